@@ -306,6 +306,11 @@ TEST(PolygonCleanPath, Cases) {
          {{0, 0}, {2000, 1}, {4000, 1}, {6000, 1}, {8000, 1}, {10000, 0}, {10000, 10000}, {0, 10000}},
          50.0f,
          {{0, 0}, {6000, 1}, {10000, 0}, {10000, 10000}, {0, 10000}}},
+        // The last point is reached as cur when nothing before it was removed.
+        {"collinear last point",
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 5000}},
+         50.0f,
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}},
         {"one point, distance 1", {{7, 7}}, 1.0f, {}},
         {"two points, distance 1", {{0, 0}, {1000, 0}}, 1.0f, {}},
         {"two points, distance 50", {{0, 0}, {1000, 0}}, 50.0f, {}},
