@@ -1,0 +1,64 @@
+#include "platform/renderer/gl_state.h"
+
+#include "platform/renderer/gl.h"
+
+namespace qv::gl {
+
+namespace {
+bool g_available = false;
+PassMatrices g_matrices;
+std::vector<PassMatrices> g_matrixStack;
+ViewportSize g_viewport;
+DrawStats g_stats;
+RenderStateCache g_renderState;
+}  // namespace
+
+bool isAvailable() { return g_available; }
+void setAvailable(bool available) { g_available = available; }
+
+const PassMatrices& currentMatrices() { return g_matrices; }
+
+void setCurrentMatrices(const Mat4& view, const Mat4& projection) {
+    g_matrices.view = view;
+    g_matrices.projection = projection;
+}
+
+void pushMatrices() { g_matrixStack.push_back(g_matrices); }
+
+void popMatrices() {
+    if (g_matrixStack.empty()) return;
+    g_matrices = g_matrixStack.back();
+    g_matrixStack.pop_back();
+}
+
+ViewportSize viewportSize() { return g_viewport; }
+
+void setViewport(int x, int y, int width, int height) {
+    g_viewport.width = width;
+    g_viewport.height = height;
+    if (g_available) glViewport(x, y, width, height);
+}
+
+DrawStats& stats() { return g_stats; }
+
+void addDrawnBatches(std::uint64_t calls, std::uint64_t vertices) {
+    g_stats.drawCalls += calls;
+    g_stats.drawnVertices += vertices;
+}
+
+RenderStateCache& defaultRenderState() { return g_renderState; }
+
+void applyRenderState(const RenderStateCache& state) {
+    g_renderState = state;
+    if (!g_available) return;
+    if (state.depthTest) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthMask(state.depthWrite ? GL_TRUE : GL_FALSE);
+    if (state.cullFace) glEnable(GL_CULL_FACE);
+    else glDisable(GL_CULL_FACE);
+    glCullFace(state.cullFaceSide);
+    if (state.blend) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+}
+
+}  // namespace qv::gl

@@ -1,0 +1,275 @@
+#include "platform/text/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+// FreeType objects are not thread-safe; every call into the library holds this lock.
+std::recursive_mutex& ftMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+FT_Library library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+std::map<std::pair<std::string, int>, std::shared_ptr<FontFace>>& faceCache() {
+    static std::map<std::pair<std::string, int>, std::shared_ptr<FontFace>> cache;
+    return cache;
+}
+
+std::map<char32_t, std::shared_ptr<FontFace>>& fallbackCache() {
+    static std::map<char32_t, std::shared_ptr<FontFace>> cache;
+    return cache;
+}
+
+inline FT_Face ft(void* p) { return static_cast<FT_Face>(p); }
+
+int roundedPixels(FT_Pos v26_6) { return static_cast<int>((v26_6 + 32) >> 6); }
+
+}  // namespace
+
+std::u32string utf8ToUtf32(const std::string& text) {
+    std::u32string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        int extra = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xe0) == 0xc0) {
+            extra = 1;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            out.push_back(0xfffd);
+            ++i;
+            continue;
+        }
+        bool ok = i + static_cast<std::size_t>(extra) < n;
+        for (int k = 1; ok && k <= extra; ++k) {
+            const unsigned char cc = s[i + static_cast<std::size_t>(k)];
+            if ((cc & 0xc0) != 0x80) ok = false;
+            else cp = (cp << 6) | (cc & 0x3f);
+        }
+        static const char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            out.push_back(0xfffd);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::shared_ptr<FontFace> FontFace::load(const std::string& path, int index) {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    auto key = std::make_pair(path, index);
+    auto& cache = faceCache();
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (!library()) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library(), path.c_str(), index, &face) != 0) return nullptr;
+    if (!face->charmap) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    std::shared_ptr<FontFace> result(new FontFace());
+    result->_path = path;
+    result->_face = face;
+    cache.emplace(key, result);
+    return result;
+}
+
+std::shared_ptr<FontFace> FontFace::fallbackFor(char32_t codePoint) {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    auto& cache = fallbackCache();
+    if (auto it = cache.find(codePoint); it != cache.end()) return it->second;
+    std::shared_ptr<FontFace> found;
+    if (FcInit()) {
+        FcPattern* pattern = FcPatternCreate();
+        FcCharSet* chars = FcCharSetCreate();
+        FcCharSetAddChar(chars, static_cast<FcChar32>(codePoint));
+        FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+        if (set) {
+            for (int i = 0; i < set->nfont && !found; ++i) {
+                FcCharSet* fontChars = nullptr;
+                FcChar8* file = nullptr;
+                int index = 0;
+                if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &fontChars) != FcResultMatch ||
+                    !FcCharSetHasChar(fontChars, static_cast<FcChar32>(codePoint)))
+                    continue;
+                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+                FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+                auto face = load(reinterpret_cast<const char*>(file), index);
+                if (face && face->hasGlyph(codePoint)) found = face;
+            }
+            FcFontSetDestroy(set);
+        }
+        FcCharSetDestroy(chars);
+        FcPatternDestroy(pattern);
+    }
+    cache.emplace(codePoint, found);
+    return found;
+}
+
+void FontFace::clearCache() {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    fallbackCache().clear();
+    faceCache().clear();
+}
+
+FontFace::~FontFace() {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    if (_face) FT_Done_Face(ft(_face));
+}
+
+std::string FontFace::getFamilyName() const {
+    return ft(_face)->family_name ? ft(_face)->family_name : "";
+}
+
+unsigned FontFace::glyphIndex(char32_t codePoint) const {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    return FT_Get_Char_Index(ft(_face), static_cast<FT_ULong>(codePoint));
+}
+
+bool FontFace::hasGlyph(char32_t codePoint) const { return glyphIndex(codePoint) != 0; }
+
+bool FontFace::setSize(int pixelSize) const {
+    return FT_Set_Pixel_Sizes(ft(_face), 0, static_cast<FT_UInt>(std::max(1, pixelSize))) == 0;
+}
+
+FontFace::Metrics FontFace::metrics(int pixelSize) const {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    Metrics m;
+    if (!setSize(pixelSize)) return m;
+    const FT_Size_Metrics& sm = ft(_face)->size->metrics;
+    m.ascent = roundedPixels(sm.ascender);
+    m.descent = roundedPixels(-sm.descender);
+    m.lineHeight = std::max(roundedPixels(sm.height), m.ascent + m.descent);
+    return m;
+}
+
+int FontFace::advance(unsigned glyph, int pixelSize) const {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    if (!setSize(pixelSize)) return 0;
+    if (FT_Load_Glyph(ft(_face), glyph, FT_LOAD_DEFAULT) != 0) return 0;
+    return roundedPixels(ft(_face)->glyph->advance.x);
+}
+
+void FontFace::drawGlyph(unsigned glyph, int pixelSize, int penX, int baseline, std::uint8_t* coverage, int width,
+                         int height) const {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    if (!setSize(pixelSize)) return;
+    if (FT_Load_Glyph(ft(_face), glyph, FT_LOAD_RENDER) != 0) return;
+    const FT_GlyphSlot slot = ft(_face)->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return;
+    const int left = penX + slot->bitmap_left;
+    const int top = baseline - slot->bitmap_top;
+    for (unsigned row = 0; row < bm.rows; ++row) {
+        const int y = top + static_cast<int>(row);
+        if (y < 0 || y >= height) continue;
+        const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
+        for (unsigned col = 0; col < bm.width; ++col) {
+            const int x = left + static_cast<int>(col);
+            if (x < 0 || x >= width) continue;
+            std::uint8_t& dst = coverage[static_cast<std::size_t>(y) * width + x];
+            dst = static_cast<std::uint8_t>(std::min(255, dst + src[col]));
+        }
+    }
+}
+
+TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& face, int pixelSize) {
+    TextLayout layout;
+    if (!face || pixelSize <= 0) return layout;
+    const FontFace::Metrics m = face->metrics(pixelSize);
+    layout.ascent = m.ascent;
+    layout.descent = m.descent;
+    layout.lineHeight = m.lineHeight;
+    int line = 0;
+    int pen = 0;
+    layout.lineWidths.push_back(0);
+    for (char32_t cp : utf8ToUtf32(text)) {
+        if (cp == U'\r') continue;
+        if (cp == U'\n') {
+            ++line;
+            pen = 0;
+            layout.lineWidths.push_back(0);
+            continue;
+        }
+        std::shared_ptr<FontFace> use = face;
+        unsigned index = face->glyphIndex(cp);
+        if (index == 0) {
+            if (auto fb = FontFace::fallbackFor(cp)) {
+                use = fb;
+                index = fb->glyphIndex(cp);
+            } else {
+                ++layout.missingGlyphs;  // drawn as the face's missing-glyph box
+            }
+        }
+        PlacedGlyph g;
+        g.codePoint = cp;
+        g.face = use;
+        g.glyphIndex = index;
+        g.penX = pen;
+        g.baseline = m.ascent + line * m.lineHeight;
+        g.advance = use->advance(index, pixelSize);
+        pen += g.advance;
+        layout.lineWidths[static_cast<std::size_t>(line)] = pen;
+        layout.glyphs.push_back(std::move(g));
+    }
+    layout.lineCount = line + 1;
+    layout.width = *std::max_element(layout.lineWidths.begin(), layout.lineWidths.end());
+    layout.height = layout.lineCount * m.lineHeight;
+    return layout;
+}
+
+Image renderText(const TextLayout& layout, int pixelSize, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                 std::uint8_t a) {
+    Image image;
+    if (layout.width <= 0 || layout.height <= 0) return image;
+    const int w = std::min(layout.width, Image::kMaxSide);
+    const int h = std::min(layout.height, Image::kMaxSide);
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(w) * h, 0);
+    for (const PlacedGlyph& glyph : layout.glyphs)
+        glyph.face->drawGlyph(glyph.glyphIndex, pixelSize, glyph.penX, glyph.baseline, coverage.data(), w, h);
+    std::vector<std::uint8_t> rgba(coverage.size() * 4);
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+        rgba[i * 4 + 0] = r;
+        rgba[i * 4 + 1] = g;
+        rgba[i * 4 + 2] = b;
+        rgba[i * 4 + 3] = static_cast<std::uint8_t>((coverage[i] * a + 127) / 255);
+    }
+    image.initWithRawData(rgba.data(), rgba.size(), w, h, Image::Format::RGBA8888);
+    return image;
+}
+
+}  // namespace qv
