@@ -89,6 +89,9 @@ public:
         nodes_.reserve(edgeCapacity);
     }
 
+    // Hints the cache about the bucket of (a, b) with a <= b, to be looked up soon.
+    void prefetch(std::int32_t a, std::int32_t b) const { __builtin_prefetch(&heads_[hash_(a, b) & mask_]); }
+
     // The edge of (a, b) with a <= b; when there is none yet, records the pair as the next
     // edge (node i stands for edge i) and returns -1.
     std::int32_t findOrInsert(std::int32_t a, std::int32_t b) {
@@ -173,16 +176,27 @@ void BodyMesh::buildMeshTopology() {
         v.incidentEdges.reserve(8);
         v.incidentFaces.reserve(8);
     }
+
     for (MeshFace& face : faces) {
         std::fill(std::begin(face.edges), std::end(face.edges), -1);
         std::fill(std::begin(face.neighbours), std::end(face.neighbours), -1);
     }
 
+    constexpr std::size_t kPrefetchAhead = 8;
     MeshVertex* const vs = vertices.data();
     MeshFace* const fs = faces.data();
     for (std::size_t fi = 0; fi < faceCount; ++fi) {
         const auto f = static_cast<std::int32_t>(fi);
         MeshFace& face = fs[fi];
+        // The bucket look-ups are random accesses into a large table: start fetching the
+        // buckets of a face a few places ahead while this one is linked.
+        if (fi + kPrefetchAhead < faceCount) {
+            const std::int32_t* ahead = fs[fi + kPrefetchAhead].vertices;
+            for (int i = 0; i < 3; ++i) {
+                const std::int32_t a = ahead[i], b = ahead[i == 2 ? 0 : i + 1];
+                map.prefetch(std::min(a, b), std::max(a, b));
+            }
+        }
         for (int i = 0; i < 3; ++i) {
             const std::int32_t a = face.vertices[i];
             const std::int32_t b = face.vertices[i == 2 ? 0 : i + 1];
