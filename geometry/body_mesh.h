@@ -67,8 +67,7 @@ struct MeshFace {
     std::int32_t boundaryClass = -1;
 };
 
-class BodyMesh {
-public:
+struct BodyMesh {
     std::vector<MeshVertex> vertices;
     std::vector<MeshEdge> edges;  // derived from faces by buildMeshTopology
     std::vector<MeshFace> faces;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -210,6 +211,44 @@ TEST(BodyMeshTopology, DegenerateAndOverfullEdgesAreLinkedLikeAnyOther) {
         auto faces = v.incidentFaces;
         std::sort(faces.begin(), faces.end());
         EXPECT_EQ(std::adjacent_find(faces.begin(), faces.end()), faces.end());
+    }
+}
+
+TEST(BodyMeshTopology, ManyEdgesOnFewVerticesOutgrowTheEdgeMap) {
+    // 300 faces on 40 vertices have far more edges than the map is presized for
+    // (V + F - 2); edges must still be found again and numbered in order of first use.
+    std::vector<Vec3> points(40);
+    std::vector<testkit::Tri> tris;
+    unsigned seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::int32_t>((seed >> 16) % 40); };
+    while (tris.size() < 300) {
+        const std::int32_t a = next(), b = next(), c = next();
+        if (a != b && b != c && a != c) tris.push_back({a, b, c});
+    }
+    BodyMesh m = makeMesh(points, tris);
+    m.buildMeshTopology();
+
+    // Oracle: a plain scan over the faces.
+    std::map<std::pair<int, int>, int> index;
+    std::vector<std::tuple<int, int, int, int>> expected;  // start, end, face0, face1
+    for (std::size_t f = 0; f < tris.size(); ++f) {
+        const int c[3] = {tris[f].a, tris[f].b, tris[f].c};
+        for (int i = 0; i < 3; ++i) {
+            const int a = c[i], b = c[(i + 1) % 3];
+            auto [it, fresh] = index.emplace(std::make_pair(std::min(a, b), std::max(a, b)), int(expected.size()));
+            if (fresh) {
+                expected.emplace_back(a, b, int(f), -1);
+            } else {
+                std::get<3>(expected[static_cast<std::size_t>(it->second)]) = int(f);
+            }
+            EXPECT_EQ(m.faces[f].edges[i], it->second);
+        }
+    }
+    ASSERT_GT(expected.size(), 512u);  // the presized map has 512 buckets
+    ASSERT_EQ(m.edges.size(), expected.size());
+    for (std::size_t e = 0; e < expected.size(); ++e) {
+        const MeshEdge& got = m.edges[e];
+        EXPECT_EQ(std::make_tuple(got.start, got.end, got.face0, got.face1), expected[e]) << e;
     }
 }
 
