@@ -38,6 +38,19 @@ std::map<char32_t, std::shared_ptr<FontFace>>& fallbackCache() {
     return cache;
 }
 
+// Our own fontconfig configuration, destroyed at exit (the library's default one is not).
+struct FontConfigHolder {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    ~FontConfigHolder() {
+        if (config) FcConfigDestroy(config);
+    }
+};
+
+FcConfig* fontConfig() {
+    static FontConfigHolder holder;
+    return holder.config;
+}
+
 inline FT_Face ft(void* p) { return static_cast<FT_Face>(p); }
 
 int roundedPixels(FT_Pos v26_6) { return static_cast<int>((v26_6 + 32) >> 6); }
@@ -108,16 +121,16 @@ std::shared_ptr<FontFace> FontFace::fallbackFor(char32_t codePoint) {
     auto& cache = fallbackCache();
     if (auto it = cache.find(codePoint); it != cache.end()) return it->second;
     std::shared_ptr<FontFace> found;
-    if (FcInit()) {
+    if (FcConfig* config = fontConfig()) {
         FcPattern* pattern = FcPatternCreate();
         FcCharSet* chars = FcCharSetCreate();
         FcCharSetAddChar(chars, static_cast<FcChar32>(codePoint));
         FcPatternAddCharSet(pattern, FC_CHARSET, chars);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+        FcFontSet* set = FcFontSort(config, pattern, FcTrue, nullptr, &result);
         if (set) {
             for (int i = 0; i < set->nfont && !found; ++i) {
                 FcCharSet* fontChars = nullptr;
