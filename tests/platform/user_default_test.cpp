@@ -20,6 +20,15 @@ namespace {
 
 Data bytesData(const std::string& s) { return Data(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
 
+// prefix followed by the number (spelled out this way, GCC 12 at -O3 reports a false
+// overlap in operator+ of short strings).
+std::string numbered(const char* prefix, std::size_t i, const char* suffix = "") {
+    std::string s(prefix);
+    s.append(std::to_string(i));
+    s.append(suffix);
+    return s;
+}
+
 // No temporary file may be left next to the settings file.
 void expectOnlySettingsFile(const TempDir& dir) {
     int files = 0;
@@ -108,17 +117,17 @@ TEST(UserDefault, FloatsAndDoublesComeBackBitExact) {
     const double doubles[] = {0.1, 1.0 / 3.0, DBL_MAX, 4.9e-324, -123456.789e-200};
     {
         UserDefault ud(path);
-        for (std::size_t i = 0; i < std::size(floats); ++i) ud.setFloatForKey(("F" + std::to_string(i)).c_str(), floats[i]);
-        for (std::size_t i = 0; i < std::size(doubles); ++i) ud.setDoubleForKey(("D" + std::to_string(i)).c_str(), doubles[i]);
+        for (std::size_t i = 0; i < std::size(floats); ++i) ud.setFloatForKey(numbered("F", i).c_str(), floats[i]);
+        for (std::size_t i = 0; i < std::size(doubles); ++i) ud.setDoubleForKey(numbered("D", i).c_str(), doubles[i]);
     }
     UserDefault ud(path);
     for (std::size_t i = 0; i < std::size(floats); ++i) {
-        const float got = ud.getFloatForKey(("F" + std::to_string(i)).c_str(), 99.0f);
+        const float got = ud.getFloatForKey(numbered("F", i).c_str(), 99.0f);
         EXPECT_EQ(std::signbit(got), std::signbit(floats[i])) << i;
         EXPECT_EQ(got, floats[i]) << i;
     }
     for (std::size_t i = 0; i < std::size(doubles); ++i) {
-        EXPECT_EQ(ud.getDoubleForKey(("D" + std::to_string(i)).c_str(), 99.0), doubles[i]) << i;
+        EXPECT_EQ(ud.getDoubleForKey(numbered("D", i).c_str(), 99.0), doubles[i]) << i;
     }
 }
 
@@ -196,7 +205,7 @@ TEST(UserDefault, ConcurrentReadersAndWritersFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&ud, t] {
-            const std::string own = "T" + std::to_string(t) + "_KEY ";
+            const std::string own = numbered("T", static_cast<std::size_t>(t), "_KEY ");
             for (int i = 0; i < kRounds; ++i) {
                 ud.setIntegerForKey(own.c_str(), i);
                 EXPECT_EQ(ud.getIntegerForKey(own.c_str(), -1), i);
@@ -212,7 +221,7 @@ TEST(UserDefault, ConcurrentReadersAndWritersFromManyThreads) {
     for (auto& th : threads) th.join();
     UserDefault reloaded(path);
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(reloaded.getIntegerForKey(("T" + std::to_string(t) + "_KEY ").c_str(), -1), kRounds - 1);
+        EXPECT_EQ(reloaded.getIntegerForKey(numbered("T", static_cast<std::size_t>(t), "_KEY ").c_str(), -1), kRounds - 1);
     }
     expectOnlySettingsFile(dir);
 }
