@@ -1,0 +1,255 @@
+#include "platform/window/glview_impl.h"
+
+#include "platform/renderer/gl.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/event/key_code.h"
+#include "platform/log.h"
+#include "platform/renderer/gl_state.h"
+
+namespace qv {
+
+namespace {
+
+int g_glfwUsers = 0;
+
+bool acquireGlfw() {
+    if (g_glfwUsers == 0) {
+        glfwSetErrorCallback([](int code, const char* text) { qvLog("GLFW error %d: %s", code, text); });
+        if (!glfwInit()) return false;
+    }
+    ++g_glfwUsers;
+    return true;
+}
+
+void releaseGlfw() {
+    if (g_glfwUsers > 0 && --g_glfwUsers == 0) glfwTerminate();
+}
+
+}  // namespace
+
+ViewMode viewModeFromEnvironment() {
+    const char* mode = std::getenv("QV_VIEW_MODE");
+    if (mode && std::strcmp(mode, "headless") == 0) return ViewMode::HEADLESS;
+    if (mode && std::strcmp(mode, "offscreen") == 0) return ViewMode::OFFSCREEN;
+    if (mode && std::strcmp(mode, "window") == 0) return ViewMode::WINDOW;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland) ? ViewMode::WINDOW : ViewMode::HEADLESS;
+}
+
+GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor,
+                                       bool resizable) {
+    auto* view = new (std::nothrow) GLViewImpl();
+    if (view && view->initWindow(viewName, rect.size, frameZoomFactor, resizable, true)) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+GLViewImpl* GLViewImpl::createOffscreen(const std::string& viewName, const Size& size) {
+    auto* view = new (std::nothrow) GLViewImpl();
+    if (view && view->initWindow(viewName, size, 1.0f, false, false)) {
+        view->_offscreen = true;
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float zoom, bool resizable,
+                            bool visible) {
+    if (gl::isAvailable()) {
+        qvLog("GLViewImpl: a GL view exists already");
+        return false;
+    }
+    if (!initHeadless(viewName, size)) return false;
+    if (!acquireGlfw()) return false;
+    const GLContextAttrs attrs = getGLContextAttrs();
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RED_BITS, attrs.redBits);
+    glfwWindowHint(GLFW_GREEN_BITS, attrs.greenBits);
+    glfwWindowHint(GLFW_BLUE_BITS, attrs.blueBits);
+    glfwWindowHint(GLFW_ALPHA_BITS, attrs.alphaBits);
+    glfwWindowHint(GLFW_DEPTH_BITS, attrs.depthBits);
+    glfwWindowHint(GLFW_STENCIL_BITS, attrs.stencilBits);
+    // No profile hint and no version: the highest context with the compatibility profile.
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    _zoom = zoom > 0.0f ? zoom : 1.0f;
+    const int width = static_cast<int>(size.width * _zoom);
+    const int height = static_cast<int>(size.height * _zoom);
+    _window = glfwCreateWindow(width, height, viewName.c_str(), nullptr, nullptr);
+    if (!_window) {
+        releaseGlfw();
+        return false;
+    }
+    glfwMakeContextCurrent(_window);
+    glewExperimental = GL_TRUE;
+    const GLenum glewResult = glewInit();
+    // GLEW may leave a harmless GL error behind; clear it.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (glewResult != GLEW_OK || !GLEW_VERSION_2_1) {
+        qvLog("GLViewImpl: GL 2.1 entry points not available");
+        glfwDestroyWindow(_window);
+        _window = nullptr;
+        releaseGlfw();
+        return false;
+    }
+    _glVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    _glRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    gl::setAvailable(true);
+    glfwSwapInterval(visible ? 1 : 0);
+
+    int fbWidth = 0, fbHeight = 0;
+    glfwGetFramebufferSize(_window, &fbWidth, &fbHeight);
+    setFrameSize(static_cast<float>(fbWidth) / _zoom, static_cast<float>(fbHeight) / _zoom);
+    gl::setViewport(0, 0, fbWidth, fbHeight);
+
+    glfwSetWindowUserPointer(_window, this);
+    glfwSetMouseButtonCallback(_window, onMouseButton);
+    glfwSetCursorPosCallback(_window, onCursorPos);
+    glfwSetScrollCallback(_window, onScroll);
+    glfwSetKeyCallback(_window, onKey);
+    glfwSetWindowFocusCallback(_window, onFocus);
+    return true;
+}
+
+GLViewImpl::~GLViewImpl() {
+    if (_window) {
+        gl::setAvailable(false);
+        glfwDestroyWindow(_window);
+        _window = nullptr;
+        releaseGlfw();
+    }
+}
+
+bool GLViewImpl::windowShouldClose() const { return !_window || glfwWindowShouldClose(_window); }
+
+void GLViewImpl::pollEvents() {
+    if (_window) glfwPollEvents();
+}
+
+void GLViewImpl::swapBuffers() {
+    if (_window) glfwSwapBuffers(_window);
+}
+
+void GLViewImpl::end() {
+    if (_window) glfwSetWindowShouldClose(_window, GLFW_TRUE);
+}
+
+void GLViewImpl::onMouseButton(GLFWwindow* window, int button, int action, int) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (!view) return;
+    EventMouse::MouseButton b = EventMouse::MouseButton::BUTTON_UNSET;
+    switch (button) {
+    case GLFW_MOUSE_BUTTON_LEFT: b = EventMouse::MouseButton::BUTTON_LEFT; break;
+    case GLFW_MOUSE_BUTTON_RIGHT: b = EventMouse::MouseButton::BUTTON_RIGHT; break;
+    case GLFW_MOUSE_BUTTON_MIDDLE: b = EventMouse::MouseButton::BUTTON_MIDDLE; break;
+    default: b = static_cast<EventMouse::MouseButton>(button); break;
+    }
+    view->handleMouseButton(b, action == GLFW_PRESS);
+}
+
+void GLViewImpl::onCursorPos(GLFWwindow* window, double x, double y) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (view) view->handleMouseMove(static_cast<float>(x / view->_zoom), static_cast<float>(y / view->_zoom));
+}
+
+void GLViewImpl::onScroll(GLFWwindow* window, double x, double y) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (view) view->handleMouseScroll(static_cast<float>(x), static_cast<float>(y));
+}
+
+void GLViewImpl::onKey(GLFWwindow* window, int key, int, int action, int) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (!view || action == GLFW_REPEAT) return;
+    const KeyCode code = keyCodeFromGlfw(key);
+    if (code != KeyCode::KEY_NONE) view->handleKey(code, action == GLFW_PRESS);
+}
+
+void GLViewImpl::onFocus(GLFWwindow* window, int focused) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (view && view->_focusCallback) view->_focusCallback(focused == GLFW_TRUE);
+}
+
+KeyCode keyCodeFromGlfw(int key) {
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::KEY_A) + (key - GLFW_KEY_A));
+    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::KEY_0) + (key - GLFW_KEY_0));
+    if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::KEY_F1) + (key - GLFW_KEY_F1));
+    switch (key) {
+    case GLFW_KEY_SPACE: return KeyCode::KEY_SPACE;
+    case GLFW_KEY_APOSTROPHE: return KeyCode::KEY_APOSTROPHE;
+    case GLFW_KEY_COMMA: return KeyCode::KEY_COMMA;
+    case GLFW_KEY_MINUS: return KeyCode::KEY_MINUS;
+    case GLFW_KEY_PERIOD: return KeyCode::KEY_PERIOD;
+    case GLFW_KEY_SLASH: return KeyCode::KEY_SLASH;
+    case GLFW_KEY_SEMICOLON: return KeyCode::KEY_SEMICOLON;
+    case GLFW_KEY_EQUAL: return KeyCode::KEY_EQUAL;
+    case GLFW_KEY_LEFT_BRACKET: return KeyCode::KEY_LEFT_BRACKET;
+    case GLFW_KEY_BACKSLASH: return KeyCode::KEY_BACK_SLASH;
+    case GLFW_KEY_RIGHT_BRACKET: return KeyCode::KEY_RIGHT_BRACKET;
+    case GLFW_KEY_GRAVE_ACCENT: return KeyCode::KEY_GRAVE;
+    case GLFW_KEY_ESCAPE: return KeyCode::KEY_ESCAPE;
+    case GLFW_KEY_ENTER: return KeyCode::KEY_ENTER;
+    case GLFW_KEY_TAB: return KeyCode::KEY_TAB;
+    case GLFW_KEY_BACKSPACE: return KeyCode::KEY_BACKSPACE;
+    case GLFW_KEY_INSERT: return KeyCode::KEY_INSERT;
+    case GLFW_KEY_DELETE: return KeyCode::KEY_DELETE;
+    case GLFW_KEY_RIGHT: return KeyCode::KEY_RIGHT_ARROW;
+    case GLFW_KEY_LEFT: return KeyCode::KEY_LEFT_ARROW;
+    case GLFW_KEY_DOWN: return KeyCode::KEY_DOWN_ARROW;
+    case GLFW_KEY_UP: return KeyCode::KEY_UP_ARROW;
+    case GLFW_KEY_PAGE_UP: return KeyCode::KEY_PG_UP;
+    case GLFW_KEY_PAGE_DOWN: return KeyCode::KEY_PG_DOWN;
+    case GLFW_KEY_HOME: return KeyCode::KEY_HOME;
+    case GLFW_KEY_END: return KeyCode::KEY_END;
+    case GLFW_KEY_CAPS_LOCK: return KeyCode::KEY_CAPS_LOCK;
+    case GLFW_KEY_SCROLL_LOCK: return KeyCode::KEY_SCROLL_LOCK;
+    case GLFW_KEY_NUM_LOCK: return KeyCode::KEY_NUM_LOCK;
+    case GLFW_KEY_PRINT_SCREEN: return KeyCode::KEY_PRINT;
+    case GLFW_KEY_PAUSE: return KeyCode::KEY_PAUSE;
+    case GLFW_KEY_KP_0: return KeyCode::KEY_0;
+    case GLFW_KEY_KP_1: return KeyCode::KEY_1;
+    case GLFW_KEY_KP_2: return KeyCode::KEY_2;
+    case GLFW_KEY_KP_3: return KeyCode::KEY_3;
+    case GLFW_KEY_KP_4: return KeyCode::KEY_4;
+    case GLFW_KEY_KP_5: return KeyCode::KEY_5;
+    case GLFW_KEY_KP_6: return KeyCode::KEY_6;
+    case GLFW_KEY_KP_7: return KeyCode::KEY_7;
+    case GLFW_KEY_KP_8: return KeyCode::KEY_8;
+    case GLFW_KEY_KP_9: return KeyCode::KEY_9;
+    case GLFW_KEY_KP_DECIMAL: return KeyCode::KEY_PERIOD;
+    case GLFW_KEY_KP_DIVIDE: return KeyCode::KEY_KP_DIVIDE;
+    case GLFW_KEY_KP_MULTIPLY: return KeyCode::KEY_KP_MULTIPLY;
+    case GLFW_KEY_KP_SUBTRACT: return KeyCode::KEY_KP_MINUS;
+    case GLFW_KEY_KP_ADD: return KeyCode::KEY_KP_PLUS;
+    case GLFW_KEY_KP_ENTER: return KeyCode::KEY_KP_ENTER;
+    case GLFW_KEY_KP_EQUAL: return KeyCode::KEY_EQUAL;
+    case GLFW_KEY_LEFT_SHIFT: return KeyCode::KEY_LEFT_SHIFT;
+    case GLFW_KEY_LEFT_CONTROL: return KeyCode::KEY_LEFT_CTRL;
+    case GLFW_KEY_LEFT_ALT: return KeyCode::KEY_LEFT_ALT;
+    case GLFW_KEY_LEFT_SUPER: return KeyCode::KEY_HYPER;
+    case GLFW_KEY_RIGHT_SHIFT: return KeyCode::KEY_RIGHT_SHIFT;
+    case GLFW_KEY_RIGHT_CONTROL: return KeyCode::KEY_RIGHT_CTRL;
+    case GLFW_KEY_RIGHT_ALT: return KeyCode::KEY_RIGHT_ALT;
+    case GLFW_KEY_RIGHT_SUPER: return KeyCode::KEY_HYPER;
+    case GLFW_KEY_MENU: return KeyCode::KEY_MENU;
+    default: return KeyCode::KEY_NONE;
+    }
+}
+
+}  // namespace qv

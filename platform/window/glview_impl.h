@@ -1,0 +1,68 @@
+#pragma once
+// The GL view on a GLFW window: the program's one window, or a hidden window whose
+// context draws offscreen (tests under Xvfb). Window input goes through the same handle*
+// entry points of GLView that tests call directly.
+//
+// The context is an OpenGL compatibility-profile context (line widths above 1, line
+// smoothing and the fixed lighting switch are used) with the attributes of
+// GLView::setGLContextAttrs; GLEW loads the entry points. Only one GL view exists at a
+// time in a process.
+
+#include <string>
+
+#include "platform/math/rect.h"
+#include "platform/scene/glview.h"
+
+struct GLFWwindow;
+
+namespace qv {
+
+// How the program shows itself, from the environment variable QV_VIEW_MODE: "window",
+// "offscreen" (hidden window) or "headless" (no GL at all). Without the variable: the
+// window when an X or Wayland display is set, headless otherwise.
+enum class ViewMode { WINDOW, OFFSCREEN, HEADLESS };
+ViewMode viewModeFromEnvironment();
+
+class GLViewImpl : public GLView {
+public:
+    // A visible window of the rectangle's size (origin ignored) titled viewName.
+    static GLViewImpl* createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor = 1.0f,
+                                      bool resizable = false);
+    // A hidden window whose framebuffer has that size; for drawing offscreen.
+    static GLViewImpl* createOffscreen(const std::string& viewName, const Size& size);
+    ~GLViewImpl() override;
+
+    bool isHeadless() const override { return false; }
+    bool isOffscreen() const { return _offscreen; }
+    GLFWwindow* getWindow() const { return _window; }
+    const std::string& getGLVersion() const { return _glVersion; }
+    const std::string& getGLRenderer() const { return _glRenderer; }
+
+    // The window's close button was pressed (or end() was called).
+    bool windowShouldClose() const;
+    void pollEvents();
+    void swapBuffers();
+    void end() override;
+    // Hands window focus changes (background / foreground) to a callback.
+    void setFocusCallback(void (*callback)(bool focused)) { _focusCallback = callback; }
+
+private:
+    GLViewImpl() = default;
+    bool initWindow(const std::string& viewName, const Size& size, float zoom, bool resizable, bool visible);
+    static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
+    static void onCursorPos(GLFWwindow* window, double x, double y);
+    static void onScroll(GLFWwindow* window, double x, double y);
+    static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void onFocus(GLFWwindow* window, int focused);
+
+    GLFWwindow* _window = nullptr;
+    bool _offscreen = false;
+    float _zoom = 1.0f;
+    std::string _glVersion, _glRenderer;
+    void (*_focusCallback)(bool) = nullptr;
+};
+
+// The program's key code of a GLFW key; KEY_NONE for keys the table does not hold.
+KeyCode keyCodeFromGlfw(int glfwKey);
+
+}  // namespace qv
