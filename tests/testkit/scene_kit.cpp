@@ -76,13 +76,20 @@ void mouseMoveTo(const Vec2& p) {
     view()->handleMouseMove(w.x, w.y);
 }
 
+namespace {
+// Moves the cursor only when it is elsewhere, as a window reports no move for no motion.
+void moveCursorIfNeeded(const Vec2& p) {
+    if (view()->getCursorInView() != Director::getInstance()->convertToUI(p)) mouseMoveTo(p);
+}
+}  // namespace
+
 void mouseDown(EventMouse::MouseButton button, const Vec2& p) {
-    mouseMoveTo(p);
+    moveCursorIfNeeded(p);
     view()->handleMouseButton(button, true);
 }
 
 void mouseUp(EventMouse::MouseButton button, const Vec2& p) {
-    mouseMoveTo(p);
+    moveCursorIfNeeded(p);
     view()->handleMouseButton(button, false);
 }
 
