@@ -29,6 +29,7 @@ bool allPresent(const std::vector<FiniteTimeAction*>& actions) {
 void Action::startWithTarget(Node* target) {
     _target = target;
     _originalTarget = target;
+    _cancelled = false;
 }
 
 void Action::stop() { _target = nullptr; }
@@ -140,6 +141,16 @@ void MoveTo::startWithTarget(Node* target) {
     if (!_is3D) _delta.z = 0.0f;
 }
 
+void MoveTo::update(float t) {
+    if (!_target) return;
+    // Written so that t = 1 gives the end point exactly.
+    const Vec3 p = _start * (1.0f - t) + _end * t;
+    if (_is3D)
+        _target->setPosition3D(p);
+    else
+        _target->setPosition(Vec2(p.x, p.y));
+}
+
 // ---------------------------------------------------------------- scale and rotate
 
 ScaleTo* ScaleTo::create(float duration, float scale) { return create(duration, scale, scale, scale); }
@@ -163,9 +174,11 @@ void ScaleTo::startWithTarget(Node* target) {
 
 void ScaleTo::update(float t) {
     if (!_target) return;
-    _target->setScaleX(_start.x + (_end.x - _start.x) * t);
-    _target->setScaleY(_start.y + (_end.y - _start.y) * t);
-    if (_hasZ) _target->setScaleZ(_start.z + (_end.z - _start.z) * t);
+    // Written so that t = 1 gives the end scale exactly.
+    const Vec3 s = _start * (1.0f - t) + _end * t;
+    _target->setScaleX(s.x);
+    _target->setScaleY(s.y);
+    if (_hasZ) _target->setScaleZ(s.z);
 }
 
 RotateBy* RotateBy::create(float duration, float deltaAngle) {
@@ -208,6 +221,7 @@ Spawn* Spawn::create(const std::vector<FiniteTimeAction*>& actions) {
     float duration = 0.0f;
     for (FiniteTimeAction* a : actions) {
         a->retain();
+        a->_parentAction = action;
         duration = std::max(duration, a->getDuration());
     }
     action->_actions = actions;
@@ -239,6 +253,7 @@ void Spawn::update(float t) {
         const float d = a->getDuration();
         const float local = (t >= 1.0f || d <= 0.0f) ? 1.0f : std::min(1.0f, total / d);
         a->update(local);
+        if (isCancelled()) return;
         if (local >= 1.0f) {
             a->stop();
             _finished[i] = true;
@@ -255,6 +270,7 @@ Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
     float start = 0.0f;
     for (FiniteTimeAction* a : actions) {
         a->retain();
+        a->_parentAction = action;
         action->_starts.push_back(start);
         start += a->getDuration();
     }
@@ -296,6 +312,7 @@ void Sequence::update(float t) {
             return;
         }
         a->update(1.0f);
+        if (isCancelled()) return;
         a->stop();
         ++_current;
         _currentStarted = false;
@@ -307,6 +324,7 @@ void Sequence::update(float t) {
 bool ActionEase::initWithAction(ActionInterval* action) {
     if (!action) return false;
     action->retain();
+    action->_parentAction = this;
     _inner = action;
     return initWithDuration(action->getDuration());
 }

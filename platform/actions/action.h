@@ -19,6 +19,10 @@ namespace qv {
 class Node;
 
 class Action : public Ref {
+    friend class Spawn;
+    friend class Sequence;
+    friend class ActionEase;
+
 public:
     static constexpr int INVALID_TAG = -1;
 
@@ -36,11 +40,18 @@ public:
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
 
+    // Set when the runner drops the action (stopped, or its node cleaned up), possibly in
+    // the middle of its own step; a composite action then runs none of its remaining parts.
+    bool isCancelled() const { return _cancelled || (_parentAction && _parentAction->isCancelled()); }
+    void cancel() { _cancelled = true; }
+
 protected:
     Action() = default;
     Node* _target = nullptr;
     Node* _originalTarget = nullptr;
     int _tag = INVALID_TAG;
+    bool _cancelled = false;
+    Action* _parentAction = nullptr;  // the composite that runs this action, if any
 };
 
 class FiniteTimeAction : public Action {
@@ -107,6 +118,7 @@ public:
     static MoveTo* create(float duration, const Vec2& position);
     static MoveTo* create(float duration, const Vec3& position);
     void startWithTarget(Node* target) override;
+    void update(float t) override;
 
 protected:
     Vec3 _end;

@@ -19,6 +19,7 @@ void ActionManager::addAction(Action* action, Node* target) {
 void ActionManager::markRemoved(Entry& entry) {
     if (entry.removed) return;
     entry.removed = true;
+    entry.action->cancel();
     if (_updating == 0) compact();
 }
 

@@ -318,6 +318,37 @@ TEST_F(EventsTest, CustomEventsAreSynchronousAndSafeToChangeDuringDispatch) {
     EXPECT_EQ(log, Log{"logout"});
 }
 
+TEST_F(EventsTest, TestKitTapsANamedNodeAtItsWorldCentre) {
+    Node* panel = Node::create();
+    panel->setName("panel");
+    panel->setPosition(300, 200);
+    panel->setScale(2.0f);
+    Node* button = Node::create();
+    button->setName("button");
+    button->setContentSize(Size(40, 20));
+    button->setPosition(10, 10);
+    panel->addChild(button);
+    nodes[2]->addChild(panel);
+    Vec2 hit(-1, -1);
+    int ended = 0;
+    auto* l = EventListenerTouchOneByOne::create();
+    l->setSwallowTouches(true);
+    l->onTouchBegan = [&](Touch* t, Event* e) {
+        Node* target = e->getCurrentTarget();
+        hit = target->convertTouchToNodeSpace(t);
+        return Rect(Vec2::ZERO, target->getContentSize()).containsPoint(hit);
+    };
+    l->onTouchEnded = [&](Touch*, Event*) { ++ended; };
+    dispatcher()->addEventListenerWithSceneGraphPriority(l, button);
+
+    EXPECT_EQ(testkit::findNode("top/panel/button"), button);
+    EXPECT_TRUE(testkit::tapNode("top/panel/button"));
+    EXPECT_NEAR(hit.x, 20.0f, 1e-3f);
+    EXPECT_NEAR(hit.y, 10.0f, 1e-3f);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(testkit::tapNode("top/panel/missing"));
+}
+
 TEST_F(EventsTest, FocusChangesReachFocusListeners) {
     Node* lost = nullptr;
     Node* got = nullptr;
