@@ -171,20 +171,19 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(
 void EventDispatcher::dispatchEvent(Event* event) {
     if (!event) return;
     switch (event->getType()) {
-        case Event::Type::TOUCH:
-            if (_inputEnabled) {
-                dispatchTouchEvent(static_cast<EventTouch*>(event));
-            } else {
-                // A touch that ends while input is blocked must not stay claimed.
-                auto* touchEvent = static_cast<EventTouch*>(event);
-                if (touchEvent->getEventCode() == EventTouch::EventCode::ENDED ||
-                    touchEvent->getEventCode() == EventTouch::EventCode::CANCELLED)
-                    for (EventListener* l : _listeners)
-                        if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE)
-                            for (Touch* t : touchEvent->getTouches())
-                                std::erase(static_cast<EventListenerTouchOneByOne*>(l)->_claimed, t);
-            }
+        case Event::Type::TOUCH: {
+            auto* touchEvent = static_cast<EventTouch*>(event);
+            if (_inputEnabled) dispatchTouchEvent(touchEvent);
+            // An ended touch is claimed by nobody any more, also where its end was not
+            // delivered (input blocked, listener disabled or paused, propagation stopped).
+            if (touchEvent->getEventCode() == EventTouch::EventCode::ENDED ||
+                touchEvent->getEventCode() == EventTouch::EventCode::CANCELLED)
+                for (EventListener* l : _listeners)
+                    if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE)
+                        for (Touch* t : touchEvent->getTouches())
+                            std::erase(static_cast<EventListenerTouchOneByOne*>(l)->_claimed, t);
             break;
+        }
         case Event::Type::MOUSE:
             if (_inputEnabled) dispatchSimple(event, EventListener::Type::MOUSE);
             break;

@@ -168,6 +168,14 @@ TEST_F(EventsTest, MovesAndEndsReachOnlyTheClaimingListeners) {
     testkit::touchMove(3, Vec2(30, 30));  // unknown id after the cancel: ignored
     EXPECT_EQ(log, (Log{"top:began", "middle:began", "bottom:began", "top:moved", "bottom:moved", "top:cancelled",
                         "bottom:cancelled"}));
+
+    // A listener that misses the end (disabled meanwhile) does not keep the touch claimed.
+    log.clear();
+    auto* claimer = addTouchLogger(nodes[1], log, true, true);
+    testkit::touchBegin(4, Vec2(10, 10));
+    claimer->setEnabled(false);
+    testkit::touchEnd(4, Vec2(10, 10));
+    EXPECT_TRUE(claimer->getClaimedTouches().empty());
 }
 
 TEST_F(EventsTest, TouchCarriesItsLocations) {
