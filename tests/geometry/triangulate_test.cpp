@@ -54,7 +54,7 @@ void expectCleanFlatMesh(const BodyMesh& m) {
 
 std::size_t boundaryVertexCount(const BodyMesh& m) {
     return static_cast<std::size_t>(std::count_if(m.vertices.begin(), m.vertices.end(), [](const MeshVertex& v) {
-        return (v.flags & kVertexBoundary) != 0;
+        return (v.flags & kMeshBoundaryBit) != 0;
     }));
 }
 
@@ -141,8 +141,12 @@ TEST(TriangulateContours, DegenerateInputs) {
         bool ok = false;
         ASSERT_NO_THROW(ok = triangulateContours(c.contours, mesh, kCapSwitches));
         EXPECT_EQ(ok, c.ok);
-        if (!ok) EXPECT_TRUE(mesh.faces.empty());
-        if (c.faces >= 0) EXPECT_EQ(mesh.faces.size(), static_cast<std::size_t>(c.faces));
+        if (!ok) {
+            EXPECT_TRUE(mesh.faces.empty());
+        }
+        if (c.faces >= 0) {
+            EXPECT_EQ(mesh.faces.size(), static_cast<std::size_t>(c.faces));
+        }
         expectCleanFlatMesh(mesh);
     }
 }
@@ -157,6 +161,23 @@ TEST(TriangulateContours, HoleSharingAVertexLeavesOnePieceWithoutFalseBoundaryPo
     EXPECT_NEAR(totalArea(mesh), 100.0 - 10.5, 1e-4);
     expectCleanFlatMesh(mesh);
     EXPECT_EQ(mesh.labelConnectedParts(), 1);
+}
+
+// Triangle ends in its error hook when asked to refine without input triangles: the call
+// fails cleanly, and (checked by the leak sanitizer) whatever Triangle had allocated is
+// freed. The sweepline switch of the support caps leaves nothing behind either.
+TEST(TriangulateContours, TriangleErrorsFailOneCallAndLeakNothing) {
+    const std::vector<Contour> letter = {squareContour(0, 0, 10), squareContour(3, 3, 4, true)};
+    BodyMesh mesh;
+    ASSERT_TRUE(triangulateContours(letter, mesh, kCapSwitches));
+    bool ok = true;
+    ASSERT_NO_THROW(ok = triangulateContours(letter, mesh, "pzQr"));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(mesh.faces.empty());
+    EXPECT_TRUE(mesh.vertices.empty());
+    // The next call works as before.
+    ASSERT_TRUE(triangulateContours(letter, mesh, kSupportCapSwitches));
+    EXPECT_EQ(mesh.faces.size(), 8u);
 }
 
 TEST(Triexit, ThrowsInsteadOfEndingTheProcess) {
