@@ -10,8 +10,7 @@ namespace qv {
 namespace {
 
 template <class T>
-T* makeLight() {
-    auto* light = new (std::nothrow) T();
+T* finishLight(T* light) {
     if (light && light->init()) {
         light->autorelease();
         return light;
@@ -44,6 +43,10 @@ Vec3 BaseLight::getEffectiveColor() const {
     return Vec3(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f) * _intensity;
 }
 
+BaseLight::~BaseLight() {
+    if (_joinedScene) _joinedScene->removeLight(this);
+}
+
 void BaseLight::onEnter() {
     Node::onEnter();
     if (Scene* scene = getScene()) {
@@ -61,7 +64,7 @@ void BaseLight::onExit() {
 }
 
 DirectionLight* DirectionLight::create(const Vec3& direction, const Color3B& color) {
-    auto* light = makeLight<DirectionLight>();
+    auto* light = finishLight(new (std::nothrow) DirectionLight());
     if (!light) return nullptr;
     light->setDirection(direction);
     light->setColor(color);
@@ -73,7 +76,7 @@ Vec3 DirectionLight::getDirection() const { return facing(getRotationQuat()); }
 Vec3 DirectionLight::getDirectionInWorld() const { return worldFacing(*this); }
 
 PointLight* PointLight::create(const Vec3& position, const Color3B& color, float range) {
-    auto* light = makeLight<PointLight>();
+    auto* light = finishLight(new (std::nothrow) PointLight());
     if (!light) return nullptr;
     light->setPosition3D(position);
     light->setColor(color);
@@ -83,7 +86,7 @@ PointLight* PointLight::create(const Vec3& position, const Color3B& color, float
 
 SpotLight* SpotLight::create(const Vec3& direction, const Vec3& position, const Color3B& color, float innerAngle,
                              float outerAngle, float range) {
-    auto* light = makeLight<SpotLight>();
+    auto* light = finishLight(new (std::nothrow) SpotLight());
     if (!light) return nullptr;
     light->setPosition3D(position);
     light->setDirection(direction);
@@ -99,7 +102,7 @@ Vec3 SpotLight::getDirection() const { return facing(getRotationQuat()); }
 Vec3 SpotLight::getDirectionInWorld() const { return worldFacing(*this); }
 
 AmbientLight* AmbientLight::create(const Color3B& color) {
-    auto* light = makeLight<AmbientLight>();
+    auto* light = finishLight(new (std::nothrow) AmbientLight());
     if (!light) return nullptr;
     light->setColor(color);
     return light;

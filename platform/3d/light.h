@@ -38,6 +38,11 @@ public:
 
     void onEnter() override;
     void onExit() override;
+    ~BaseLight() override;
+    // The scene the light joined is going away.
+    void forgetScene(Scene* scene) {
+        if (_joinedScene == scene) _joinedScene = nullptr;
+    }
 
 protected:
     BaseLight() = default;

@@ -12,9 +12,16 @@ namespace qv {
 
 namespace {
 
-// Uploads bytes into buffer (created when 0), re-allocating only when they outgrew it.
-void upload(GLenum target, unsigned* buffer, std::size_t* capacity, const void* data, std::size_t bytes) {
-    if (*buffer == 0) glGenBuffers(1, buffer);
+// Uploads bytes into buffer (created when 0 or made in an earlier context), re-allocating
+// only when they outgrew it.
+void upload(GLenum target, unsigned* buffer, unsigned* generation, std::size_t* capacity, const void* data,
+            std::size_t bytes) {
+    if (*buffer != 0 && *generation != gl::contextGeneration()) *buffer = 0;
+    if (*buffer == 0) {
+        glGenBuffers(1, buffer);
+        *generation = gl::contextGeneration();
+        *capacity = 0;
+    }
     glBindBuffer(target, *buffer);
     if (bytes > *capacity || *capacity == 0) {
         glBufferData(target, static_cast<GLsizeiptr>(std::max<std::size_t>(bytes, 1)), data, GL_STATIC_DRAW);
@@ -40,7 +47,7 @@ MeshIndexData* MeshIndexData::create(const std::string& id, MeshVertexData* vert
 }
 
 MeshIndexData::~MeshIndexData() {
-    if (_buffer != 0 && gl::isAvailable()) glDeleteBuffers(1, &_buffer);
+    if (_buffer != 0 && _generation == gl::contextGeneration() && gl::isAvailable()) glDeleteBuffers(1, &_buffer);
 }
 
 unsigned MeshIndexData::getIndexFormat() const { return GL_UNSIGNED_INT; }
@@ -79,8 +86,8 @@ void MeshIndexData::updateZRange() {
 
 unsigned MeshIndexData::bindIndexBuffer() {
     if (!gl::isAvailable()) return 0;
-    if (_dirty || _buffer == 0) {
-        upload(GL_ELEMENT_ARRAY_BUFFER, &_buffer, &_bufferBytes, _indices.data(),
+    if (_dirty || _buffer == 0 || _generation != gl::contextGeneration()) {
+        upload(GL_ELEMENT_ARRAY_BUFFER, &_buffer, &_generation, &_bufferBytes, _indices.data(),
                _indices.size() * sizeof(std::uint32_t));
         _dirty = false;
     } else {
@@ -112,7 +119,7 @@ MeshVertexData* MeshVertexData::create(const MeshData& meshData) {
 
 MeshVertexData::~MeshVertexData() {
     for (MeshIndexData* index : _indices) index->release();
-    if (_buffer != 0 && gl::isAvailable()) glDeleteBuffers(1, &_buffer);
+    if (_buffer != 0 && _generation == gl::contextGeneration() && gl::isAvailable()) glDeleteBuffers(1, &_buffer);
 }
 
 std::size_t MeshVertexData::getVertexCount() const {
@@ -153,8 +160,8 @@ bool MeshVertexData::updateBufData(const MeshData& meshData) {
 
 unsigned MeshVertexData::bindVertexBuffer() {
     if (!gl::isAvailable()) return 0;
-    if (_dirty || _buffer == 0) {
-        upload(GL_ARRAY_BUFFER, &_buffer, &_bufferBytes, _vertex.data(), _vertex.size() * sizeof(float));
+    if (_dirty || _buffer == 0 || _generation != gl::contextGeneration()) {
+        upload(GL_ARRAY_BUFFER, &_buffer, &_generation, &_bufferBytes, _vertex.data(), _vertex.size() * sizeof(float));
         _dirty = false;
         ++_uploads;
     } else {

@@ -51,6 +51,7 @@ private:
     unsigned _primitiveType = 0x0004;  // GL_TRIANGLES
     float _minZ = 0.0f, _maxZ = 0.0f;
     unsigned _buffer = 0;
+    unsigned _generation = 0;
     std::size_t _bufferBytes = 0;
     bool _dirty = true;
 };
@@ -91,6 +92,7 @@ private:
     std::vector<MeshVertexAttrib> _attribs;
     std::vector<MeshIndexData*> _indices;  // retained
     unsigned _buffer = 0;
+    unsigned _generation = 0;
     std::size_t _bufferBytes = 0;
     bool _dirty = true;
     int _uploads = 0;

@@ -94,11 +94,19 @@ bool GLProgram::initWithByteArrays(const std::string& vertexSource, const std::s
 }
 
 GLProgram::~GLProgram() {
-    if (_program != 0 && gl::isAvailable()) glDeleteProgram(_program);
+    if (isLinked() && gl::isAvailable()) glDeleteProgram(_program);
 }
 
+bool GLProgram::isLinked() const { return _program != 0 && _generation == gl::contextGeneration(); }
+
 bool GLProgram::link() {
-    if (_program != 0) return true;
+    if (isLinked()) return true;
+    if (_program != 0) {
+        // Made in an earlier context: the name is gone with it.
+        _program = 0;
+        _linkFailed = false;
+        _uniformLocations.clear();
+    }
     if (_linkFailed || !gl::isAvailable()) return false;
     _errorLog.clear();
     GLuint vs = compileShader(GL_VERTEX_SHADER, _vertexSource, &_errorLog);
@@ -131,6 +139,7 @@ bool GLProgram::link() {
         return false;
     }
     _program = program;
+    _generation = gl::contextGeneration();
     _uniformLocations.clear();
     return true;
 }
@@ -142,7 +151,7 @@ bool GLProgram::use() {
 }
 
 int GLProgram::getUniformLocation(const std::string& name) {
-    if (_program == 0) return -1;
+    if (!isLinked()) return -1;
     auto it = _uniformLocations.find(name);
     if (it != _uniformLocations.end()) return it->second;
     const int location = glGetUniformLocation(_program, name.c_str());
@@ -151,7 +160,7 @@ int GLProgram::getUniformLocation(const std::string& name) {
 }
 
 void GLProgram::setUniformsForBuiltins(const Mat4& world) {
-    if (_program == 0) return;
+    if (!isLinked()) return;
     const gl::PassMatrices& pass = gl::currentMatrices();
     const Mat4 modelView = pass.view * world;
     const Mat4 mvp = pass.projection * modelView;

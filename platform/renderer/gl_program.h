@@ -54,7 +54,7 @@ public:
 
     // Compiles and links when needed (needs a context); false with the log when it fails.
     bool link();
-    bool isLinked() const { return _program != 0; }
+    bool isLinked() const;
     const std::string& getErrorLog() const { return _errorLog; }
     unsigned getProgram() const { return _program; }
     // Links when needed and makes the program current; false without a context or when
@@ -71,6 +71,7 @@ private:
     std::string _vertexSource, _fragmentSource, _vertexFile;
     std::string _errorLog;
     unsigned _program = 0;
+    unsigned _generation = 0;
     bool _linkFailed = false;
     std::map<std::string, int> _uniformLocations;
 };

@@ -6,6 +6,7 @@ namespace qv::gl {
 
 namespace {
 bool g_available = false;
+unsigned g_generation = 0;
 PassMatrices g_matrices;
 std::vector<PassMatrices> g_matrixStack;
 ViewportSize g_viewport;
@@ -14,7 +15,12 @@ RenderStateCache g_renderState;
 }  // namespace
 
 bool isAvailable() { return g_available; }
-void setAvailable(bool available) { g_available = available; }
+void setAvailable(bool available) {
+    if (available && !g_available) ++g_generation;
+    g_available = available;
+}
+
+unsigned contextGeneration() { return g_generation; }
 
 const PassMatrices& currentMatrices() { return g_matrices; }
 

@@ -18,6 +18,9 @@ namespace gl {
 // True once a GL context is current and its entry points are loaded.
 bool isAvailable();
 void setAvailable(bool available);
+// Counts the contexts made so far. GL objects remember the generation they were made in;
+// a name from an earlier context is stale and is made again (never deleted).
+unsigned contextGeneration();
 
 // Matrices of the pass being drawn. view * world is the model-view matrix, projection *
 // view the view-projection. A pass that only knows a combined matrix loads it as the

@@ -26,7 +26,8 @@ RenderQueueGroup Renderer::groupOf(const RenderCommand& command) {
 
 void Renderer::beginFrame() {
     _records.clear();
-    _queue.clear();
+    _queues.assign(1, {});
+    _queueStack.assign(1, 0);
     _passCount = 0;
     _passCameraFlag = 0;
 }
@@ -37,13 +38,32 @@ void Renderer::beginPass(unsigned short cameraFlag) {
 }
 
 void Renderer::addCommand(RenderCommand* command) {
-    if (command) _queue.push_back(command);
+    if (command) _queues[static_cast<std::size_t>(_queueStack.back())].push_back(command);
+}
+
+void Renderer::pushGroup(GroupCommand* group) {
+    if (!group) return;
+    addCommand(group);
+    group->setRenderQueueId(static_cast<int>(_queues.size()));
+    _queues.emplace_back();
+    _queueStack.push_back(group->getRenderQueueId());
+}
+
+void Renderer::popGroup() {
+    if (_queueStack.size() > 1) _queueStack.pop_back();
 }
 
 void Renderer::render() {
+    processQueue(0);
+    // Group queues were emptied as their commands were processed; drop them.
+    if (_queueStack.size() == 1) _queues.resize(1);
+}
+
+void Renderer::processQueue(int queueId) {
+    if (queueId < 0 || static_cast<std::size_t>(queueId) >= _queues.size()) return;
     std::vector<RenderCommand*> groups[5];
-    for (RenderCommand* c : _queue) groups[static_cast<int>(groupOf(*c))].push_back(c);
-    _queue.clear();
+    for (RenderCommand* c : _queues[static_cast<std::size_t>(queueId)]) groups[static_cast<int>(groupOf(*c))].push_back(c);
+    _queues[static_cast<std::size_t>(queueId)].clear();
 
     auto byGlobalZ = [](const RenderCommand* a, const RenderCommand* b) { return a->getGlobalOrder() < b->getGlobalOrder(); };
     std::stable_sort(groups[0].begin(), groups[0].end(), byGlobalZ);
@@ -60,6 +80,12 @@ void Renderer::render() {
 }
 
 void Renderer::processCommand(RenderCommand& command, RenderQueueGroup group) {
+    recordCommand(command, group);
+    if (command.getType() == RenderCommand::Type::GROUP)
+        processQueue(static_cast<GroupCommand&>(command).getRenderQueueId());
+}
+
+void Renderer::recordCommand(const RenderCommand& command, RenderQueueGroup group) {
     DrawRecord r;
     r.node = command.getOwner();
     if (r.node) r.nodeName = r.node->getName();

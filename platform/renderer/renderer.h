@@ -11,6 +11,11 @@
 // This base renderer draws nothing: it records what would be drawn, in the final order,
 // so that the draw order can be checked without a GL context. A GL renderer derives from
 // it and executes the commands in processCommand.
+//
+// Groups: between pushGroup and popGroup, commands go into a queue of their own that a
+// GroupCommand in the enclosing queue stands for; when the group command is processed,
+// its queue is sorted into the same five groups and processed in place (a render
+// texture draws a subtree into its own target this way).
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +32,7 @@ enum class RenderQueueGroup { GLOBALZ_NEG, OPAQUE_3D, TRANSPARENT_3D, GLOBALZ_ZE
 
 class RenderCommand {
 public:
-    enum class Type { UNKNOWN, CUSTOM, MESH, PRIMITIVE };
+    enum class Type { UNKNOWN, CUSTOM, MESH, PRIMITIVE, GROUP };
 
     explicit RenderCommand(Type type) : _type(type) {}
     virtual ~RenderCommand() = default;
@@ -70,6 +75,17 @@ public:
     }
 };
 
+// Stands for a queue of commands (see pushGroup).
+class GroupCommand : public RenderCommand {
+public:
+    GroupCommand() : RenderCommand(Type::GROUP) {}
+    int getRenderQueueId() const { return _queueId; }
+    void setRenderQueueId(int id) { _queueId = id; }
+
+private:
+    int _queueId = -1;
+};
+
 // One drawn command as the renderer recorded it.
 struct DrawRecord {
     const Node* node = nullptr;  // identity only; the node may be gone later
@@ -96,25 +112,35 @@ public:
 
     // Starts a frame: the records of the previous frame are dropped.
     virtual void beginFrame();
-    // Starts a camera pass.
-    void beginPass(unsigned short cameraFlag);
+    // Starts a camera pass (the visiting camera is set already).
+    virtual void beginPass(unsigned short cameraFlag);
     // The command must stay alive until render() has run.
     void addCommand(RenderCommand* command);
+    // Adds the group command to the current queue and sends the commands added until
+    // popGroup into the group's own queue.
+    void pushGroup(GroupCommand* group);
+    void popGroup();
     // Sorts and processes the commands added since the last render().
-    void render();
+    virtual void render();
     virtual void endFrame() {}
 
     const std::vector<DrawRecord>& getFrameRecords() const { return _records; }
     int getPassCount() const { return _passCount; }
-    std::size_t getPendingCommandCount() const { return _queue.size(); }
+    std::size_t getPendingCommandCount() const { return _queues.front().size(); }
     void clearRecords() { _records.clear(); }
 
 protected:
-    // Draws one command (the recording renderer only records).
+    // Draws one command (the recording renderer only records). Group commands are
+    // recorded, then their queue is processed.
     virtual void processCommand(RenderCommand& command, RenderQueueGroup group);
+    // Sorts a queue into the five groups and processes it; the queue is emptied.
+    void processQueue(int queueId);
+    void recordCommand(const RenderCommand& command, RenderQueueGroup group);
+    unsigned short getPassCameraFlag() const { return _passCameraFlag; }
 
 private:
-    std::vector<RenderCommand*> _queue;
+    std::vector<std::vector<RenderCommand*>> _queues{1};  // 0: the main queue
+    std::vector<int> _queueStack{0};
     std::vector<DrawRecord> _records;
     unsigned short _passCameraFlag = 0;
     int _passCount = 0;

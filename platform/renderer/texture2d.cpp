@@ -36,7 +36,7 @@ bool Texture2D::initEmpty(int width, int height) {
 }
 
 Texture2D::~Texture2D() {
-    if (_name != 0 && gl::isAvailable()) glDeleteTextures(1, &_name);
+    if (_name != 0 && _generation == gl::contextGeneration() && gl::isAvailable()) glDeleteTextures(1, &_name);
 }
 
 void Texture2D::setTexParameters(const TexParams& params) {
@@ -46,7 +46,12 @@ void Texture2D::setTexParameters(const TexParams& params) {
 
 unsigned Texture2D::getName() {
     if (!gl::isAvailable()) return 0;
+    if (_name != 0 && _generation != gl::contextGeneration()) {
+        _name = 0;
+        if (!_empty) _pending = _uploaded;
+    }
     if (_name == 0 && (_empty || !_pending.isEmpty())) {
+        _generation = gl::contextGeneration();
         glGenTextures(1, &_name);
         glBindTexture(GL_TEXTURE_2D, _name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -56,6 +61,7 @@ unsigned Texture2D::getName() {
             const GLenum format = _pending.hasAlpha() ? GL_RGBA : GL_RGB;
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), _width, _height, 0, format, GL_UNSIGNED_BYTE,
                          _pending.getData().data());
+            _uploaded = std::move(_pending);
             _pending = Image();
         }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -49,6 +49,8 @@ private:
     TexParams _params;
     bool _paramsDirty = true;
     unsigned _name = 0;
+    unsigned _generation = 0;
+    Image _uploaded;  // kept to upload again into a later context
 };
 
 }  // namespace qv

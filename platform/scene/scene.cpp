@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/3d/light.h"
 #include "platform/renderer/renderer.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/director.h"
@@ -35,6 +36,8 @@ bool Scene::init() {
 }
 
 Scene::~Scene() {
+    for (BaseLight* light : _lights) light->forgetScene(this);
+    _lights.clear();
     for (Camera* camera : _cameras) camera->_registeredScene = nullptr;
     _cameras.clear();
     if (_defaultCamera) _defaultCamera->release();
@@ -50,6 +53,12 @@ void Scene::removeCamera(Camera* camera) {
     std::erase(_cameras, camera);
     if (camera->_registeredScene == this) camera->_registeredScene = nullptr;
 }
+
+void Scene::addLight(BaseLight* light) {
+    if (light && std::find(_lights.begin(), _lights.end(), light) == _lights.end()) _lights.push_back(light);
+}
+
+void Scene::removeLight(BaseLight* light) { std::erase(_lights, light); }
 
 void Scene::render(Renderer& renderer) {
     std::vector<Camera*> cameras = _cameras;

@@ -9,6 +9,7 @@
 
 namespace qv {
 
+class BaseLight;
 class Camera;
 class Renderer;
 
@@ -21,6 +22,11 @@ public:
     Camera* getDefaultCamera() const { return _defaultCamera; }
     // The cameras of the scene in the order they joined (default camera first).
     const std::vector<Camera*>& getCameras() const { return _cameras; }
+    // The lights that are in the scene, in the order they entered (not retained: a light
+    // joins when it enters the scene and leaves when it exits).
+    const std::vector<BaseLight*>& getLights() const { return _lights; }
+    void addLight(BaseLight* light);
+    void removeLight(BaseLight* light);
     // Draws the scene once per visible camera, lowest depth first, and lets the renderer
     // process each pass.
     virtual void render(Renderer& renderer);
@@ -33,6 +39,7 @@ protected:
 
     Camera* _defaultCamera = nullptr;
     std::vector<Camera*> _cameras;
+    std::vector<BaseLight*> _lights;
 };
 
 }  // namespace qv

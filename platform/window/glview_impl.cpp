@@ -4,9 +4,11 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/event/key_code.h"
 #include "platform/log.h"
@@ -56,7 +58,8 @@ GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& 
 
 GLViewImpl* GLViewImpl::createOffscreen(const std::string& viewName, const Size& size) {
     auto* view = new (std::nothrow) GLViewImpl();
-    if (view && view->initWindow(viewName, size, 1.0f, false, false)) {
+    if (view && view->initWindow(viewName, size, 1.0f, false, false) &&
+        view->createOffscreenFramebuffer(static_cast<int>(size.width), static_cast<int>(size.height))) {
         view->_offscreen = true;
         view->autorelease();
         return view;
@@ -113,6 +116,12 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
 
     int fbWidth = 0, fbHeight = 0;
     glfwGetFramebufferSize(_window, &fbWidth, &fbHeight);
+    // A hidden window may be clipped to the X screen; its frame is the requested size.
+    if (!visible) {
+        fbWidth = width;
+        fbHeight = height;
+    }
+    _framebufferSize = Size(static_cast<float>(fbWidth), static_cast<float>(fbHeight));
     setFrameSize(static_cast<float>(fbWidth) / _zoom, static_cast<float>(fbHeight) / _zoom);
     gl::setViewport(0, 0, fbWidth, fbHeight);
 
@@ -125,8 +134,57 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     return true;
 }
 
+bool GLViewImpl::createOffscreenFramebuffer(int width, int height) {
+    if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
+        qvLog("GLViewImpl: framebuffer objects not available");
+        return false;
+    }
+    glGenFramebuffers(1, &_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glGenRenderbuffers(1, &_colorBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colorBuffer);
+    glGenRenderbuffers(1, &_depthStencilBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencilBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencilBuffer);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!complete) {
+        qvLog("GLViewImpl: offscreen framebuffer incomplete");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return false;
+    }
+    _framebufferSize = Size(static_cast<float>(width), static_cast<float>(height));
+    return true;
+}
+
+Image GLViewImpl::readPixels() const {
+    Image image;
+    const int w = static_cast<int>(_framebufferSize.width);
+    const int h = static_cast<int>(_framebufferSize.height);
+    if (!gl::isAvailable() || w <= 0 || h <= 0) return image;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
+    if (_framebuffer == 0) glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    image.initWithRawData(pixels.data(), pixels.size(), w, h, Image::Format::RGBA8888);
+    image.flipVertically();
+    return image;
+}
+
 GLViewImpl::~GLViewImpl() {
     if (_window) {
+        if (_framebuffer) {
+            glDeleteFramebuffers(1, &_framebuffer);
+            glDeleteRenderbuffers(1, &_colorBuffer);
+            glDeleteRenderbuffers(1, &_depthStencilBuffer);
+        }
         gl::setAvailable(false);
         glfwDestroyWindow(_window);
         _window = nullptr;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/image/image.h"
 #include "platform/math/rect.h"
 #include "platform/scene/glview.h"
 
@@ -38,6 +39,13 @@ public:
     const std::string& getGLVersion() const { return _glVersion; }
     const std::string& getGLRenderer() const { return _glRenderer; }
 
+    // The framebuffer frames are drawn into: the window's (0), or for an offscreen view a
+    // framebuffer object of the frame's size (colour RGBA8, depth 24, stencil 8).
+    unsigned getFramebuffer() const { return _framebuffer; }
+    Size getFramebufferSize() const { return _framebufferSize; }
+    // The current content of the view's framebuffer, top row first.
+    Image readPixels() const;
+
     // The window's close button was pressed (or end() was called).
     bool windowShouldClose() const;
     void pollEvents();
@@ -49,6 +57,7 @@ public:
 private:
     GLViewImpl() = default;
     bool initWindow(const std::string& viewName, const Size& size, float zoom, bool resizable, bool visible);
+    bool createOffscreenFramebuffer(int width, int height);
     static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
     static void onCursorPos(GLFWwindow* window, double x, double y);
     static void onScroll(GLFWwindow* window, double x, double y);
@@ -57,6 +66,10 @@ private:
 
     GLFWwindow* _window = nullptr;
     bool _offscreen = false;
+    unsigned _framebuffer = 0;
+    unsigned _colorBuffer = 0;
+    unsigned _depthStencilBuffer = 0;
+    Size _framebufferSize;
     float _zoom = 1.0f;
     std::string _glVersion, _glRenderer;
     void (*_focusCallback)(bool) = nullptr;
