@@ -56,6 +56,27 @@ public:
     // Only http:// and https:// addresses are opened; anything else is refused (false).
     static bool openURL(const std::string& url);
 
+    // ---- the program's life cycle (run) ----
+    // Called once the view for the environment's mode is in place (see run); the program
+    // builds its first scene here. False ends run with exit code 1.
+    virtual bool applicationDidFinishLaunching() { return true; }
+    // The window was minimised / restored.
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    // Sets the director's frame interval (seconds).
+    virtual void setAnimationInterval(double interval);
+    // Sets the GL context attributes before a window is made.
+    virtual void initGLContextAttrs() {}
+
+    // The main loop. Prepares the view for QV_VIEW_MODE (headless: a headless view;
+    // offscreen: a hidden GL view of 1920 x 1080; window: none, the program makes its
+    // window in applicationDidFinishLaunching), launches, then steps one frame per
+    // animation interval (and shows it in the window) until the window is closed, the
+    // director ends, or SIGINT / SIGTERM arrives. Returns the process's exit code.
+    int run();
+    // Asks run to return after the current frame (safe from a signal handler).
+    static void requestStop();
+
     // Test hooks: a fixed locale name instead of the environment (empty value: back to
     // the environment), and a spawner instead of posix_spawn (empty: back to default).
     static void setLocaleOverride(std::optional<std::string> localeName);

@@ -4,11 +4,13 @@
 #include "platform/base/ref.h"
 #include "platform/base/scheduler.h"
 #include "platform/event/event_dispatcher.h"
+#include "platform/renderer/gl_renderer.h"
 #include "platform/renderer/renderer.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/glview.h"
 #include "platform/scene/scene.h"
 #include "platform/scene/transition.h"
+#include "platform/window/glview_impl.h"
 
 namespace qv {
 
@@ -38,6 +40,10 @@ void Director::setRenderer(std::unique_ptr<Renderer> renderer) {
 void Director::setOpenGLView(GLView* view) {
     if (view == _view) return;
     safeRetain(view);
+    // A GL view draws through the GL renderer; a headless one records only. The renderer
+    // changes before the old view goes, so it never points at a view that is gone.
+    if (auto* glView = dynamic_cast<GLViewImpl*>(view)) _renderer = std::make_unique<GLRenderer>(glView);
+    else if (dynamic_cast<GLRenderer*>(_renderer.get())) _renderer = std::make_unique<Renderer>();
     safeRelease(_view);
     _view = view;
 }

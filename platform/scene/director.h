@@ -41,6 +41,8 @@ public:
     void setRenderer(std::unique_ptr<Renderer> renderer);
 
     GLView* getOpenGLView() const { return _view; }
+    // Retains the view. A GL view (GLViewImpl) brings the GL renderer with it; going back
+    // to a headless view brings back the recording renderer.
     void setOpenGLView(GLView* view);
     // The design resolution (1920 x 1080 without a view).
     Size getWinSize() const;

@@ -130,7 +130,7 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     glfwSetCursorPosCallback(_window, onCursorPos);
     glfwSetScrollCallback(_window, onScroll);
     glfwSetKeyCallback(_window, onKey);
-    glfwSetWindowFocusCallback(_window, onFocus);
+    glfwSetWindowIconifyCallback(_window, onIconify);
     return true;
 }
 
@@ -236,9 +236,9 @@ void GLViewImpl::onKey(GLFWwindow* window, int key, int, int action, int) {
     if (code != KeyCode::KEY_NONE) view->handleKey(code, action == GLFW_PRESS);
 }
 
-void GLViewImpl::onFocus(GLFWwindow* window, int focused) {
+void GLViewImpl::onIconify(GLFWwindow* window, int iconified) {
     auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
-    if (view && view->_focusCallback) view->_focusCallback(focused == GLFW_TRUE);
+    if (view && view->_iconifyCallback) view->_iconifyCallback(iconified == GLFW_TRUE);
 }
 
 KeyCode keyCodeFromGlfw(int key) {

@@ -51,8 +51,8 @@ public:
     void pollEvents();
     void swapBuffers();
     void end() override;
-    // Hands window focus changes (background / foreground) to a callback.
-    void setFocusCallback(void (*callback)(bool focused)) { _focusCallback = callback; }
+    // Hands minimising and restoring of the window to a callback (true: minimised).
+    void setIconifyCallback(void (*callback)(bool iconified)) { _iconifyCallback = callback; }
 
 private:
     GLViewImpl() = default;
@@ -62,7 +62,7 @@ private:
     static void onCursorPos(GLFWwindow* window, double x, double y);
     static void onScroll(GLFWwindow* window, double x, double y);
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
-    static void onFocus(GLFWwindow* window, int focused);
+    static void onIconify(GLFWwindow* window, int iconified);
 
     GLFWwindow* _window = nullptr;
     bool _offscreen = false;
@@ -72,7 +72,7 @@ private:
     Size _framebufferSize;
     float _zoom = 1.0f;
     std::string _glVersion, _glRenderer;
-    void (*_focusCallback)(bool) = nullptr;
+    void (*_iconifyCallback)(bool) = nullptr;
 };
 
 // The program's key code of a GLFW key; KEY_NONE for keys the table does not hold.

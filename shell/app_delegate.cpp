@@ -1,0 +1,75 @@
+#include "shell/app_delegate.h"
+
+#include <algorithm>
+
+#include "platform/scene/director.h"
+#include "platform/scene/glview.h"
+#include "platform/scene/scene.h"
+#include "platform/window/glview_impl.h"
+
+namespace qv {
+
+namespace {
+
+AppDelegate::StartLayerFactory& startLayerFactory() {
+    static AppDelegate::StartLayerFactory factory;
+    return factory;
+}
+
+float scaleFor(const Size& resolution) {
+    const Size& design = AppDelegate::designResolutionSize;
+    return std::min(resolution.height / design.height, resolution.width / design.width);
+}
+
+}  // namespace
+
+void AppDelegate::setStartLayerFactory(StartLayerFactory factory) { startLayerFactory() = std::move(factory); }
+
+float AppDelegate::contentScaleForFrameHeight(float h) {
+    if (h > mediumResolutionSize.height) return scaleFor(largeResolutionSize);
+    if (h > smallResolutionSize.height) return scaleFor(mediumResolutionSize);
+    return scaleFor(smallResolutionSize);
+}
+
+void AppDelegate::initGLContextAttrs() {
+    GLContextAttrs attrs;
+    attrs.redBits = 8;
+    attrs.greenBits = 8;
+    attrs.blueBits = 8;
+    attrs.alphaBits = 8;
+    attrs.depthBits = 24;
+    attrs.stencilBits = 8;
+    GLView::setGLContextAttrs(attrs);
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    Director* director = Director::getInstance();
+    GLView* view = director->getOpenGLView();
+    if (!view) {
+        view = GLViewImpl::createWithRect("Quorvel",
+                                          Rect(0.0f, 0.0f, designResolutionSize.width, designResolutionSize.height),
+                                          1.0f, false);
+        // Without a display there is no window; run() reports it.
+        if (!view) return true;
+        director->setOpenGLView(view);
+    }
+    director->setDisplayStats(false);
+    setAnimationInterval(1.0 / 60.0);
+    view->setDesignResolutionSize(designResolutionSize.width, designResolutionSize.height,
+                                  ResolutionPolicy::FIXED_HEIGHT);
+    director->setContentScaleFactor(contentScaleForFrameHeight(view->getFrameSize().height));
+
+    Scene* scene = Scene::create();
+    if (scene) {
+        if (startLayerFactory())
+            if (Node* layer = startLayerFactory()()) scene->addChild(layer);
+        director->runWithScene(scene);
+    }
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground() { Director::getInstance()->stopAnimation(); }
+
+void AppDelegate::applicationWillEnterForeground() { Director::getInstance()->startAnimation(); }
+
+}  // namespace qv

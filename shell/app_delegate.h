@@ -1,0 +1,41 @@
+#pragma once
+// The program's application delegate: opens the one window, fixes the GL context
+// attributes, the frame interval, the design resolution and the content scale, and runs
+// the first scene.
+
+#include <functional>
+
+#include "platform/application.h"
+#include "platform/math/rect.h"
+
+namespace qv {
+
+class Node;
+
+class AppDelegate : public Application {
+public:
+    static constexpr Size designResolutionSize{1920.0f, 1080.0f};
+    static constexpr Size smallResolutionSize{960.0f, 640.0f};
+    static constexpr Size mediumResolutionSize{1920.0f, 1080.0f};
+    static constexpr Size largeResolutionSize{2048.0f, 1536.0f};
+
+    AppDelegate() = default;
+    ~AppDelegate() override = default;
+
+    bool applicationDidFinishLaunching() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void initGLContextAttrs() override;
+
+    // The content scale for a frame of height h (points): the large resolution above 1080,
+    // the medium one above 640, the small one otherwise, each as the smaller of its
+    // height and width ratios to the design resolution.
+    static float contentScaleForFrameHeight(float h);
+
+    // Makes the layer the first scene shows (the start screen). Without one the first
+    // scene is empty.
+    using StartLayerFactory = std::function<Node*()>;
+    static void setStartLayerFactory(StartLayerFactory factory);
+};
+
+}  // namespace qv
