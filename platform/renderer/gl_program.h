@@ -92,6 +92,7 @@ public:
 
 private:
     GLProgramCache() = default;
+    ~GLProgramCache() { clear(); }
     std::map<std::string, GLProgram*> _programs;
 };
 

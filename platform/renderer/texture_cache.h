@@ -20,6 +20,7 @@ public:
 
 private:
     TextureCache() = default;
+    ~TextureCache() { removeAllTextures(); }
     std::map<std::string, Texture2D*> _textures;  // by full path, retained
 };
 
