@@ -57,6 +57,27 @@ int roundedPixels(FT_Pos v26_6) { return static_cast<int>((v26_6 + 32) >> 6); }
 
 }  // namespace
 
+std::string findSystemFontFile(const std::string& family, int* index) {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    std::string file;
+    *index = 0;
+    FcConfig* config = fontConfig();
+    if (!config) return file;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.empty() ? "sans" : family.c_str()));
+    if (!pattern) return file;
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<char*>(path);
+        FcPatternGetInteger(match, FC_INDEX, 0, index);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
 std::u32string utf8ToUtf32(const std::string& text) {
     std::u32string out;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -220,22 +241,20 @@ void FontFace::drawGlyph(unsigned glyph, int pixelSize, int penX, int baseline, 
     }
 }
 
-TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& face, int pixelSize) {
+TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& face, int pixelSize, int maxWidth) {
     TextLayout layout;
     if (!face || pixelSize <= 0) return layout;
     const FontFace::Metrics m = face->metrics(pixelSize);
     layout.ascent = m.ascent;
     layout.descent = m.descent;
     layout.lineHeight = m.lineHeight;
-    int line = 0;
-    int pen = 0;
-    layout.lineWidths.push_back(0);
+
+    // First the glyphs with their advances, lines split at '\n' only.
+    std::vector<std::vector<PlacedGlyph>> lines(1);
     for (char32_t cp : utf8ToUtf32(text)) {
         if (cp == U'\r') continue;
         if (cp == U'\n') {
-            ++line;
-            pen = 0;
-            layout.lineWidths.push_back(0);
+            lines.emplace_back();
             continue;
         }
         std::shared_ptr<FontFace> use = face;
@@ -252,28 +271,68 @@ TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& 
         g.codePoint = cp;
         g.face = use;
         g.glyphIndex = index;
-        g.penX = pen;
-        g.baseline = m.ascent + line * m.lineHeight;
         g.advance = use->advance(index, pixelSize);
-        pen += g.advance;
-        layout.lineWidths[static_cast<std::size_t>(line)] = pen;
-        layout.glyphs.push_back(std::move(g));
+        lines.back().push_back(std::move(g));
     }
-    layout.lineCount = line + 1;
+    // Then wrapping to the width.
+    if (maxWidth > 0) {
+        std::vector<std::vector<PlacedGlyph>> wrapped;
+        for (auto& line : lines) {
+            std::vector<PlacedGlyph> current;
+            int width = 0;
+            for (PlacedGlyph& g : line) {
+                if (!current.empty() && width + g.advance > maxWidth && g.codePoint != U' ') {
+                    std::size_t cut = current.size();
+                    for (std::size_t k = current.size(); k > 0; --k)
+                        if (current[k - 1].codePoint == U' ') {
+                            cut = k;
+                            break;
+                        }
+                    std::vector<PlacedGlyph> rest(current.begin() + static_cast<std::ptrdiff_t>(cut), current.end());
+                    current.resize(cut);
+                    wrapped.push_back(std::move(current));
+                    current = std::move(rest);
+                    width = 0;
+                    for (const PlacedGlyph& r : current) width += r.advance;
+                }
+                width += g.advance;
+                current.push_back(std::move(g));
+            }
+            wrapped.push_back(std::move(current));
+        }
+        lines = std::move(wrapped);
+    }
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        int pen = 0;
+        for (PlacedGlyph& g : lines[line]) {
+            g.penX = pen;
+            g.baseline = m.ascent + static_cast<int>(line) * m.lineHeight;
+            g.line = static_cast<int>(line);
+            pen += g.advance;
+            layout.glyphs.push_back(std::move(g));
+        }
+        layout.lineWidths.push_back(pen);
+    }
+    layout.lineCount = static_cast<int>(lines.size());
     layout.width = *std::max_element(layout.lineWidths.begin(), layout.lineWidths.end());
     layout.height = layout.lineCount * m.lineHeight;
     return layout;
 }
 
 Image renderText(const TextLayout& layout, int pixelSize, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                 std::uint8_t a) {
+                 std::uint8_t a, TextHAlignment alignment) {
     Image image;
     if (layout.width <= 0 || layout.height <= 0) return image;
     const int w = std::min(layout.width, Image::kMaxSide);
     const int h = std::min(layout.height, Image::kMaxSide);
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(w) * h, 0);
-    for (const PlacedGlyph& glyph : layout.glyphs)
-        glyph.face->drawGlyph(glyph.glyphIndex, pixelSize, glyph.penX, glyph.baseline, coverage.data(), w, h);
+    for (const PlacedGlyph& glyph : layout.glyphs) {
+        const int spare = layout.width - layout.lineWidths[static_cast<std::size_t>(glyph.line)];
+        const int shift = alignment == TextHAlignment::CENTER ? spare / 2
+                          : alignment == TextHAlignment::RIGHT ? spare
+                                                               : 0;
+        glyph.face->drawGlyph(glyph.glyphIndex, pixelSize, glyph.penX + shift, glyph.baseline, coverage.data(), w, h);
+    }
     std::vector<std::uint8_t> rgba(coverage.size() * 4);
     for (std::size_t i = 0; i < coverage.size(); ++i) {
         rgba[i * 4 + 0] = r;

@@ -25,6 +25,7 @@ struct PlacedGlyph {
     unsigned glyphIndex = 0;
     int penX = 0;      // pen position of the glyph (pixels from the left edge)
     int baseline = 0;  // baseline of its line (pixels from the top edge)
+    int line = 0;
     int advance = 0;
 };
 
@@ -80,16 +81,25 @@ private:
     void* _face = nullptr;  // FT_Face
 };
 
+// The file (and face index) of the installed font that best matches a family name, or of
+// the default sans font for an empty or unknown name; "" when fontconfig finds none.
+std::string findSystemFontFile(const std::string& family, int* index);
+
 // UTF-8 to code points; invalid bytes become U+FFFD.
 std::u32string utf8ToUtf32(const std::string& text);
 
-// Lays out text (UTF-8, '\n' breaks lines) with a face at a pixel size. A null face gives
-// an empty layout.
-TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& face, int pixelSize);
+// Lays out text (UTF-8, '\n' breaks lines) with a face at a pixel size. With maxWidth > 0
+// a line that would grow wider breaks after its last blank, or before the character that
+// does not fit when the line has no blank (CJK text). A null face gives an empty layout.
+TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& face, int pixelSize,
+                      int maxWidth = 0);
 
-// Renders a layout into an RGBA image of its size: colour (r, g, b) everywhere, alpha the
-// glyph coverage times a. An empty layout gives an empty image.
+enum class TextHAlignment { LEFT, CENTER, RIGHT };
+
+// Renders a layout into an RGBA image of its size (each line placed by the alignment):
+// colour (r, g, b) everywhere, alpha the glyph coverage times a. An empty layout gives an
+// empty image.
 Image renderText(const TextLayout& layout, int pixelSize, std::uint8_t r = 255, std::uint8_t g = 255,
-                 std::uint8_t b = 255, std::uint8_t a = 255);
+                 std::uint8_t b = 255, std::uint8_t a = 255, TextHAlignment alignment = TextHAlignment::LEFT);
 
 }  // namespace qv

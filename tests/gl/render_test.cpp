@@ -10,6 +10,7 @@
 #include "platform/renderer/gl_renderer.h"
 #include "platform/renderer/gl_state.h"
 #include "platform/renderer/render_texture.h"
+#include "platform/text/label.h"
 #include "shell/view3d/draw_node3d.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -181,6 +182,42 @@ TEST_F(GlRender, LightsShadeFacesByTheirDirection) {
     EXPECT_EQ(front.g, 0);
     EXPECT_GT(top.b, front.r);
     EXPECT_EQ(top.r, 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+class GlLabel : public glkit::GlTest {};
+
+TEST_F(GlLabel, DrawsItsTextInItsColour) {
+    using namespace glkit;
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    Scene* scene = Scene::create();
+    Label* label = Label::createWithTTF("HHHH", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60.0f);
+    ASSERT_NE(label, nullptr);
+    label->setTextColor(Color4B(255, 200, 0, 255));
+    label->setPosition(kViewWidth / 2.0f, kViewHeight / 2.0f);
+    scene->addChild(label);
+    testkit::runScene(scene);
+    const Image frame = renderFrame();
+    saveFrame(frame, "label");
+    const Size size = label->getContentSize();
+    int text = 0, outside = 0;
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x) {
+            const Rgba p = pixel(frame, x, y);
+            if (p.r == 0 && p.g == 0 && p.b == 0) continue;
+            const bool inside = std::abs(x - kViewWidth / 2.0f) <= size.width / 2 + 1 &&
+                                std::abs(y - kViewHeight / 2.0f) <= size.height / 2 + 1;
+            if (!inside) ++outside;
+            else if (near(p, 255, 200, 0, 2)) ++text;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(text, 500);  // four solid capital H of 60 pixels
 }
 
 }  // namespace

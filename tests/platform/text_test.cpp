@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "platform/text/font.h"
+#include "platform/text/label.h"
+#include "testkit/scene_kit.h"
 
 namespace qv {
 namespace {
@@ -109,6 +111,62 @@ TEST(TextLayout, Utf8DecodingReplacesInvalidBytes) {
         {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},  // surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(utf8ToUtf32(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(TextLayout, WrappingBreaksAfterTheLastBlankOrInsideCjkRuns) {
+    REQUIRE_FACE(face);
+    const int size = 20;
+    const TextLayout one = layoutText("aaa bbb ccc", face, size);
+    const int word = layoutText("aaa", face, size).width;
+    const TextLayout wrapped = layoutText("aaa bbb ccc", face, size, word * 2);
+    EXPECT_EQ(one.lineCount, 1);
+    ASSERT_EQ(wrapped.lineCount, 3);
+    EXPECT_LE(wrapped.width, word * 2);
+    // Each line starts with its word.
+    int lineStarts = 0;
+    for (const PlacedGlyph& g : wrapped.glyphs)
+        if (g.penX == 0) {
+            EXPECT_EQ(g.codePoint, U"abc"[lineStarts]);
+            ++lineStarts;
+        }
+    EXPECT_EQ(lineStarts, 3);
+    // A run without blanks breaks before the character that does not fit.
+    const int a = layoutText("a", face, size).width;
+    const TextLayout run = layoutText("aaaaaa", face, size, a * 4);
+    EXPECT_EQ(run.lineCount, 2);
+    EXPECT_EQ(run.lineWidths[0], a * 4);
+    EXPECT_EQ(run.lineWidths[1], a * 2);
+}
+
+class LabelNode : public testkit::SceneTest {};
+
+TEST_F(LabelNode, ContentSizeFollowsTheTextWithoutGl) {
+    if (!latinFace()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    Label* label = Label::createWithTTF("Quorvel", kLatinFont, 24.0f);
+    ASSERT_NE(label, nullptr);
+    const TextLayout expected = layoutText("Quorvel", latinFace(), 24);
+    EXPECT_EQ(label->getContentSize(), Size(static_cast<float>(expected.width), static_cast<float>(expected.height)));
+    EXPECT_EQ(label->getStringNumLines(), 1);
+    label->setString("Quorvel\nQuorvel");
+    EXPECT_EQ(label->getStringNumLines(), 2);
+    EXPECT_EQ(label->getContentSize().height, 2.0f * expected.lineHeight);
+    label->setDimensions(300.0f, 100.0f);
+    EXPECT_EQ(label->getContentSize(), Size(300.0f, 100.0f));
+    label->setString("");
+    EXPECT_EQ(label->getContentSize(), Size(300.0f, 100.0f));
+    label->setDimensions(0.0f, 0.0f);
+    EXPECT_EQ(label->getContentSize(), Size::ZERO);
+
+    EXPECT_EQ(Label::createWithTTF("x", "fonts/no-such-font.ttf", 12.0f), nullptr);
+    Label* system = Label::createWithSystemFont("\xe4\xb8\xad", "DejaVu Sans", 30.0f);
+    ASSERT_NE(system, nullptr);
+    EXPECT_GT(system->getContentSize().width, 0.0f);
 }
 
 }  // namespace
