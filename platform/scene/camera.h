@@ -45,7 +45,7 @@ public:
 
     // World point -> screen point (origin top left).
     Vec2 project(const Vec3& worldPoint) const;
-    // Screen point (origin top left) with z as the depth in [-1, 1] -> world point.
+    // Screen point (origin top left) with z from 0 (near plane) to 1 (far plane) -> world point.
     Vec3 unproject(const Vec3& screenPoint) const;
     // Distance of the transform's origin in front of the camera.
     float getDepthInView(const Mat4& worldTransform) const;
