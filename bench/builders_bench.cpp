@@ -45,7 +45,8 @@ void BM_PlainBodiesOfALine(benchmark::State& state) {
     state.counters["letters"] = static_cast<double>(letters.size());
     // Time per letter (shown in seconds with a unit prefix, e.g. 1.5m = 1.5 ms).
     state.counters["per_letter"] = benchmark::Counter(
-        static_cast<double>(letters.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(letters.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond);
 
