@@ -29,12 +29,12 @@ struct Loaded {
     GlyphOutlineView view;
 };
 
-CompactGlyphTables tablesFor(const CompactSpec& spec, int fontUnitsPerEm = 1024) {
+CompactGlyphTables tablesFor(const CompactDesc& desc, int fontUnitsPerEm = 1024) {
     CompactGlyphTables t;
     t.head = headTable(fontUnitsPerEm, true, 0x4654, {});
-    t.ftfh = ftfhTable(spec);
+    t.ftfh = ftfhTable(desc);
     Bytes ftfg, loca;
-    ftfgTables(spec, ftfg, loca);
+    ftfgTables(desc, ftfg, loca);
     t.ftfg = ftfg;
     t.loca = loca;
     return t;
@@ -50,11 +50,11 @@ CompactGlyphLoadParams scaled(int ppem, int ascender = 0) {
     return p;
 }
 
-Loaded load(const CompactSpec& spec, std::uint32_t glyph, const CompactGlyphLoadParams& params = unscaled(),
+Loaded load(const CompactDesc& desc, std::uint32_t glyph, const CompactGlyphLoadParams& params = unscaled(),
             int fontUnitsPerEm = 1024) {
     CompactGlyphFont font;
     Loaded r;
-    const CompactGlyphError openErr = font.open(tablesFor(spec, fontUnitsPerEm));
+    const CompactGlyphError openErr = font.open(tablesFor(desc, fontUnitsPerEm));
     EXPECT_EQ(openErr, CompactGlyphError::Ok);
     r.err = font.loadGlyph(glyph, params, r.view);
     for (std::size_t i = 0; i < r.view.points.size(); ++i)
@@ -222,11 +222,11 @@ TEST(CompactGlyph, RecordsTransformsEditsAndPointOperations) {
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CompactSpec spec;
-        spec.glyphs = c.glyphs;
-        spec.coordWidth = c.coordWidth;
-        spec.coeffWidth = c.coeffWidth;
-        const Loaded r = load(spec, static_cast<std::uint32_t>(c.glyphs.size() - 1));
+        CompactDesc desc;
+        desc.glyphs = c.glyphs;
+        desc.coordWidth = c.coordWidth;
+        desc.coeffWidth = c.coeffWidth;
+        const Loaded r = load(desc, static_cast<std::uint32_t>(c.glyphs.size() - 1));
         ASSERT_EQ(r.err, CompactGlyphError::Ok);
         EXPECT_EQ(r.points, c.points);
         EXPECT_EQ(r.ends, c.ends);
@@ -234,15 +234,15 @@ TEST(CompactGlyph, RecordsTransformsEditsAndPointOperations) {
 }
 
 TEST(CompactGlyph, EmptyGlyphsAndBadLocations) {
-    CompactSpec spec;
-    spec.glyphs = {{}, triangle()};
-    Loaded r = load(spec, 0);  // loca size 0
+    CompactDesc desc;
+    desc.glyphs = {{}, triangle()};
+    Loaded r = load(desc, 0);  // loca size 0
     EXPECT_EQ(r.err, CompactGlyphError::Ok);
     EXPECT_TRUE(r.points.empty());
     EXPECT_TRUE(r.ends.empty());
 
     // A location past the end of 'FTFG' gives an empty glyph, never a read outside it.
-    CompactGlyphTables t = tablesFor(spec);
+    CompactGlyphTables t = tablesFor(desc);
     t.loca = ByteWriter().u32(0).u32(4000).u32(4000).b;
     CompactGlyphFont font;
     ASSERT_EQ(font.open(t), CompactGlyphError::Ok);
@@ -252,13 +252,13 @@ TEST(CompactGlyph, EmptyGlyphsAndBadLocations) {
     EXPECT_EQ(font.loadGlyph(1, unscaled(), v), CompactGlyphError::Ok);
     EXPECT_TRUE(v.points.empty());
     // Only the last glyph's end running past the table is cut to it.
-    t = tablesFor(spec);
+    t = tablesFor(desc);
     t.loca = ByteWriter().u32(0).u32(0).u32(4000).b;
     ASSERT_EQ(font.open(t), CompactGlyphError::Ok);
     EXPECT_EQ(font.loadGlyph(1, unscaled(), v), CompactGlyphError::Ok);
     EXPECT_EQ(v.points.size(), 3u);
     // A short 'loca' table: glyphs beyond it are empty.
-    t = tablesFor(spec);
+    t = tablesFor(desc);
     t.loca = Bytes{0, 0};
     ASSERT_EQ(font.open(t), CompactGlyphError::Ok);
     EXPECT_EQ(font.loadGlyph(1, unscaled(), v), CompactGlyphError::Ok);
@@ -268,52 +268,52 @@ TEST(CompactGlyph, EmptyGlyphsAndBadLocations) {
 TEST(CompactGlyph, HeaderErrors) {
     struct Case {
         std::string name;
-        CompactSpec spec;
+        CompactDesc desc;
         std::function<void(CompactGlyphTables&)> edit;
         CompactGlyphError err;
     };
-    auto spec = [](auto change) {
-        CompactSpec s;
+    auto desc = [](auto change) {
+        CompactDesc s;
         s.glyphs = {triangle()};
         change(s);
         return s;
     };
     auto none = [](CompactGlyphTables&) {};
     const std::vector<Case> cases = {
-        {"Valid", spec([](CompactSpec&) {}), none, CompactGlyphError::Ok},
-        {"Units1024Shift10", spec([](CompactSpec& s) { s.units = 1024, s.shift = 10; }), none, CompactGlyphError::Ok},
-        {"Units1000", spec([](CompactSpec& s) { s.units = 1000; }), none, CompactGlyphError::InvalidPPem},
-        {"ShiftBeyond16Bits", spec([](CompactSpec& s) { s.units = 0, s.shift = 40; }), none, CompactGlyphError::InvalidPPem},
-        {"BadVersion", spec([](CompactSpec& s) { s.version = 0x00020000; }), none, CompactGlyphError::InvalidVersion},
-        {"UnitsCheckedBeforeVersion", spec([](CompactSpec& s) { s.version = 2, s.units = 1000; }), none,
+        {"Valid", desc([](CompactDesc&) {}), none, CompactGlyphError::Ok},
+        {"Units1024Shift10", desc([](CompactDesc& s) { s.units = 1024, s.shift = 10; }), none, CompactGlyphError::Ok},
+        {"Units1000", desc([](CompactDesc& s) { s.units = 1000; }), none, CompactGlyphError::InvalidPPem},
+        {"ShiftBeyond16Bits", desc([](CompactDesc& s) { s.units = 0, s.shift = 40; }), none, CompactGlyphError::InvalidPPem},
+        {"BadVersion", desc([](CompactDesc& s) { s.version = 0x00020000; }), none, CompactGlyphError::InvalidVersion},
+        {"UnitsCheckedBeforeVersion", desc([](CompactDesc& s) { s.version = 2, s.units = 1000; }), none,
          CompactGlyphError::InvalidPPem},
-        {"WithGlyphTable", spec([](CompactSpec& s) { s.glyphFlags = {1, 2, 3}; }), none, CompactGlyphError::Ok},
-        {"HeaderTruncated", spec([](CompactSpec&) {}), [](CompactGlyphTables& t) { t.ftfh->resize(17); },
+        {"WithGlyphTable", desc([](CompactDesc& s) { s.glyphFlags = {1, 2, 3}; }), none, CompactGlyphError::Ok},
+        {"HeaderTruncated", desc([](CompactDesc&) {}), [](CompactGlyphTables& t) { t.ftfh->resize(17); },
          CompactGlyphError::InvalidTable},
-        {"SizeTableTruncated", spec([](CompactSpec& s) { s.lastSize = 40; }), none, CompactGlyphError::InvalidTable},
-        {"SizeRangeReversed", spec([](CompactSpec& s) { s.firstSize = 9, s.lastSize = 8; }), none,
+        {"SizeTableTruncated", desc([](CompactDesc& s) { s.lastSize = 40; }), none, CompactGlyphError::InvalidTable},
+        {"SizeRangeReversed", desc([](CompactDesc& s) { s.firstSize = 9, s.lastSize = 8; }), none,
          CompactGlyphError::InvalidTable},
-        {"GlyphTableTruncated", spec([](CompactSpec& s) { s.glyphFlags = {1, 2, 3}; }),
+        {"GlyphTableTruncated", desc([](CompactDesc& s) { s.glyphFlags = {1, 2, 3}; }),
          [](CompactGlyphTables& t) { t.ftfh->resize(t.ftfh->size() - 1); }, CompactGlyphError::InvalidTable},
-        {"GlyphTableCountHuge", spec([](CompactSpec&) {}),
+        {"GlyphTableCountHuge", desc([](CompactDesc&) {}),
          [](CompactGlyphTables& t) {
              (*t.ftfh)[19] = 0xFF, (*t.ftfh)[20] = 0xFF, (*t.ftfh)[21] = 0xFF, (*t.ftfh)[22] = 0xFF;
          },
          CompactGlyphError::InvalidTable},
-        {"HeadTooShort", spec([](CompactSpec&) {}), [](CompactGlyphTables& t) { t.head->resize(40); },
+        {"HeadTooShort", desc([](CompactDesc&) {}), [](CompactGlyphTables& t) { t.head->resize(40); },
          CompactGlyphError::InvalidTable},
-        {"NoHead", spec([](CompactSpec&) {}), [](CompactGlyphTables& t) { t.head.reset(); },
+        {"NoHead", desc([](CompactDesc&) {}), [](CompactGlyphTables& t) { t.head.reset(); },
          CompactGlyphError::TableMissing},
-        {"NoFtfh", spec([](CompactSpec&) {}), [](CompactGlyphTables& t) { t.ftfh.reset(); },
+        {"NoFtfh", desc([](CompactDesc&) {}), [](CompactGlyphTables& t) { t.ftfh.reset(); },
          CompactGlyphError::TableMissing},
-        {"NoFtfg", spec([](CompactSpec&) {}), [](CompactGlyphTables& t) { t.ftfg.reset(); },
+        {"NoFtfg", desc([](CompactDesc&) {}), [](CompactGlyphTables& t) { t.ftfg.reset(); },
          CompactGlyphError::TableMissing},
-        {"NoLoca", spec([](CompactSpec&) {}), [](CompactGlyphTables& t) { t.loca.reset(); },
+        {"NoLoca", desc([](CompactDesc&) {}), [](CompactGlyphTables& t) { t.loca.reset(); },
          CompactGlyphError::TableMissing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CompactGlyphTables t = tablesFor(c.spec);
+        CompactGlyphTables t = tablesFor(c.desc);
         c.edit(t);
         CompactGlyphFont font;
         EXPECT_EQ(font.open(t), c.err);
@@ -374,9 +374,9 @@ TEST(CompactGlyph, GlyphErrorsLeaveNoOutline) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CompactSpec spec;
-        spec.glyphs = c.glyphs;
-        const Loaded r = load(spec, c.glyph);
+        CompactDesc desc;
+        desc.glyphs = c.glyphs;
+        const Loaded r = load(desc, c.glyph);
         EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(r.points.empty());
         EXPECT_TRUE(r.ends.empty());
@@ -385,7 +385,7 @@ TEST(CompactGlyph, GlyphErrorsLeaveNoOutline) {
 
 TEST(CompactGlyph, NestingAndWorkAreLimited) {
     // A chain: glyph k refers to glyph k - 1, glyph 0 is the triangle.
-    CompactSpec chain;
+    CompactDesc chain;
     chain.glyphs.push_back(triangle());
     for (int k = 1; k <= kCompactGlyphMaxDepth + 1; ++k)
         chain.glyphs.push_back(componentRecord(false, static_cast<std::uint64_t>(k - 1), 1, raw({0x10, 0, 1})));
@@ -397,7 +397,7 @@ TEST(CompactGlyph, NestingAndWorkAreLimited) {
 
     // Fan-out: glyph k refers to glyph k - 1 twice, so references double per level.
     auto fanOut = [](Bytes leaf, int levels) {
-        CompactSpec s;
+        CompactDesc s;
         s.glyphs.push_back(std::move(leaf));
         for (int k = 1; k <= levels; ++k) {
             const auto g = static_cast<std::uint64_t>(k - 1);
@@ -418,13 +418,13 @@ TEST(CompactGlyph, NestingAndWorkAreLimited) {
 }
 
 TEST(CompactGlyph, PlacementUnscaledAndScaled) {
-    CompactSpec spec;
-    spec.glyphs = {outlineRecord(false, {}, {{0, 0, 1}, {1024, 0, 1}, {512, -512, 1}})};
+    CompactDesc desc;
+    desc.glyphs = {outlineRecord(false, {}, {{0, 0, 1}, {1024, 0, 1}, {512, -512, 1}})};
 
     // Font units per em 1000: p = 1000 / 64 = 15, so one em becomes 960 units.
     CompactGlyphLoadParams p = unscaled();
     p.advanceWidth = 1000;
-    Loaded r = load(spec, 0, p, 1000);
+    Loaded r = load(desc, 0, p, 1000);
     ASSERT_EQ(r.err, CompactGlyphError::Ok);
     EXPECT_EQ(r.points, (std::vector<Pt>{{0, 0, 1}, {960, 0, 1}, {480, 480, 1}}));
     EXPECT_EQ(r.view.advanceX, 960);
@@ -433,19 +433,19 @@ TEST(CompactGlyph, PlacementUnscaledAndScaled) {
     EXPECT_EQ(r.view.bearingY, 480);
 
     // Origin offsets and the face's ascender (font units).
-    spec.x0 = 5;
-    spec.y0 = 3;
+    desc.x0 = 5;
+    desc.y0 = 3;
     p.ascender = 800;
     p.advanceWidth = 600;
-    r = load(spec, 0, p, 1024);
+    r = load(desc, 0, p, 1024);
     EXPECT_EQ(r.points, (std::vector<Pt>{{5, 797, 1}, {1029, 797, 1}, {517, 1309, 1}}));
     EXPECT_EQ(r.view.advanceX, 600);
 
     // Scaled: 20 pixels per em, ascender 1000 (26.6) floored to 960.
-    spec.x0 = spec.y0 = 0;
+    desc.x0 = desc.y0 = 0;
     CompactGlyphLoadParams s = scaled(20, 1000);
     s.advanceWidth = 512;
-    r = load(spec, 0, s, 1024);
+    r = load(desc, 0, s, 1024);
     EXPECT_EQ(r.points, (std::vector<Pt>{{0, 960, 1}, {1280, 960, 1}, {640, 1600, 1}}));
     EXPECT_EQ(r.view.advanceX, 640);
 }
@@ -483,19 +483,19 @@ TEST(CompactGlyph, GridFittingOfScaledLoads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CompactSpec spec;
-        spec.firstSize = c.firstSize;
-        spec.lastSize = c.firstSize + static_cast<int>(c.modes.size()) - 1;
-        spec.sizeModes = c.modes;
-        spec.glyphFlags = c.glyphFlags;
-        spec.glyphs = {outlineRecord(false, {{100, -100, c.skeletonFlag}}, {{10, -10, 1}}, {0})};
-        const Loaded r = load(spec, 0, scaled(10));
+        CompactDesc desc;
+        desc.firstSize = c.firstSize;
+        desc.lastSize = c.firstSize + static_cast<int>(c.modes.size()) - 1;
+        desc.sizeModes = c.modes;
+        desc.glyphFlags = c.glyphFlags;
+        desc.glyphs = {outlineRecord(false, {{100, -100, c.skeletonFlag}}, {{10, -10, 1}}, {0})};
+        const Loaded r = load(desc, 0, scaled(10));
         ASSERT_EQ(r.err, CompactGlyphError::Ok);
         ASSERT_EQ(r.points.size(), 1u);
         EXPECT_EQ(r.points[0], c.expected);
     }
     // Items without skeleton points are never fitted; unscaled loads never are.
-    CompactSpec plain;
+    CompactDesc plain;
     plain.sizeModes = {0x80};
     plain.firstSize = plain.lastSize = 10;
     plain.glyphs = {outlineRecord(false, {}, {{100, -100, 1}})};

@@ -193,7 +193,7 @@ inline void glyfTables(const std::vector<TtGlyph>& glyphs, Bytes& glyf, Bytes& l
 }
 
 // The compact-glyph header and glyph data.
-struct CompactSpec {
+struct CompactDesc {
     std::uint32_t version = 0x00010000;
     std::uint32_t glyphCount = 0;  // 0: the number of glyphs given
     int units = 1024;
@@ -208,7 +208,7 @@ struct CompactSpec {
     std::vector<Bytes> glyphs;  // record bytes of each glyph
 };
 
-inline Bytes ftfhTable(const CompactSpec& s) {
+inline Bytes ftfhTable(const CompactDesc& s) {
     ByteWriter w;
     w.u32(s.version).u32(s.glyphCount ? s.glyphCount : static_cast<std::uint32_t>(s.glyphs.size()));
     w.u16(s.units).u8(s.shift).u8((s.coeffWidth << 4) | s.coordWidth).u16(s.x0).u16(s.y0);
@@ -219,7 +219,7 @@ inline Bytes ftfhTable(const CompactSpec& s) {
 }
 
 // 'FTFG' and long 'loca' for the glyph records.
-inline void ftfgTables(const CompactSpec& s, Bytes& ftfg, Bytes& loca) {
+inline void ftfgTables(const CompactDesc& s, Bytes& ftfg, Bytes& loca) {
     ByteWriter g, l;
     for (const Bytes& glyph : s.glyphs) {
         l.u32(static_cast<std::uint32_t>(g.b.size()));
@@ -264,7 +264,7 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 // A whole font: the shared tables plus either 'glyf' outlines or the compact tables.
-struct FontSpec {
+struct FontDesc {
     int unitsPerEm = 1024;
     int ascender = 800;
     int descender = -200;
@@ -274,7 +274,7 @@ struct FontSpec {
     bool unicodeCmap = true;
 };
 
-inline std::map<std::string, Bytes> commonTables(const FontSpec& f, int glyphCount, int glyphDataFormat) {
+inline std::map<std::string, Bytes> commonTables(const FontDesc& f, int glyphCount, int glyphDataFormat) {
     std::map<std::string, Bytes> t;
     t["head"] = headTable(f.unitsPerEm, true, glyphDataFormat, f.box);
     t["hhea"] = hheaTable(f.ascender, f.descender, glyphCount);
@@ -286,13 +286,13 @@ inline std::map<std::string, Bytes> commonTables(const FontSpec& f, int glyphCou
     return t;
 }
 
-inline Bytes trueTypeFont(const FontSpec& f, const std::vector<TtGlyph>& glyphs) {
+inline Bytes trueTypeFont(const FontDesc& f, const std::vector<TtGlyph>& glyphs) {
     auto t = commonTables(f, static_cast<int>(glyphs.size()), 0);
     glyfTables(glyphs, t["glyf"], t["loca"]);
     return buildSfnt(t);
 }
 
-inline Bytes compactFont(const FontSpec& f, const CompactSpec& c) {
+inline Bytes compactFont(const FontDesc& f, const CompactDesc& c) {
     auto t = commonTables(f, static_cast<int>(c.glyphs.size()), 0x4654);
     t["FTFH"] = ftfhTable(c);
     ftfgTables(c, t["FTFG"], t["loca"]);
