@@ -301,6 +301,23 @@ TEST(TextOutliner, UnusableFontsFail) {
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(TextOutliner, OverlappingContoursOfOneLetterUnite) {
+    // Two overlapping squares of the same direction (overlapping strokes): the non-zero
+    // union makes one outline; even-odd would cut a hole where they overlap.
+    testkit::TempDir dir;
+    FontDesc desc;
+    desc.metrics = {{500, 0}, {900, 0}};
+    desc.charToGlyph = {{'A', 1}};
+    const TtGlyph box{{{0, 0}, {500, 0}, {500, 500}, {0, 500}}};
+    const TtGlyph cross{{{0, 0}, {600, 0}, {600, 600}, {0, 600}}, {{300, 300}, {900, 300}, {900, 900}, {300, 900}}};
+    OutlineSet set;
+    TextOutliner t;
+    ASSERT_TRUE(t.buildTextOutlines({dir.write("x.ttf", toString(trueTypeFont(desc, {box, cross}))), "A", 20, 0}, set));
+    ASSERT_EQ(set.size(), 1u);
+    ASSERT_EQ(set[0].size(), 1u);
+    EXPECT_GT(ClipperLibX::Area(set[0][0]), 0.0);
+}
+
 // The same glyphs as ordinary TrueType outlines (font units, y up) and in the compact
 // format (design units with y down: y_design = ascender - y, shift 10 = 1024 units per em).
 struct TwinFonts {
