@@ -57,13 +57,13 @@ struct CompactGlyphLoadParams {
     // Unscaled load: results in font units, no grid fitting. Otherwise 26.6 pixels.
     bool noScale = true;
     // Scaled loads: the size's horizontal and vertical pixels per em.
-    std::int32_t xPpem = 0;
-    std::int32_t yPpem = 0;
+    std::uint16_t xPpem = 0;
+    std::uint16_t yPpem = 0;
     // Unscaled: the face's ascender (font units). Scaled: the size's ascender (26.6); it is
     // floored to a whole pixel here.
     std::int32_t ascender = 0;
     // The glyph's advance width from the horizontal metrics table (font units).
-    std::int32_t advanceWidth = 0;
+    std::uint16_t advanceWidth = 0;
 };
 
 // The parsed 'FTFH' header.

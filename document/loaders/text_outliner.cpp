@@ -81,7 +81,7 @@ FT_Error loadGlyph(FT_Face face, const CompactGlyphFont* compact, FT_UInt glyph,
     }
     FT_Fixed advance = 0;
     if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0)
-        params.advanceWidth = static_cast<std::int32_t>(advance);
+        params.advanceWidth = static_cast<std::uint16_t>(advance);
     return static_cast<FT_Error>(compact->loadGlyph(glyph, params, out));
 }
 
