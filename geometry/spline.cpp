@@ -352,7 +352,7 @@ bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out) {
     const int p = curve.degree;
     const int n = curve.controlPointCount;
     const std::vector<float>& t = curve.knots;
-    if (p < 1 || n < p + 1) return false;
+    if (p < 1 || n <= p) return false;  // (not n < p + 1: a degree read as INT_MAX would overflow)
     if (curve.controlPoints.size() < static_cast<std::size_t>(n)) return false;
     if (t.size() < static_cast<std::size_t>(n) + static_cast<std::size_t>(p) + 1) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {

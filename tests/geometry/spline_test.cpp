@@ -359,6 +359,7 @@ TEST(SampleBSpline, MalformedCurvesFailCleanly) {
         {"degree 0", makeBSpline(0, kFourPoints, {0, 1, 2, 3, 4}), false},
         {"negative degree", makeBSpline(-2, kFourPoints, {0, 1, 2, 3, 4}), false},
         {"degree above the points", makeBSpline(5, kFourPoints, {0, 0, 0, 0, 0, 0, 1, 1, 1, 1}), false},
+        {"largest degree", makeBSpline(std::numeric_limits<int>::max(), kFourPoints, {0, 0, 0, 0, 1, 1, 1, 1}), false},
         {"short knot vector", makeBSpline(3, kFourPoints, {0, 0, 0, 1, 1, 1}), false},
         {"no knots", makeBSpline(3, kFourPoints, {}), false},
         {"decreasing knots", makeBSpline(3, kFourPoints, {0, 0, 0, 0, 1, 0.5f, 1, 1}), false},
