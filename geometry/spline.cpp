@@ -146,6 +146,8 @@ void flattenLine(const std::vector<Vec3>& pts, std::size_t first, std::size_t la
 
 void flattenBezier(const CSpline& seg, std::vector<Vec2>& polyline, float stepLength, float minDistance) {
     const int n = static_cast<int>(seg.points.size());
+    // Without points there is no curve: its samples would all be the origin.
+    if (n == 0) return;
     const int steps = curveSampleCount(polylineLength(seg.points, n) / stepLength, 10);
     int j = 0;
     if (!polyline.empty() && n > 0) {
