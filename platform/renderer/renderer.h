@@ -127,6 +127,8 @@ public:
     const std::vector<DrawRecord>& getFrameRecords() const { return _records; }
     int getPassCount() const { return _passCount; }
     std::size_t getPendingCommandCount() const { return _queues.front().size(); }
+    // The commands added to the main queue since the last render(), in the order added.
+    const std::vector<RenderCommand*>& getPendingCommands() const { return _queues.front(); }
     void clearRecords() { _records.clear(); }
 
 protected:
