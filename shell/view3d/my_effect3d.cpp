@@ -1,5 +1,6 @@
 #include "shell/view3d/my_effect3d.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/3d/mesh.h"
@@ -83,12 +84,19 @@ void MyEffect3DOutline::drawEffect(const Mat4& transform) {
     if (MeshSkin* skin = mesh->getSkin())
         _programState->setUniformVec4v("u_matrixPalette", skin->getMatrixPalette().data(),
                                        skin->getMatrixPaletteSize());
+    // The back faces as lines twice the rim wide: their outer halves along the silhouette
+    // are the rim, whatever the faces' normals (flat-shaded letters have sharp edges).
+    const float rimPixels = _outlineWidth * static_cast<float>(gl::viewportSize().height);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glLineWidth(std::max(1.0f, 2.0f * rimPixels));
     if (_programState->apply(transform)) {
         mesh->getIndexBuffer();
         glDrawElements(mesh->getPrimitiveType(), static_cast<GLsizei>(mesh->getIndexCount()), mesh->getIndexFormat(),
                        nullptr);
         gl::addDrawnBatches(1, mesh->getIndexCount());
     }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glLineWidth(1.0f);
 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

@@ -1,11 +1,12 @@
 #pragma once
-// The selection outline of a model sprite: before the sprite is drawn, its mesh is drawn
-// once more with the outline program, pushed outwards along its normals, with the front
-// faces culled, which leaves a rim around the model.
+// The selection outline of a model sprite: its mesh is drawn once more with the outline
+// program and the front faces culled; the back faces are drawn as lines twice the rim
+// wide, so that along the silhouette the outer half of each line leaves a rim around the
+// model while the depth test hides the rest behind it.
 //
 // The rim's width is a fraction of the view's height (0.005: about 5 pixels in a
-// 1080-pixel view), the same on screen near and far. The rim is drawn with the depth
-// test on, against the depth of what was drawn before.
+// 1080-pixel view), the same on screen near and far and along every edge, also where
+// the flat-shaded faces meet at sharp edges.
 
 #include "platform/base/ref.h"
 #include "platform/math/mat4.h"
