@@ -42,12 +42,22 @@ void MeshCommand::execute() {
                        m.m[8] * (m.m[1] * m.m[6] - m.m[5] * m.m[2]);
     glFrontFace(det3 < 0.0f ? GL_CW : GL_CCW);
 
+    if (_stencilMark) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(0xff);
+        glStencilFunc(GL_ALWAYS, kSelectionStencil, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
     _mesh->getVertexBuffer();
     if (state->apply(m)) {
         _mesh->getIndexBuffer();
         glDrawElements(_mesh->getPrimitiveType(), static_cast<GLsizei>(_mesh->getIndexCount()),
                        _mesh->getIndexFormat(), nullptr);
         gl::addDrawnBatches(1, _mesh->getIndexCount());
+    }
+    if (_stencilMark) {
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glDisable(GL_STENCIL_TEST);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -183,6 +193,7 @@ void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, s
     _command.setDepthTestEnabled(true);
     _command.setDepthWriteEnabled(!transparent || forceDepthWrite);
     _command.setCullFaceEnabled(true);
+    _command.setStencilMark(mode == MODE_SELECTED);
     _command.setBlendFunc(_blend);
     renderer->addCommand(&_command);
 }

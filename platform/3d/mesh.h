@@ -10,7 +10,8 @@
 //
 // Draw modes (the shader's u_mode): 0 normal; 2 selected: the band colour is tinted a
 // third of the way towards the first colour, and faces seen from behind are filled with
-// the second colour. Opacity is the first colour's alpha in every mode.
+// the second colour; the mesh also marks its pixels in the stencil buffer for the
+// outline. Opacity is the first colour's alpha in every mode.
 
 #include <array>
 #include <cstdint>
@@ -53,6 +54,11 @@ public:
     void setCullFaceEnabled(bool on) { _cullFace = on; }
     void setBlendFunc(const BlendFunc& blend) { _blend = blend; }
     bool isDepthWriteEnabled() const { return _depthWrite; }
+    // Writes kSelectionStencil into the stencil buffer where the mesh is drawn (selected
+    // models), so that their outline is drawn only outside them.
+    void setStencilMark(bool mark) { _stencilMark = mark; }
+    bool isStencilMark() const { return _stencilMark; }
+    static constexpr int kSelectionStencil = 1;
     void execute() override;
 
 private:
@@ -60,6 +66,7 @@ private:
     bool _depthTest = true;
     bool _depthWrite = true;
     bool _cullFace = true;
+    bool _stencilMark = false;
     BlendFunc _blend = BlendFunc::ALPHA_NON_PREMULTIPLIED;
 };
 

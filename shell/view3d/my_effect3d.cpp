@@ -85,8 +85,13 @@ void MyEffect3DOutline::drawEffect(const Mat4& transform) {
         _programState->setUniformVec4v("u_matrixPalette", skin->getMatrixPalette().data(),
                                        skin->getMatrixPaletteSize());
     // The back faces as lines twice the rim wide: their outer halves along the silhouette
-    // are the rim, whatever the faces' normals (flat-shaded letters have sharp edges).
+    // are the rim, whatever the faces' normals (flat-shaded letters have sharp edges). The
+    // model marked its own pixels in the stencil buffer; the lines stay outside them, so
+    // inner edges seen through the open top of a body get no rim.
     const float rimPixels = _outlineWidth * static_cast<float>(gl::viewportSize().height);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NOTEQUAL, MeshCommand::kSelectionStencil, 0xff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glLineWidth(std::max(1.0f, 2.0f * rimPixels));
     if (_programState->apply(transform)) {
@@ -97,6 +102,7 @@ void MyEffect3DOutline::drawEffect(const Mat4& transform) {
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glLineWidth(1.0f);
+    glDisable(GL_STENCIL_TEST);
 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

@@ -1,8 +1,9 @@
 #pragma once
 // The selection outline of a model sprite: its mesh is drawn once more with the outline
 // program and the front faces culled; the back faces are drawn as lines twice the rim
-// wide, so that along the silhouette the outer half of each line leaves a rim around the
-// model while the depth test hides the rest behind it.
+// wide, and only outside the pixels that the selected model marked in the stencil
+// buffer, so that along the silhouette the outer half of each line leaves a rim around
+// the model. The depth test hides the rim behind models in front.
 //
 // The rim's width is a fraction of the view's height (0.005: about 5 pixels in a
 // 1080-pixel view), the same on screen near and far and along every edge, also where

@@ -197,6 +197,10 @@ TEST_F(GlView3D, TheRimLeavesDepthTestAndCullingOff) {
     outline->drawEffect(Mat4());
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    GLint polygonMode[2] = {0, 0};
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    EXPECT_EQ(polygonMode[0], GL_FILL);
     GLint side = 0;
     glGetIntegerv(GL_CULL_FACE_MODE, &side);
     EXPECT_EQ(side, GL_BACK);
