@@ -185,3 +185,46 @@ TEST(ImageFiles, DamagedOrOversizedInputFailsWithAMessage) {
 
 }  // namespace
 }  // namespace qv
+
+#include "platform/renderer/texture2d.h"
+#include "platform/renderer/texture_cache.h"
+#include "testkit/scene_kit.h"
+
+namespace qv {
+namespace {
+
+class TextureCacheFiles : public testkit::SceneTest {};
+
+TEST_F(TextureCacheFiles, PngAndJpegTexturesAreLoadedOnceWithTheirSizes) {
+    const fs::path dir = freshDir("cache");
+    ASSERT_TRUE(gradient(12, 7).saveToFile((dir / "a.png").string()));
+    const auto jpeg = encodeJpeg(9, 5, 10, 20, 30);
+    std::ofstream((dir / "b.jpg").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+
+    TextureCache* cache = TextureCache::getInstance();
+    Texture2D* png = cache->addImage((dir / "a.png").string());
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->getPixelsWide(), 12);
+    EXPECT_EQ(png->getPixelsHigh(), 7);
+    EXPECT_TRUE(png->hasAlpha());
+    EXPECT_EQ(cache->addImage((dir / "a.png").string()), png);
+    Texture2D* jpg = cache->addImage((dir / "b.jpg").string());
+    ASSERT_NE(jpg, nullptr);
+    EXPECT_EQ(jpg->getContentSize(), Size(9, 5));
+    EXPECT_FALSE(jpg->hasAlpha());
+    // Without a GL context nothing is uploaded: the pixels wait.
+    EXPECT_EQ(jpg->getName(), 0u);
+    EXPECT_FALSE(jpg->getPendingImage().isEmpty());
+
+    EXPECT_EQ(cache->addImage((dir / "missing.png").string()), nullptr);
+    std::ofstream((dir / "junk.png").string()) << "not an image";
+    EXPECT_EQ(cache->addImage((dir / "junk.png").string()), nullptr);
+    cache->removeTextureForKey((dir / "a.png").string());
+    EXPECT_EQ(cache->getTextureForKey((dir / "a.png").string()), nullptr);
+    cache->removeAllTextures();
+    EXPECT_EQ(cache->getTextureCount(), 0u);
+}
+
+}  // namespace
+}  // namespace qv
