@@ -1,5 +1,7 @@
 #include "platform/renderer/gl_renderer.h"
 
+#include <cmath>
+
 #include "platform/renderer/gl.h"
 #include "platform/renderer/gl_state.h"
 #include "platform/scene/camera.h"
@@ -15,12 +17,18 @@ void GLRenderer::beginFrame() {
     gl::stats() = gl::DrawStats{};
     if (!gl::isAvailable() || !_view) return;
     glBindFramebuffer(GL_FRAMEBUFFER, _view->getFramebuffer());
+    // The view port rectangle is in frame units with its origin at the top left; GL wants
+    // framebuffer pixels from the bottom left.
     const Rect& vp = _view->getViewPortRect();
-    const Size frame = _view->getFramebufferSize();
-    // The view port rectangle has its origin at the top left; GL's at the bottom left.
-    const int height = static_cast<int>(vp.size.height);
-    const int y = static_cast<int>(frame.height) - static_cast<int>(vp.origin.y) - height;
-    gl::setViewport(static_cast<int>(vp.origin.x), y, static_cast<int>(vp.size.width), height);
+    const Size pixels = _view->getFramebufferSize();
+    const Size frame = _view->getFrameSize();
+    const float sx = frame.width > 0.0f ? pixels.width / frame.width : 1.0f;
+    const float sy = frame.height > 0.0f ? pixels.height / frame.height : 1.0f;
+    const int x = static_cast<int>(std::lround(vp.origin.x * sx));
+    const int width = static_cast<int>(std::lround(vp.size.width * sx));
+    const int height = static_cast<int>(std::lround(vp.size.height * sy));
+    const int y = static_cast<int>(pixels.height) - static_cast<int>(std::lround(vp.origin.y * sy)) - height;
+    gl::setViewport(x, y, width, height);
     const Color4F& c = Director::getInstance()->getClearColor();
     glClearColor(c.r, c.g, c.b, c.a);
     glDepthMask(GL_TRUE);

@@ -114,15 +114,18 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     gl::setAvailable(true);
     glfwSwapInterval(visible ? 1 : 0);
 
-    int fbWidth = 0, fbHeight = 0;
+    // The frame is the window's size in screen units (cursor positions come in those);
+    // the framebuffer may have more pixels on a scaled display.
+    int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
     glfwGetFramebufferSize(_window, &fbWidth, &fbHeight);
     // A hidden window may be clipped to the X screen; its frame is the requested size.
-    if (!visible) {
-        fbWidth = width;
-        fbHeight = height;
+    if (!visible || windowWidth <= 0 || windowHeight <= 0) {
+        windowWidth = fbWidth = width;
+        windowHeight = fbHeight = height;
     }
     _framebufferSize = Size(static_cast<float>(fbWidth), static_cast<float>(fbHeight));
-    setFrameSize(static_cast<float>(fbWidth) / _zoom, static_cast<float>(fbHeight) / _zoom);
+    setFrameSize(static_cast<float>(windowWidth) / _zoom, static_cast<float>(windowHeight) / _zoom);
     gl::setViewport(0, 0, fbWidth, fbHeight);
 
     glfwSetWindowUserPointer(_window, this);
