@@ -179,7 +179,13 @@ void UndoRedoManager::handOnMeshes() {
                 if (m1->meshMask.size() < m1->snapshots.size()) m1->meshMask.resize(m1->snapshots.size(), false);
                 for (std::size_t k = 0; k < m1->snapshots.size(); ++k) {
                     if (m1->snapshots[k].id != source.id || m1->meshMask[k]) continue;
-                    m1->snapshots[k].assign(source);
+                    // Only the meshes move: the later snapshot's own fields (name, layer
+                    // colours, bands...) are what that step recorded and must stay.
+                    SubModelUndoRedoData& target = m1->snapshots[k];
+                    target.mainMeshFaces = source.mainMeshFaces;
+                    target.mainMeshPositions = source.mainMeshPositions;
+                    target.supportMeshFaces = source.supportMeshFaces;
+                    target.supportMeshPositions = source.supportMeshPositions;
                     m1->meshMask[k] = true;
                     break;
                 }
