@@ -1,0 +1,415 @@
+#include "geometry/polygon_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include "geometry/units.h"
+
+namespace qv {
+
+namespace {
+
+using Wide = __int128;
+using UWide = unsigned __int128;
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+
+// Truncation toward zero into 64 bits that stays defined for every input: NaN gives 0,
+// values beyond the range saturate. (A plain cast of such values is undefined.)
+template <typename F>
+std::int64_t truncToInt64(F v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<F>(9223372036854775808.0)) return kInt64Max;  // 2^63
+    if (v <= static_cast<F>(-9223372036854775808.0)) return kInt64Min;
+    return static_cast<std::int64_t>(v);
+}
+
+// The area of an extent as (has a real extent, product). The differences are taken
+// unsigned so that even the full 64-bit range neither overflows them nor the product.
+std::pair<bool, UWide> extentArea(const ContourExtent& e) {
+    if (e.isEmpty()) return {false, 0};
+    const std::uint64_t h = static_cast<std::uint64_t>(e.maxY) - static_cast<std::uint64_t>(e.minY);
+    const std::uint64_t w = static_cast<std::uint64_t>(e.maxX) - static_cast<std::uint64_t>(e.minX);
+    return {true, static_cast<UWide>(h) * static_cast<UWide>(w)};
+}
+
+// Even-odd union of every given set, all as closed subject paths. Coordinates that Clipper
+// refuses (beyond about 4.6e18 units) give an empty result instead of an exception.
+void evenOddUnion(std::initializer_list<const IntPaths*> sets, IntPaths& out) {
+    try {
+        ClipperLibX::Clipper clipper(0);
+        for (const IntPaths* set : sets) clipper.AddPaths(*set, ClipperLibX::ptSubject, true);
+        clipper.Execute(ClipperLibX::ctUnion, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
+    }
+}
+
+// Cleans every path with the given distance and removes those that clean away.
+void cleanAll(IntPaths& paths, float distance) {
+    for (IntPath& p : paths) cleanPath(p, distance);
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const IntPath& p) { return p.empty(); }),
+                paths.end());
+}
+
+UWide squareOf(Wide d) {
+    const UWide u = d < 0 ? UWide(-d) : UWide(d);
+    return u * u;
+}
+
+Wide absWide(Wide d) { return d < 0 ? -d : d; }
+
+// |cross(prev, cur, next)| in single precision. The cross product is exact in 128 bits for
+// every coordinate within Clipper's range (differences below 2^63); coordinates beyond it
+// fall back to long double instead of overflowing.
+float crossMagnitude(const IntPoint& prev, const IntPoint& cur, const IntPoint& next) {
+    const Wide ax = Wide(cur.X) - prev.X;
+    const Wide ay = Wide(cur.Y) - prev.Y;
+    const Wide bx = Wide(next.X) - prev.X;
+    const Wide by = Wide(next.Y) - prev.Y;
+    constexpr Wide kExactLimit = Wide(1) << 63;
+    if (absWide(ax) < kExactLimit && absWide(ay) < kExactLimit && absWide(bx) < kExactLimit && absWide(by) < kExactLimit) {
+        return std::fabs(static_cast<float>(by * ax - ay * bx));
+    }
+    using LD = long double;
+    return std::fabs(static_cast<float>(LD(by) * LD(ax) - LD(ay) * LD(bx)));
+}
+
+// Squared distance, saturating instead of wrapping for coordinates past 2^63 apart.
+UWide distSquared(const IntPoint& a, const IntPoint& b) {
+    const UWide x2 = squareOf(Wide(a.X) - b.X);
+    const UWide s = x2 + squareOf(Wide(a.Y) - b.Y);
+    return s < x2 ? ~UWide(0) : s;
+}
+
+bool isSliver(const Contour& c) {
+    const Vec2& p0 = c[0];
+    const Vec2& p1 = c[1];
+    const Vec2& p2 = c[2];
+    const Vec2 u = p0 - p1;
+    const Vec2 v = p2 - p1;
+    const float twiceArea = std::fabs(u.y * v.x - v.y * u.x);
+    if (static_cast<double>(twiceArea) < 0.005) return true;
+    if (static_cast<double>(twiceArea) >= 0.05) return false;
+    constexpr float kMaxAngle = 2.9670596f;  // 170 degrees
+    // Unsigned angle between two vectors, in [0, pi].
+    auto angle = [](const Vec2& a, const Vec2& b) { return std::atan2(std::fabs(a.cross(b)), a.dot(b)); };
+    return angle(u, v) > kMaxAngle || angle(p1 - p0, p2 - p0) > kMaxAngle;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ContourExtent
+
+ContourExtent::ContourExtent(const IntPath& path, std::int32_t pathIndex) : index(pathIndex) {
+    if (path.size() < 3) return;
+    minX = maxX = path[0].X;
+    minY = maxY = path[0].Y;
+    for (const IntPoint& p : path) {
+        minX = std::min<std::int64_t>(minX, p.X);
+        maxX = std::max<std::int64_t>(maxX, p.X);
+        minY = std::min<std::int64_t>(minY, p.Y);
+        maxY = std::max<std::int64_t>(maxY, p.Y);
+    }
+    // Mean of the points on each extreme; the sums are wide so that they cannot overflow.
+    const bool onX[4] = {true, true, false, false};
+    const std::int64_t value[4] = {minX, maxX, maxY, minY};
+    for (int d = 0; d < 4; ++d) {
+        Wide sx = 0, sy = 0;
+        std::int64_t count = 0;
+        for (const IntPoint& p : path) {
+            if ((onX[d] ? p.X : p.Y) != value[d]) continue;
+            sx += p.X;
+            sy += p.Y;
+            ++count;
+        }
+        extremePoints[d] = IntPoint(static_cast<ClipperLibX::cInt>(sx / count), static_cast<ClipperLibX::cInt>(sy / count));
+    }
+}
+
+bool extentAreaGreater(const ContourExtent& a, const ContourExtent& b) {
+    return extentArea(a) > extentArea(b);
+}
+
+bool extentAreaLess(const ContourExtent& a, const ContourExtent& b) {
+    return extentArea(a) < extentArea(b);
+}
+
+// ---------------------------------------------------------------------------------------
+// Union and offset
+
+bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
+    if (!std::isfinite(deltaMm)) {
+        out.clear();
+        return false;
+    }
+    if (static_cast<double>(std::fabs(deltaMm)) < 0.0001) {
+        evenOddUnion({&in}, out);
+        cleanAll(out, 50.0f);
+    } else {
+        IntPaths united;
+        evenOddUnion({&in}, united);
+        offsetPaths(united, out, static_cast<float>(mmToPathUnits(deltaMm)), 0.05f);
+    }
+    return !out.empty();
+}
+
+bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out) {
+    evenOddUnion({&a, &b}, united);
+    out.clear();
+    for (const IntPath& path : united) {
+        Contour c;
+        c.reserve(path.size());
+        for (const IntPoint& p : path) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+        if (c.size() == 3 && isSliver(c)) continue;
+        out.push_back(std::move(c));
+    }
+    return true;
+}
+
+bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm) {
+    if (!std::isfinite(delta)) {
+        out.clear();
+        return true;
+    }
+    try {
+        ClipperLibX::ClipperOffset offset(2.0, 0.25);
+        offset.AddPaths(in, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
+        offset.Execute(out, static_cast<double>(delta));
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
+    }
+    cleanAll(out, static_cast<float>(mmToPathUnits(cleanDistanceMm)));
+    return true;
+}
+
+bool offsetPathsMm(const IntPaths& in, IntPaths& out, float offsetMm, float cleanDistanceMm) {
+    if (!std::isfinite(offsetMm)) {
+        out.clear();
+        return true;
+    }
+    return offsetPaths(in, out, static_cast<float>(mmToPathUnits(offsetMm)), cleanDistanceMm);
+}
+
+// ---------------------------------------------------------------------------------------
+// Cleaning
+
+void cleanPath(IntPath& path, float distance) {
+    const std::size_t n = path.size();
+    if (n == 0) return;
+
+    const std::int64_t t = truncToInt64(2.0f * distance * distance);
+    const float areaLimit = static_cast<float>(t);
+    const UWide nearLimit = static_cast<std::uint64_t>(std::min<std::int64_t>(t / 2, 50));
+    const UWide farLimit = static_cast<std::uint64_t>(t);
+
+    std::vector<bool> removed(n, false);
+    bool anyRemoved = false;
+    std::size_t prev = n - 1;
+    std::size_t cur = 0;
+    std::size_t next = n > 1 ? 1 : 0;
+
+    // Both return false when the walk ends.
+    auto advanceNext = [&] {
+        do {
+            next = (next + 1) % n;
+        } while (removed[next] && next != prev);
+        return next != prev;
+    };
+    auto stepCur = [&] { return ++cur < n; };
+    auto removeCur = [&] {
+        removed[cur] = true;
+        anyRemoved = true;
+    };
+
+    for (;;) {
+        // A run of points is dropped while the triangles it spans with the fixed prev add
+        // up to less than the area limit.
+        float s = crossMagnitude(path[prev], path[cur], path[next]);
+        bool ended = false;
+        while (s < areaLimit) {
+            removeCur();
+            if (!stepCur() || !advanceNext()) {
+                ended = true;
+                break;
+            }
+            s += crossMagnitude(path[prev], path[cur], path[next]);
+        }
+        if (ended) break;
+        // Points too close to prev, or whose successor is still too close to prev.
+        while (distSquared(path[prev], path[cur]) < nearLimit || distSquared(path[prev], path[next]) < farLimit) {
+            removeCur();
+            if (!stepCur() || !advanceNext()) {
+                ended = true;
+                break;
+            }
+        }
+        if (ended) break;
+        // Keep cur.
+        if (!advanceNext()) break;
+        prev = cur;
+        if (!stepCur()) break;
+    }
+
+    if (!anyRemoved) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!removed[i]) path[kept++] = path[i];
+    }
+    path.resize(kept < 3 ? 0 : kept);
+}
+
+// ---------------------------------------------------------------------------------------
+// Conversions
+
+void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out) {
+    out.resize(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        Contour& c = out[i];
+        c.clear();
+        c.reserve(in[i].size());
+        for (const IntPoint& p : in[i]) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+    }
+}
+
+void pathsFromContours(const std::vector<Contour>& in, IntPaths& out) {
+    out.resize(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        IntPath& path = out[i];
+        path.clear();
+        path.reserve(in[i].size());
+        for (const Vec2& v : in[i]) path.emplace_back(mmToPathUnits(v.x), mmToPathUnits(v.y));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Resampling
+
+void edgeLengthStats(const IntPaths& in, std::vector<Contour>& out) {
+    out.clear();
+
+    float largest = 0.0f;
+    float smallest = 1000000.0f;
+    float total = 0.0f;
+    std::size_t pointCount = 0;
+    for (const IntPath& path : in) {
+        pointCount += path.size();
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            const float dx = static_cast<float>(static_cast<double>(Wide(path[i + 1].X) - path[i].X)) / kPathUnitsPerMm;
+            const float dy = static_cast<float>(static_cast<double>(Wide(path[i + 1].Y) - path[i].Y)) / kPathUnitsPerMm;
+            const float len = std::sqrt(dx * dx + dy * dy);
+            largest = std::max(largest, len);
+            if (len > 0.0f && len < smallest) smallest = len;
+            total += len;
+        }
+    }
+    const std::int64_t u = truncToInt64(static_cast<float>(pointCount));
+    if (u == 0) return;  // no points at all: nothing to resample
+
+    std::int64_t step = truncToInt64(total / static_cast<float>(u) * 1000.0f);
+    if (u < 8 && largest / smallest < 2.0f) {
+        step /= 2;
+    } else {
+        step = std::min<std::int64_t>(step, 5000);
+    }
+    // Letters whose mean edge is below one path unit would give step 0 (a division by
+    // zero below); one unit is the finest resampling there is.
+    step = std::max<std::int64_t>(step, 1);
+
+    for (const IntPath& path : in) {
+        if (path.empty()) continue;
+        IntPath resampled;
+        resampled.reserve(path.size());
+        for (std::size_t i = 0; i <= path.size(); ++i) {
+            const IntPoint& p = path[i % path.size()];
+            if (!resampled.empty()) {
+                const IntPoint l = resampled.back();
+                const Wide dx = Wide(p.X) - l.X;
+                const Wide dy = Wide(p.Y) - l.Y;
+                UWide sq = squareOf(dx) + squareOf(dy);
+                if (sq < squareOf(dx)) sq = ~UWide(0);  // saturate (only for coordinates past 2^63)
+                const Wide k = truncToInt64(std::sqrt(static_cast<double>(sq)));
+                if (k > step) {
+                    const Wide w = k / step;
+                    const Wide m = 2 * ((w + 1) / 2);
+                    for (Wide j = 1; j < m; ++j) {
+                        resampled.emplace_back(static_cast<ClipperLibX::cInt>(l.X + dx * j / m),
+                                               static_cast<ClipperLibX::cInt>(l.Y + dy * j / m));
+                    }
+                }
+            }
+            if (i < path.size()) resampled.push_back(p);
+        }
+        Contour c;
+        c.reserve(resampled.size());
+        for (const IntPoint& p : resampled) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+        out.push_back(std::move(c));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Enclosure, bounds, orientation
+
+int findOuterContour(const IntPaths& paths) {
+    if (paths.size() < 2) return -1;
+    std::vector<ContourExtent> extents;
+    extents.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) extents.emplace_back(paths[i], static_cast<std::int32_t>(i));
+    std::sort(extents.begin(), extents.end(), extentAreaGreater);
+
+    const ContourExtent& f = extents.front();
+    if (f.isEmpty()) return -1;
+    for (std::size_t i = 1; i < extents.size(); ++i) {
+        const ContourExtent& r = extents[i];
+        // A path too short to have an extent never prevents another from enclosing it.
+        if (r.isEmpty()) continue;
+        if (!(r.minX > f.minX && r.maxX < f.maxX && r.maxY < f.maxY && r.minY > f.minY)) return -1;
+    }
+    return f.index;
+}
+
+namespace {
+constexpr float kBoundsStart = 2147483648.0f;  // 2^31
+
+void growBounds(const Contour& c, Vec4& b) {
+    for (const Vec2& p : c) {
+        b.x = std::min(b.x, p.x);
+        b.y = std::min(b.y, p.y);
+        b.z = std::max(b.z, p.x);
+        b.w = std::max(b.w, p.y);
+    }
+}
+}  // namespace
+
+Vec4 contoursBounds(const std::vector<Contour>& contours) {
+    if (contours.empty()) return Vec4::ZERO;
+    Vec4 b(kBoundsStart, kBoundsStart, -kBoundsStart, -kBoundsStart);
+    for (const Contour& c : contours) growBounds(c, b);
+    return b;
+}
+
+Vec4 pointListBounds(const Contour& contour) {
+    if (contour.empty()) return Vec4::ZERO;
+    Vec4 b(kBoundsStart, kBoundsStart, -kBoundsStart, -kBoundsStart);
+    growBounds(contour, b);
+    return b;
+}
+
+bool isHoleContour(const Contour& contour) {
+    const std::size_t n = contour.size();
+    if (n < 3) return false;
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2& a = contour[i];
+        const Vec2& b = contour[(i + 1) % n];
+        sum += a.x * b.y - a.y * b.x;
+    }
+    return sum < 0.0f;
+}
+
+}  // namespace qv

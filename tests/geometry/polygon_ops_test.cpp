@@ -1,0 +1,573 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/polygon_ops.h"
+#include "geometry/units.h"
+
+using namespace qv;
+
+namespace {
+
+// Counter-clockwise rectangle in path units.
+IntPath rect(ClipperLib::cInt x0, ClipperLib::cInt y0, ClipperLib::cInt x1, ClipperLib::cInt y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+IntPath reversed(IntPath p) {
+    std::reverse(p.begin(), p.end());
+    return p;
+}
+
+double totalArea(const IntPaths& paths) {
+    double a = 0;
+    for (const IntPath& p : paths) a += ClipperLib::Area(p);
+    return a;
+}
+
+struct Box {
+    ClipperLib::cInt minX, minY, maxX, maxY;
+    bool operator==(const Box&) const = default;
+};
+
+Box boundsOf(const IntPaths& paths) {
+    Box b{std::numeric_limits<ClipperLib::cInt>::max(), std::numeric_limits<ClipperLib::cInt>::max(),
+          std::numeric_limits<ClipperLib::cInt>::min(), std::numeric_limits<ClipperLib::cInt>::min()};
+    for (const IntPath& p : paths) {
+        for (const IntPoint& q : p) {
+            b.minX = std::min(b.minX, q.X);
+            b.minY = std::min(b.minY, q.Y);
+            b.maxX = std::max(b.maxX, q.X);
+            b.maxY = std::max(b.maxY, q.Y);
+        }
+    }
+    return b;
+}
+
+// A circle as a polygon of n points (counter-clockwise).
+IntPath circle(double cx, double cy, double r, int n) {
+    IntPath p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        p.emplace_back(std::llround(cx + r * std::cos(a)), std::llround(cy + r * std::sin(a)));
+    }
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Union and offset
+
+TEST(PolygonUnion, EvenOddRuleAndOrientationOfResults) {
+    // Outer given clockwise, holes counter-clockwise: the result must still come back with
+    // outer paths counter-clockwise and holes clockwise.
+    const IntPaths letterB = {reversed(rect(0, 0, 10000, 20000)), rect(2000, 2000, 8000, 8000),
+                              rect(2000, 12000, 8000, 18000)};
+    IntPaths out;
+    ASSERT_TRUE(unionOffsetPaths(letterB, out, 0.0f));
+    ASSERT_EQ(out.size(), 3u);
+    int outers = 0, holes = 0;
+    std::vector<Contour> contours;
+    contoursFromPaths(out, contours);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double a = ClipperLib::Area(out[i]);
+        if (a > 0) {
+            ++outers;
+            EXPECT_DOUBLE_EQ(a, 10000.0 * 20000.0);
+        } else {
+            ++holes;
+            EXPECT_DOUBLE_EQ(a, -6000.0 * 6000.0);
+        }
+        EXPECT_EQ(isHoleContour(contours[i]), a < 0);
+    }
+    EXPECT_EQ(outers, 1);
+    EXPECT_EQ(holes, 2);
+
+    // Two overlapping squares: the overlap is covered twice and drops out.
+    ASSERT_TRUE(unionOffsetPaths({rect(0, 0, 10000, 10000), rect(5000, 5000, 15000, 15000)}, out, -0.0f));
+    EXPECT_DOUBLE_EQ(totalArea(out), 2 * 100e6 - 2 * 25e6);
+
+    // Collinear points vanish in the union (and the cleaning).
+    const IntPath withMidpoints = {{0, 0}, {5000, 0}, {10000, 0}, {10000, 5000}, {10000, 10000}, {0, 10000}};
+    ASSERT_TRUE(unionOffsetPaths({withMidpoints}, out, 0.0f));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 4u);
+}
+
+TEST(PolygonUnion, DeltaThresholdAndOffsets) {
+    const IntPaths square = {rect(0, 0, 10000, 10000)};
+    struct Case {
+        float deltaMm;
+        Box bounds;
+    } cases[] = {
+        {0.0001f, {0, 0, 10000, 10000}},     // single-precision 0.0001 lies below the double: pure union
+        {0.0002f, {0, 0, 10000, 10000}},     // offset by trunc(0.2) = 0 units
+        {0.001f, {-1, -1, 10001, 10001}},     // one unit
+        {-0.0019f, {1, 1, 9999, 9999}},       // truncated toward zero: -1 unit
+        {1.0f, {-1000, -1000, 11000, 11000}},
+        {-1.0f, {1000, 1000, 9000, 9000}},
+    };
+    for (const Case& c : cases) {
+        IntPaths out;
+        ASSERT_TRUE(unionOffsetPaths(square, out, c.deltaMm)) << c.deltaMm;
+        EXPECT_EQ(boundsOf(out), c.bounds) << c.deltaMm;
+    }
+
+    // Growing by 1 mm with round joins: 100 + 4 * 10 + pi mm^2, a little less because the
+    // arcs are polygons and the cleaning (0.05 mm) thins them out further.
+    IntPaths out;
+    ASSERT_TRUE(unionOffsetPaths(square, out, 1.0f));
+    EXPECT_LT(totalArea(out) / 1e6, 140.0 + M_PI);
+    EXPECT_NEAR(totalArea(out) / 1e6, 140.0 + M_PI, 0.1);
+    EXPECT_GT(out[0].size(), 8u);
+
+    // An inset that consumes everything, and empty input, give nothing.
+    EXPECT_FALSE(unionOffsetPaths(square, out, -6.0f));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(unionOffsetPaths({}, out, 0.0f));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(PolygonUnion, NonFiniteDeltaGivesEmptyResult) {
+    // These would otherwise reach Clipper's integer rounding (NaN) or a near-endless round
+    // join (infinity).
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+        IntPaths out = {rect(0, 0, 1, 1)};
+        EXPECT_FALSE(unionOffsetPaths({rect(0, 0, 10000, 10000)}, out, d));
+        EXPECT_TRUE(out.empty());
+        out = {rect(0, 0, 1, 1)};
+        EXPECT_TRUE(offsetPaths({rect(0, 0, 10000, 10000)}, out, d, 0.05f));
+        EXPECT_TRUE(out.empty());
+        out = {rect(0, 0, 1, 1)};
+        EXPECT_TRUE(offsetPathsMm({rect(0, 0, 10000, 10000)}, out, d));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(PolygonUnion, CoordinatesClipperRefusesGiveEmptyResult) {
+    const ClipperLib::cInt huge = std::numeric_limits<ClipperLib::cInt>::max() - 10;
+    IntPaths out;
+    EXPECT_FALSE(unionOffsetPaths({rect(0, 0, huge, huge)}, out, 0.0f));
+    EXPECT_TRUE(out.empty());
+    IntPaths united = {rect(0, 0, 1, 1)};
+    std::vector<Contour> contours(2);
+    EXPECT_TRUE(unionToContours({rect(0, 0, huge, huge)}, {}, united, contours));
+    EXPECT_TRUE(united.empty());
+    EXPECT_TRUE(contours.empty());
+}
+
+TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
+    const IntPaths shapes = {circle(0, 0, 20000, 2000), rect(50000, 0, 50300, 300)};
+
+    // Clean distance 0 leaves Clipper's own offset untouched.
+    ClipperLib::ClipperOffset co(2.0, 0.25);
+    co.AddPaths(shapes, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    IntPaths raw;
+    co.Execute(raw, -100.0);
+    IntPaths out;
+    EXPECT_TRUE(offsetPaths(shapes, out, -100.0f, 0.0f));
+    EXPECT_EQ(out, raw);
+
+    // Cleaning at 0.05 mm keeps the shape (within the cleaning tolerance) with fewer points.
+    EXPECT_TRUE(offsetPaths(shapes, out, -100.0f, 0.05f));
+    ASSERT_EQ(out.size(), 2u);
+    std::size_t rawPoints = 0, cleanPoints = 0;
+    for (const IntPath& p : raw) rawPoints += p.size();
+    for (const IntPath& p : out) cleanPoints += p.size();
+    EXPECT_LT(cleanPoints, rawPoints);
+    EXPECT_NEAR(totalArea(out), totalArea(raw), 0.002 * totalArea(raw));
+
+    // The small square is consumed by a 0.2 mm inset; the circle stays.
+    EXPECT_TRUE(offsetPaths(shapes, out, -200.0f, 0.05f));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_GT(ClipperLib::Area(out[0]), 0.0);
+
+    // In place (input and output the same list) works too.
+    IntPaths inPlace = shapes;
+    EXPECT_TRUE(offsetPaths(inPlace, inPlace, -200.0f, 0.05f));
+    EXPECT_EQ(inPlace, out);
+}
+
+TEST(PolygonOffset, MillimetreHelperTruncatesLikeTheUnitConversion) {
+    const IntPaths square = {rect(0, 0, 10000, 10000)};
+    struct Case {
+        float mm;
+        float units;
+    } cases[] = {{1.5f, 1500.0f}, {-0.25f, -250.0f}, {0.0019f, 1.0f}, {-0.0019f, -1.0f}, {0.0004f, 0.0f}};
+    for (const Case& c : cases) {
+        IntPaths viaMm, viaUnits;
+        offsetPathsMm(square, viaMm, c.mm);
+        offsetPaths(square, viaUnits, c.units, 0.05f);
+        EXPECT_EQ(viaMm, viaUnits) << c.mm;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// unionToContours
+
+TEST(PolygonUnionToContours, UnitesBothSetsEvenOddIntoMillimetreContours) {
+    IntPaths united;
+    std::vector<Contour> out(5);
+    // The overlap of a and b is covered twice and drops out.
+    EXPECT_TRUE(unionToContours({rect(0, 0, 10000, 10000)}, {rect(5000, 5000, 15000, 15000)}, united, out));
+    EXPECT_DOUBLE_EQ(totalArea(united), 150e6);
+    ASSERT_EQ(out.size(), united.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i].size(), united[i].size());
+        for (std::size_t k = 0; k < out[i].size(); ++k) {
+            EXPECT_EQ(out[i][k], Vec2(pathUnitsToMm(united[i][k].X), pathUnitsToMm(united[i][k].Y)));
+        }
+    }
+
+    // Outline and inset: the ring between them, one outer contour and one hole.
+    EXPECT_TRUE(unionToContours({rect(0, 0, 10000, 10000)}, {rect(1000, 1000, 9000, 9000)}, united, out));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(isHoleContour(out[0]), isHoleContour(out[1]));
+    EXPECT_EQ(contoursBounds(out), Vec4(0, 0, 10, 10));
+}
+
+TEST(PolygonUnionToContours, DropsThreePointSlivers) {
+    IntPaths united;
+    std::vector<Contour> out;
+    struct Case {
+        IntPath tri;
+        bool kept;
+        const char* what;
+    } cases[] = {
+        {{{0, 0}, {100, 0}, {0, 40}}, false, "twice-area 0.004 mm^2"},
+        {{{0, 0}, {100, 0}, {0, 60}}, true, "twice-area 0.006 mm^2, right angle"},
+        {{{0, 0}, {1000, 0}, {0, 1000}}, true, "large triangle"},
+        {{{0, 0}, {2000, 0}, {-1992, 174}}, true, "175 degrees but twice-area above 0.05 mm^2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(unionToContours({c.tri}, {}, united, out));
+        ASSERT_EQ(united.size(), 1u) << c.what;
+        EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.what;
+    }
+
+    // Twice-area about 0.025 mm^2 with a 171 degree apex: dropped when the apex is the
+    // contour's first or second point, kept when it is the third (that angle is not
+    // examined). Where Clipper starts the result depends on the triangle's direction, so
+    // several directions are tried and the apex is looked up in the result.
+    bool sawKept = false, sawDropped = false;
+    for (int deg = 0; deg < 360; deg += 5) {
+        const double r0 = deg * M_PI / 180, a = 171.0 * M_PI / 180;
+        const IntPath tri = {{5000, 5000},
+                             {5000 + std::llround(400 * std::cos(r0)), 5000 + std::llround(400 * std::sin(r0))},
+                             {5000 + std::llround(400 * std::cos(r0 + a)), 5000 + std::llround(400 * std::sin(r0 + a))}};
+        unionToContours({tri}, {}, united, out);
+        ASSERT_EQ(united.size(), 1u);
+        ASSERT_EQ(united[0].size(), 3u);
+        const auto apex = std::find(united[0].begin(), united[0].end(), IntPoint(5000, 5000)) - united[0].begin();
+        const bool kept = apex == 2;
+        EXPECT_EQ(out.size(), kept ? 1u : 0u) << deg;
+        (kept ? sawKept : sawDropped) = true;
+    }
+    EXPECT_TRUE(sawKept);
+    EXPECT_TRUE(sawDropped);
+
+    // With a 169 degree apex the same triangles stay wherever the apex lands.
+    for (int deg = 0; deg < 360; deg += 15) {
+        const double r0 = deg * M_PI / 180, a = 169.0 * M_PI / 180;
+        const IntPath tri = {{5000, 5000},
+                             {5000 + std::llround(400 * std::cos(r0)), 5000 + std::llround(400 * std::sin(r0))},
+                             {5000 + std::llround(400 * std::cos(r0 + a)), 5000 + std::llround(400 * std::sin(r0 + a))}};
+        unionToContours({tri}, {}, united, out);
+        EXPECT_EQ(out.size(), 1u) << deg;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// cleanPath
+
+TEST(PolygonCleanPath, Cases) {
+    struct Case {
+        const char* what;
+        IntPath in;
+        float distance;
+        IntPath expect;
+    } cases[] = {
+        {"point 5 units after its predecessor (25 < 50)",
+         {{0, 0}, {10000, 0}, {10003, 4}, {10000, 10000}, {0, 10000}},
+         50.0f,
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}},
+        {"collinear run on an edge",
+         {{0, 0}, {2500, 0}, {5000, 0}, {7500, 0}, {10000, 0}, {10000, 10000}, {0, 10000}},
+         50.0f,
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}},
+        // Triangles with the fixed predecessor (0,0) add up: 2000 + 2000 < 5000 removes two
+        // points, the third brings the sum to 6000 and is kept although its own triangle
+        // (2000) is below the limit.
+        {"area accumulates against the kept predecessor",
+         {{0, 0}, {2000, 1}, {4000, 1}, {6000, 1}, {8000, 1}, {10000, 0}, {10000, 10000}, {0, 10000}},
+         50.0f,
+         {{0, 0}, {6000, 1}, {10000, 0}, {10000, 10000}, {0, 10000}}},
+        // The last point is reached as cur when nothing before it was removed.
+        {"collinear last point",
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 5000}},
+         50.0f,
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}},
+        {"one point, distance 1", {{7, 7}}, 1.0f, {}},
+        {"two points, distance 1", {{0, 0}, {1000, 0}}, 1.0f, {}},
+        {"two points, distance 50", {{0, 0}, {1000, 0}}, 50.0f, {}},
+        {"distance 0 keeps duplicates and collinear points",
+         {{0, 0}, {0, 0}, {5, 0}, {10, 0}, {10, 10}},
+         0.0f,
+         {{0, 0}, {0, 0}, {5, 0}, {10, 0}, {10, 10}}},
+        {"distance 0, one point", {{7, 7}}, 0.0f, {{7, 7}}},
+        {"nothing qualifies", {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}, 50.0f,
+         {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}},
+        {"small triangle cleans away", {{0, 0}, {60, 0}, {0, 60}}, 50.0f, {}},
+        {"empty path", {}, 50.0f, {}},
+        {"NaN distance removes nothing", {{0, 0}, {0, 0}, {10, 0}}, std::numeric_limits<float>::quiet_NaN(),
+         {{0, 0}, {0, 0}, {10, 0}}},
+        {"huge distance removes everything", {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}}, 1e20f, {}},
+        {"steeple distance 300 removes a 0.2 mm notch",
+         {{0, 0}, {10000, 0}, {10000, 5000}, {9800, 5100}, {10000, 5200}, {10000, 10000}, {0, 10000}},
+         300.0f,
+         {{0, 0}, {10000, 0}, {10000, 5000}, {10000, 10000}, {0, 10000}}},
+    };
+    for (const Case& c : cases) {
+        IntPath p = c.in;
+        cleanPath(p, c.distance);
+        EXPECT_EQ(p, c.expect) << c.what;
+    }
+}
+
+TEST(PolygonCleanPath, UntouchedWhenNothingQualifiesAndSafeAtClipperRange) {
+    IntPath p = circle(0, 0, 50000, 64);
+    p.reserve(1000);
+    const IntPath before = p;
+    const auto* data = p.data();
+    cleanPath(p, 50.0f);
+    EXPECT_EQ(p, before);
+    EXPECT_EQ(p.data(), data);
+    EXPECT_EQ(p.capacity(), 1000u);
+
+    // Cross products of coordinates near Clipper's limit overflow 64 bits; the cleaner must
+    // neither wrap nor trap (UBSan) and still keeps a clean square.
+    const ClipperLib::cInt big = 4000000000000000000LL;
+    IntPath sq = {{-big, -big}, {0, -big}, {big, -big}, {big, big}, {-big, big}};
+    cleanPath(sq, 50.0f);
+    EXPECT_EQ(sq, (IntPath{{-big, -big}, {big, -big}, {big, big}, {-big, big}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Conversions
+
+TEST(PolygonConversions, PathsAndContoursUseTheUnitHelpers) {
+    const IntPaths paths = {{{1234567, -1}, {0, 999}, {-2500, 7}}, {}, {{1, 2}}};
+    std::vector<Contour> contours(7, Contour{{9, 9}});
+    contoursFromPaths(paths, contours);
+    ASSERT_EQ(contours.size(), 3u);
+    EXPECT_EQ(contours[0], (Contour{{pathUnitsToMm(1234567), pathUnitsToMm(-1)}, {0.0f, pathUnitsToMm(999)},
+                                    {pathUnitsToMm(-2500), pathUnitsToMm(7)}}));
+    EXPECT_EQ(contours[0][0].x, 1234.567f);
+    EXPECT_EQ(contours[0][2].x, -2.5f);
+    EXPECT_TRUE(contours[1].empty());
+    EXPECT_EQ(contours[2].size(), 1u);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    IntPaths back(5);
+    pathsFromContours({{{1.5f, -1.0019f}, {nan, inf}, {-inf, 0.0009f}}, {}}, back);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], (IntPath{{1500, -1001}, {0, mmToPathUnits(inf)}, {mmToPathUnits(-inf), 0}}));
+    EXPECT_TRUE(back[1].empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// edgeLengthStats
+
+namespace {
+float longestEdge(const Contour& c) {
+    float m = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) m = std::max(m, c[i].distance(c[(i + 1) % c.size()]));
+    return m;
+}
+}  // namespace
+
+TEST(PolygonEdgeLengthStats, ResamplesByMeanEdgeLength) {
+    std::vector<Contour> out;
+
+    // 10 mm square, four points: step = trunc(30 / 4 * 1000) / 2 = 3750; every edge
+    // (the closing one too) is cut into two.
+    edgeLengthStats({rect(0, 0, 10000, 10000)}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (Contour{{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}, {0, 5}}));
+
+    // Eight or more points: the step is capped at 5 mm. A 100 mm square with midpoints has
+    // 50 mm edges, each cut into ten.
+    const IntPath big = {{0, 0}, {50000, 0}, {100000, 0}, {100000, 50000}, {100000, 100000}, {50000, 100000}, {0, 100000}, {0, 50000}};
+    edgeLengthStats({big}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 80u);
+    EXPECT_NEAR(longestEdge(out[0]), 5.0f, 1e-4f);
+
+    // Fewer than eight points but uneven edges (10, 2, 10): step = min(5500, 5000); the
+    // 10 mm edges are halved, the 2 mm edges stay.
+    edgeLengthStats({rect(0, 0, 10000, 2000)}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (Contour{{0, 0}, {5, 0}, {10, 0}, {10, 2}, {5, 2}, {0, 2}}));
+
+    // An odd number of pieces is raised to the next even one.
+    const IntPath tall = {{0, 0}, {1000, 0}, {2000, 0}, {3000, 0}, {4000, 0}, {5000, 0}, {6000, 0}, {6000, 15000}};
+    edgeLengthStats({tall}, out);
+    ASSERT_EQ(out.size(), 1u);
+    // mean = (6 + 15) / 8 mm (the closing edge is not counted) -> step 2625; the 15 mm
+    // edge: w = 5 -> 6 pieces; the 16.155 mm closing edge: w = 6 -> 6 pieces.
+    EXPECT_EQ(out[0].size(), 8u + 5u + 5u);
+    EXPECT_EQ(out[0][7], Vec2(6, 2.5f));
+
+    // Several paths: one contour each, same order.
+    edgeLengthStats({rect(0, 0, 10000, 10000), rect(20000, 0, 30000, 10000)}, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1][0], Vec2(20, 0));
+}
+
+TEST(PolygonEdgeLengthStats, TinyAndEmptyInputIsSafe) {
+    std::vector<Contour> out(3);
+    edgeLengthStats({}, out);
+    EXPECT_TRUE(out.empty());
+
+    // Only empty paths: no points, no step to derive.
+    edgeLengthStats({{}, {}}, out);
+    EXPECT_TRUE(out.empty());
+
+    // A letter smaller than a thousandth of a millimetre per edge: the mean gives step 0;
+    // the step stays at one unit and nothing is divided by zero.
+    edgeLengthStats({rect(0, 0, 1, 1)}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 4u);
+
+    // All points equal.
+    edgeLengthStats({{{5, 5}, {5, 5}, {5, 5}}}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 3u);
+
+    // An empty path among real ones is skipped.
+    edgeLengthStats({{}, rect(0, 0, 10000, 10000)}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 8u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Extents and the enclosing contour
+
+TEST(PolygonExtent, FromPathAndCopy) {
+    const IntPath p = {{-3, -1}, {-3, -2}, {4, 10}, {4, 12}, {1, 12}, {0, -2}};
+    const ContourExtent e(p, 7);
+    EXPECT_EQ(e.index, 7);
+    EXPECT_EQ(e.minX, -3);
+    EXPECT_EQ(e.maxX, 4);
+    EXPECT_EQ(e.minY, -2);
+    EXPECT_EQ(e.maxY, 12);
+    // Means truncate toward zero: (-1 + -2) / 2 = -1, (-3 + 0) / 2 = -1.
+    EXPECT_EQ(e.extremePoints[0], IntPoint(-3, -1));
+    EXPECT_EQ(e.extremePoints[1], IntPoint(4, 11));
+    EXPECT_EQ(e.extremePoints[2], IntPoint(2, 12));
+    EXPECT_EQ(e.extremePoints[3], IntPoint(-1, -2));
+    EXPECT_FALSE(e.isEmpty());
+
+    const ContourExtent shortPath(IntPath{{5, 5}, {6, 6}});
+    EXPECT_EQ(shortPath.minX, 2147483647);
+    EXPECT_EQ(shortPath.maxY, -2147483648LL);
+    EXPECT_EQ(shortPath.maxX, -2147483648LL);
+    EXPECT_EQ(shortPath.minY, 2147483647);
+    EXPECT_EQ(shortPath.extremePoints[2], IntPoint(0, 0));
+    EXPECT_TRUE(shortPath.isEmpty());
+
+    ContourExtent a(p, 1);
+    a.chosenBits[2] = {true, false, true};
+    a.neighbourLists[1] = {4, 5};
+    ContourExtent b;
+    b = a;
+    const ContourExtent c(a);
+    a.chosenBits[2][0] = false;
+    a.neighbourLists[1].push_back(6);
+    EXPECT_EQ(b.chosenBits[2], (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(c.neighbourLists[1], (std::vector<std::int32_t>{4, 5}));
+}
+
+TEST(PolygonExtent, AreaOrderingNeverOverflows) {
+    const ContourExtent empty;
+    const ContourExtent flat(IntPath{{0, 0}, {5, 0}, {10, 0}});  // real extent, area 0
+    const ContourExtent small(rect(0, 0, 10, 10));
+    // (8e18)^2 wraps in 64 bits; the ordering must still see it as the largest.
+    const ClipperLib::cInt big = 4000000000000000000LL;
+    const ContourExtent huge(rect(-big, -big, big, big));
+    // Width just below 2^64: even the difference does not fit a signed 64-bit value.
+    const ContourExtent widest(rect(std::numeric_limits<ClipperLib::cInt>::min(), 0,
+                                    std::numeric_limits<ClipperLib::cInt>::max(), 1));
+
+    EXPECT_TRUE(extentAreaGreater(flat, empty));
+    EXPECT_TRUE(extentAreaGreater(small, flat));
+    EXPECT_TRUE(extentAreaGreater(huge, small));
+    EXPECT_TRUE(extentAreaGreater(widest, small));
+    EXPECT_FALSE(extentAreaGreater(small, huge));
+    EXPECT_FALSE(extentAreaGreater(empty, ContourExtent{}));
+    EXPECT_TRUE(extentAreaLess(empty, flat));
+    EXPECT_TRUE(extentAreaLess(small, huge));
+
+    EXPECT_EQ(findOuterContour({rect(-10, -10, 10, 10), rect(-big, -big, big, big)}), 1);
+}
+
+TEST(PolygonFindOuterContour, Cases) {
+    struct Case {
+        const char* what;
+        IntPaths paths;
+        int expect;
+    } cases[] = {
+        {"frame and hole", {rect(0, 0, 100, 100), reversed(rect(10, 10, 90, 90))}, 0},
+        {"hole listed first", {reversed(rect(10, 10, 90, 90)), rect(0, 0, 100, 100)}, 1},
+        {"frame and two holes", {rect(20, 20, 30, 30), rect(0, 0, 100, 100), rect(40, 40, 60, 60)}, 1},
+        {"two disjoint squares", {rect(0, 0, 10, 10), rect(20, 0, 30, 10)}, -1},
+        {"one path", {rect(0, 0, 10, 10)}, -1},
+        {"no paths", {}, -1},
+        {"equal extents", {rect(0, 0, 10, 10), reversed(rect(0, 0, 10, 10))}, -1},
+        {"inner touches the frame's extent", {rect(0, 0, 100, 100), rect(0, 10, 50, 50)}, -1},
+        {"short path does not block", {IntPath{{500, 500}, {501, 501}}, rect(0, 0, 100, 100), rect(10, 10, 20, 20)}, 1},
+        {"only short paths", {IntPath{{1, 1}}, IntPath{{0, 0}, {5, 5}}}, -1},
+        {"short path with a far frame", {rect(3000000000LL, 3000000000LL, 3000001000LL, 3000001000LL), IntPath{{1, 1}}}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findOuterContour(c.paths), c.expect) << c.what;
+}
+
+// ---------------------------------------------------------------------------------------
+// Bounds and orientation
+
+TEST(PolygonBounds, Cases) {
+    constexpr float s = 2147483648.0f;
+    EXPECT_EQ(contoursBounds({}), Vec4(0, 0, 0, 0));
+    EXPECT_EQ(contoursBounds({Contour{}, Contour{}}), Vec4(s, s, -s, -s));
+    EXPECT_EQ(contoursBounds({Contour{}, Contour{{1, -2}, {3, 4}}, Contour{{-5, 0}}}), Vec4(-5, -2, 3, 4));
+    EXPECT_EQ(pointListBounds({}), Vec4(0, 0, 0, 0));
+    EXPECT_EQ(pointListBounds({{1.5f, 2}}), Vec4(1.5f, 2, 1.5f, 2));
+    EXPECT_EQ(pointListBounds({{1, -2}, {3, 4}, {-1, 0}}), Vec4(-1, -2, 3, 4));
+}
+
+TEST(PolygonIsHoleContour, AgreesWithClipperOrientation) {
+    const Contour cw = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+    Contour ccw = cw;
+    std::reverse(ccw.begin(), ccw.end());
+    EXPECT_TRUE(isHoleContour(cw));
+    EXPECT_FALSE(isHoleContour(ccw));
+    EXPECT_FALSE(isHoleContour({{0, 0}, {10, 0}}));
+    EXPECT_FALSE(isHoleContour({}));
+
+    // A wavy, non-convex outline in both directions against Clipper's orientation.
+    IntPath wavy;
+    for (int i = 0; i < 90; ++i) {
+        const double a = 2 * M_PI * i / 90, r = 20000 + 6000 * std::sin(5 * a);
+        wavy.emplace_back(std::llround(30000 + r * std::cos(a)), std::llround(-5000 + r * std::sin(a)));
+    }
+    for (const IntPath& p : {wavy, reversed(wavy)}) {
+        std::vector<Contour> c;
+        contoursFromPaths({p}, c);
+        EXPECT_EQ(isHoleContour(c[0]), !ClipperLib::Orientation(p));
+    }
+}
