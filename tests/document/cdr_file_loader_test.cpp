@@ -86,21 +86,31 @@ TEST_F(CdrImport, ProbeDrawingsGiveOneFourCornerLetter) {
     };
     for (const Case& c : {Case{"probe.cdr", 106.271f, 94.783f}, Case{"probe.cmx", 119.675f, 81.379f}}) {
         SCOPED_TRACE(c.file);
+        CdrFileLoader loader;
+        ASSERT_TRUE(loader.load(corpus(c.file)));
+        EXPECT_TRUE(fs::exists(dir_ / "tmp.svg"));
         OutlineSet outlines;
-        std::vector<Contour> contours;
-        ASSERT_TRUE(importOutlines(corpus(c.file), outlines, contours));
+        ASSERT_TRUE(loader.getOutlines(outlines));
         ASSERT_EQ(outlines.size(), 1u);
         ASSERT_EQ(outlines[0].size(), 1u);
         EXPECT_EQ(outlines[0][0].size(), 4u);
-        ASSERT_EQ(contours.size(), 1u);
-        const Vec4 b = contoursBounds(contours);
+        ASSERT_EQ(loader.contours.size(), 1u);
+        const Vec4 b = contoursBounds(loader.contours);
         EXPECT_NEAR(b.z - b.x, c.width, 0.01f);
         EXPECT_NEAR(b.w - b.y, c.height, 0.01f);
         // Centred on the drawing.
         EXPECT_NEAR(b.x + b.z, 0.0f, 0.01f);
         EXPECT_NEAR(b.y + b.w, 0.0f, 0.01f);
-        EXPECT_TRUE(fs::exists(dir_ / "tmp.svg"));
     }
+}
+
+TEST_F(CdrImport, ImportReplacesTheDesign) {
+    OutlineSet outlines{{IntPath{{0, 0}, {1000, 0}, {0, 1000}}}, {}};
+    std::vector<Contour> contours{{{0, 0}, {1, 0}, {0, 1}}, {{5, 5}, {6, 5}, {5, 6}}};
+    ASSERT_TRUE(importOutlines(corpus("probe.cdr"), outlines, contours));
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_EQ(outlines[0].size(), 1u);
+    EXPECT_EQ(contours.size(), 1u);
 }
 
 TEST_F(CdrImport, TextOnlyDrawingsFailAndKeepTheDesign) {

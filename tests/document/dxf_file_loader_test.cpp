@@ -53,8 +53,12 @@ TEST(DxfFileLoader, PolylineBulgesBecomeArcs) {
         maxX = std::max(maxX, p.x);
         EXPECT_GE(p.y, -1e-4f);
         EXPECT_LE(p.y, 10.0f + 1e-4f);
-        if (p.x > 10.0f + 1e-4f) EXPECT_NEAR(distance(p, {10, 5}), 5.0f, 1e-3f);
-        if (p.x < -1e-4f) EXPECT_NEAR(distance(p, {0, 5}), 5.0f, 1e-3f);
+        if (p.x > 10.0f + 1e-4f) {
+            EXPECT_NEAR(distance(p, {10, 5}), 5.0f, 1e-3f);
+        }
+        if (p.x < -1e-4f) {
+            EXPECT_NEAR(distance(p, {0, 5}), 5.0f, 1e-3f);
+        }
     }
     EXPECT_NEAR(maxX, 15.0f, 0.02f);
     EXPECT_NEAR(minX, -5.0f, 0.02f);
