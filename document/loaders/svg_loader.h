@@ -10,7 +10,7 @@
 #include "document/loaders/loader_base.h"
 #include "geometry/spline.h"
 #include "platform/math/vec.h"
-#include "platform/obb2d.h"
+#include "platform/math/obb2d.h"
 
 namespace tinyxml2 {
 class XMLElement;

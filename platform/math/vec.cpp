@@ -72,10 +72,10 @@ bool Vec2::isSegmentIntersect(const Vec2& A, const Vec2& B, const Vec2& C, const
     return lineIntersect(A, B, C, D, &s, &t) && s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f;
 }
 
-bool Vec2::getSegmentPoint(const Vec2& A, const Vec2& B, const Vec2& C, const Vec2& D, Vec2* out) {
-    float s = 0, t = 0;
-    if (!lineIntersect(A, B, C, D, &s, &t) || s < 0.0f || s > 1.0f || t < 0.0f || t > 1.0f) return false;
-    if (out) *out = {A.x + s * (B.x - A.x), A.y + s * (B.y - A.y)};
+bool Vec2::getSegmentPoint(const Vec2& P1, const Vec2& P2, const Vec2& Q1, const Vec2& Q2, float* t) {
+    float s = 0, u = 0;
+    if (!lineIntersect(P1, P2, Q1, Q2, &s, &u) || !(s >= 0.0f && s <= 1.0f && u >= 0.0f && u <= 1.0f)) return false;
+    if (t) *t = s;
     return true;
 }
 
@@ -95,6 +95,24 @@ float Vec3::angle(const Vec3& a, const Vec3& b) {
     const float d = a.dot(b);
     if (!std::isfinite(s) || !std::isfinite(d)) return 0.0f;
     return std::atan2(s, d);  // atan2(0, 0) is 0, never NaN
+}
+
+Vec3 Vec3::RotateX(float angle) const {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return {x, y * c - z * s, y * s + z * c};
+}
+
+Vec3 Vec3::RotateY(float angle) const {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return {x * c + z * s, y, -x * s + z * c};
+}
+
+Vec3 Vec3::RotAxis(const Vec3& axis, float angle) const {
+    const Vec3 k = axis.getNormalized();
+    if (k.isZero()) return *this;
+    const float c = std::cos(angle), s = std::sin(angle);
+    // Rodrigues: v cos + (k x v) sin + k (k . v)(1 - cos).
+    return *this * c + cross(k, *this) * s + k * (k.dot(*this) * (1.0f - c));
 }
 
 void Vec4::normalize() {

@@ -48,8 +48,10 @@ struct Vec2 {
     static Vec2 getIntersectPoint(const Vec2& A, const Vec2& B, const Vec2& C, const Vec2& D);
     // Whether the segments A-B and C-D intersect; on success writes the intersection point.
     static bool isSegmentIntersect(const Vec2& A, const Vec2& B, const Vec2& C, const Vec2& D);
-    // Intersection of segments A-B and C-D, written to out when they meet.
-    static bool getSegmentPoint(const Vec2& A, const Vec2& B, const Vec2& C, const Vec2& D, Vec2* out);
+    // True when segment P1-P2 crosses segment Q1-Q2 (end points included); then *t (when
+    // given) is the crossing's parameter along P1-P2: the point is P1 + (P2 - P1) * t.
+    // Parallel, collinear and zero-length segments give false.
+    static bool getSegmentPoint(const Vec2& P1, const Vec2& P2, const Vec2& Q1, const Vec2& Q2, float* t);
 
     static const Vec2 ZERO;
     static const Vec2 ONE;
@@ -105,6 +107,12 @@ struct Vec3 {
     // Unsigned angle between a and b in radians, in [0, pi]; 0 when either is zero.
     static float angle(const Vec3& a, const Vec3& b);
     Vec3 lerp(const Vec3& target, float alpha) const { return *this * (1.0f - alpha) + target * alpha; }
+    // Copies turned by angle (radians, counter-clockwise seen from the positive axis, as
+    // Mat4::createRotationX/Y/createRotation turn): about the X axis, the Y axis, or an
+    // arbitrary axis (normalised here; a zero axis leaves the vector unchanged).
+    Vec3 RotateX(float angle) const;
+    Vec3 RotateY(float angle) const;
+    Vec3 RotAxis(const Vec3& axis, float angle) const;
 
     static const Vec3 ZERO;
     static const Vec3 ONE;

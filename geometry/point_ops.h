@@ -1,0 +1,44 @@
+#pragma once
+// Small 3-D point routines shared by the boundary-loop walk and the roof builders: the
+// mean of a point list, corner cosines, point-to-line/segment/polyline distances, the
+// projection onto a plane and the signed angle between two directions about an axis.
+// All coordinates are millimetres; none of them keeps state.
+
+#include <vector>
+
+#include "platform/math/vec.h"
+
+namespace qv {
+
+// Mean of the points. A list whose last point lies within 0.1 of its first counts as
+// closed and its last point is left out. An empty list gives (0,0,0); at least one point
+// is always kept, so a single point (or a closed pair) gives its first point.
+Vec3 centroid(const std::vector<Vec3>& points);
+
+// Cosine of the angle at a between the directions a->p and a->b, clamped to [-1, 1];
+// 1 when either direction is shorter than 0.0001.
+double cosineAtVertex(const Vec3& p, const Vec3& a, const Vec3& b);
+
+// Distance of p from the infinite line through a and b (from a when a and b coincide).
+double pointLineDistance(const Vec3& p, const Vec3& a, const Vec3& b);
+
+// Distance of p from the segment a-b; nearest receives the closest point of the segment.
+float pointSegmentDistance(const Vec3& p, const Vec3& a, const Vec3& b, Vec3& nearest);
+
+// Distance of p from the open polyline and, in segment, the index of its nearest segment.
+// With radius >= 0 only segments closer than radius count: when none is, the result is
+// radius and segment is left as the caller set it. With radius < 0 the first segment is
+// the starting guess. A one-point polyline counts as a zero-length segment 0; an empty
+// one has no segment (result radius, or +infinity for a negative radius).
+float nearestPointInList(const Vec3& p, const std::vector<Vec3>& polyline, float radius, int& segment);
+
+// Foot of the perpendicular from p onto the plane through q with normal n (any length).
+// A zero normal defines no plane: the result is p itself.
+Vec3 projectPointOnPlane(const Vec3& p, const Vec3& q, const Vec3& n);
+
+// Signed angle in radians that turns the direction c->a onto c->b about axis, both
+// directions first projected onto the plane through c normal to axis. A projection
+// shorter than 0.0001 stands for +X.
+float rotationBetweenVectors(const Vec3& c, const Vec3& a, const Vec3& b, const Vec3& axis);
+
+}  // namespace qv

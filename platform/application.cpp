@@ -1,0 +1,162 @@
+#include "platform/application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/log.h"
+
+extern char** environ;
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kXdgOpen = "/usr/bin/xdg-open";
+
+struct AppState {
+    std::mutex mutex;
+    Application* instance = nullptr;
+    std::optional<std::string> localeOverride;
+    Application::Spawner spawner;
+};
+
+AppState& state() {
+    static AppState s;
+    return s;
+}
+
+std::string localeName() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().localeOverride) return *state().localeOverride;
+    }
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+    return {};
+}
+
+// "zh_CN.UTF-8" -> "zh"; "C" / "POSIX" / "" -> "".
+std::string languagePart(const std::string& name) {
+    std::string lang;
+    for (char c : name) {
+        if (c == '_' || c == '.' || c == '@' || c == '-') break;
+        lang += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (lang == "c" || lang == "posix") return {};
+    return lang;
+}
+
+bool startsWithNoCase(const std::string& s, const char* prefix) {
+    for (std::size_t i = 0; prefix[i]; ++i) {
+        if (i >= s.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        qvLog("cannot start %s (error %d)", program.c_str(), rc);
+        return false;
+    }
+    // Reap the child when it ends so that no zombie is left behind.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+Application::Application() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().instance = this;
+}
+
+Application::~Application() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (state().instance == this) state().instance = nullptr;
+}
+
+Application* Application::getInstance() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().instance) return state().instance;
+    }
+    static Application fallback;
+    return &fallback;
+}
+
+LanguageType Application::getCurrentLanguage() {
+    static const struct {
+        const char* code;
+        LanguageType type;
+    } table[] = {
+        {"en", LanguageType::ENGLISH},   {"zh", LanguageType::CHINESE},    {"fr", LanguageType::FRENCH},
+        {"it", LanguageType::ITALIAN},   {"de", LanguageType::GERMAN},     {"es", LanguageType::SPANISH},
+        {"nl", LanguageType::DUTCH},     {"ru", LanguageType::RUSSIAN},    {"ko", LanguageType::KOREAN},
+        {"ja", LanguageType::JAPANESE},  {"hu", LanguageType::HUNGARIAN},  {"pt", LanguageType::PORTUGUESE},
+        {"ar", LanguageType::ARABIC},    {"nb", LanguageType::NORWEGIAN},  {"no", LanguageType::NORWEGIAN},
+        {"pl", LanguageType::POLISH},    {"tr", LanguageType::TURKISH},    {"uk", LanguageType::UKRAINIAN},
+        {"ro", LanguageType::ROMANIAN},  {"bg", LanguageType::BULGARIAN},
+    };
+    const std::string lang = languagePart(localeName());
+    for (const auto& e : table) {
+        if (lang == e.code) return e.type;
+    }
+    return LanguageType::ENGLISH;
+}
+
+std::string Application::getCurrentLanguageCode() {
+    const std::string lang = languagePart(localeName());
+    if (lang.size() < 2) return "en";
+    return lang.substr(0, 2);
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
+        qvLog("openURL refused an address that is not http or https");
+        return false;
+    }
+    Spawner spawner;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        spawner = state().spawner;
+    }
+    const std::vector<std::string> argv{"xdg-open", url};
+    if (spawner) return spawner(kXdgOpen, argv);
+    if (access(kXdgOpen, X_OK) != 0) {
+        qvLog("cannot open the browser: %s is missing", kXdgOpen);
+        return false;
+    }
+    return spawnDetached(kXdgOpen, argv);
+}
+
+void Application::setLocaleOverride(std::optional<std::string> name) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().localeOverride = std::move(name);
+}
+
+void Application::setSpawner(Spawner spawner) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().spawner = std::move(spawner);
+}
+
+}  // namespace qv

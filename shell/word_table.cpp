@@ -1,0 +1,72 @@
+#include "shell/word_table.h"
+
+#include "platform/application.h"
+#include "platform/file_utils.h"
+#include "platform/user_default.h"
+
+namespace qv {
+
+WordTable& WordTable::instance() {
+    static WordTable table;
+    return table;
+}
+
+const char* WordTable::wordFileForLanguage(int language) {
+    switch (language) {
+        case 1: return "fonts/ChineseWords.plist";
+        case 2: return "fonts/JapaneseWords.plist";
+        case 3: return "fonts/KoreaWords.plist";
+        default: return "fonts/EnglishWords.plist";
+    }
+}
+
+void WordTable::loadLocked(const std::string& fileName) {
+    if (fileName == _fileName) return;
+    // The name is remembered before reading, so a bad file is not read again and again.
+    _fileName = fileName;
+    _words.clear();
+    const ValueVector root = FileUtils::getInstance()->getValueVectorFromFile(fileName);
+    if (!root.empty()) _words = root.front().asValueMap();
+}
+
+void WordTable::loadWordTable(const std::string& fileName) {
+    WordTable& t = instance();
+    std::lock_guard<std::mutex> lock(t._mutex);
+    t.loadLocked(fileName);
+}
+
+std::string WordTable::lookupWord(const char* key) {
+    WordTable& t = instance();
+    std::lock_guard<std::mutex> lock(t._mutex);
+    const LanguageType system = Application::getCurrentLanguage();
+    UserDefault* settings = UserDefault::getInstance();
+    int language = settings->getIntegerForKey("LANGUAGE", -1);
+    if (language < 0) {
+        switch (system) {
+            case LanguageType::CHINESE: language = 1; break;
+            case LanguageType::JAPANESE: language = 2; break;
+            case LanguageType::KOREAN: language = 3; break;
+            default: language = 0; break;
+        }
+        settings->setIntegerForKey("LANGUAGE", language);
+    }
+    t.loadLocked(wordFileForLanguage(language));
+    if (!key) return {};
+    const auto it = t._words.find(key);
+    return it == t._words.end() ? std::string() : it->second.asString();
+}
+
+std::string WordTable::loadedFileName() {
+    WordTable& t = instance();
+    std::lock_guard<std::mutex> lock(t._mutex);
+    return t._fileName;
+}
+
+void WordTable::reset() {
+    WordTable& t = instance();
+    std::lock_guard<std::mutex> lock(t._mutex);
+    t._fileName.clear();
+    t._words.clear();
+}
+
+}  // namespace qv

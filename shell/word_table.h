@@ -1,0 +1,42 @@
+#pragma once
+// The word tables: every fixed visible text is a key looked up in the table of the
+// current UI language. The language is the user setting "LANGUAGE" (0 English,
+// 1 Chinese, 2 Japanese, 3 Korean), chosen from the system language on first use.
+// Lookups may come from any thread; one lock serialises lookups and reloads.
+
+#include <mutex>
+#include <string>
+
+#include "platform/value.h"
+
+namespace qv {
+
+class WordTable {
+public:
+    // The text for key in the current UI language; "" when the key is missing (or null).
+    static std::string lookupWord(const char* key);
+    // Makes the named word file (a resource name such as "fonts/EnglishWords.plist") the
+    // loaded table unless it is loaded already. A missing or unreadable file leaves the
+    // table empty and is not read again until another file is chosen.
+    static void loadWordTable(const std::string& fileName);
+
+    // The word file of a UI language value (1, 2, 3; anything else is English).
+    static const char* wordFileForLanguage(int language);
+    // The file name of the loaded table ("" before the first lookup).
+    static std::string loadedFileName();
+    // Forgets the loaded table, so that the next lookup loads again (tests).
+    static void reset();
+
+private:
+    static WordTable& instance();
+    void loadLocked(const std::string& fileName);
+
+    std::mutex _mutex;
+    std::string _fileName;
+    ValueMap _words;
+};
+
+// Shorthand for WordTable::lookupWord.
+inline std::string lookupWord(const char* key) { return WordTable::lookupWord(key); }
+
+}  // namespace qv

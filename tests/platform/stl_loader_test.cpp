@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <tuple>
+
+#include "platform/stl_loader.h"
+#include "testkit/temp_dir.h"
+
+using namespace qv;
+using qv::testkit::TempDir;
+
+namespace {
+
+using Tri = std::array<Vec3, 3>;
+
+// The 12 triangles of a unit cube (outward faces), 8 distinct corners.
+std::vector<Tri> cube() {
+    const Vec3 p[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::vector<Tri> t;
+    for (const auto& i : f) t.push_back({p[i[0]], p[i[1]], p[i[2]]});
+    return t;
+}
+
+void putFloat(std::string& s, float f) {
+    unsigned char b[4];
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));  // little-endian
+    s.append(reinterpret_cast<const char*>(b), 4);
+}
+
+std::string binaryStl(const std::vector<Tri>& tris, std::uint32_t statedCount, const std::string& header = "binary") {
+    std::string s = header;
+    s.resize(80, ' ');
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((statedCount >> (8 * i)) & 0xFF);
+    for (const Tri& t : tris) {
+        for (int k = 0; k < 3; ++k) putFloat(s, 0.0f);
+        for (const Vec3& v : t) {
+            putFloat(s, v.x);
+            putFloat(s, v.y);
+            putFloat(s, v.z);
+        }
+        s += std::string("\0\0", 2);
+    }
+    return s;
+}
+
+std::string asciiStl(const std::vector<Tri>& tris) {
+    std::string s = "solid cube exported\n";
+    for (const Tri& t : tris) {
+        s += "  facet normal 0 0 -1.0e+00\n    outer loop\n";
+        for (const Vec3& v : t) s += "      vertex " + std::to_string(v.x) + " " + std::to_string(v.y) + " +" + std::to_string(v.z) + "\n";
+        s += "    endloop\n  endfacet\n";
+    }
+    return s + "endsolid cube exported\n";
+}
+
+// Every triangle comes back in order with its corners at the right positions, and the
+// corners are welded: 8 vertices for the cube.
+void expectCube(const StlShape& shape) {
+    const auto tris = cube();
+    ASSERT_EQ(shape.indices.size(), tris.size() * 3);
+    EXPECT_EQ(shape.positions.size(), 8u);
+    EXPECT_EQ(shape.normals.size(), shape.positions.size());
+    for (std::size_t i = 0; i < tris.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_LT(shape.indices[i * 3 + k], shape.positions.size());
+            EXPECT_EQ(shape.positions[shape.indices[i * 3 + k]], tris[i][k]);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(StlLoader, ReadsBinaryAndAsciiAndWeldsSharedCorners) {
+    TempDir dir;
+    StlShape shape;
+    EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("b.stl", binaryStl(cube(), 12))), "");
+    expectCube(shape);
+    // A binary file whose header starts with "solid" is still binary.
+    EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("bs.stl", binaryStl(cube(), 12, "solid but binary"))), "");
+    expectCube(shape);
+    EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("a.stl", asciiStl(cube()))), "");
+    expectCube(shape);
+    // CRLF line ends and extra blanks are fine.
+    std::string crlf;
+    for (char c : asciiStl(cube())) {
+        if (c == '\n') crlf += "\r\n";
+        else crlf += c;
+    }
+    EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("crlf.stl", crlf)), "");
+    expectCube(shape);
+    // Trailing bytes after the stated triangles are tolerated.
+    EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("tail.stl", binaryStl(cube(), 12) + "xyz")), "");
+    expectCube(shape);
+}
+
+TEST(StlLoader, NegativeZeroWeldsWithZero) {
+    TempDir dir;
+    std::vector<Tri> tris = {{Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {Vec3(-0.0f, 0, 0), Vec3(0, 1, 0), Vec3(1, 0, 0)}};
+    StlShape shape;
+    ASSERT_EQ(StlLoader::LoadStl(shape, dir.write("z.stl", binaryStl(tris, 2))), "");
+    EXPECT_EQ(shape.positions.size(), 3u);
+    EXPECT_EQ(shape.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}));
+}
+
+TEST(StlLoader, BadFilesGiveAClearErrorAndAnEmptyShape) {
+    TempDir dir;
+    const std::string good = binaryStl(cube(), 12);
+    std::string nanTri = binaryStl({{Vec3(NAN, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}}, 1);
+    std::string fourVertices = asciiStl({cube()[0]});
+    fourVertices.replace(fourVertices.find("    endloop"), 0, "      vertex 1 1 1\n");
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* expect;  // part of the error text
+    } cases[] = {
+        {"truncated binary", good.substr(0, good.size() - 20), "holds only 11"},
+        {"lying count", binaryStl(cube(), 0xFFFFFFFFu), "states 4294967295 triangles"},
+        {"count beyond a short file", binaryStl({}, 1000), "holds only 0"},
+        {"header only", std::string(50, 'x'), "shorter than its 84-byte header"},
+        {"no triangles", binaryStl({}, 0), "no triangles"},
+        {"empty", "", "empty"},
+        {"truncated ascii", asciiStl(cube()).substr(0, 300), "line"},
+        {"ascii without endsolid", asciiStl(cube()).substr(0, asciiStl(cube()).find("endsolid")), "endsolid"},
+        {"four vertices", fourVertices, "exactly three vertices"},
+        {"bad number", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2 zz\n", "finite coordinates"},
+        {"ascii nan", "solid x\nfacet normal 0 0 1\nouter loop\nvertex nan 0 0\n", "finite coordinates"},
+        {"nan in binary", nanTri, "not a finite number"},
+        {"solid header, damaged binary", binaryStl(cube(), 13, "solid"), "holds only 12"},
+    };
+    for (const auto& c : cases) {
+        StlShape shape;
+        shape.positions.push_back(Vec3(1, 2, 3));  // replaced, even on failure
+        const std::string err = StlLoader::LoadStl(shape, dir.write("bad.stl", c.bytes));
+        EXPECT_NE(err.find(c.expect), std::string::npos) << c.what << ": " << err;
+        EXPECT_TRUE(shape.positions.empty() && shape.indices.empty() && shape.normals.empty()) << c.what;
+    }
+    StlShape shape;
+    EXPECT_NE(StlLoader::LoadStl(shape, dir.file("missing.stl")).find("cannot open"), std::string::npos);
+}

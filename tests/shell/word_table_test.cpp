@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/file_utils.h"
+#include "platform/user_default.h"
+#include "shell/word_table.h"
+#include "testkit/temp_dir.h"
+
+using namespace qv;
+using qv::testkit::TempDir;
+
+namespace {
+
+std::string plist(const std::vector<std::pair<std::string, std::string>>& words) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n<dict>\n";
+    for (const auto& [k, v] : words) s += "<key>" + k + "</key><string>" + v + "</string>\n";
+    return s + "</dict>\n<dict><key>IGNORED</key><string>second element</string></dict>\n</array>\n</plist>\n";
+}
+
+// Word files of our own in a temporary resource folder, settings in a temporary file,
+// and a chosen system language; everything restored afterwards.
+class WordTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _savedPaths = FileUtils::getInstance()->getSearchPaths();
+        _savedSettings = UserDefault::getInstance()->getFilePath();
+        std::filesystem::create_directories(res.file("fonts"));
+        res.write("fonts/EnglishWords.plist", plist({{"TIP_OK", "OK"}, {"ONLY_EN", "English only"}}));
+        res.write("fonts/ChineseWords.plist", plist({{"TIP_OK", "确定"}, {"ONLY_EN", "中文"}}));
+        res.write("fonts/JapaneseWords.plist", plist({{"TIP_OK", "了解"}, {"ONLY_EN", "日本語"}}));
+        res.write("fonts/KoreaWords.plist", plist({{"TIP_OK", "확인"}}));
+        FileUtils::getInstance()->setSearchPaths({res.path()});
+        UserDefault::getInstance()->setFilePath(settings.file("settings.json"));
+        WordTable::reset();
+    }
+    void TearDown() override {
+        WordTable::reset();
+        Application::setLocaleOverride(std::nullopt);
+        UserDefault::getInstance()->setFilePath(_savedSettings);
+        FileUtils::getInstance()->setSearchPaths(_savedPaths);
+    }
+    static int language() { return UserDefault::getInstance()->getIntegerForKey("LANGUAGE", -1); }
+
+    TempDir res, settings;
+
+private:
+    std::vector<std::string> _savedPaths;
+    std::string _savedSettings;
+};
+
+}  // namespace
+
+TEST_F(WordTableTest, FirstUseChoosesTheLanguageFromTheSystem) {
+    const struct {
+        const char* locale;
+        int language;
+        const char* ok;
+    } cases[] = {
+        {"ja_JP.UTF-8", 2, "了解"}, {"zh_CN.UTF-8", 1, "确定"}, {"ko_KR.UTF-8", 3, "확인"},
+        {"de_DE.UTF-8", 0, "OK"},   {"C", 0, "OK"},
+    };
+    for (const auto& c : cases) {
+        UserDefault::getInstance()->deleteValueForKey("LANGUAGE");
+        WordTable::reset();
+        Application::setLocaleOverride(std::string(c.locale));
+        EXPECT_EQ(lookupWord("TIP_OK"), c.ok) << c.locale;
+        EXPECT_EQ(language(), c.language) << c.locale;
+        // From then on the stored value rules, whatever the system says.
+        Application::setLocaleOverride(std::string("zh_CN.UTF-8"));
+        EXPECT_EQ(WordTable::lookupWord("TIP_OK"), c.ok) << c.locale;
+    }
+}
+
+TEST_F(WordTableTest, UnknownLanguageValuesReadEnglishAndStay) {
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 7);
+    Application::setLocaleOverride(std::string("ja_JP"));
+    EXPECT_EQ(lookupWord("TIP_OK"), "OK");
+    EXPECT_EQ(language(), 7);
+    EXPECT_EQ(WordTable::loadedFileName(), "fonts/EnglishWords.plist");
+}
+
+TEST_F(WordTableTest, MissingKeysGiveEmptyText) {
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 3);
+    EXPECT_EQ(lookupWord("TIP_OK"), "확인");
+    EXPECT_EQ(lookupWord("ONLY_EN"), "");  // present in English, missing in Korean
+    EXPECT_EQ(lookupWord("IGNORED"), "");  // second array element is not read
+    EXPECT_EQ(lookupWord("NO_SUCH_KEY"), "");
+    EXPECT_EQ(lookupWord(""), "");
+    EXPECT_EQ(lookupWord(nullptr), "");
+}
+
+TEST_F(WordTableTest, SwitchingLanguageReplacesTheTable) {
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    EXPECT_EQ(lookupWord("ONLY_EN"), "English only");
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 1);
+    WordTable::loadWordTable(WordTable::wordFileForLanguage(1));
+    EXPECT_EQ(lookupWord("ONLY_EN"), "中文");
+    EXPECT_EQ(lookupWord("TIP_OK"), "确定");
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 3);
+    EXPECT_EQ(lookupWord("ONLY_EN"), "");  // the old texts are gone
+}
+
+TEST_F(WordTableTest, MissingFileIsRememberedAndGivesEmptyTexts) {
+    std::filesystem::remove(res.file("fonts/JapaneseWords.plist"));
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 2);
+    EXPECT_EQ(lookupWord("TIP_OK"), "");
+    EXPECT_EQ(WordTable::loadedFileName(), "fonts/JapaneseWords.plist");
+    // The file appears later: not read again until another language is chosen.
+    res.write("fonts/JapaneseWords.plist", plist({{"TIP_OK", "了解"}}));
+    EXPECT_EQ(lookupWord("TIP_OK"), "");
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    EXPECT_EQ(lookupWord("TIP_OK"), "OK");
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 2);
+    EXPECT_EQ(lookupWord("TIP_OK"), "了解");
+    // A malformed file behaves like a missing one.
+    res.write("fonts/KoreaWords.plist", "<plist><array><dict><key>TIP_OK</key>");
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 3);
+    EXPECT_EQ(lookupWord("TIP_OK"), "");
+}
+
+TEST_F(WordTableTest, LookupsFromWorkerThreadsWhileTheLanguageChanges) {
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    const std::set<std::string> valid = {"OK", "确定", "了解", "확인"};
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                if (!valid.count(lookupWord("TIP_OK"))) ++bad;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", i % 4);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(i % 4));
+    }
+    stop = true;
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(WordTableTest, FirstLookupsRacingOnAnEmptyStoreAgree) {
+    Application::setLocaleOverride(std::string("ko_KR.UTF-8"));
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            if (lookupWord("TIP_OK") != "확인") ++bad;
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(language(), 3);
+}
+
+// The program's own word files: all four parse, hold the same keys, and every text is
+// filled in.
+TEST(WordFiles, AllFourLanguagesHoldTheSameKeys) {
+    const std::string dir = std::string(QV_SOURCE_DIR) + "/resources/";
+    std::set<std::string> englishKeys;
+    for (int lang = 0; lang < 4; ++lang) {
+        const ValueVector root = FileUtils::getInstance()->getValueVectorFromFile(dir + WordTable::wordFileForLanguage(lang));
+        ASSERT_FALSE(root.empty()) << lang;
+        const ValueMap& words = root.front().asValueMap();
+        std::set<std::string> keys;
+        for (const auto& [k, v] : words) {
+            keys.insert(k);
+            EXPECT_EQ(v.getType(), Value::Type::STRING) << k;
+            EXPECT_FALSE(v.asString().empty()) << lang << " " << k;
+        }
+        if (lang == 0) {
+            englishKeys = keys;
+        } else {
+            EXPECT_EQ(keys, englishKeys) << WordTable::wordFileForLanguage(lang);
+        }
+    }
+    for (const char* k : {"TIP_TIP", "TIP_WARNING", "TIP_OK", "TIP_CANCEL", "STEP_ERR", "CTEATE_MODELERR",
+                          "IMPORT_CONTOURLINEERR", "TIP_OPENFAIL", "TIP_SAVESUC", "FILEDLG_EXPORT", "OUTLINE_TILE",
+                          "OUTLINE_UP", "OUTLINE_IN", "OUTLINE_OUT", "OUTLINE_DOWN", "OUTLINE_SCALE", "ABOUT_TITLE",
+                          "ABOUT_VERSION", "ABOUT_TEL", "ABOUT_RIGHT", "server_failed"}) {
+        EXPECT_TRUE(englishKeys.count(k)) << k;
+    }
+}
