@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/loaders/outline_importer.h"
+#include "document/loaders/shape_contour_builder.h"
 #include "geometry/polygon_ops.h"
 #include "platform/file_utils.h"
 
@@ -98,9 +99,11 @@ TEST_F(CdrImport, ProbeDrawingsGiveOneFourCornerLetter) {
         const Vec4 b = contoursBounds(loader.contours);
         EXPECT_NEAR(b.z - b.x, c.width, 0.01f);
         EXPECT_NEAR(b.w - b.y, c.height, 0.01f);
-        // Centred on the drawing.
-        EXPECT_NEAR(b.x + b.z, 0.0f, 0.01f);
-        EXPECT_NEAR(b.y + b.w, 0.0f, 0.01f);
+        // Moved by the centre of the drawing's points, y turned upwards.
+        const Vec3 centre = shapeCentre(loader.groups);
+        const Vec4 page = pathBounds(loader.groups[0].paths[0]);
+        EXPECT_NEAR(b.x, page.x * kMmPerPageUnit - centre.x, 1e-3f);
+        EXPECT_NEAR(b.w, -(page.y * kMmPerPageUnit - centre.y), 1e-3f);
     }
 }
 
