@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #include <dl_dxf.h>
 
@@ -357,20 +359,69 @@ void DxfFileLoader::endSection() {
     finishCurrent(getAttributes().getLayer());
 }
 
+namespace {
+
+// An end point of a contour on its layer, as the join compares them.
+struct EndKey {
+    std::size_t layer;
+    std::int64_t x;
+    std::int64_t y;
+    bool operator==(const EndKey& o) const { return layer == o.layer && x == o.x && y == o.y; }
+};
+
+struct EndKeyHash {
+    std::size_t operator()(const EndKey& k) const {
+        std::size_t h = std::hash<std::int64_t>()(k.x);
+        h = h * 1000003u ^ std::hash<std::int64_t>()(k.y);
+        return h * 1000003u ^ k.layer;
+    }
+};
+
+}  // namespace
+
 void DxfFileLoader::joinContours() {
-    if (contours.size() < 2) return;
-    std::size_t b = 0;
-    while (b < contours.size()) {
-        Contour& k = contours[b];
-        if (k.empty() || sameEnd(k.front(), k.back())) {
-            ++b;
-            continue;
+    const std::size_t n = contours.size();
+    if (n < 2) return;
+    // The rule: for each contour K in order that is open, the first later contour D of the
+    // same layer with an end on one of K's ends is joined to it, and K is examined again.
+    // Instead of scanning all later contours, every contour's two ends are indexed by layer
+    // and position; the candidates of K are the contours listed under K's two ends, and
+    // the first of them after K is D. Contours keep their original index as identity.
+    std::vector<std::size_t> layerOf(n);
+    {
+        std::unordered_map<std::string, std::size_t> layerIds;
+        for (std::size_t i = 0; i < n; ++i) layerOf[i] = layerIds.emplace(layerNames[i], layerIds.size()).first->second;
+    }
+    auto keyOf = [&](std::size_t id, const Vec2& p) { return EndKey{layerOf[id], mmToPathUnits(p.x), mmToPathUnits(p.y)}; };
+    std::unordered_map<EndKey, std::set<std::size_t>, EndKeyHash> ends;
+    auto index = [&](std::size_t id, bool add) {
+        const Contour& c = contours[id];
+        if (c.empty()) return;
+        for (const Vec2* p : {&c.front(), &c.back()}) {
+            auto& ids = ends[keyOf(id, *p)];
+            if (add) ids.insert(id);
+            else ids.erase(id);
         }
-        bool joined = false;
-        for (std::size_t i = b + 1; i < contours.size(); ++i) {
-            if (layerNames[i] != layerNames[b]) continue;
-            Contour& d = contours[i];
-            if (d.empty()) continue;
+    };
+    for (std::size_t i = 0; i < n; ++i) index(i, true);
+    std::vector<bool> alive(n, true);
+
+    for (std::size_t b = 0; b < n; ++b) {
+        if (!alive[b]) continue;
+        while (true) {
+            Contour& k = contours[b];
+            if (k.empty() || sameEnd(k.front(), k.back())) break;
+            std::size_t found = n;
+            for (const Vec2* p : {&k.front(), &k.back()}) {
+                const auto it = ends.find(keyOf(b, *p));
+                if (it == ends.end()) continue;
+                const auto next = it->second.upper_bound(b);
+                if (next != it->second.end()) found = std::min(found, *next);
+            }
+            if (found == n) break;
+            Contour& d = contours[found];
+            index(b, false);
+            index(found, false);
             const Vec2 s = k.front(), e = k.back(), s2 = d.front(), e2 = d.back();
             if (sameEnd(e, s2)) {
                 k.insert(k.end(), d.begin(), d.end());
@@ -379,20 +430,28 @@ void DxfFileLoader::joinContours() {
             } else if (sameEnd(s, e2)) {
                 d.insert(d.end(), k.begin(), k.end());
                 k.swap(d);
-            } else if (sameEnd(s, s2)) {
+            } else {
                 std::reverse(d.begin(), d.end());
                 d.insert(d.end(), k.begin(), k.end());
                 k.swap(d);
-            } else {
-                continue;
             }
-            contours.erase(contours.begin() + static_cast<std::ptrdiff_t>(i));
-            layerNames.erase(layerNames.begin() + static_cast<std::ptrdiff_t>(i));
-            joined = true;
-            break;
+            Contour().swap(d);
+            alive[found] = false;
+            index(b, true);
         }
-        if (!joined) ++b;
     }
+
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!alive[i]) continue;
+        if (kept != i) {
+            contours[kept] = std::move(contours[i]);
+            layerNames[kept] = std::move(layerNames[i]);
+        }
+        ++kept;
+    }
+    contours.resize(kept);
+    layerNames.resize(kept);
 }
 
 bool DxfFileLoader::getOutlines(OutlineSet& out) {

@@ -157,6 +157,77 @@ TEST(DxfFileLoader, LinesOfOneLayerJoin) {
     EXPECT_EQ(loader->layerNames, (std::vector<std::string>{"0", "P", "Q"}));
 }
 
+// The joining rule written out plainly: for each open contour K in order, the first later
+// contour D of K's layer with an end on one of K's ends, tested as E = S2, E = E2, S = E2,
+// S = S2, is joined to K and K is examined again.
+void referenceJoin(std::vector<Contour>& cs, std::vector<std::string>& layers) {
+    auto same = [](const Vec2& a, const Vec2& b) {
+        return std::trunc(a.x * 1000.0f) == std::trunc(b.x * 1000.0f) && std::trunc(a.y * 1000.0f) == std::trunc(b.y * 1000.0f);
+    };
+    std::size_t b = 0;
+    while (b < cs.size()) {
+        Contour& k = cs[b];
+        if (same(k.front(), k.back())) {
+            ++b;
+            continue;
+        }
+        bool joined = false;
+        for (std::size_t i = b + 1; i < cs.size() && !joined; ++i) {
+            if (layers[i] != layers[b]) continue;
+            Contour d = cs[i];
+            const Vec2 s = k.front(), e = k.back(), s2 = d.front(), e2 = d.back();
+            Contour r;
+            if (same(e, s2)) {
+                r = k;
+                r.insert(r.end(), d.begin(), d.end());
+            } else if (same(e, e2)) {
+                r = k;
+                r.insert(r.end(), d.rbegin(), d.rend());
+            } else if (same(s, e2)) {
+                r = d;
+                r.insert(r.end(), k.begin(), k.end());
+            } else if (same(s, s2)) {
+                r.assign(d.rbegin(), d.rend());
+                r.insert(r.end(), k.begin(), k.end());
+            } else {
+                continue;
+            }
+            k = r;
+            cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
+            layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(i));
+            joined = true;
+        }
+        if (!joined) ++b;
+    }
+}
+
+TEST(DxfFileLoader, JoiningFollowsTheRuleOnRandomPieces) {
+    // Pieces between points of a small grid on two layers meet often, in every direction.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t m) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % m;
+    };
+    for (int round = 0; round < 200; ++round) {
+        DxfFileLoader loader;
+        const std::size_t pieces = 2 + next(40);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            Contour c;
+            const std::size_t points = 2 + next(3);
+            for (std::size_t j = 0; j < points; ++j)
+                c.emplace_back(static_cast<float>(next(4)) * 0.5f, static_cast<float>(next(4)) * 0.5f);
+            loader.contours.push_back(c);
+            loader.layerNames.push_back(next(3) == 0 ? "B" : "A");
+        }
+        std::vector<Contour> expected = loader.contours;
+        std::vector<std::string> expectedLayers = loader.layerNames;
+        referenceJoin(expected, expectedLayers);
+        loader.joinContours();
+        ASSERT_EQ(loader.contours, expected) << "round " << round;
+        ASSERT_EQ(loader.layerNames, expectedLayers) << "round " << round;
+    }
+}
+
 TEST(DxfFileLoader, LayersGroupLetters) {
     // Circles on layers A, A, B, A: groups (A, A) and (B, A).
     auto loader = loadFixture("layers.dxf");
