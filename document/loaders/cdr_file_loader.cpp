@@ -41,7 +41,8 @@ std::string CdrFileLoader::pageFilePath() { return FileUtils::getInstance()->get
 bool CdrFileLoader::load(std::string path) {
     std::vector<std::string> pages;
     try {
-        librevenge::RVNGFileStream input(path.c_str());
+        const std::string nativePath = FileUtils::getInstance()->getSuitableFOpen(path);
+        librevenge::RVNGFileStream input(nativePath.c_str());
         librevenge::RVNGStringVector output;
         librevenge::RVNGSVGDrawingGenerator generator(output, "svg");
         bool parsed = false;

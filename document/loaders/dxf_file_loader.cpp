@@ -16,6 +16,7 @@
 #include "geometry/polygon_ops.h"
 #include "geometry/spline.h"
 #include "geometry/units.h"
+#include "platform/file_utils.h"
 
 namespace qv {
 
@@ -98,7 +99,7 @@ std::string boundedDxfText(const std::string& text) {
 bool DxfFileLoader::load(std::string path) {
     // dxflib could open the file itself, but it sizes arrays from counts in the file; the
     // text is read here first so that those counts can be bounded.
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FileUtils::getInstance()->getSuitableFOpen(path), std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();

@@ -120,9 +120,11 @@ bool parsePathData(const char* data, ShapePath& out) {
     // Set when a closing command stored a sub-path and no segment followed since: a second
     // closing command then closes nothing (page text often closes twice).
     bool justClosed = false;
+    std::size_t segments = 0;
     auto add = [&](CSpline seg) {
         current.push_back(std::move(seg));
         justClosed = false;
+        ++segments;
     };
 
     const char* p = text.c_str();
@@ -144,7 +146,7 @@ bool parsePathData(const char* data, ShapePath& out) {
         }
         float v[7] = {};
         const char* q = p + 1;
-        if (count < 0 || (count > 0 && !readNumbers(q, count, v))) {
+        if (count < 0 || (count > 0 && !readNumbers(q, count, v)) || (segments >= kMaxPathSegments && upper != 'Z')) {
             std::fprintf(stderr, "parse failed at \"%s\"\n", p);
             break;
         }
@@ -226,7 +228,7 @@ bool parsePathData(const char* data, ShapePath& out) {
                 }
                 default: break;
             }
-        } while (readNumbers(q, count, v));
+        } while (segments < kMaxPathSegments && readNumbers(q, count, v));
         p = q;
     }
     // Segments that no closing command stored are dropped.

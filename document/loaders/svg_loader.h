@@ -3,6 +3,7 @@
 // are rendered into): every path element becomes a ShapePath of curve segments, and each
 // path is placed into a letter group by comparing bounding rectangles and oriented boxes.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ class XMLElement;
 }
 
 namespace qv {
+
+// One path element never yields more segments than this; data beyond it is refused like
+// unparsable data.
+inline constexpr std::size_t kMaxPathSegments = 500000;
 
 // Page units per millimetre: a page unit is 1/72 inch (25.4/72 in single precision).
 inline constexpr float kMmPerPageUnit = 0.35277778f;
@@ -52,9 +57,9 @@ OBB2D pathBox(const ShapePath& path);
 // Upper estimate of the points that flattening the path yields.
 double flattenedPointEstimate(const ShapePath& path);
 
-// Fills a ShapePath from SVG path data. On text that does not parse, writes
-// "parse failed at "<rest>"" to the standard error stream and keeps what was stored so
-// far; returns false then.
+// Fills a ShapePath from SVG path data. On text that does not parse (or beyond
+// kMaxPathSegments segments), writes "parse failed at "<rest>"" to the standard error
+// stream and keeps what was stored so far; returns false then.
 bool parsePathData(const char* data, ShapePath& out);
 
 class SvgLoader : public LoaderBase {
