@@ -54,8 +54,8 @@ std::string_view strip(std::string_view s) {
     return s;
 }
 
-// Prepares DXF text for dxflib: lines are cut to a length dxflib reads in one piece (so
-// that group code and value pairs stay as we see them), and the counts from which dxflib
+// Prepares DXF text for dxflib: lines are cut to a length dxflib reads in one piece and at
+// a NUL byte (so that group code and value pairs stay as we see them), and the counts from which dxflib
 // sizes its arrays (vertex count of a light-weight polyline, knot, control and fit point
 // counts of a spline, vertex count of a leader) are lowered to kMaxDxfCount.
 std::string boundedDxfText(const std::string& text) {
@@ -69,7 +69,8 @@ std::string boundedDxfText(const std::string& text) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
         std::string_view line(text.data() + pos, end - pos);
-        if (line.size() > kMaxDxfLine) line = line.substr(0, kMaxDxfLine);
+        // dxflib reads a line as a C string: it ends at a NUL byte.
+        line = line.substr(0, std::min(line.find('\0'), kMaxDxfLine));
         const bool isCodeLine = (lineNo % 2) == 0;
         std::string value(line);
         if (isCodeLine) {

@@ -1,6 +1,7 @@
 #include "document/loaders/nc_file_loader.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -95,9 +96,9 @@ bool NCFileLoader::parseNcNumber(const char* from, const char* to, float& value)
         const double five = powerOfFive(e);
         result = exponent > 0 ? std::ldexp(result * five, exponent) : std::ldexp(result / five, exponent);
     }
-    const float f = static_cast<float>(result);
-    if (!std::isfinite(result) || !std::isfinite(f)) return false;
-    value = f;
+    // Only values in the float range convert.
+    if (!std::isfinite(result) || std::fabs(result) > static_cast<double>(FLT_MAX)) return false;
+    value = static_cast<float>(result);
     return true;
 }
 
