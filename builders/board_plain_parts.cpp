@@ -1,0 +1,157 @@
+// The board part (a solid slab), the plain part (a flat ring of wall width) and the arched
+// top.
+#include <algorithm>
+#include <cmath>
+
+#include "builders/model3d_base.h"
+#include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
+
+namespace qv {
+namespace {
+
+
+bool triangulatePaths(const IntPaths& paths, BodyMesh& mesh) {
+    std::vector<Contour> contours;
+    contoursFromPaths(paths, contours);
+    return triangulateContours(contours, mesh, kCapSwitches);
+}
+
+void setColour(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
+
+// Side walls of a cap along its boundary loops: row 0 is the cap's own loop vertex (its
+// height as it is), row 1 the same x, y at `otherZ`; walls running down from a top cap take
+// the other face order, so that both kinds face outward.
+void capSideWalls(BodyMesh& cap, float otherZ, const Color4F* colour, bool downward, std::vector<BodyMesh>& walls) {
+    cap.markBoundaryEdges();
+    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
+    cap.traceBoundaryLoops(vertexLoops, edgeLoops);
+    walls.clear();
+    walls.resize(vertexLoops.size());
+    for (size_t i = 0; i < vertexLoops.size(); ++i) {
+        if (vertexLoops[i].size() < 3) continue;
+        const WallFaces order = downward ? WallFaces::AgainstLoop : WallFaces::AlongLoop;
+        fillLoopWall(walls[i], cap, vertexLoops[i], 0.0f, otherZ, order, true, colour);
+    }
+}
+
+}  // namespace
+
+bool Model3DBase::buildBoardPart(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh,
+                                 const Color4F& colour, float z, bool topSide) {
+    BodyMesh parts[2];
+    BodyMesh& a = parts[0];
+    BodyMesh& b = parts[1];
+    if (!triangulatePaths(in, a)) return false;
+    setColour(a, z, colour);
+    addBandSection(z, in, 1, 0.0f, 0.0f, 0.0f, z, 0.0f, 0.0f);
+    if (!insetOutline(in, offset, out)) return false;
+    if (!triangulatePaths(out, b)) return false;
+
+    float otherZ = z;
+    if (!topSide) {
+        const float zt = z + params.bottomBoardHeight;
+        floorTop = wallBase = zt;
+        setColour(b, zt, colour);
+        a.flipFaceWinding();  // the underside faces down; links stay as triangulated
+        addBandSection(zt, in, 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        addRingSection(zt + 0.000005f, 0.0f, in, offset, 0.5f * params.penWidth, zt, 0.0f, offset);
+        otherZ = zt;
+    } else {
+        const float zb = z - params.topBoardHeight;
+        topStart = zb;
+        totalHeight = params.leanAngle > 0.0f ? z : zb;
+        setColour(b, zb, colour);
+        b.flipFaceWinding();  // the ceiling of the hollow faces down
+        addBandSection(z, in, 1, 0.0f, 0.0f, 0.0f, zb, 0.0f, 0.0f);
+        addRingSection(zb, 0.0f, in, offset, 0.5f * params.penWidth, zb - 0.000005f, 0.0f, offset);
+        otherZ = zb;
+    }
+    std::vector<BodyMesh> walls;
+    capSideWalls(a, otherZ, nullptr, topSide, walls);
+    mesh.clearBodyMesh();
+    mergePartMeshes(mesh, parts, 2, walls);
+    return true;
+}
+
+bool Model3DBase::buildPlainPart(const IntPaths& baseOutline, const IntPaths& in, float offset, float z,
+                                 float endOffset, BodyMesh& mesh, IntPaths& out, bool topSide, float leanOffset) {
+    if (!insetOutline(baseOutline, offset, out)) return false;
+    IntPaths united;
+    std::vector<Contour> contours;
+    unionToContours(in, out, united, contours);
+    if (!triangulateContours(contours, mesh, kCapSwitches)) return false;
+    for (MeshVertex& v : mesh.vertices) v.position.z = z;
+    mesh.boundsValid = false;
+
+    const float g = leanOffset;
+    float z1 = z, offset1 = g;
+    if (topSide) {
+        if (!params.leanOn) {
+            z1 = 0.0f;
+            offset1 = g;
+        } else if (params.leanTopEnd) {
+            if (params.leanDistance > 0.0f) {
+                z1 = z - params.leanDistance;
+                offset1 = g;
+            } else {
+                z1 = 0.0f;
+                offset1 = 0.0f;
+            }
+        } else {
+            z1 = params.leanDistance;
+            offset1 = endOffset;
+        }
+    }
+    addRingSection(z, g, in, offset, 0.5f * params.penWidth, z1, offset1, offset - g);
+    return true;
+}
+
+// Height the arched top adds above its base at y: the top rises from the design's lower and
+// upper edges (contourBounds) to `rise` along its middle, bent about the x axis.
+static float archLift(float y, float rise, const Vec4& bounds) {
+    if (!(rise > 0.0f)) return 0.0f;
+    const double g = rise;
+    const double m = (static_cast<double>(bounds.y) + bounds.w) / 2.0;
+    const double h = (static_cast<double>(bounds.w) - bounds.y) / 2.0;
+    const double u = y - m;
+    if (h > g) {
+        // The circle through (+-h, 0) and (0, g); the point where the ray from its centre
+        // (0, -d) through (u, 0) meets the arc.
+        const double r = (g * g + h * h) / (2.0 * g);
+        const double d = r - g;
+        return static_cast<float>(d * (r / std::sqrt(u * u + d * d) - 1.0));
+    }
+    if (h > 0.0) {
+        // Rise at least half the design's height: that circle would bulge past the edges
+        // (and its centre would sit on the base line), so an elliptic arc takes its place.
+        const double t = u / h;
+        return static_cast<float>(g * std::sqrt(std::max(0.0, 1.0 - t * t)));
+    }
+    return 0.0f;
+}
+
+bool Model3DBase::buildArchedTop(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh, float z,
+                                 const Color4F& colour) {
+    BodyMesh parts[2];
+    BodyMesh& a = parts[0];
+    BodyMesh& b = parts[1];
+    if (!triangulatePaths(in, a)) return false;
+    const float g = params.topBoardHeight;
+    for (MeshVertex& v : a.vertices) v.position.z = z + archLift(v.position.y, g, params.contourBounds);
+    a.boundsValid = false;
+    if (!insetOutline(in, offset, out)) return false;
+    if (!triangulatePaths(out, b)) return false;
+    const float zb = z - g;
+    topStart = totalHeight = zb;
+    setColour(b, zb, colour);
+    b.flipFaceWinding();
+    std::vector<BodyMesh> walls;
+    capSideWalls(a, zb, &colour, true, walls);
+    mesh.clearBodyMesh();
+    mergePartMeshes(mesh, parts, 2, walls);
+    return true;
+}
+
+}  // namespace qv

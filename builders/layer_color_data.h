@@ -1,0 +1,41 @@
+#pragma once
+// How a letter body is coloured and which extruder prints which height band. A plain
+// value copied by assignment: the design document, the design screen, the layer-colour
+// dialog and every letter-body parameter block hold their own copy.
+//
+// It lives with the builders (not with the document) because the parameter block carries
+// a copy and libraries only depend downwards.
+
+#include <cstdint>
+
+#include "platform/math/color.h"
+
+namespace qv {
+
+inline constexpr int kLayerBandCount = 10;
+
+struct LayerColorData {
+    // Written by the layer-colour dialog after the colouring the user chose; only copied here.
+    std::int32_t bandMode = 0;
+    // The letter height in mm for which the bands were set.
+    float totalHeight = 20.0f;
+    // Top of band i as a fraction of the body height (0 to 1); a band ends where the next begins.
+    float bandTops[kLayerBandCount];
+    // 1: band i is printed with the left extruder; 0: with the right one.
+    std::int32_t extruderFlags[kLayerBandCount];
+    // Display colour of band i. The builders paint the bottom part with band 0 and the top
+    // part with band 9.
+    Color4F bandColors[kLayerBandCount];
+    Color3B leftColor{255, 255, 0};
+    Color3B rightColor{255, 0, 255};
+
+    LayerColorData() {
+        for (int i = 0; i < kLayerBandCount; ++i) {
+            bandTops[i] = 1.0f;
+            extruderFlags[i] = 0;
+            bandColors[i] = Color4F(1.0f, 0.0f, 1.0f, 1.0f);
+        }
+    }
+};
+
+}  // namespace qv

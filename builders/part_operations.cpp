@@ -1,0 +1,252 @@
+#include "builders/part_operations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "geometry/piece_ties.h"
+#include "geometry/units.h"
+
+namespace qv {
+namespace {
+
+bool lookupKey(const VertexKeyMap& set, const Vec3& key, int& value) {
+    const std::optional<std::int32_t> found = set.findVertexKey(key);
+    if (!found) return false;
+    value = *found;
+    return true;
+}
+
+Vec3 planarKey(const Vec3& p) { return Vec3(p.x, p.y, 0.0f); }
+
+}  // namespace
+
+void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
+                  WallFaces order, bool keepLoopHeight, const Color4F* colour) {
+    const int n = static_cast<int>(loop.size());
+    wall.clearBodyMesh();
+    wall.vertices.resize(2 * static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const MeshVertex& src = mesh.vertices.at(loop[k]);
+        const Color4F c = colour ? *colour : src.color;
+        wall.vertices[k].position = Vec3(src.position.x, src.position.y, keepLoopHeight ? src.position.z : z0);
+        wall.vertices[k].color = c;
+        wall.vertices[n + k].position = Vec3(src.position.x, src.position.y, z1);
+        wall.vertices[n + k].color = c;
+    }
+    wall.faces.resize(2 * static_cast<size_t>(n));
+    auto setFace = [&](int f, int a, int b, int c) {
+        wall.faces[f].vertices[0] = a;
+        wall.faces[f].vertices[1] = b;
+        wall.faces[f].vertices[2] = c;
+    };
+    const bool up = order == WallFaces::AlongLoop;
+    for (int k = 0; k + 1 < n; ++k) {
+        if (up) {
+            setFace(2 * k, k, n + k, k + 1);
+            setFace(2 * k + 1, k + 1, n + k, n + k + 1);
+        } else {
+            setFace(2 * k, k, k + 1, n + k);
+            setFace(2 * k + 1, k + 1, n + k + 1, n + k);
+        }
+    }
+    if (up) {
+        setFace(2 * n - 2, n - 1, 2 * n - 1, 0);
+        setFace(2 * n - 1, 0, 2 * n - 1, n);
+    } else {
+        setFace(2 * n - 2, n - 1, 0, 2 * n - 1);
+        setFace(2 * n - 1, 0, n, 2 * n - 1);
+    }
+    wall.buildMeshTopology();
+}
+
+void mergePartMeshes(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& walls) {
+    std::vector<BodyMesh> none;
+    mergePartMeshes2(target, parts, partCount, walls, none);
+}
+
+void mergePartMeshes2(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& wallsA,
+                      std::vector<BodyMesh>& wallsB) {
+    std::vector<BodyMesh*> list;
+    for (BodyMesh& w : wallsA)
+        if (w.faces.size() > 1) list.push_back(&w);
+    for (BodyMesh& w : wallsB)
+        if (w.faces.size() > 1) list.push_back(&w);
+    for (int i = 0; i < partCount; ++i) list.push_back(&parts[i]);
+    mergeMeshes(target, list);
+}
+
+bool sameContourCounts(const IntPaths& a, const IntPaths& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const long long d = static_cast<long long>(a[i].size()) - static_cast<long long>(b[i].size());
+        if (std::llabs(d) > 20) return false;
+    }
+    return true;
+}
+
+int outlinePointSet(const IntPaths& paths, VertexKeyMap& set) {
+    set.destroyVertexKeyMap();
+    size_t total = 0;
+    for (const IntPath& p : paths) total += p.size();
+    set.rehashVertexKeys(total);
+    for (size_t i = 0; i < paths.size(); ++i)
+        for (const IntPoint& p : paths[i])
+            set.insertVertexKey(Vec3(pathUnitsToMm(p.X), pathUnitsToMm(p.Y), 0.0f), static_cast<int>(i));
+    return static_cast<int>(paths.size());
+}
+
+bool buildLoopWalls(BodyMesh& mesh, std::vector<BodyMesh>& walls, float za, float zb, IntPaths& loops) {
+    mesh.markBoundaryEdges();
+    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
+    mesh.traceBoundaryLoops(vertexLoops, edgeLoops);
+    walls.clear();
+    walls.resize(vertexLoops.size());
+    const float lo = std::min(za, zb), hi = std::max(za, zb);
+    for (size_t i = 0; i < vertexLoops.size(); ++i) {
+        const auto& loop = vertexLoops[i];
+        if (loop.size() < 3) continue;
+        IntPath path;
+        path.reserve(loop.size());
+        for (std::int32_t v : loop) {
+            const Vec3& p = mesh.vertices.at(v).position;
+            path.emplace_back(mmToPathUnits(p.x), mmToPathUnits(p.y));
+        }
+        loops.push_back(std::move(path));
+        fillLoopWall(walls[i], mesh, loop, lo, hi, WallFaces::AlongLoop);
+    }
+    return true;
+}
+
+bool buildWallsOnSet(std::vector<BodyMesh>& walls, BodyMesh& mesh, const VertexKeyMap& set, float za, float zb) {
+    mesh.markBoundaryEdges();
+    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
+    mesh.traceBoundaryLoops(vertexLoops, edgeLoops);
+    walls.clear();
+    walls.resize(vertexLoops.size());
+    for (size_t i = 0; i < vertexLoops.size(); ++i) {
+        const auto& loop = vertexLoops[i];
+        if (loop.size() < 3) continue;
+        int path = -1;
+        if (!lookupKey(set, planarKey(mesh.vertices.at(loop[0]).position), path)) continue;
+        fillLoopWall(walls[i], mesh, loop, za, zb, WallFaces::AgainstLoop);
+    }
+    return true;
+}
+
+bool matchLoopToContour(const std::vector<std::int32_t>& loop, const BodyMesh& mesh, const VertexKeyMap& outerSet,
+                        const VertexKeyMap& innerSet, const IntPaths& outerPaths, const IntPaths& innerPaths,
+                        bool& onOuter, int& pathIndex) {
+    pathIndex = -1;
+    if (loop.empty()) return false;
+    const Vec3 key = planarKey(mesh.vertices.at(loop[0]).position);
+    int path = -1;
+    const IntPaths* paths = nullptr;
+    if (lookupKey(outerSet, key, path)) {
+        onOuter = true;
+        paths = &outerPaths;
+    } else if (lookupKey(innerSet, key, path)) {
+        onOuter = false;
+        paths = &innerPaths;
+    } else {
+        return false;
+    }
+    if (path < 0 || static_cast<size_t>(path) >= paths->size()) return false;
+    if (loop.size() < (*paths)[path].size() / 10) return false;
+    pathIndex = path;
+    return true;
+}
+
+bool isClosedMesh(const BodyMesh& mesh) {
+    if (mesh.faces.empty()) return false;
+    for (const MeshEdge& e : mesh.edges)
+        if (e.face0 < 0 || e.face1 < 0) return false;
+    // Both faces of an edge must run along it in opposite directions.
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const MeshFace& face = mesh.faces[f];
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t ei = face.edges[i];
+            if (ei < 0) return false;
+            const MeshEdge& e = mesh.edges.at(ei);
+            const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
+            const bool forward = e.start == a && e.end == b;
+            const bool backward = e.start == b && e.end == a;
+            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward) return false;
+        }
+    }
+    return true;
+}
+
+int labelBodyPieces(BodyMesh& mesh) {
+    const int n = mesh.labelConnectedParts();
+    if (n <= 1) return n;
+    std::vector<double> volume(n, 0.0);
+    std::vector<AABB> box(n);
+    for (int i = 0; i < n; ++i) box[i].set(Vec3(1e30f, 1e30f, 1e30f), Vec3(-1e30f, -1e30f, -1e30f));
+    for (const MeshVertex& v : mesh.vertices) {
+        if (v.label < 0 || v.label >= n) continue;
+        AABB& b = box[v.label];
+        b._min.x = std::min(b._min.x, v.position.x);
+        b._min.y = std::min(b._min.y, v.position.y);
+        b._min.z = std::min(b._min.z, v.position.z);
+        b._max.x = std::max(b._max.x, v.position.x);
+        b._max.y = std::max(b._max.y, v.position.y);
+        b._max.z = std::max(b._max.z, v.position.z);
+    }
+    for (const MeshFace& f : mesh.faces) {
+        const Vec3& a = mesh.vertices.at(f.vertices[0]).position;
+        const Vec3& b = mesh.vertices.at(f.vertices[1]).position;
+        const Vec3& c = mesh.vertices.at(f.vertices[2]).position;
+        const int piece = mesh.vertices.at(f.vertices[0]).label;
+        if (piece < 0 || piece >= n) continue;
+        const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y, cz = c.z;
+        volume[piece] += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx)) / 6.0;
+    }
+    auto encloses = [](const AABB& outer, const AABB& inner) {
+        return outer._min.x <= inner._min.x && outer._min.y <= inner._min.y && outer._min.z <= inner._min.z &&
+               outer._max.x >= inner._max.x && outer._max.y >= inner._max.y && outer._max.z >= inner._max.z;
+    };
+    auto boxVolume = [](const AABB& b) {
+        return static_cast<double>(b._max.x - b._min.x) * (b._max.y - b._min.y) * (b._max.z - b._min.z);
+    };
+    // A cavity joins the smallest outward piece whose box holds it.
+    std::vector<int> owner(n);
+    for (int i = 0; i < n; ++i) {
+        owner[i] = i;
+        if (volume[i] >= 0.0) continue;
+        int best = -1;
+        for (int j = 0; j < n; ++j) {
+            if (j == i || volume[j] <= 0.0 || !encloses(box[j], box[i])) continue;
+            if (best < 0 || boxVolume(box[j]) < boxVolume(box[best])) best = j;
+        }
+        if (best >= 0) owner[i] = best;
+    }
+    // Renumber the remaining pieces in their old order.
+    std::vector<int> newNumber(n, -1);
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        if (owner[i] == i) newNumber[i] = count++;
+    if (count == n) return n;
+    for (MeshVertex& v : mesh.vertices)
+        if (v.label >= 0 && v.label < n) v.label = newNumber[owner[v.label]];
+    mesh.pieceCount = count;
+    return count;
+}
+
+void tieSectionsAndApplyOffsets(ModelItem& item) {
+    const int pieces = labelBodyPieces(item.mainMesh);
+    tieSectionsToPieces(item.sections, item.mainMesh, pieces);
+    for (BodySection& band : item.sections.bands) {
+        const float e = band.extraOffset;
+        if (band.kind == 1) {
+            band.width0 += e;
+            band.width1 += e;
+        } else if (band.kind == 0 && e > 0.0f) {
+            band.offset0 += e;
+            band.offset1 += e;
+        }
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,76 @@
+#pragma once
+// Shared operations the part builders assemble their meshes from: merging part meshes,
+// point sets of outlines, vertical wall strips along boundary loops, the flat-triangle
+// repairs of sloped strips, tying bands to mesh pieces.
+
+#include <vector>
+
+#include "builders/model_item.h"
+#include "geometry/body_mesh.h"
+#include "geometry/contour.h"
+#include "geometry/triangulate.h"
+#include "geometry/vertex_key_map.h"
+
+namespace qv {
+
+// The walls with more than one face (list order), then the parts (array order), merged
+// into target.
+void mergePartMeshes(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& walls);
+void mergePartMeshes2(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& wallsA,
+                      std::vector<BodyMesh>& wallsB);
+
+// False when the lists differ in path count or some paths at the same index differ in
+// point count by more than 20.
+bool sameContourCounts(const IntPaths& a, const IntPaths& b);
+
+// Fills set with every point of every path as (x / 1000, y / 1000, 0) -> path index and
+// returns the number of paths. Look-ups are exact.
+int outlinePointSet(const IntPaths& paths, VertexKeyMap& set);
+
+// Face order of a wall strip over a boundary loop (row 0: the loop, row 1 above or below
+// it). Loops are walked against the winding the mesh was triangulated with, so AlongLoop
+// -- (k, n+k, k+1), (k+1, n+k, n+k+1) -- faces outward when row 1 lies above row 0, and
+// AgainstLoop -- (k, k+1, n+k), (k+1, n+k+1, n+k) -- when row 1 lies below.
+enum class WallFaces { AlongLoop, AgainstLoop };
+
+// Fills wall with the strip over loop: row 0 at z0 (or at the loop vertices' own heights
+// with keepLoopHeight), row 1 at z1, coloured like the loop vertices or with colour.
+void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
+                  WallFaces order, bool keepLoopHeight = false, const Color4F* colour = nullptr);
+
+// One wall per boundary loop of mesh (loops of fewer than three vertices leave an empty
+// wall): vertical strips from min(za, zb) to max(za, zb), outward for loops walked
+// against the mesh's original winding. loops receives each loop as an integer path.
+bool buildLoopWalls(BodyMesh& mesh, std::vector<BodyMesh>& walls, float za, float zb, IntPaths& loops);
+// As buildLoopWalls but only for loops whose first vertex is in set, from za (row 0) to zb
+// (row 1) as given, wound the other way.
+bool buildWallsOnSet(std::vector<BodyMesh>& walls, BodyMesh& mesh, const VertexKeyMap& set, float za, float zb);
+
+// Which outline a boundary loop lies on: its first vertex is looked up in the outer set,
+// then in the inner set; the loop matches path c of that set when it has at least a tenth
+// of the path's points. onOuter tells the set, pathIndex the path (-1: no match).
+bool matchLoopToContour(const std::vector<std::int32_t>& loop, const BodyMesh& mesh, const VertexKeyMap& outerSet,
+                        const VertexKeyMap& innerSet, const IntPaths& outerPaths, const IntPaths& innerPaths,
+                        bool& onOuter, int& pathIndex);
+
+// Flips edges whose two ends lie on the same outline so that triangles span both outlines
+// (vertex labels: 1 outer, 2 inner, 0 other).
+void flipFlatEdges(BodyMesh& mesh);
+// Splits the interior edges of triangles that still lie on one outline at their midpoints,
+// the new vertex moved in z by nudge.
+void splitFlatFaces(BodyMesh& mesh, float nudge);
+
+// Numbers the solid pieces of a letter body: connected parts of the mesh, where a sealed
+// cavity (an inward-facing shell, as under a board top over a board bottom) belongs to the
+// piece that encloses it instead of counting as a piece of its own. Writes the vertex
+// labels and pieceCount and returns the count.
+int labelBodyPieces(BodyMesh& mesh);
+
+// Ties the band paths to the pieces of the item's main mesh and applies the bands' extra
+// offsets.
+void tieSectionsAndApplyOffsets(ModelItem& item);
+
+// True when every edge of the mesh has two faces that run along it in opposite directions.
+bool isClosedMesh(const BodyMesh& mesh);
+
+}  // namespace qv
