@@ -13,10 +13,9 @@
 namespace qv {
 
 // Everything a loader reads comes from outside. Point counts are bounded so that a hostile
-// or broken file cannot make the program allocate without limit: one curve entity never
-// yields more than kMaxEntityPoints points, one loader never collects more than
-// kMaxLoaderPoints points in all (a file beyond that fails to load).
-inline constexpr std::size_t kMaxEntityPoints = 100000;
+// or broken file cannot make the program allocate without limit: one loader never collects
+// more than this many points in all (a file beyond that fails to load); one curve never
+// yields more than the kernel's sample limit.
 inline constexpr std::size_t kMaxLoaderPoints = 5000000;
 
 class LoaderBase {
