@@ -13,7 +13,7 @@ namespace {
 // The base outline offset by mm millimetres (whole path units), cleaned at 0.05 mm.
 IntPaths baseOffset(const BodySectionSet& set, float mm) {
     IntPaths out;
-    offsetPaths(set.leading.paths, out, static_cast<float>(mmToPathUnits(mm)), 0.05f);
+    offsetPathsMm(set.leading.paths, out, mm, 0.05f);
     return out;
 }
 

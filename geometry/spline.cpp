@@ -61,8 +61,6 @@ std::int32_t binomial32(int n, int j) {
 // Largest point count whose binomials fit the 32-bit factorial quotient.
 constexpr std::size_t kMaxIntegerBezierPoints = 13;
 
-bool finite2(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // Stored flag value (0.0 or 1.0) as a whole number; values that are no number count as 0,
 // values beyond the integer range as 1.
 int flagValue(float v) {
@@ -132,19 +130,24 @@ bool centreForm(T x1, T y1, T rx, T ry, T phi, int largeArc, int sweep, T x2, T 
            std::isfinite(out.theta1) && std::isfinite(out.dtheta);
 }
 
+// Samples that are no finite point (from points that were none, or from overflow) never
+// reach the polyline: the contour conversions downstream would turn them into garbage.
 void appendIfApart(std::vector<Vec2>& polyline, const Vec2& p, float minDistance) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     if (polyline.empty() || polyline.back().distance(p) > minDistance) polyline.push_back(p);
 }
 
 void flattenLine(const std::vector<Vec3>& pts, std::size_t first, std::size_t last, std::vector<Vec2>& polyline,
                  float minDistance) {
     for (std::size_t k : {first, last}) {
-        if (k < pts.size() && finite2(pts[k])) appendIfApart(polyline, Vec2(pts[k].x, pts[k].y), minDistance);
+        if (k < pts.size()) appendIfApart(polyline, Vec2(pts[k].x, pts[k].y), minDistance);
     }
 }
 
 void flattenBezier(const CSpline& seg, std::vector<Vec2>& polyline, float stepLength, float minDistance) {
     const int n = static_cast<int>(seg.points.size());
+    // Without points there is no curve: its samples would all be the origin.
+    if (n == 0) return;
     const int steps = curveSampleCount(polylineLength(seg.points, n) / stepLength, 10);
     int j = 0;
     if (!polyline.empty() && n > 0) {
@@ -167,8 +170,7 @@ void flattenArc(const CSpline& seg, std::vector<Vec2>& polyline, float stepLengt
     }
     const int steps = curveSampleCount((arc.rx + arc.ry) / stepLength, 10);
     for (int j = 0; j <= steps; ++j) {
-        const Vec2 p = arcPoint(arc, j, steps);
-        if (std::isfinite(p.x) && std::isfinite(p.y)) appendIfApart(polyline, p, minDistance);
+        appendIfApart(polyline, arcPoint(arc, j, steps), minDistance);
     }
 }
 
@@ -352,7 +354,7 @@ bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out) {
     const int p = curve.degree;
     const int n = curve.controlPointCount;
     const std::vector<float>& t = curve.knots;
-    if (p < 1 || n < p + 1) return false;
+    if (p < 1 || n <= p) return false;  // (not n < p + 1: a degree read as INT_MAX would overflow)
     if (curve.controlPoints.size() < static_cast<std::size_t>(n)) return false;
     if (t.size() < static_cast<std::size_t>(n) + static_cast<std::size_t>(p) + 1) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "geometry/polygon_ops.h"
@@ -28,7 +29,39 @@
 #undef vertextype
 #undef setvertextype
 
+namespace {
+
+// Every block Triangle holds during one call, so that what it leaves behind can be freed
+// afterwards: its sweepline algorithm does not free its event heap, and a call that ends
+// in triexit abandons all its pools. Set only on the thread that holds the Triangle mutex,
+// for the length of its call.
+thread_local std::unordered_set<void*>* g_triangleBlocks = nullptr;
+
+}  // namespace
+
+// Triangle's error hook and its allocator, replaced by ours (Triangle calls all three
+// through the dynamic linker, and its header invites replacing the allocator).
 extern "C" void triexit(int status) { throw qv::TriangulationError(status); }
+
+extern "C" void* trimalloc(int size) {
+    void* p = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1u);
+    if (p == nullptr) throw std::bad_alloc();
+    if (g_triangleBlocks != nullptr) {
+        try {
+            g_triangleBlocks->insert(p);
+        } catch (...) {
+            std::free(p);
+            throw;
+        }
+    }
+    return p;
+}
+
+extern "C" void trifree(void* p) {
+    if (p == nullptr) return;
+    if (g_triangleBlocks != nullptr) g_triangleBlocks->erase(p);
+    std::free(p);
+}
 
 namespace qv {
 
@@ -44,7 +77,8 @@ std::mutex& triangleMutex() {
     return m;
 }
 
-// Frees every array a record holds and zeroes every count.
+// Frees every array a record holds and zeroes every count. Triangle's blocks come from
+// our trimalloc (malloc), and the call's registry is gone by now.
 void freeRecord(triangulateio& r) {
     for (void* p : {static_cast<void*>(r.pointlist), static_cast<void*>(r.pointattributelist),
                     static_cast<void*>(r.pointmarkerlist), static_cast<void*>(r.trianglelist),
@@ -53,7 +87,7 @@ void freeRecord(triangulateio& r) {
                     static_cast<void*>(r.segmentmarkerlist), static_cast<void*>(r.holelist),
                     static_cast<void*>(r.regionlist), static_cast<void*>(r.edgelist),
                     static_cast<void*>(r.edgemarkerlist), static_cast<void*>(r.normlist)}) {
-        if (p != nullptr) trifree(p);
+        std::free(p);
     }
     r = triangulateio{};
 }
@@ -199,7 +233,10 @@ Vec2 interiorPointOfHole(const Contour& hole) {
 }
 
 bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {
+    // The mesh is replaced: what was cached about the old one (bounds, pieces) goes too,
+    // also when nothing comes back.
     mesh.clearBodyMesh();
+    mesh.invalidateDerivedData();
     if (out.numberoftriangles <= 0 || out.numberofpoints <= 0 || out.numberofedges <= 0 ||
         out.numberofsegments <= 0 || out.trianglelist == nullptr || out.pointlist == nullptr) {
         return false;
@@ -243,7 +280,7 @@ bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {
         MeshVertex& mv = mesh.vertices[static_cast<std::size_t>(v)];
         mv.position = Vec3(static_cast<float>(out.pointlist[2 * p]), static_cast<float>(out.pointlist[2 * p + 1]), 0.0f);
         mv.label = out.pointmarkerlist != nullptr ? out.pointmarkerlist[p] : 0;
-        if (outline[static_cast<std::size_t>(p)]) mv.flags |= kVertexBoundary;
+        if (outline[static_cast<std::size_t>(p)]) mv.flags |= kMeshBoundaryBit;
     }
     mesh.faces.resize(tris.size());
     for (std::size_t f = 0; f < tris.size(); ++f) {
@@ -263,6 +300,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     if (prepared == Prepared::Collinear) {
         // No triangle can come of points on one line; Triangle is not called.
         mesh.clearBodyMesh();
+        mesh.invalidateDerivedData();
         return true;
     }
 
@@ -287,34 +325,53 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     // Our arrays belong to the vectors above; Triangle's output arrays are freed here. The
     // hole list is passed through to the output record as the same array: its pointer is
     // cleared there before the output is freed.
-    const auto releaseOutputs = [&]() {
-        out.holelist = nullptr;
-        out.regionlist = nullptr;
-        freeRecord(out);
-        voronoi.holelist = nullptr;
-        freeRecord(voronoi);
-    };
-    try {
+    bool failed = false;
+    {
         std::lock_guard<std::mutex> lock(triangleMutex());
-        triangulate(sw.data(), &in, &out, &voronoi);
-    } catch (const TriangulationError&) {
-        releaseOutputs();
+        std::unordered_set<void*> blocks;
+        blocks.reserve(64);
+        g_triangleBlocks = &blocks;
+        try {
+            triangulate(sw.data(), &in, &out, &voronoi);
+        } catch (const TriangulationError&) {
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        g_triangleBlocks = nullptr;
+        // Keep the output arrays of a finished call; free everything else Triangle left.
+        if (!failed) {
+            for (void* p : {static_cast<void*>(out.pointlist), static_cast<void*>(out.pointattributelist),
+                            static_cast<void*>(out.pointmarkerlist), static_cast<void*>(out.trianglelist),
+                            static_cast<void*>(out.triangleattributelist), static_cast<void*>(out.neighborlist),
+                            static_cast<void*>(out.segmentlist), static_cast<void*>(out.segmentmarkerlist),
+                            static_cast<void*>(out.edgelist), static_cast<void*>(out.edgemarkerlist),
+                            static_cast<void*>(out.normlist)}) {
+                blocks.erase(p);
+            }
+        }
+        for (void* p : blocks) std::free(p);
+    }
+    if (failed) {
+        // The output's arrays went with the rest of the call's blocks.
+        out = triangulateio{};
+        voronoi = triangulateio{};
         mesh.clearBodyMesh();
-        return false;
-    } catch (const std::bad_alloc&) {
-        releaseOutputs();
-        mesh.clearBodyMesh();
+        mesh.invalidateDerivedData();
         return false;
     }
+    out.holelist = nullptr;
+    out.regionlist = nullptr;
     try {
         triangulationToMesh(mesh, out);
         mesh.computeVertexNormals();
     } catch (const std::bad_alloc&) {
-        releaseOutputs();
+        freeRecord(out);
         mesh.clearBodyMesh();
+        mesh.invalidateDerivedData();
         return false;
     }
-    releaseOutputs();
+    freeRecord(out);
     return true;
 }
 
@@ -346,12 +403,12 @@ void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
         for (const MeshFace& f : s->faces) {
             const auto& fv = f.vertices;
             if (fv[0] == fv[1] || fv[1] == fv[2] || fv[0] == fv[2]) continue;
-            if (f.flags & kFaceDegenerate) continue;
+            if (f.flags & kFaceDegenerateBit) continue;
             MeshFace& nf = out.faces[k];
             for (std::size_t j = 0; j < 3; ++j) {
                 MeshVertex& t = s->vertices.at(static_cast<std::size_t>(fv[j]));
                 std::int32_t use;
-                if (t.flags & kVertexBoundary) {
+                if (t.flags & kMeshBoundaryBit) {
                     if (const auto found = welded.findVertexKey(t.position)) {
                         use = *found;
                     } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -54,7 +55,7 @@ void expectCleanFlatMesh(const BodyMesh& m) {
 
 std::size_t boundaryVertexCount(const BodyMesh& m) {
     return static_cast<std::size_t>(std::count_if(m.vertices.begin(), m.vertices.end(), [](const MeshVertex& v) {
-        return (v.flags & kVertexBoundary) != 0;
+        return (v.flags & kMeshBoundaryBit) != 0;
     }));
 }
 
@@ -141,8 +142,12 @@ TEST(TriangulateContours, DegenerateInputs) {
         bool ok = false;
         ASSERT_NO_THROW(ok = triangulateContours(c.contours, mesh, kCapSwitches));
         EXPECT_EQ(ok, c.ok);
-        if (!ok) EXPECT_TRUE(mesh.faces.empty());
-        if (c.faces >= 0) EXPECT_EQ(mesh.faces.size(), static_cast<std::size_t>(c.faces));
+        if (!ok) {
+            EXPECT_TRUE(mesh.faces.empty());
+        }
+        if (c.faces >= 0) {
+            EXPECT_EQ(mesh.faces.size(), static_cast<std::size_t>(c.faces));
+        }
         expectCleanFlatMesh(mesh);
     }
 }
@@ -157,6 +162,71 @@ TEST(TriangulateContours, HoleSharingAVertexLeavesOnePieceWithoutFalseBoundaryPo
     EXPECT_NEAR(totalArea(mesh), 100.0 - 10.5, 1e-4);
     expectCleanFlatMesh(mesh);
     EXPECT_EQ(mesh.labelConnectedParts(), 1);
+}
+
+// Triangle ends in its error hook when asked to refine without input triangles: the call
+// fails cleanly, and (checked by the leak sanitizer) whatever Triangle had allocated is
+// freed. The sweepline switch of the support caps leaves nothing behind either.
+TEST(TriangulateContours, TriangleErrorsFailOneCallAndLeakNothing) {
+    const std::vector<Contour> letter = {squareContour(0, 0, 10), squareContour(3, 3, 4, true)};
+    BodyMesh mesh;
+    ASSERT_TRUE(triangulateContours(letter, mesh, kCapSwitches));
+    bool ok = true;
+    ASSERT_NO_THROW(ok = triangulateContours(letter, mesh, "pzQr"));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(mesh.faces.empty());
+    EXPECT_TRUE(mesh.vertices.empty());
+    // The next call works as before.
+    ASSERT_TRUE(triangulateContours(letter, mesh, kSupportCapSwitches));
+    EXPECT_EQ(mesh.faces.size(), 8u);
+}
+
+// A work mesh is reused from letter to letter: when a letter yields no mesh, what was
+// cached about the previous one (its bounds, its piece count) must not survive.
+TEST(TriangulateContours, EmptyResultForgetsThePreviousMeshsCachedData) {
+    const std::vector<Contour> letter = {squareContour(0, 0, 10)};
+    struct Case {
+        const char* name;
+        std::vector<Contour> contours;
+        const char* switches;
+        bool ok;
+    } cases[] = {
+        {"collinear points", {{{0, 0}, {1, 1}, {2, 2}}}, kCapSwitches, true},
+        {"Triangle fails", letter, "pzQr", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyMesh mesh;
+        ASSERT_TRUE(triangulateContours(letter, mesh, kCapSwitches));
+        mesh.getMeshBounds();
+        mesh.labelConnectedParts();
+        ASSERT_TRUE(mesh.boundsValid);
+        EXPECT_EQ(triangulateContours(c.contours, mesh, c.switches), c.ok);
+        EXPECT_TRUE(mesh.vertices.empty());
+        EXPECT_FALSE(mesh.boundsValid);
+        EXPECT_EQ(mesh.pieceCount, -1);
+        EXPECT_EQ(mesh.getMeshCenter(), Vec3(0, 0, 0));
+    }
+}
+
+TEST(TriangulateContours, ConcurrentCallsFromSeveralThreads) {
+    // Builds on the UI thread and slicing on a worker may triangulate at the same time.
+    const std::vector<Contour> letter = {squareContour(0, 0, 10), squareContour(3, 3, 4, true),
+                                         squareContour(20, 0, 5)};
+    std::vector<int> good(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < good.size(); ++t) {
+        threads.emplace_back([&, t]() {
+            for (int k = 0; k < 25; ++k) {
+                BodyMesh mesh;
+                const char* sw = (k % 2) ? kSupportCapSwitches : kCapSwitches;
+                if (triangulateContours(letter, mesh, sw) && mesh.faces.size() == 10u) ++good[t];
+                if (!triangulateContours(letter, mesh, "pzQr")) ++good[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int g : good) EXPECT_EQ(g, 50);
 }
 
 TEST(Triexit, ThrowsInsteadOfEndingTheProcess) {

@@ -1,0 +1,234 @@
+// The shared part-building operations: band appenders, outline look-ups, wall strips, the
+// sloped strip with its edge repairs, and the offset sweep.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_base.h"
+#include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+BodyMesh flatCap(const IntPaths& paths) {
+    std::vector<Contour> contours;
+    contoursFromPaths(paths, contours);
+    BodyMesh mesh;
+    EXPECT_TRUE(triangulateContours(contours, mesh, kCapSwitches));
+    return mesh;
+}
+
+// Sum over the faces of (normal . direction from the centre to the face), a sign test of
+// whether a wall faces away from the centre.
+double outwardness(const BodyMesh& wall, const Vec3& centre) {
+    double s = 0.0;
+    for (const MeshFace& f : wall.faces) {
+        const Vec3& a = wall.vertices[f.vertices[0]].position;
+        const Vec3& b = wall.vertices[f.vertices[1]].position;
+        const Vec3& c = wall.vertices[f.vertices[2]].position;
+        const Vec3 n = Vec3::cross(b - a, c - a);
+        const Vec3 mid = (a + b + c) / 3.0f - centre;
+        s += n.x * mid.x + n.y * mid.y;
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(PartOperations, RingBandKindFollowsTheWallWidth) {
+    BodyParams p;
+    p.penWidth = 0.8f;
+    Model3DBase b(p);
+    const IntPaths paths{rect(0, 0, 10, 10)};
+    const float limit = 1.35f * 0.8f;
+    b.addRingSection(5.0f, 0.0f, paths, -limit, 0.4f, 0.0f, 0.0f, -limit);
+    b.addRingSection(5.0f, 0.0f, paths, -limit + 0.001f, 0.4f, 0.0f, 0.0f, -limit);
+    ASSERT_EQ(b.sections.size(), 2u);
+    EXPECT_EQ(b.sections[0].kind, 1);  // exactly 1.35 pen widths: a ring
+    EXPECT_EQ(b.sections[0].width0, -limit);
+    EXPECT_EQ(b.sections[0].extraOffset, 0.4f);
+    EXPECT_EQ(b.sections[1].kind, 0);  // less: solid, no widths or extra offset
+    EXPECT_EQ(b.sections[1].width0, 0.0f);
+    EXPECT_EQ(b.sections[1].width1, 0.0f);
+    EXPECT_EQ(b.sections[1].extraOffset, 0.0f);
+    EXPECT_EQ(b.sections[1].paths, paths);
+}
+
+TEST(PartOperations, SameContourCounts) {
+    const IntPath four = rect(0, 0, 1, 1);
+    IntPath many;
+    for (int i = 0; i < 25; ++i) many.emplace_back(i, i * i);
+    IntPath some(many.begin(), many.begin() + 24);
+    struct Case { IntPaths a, b; bool same; } cases[] = {
+        {{four}, {four}, true},
+        {{four}, {four, four}, false},
+        {{many}, {four}, false},  // 25 vs 4 points: more than 20 apart
+        {{some}, {four}, true},   // 24 vs 4: exactly 20 apart
+        {{}, {}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sameContourCounts(c.a, c.b), c.same);
+}
+
+TEST(PartOperations, OutlinePointSetFindsExactPoints) {
+    VertexKeyMap set;
+    EXPECT_EQ(outlinePointSet({rect(0, 0, 10, 10), rect(2, 2, 3, 3)}, set), 2);
+    EXPECT_EQ(set.findVertexKey(Vec3(10, 10, 0)), 0);
+    EXPECT_EQ(set.findVertexKey(Vec3(3, 2, 0)), 1);
+    EXPECT_FALSE(set.findVertexKey(Vec3(10.001f, 10, 0)).has_value());
+}
+
+TEST(PartOperations, LoopWallsFaceOutwardAndWallsOnSetTurnWithTheirHeights) {
+    const IntPaths ring{rect(0, 0, 20, 20), rect(5, 5, 15, 15, true)};
+    BodyMesh cap = flatCap(ring);
+    std::vector<BodyMesh> walls;
+    IntPaths loops;
+    ASSERT_TRUE(buildLoopWalls(cap, walls, 3.0f, 0.0f, loops));
+    ASSERT_EQ(walls.size(), 2u);
+    ASSERT_EQ(loops.size(), 2u);
+    const Vec3 centre(10, 10, 0);
+    for (const BodyMesh& w : walls) {
+        auto topo = testkit::auditTopology(w);
+        EXPECT_TRUE(topo.ok) << topo.message;
+        float lo = 1e9f, hi = -1e9f;
+        for (const MeshVertex& v : w.vertices) lo = std::min(lo, v.position.z), hi = std::max(hi, v.position.z);
+        EXPECT_EQ(lo, 0.0f);
+        EXPECT_EQ(hi, 3.0f);
+    }
+    // The loops are the cap's outlines, point for point.
+    std::set<std::pair<long long, long long>> expected, got;
+    for (const auto& p : ring)
+        for (const auto& q : p) expected.insert({q.X, q.Y});
+    for (const auto& p : loops)
+        for (const auto& q : p) got.insert({q.X, q.Y});
+    EXPECT_EQ(got, expected);
+    // Away from the solid ring on both outlines: outward on the outer, inward on the hole.
+    const bool firstIsOuter = walls[0].vertices[0].position.x == 0.0f || walls[0].vertices[0].position.x == 20.0f;
+    const BodyMesh& outer = firstIsOuter ? walls[0] : walls[1];
+    const BodyMesh& hole = firstIsOuter ? walls[1] : walls[0];
+    EXPECT_GT(outwardness(outer, centre), 0.0);
+    EXPECT_LT(outwardness(hole, centre), 0.0);
+
+    // Only the loops on the set; going down instead of up turns the faces round.
+    VertexKeyMap set;
+    outlinePointSet({ring[0]}, set);
+    std::vector<BodyMesh> up, down;
+    buildWallsOnSet(up, cap, set, 0.0f, 3.0f);
+    buildWallsOnSet(down, cap, set, 3.0f, 0.0f);
+    ASSERT_EQ(up.size(), 2u);
+    int built = 0;
+    for (size_t i = 0; i < up.size(); ++i) {
+        if (up[i].faces.empty()) continue;
+        ++built;
+        EXPECT_LT(outwardness(up[i], centre), 0.0);
+        EXPECT_GT(outwardness(down[i], centre), 0.0);
+    }
+    EXPECT_EQ(built, 1);
+}
+
+TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
+    // Teeth along the bottom of the outer outline: each tooth is a triangle of three outer
+    // points, whose inner edge must be split; elsewhere flips make triangles span both.
+    IntPath teeth;
+    for (int i = 0; i <= 20; ++i)
+        teeth.emplace_back(i * 1000, i % 2 ? -500 : 0);
+    teeth.emplace_back(20000, 20000);
+    teeth.emplace_back(0, 20000);
+    const IntPaths outer{teeth};
+    const IntPaths inner{rect(2, 2, 18, 18, true)};
+    BodyParams p;
+    Model3DBase b(p);
+    BodyMesh strip;
+    ASSERT_TRUE(b.buildStripBetween(outer, inner, 5.0f, strip, 4.0f));
+    auto topo = testkit::auditTopology(strip);
+    EXPECT_TRUE(topo.ok) << topo.message;
+    VertexKeyMap outerSet, innerSet;
+    outlinePointSet(outer, outerSet);
+    outlinePointSet(inner, innerSet);
+    for (const MeshVertex& v : strip.vertices) {
+        if (innerSet.findVertexKey(Vec3(v.position.x, v.position.y, 0))) {
+            EXPECT_EQ(v.position.z, 5.0f);
+        } else if (outerSet.findVertexKey(Vec3(v.position.x, v.position.y, 0))) {
+            EXPECT_EQ(v.position.z, 4.0f);
+        }
+    }
+    for (const MeshFace& f : strip.faces) {
+        const float z0 = strip.vertices[f.vertices[0]].position.z;
+        const float z1 = strip.vertices[f.vertices[1]].position.z;
+        const float z2 = strip.vertices[f.vertices[2]].position.z;
+        EXPECT_FALSE(z0 == z1 && z1 == z2) << "flat triangle";
+    }
+    EXPECT_GT(strip.vertices.size(), teeth.size() + 4);  // some edges were split
+    // Two boundary loops, the two outlines.
+    std::vector<std::vector<std::int32_t>> loops, edgeLoops;
+    strip.markBoundaryEdges();
+    strip.traceBoundaryLoops(loops, edgeLoops);
+    EXPECT_EQ(loops.size(), 2u);
+}
+
+TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
+    // The inner outline touches the outer one: the region between them is one contour.
+    const IntPaths outer{rect(0, 0, 20, 20)};
+    const IntPaths inner{rect(5, 0, 15, 10, true)};
+    BodyParams p;
+    Model3DBase plain(p);
+    BodyMesh mesh;
+    EXPECT_FALSE(plain.buildStripBetween(outer, inner, 1.0f, mesh, 0.0f));
+    EXPECT_TRUE(mesh.faces.empty());
+    p.leanOn = 1;
+    Model3DBase lean(p);
+    EXPECT_TRUE(lean.buildStripBetween(outer, inner, 1.0f, mesh, 0.0f));
+    EXPECT_FALSE(mesh.faces.empty());
+}
+
+TEST(PartOperations, ChamferSweep) {
+    const IntPaths source{rect(0, 0, 20, 20)};
+    BodyParams p;
+    Model3DBase b(p);
+    std::vector<BodySection> scratch(3);
+    {
+        // Offsets less than 0.05 mm apart: only the final strip, start to end.
+        IntPaths end;
+        offsetPathsMm(source, end, -0.04f);
+        BodyMesh mesh;
+        ASSERT_TRUE(b.buildChamferRing(source, source, end, 0.0f, -0.04f, 10.0f, 11.0f, mesh, scratch));
+        EXPECT_TRUE(scratch.empty());
+        float lo = 1e9f, hi = -1e9f;
+        for (const MeshVertex& v : mesh.vertices) lo = std::min(lo, v.position.z), hi = std::max(hi, v.position.z);
+        EXPECT_NEAR(lo, 10.0f, 0.006f);
+        EXPECT_EQ(hi, 11.0f);
+    }
+    {
+        // A sweep over 2 mm that ends on the inset: a surface from the outline at 10 to the
+        // inset at 12, facing the other way round from its strips.
+        IntPaths end;
+        offsetPathsMm(source, end, -2.0f);
+        BodyMesh mesh;
+        ASSERT_TRUE(b.buildChamferRing(source, source, end, 0.0f, -2.0f, 10.0f, 12.0f, mesh, scratch));
+        EXPECT_FALSE(mesh.faces.empty());
+        for (const MeshVertex& v : mesh.vertices) {
+            EXPECT_GE(v.position.z, 10.0f - 0.006f);
+            EXPECT_LE(v.position.z, 12.0f);
+        }
+    }
+    {
+        // The final strip cannot be built: the sweep fails instead of leaving a gap.
+        const IntPaths pinched{rect(5, 0, 15, 10, true)};
+        BodyMesh mesh;
+        EXPECT_FALSE(b.buildChamferRing(source, source, pinched, 0.0f, -0.01f, 0.0f, 1.0f, mesh, scratch));
+    }
+}
+
+TEST(PartOperations, MergePartMeshesSkipsWallsWithoutFaces) {
+    const IntPaths square{rect(0, 0, 10, 10)};
+    BodyMesh parts[1] = {flatCap(square)};
+    std::vector<BodyMesh> walls(2);
+    BodyMesh target;
+    mergePartMeshes(target, parts, 1, walls);
+    EXPECT_EQ(target.faces.size(), parts[0].faces.size());
+    EXPECT_EQ(target.vertices.size(), 4u);
+}
