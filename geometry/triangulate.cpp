@@ -1,0 +1,430 @@
+#include "geometry/triangulate.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "geometry/polygon_ops.h"
+#include "geometry/primitives.h"
+#include "geometry/vertex_key_map.h"
+
+// Triangle's header last: it defines macros with ordinary names (undefined again below).
+// Debian builds the library with double precision.
+#define REAL double
+#define VOID void
+#include <triangle.h>
+#undef org
+#undef dest
+#undef apex
+#undef sdecode
+#undef mark
+#undef vertexmark
+#undef setvertexmark
+#undef vertextype
+#undef setvertextype
+
+namespace {
+
+// Every block Triangle holds during one call, so that what it leaves behind can be freed
+// afterwards: its sweepline algorithm does not free its event heap, and a call that ends
+// in triexit abandons all its pools. Set only while the Triangle mutex is held.
+std::unordered_set<void*>* g_triangleBlocks = nullptr;
+
+}  // namespace
+
+// Triangle's error hook and its allocator, replaced by ours (Triangle calls all three
+// through the dynamic linker, and its header invites replacing the allocator).
+extern "C" void triexit(int status) { throw qv::TriangulationError(status); }
+
+extern "C" void* trimalloc(int size) {
+    void* p = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1u);
+    if (p == nullptr) throw std::bad_alloc();
+    if (g_triangleBlocks != nullptr) {
+        try {
+            g_triangleBlocks->insert(p);
+        } catch (...) {
+            std::free(p);
+            throw;
+        }
+    }
+    return p;
+}
+
+extern "C" void trifree(void* p) {
+    if (p == nullptr) return;
+    if (g_triangleBlocks != nullptr) g_triangleBlocks->erase(p);
+    std::free(p);
+}
+
+namespace qv {
+
+TriangulationError::TriangulationError(int status)
+    : std::runtime_error("triangulation failed (status " + std::to_string(status) + ")"), status_(status) {}
+
+namespace {
+
+// Triangle keeps process-wide state (its exact-arithmetic constants, its random seed):
+// one triangulation at a time.
+std::mutex& triangleMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Frees every array a record holds and zeroes every count.
+void freeRecord(triangulateio& r) {
+    for (void* p : {static_cast<void*>(r.pointlist), static_cast<void*>(r.pointattributelist),
+                    static_cast<void*>(r.pointmarkerlist), static_cast<void*>(r.trianglelist),
+                    static_cast<void*>(r.triangleattributelist), static_cast<void*>(r.trianglearealist),
+                    static_cast<void*>(r.neighborlist), static_cast<void*>(r.segmentlist),
+                    static_cast<void*>(r.segmentmarkerlist), static_cast<void*>(r.holelist),
+                    static_cast<void*>(r.regionlist), static_cast<void*>(r.edgelist),
+                    static_cast<void*>(r.edgemarkerlist), static_cast<void*>(r.normlist)}) {
+        if (p != nullptr) trifree(p);
+    }
+    r = triangulateio{};
+}
+
+// The input as Triangle gets it, after exact duplicate points were merged.
+struct CleanInput {
+    std::vector<double> points;   // x, y per distinct point
+    std::vector<int> segments;    // two point indices per segment
+    std::vector<double> holes;    // x, y per hole seed
+};
+
+struct PairHash {
+    std::size_t operator()(const std::pair<int, int>& p) const {
+        return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.first)) << 32) |
+                                          static_cast<std::uint32_t>(p.second));
+    }
+};
+
+// Exact-enough orientation of (a, b, c) for float inputs widened to double; zero when the
+// three points lie on one line.
+double orientation(const double* a, const double* b, const double* c) {
+    const double abx = b[0] - a[0], aby = b[1] - a[1];
+    const double acx = c[0] - a[0], acy = c[1] - a[1];
+    // abx*acy - aby*acx with the rounding of one product recovered (Kahan).
+    const double w = aby * acx;
+    const double e = std::fma(-aby, acx, w);
+    const double f = std::fma(abx, acy, -w);
+    return f + e;
+}
+
+bool allCollinear(const std::vector<double>& pts) {
+    const std::size_t n = pts.size() / 2;
+    // Points are distinct, so the first two span a line.
+    for (std::size_t k = 2; k < n; ++k) {
+        if (orientation(&pts[0], &pts[2], &pts[2 * k]) != 0.0) return false;
+    }
+    return true;
+}
+
+enum class Prepared { Ok, Refused, Collinear };
+
+Prepared prepareInput(const std::vector<Contour>& contours, CleanInput& in) {
+    std::size_t total = 0;
+    for (const Contour& c : contours) total += c.size();
+    in.points.reserve(2 * total);
+    in.segments.reserve(2 * total);
+
+    // Point index of every input point after merging exact duplicates.
+    std::unordered_map<Vec3, int, VertexKeyHash, VertexKeyEqual> index;
+    index.reserve(total);
+    std::vector<int> remap;
+    remap.reserve(total);
+    for (const Contour& c : contours) {
+        for (const Vec2& p : c) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Prepared::Refused;
+            const auto [it, added] = index.emplace(Vec3(p.x, p.y, 0.0f), static_cast<int>(in.points.size() / 2));
+            if (added) {
+                in.points.push_back(static_cast<double>(p.x));
+                in.points.push_back(static_cast<double>(p.y));
+            }
+            remap.push_back(it->second);
+        }
+    }
+    if (in.points.size() / 2 < 3) return Prepared::Refused;
+
+    // Segments closing each contour; those that merging made zero-length or repeated go.
+    std::unordered_map<std::pair<int, int>, bool, PairHash> seen;
+    seen.reserve(total);
+    std::size_t k = 0;
+    for (const Contour& c : contours) {
+        const std::size_t m = c.size();
+        for (std::size_t j = 0; j < m; ++j) {
+            const int a = remap[k + j];
+            const int b = remap[k + (j + 1) % m];
+            if (a == b) continue;
+            if (!seen.emplace(std::make_pair(std::min(a, b), std::max(a, b)), true).second) continue;
+            in.segments.push_back(a);
+            in.segments.push_back(b);
+        }
+        k += m;
+    }
+    if (allCollinear(in.points)) return Prepared::Collinear;
+
+    for (const Contour& c : contours) {
+        if (isHoleContour(c)) {
+            const Vec2 seed = interiorPointOfHole(c);
+            in.holes.push_back(static_cast<double>(seed.x));
+            in.holes.push_back(static_cast<double>(seed.y));
+        }
+    }
+    return Prepared::Ok;
+}
+
+}  // namespace
+
+Vec2 interiorPointOfHole(const Contour& hole) {
+    const int n = static_cast<int>(hole.size());
+    if (n < 3) throw std::out_of_range("interiorPointOfHole needs three points");
+    const auto at = [&](int i) -> const Vec2& { return hole[static_cast<std::size_t>((i % n + n) % n)]; };
+
+    int leftmost = 0;
+    int chosen = -1;
+    float best = -3.4028235e38f;
+    for (int i = 0; i < n; ++i) {
+        const Vec2& cur = at(i);
+        if (cur.x < at(leftmost).x) leftmost = i;
+        const Vec2 v = at(i - 1) - cur;
+        const Vec2 w = at(i + 1) - cur;
+        const float t = v.y * w.x - w.y * v.x;
+        const float lv = v.length(), lw = w.length();
+        if (lv > 60.0f * lw || lw > 60.0f * lv) continue;
+        if (static_cast<double>(t) < -0.0005 && -t > best) {
+            best = -t;
+            chosen = i;
+        }
+    }
+
+    Vec2 cur, dir;
+    if (chosen >= 0) {
+        const Vec2& prev = at(chosen - 1);
+        cur = at(chosen);
+        const Vec2& next = at(chosen + 1);
+        int nearest = -1;
+        float nearestDist = 0.0f;
+        // The other vertices: from after next up to before prev.
+        for (int k = 2; k <= n - 2; ++k) {
+            const Vec2& q = at(chosen + k);
+            const Vec3 w = barycentric2D(q, prev, cur, next);
+            if (!(w.x > 0.0f && w.y > 0.0f && w.z > 0.0f)) continue;
+            const float d = q.distanceSquared(cur);
+            if (nearest < 0 || d < nearestDist) {
+                nearest = chosen + k;
+                nearestDist = d;
+            }
+        }
+        dir = nearest >= 0 ? at(nearest) - cur : (prev + next) / 2.0f - cur;
+    } else {
+        cur = at(leftmost);
+        dir = (at(leftmost - 1) + at(leftmost + 1)) / 2.0f - cur;
+    }
+    if (dir.length() > 1.0f) return cur + dir.getNormalized() * 0.5f;
+    return cur + dir * 0.5f;
+}
+
+bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {
+    mesh.clearBodyMesh();
+    if (out.numberoftriangles <= 0 || out.numberofpoints <= 0 || out.numberofedges <= 0 ||
+        out.numberofsegments <= 0 || out.trianglelist == nullptr || out.pointlist == nullptr) {
+        return false;
+    }
+    const int np = out.numberofpoints;
+    const int corners = out.numberofcorners > 0 ? out.numberofcorners : 3;
+
+    // Points that no triangle uses (a duplicate Triangle ignored, a point inside a hole)
+    // would become isolated vertices, each a piece of its own: they are left out.
+    std::vector<int> used(static_cast<std::size_t>(np), -1);
+    std::vector<std::array<int, 3>> tris;
+    tris.reserve(static_cast<std::size_t>(out.numberoftriangles));
+    for (int t = 0; t < out.numberoftriangles; ++t) {
+        const int* c = out.trianglelist + static_cast<std::ptrdiff_t>(t) * corners;
+        const int a = c[0], b = c[1], d = c[2];
+        if (a < 0 || b < 0 || d < 0 || a >= np || b >= np || d >= np) continue;
+        if (a == b || b == d || a == d) continue;
+        tris.push_back({a, b, d});
+        used[static_cast<std::size_t>(a)] = used[static_cast<std::size_t>(b)] = used[static_cast<std::size_t>(d)] = 0;
+    }
+    // Outline points: the ends of the output segments (no point is added on a segment, so
+    // these are exactly the contour points).
+    std::vector<bool> outline(static_cast<std::size_t>(np), false);
+    if (out.segmentlist != nullptr) {
+        for (int s = 0; s < 2 * out.numberofsegments; ++s) {
+            const int v = out.segmentlist[s];
+            if (v >= 0 && v < np) outline[static_cast<std::size_t>(v)] = true;
+        }
+    } else {
+        for (int v = 0; v < np && v < out.numberofsegments; ++v) outline[static_cast<std::size_t>(v)] = true;
+    }
+
+    int next = 0;
+    for (int& u : used) {
+        if (u == 0) u = next++;
+    }
+    mesh.vertices.resize(static_cast<std::size_t>(next));
+    for (int p = 0; p < np; ++p) {
+        const int v = used[static_cast<std::size_t>(p)];
+        if (v < 0) continue;
+        MeshVertex& mv = mesh.vertices[static_cast<std::size_t>(v)];
+        mv.position = Vec3(static_cast<float>(out.pointlist[2 * p]), static_cast<float>(out.pointlist[2 * p + 1]), 0.0f);
+        mv.label = out.pointmarkerlist != nullptr ? out.pointmarkerlist[p] : 0;
+        if (outline[static_cast<std::size_t>(p)]) mv.flags |= kMeshBoundaryBit;
+    }
+    mesh.faces.resize(tris.size());
+    for (std::size_t f = 0; f < tris.size(); ++f) {
+        for (int k = 0; k < 3; ++k) {
+            mesh.faces[f].vertices[static_cast<std::size_t>(k)] = used[static_cast<std::size_t>(tris[f][static_cast<std::size_t>(k)])];
+        }
+    }
+    mesh.buildMeshTopology();
+    return true;
+}
+
+bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches) {
+    if (contours.empty()) return false;
+    CleanInput clean;
+    const Prepared prepared = prepareInput(contours, clean);
+    if (prepared == Prepared::Refused) return false;
+    if (prepared == Prepared::Collinear) {
+        // No triangle can come of points on one line; Triangle is not called.
+        mesh.clearBodyMesh();
+        return true;
+    }
+
+    const int pointCount = static_cast<int>(clean.points.size() / 2);
+    std::vector<int> markers(static_cast<std::size_t>(pointCount), 0);
+    std::string sw(switches != nullptr ? switches : "");
+
+    triangulateio in{};
+    triangulateio out{};
+    triangulateio voronoi{};
+    in.pointlist = clean.points.data();
+    in.pointmarkerlist = markers.data();
+    in.numberofpoints = pointCount;
+    in.segmentlist = clean.segments.data();
+    in.numberofsegments = static_cast<int>(clean.segments.size() / 2);
+    in.holelist = clean.holes.empty() ? nullptr : clean.holes.data();
+    in.numberofholes = static_cast<int>(clean.holes.size() / 2);
+    out.numberoftriangles = 0;
+    out.numberofedges = 0;
+    out.numberofpoints = 0;
+
+    // Our arrays belong to the vectors above; Triangle's output arrays are freed here. The
+    // hole list is passed through to the output record as the same array: its pointer is
+    // cleared there before the output is freed.
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(triangleMutex());
+        std::unordered_set<void*> blocks;
+        blocks.reserve(64);
+        g_triangleBlocks = &blocks;
+        try {
+            triangulate(sw.data(), &in, &out, &voronoi);
+        } catch (const TriangulationError&) {
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        g_triangleBlocks = nullptr;
+        // Keep the output arrays of a finished call; free everything else Triangle left.
+        if (!failed) {
+            for (void* p : {static_cast<void*>(out.pointlist), static_cast<void*>(out.pointattributelist),
+                            static_cast<void*>(out.pointmarkerlist), static_cast<void*>(out.trianglelist),
+                            static_cast<void*>(out.triangleattributelist), static_cast<void*>(out.neighborlist),
+                            static_cast<void*>(out.segmentlist), static_cast<void*>(out.segmentmarkerlist),
+                            static_cast<void*>(out.edgelist), static_cast<void*>(out.edgemarkerlist),
+                            static_cast<void*>(out.normlist)}) {
+                blocks.erase(p);
+            }
+        }
+        for (void* p : blocks) std::free(p);
+    }
+    if (failed) {
+        // The output's arrays went with the rest of the call's blocks.
+        out = triangulateio{};
+        voronoi = triangulateio{};
+        mesh.clearBodyMesh();
+        return false;
+    }
+    out.holelist = nullptr;
+    out.regionlist = nullptr;
+    try {
+        triangulationToMesh(mesh, out);
+        mesh.computeVertexNormals();
+    } catch (const std::bad_alloc&) {
+        freeRecord(out);
+        mesh.clearBodyMesh();
+        return false;
+    }
+    freeRecord(out);
+    return true;
+}
+
+void mergeMeshes(BodyMesh& out, const std::vector<BodyMesh*>& sources) {
+    mergeMeshes(out, sources.data(), static_cast<int>(sources.size()));
+}
+
+void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
+    std::size_t faceTotal = 0, vertexTotal = 0;
+    for (int i = 0; i < count; ++i) {
+        BodyMesh* s = sources[i];
+        if (s == nullptr) continue;
+        if (!s->faces.empty()) {
+            if (!s->boundaryMarked) s->markBoundaryEdges();
+            faceTotal += s->faces.size();
+            vertexTotal += s->vertices.size();
+        }
+        for (MeshVertex& v : s->vertices) v.label = -1;
+    }
+    out.vertices.resize(vertexTotal);
+    out.faces.resize(faceTotal);
+    VertexKeyMap welded;
+    welded.rehashVertexKeys(vertexTotal);
+    std::int32_t c = 0;
+    std::size_t k = 0;
+    for (int i = 0; i < count; ++i) {
+        BodyMesh* s = sources[i];
+        if (s == nullptr || s->faces.empty()) continue;
+        for (const MeshFace& f : s->faces) {
+            const auto& fv = f.vertices;
+            if (fv[0] == fv[1] || fv[1] == fv[2] || fv[0] == fv[2]) continue;
+            if (f.flags & kFaceDegenerateBit) continue;
+            MeshFace& nf = out.faces[k];
+            for (std::size_t j = 0; j < 3; ++j) {
+                MeshVertex& t = s->vertices.at(static_cast<std::size_t>(fv[j]));
+                std::int32_t use;
+                if (t.flags & kMeshBoundaryBit) {
+                    if (const auto found = welded.findVertexKey(t.position)) {
+                        use = *found;
+                    } else {
+                        out.vertices[static_cast<std::size_t>(c)] = t;
+                        welded.insertVertexKey(t.position, c);
+                        use = c++;
+                    }
+                } else if (t.label < 0) {
+                    out.vertices[static_cast<std::size_t>(c)] = t;
+                    t.label = c;
+                    use = c++;
+                } else {
+                    use = t.label;
+                }
+                nf.vertices[j] = use;
+            }
+            ++k;
+        }
+    }
+    out.faces.resize(k);
+    out.vertices.resize(static_cast<std::size_t>(c));
+    out.buildMeshTopology();
+    out.computeVertexNormals();
+    out.markBoundaryEdges();
+}
+
+}  // namespace qv

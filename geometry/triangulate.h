@@ -1,0 +1,64 @@
+#pragma once
+// Planar triangulation of a letter's contours (through Triangle, without points added on
+// the outline) into a flat BodyMesh at z = 0, the seed point of each hole, and the merge
+// of several meshes into one with their boundary vertices welded.
+//
+// This header does not include Triangle's header: its macros clash with ordinary names.
+// Only triangulate.cpp includes it.
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "geometry/body_mesh.h"
+#include "geometry/contour.h"
+#include "platform/math/vec.h"
+
+struct triangulateio;  // Triangle's input/output record
+
+extern "C" {
+// Triangle's error hook, replaced by ours: it throws TriangulationError instead of ending
+// the process, and triangulateContours turns that into a failed triangulation.
+void triexit(int status);
+}
+
+namespace qv {
+
+class TriangulationError : public std::runtime_error {
+public:
+    explicit TriangulationError(int status);
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+// Switch strings of the callers.
+inline constexpr const char* kCapSwitches = "npQYYz";         // caps, boards and steps
+inline constexpr const char* kSupportCapSwitches = "npQYYzF";  // support-body caps
+inline constexpr const char* kRoofBaseSwitches = "pYz";        // steeple roof base
+
+// Triangulates one letter's (or band's) contours: clockwise contours are holes. The mesh
+// is replaced. False for no contours, fewer than three distinct points, points that are
+// not finite, and when Triangle fails; true with an empty mesh when all points lie on one
+// line. Exact duplicate points are merged before Triangle sees them.
+bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches);
+
+// A point 0.5 mm inside a convex corner of the hole (or half-way to the corner's target
+// when that is nearer), used as the hole's seed. The hole needs at least three points.
+Vec2 interiorPointOfHole(const Contour& hole);
+
+// Converts Triangle's output into mesh (replaced): one vertex per output point at z = 0
+// (points that no triangle uses are left out), one face per non-degenerate triangle;
+// outline points carry the boundary bit. False (and an empty mesh) when the output has no
+// triangles, points, edges or segments.
+bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out);
+
+// Merges the sources (null entries skipped) into out, which should be empty: boundary
+// vertices at exactly the same position are welded across and within sources, interior
+// vertices are shared only within their own source; degenerate faces are dropped. The
+// sources' vertex labels are used as scratch space and are left at their new values.
+void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count);
+void mergeMeshes(BodyMesh& out, const std::vector<BodyMesh*>& sources);
+
+}  // namespace qv

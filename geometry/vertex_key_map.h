@@ -1,0 +1,48 @@
+#pragma once
+// A hash map from a position to a vertex index, used to weld equal positions: the mesh
+// merge keys exact vertex positions, the tie of section paths to mesh pieces keys
+// positions rounded to whole micrometres (vertexKey).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/math/vec.h"
+
+namespace qv {
+
+// Keys compare component by component, with -0.0 equal to 0.0 (and, so that equality
+// stays an equivalence, every NaN equal to every other NaN).
+struct VertexKeyEqual {
+    bool operator()(const Vec3& a, const Vec3& b) const;
+};
+
+// Any good mix of the three components works: results never depend on the hash. It is
+// consistent with VertexKeyEqual (-0.0 and 0.0 hash alike, so do all NaNs) and defined for
+// every float, however large.
+struct VertexKeyHash {
+    std::size_t operator()(const Vec3& k) const;
+};
+
+class VertexKeyMap {
+public:
+    VertexKeyMap();
+
+    // The key of a vertex position: each component multiplied by 1000 and rounded to the
+    // nearest whole number (halves away from zero), i.e. whole micrometres.
+    static Vec3 vertexKey(const Vec3& position);
+
+    // Inserts when the key is absent; the first vertex at a position wins.
+    void insertVertexKey(const Vec3& key, std::int32_t vertex);
+    std::optional<std::int32_t> findVertexKey(const Vec3& key) const;
+    // Room for count entries without rehashing.
+    void rehashVertexKeys(std::size_t count);
+    void destroyVertexKeyMap();
+    std::size_t size() const { return map_.size(); }
+
+private:
+    std::unordered_map<Vec3, std::int32_t, VertexKeyHash, VertexKeyEqual> map_;
+};
+
+}  // namespace qv
