@@ -61,8 +61,8 @@ void BM_SectionOutlinePerLayer(benchmark::State& state) {
         benchmark::DoNotOptimize(paths);
     }
     state.counters["layers/s"] = benchmark::Counter(layers, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["us/layer"] =
-        benchmark::Counter(layers * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s/layer"] =
+        benchmark::Counter(layers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SectionOutlinePerLayer)->Unit(benchmark::kMillisecond);
 

@@ -21,9 +21,8 @@ bool triangulatePaths(const IntPaths& paths, BodyMesh& mesh) {
 void setColour(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
 
 // Side walls of a cap along its boundary loops: row 0 is the cap's own loop vertex (its
-// height as it is), row 1 the same x, y at `otherZ`. The loops are walked against the
-// winding the cap was triangulated with (see model3d_base.h); `downward` walls run from a
-// top cap down and take the reversed face order so that both kinds face outward.
+// height as it is), row 1 the same x, y at `otherZ`; walls running down from a top cap take
+// the other face order, so that both kinds face outward.
 void capSideWalls(BodyMesh& cap, float otherZ, const Color4F* colour, bool downward, std::vector<BodyMesh>& walls) {
     cap.markBoundaryEdges();
     std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
@@ -31,42 +30,9 @@ void capSideWalls(BodyMesh& cap, float otherZ, const Color4F* colour, bool downw
     walls.clear();
     walls.resize(vertexLoops.size());
     for (size_t i = 0; i < vertexLoops.size(); ++i) {
-        const auto& loop = vertexLoops[i];
-        const int n = static_cast<int>(loop.size());
-        if (n < 3) continue;
-        BodyMesh& wall = walls[i];
-        wall.vertices.resize(2 * n);
-        for (int k = 0; k < n; ++k) {
-            const MeshVertex& src = cap.vertices.at(loop[k]);
-            const Color4F c = colour ? *colour : src.color;
-            wall.vertices[k].position = src.position;
-            wall.vertices[k].color = c;
-            wall.vertices[n + k].position = Vec3(src.position.x, src.position.y, otherZ);
-            wall.vertices[n + k].color = c;
-        }
-        wall.faces.resize(2 * n);
-        auto face = [&](int f, int a, int b, int c) {
-            wall.faces[f].vertices[0] = a;
-            wall.faces[f].vertices[1] = b;
-            wall.faces[f].vertices[2] = c;
-        };
-        for (int k = 0; k + 1 < n; ++k) {
-            if (!downward) {
-                face(2 * k, k, n + k, k + 1);
-                face(2 * k + 1, k + 1, n + k, n + k + 1);
-            } else {
-                face(2 * k, k, k + 1, n + k);
-                face(2 * k + 1, k + 1, n + k + 1, n + k);
-            }
-        }
-        if (!downward) {
-            face(2 * n - 2, n - 1, 2 * n - 1, 0);
-            face(2 * n - 1, 0, 2 * n - 1, n);
-        } else {
-            face(2 * n - 2, n - 1, 0, 2 * n - 1);
-            face(2 * n - 1, 0, n, 2 * n - 1);
-        }
-        wall.buildMeshTopology();
+        if (vertexLoops[i].size() < 3) continue;
+        const WallFaces order = downward ? WallFaces::AgainstLoop : WallFaces::AlongLoop;
+        fillLoopWall(walls[i], cap, vertexLoops[i], 0.0f, otherZ, order, true, colour);
     }
 }
 

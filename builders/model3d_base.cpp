@@ -144,7 +144,6 @@ bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, floa
 void Model3DBase::addBandSection(float z0, const IntPaths& paths, int kind, float offset0, float width0,
                                  float extraOffset, float z1, float offset1, float width1) {
     BodySection s;
-    s.pathCount = 0;
     s.kind = kind;
     s.z0 = z0;
     s.offset0 = offset0;
@@ -155,6 +154,8 @@ void Model3DBase::addBandSection(float z0, const IntPaths& paths, int kind, floa
     s.width1 = width1;
     s.bandFlag = false;
     s.paths = paths;
+    // The count always matches the paths: readers of the bands may go by either.
+    s.pathCount = static_cast<std::int32_t>(s.paths.size());
     sections.push_back(std::move(s));
 }
 

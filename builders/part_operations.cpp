@@ -20,29 +20,30 @@ bool lookupKey(const VertexKeyMap& set, const Vec3& key, int& value) {
 
 Vec3 planarKey(const Vec3& p) { return Vec3(p.x, p.y, 0.0f); }
 
-// Two rows of n vertices (the loop at z0, then at z1) joined by 2n faces. `outwardFirst`
-// picks the face order of the loop walls ((k, n+k, k+1), ...); otherwise the reversed
-// order ((k, k+1, n+k), ...).
-void fillWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
-              bool outwardFirst) {
+}  // namespace
+
+void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
+                  WallFaces order, bool keepLoopHeight, const Color4F* colour) {
     const int n = static_cast<int>(loop.size());
     wall.clearBodyMesh();
-    wall.vertices.resize(2 * n);
+    wall.vertices.resize(2 * static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         const MeshVertex& src = mesh.vertices.at(loop[k]);
-        wall.vertices[k].position = Vec3(src.position.x, src.position.y, z0);
-        wall.vertices[k].color = src.color;
+        const Color4F c = colour ? *colour : src.color;
+        wall.vertices[k].position = Vec3(src.position.x, src.position.y, keepLoopHeight ? src.position.z : z0);
+        wall.vertices[k].color = c;
         wall.vertices[n + k].position = Vec3(src.position.x, src.position.y, z1);
-        wall.vertices[n + k].color = src.color;
+        wall.vertices[n + k].color = c;
     }
-    wall.faces.resize(2 * n);
+    wall.faces.resize(2 * static_cast<size_t>(n));
     auto setFace = [&](int f, int a, int b, int c) {
         wall.faces[f].vertices[0] = a;
         wall.faces[f].vertices[1] = b;
         wall.faces[f].vertices[2] = c;
     };
+    const bool up = order == WallFaces::AlongLoop;
     for (int k = 0; k + 1 < n; ++k) {
-        if (outwardFirst) {
+        if (up) {
             setFace(2 * k, k, n + k, k + 1);
             setFace(2 * k + 1, k + 1, n + k, n + k + 1);
         } else {
@@ -50,7 +51,7 @@ void fillWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32
             setFace(2 * k + 1, k + 1, n + k + 1, n + k);
         }
     }
-    if (outwardFirst) {
+    if (up) {
         setFace(2 * n - 2, n - 1, 2 * n - 1, 0);
         setFace(2 * n - 1, 0, 2 * n - 1, n);
     } else {
@@ -59,8 +60,6 @@ void fillWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32
     }
     wall.buildMeshTopology();
 }
-
-}  // namespace
 
 void mergePartMeshes(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& walls) {
     std::vector<BodyMesh> none;
@@ -115,7 +114,7 @@ bool buildLoopWalls(BodyMesh& mesh, std::vector<BodyMesh>& walls, float za, floa
             path.emplace_back(mmToPathUnits(p.x), mmToPathUnits(p.y));
         }
         loops.push_back(std::move(path));
-        fillWall(walls[i], mesh, loop, lo, hi, true);
+        fillLoopWall(walls[i], mesh, loop, lo, hi, WallFaces::AlongLoop);
     }
     return true;
 }
@@ -131,7 +130,7 @@ bool buildWallsOnSet(std::vector<BodyMesh>& walls, BodyMesh& mesh, const VertexK
         if (loop.size() < 3) continue;
         int path = -1;
         if (!lookupKey(set, planarKey(mesh.vertices.at(loop[0]).position), path)) continue;
-        fillWall(walls[i], mesh, loop, za, zb, false);
+        fillLoopWall(walls[i], mesh, loop, za, zb, WallFaces::AgainstLoop);
     }
     return true;
 }
@@ -201,10 +200,8 @@ int labelBodyPieces(BodyMesh& mesh) {
         const Vec3& c = mesh.vertices.at(f.vertices[2]).position;
         const int piece = mesh.vertices.at(f.vertices[0]).label;
         if (piece < 0 || piece >= n) continue;
-        volume[piece] += (static_cast<double>(a.x) * (static_cast<double>(b.y) * c.z - static_cast<double>(b.z) * c.y) -
-                          static_cast<double>(a.y) * (static_cast<double>(b.x) * c.z - static_cast<double>(b.z) * c.x) +
-                          static_cast<double>(a.z) * (static_cast<double>(b.x) * c.y - static_cast<double>(b.y) * c.x)) /
-                         6.0;
+        const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z, cx = c.x, cy = c.y, cz = c.z;
+        volume[piece] += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx)) / 6.0;
     }
     auto encloses = [](const AABB& outer, const AABB& inner) {
         return outer._min.x <= inner._min.x && outer._min.y <= inner._min.y && outer._min.z <= inner._min.z &&

@@ -27,6 +27,17 @@ bool sameContourCounts(const IntPaths& a, const IntPaths& b);
 // returns the number of paths. Look-ups are exact.
 int outlinePointSet(const IntPaths& paths, VertexKeyMap& set);
 
+// Face order of a wall strip over a boundary loop (row 0: the loop, row 1 above or below
+// it). Loops are walked against the winding the mesh was triangulated with, so AlongLoop
+// -- (k, n+k, k+1), (k+1, n+k, n+k+1) -- faces outward when row 1 lies above row 0, and
+// AgainstLoop -- (k, k+1, n+k), (k+1, n+k+1, n+k) -- when row 1 lies below.
+enum class WallFaces { AlongLoop, AgainstLoop };
+
+// Fills wall with the strip over loop: row 0 at z0 (or at the loop vertices' own heights
+// with keepLoopHeight), row 1 at z1, coloured like the loop vertices or with colour.
+void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
+                  WallFaces order, bool keepLoopHeight = false, const Color4F* colour = nullptr);
+
 // One wall per boundary loop of mesh (loops of fewer than three vertices leave an empty
 // wall): vertical strips from min(za, zb) to max(za, zb), outward for loops walked
 // against the mesh's original winding. loops receives each loop as an integer path.

@@ -61,8 +61,6 @@ std::int32_t binomial32(int n, int j) {
 // Largest point count whose binomials fit the 32-bit factorial quotient.
 constexpr std::size_t kMaxIntegerBezierPoints = 13;
 
-bool finite2(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
 // Stored flag value (0.0 or 1.0) as a whole number; values that are no number count as 0,
 // values beyond the integer range as 1.
 int flagValue(float v) {
@@ -132,14 +130,17 @@ bool centreForm(T x1, T y1, T rx, T ry, T phi, int largeArc, int sweep, T x2, T 
            std::isfinite(out.theta1) && std::isfinite(out.dtheta);
 }
 
+// Samples that are no finite point (from points that were none, or from overflow) never
+// reach the polyline: the contour conversions downstream would turn them into garbage.
 void appendIfApart(std::vector<Vec2>& polyline, const Vec2& p, float minDistance) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     if (polyline.empty() || polyline.back().distance(p) > minDistance) polyline.push_back(p);
 }
 
 void flattenLine(const std::vector<Vec3>& pts, std::size_t first, std::size_t last, std::vector<Vec2>& polyline,
                  float minDistance) {
     for (std::size_t k : {first, last}) {
-        if (k < pts.size() && finite2(pts[k])) appendIfApart(polyline, Vec2(pts[k].x, pts[k].y), minDistance);
+        if (k < pts.size()) appendIfApart(polyline, Vec2(pts[k].x, pts[k].y), minDistance);
     }
 }
 
@@ -167,8 +168,7 @@ void flattenArc(const CSpline& seg, std::vector<Vec2>& polyline, float stepLengt
     }
     const int steps = curveSampleCount((arc.rx + arc.ry) / stepLength, 10);
     for (int j = 0; j <= steps; ++j) {
-        const Vec2 p = arcPoint(arc, j, steps);
-        if (std::isfinite(p.x) && std::isfinite(p.y)) appendIfApart(polyline, p, minDistance);
+        appendIfApart(polyline, arcPoint(arc, j, steps), minDistance);
     }
 }
 

@@ -33,8 +33,9 @@ namespace {
 
 // Every block Triangle holds during one call, so that what it leaves behind can be freed
 // afterwards: its sweepline algorithm does not free its event heap, and a call that ends
-// in triexit abandons all its pools. Set only while the Triangle mutex is held.
-std::unordered_set<void*>* g_triangleBlocks = nullptr;
+// in triexit abandons all its pools. Set only on the thread that holds the Triangle mutex,
+// for the length of its call.
+thread_local std::unordered_set<void*>* g_triangleBlocks = nullptr;
 
 }  // namespace
 
@@ -76,7 +77,8 @@ std::mutex& triangleMutex() {
     return m;
 }
 
-// Frees every array a record holds and zeroes every count.
+// Frees every array a record holds and zeroes every count. Triangle's blocks come from
+// our trimalloc (malloc), and the call's registry is gone by now.
 void freeRecord(triangulateio& r) {
     for (void* p : {static_cast<void*>(r.pointlist), static_cast<void*>(r.pointattributelist),
                     static_cast<void*>(r.pointmarkerlist), static_cast<void*>(r.trianglelist),
@@ -85,7 +87,7 @@ void freeRecord(triangulateio& r) {
                     static_cast<void*>(r.segmentmarkerlist), static_cast<void*>(r.holelist),
                     static_cast<void*>(r.regionlist), static_cast<void*>(r.edgelist),
                     static_cast<void*>(r.edgemarkerlist), static_cast<void*>(r.normlist)}) {
-        if (p != nullptr) trifree(p);
+        std::free(p);
     }
     r = triangulateio{};
 }

@@ -103,6 +103,9 @@ TEST(LetterBody, FixturesInAllBaseModes) {
                     if (up != kUpArched) expect.maxZ = kHeight;
                     auto body = testkit::auditClosedBody(mesh, expect);
                     EXPECT_TRUE(body.ok) << body.message;
+                    auto welded = testkit::auditClosedBody(testkit::weldedByPosition(mesh), expect);
+                    EXPECT_TRUE(welded.ok) << welded.message;
+                    EXPECT_EQ(welded.vertexCount, body.vertexCount);  // nothing left unwelded
                     if (up == kUpArched) {
                         EXPECT_GE(body.maxZ, kHeight);
                         EXPECT_LE(body.maxZ, kHeight + kBoard + 1e-4f);

@@ -212,8 +212,9 @@ TEST(ModelItem, TransformsAboutPointsAndOnTheBase) {
             minZ = std::min(minZ, v.position.z);
             maxZ = std::max(maxZ, v.position.z);
         }
-        EXPECT_NEAR(item.mainMesh.vertices[0].position.z, 0.0f, 1e-5f);  // the old lowest corner
-        EXPECT_NEAR(maxZ - minZ, 4.0f, 1e-4f);                           // y extent became height
+        // The old lowest corner (0, 0, 0) lands on z = 0; the y extent became the height.
+        EXPECT_NEAR(minZ, 0.0f, 1e-5f);
+        EXPECT_NEAR(maxZ, 4.0f, 1e-4f);
         EXPECT_FALSE(item.mainMesh.boundsValid);
     }
 }

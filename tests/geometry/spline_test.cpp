@@ -178,6 +178,16 @@ TEST(FlattenSplines, LinesBeziersAndIgnoredKinds) {
     flattenSplines({makeSegment(CSpline::kBezier, {{5, 3, 0}, {5, 8, 0}})}, poly, 1.0f, 0.05f);
     EXPECT_EQ(poly.size(), 22u);
 
+    // Points that are no numbers are never appended, not even to an empty polyline.
+    std::vector<Vec2> fresh;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    flattenSplines({makeSegment(CSpline::kLine, {{nan, 0, 0}, {1, 1, 0}}),
+                    makeSegment(CSpline::kBezier, {{1, 1, 0}, {nan, 4, 0}, {3, 3, 0}})},
+                   fresh, 1.0f, 0.05f);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(fresh.front(), Vec2(1, 1));
+    EXPECT_TRUE(allFinite(fresh));
+
     // Closed and open cardinal curves and unknown kinds add nothing; nor does a short arc.
     const std::size_t before = poly.size();
     flattenSplines({makeSegment(CSpline::kClosedCardinal, {{0, 0, 0}, {9, 9, 0}}),

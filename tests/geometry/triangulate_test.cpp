@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -178,6 +179,26 @@ TEST(TriangulateContours, TriangleErrorsFailOneCallAndLeakNothing) {
     // The next call works as before.
     ASSERT_TRUE(triangulateContours(letter, mesh, kSupportCapSwitches));
     EXPECT_EQ(mesh.faces.size(), 8u);
+}
+
+TEST(TriangulateContours, ConcurrentCallsFromSeveralThreads) {
+    // Builds on the UI thread and slicing on a worker may triangulate at the same time.
+    const std::vector<Contour> letter = {squareContour(0, 0, 10), squareContour(3, 3, 4, true),
+                                         squareContour(20, 0, 5)};
+    std::vector<int> good(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < good.size(); ++t) {
+        threads.emplace_back([&, t]() {
+            for (int k = 0; k < 25; ++k) {
+                BodyMesh mesh;
+                const char* sw = (k % 2) ? kSupportCapSwitches : kCapSwitches;
+                if (triangulateContours(letter, mesh, sw) && mesh.faces.size() == 10u) ++good[t];
+                if (!triangulateContours(letter, mesh, "pzQr")) ++good[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int g : good) EXPECT_EQ(g, 50);
 }
 
 TEST(Triexit, ThrowsInsteadOfEndingTheProcess) {

@@ -50,6 +50,19 @@ TriangleSoup soupOf(const BodyMesh& mesh) {
     return soup;
 }
 
+BodyMesh weldedByPosition(const BodyMesh& mesh) {
+    const TriangleSoup soup = soupOf(mesh);
+    int count = 0;
+    const std::vector<int> id = weld(soup, &count);
+    BodyMesh out;
+    out.vertices.resize(static_cast<size_t>(count));
+    for (size_t i = 0; i < soup.positions.size(); ++i) out.vertices[id[i]].position = soup.positions[i];
+    out.faces.resize(soup.triangles.size());
+    for (size_t f = 0; f < soup.triangles.size(); ++f)
+        for (int k = 0; k < 3; ++k) out.faces[f].vertices[k] = id[soup.triangles[f][k]];
+    return out;
+}
+
 double signedVolume(const TriangleSoup& soup) {
     double v = 0.0;
     for (const auto& t : soup.triangles)

@@ -33,6 +33,11 @@ struct ShellInfo {
 // The faces and positions of a mesh; nothing else of it is looked at.
 TriangleSoup soupOf(const BodyMesh& mesh);
 
+// A copy of the mesh's faces on vertices welded by exact position (-0 equals 0), for the
+// closed-body audit: a body whose parts meet exactly passes it even where the parts were
+// never welded into shared vertices.
+BodyMesh weldedByPosition(const BodyMesh& mesh);
+
 // Shells (face sets connected through shared welded vertices), in order of their lowest
 // face index.
 std::vector<ShellInfo> shellsOf(const TriangleSoup& soup);

@@ -1,0 +1,113 @@
+#pragma once
+// The director: owns the scheduler, the action manager, the event dispatcher and the
+// renderer, holds the view and the running scene, and runs one frame per stepFrame.
+//
+// A frame (stepFrame(dt)):
+//  1. a scene handed to runWithScene/replaceScene since the last frame becomes the running
+//     scene (the old one leaves: onExitTransitionDidStart, onExit, cleanup; the new one
+//     enters: onEnter, onEnterTransitionDidFinish; for transitions see transition.h);
+//  2. the scheduler's updates and timers;
+//  3. the actions;
+//  4. the functions posted with performFunctionInCocosThread;
+//  5. the running scene is drawn, camera by camera, through the renderer;
+//  6. the autorelease pool is drained.
+// UI thread only (except Scheduler::performFunctionInCocosThread).
+
+#include <memory>
+#include <vector>
+
+#include "platform/math/color.h"
+#include "platform/math/rect.h"
+
+namespace qv {
+
+class ActionManager;
+class EventDispatcher;
+class GLView;
+class Node;
+class Renderer;
+class Scene;
+class Scheduler;
+
+class Director {
+public:
+    static Director* getInstance();
+
+    Scheduler* getScheduler() const { return _scheduler.get(); }
+    ActionManager* getActionManager() const { return _actionManager.get(); }
+    EventDispatcher* getEventDispatcher() const { return _eventDispatcher.get(); }
+    Renderer* getRenderer() const { return _renderer.get(); }
+    // Replaces the renderer (the GL renderer replaces the recording one).
+    void setRenderer(std::unique_ptr<Renderer> renderer);
+
+    GLView* getOpenGLView() const { return _view; }
+    void setOpenGLView(GLView* view);
+    // The design resolution (1920 x 1080 without a view).
+    Size getWinSize() const;
+    Size getWinSizeInPixels() const;
+    Size getVisibleSize() const;
+    Vec2 getVisibleOrigin() const;
+    // View point (origin top left) <-> scene point (origin bottom left).
+    Vec2 convertToGL(const Vec2& viewPoint) const;
+    Vec2 convertToUI(const Vec2& scenePoint) const;
+
+    float getContentScaleFactor() const { return _contentScaleFactor; }
+    void setContentScaleFactor(float scale);
+    double getAnimationInterval() const { return _animationInterval; }
+    void setAnimationInterval(double interval);
+    bool isDisplayStats() const { return _displayStats; }
+    void setDisplayStats(bool show) { _displayStats = show; }
+    const Color4F& getClearColor() const { return _clearColor; }
+    void setClearColor(const Color4F& color) { _clearColor = color; }
+    // Whether the main loop should step frames (the window is in the foreground).
+    void startAnimation() { _animating = true; }
+    void stopAnimation() { _animating = false; }
+    bool isAnimating() const { return _animating; }
+
+    // Both take effect at the start of the next frame; a later call before that frame wins.
+    void runWithScene(Scene* scene);
+    void replaceScene(Scene* scene);
+    bool hasPendingScene() const { return _nextScene != nullptr; }
+    Scene* getRunningScene() const { return _runningScene; }
+    // The scenes whose nodes take part in input dispatch (both scenes of a transition).
+    std::vector<Node*> getStageRoots() const;
+
+    // Ends the program's scene at the start of the next frame and stops the main loop.
+    void end() { _endRequested = true; }
+    bool hasEnded() const { return _ended; }
+
+    void stepFrame(float dt);
+    unsigned int getTotalFrames() const { return _totalFrames; }
+    float getDeltaTime() const { return _deltaTime; }
+
+    // Back to the state of a fresh start: scenes left and released, every timer, action,
+    // listener and posted function dropped, the pool drained, a headless 1920 x 1080 view
+    // with a 1920 x 1080 fixed-height design resolution, default settings.
+    void reset();
+
+private:
+    Director();
+    void setNextScene();
+    void leaveRunningScene();
+
+    std::unique_ptr<Scheduler> _scheduler;
+    std::unique_ptr<ActionManager> _actionManager;
+    std::unique_ptr<EventDispatcher> _eventDispatcher;
+    std::unique_ptr<Renderer> _renderer;
+    GLView* _view = nullptr;
+
+    Scene* _runningScene = nullptr;
+    Scene* _nextScene = nullptr;
+
+    float _contentScaleFactor = 1.0f;
+    double _animationInterval = 1.0 / 60.0;
+    bool _displayStats = false;
+    Color4F _clearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool _animating = true;
+    bool _endRequested = false;
+    bool _ended = false;
+    unsigned int _totalFrames = 0;
+    float _deltaTime = 0.0f;
+};
+
+}  // namespace qv

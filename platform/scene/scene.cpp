@@ -1,0 +1,68 @@
+#include "platform/scene/scene.h"
+
+#include <algorithm>
+
+#include "platform/renderer/renderer.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/director.h"
+
+namespace qv {
+
+Scene::Scene() {
+    _ignoreAnchorPointForPosition = true;
+    _anchorPoint = Vec2(0.5f, 0.5f);
+}
+
+Scene* Scene::create() {
+    auto* scene = new (std::nothrow) Scene();
+    if (scene && scene->init()) {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+bool Scene::init() {
+    setContentSize(Director::getInstance()->getWinSize());
+    _defaultCamera = Camera::create();
+    if (!_defaultCamera) return false;
+    _defaultCamera->retain();
+    _defaultCamera->setDepth(0);
+    _defaultCamera->setCameraFlag(CameraFlag::DEFAULT);
+    addCamera(_defaultCamera);
+    return true;
+}
+
+Scene::~Scene() {
+    for (Camera* camera : _cameras) camera->_registeredScene = nullptr;
+    _cameras.clear();
+    if (_defaultCamera) _defaultCamera->release();
+}
+
+void Scene::addCamera(Camera* camera) {
+    if (std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end()) return;
+    _cameras.push_back(camera);
+    camera->_registeredScene = this;
+}
+
+void Scene::removeCamera(Camera* camera) {
+    std::erase(_cameras, camera);
+    if (camera->_registeredScene == this) camera->_registeredScene = nullptr;
+}
+
+void Scene::render(Renderer& renderer) {
+    std::vector<Camera*> cameras = _cameras;
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->getDepth() < b->getDepth(); });
+    for (Camera* camera : cameras) {
+        if (!camera->isVisible()) continue;
+        Camera::setVisitingCamera(camera);
+        renderer.beginPass(static_cast<unsigned short>(camera->getCameraFlag()));
+        visit(renderer, Mat4::IDENTITY, 0);
+        renderer.render();
+    }
+    Camera::setVisitingCamera(nullptr);
+}
+
+}  // namespace qv

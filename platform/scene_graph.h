@@ -1,0 +1,21 @@
+#pragma once
+// The scene-graph core in one include: reference counting, scheduler, events, nodes,
+// scenes, layers, cameras, actions, transitions, the director, the view and the renderer.
+#include "platform/actions/action.h"
+#include "platform/actions/action_manager.h"
+#include "platform/base/ref.h"
+#include "platform/base/scheduler.h"
+#include "platform/event/event.h"
+#include "platform/event/event_dispatcher.h"
+#include "platform/event/event_listener.h"
+#include "platform/event/key_code.h"
+#include "platform/event/touch.h"
+#include "platform/math/rect.h"
+#include "platform/renderer/renderer.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/director.h"
+#include "platform/scene/glview.h"
+#include "platform/scene/layer.h"
+#include "platform/scene/node.h"
+#include "platform/scene/scene.h"
+#include "platform/scene/transition.h"

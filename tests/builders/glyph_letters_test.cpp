@@ -1,0 +1,78 @@
+// Letter bodies of real glyphs: DejaVu Sans outlined here with FreeType directly, built in
+// the base modes and audited.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_base.h"
+#include "glyph_outline.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+double perimeter(const ClipperLib::Paths& paths) {
+    double s = 0.0;
+    for (const auto& p : paths)
+        for (size_t i = 0; i < p.size(); ++i) {
+            const auto& a = p[i];
+            const auto& b = p[(i + 1) % p.size()];
+            s += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / 1000.0;
+        }
+    return s;
+}
+
+}  // namespace
+
+TEST(GlyphLetters, DejaVuSansBuildsClosedBodies) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, qv::glyphs::kDejaVuSans, 0, &face), 0);
+
+    struct Mode { int up, down; } modes[] = {
+        {kUpPlain, kDownPlain}, {kUpPlain, kDownBoard}, {kUpBoard, kDownBoard}, {kUpArched, kDownPlain}};
+    const std::u32string text = U"AaBbOo&%8@";
+    for (char32_t ch : text) {
+        IntPaths letter;
+        ASSERT_TRUE(qv::glyphs::glyphPaths(face, ch, 40.0, 0.0, letter));
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string("glyph ") + static_cast<char>(ch) + " top " + std::to_string(m.up) +
+                         " bottom " + std::to_string(m.down));
+            BodyParams p;
+            p.upMode = m.up;
+            p.downMode = m.down;
+            p.contourBounds = Vec4(0, -10, 40, 30);
+            std::vector<ModelItem> models;
+            ASSERT_TRUE(buildLetterModels({letter}, models, p));
+            ASSERT_EQ(models.size(), 1u);
+            const BodyMesh& mesh = models[0].mainMesh;
+            auto topo = testkit::auditTopology(mesh);
+            EXPECT_TRUE(topo.ok) << topo.message;
+            testkit::ClosedBodyExpectation expect;
+            expect.minZ = 0.0f;
+            if (m.up != kUpArched) expect.maxZ = 20.0f;
+            auto body = testkit::auditClosedBody(mesh, expect);
+            EXPECT_TRUE(body.ok) << body.message;
+            for (const auto& shell : testkit::shellsOf(testkit::soupOf(mesh))) EXPECT_EQ(shell.euler % 2, 0);
+
+            // The wall zone is the ring between the outline and its inset, up to the cleaning
+            // of the outline (0.05 mm) along its length.
+            const ClipperLib::Paths outline = unitedOf(letter);
+            const ClipperLib::Paths inset = insetOf(letter, p.wallWidth);
+            ClipperLib::Paths region;
+            std::string error;
+            ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(mesh), 9.7f, region, &error)) << error;
+            const double slack = 0.05 * (perimeter(outline) + perimeter(inset));
+            EXPECT_LT(testkit::xorArea(region, testkit::ringRegion(outline, inset)), slack);
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}

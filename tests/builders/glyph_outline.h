@@ -1,0 +1,89 @@
+#pragma once
+// Glyph outlines straight from FreeType as integer paths, for the builder tests and the
+// builder benchmark (the program's own text outliner lives higher up).
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cmath>
+
+#include "geometry/contour.h"
+
+namespace qv::glyphs {
+
+inline const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct OutlineSink {
+    double scale = 1.0;  // font units -> path units
+    IntPaths paths;
+    FT_Vector last{};
+    void add(double x, double y) {
+        const IntPoint p(std::llround(x * scale), std::llround(y * scale));
+        if (paths.back().empty() || !(paths.back().back() == p)) paths.back().push_back(p);
+    }
+};
+
+inline int moveTo(const FT_Vector* to, void* user) {
+    auto* s = static_cast<OutlineSink*>(user);
+    if (!s->paths.empty() && s->paths.back().size() > 1 && s->paths.back().front() == s->paths.back().back())
+        s->paths.back().pop_back();
+    s->paths.emplace_back();
+    s->add(to->x, to->y);
+    s->last = *to;
+    return 0;
+}
+
+inline int lineTo(const FT_Vector* to, void* user) {
+    auto* s = static_cast<OutlineSink*>(user);
+    s->add(to->x, to->y);
+    s->last = *to;
+    return 0;
+}
+
+inline int conicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+    auto* s = static_cast<OutlineSink*>(user);
+    const double x0 = s->last.x, y0 = s->last.y;
+    for (int i = 1; i <= 8; ++i) {
+        const double t = i / 8.0, u = 1.0 - t;
+        s->add(u * u * x0 + 2 * u * t * c->x + t * t * to->x, u * u * y0 + 2 * u * t * c->y + t * t * to->y);
+    }
+    s->last = *to;
+    return 0;
+}
+
+inline int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto* s = static_cast<OutlineSink*>(user);
+    const double x0 = s->last.x, y0 = s->last.y;
+    for (int i = 1; i <= 10; ++i) {
+        const double t = i / 10.0, u = 1.0 - t;
+        s->add(u * u * u * x0 + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * to->x,
+               u * u * u * y0 + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y + t * t * t * to->y);
+    }
+    s->last = *to;
+    return 0;
+}
+
+// The glyph of ch as integer paths, emMm millimetres to the em, moved by xOffsetMm;
+// advanceMm receives the distance to the next glyph.
+inline bool glyphPaths(FT_Face face, char32_t ch, double emMm, double xOffsetMm, IntPaths& out,
+                       double* advanceMm = nullptr) {
+    if (FT_Load_Char(face, ch, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP)) return false;
+    OutlineSink sink;
+    sink.scale = emMm * 1000.0 / face->units_per_EM;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = moveTo;
+    funcs.line_to = lineTo;
+    funcs.conic_to = conicTo;
+    funcs.cubic_to = cubicTo;
+    if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink)) return false;
+    for (IntPath& p : sink.paths) {
+        if (p.size() > 1 && p.front() == p.back()) p.pop_back();
+        for (IntPoint& q : p) q.X += std::llround(xOffsetMm * 1000.0);
+    }
+    out = sink.paths;
+    if (advanceMm) *advanceMm = static_cast<double>(face->glyph->advance.x) * emMm / face->units_per_EM;
+    return !out.empty();
+}
+
+}  // namespace qv::glyphs
