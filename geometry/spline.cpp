@@ -146,6 +146,8 @@ void flattenLine(const std::vector<Vec3>& pts, std::size_t first, std::size_t la
 
 void flattenBezier(const CSpline& seg, std::vector<Vec2>& polyline, float stepLength, float minDistance) {
     const int n = static_cast<int>(seg.points.size());
+    // Without points there is no curve: its samples would all be the origin.
+    if (n == 0) return;
     const int steps = curveSampleCount(polylineLength(seg.points, n) / stepLength, 10);
     int j = 0;
     if (!polyline.empty() && n > 0) {
@@ -352,7 +354,7 @@ bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out) {
     const int p = curve.degree;
     const int n = curve.controlPointCount;
     const std::vector<float>& t = curve.knots;
-    if (p < 1 || n < p + 1) return false;
+    if (p < 1 || n <= p) return false;  // (not n < p + 1: a degree read as INT_MAX would overflow)
     if (curve.controlPoints.size() < static_cast<std::size_t>(n)) return false;
     if (t.size() < static_cast<std::size_t>(n) + static_cast<std::size_t>(p) + 1) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {

@@ -233,7 +233,10 @@ Vec2 interiorPointOfHole(const Contour& hole) {
 }
 
 bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {
+    // The mesh is replaced: what was cached about the old one (bounds, pieces) goes too,
+    // also when nothing comes back.
     mesh.clearBodyMesh();
+    mesh.invalidateDerivedData();
     if (out.numberoftriangles <= 0 || out.numberofpoints <= 0 || out.numberofedges <= 0 ||
         out.numberofsegments <= 0 || out.trianglelist == nullptr || out.pointlist == nullptr) {
         return false;
@@ -297,6 +300,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     if (prepared == Prepared::Collinear) {
         // No triangle can come of points on one line; Triangle is not called.
         mesh.clearBodyMesh();
+        mesh.invalidateDerivedData();
         return true;
     }
 
@@ -353,6 +357,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
         out = triangulateio{};
         voronoi = triangulateio{};
         mesh.clearBodyMesh();
+        mesh.invalidateDerivedData();
         return false;
     }
     out.holelist = nullptr;
@@ -363,6 +368,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     } catch (const std::bad_alloc&) {
         freeRecord(out);
         mesh.clearBodyMesh();
+        mesh.invalidateDerivedData();
         return false;
     }
     freeRecord(out);

@@ -188,9 +188,11 @@ TEST(FlattenSplines, LinesBeziersAndIgnoredKinds) {
     EXPECT_EQ(fresh.front(), Vec2(1, 1));
     EXPECT_TRUE(allFinite(fresh));
 
-    // Closed and open cardinal curves and unknown kinds add nothing; nor does a short arc.
+    // Closed and open cardinal curves and unknown kinds add nothing; nor does a short arc,
+    // nor a Bezier or a line left without points (not even a point at the origin).
     const std::size_t before = poly.size();
-    flattenSplines({makeSegment(CSpline::kClosedCardinal, {{0, 0, 0}, {9, 9, 0}}),
+    flattenSplines({makeSegment(CSpline::kBezier, {}), makeSegment(CSpline::kLine, {}),
+                    makeSegment(CSpline::kClosedCardinal, {{0, 0, 0}, {9, 9, 0}}),
                     makeSegment(CSpline::kOpenCardinal, {{0, 0, 0}, {9, 9, 0}}),
                     makeSegment(3, {{0, 0, 0}, {9, 9, 0}}), makeSegment(CSpline::kArc, {{0, 0, 0}, {9, 9, 0}})},
                    poly, 1.0f, 0.05f);
@@ -359,6 +361,7 @@ TEST(SampleBSpline, MalformedCurvesFailCleanly) {
         {"degree 0", makeBSpline(0, kFourPoints, {0, 1, 2, 3, 4}), false},
         {"negative degree", makeBSpline(-2, kFourPoints, {0, 1, 2, 3, 4}), false},
         {"degree above the points", makeBSpline(5, kFourPoints, {0, 0, 0, 0, 0, 0, 1, 1, 1, 1}), false},
+        {"largest degree", makeBSpline(std::numeric_limits<int>::max(), kFourPoints, {0, 0, 0, 0, 1, 1, 1, 1}), false},
         {"short knot vector", makeBSpline(3, kFourPoints, {0, 0, 0, 1, 1, 1}), false},
         {"no knots", makeBSpline(3, kFourPoints, {}), false},
         {"decreasing knots", makeBSpline(3, kFourPoints, {0, 0, 0, 0, 1, 0.5f, 1, 1}), false},

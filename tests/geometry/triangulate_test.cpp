@@ -181,6 +181,34 @@ TEST(TriangulateContours, TriangleErrorsFailOneCallAndLeakNothing) {
     EXPECT_EQ(mesh.faces.size(), 8u);
 }
 
+// A work mesh is reused from letter to letter: when a letter yields no mesh, what was
+// cached about the previous one (its bounds, its piece count) must not survive.
+TEST(TriangulateContours, EmptyResultForgetsThePreviousMeshsCachedData) {
+    const std::vector<Contour> letter = {squareContour(0, 0, 10)};
+    struct Case {
+        const char* name;
+        std::vector<Contour> contours;
+        const char* switches;
+        bool ok;
+    } cases[] = {
+        {"collinear points", {{{0, 0}, {1, 1}, {2, 2}}}, kCapSwitches, true},
+        {"Triangle fails", letter, "pzQr", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyMesh mesh;
+        ASSERT_TRUE(triangulateContours(letter, mesh, kCapSwitches));
+        mesh.getMeshBounds();
+        mesh.labelConnectedParts();
+        ASSERT_TRUE(mesh.boundsValid);
+        EXPECT_EQ(triangulateContours(c.contours, mesh, c.switches), c.ok);
+        EXPECT_TRUE(mesh.vertices.empty());
+        EXPECT_FALSE(mesh.boundsValid);
+        EXPECT_EQ(mesh.pieceCount, -1);
+        EXPECT_EQ(mesh.getMeshCenter(), Vec3(0, 0, 0));
+    }
+}
+
 TEST(TriangulateContours, ConcurrentCallsFromSeveralThreads) {
     // Builds on the UI thread and slicing on a worker may triangulate at the same time.
     const std::vector<Contour> letter = {squareContour(0, 0, 10), squareContour(3, 3, 4, true),

@@ -1,0 +1,96 @@
+#pragma once
+// Outlines of typed text: every character's unscaled glyph outline from a font (through
+// FreeType, or our compact-glyph decoder for fonts of that format) becomes curve segments,
+// is flattened into millimetre contours, laid out in one line centred on the origin and
+// united into one letter group per glyph.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/loaders/glyph_outline_view.h"
+#include "document/outline_set.h"
+#include "geometry/contour.h"
+#include "geometry/spline.h"
+#include "platform/math/vec.h"
+
+struct FT_FaceRec_;
+
+namespace qv {
+
+class CompactGlyphFont;
+
+// What the text dialog asks for.
+struct TextRequest {
+    std::string fontFile;  // font file name as the dialog lists it
+    std::string text;      // UTF-8
+    int size = 0;          // character size in points
+    int spacing = 0;       // letter spacing, taken as screen pixels
+};
+
+// One letter (one UTF-16 code unit of the text).
+struct GlyphOutline {
+    std::vector<std::vector<CSpline>> segmentLists;  // one list per contour of the glyph
+    std::vector<Contour> contours;  // flattened segment lists, moved to the letter's offset
+    float advance = 0.0f;           // millimetres
+    float height = 0.0f;            // millimetres
+    float bearingX = 0.0f;          // millimetres; kept with the glyph, not used
+    float bearingY = 0.0f;
+};
+
+class TextOutliner {
+public:
+    TextOutliner();
+    ~TextOutliner();
+    TextOutliner(const TextOutliner&) = delete;
+    TextOutliner& operator=(const TextOutliner&) = delete;
+
+    // Empties out, then fills it with one letter group per letter that has an outline.
+    // False for empty text, a font that cannot be read or used (no outline for the letter
+    // A, no Unicode character map) or a character size the font engine rejects.
+    bool buildTextOutlines(const TextRequest& request, OutlineSet& out);
+    // Replaces list's contents with every letter's contours, letter by letter.
+    void takeContours(std::vector<Contour>& list) const;
+
+    // The steps of buildTextOutlines. setRequest keeps the text as UTF-16, the font's full
+    // path, the size and the spacing; false when the text has no code unit.
+    bool setRequest(const TextRequest& request);
+    bool openFont();
+    bool prepareFace(FT_FaceRec_* face);
+    void convertGlyph(FT_FaceRec_* face, char16_t codeUnit, GlyphOutline& record);
+    void layoutLetters();
+    void flattenGlyphs();
+
+    std::vector<GlyphOutline>& letters() { return letters_; }
+    const std::vector<Vec3>& offsets() const { return offsets_; }
+    const std::u16string& text() const { return text_; }
+    const std::string& fontPath() const { return fontPath_; }
+    // The last error code of the font engine or the compact-glyph decoder (kept for
+    // diagnosis, never reported).
+    int lastError() const { return lastError_; }
+
+private:
+    std::vector<GlyphOutline> letters_;
+    std::vector<Vec3> offsets_;
+    std::u16string text_;
+    std::string fontPath_;
+    int size_ = 0;
+    int spacing_ = 0;
+    int lastError_ = 0;
+    // Set while a face of the compact-glyph format is open.
+    std::unique_ptr<CompactGlyphFont> compact_;
+};
+
+// The character size in 26.6 points for a size in points: ((dpi × size) / 72) × 64, in
+// integer arithmetic.
+std::int64_t textCharacterSize(int dpi, int size);
+
+// One segment list per contour of a loaded glyph; s converts the glyph's units to
+// millimetres.
+std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outline, float s);
+
+// Non-zero union of one letter's contours as integer paths.
+IntPaths uniteGlyph(const std::vector<Contour>& contours);
+
+}  // namespace qv

@@ -1,0 +1,480 @@
+// Text outlines from fonts: DejaVu Sans and a CJK font from Debian, synthetic fonts written
+// in the test, and the compact-glyph format checked against the same glyphs stored as
+// ordinary TrueType outlines.
+
+#include "document/loaders/text_outliner.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/font_fixtures.h"
+#include "document/loaders/compact_glyph.h"
+#include "platform/device.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using namespace testfonts;
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+#define REQUIRE_FONT(path)                                                         \
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "font not installed: " << (path)
+
+std::string toString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Bounds {
+    std::int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+};
+Bounds groupBounds(const LetterGroup& g) {
+    Bounds b;
+    for (const IntPath& p : g)
+        for (const IntPoint& q : p) {
+            b.minX = std::min(b.minX, static_cast<std::int64_t>(q.X));
+            b.minY = std::min(b.minY, static_cast<std::int64_t>(q.Y));
+            b.maxX = std::max(b.maxX, static_cast<std::int64_t>(q.X));
+            b.maxY = std::max(b.maxY, static_cast<std::int64_t>(q.Y));
+        }
+    return b;
+}
+
+TEST(TextOutliner, CharacterSizeIsWholePoints) {
+    EXPECT_EQ(textCharacterSize(96, 20), 26 * 64);  // 1664, not 26.67 × 64
+    EXPECT_EQ(textCharacterSize(72, 20), 20 * 64);
+    EXPECT_EQ(textCharacterSize(96, 0), 0);
+    EXPECT_EQ(textCharacterSize(96, 1000000000), 1333333333LL * 64);  // no 32-bit overflow
+}
+
+TEST(TextOutliner, LayoutSpacingAndOffsets) {
+    struct Case {
+        int dpi, spacing;
+        std::vector<float> x;
+    };
+    // Advances 10 and 12; spacing in pixels becomes whole millimetres, truncated.
+    const std::vector<Case> cases = {
+        {96, 0, {-11.0f, -1.0f}},
+        {96, 3, {-11.0f, -1.0f}},   // trunc(0.79375) = 0
+        {96, 10, {-13.0f, -1.0f}},  // trunc(2.6458) = 2
+        {254, 10, {-12.0f, -1.0f}},
+        {96, -10, {-9.0f, -1.0f}},  // trunc(-2.6458) = -2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, spacing " + std::to_string(c.spacing));
+        Device::setDPI(c.dpi);
+        TextOutliner t;
+        TextRequest r;
+        r.text = "ab";
+        r.spacing = c.spacing;
+        ASSERT_TRUE(t.setRequest(r));
+        t.letters().resize(2);
+        t.letters()[0].advance = 10.0f;
+        t.letters()[0].height = 4.0f;
+        t.letters()[1].advance = 12.0f;
+        t.letters()[1].height = 9.0f;
+        t.layoutLetters();
+        ASSERT_EQ(t.offsets().size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FLOAT_EQ(t.offsets()[i].x, c.x[i]);
+            EXPECT_FLOAT_EQ(t.offsets()[i].y, -2.0f);  // half the first letter's height
+        }
+    }
+    Device::setDPI(0);
+}
+
+// A contour of the given points (x, y, tag) as a loaded outline.
+GlyphOutlineView contourView(const std::vector<std::array<int, 3>>& pts) {
+    GlyphOutlineView v;
+    for (const auto& p : pts) {
+        v.points.push_back({p[0], p[1]});
+        v.tags.push_back(static_cast<std::uint8_t>(p[2]));
+    }
+    v.contourEnds.push_back(static_cast<int>(pts.size()) - 1);
+    return v;
+}
+
+struct Seg {
+    int kind;
+    std::vector<std::pair<float, float>> points;
+    bool operator==(const Seg&) const = default;
+};
+
+std::vector<Seg> segmentsOf(const GlyphOutlineView& v, float s) {
+    const auto lists = outlineToSegments(v, s);
+    EXPECT_EQ(lists.size(), 1u);
+    std::vector<Seg> out;
+    if (lists.empty()) return out;
+    for (const CSpline& c : lists[0]) {
+        Seg seg{c.kind, {}};
+        for (const Vec3& p : c.points) seg.points.emplace_back(p.x, p.y);
+        out.push_back(seg);
+    }
+    return out;
+}
+
+TEST(TextOutliner, OutlineContoursBecomeSegments) {
+    struct Case {
+        std::string name;
+        std::vector<std::array<int, 3>> points;
+        std::vector<Seg> segments;
+    };
+    const std::vector<Case> cases = {
+        {"CollinearVerticalQuadraticBecomesLine",
+         {{0, 0, 1}, {0, 5, 0}, {0, 10, 1}, {10, 10, 1}},
+         {{0, {{0, 0}, {0, 5}}}, {0, {{0, 5}, {5, 5}}}, {2, {}}}},
+        {"CollinearHorizontalQuadraticBecomesLine",
+         {{0, 0, 1}, {5, 0, 0}, {10, 0, 1}, {10, 10, 1}},
+         {{0, {{0, 0}, {5, 0}}}, {0, {{5, 0}, {5, 5}}}, {2, {}}}},
+        {"QuadraticStaysCurve",
+         {{0, 0, 1}, {5, 4, 0}, {10, 0, 1}, {10, 10, 1}},
+         {{4, {{0, 0}, {2.5f, 2}, {5, 0}}}, {0, {{5, 0}, {5, 5}}}, {2, {}}}},
+        {"TwoControlPointsMeetAtTheirMidpoint",
+         {{0, 0, 1}, {10, 0, 0}, {10, 10, 0}, {0, 10, 1}},
+         {{4, {{0, 0}, {5, 0}, {5, 2.5f}}}, {4, {{5, 2.5f}, {5, 5}, {0, 5}}}, {2, {}}}},
+        {"FirstPointOffCurveStartsFromLast",
+         {{0, 0, 0}, {10, 0, 1}, {10, 10, 1}},
+         {{4, {{5, 5}, {0, 0}, {5, 0}}}, {0, {{5, 0}, {5, 5}}}, {2, {}}}},
+        {"FirstAndLastOffCurveStartFromMidpoint",
+         {{0, 0, 0}, {10, 0, 1}, {10, 10, 0}},
+         {{4, {{2.5f, 2.5f}, {0, 0}, {5, 0}}}, {4, {{5, 0}, {5, 5}, {2.5f, 2.5f}}}, {2, {}}}},
+        {"LastPointOffCurveClosesToFirst",
+         {{0, 0, 1}, {10, 0, 1}, {10, 10, 0}},
+         {{0, {{0, 0}, {5, 0}}}, {4, {{5, 0}, {5, 5}, {0, 0}}}, {2, {}}}},
+        {"CubicControlPoints",
+         {{0, 0, 1}, {2, 6, 2}, {8, 6, 2}, {10, 0, 1}},
+         {{4, {{0, 0}, {1, 3}, {4, 3}, {5, 0}}}, {2, {}}}},
+        // Contours that start with a third-order or unknown tag need more segments than the
+        // count provides; they get them instead of writing past the list.
+        {"SinglePointWithCubicTag", {{4, 4, 2}}, {{0, {{2, 2}}}}},
+        {"UnknownTagsAtBothEnds", {{0, 0, 3}, {10, 0, 3}}, {{0, {{0, 0}, {5, 0}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(segmentsOf(contourView(c.points), 0.5f), c.segments);
+    }
+    // Contour ends that do not ascend inside the points stop the conversion.
+    GlyphOutlineView bad = contourView({{0, 0, 1}, {10, 0, 1}, {10, 10, 1}});
+    bad.contourEnds = {2, 1, 7};
+    EXPECT_EQ(outlineToSegments(bad, 1.0f).size(), 1u);
+    bad.contourEnds = {9};
+    EXPECT_TRUE(outlineToSegments(bad, 1.0f).empty());
+}
+
+TEST(TextOutliner, DejaVuBlankAndEmptyText) {
+    REQUIRE_FONT(kDejaVu);
+    OutlineSet set{{{{0, 0}, {1, 0}, {1, 1}}}};
+    TextOutliner t;
+    EXPECT_TRUE(t.buildTextOutlines({kDejaVu, "   ", 20, 0}, set));
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(t.letters().size(), 3u);
+
+    set = {{{{0, 0}, {1, 0}, {1, 1}}}};
+    TextOutliner e;
+    EXPECT_FALSE(e.buildTextOutlines({kDejaVu, "", 20, 0}, set));
+    EXPECT_TRUE(set.empty());
+    // Malformed UTF-8 converts to nothing: the same as empty text.
+    EXPECT_FALSE(e.buildTextOutlines({kDejaVu, "\xC3", 20, 0}, set));
+}
+
+TEST(TextOutliner, DejaVuLetterOIsOuterContourWithHole) {
+    REQUIRE_FONT(kDejaVu);
+    OutlineSet set;
+    TextOutliner t;
+    ASSERT_TRUE(t.buildTextOutlines({kDejaVu, "O", 20, 0}, set));
+    ASSERT_EQ(set.size(), 1u);
+    ASSERT_EQ(set[0].size(), 2u);
+    const IntPath& a = set[0][0];
+    const IntPath& b = set[0][1];
+    const IntPath& outer = ClipperLibX::Area(a) > 0 ? a : b;
+    const IntPath& hole = ClipperLibX::Area(a) > 0 ? b : a;
+    EXPECT_GT(ClipperLibX::Area(outer), 0.0);  // counter-clockwise
+    EXPECT_LT(ClipperLibX::Area(hole), 0.0);   // clockwise
+    for (const IntPoint& p : hole) EXPECT_EQ(ClipperLibX::PointInPolygon(p, outer), 1);
+
+    std::vector<Contour> contours{{{1, 1}}};
+    t.takeContours(contours);
+    EXPECT_EQ(contours.size(), 2u);
+}
+
+TEST(TextOutliner, DejaVuLineHasOneGroupPerVisibleGlyph) {
+    REQUIRE_FONT(kDejaVu);
+    const std::string text = "Quick brown fox, 42 jumps!";
+    OutlineSet set;
+    TextOutliner t;
+    ASSERT_TRUE(t.buildTextOutlines({kDejaVu, text, 20, 0}, set));
+    const auto visible = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    ASSERT_EQ(set.size(), visible);
+    // Left to right, and the line centred: the first letter starts left of the origin by
+    // about as much as the last one ends right of it.
+    for (std::size_t i = 1; i < set.size(); ++i) EXPECT_LT(groupBounds(set[i - 1]).minX, groupBounds(set[i]).minX);
+    const double left = static_cast<double>(-groupBounds(set.front()).minX);
+    const double right = static_cast<double>(groupBounds(set.back()).maxX);
+    EXPECT_NEAR(left / right, 1.0, 0.1);
+    std::vector<Contour> contours;
+    t.takeContours(contours);
+    EXPECT_GE(contours.size(), visible);
+}
+
+TEST(TextOutliner, DejaVuLetterSizeFollowsPointSizeAndDpi) {
+    REQUIRE_FONT(kDejaVu);
+    // The cap height of DejaVu Sans is 1493 of 2048 units per em; a line at 20 points and
+    // 96 dpi is a little taller than the em (the face's bounding box scales it).
+    auto capHeightMm = [](int size) {
+        OutlineSet set;
+        TextOutliner t;
+        EXPECT_TRUE(t.buildTextOutlines({kDejaVu, "H", size, 0}, set));
+        EXPECT_EQ(set.size(), 1u);
+        const Bounds b = groupBounds(set.at(0));
+        return static_cast<double>(b.maxY - b.minY) / 1000.0;
+    };
+    // Independent figures from FreeType: line height in whole pixels at the character
+    // size, over the face's bounding box height.
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, kDejaVu.c_str(), 0, &face), 0);
+    ASSERT_EQ(FT_Set_Char_Size(face, 1664, 1664, 96, 96), 0);
+    const double s = static_cast<double>(face->size->metrics.height >> 6) * 25.4 / 96.0 /
+                     static_cast<double>(face->bbox.yMax - face->bbox.yMin);
+    ASSERT_EQ(FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE), 0);
+    const double expected = static_cast<double>(face->glyph->metrics.height) * s;
+    FT_Done_FreeType(lib);
+    EXPECT_NEAR(capHeightMm(20), expected, 0.01);
+    EXPECT_NEAR(capHeightMm(40) / capHeightMm(20), 2.0, 0.06);
+}
+
+TEST(TextOutliner, SurrogatePairGivesTwoLetters) {
+    REQUIRE_FONT(kDejaVu);
+    OutlineSet set;
+    TextOutliner t;
+    ASSERT_TRUE(t.buildTextOutlines({kDejaVu, "A\xF0\x9F\x98\x80" "B", 20, 0}, set));
+    EXPECT_EQ(t.text().size(), 4u);
+    EXPECT_EQ(t.letters().size(), 4u);
+}
+
+TEST(TextOutliner, ChineseLineFromCjkFont) {
+    REQUIRE_FONT(kMicroHei);
+    OutlineSet set;
+    TextOutliner t;
+    ASSERT_TRUE(t.buildTextOutlines({kMicroHei, "你好世界，欢迎光临", 24, 2}, set));
+    EXPECT_EQ(set.size(), 9u);
+    for (const LetterGroup& g : set) EXPECT_FALSE(g.empty());
+}
+
+TEST(TextOutliner, UnusableFontsFail) {
+    testkit::TempDir dir;
+    FontDesc desc;
+    desc.metrics = {{500, 0}, {600, 0}};
+    desc.charToGlyph = {{'A', 1}};
+    const TtGlyph box{{{0, 0}, {500, 0}, {500, 500}, {0, 500}}};
+
+    FontDesc romanOnly = desc;
+    romanOnly.unicodeCmap = false;
+    struct Case {
+        std::string name;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"MissingFile", dir.file("none.ttf")},
+        {"NotAFont", dir.write("text.ttf", "just some text, not a font at all")},
+        {"NoUnicodeMap", dir.write("roman.ttf", toString(trueTypeFont(romanOnly, {box, box})))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlineSet set{{}};
+        TextOutliner t;
+        EXPECT_FALSE(t.buildTextOutlines({c.path, "A", 20, 0}, set));
+        EXPECT_TRUE(set.empty());
+    }
+    // The same font with a Unicode map works.
+    OutlineSet set;
+    TextOutliner t;
+    EXPECT_TRUE(t.buildTextOutlines({dir.write("ok.ttf", toString(trueTypeFont(desc, {box, box}))), "AA", 20, 0}, set));
+    EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(TextOutliner, OverlappingContoursOfOneLetterUnite) {
+    // Two overlapping squares of the same direction (overlapping strokes): the non-zero
+    // union makes one outline; even-odd would cut a hole where they overlap.
+    testkit::TempDir dir;
+    FontDesc desc;
+    desc.metrics = {{500, 0}, {900, 0}};
+    desc.charToGlyph = {{'A', 1}};
+    const TtGlyph box{{{0, 0}, {500, 0}, {500, 500}, {0, 500}}};
+    const TtGlyph cross{{{0, 0}, {600, 0}, {600, 600}, {0, 600}}, {{300, 300}, {900, 300}, {900, 900}, {300, 900}}};
+    OutlineSet set;
+    TextOutliner t;
+    ASSERT_TRUE(t.buildTextOutlines({dir.write("x.ttf", toString(trueTypeFont(desc, {box, cross}))), "A", 20, 0}, set));
+    ASSERT_EQ(set.size(), 1u);
+    ASSERT_EQ(set[0].size(), 1u);
+    EXPECT_GT(ClipperLibX::Area(set[0][0]), 0.0);
+}
+
+// The same glyphs as ordinary TrueType outlines (font units, y up) and in the compact
+// format (design units with y down: y_design = ascender - y, shift 10 = 1024 units per em).
+struct TwinFonts {
+    FontDesc desc;
+    std::vector<TtGlyph> trueType;
+    CompactDesc compact;
+};
+
+TwinFonts twinFonts() {
+    TwinFonts f;
+    const int asc = 800;
+    auto d = [&](int x, int y, int flag) { return CompactPoint{x, asc - y, flag}; };
+    auto off = [](int x, int y, int flag) { return CompactPoint{x, -y, flag}; };  // offset, y up
+
+    // 0: .notdef, a box.
+    const TtGlyph notdef{{{50, 0}, {450, 0}, {450, 600}, {50, 600}}};
+    // 1 'A': an outer contour with a curved top and a hole.
+    const TtGlyph a{{{100, 0}, {900, 0}, {900, 700}, {500, 800, false}, {100, 700}},
+                    {{300, 200}, {300, 500}, {700, 500}, {700, 200}}};
+    // 2 'B': 'A' mirrored about x = 500 (component: xx = -1, dx = 1000).
+    TtGlyph b = a;
+    for (TtContour& c : b)
+        for (TtPoint& p : c) p.x = 1000 - p.x;
+    // 3 'C': two skeleton points, outline points as offsets from them.
+    const TtGlyph c{{{150, 50}, {250, 50}, {650, 550, false}, {550, 650}, {150, 150}}};
+    // 4 'D': 'C' with edits: skeleton point 1 moved by 30 in x, a point inserted after the
+    // first (offset (20, 10) from skeleton point 0), the whole item shifted by 100 and its
+    // point order reversed.
+    const TtGlyph dGlyph{{{250, 150}, {680, 650}, {780, 550, false}, {350, 50}, {320, 110}, {250, 50}}};
+    // 5 ' ': empty.
+    f.trueType = {notdef, a, b, c, dGlyph, {}};
+
+    f.desc.unitsPerEm = 1024;
+    f.desc.ascender = asc;
+    f.desc.descender = -200;
+    f.desc.box = {0, -200, 1000, 800};
+    const int advances[] = {500, 1000, 1000, 900, 900, 300};
+    for (std::size_t i = 0; i < f.trueType.size(); ++i)
+        f.desc.metrics.push_back({advances[i], glyphBox(f.trueType[i]).xMin});
+    f.desc.charToGlyph = {{'A', 1}, {'B', 2}, {'C', 3}, {'D', 4}, {' ', 5}};
+
+    auto raw = [](std::initializer_list<int> v) {
+        Bytes out;
+        for (int x : v) out.push_back(static_cast<std::uint8_t>(x));
+        return out;
+    };
+    f.compact.glyphs = {
+        outlineRecord(false, {}, {d(50, 0, 1), d(450, 0, 1), d(450, 600, 1), d(50, 600, 1)}),
+        outlineRecord(false, {},
+                      {d(100, 0, 1), d(900, 0, 1), d(900, 700, 1), d(500, 800, 0), d(100, 700, 0x81), d(300, 200, 1),
+                       d(300, 500, 1), d(700, 500, 1), d(700, 200, 0x81)}),
+        componentRecord(false, 1, 1, raw({0x11, 0xFF, 0xC0, 0x03, 0xE8})),
+        outlineRecord(false, {d(200, 100, 3), d(600, 600, 3)},
+                      {off(-50, -50, 1), off(50, -50, 1), off(50, -50, 0), off(-50, 50, 1), off(-50, 50, 1)},
+                      {0, 0, 1, 1, 0}),
+        // F = 0x80 (edits only); edit of item 0: reverse, dx = 100, two point operations:
+        // skeleton point 1 moves by 30 in x; a point is inserted after outline point 0 with
+        // offset (20, -10) in design units, taking the following point's skeleton point.
+        componentRecord(false, 3, 1, raw({0x80, 0x00, 0x92, 0x00, 0x64, 0x91, 0x00, 0x1E, 0xD2, 0x00, 0x14, 0xFF, 0xF6})),
+        {},
+    };
+    return f;
+}
+
+TEST(TextOutliner, CompactFontGivesTheSameOutlinesAsTrueType) {
+    const TwinFonts f = twinFonts();
+    testkit::TempDir dir;
+    const std::string ttPath = dir.write("plain.ttf", toString(trueTypeFont(f.desc, f.trueType)));
+    const std::string cgPath = dir.write("compact.ttf", toString(compactFont(f.desc, f.compact)));
+
+    // Glyph by glyph: FreeType's unscaled outline of the TrueType font against the
+    // decoder's of the compact font.
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, ttPath.c_str(), 0, &face), 0);
+    CompactGlyphFont font;
+    CompactGlyphTables tables;
+    tables.head = headTable(1024, true, 0x4654, f.desc.box);
+    tables.ftfh = ftfhTable(f.compact);
+    Bytes ftfg, loca;
+    ftfgTables(f.compact, ftfg, loca);
+    tables.ftfg = ftfg;
+    tables.loca = loca;
+    ASSERT_EQ(font.open(tables), CompactGlyphError::Ok);
+    for (std::uint32_t g = 0; g < f.trueType.size(); ++g) {
+        SCOPED_TRACE("glyph " + std::to_string(g));
+        ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = face->glyph->outline;
+        CompactGlyphLoadParams params;
+        params.ascender = face->ascender;
+        params.advanceWidth = f.desc.metrics[g].advance;
+        GlyphOutlineView v;
+        ASSERT_EQ(font.loadGlyph(g, params, v), CompactGlyphError::Ok);
+        ASSERT_EQ(v.points.size(), static_cast<std::size_t>(o.n_points));
+        for (int i = 0; i < o.n_points; ++i) {
+            EXPECT_EQ(v.points[i].x, o.points[i].x) << i;
+            EXPECT_EQ(v.points[i].y, o.points[i].y) << i;
+            EXPECT_EQ(v.tags[i], o.tags[i]) << i;
+        }
+        EXPECT_EQ(v.contourEnds, std::vector<int>(o.contours, o.contours + o.n_contours));
+        EXPECT_EQ(v.advanceX, face->glyph->advance.x);
+        EXPECT_EQ(v.height, face->glyph->metrics.height);
+    }
+    FT_Done_FreeType(lib);
+
+    // Whole text through the outliner.
+    const std::string text = "ABCD DCBA A";
+    OutlineSet fromTrueType, fromCompact;
+    std::vector<Contour> ttContours, cgContours;
+    TextOutliner t1, t2;
+    ASSERT_TRUE(t1.buildTextOutlines({ttPath, text, 30, 5}, fromTrueType));
+    ASSERT_TRUE(t2.buildTextOutlines({cgPath, text, 30, 5}, fromCompact));
+    t1.takeContours(ttContours);
+    t2.takeContours(cgContours);
+    EXPECT_EQ(fromTrueType.size(), 9u);
+    EXPECT_EQ(fromCompact, fromTrueType);
+    ASSERT_EQ(cgContours.size(), ttContours.size());
+    for (std::size_t i = 0; i < ttContours.size(); ++i) {
+        ASSERT_EQ(cgContours[i].size(), ttContours[i].size());
+        for (std::size_t k = 0; k < ttContours[i].size(); ++k) {
+            EXPECT_EQ(cgContours[i][k].x, ttContours[i][k].x);
+            EXPECT_EQ(cgContours[i][k].y, ttContours[i][k].y);
+        }
+    }
+    // 'A' keeps its hole.
+    EXPECT_EQ(fromCompact[0].size(), 2u);
+}
+
+TEST(TextOutliner, CompactFontErrors) {
+    testkit::TempDir dir;
+    TwinFonts f = twinFonts();
+
+    // A face the decoder refuses fails the font.
+    CompactDesc badVersion = f.compact;
+    badVersion.version = 0x00020000;
+    OutlineSet set;
+    TextOutliner t;
+    EXPECT_FALSE(t.buildTextOutlines({dir.write("v.ttf", toString(compactFont(f.desc, badVersion))), "A", 20, 0}, set));
+    EXPECT_EQ(t.lastError(), static_cast<int>(CompactGlyphError::InvalidVersion));
+
+    // A bad letter A fails the probe.
+    CompactDesc badA = f.compact;
+    badA.glyphs[1] = {0x80, 0x00};
+    EXPECT_FALSE(t.buildTextOutlines({dir.write("a.ttf", toString(compactFont(f.desc, badA))), "B", 20, 0}, set));
+    EXPECT_EQ(t.lastError(), static_cast<int>(CompactGlyphError::InvalidComposite));
+
+    // Any other bad letter is skipped: here 'D' refers to itself.
+    CompactDesc badD = f.compact;
+    badD.glyphs[4] = componentRecord(false, 4, 1, {0});
+    TextOutliner u;
+    ASSERT_TRUE(u.buildTextOutlines({dir.write("d.ttf", toString(compactFont(f.desc, badD))), "ADC", 20, 0}, set));
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(u.letters().size(), 3u);
+    EXPECT_TRUE(u.letters()[1].segmentLists.empty());
+    EXPECT_EQ(u.lastError(), static_cast<int>(CompactGlyphError::InvalidComposite));
+}
+
+}  // namespace
+}  // namespace qv
