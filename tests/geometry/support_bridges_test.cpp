@@ -148,6 +148,13 @@ TEST(SupportBridges, PiecesFollowTheBasePathsNotTheShrunkPositions) {
         // A list shorter than the paths: entries it lacks mean no bridge, never a throw.
         {"short list", {left, right}, {0}, 0},
         {"short list, other order", {right, left, tiny}, {0, 1}, 1},
+        // Shrinking cuts the 0.3 mm neck of the dumbbell: three shrunk paths against two
+        // entries. The halves share a piece; the square above the left half gets its bridge.
+        {"split by shrinking",
+         {IntPath{{0, 0}, {10000, 0}, {10000, 4850}, {15000, 4850}, {15000, 0}, {25000, 0}, {25000, 10000},
+                  {15000, 10000}, {15000, 5150}, {10000, 5150}, {10000, 10000}, {0, 10000}},
+          square(0, 15, 10, 25)},
+         {0, 1}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
