@@ -10,6 +10,8 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "builders/step_fillet_tops.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/units.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -406,6 +408,12 @@ TEST(ShapedBodies, FilletLevelsAndSteps) {
         EXPECT_TRUE(item.sections.bands.empty());
         auto body = testkit::auditClosedBody(item.mainMesh, 1, 0.0f, 20.0f);
         EXPECT_TRUE(body.ok) << body.message;
+        // The top's inner outline stays the wall inset (the centre works on its own
+        // outlines); its innermost outline is the arc's inner edge.
+        ASSERT_EQ(builder.topOutPaths.size(), 1u);
+        EXPECT_EQ(ContourExtent(builder.topOutPaths[0]).maxX, mmToPathUnits(20.0f - c.wall));
+        ASSERT_EQ(builder.topInnerPaths.size(), 1u);
+        EXPECT_EQ(ContourExtent(builder.topInnerPaths[0]).maxX, mmToPathUnits(20.0f - c.radius));
         // Vertices between the top start and the lip (17.5) belong to the inner arc only.
         int between = 0;
         for (const MeshVertex& v : item.mainMesh.vertices)
@@ -415,6 +423,43 @@ TEST(ShapedBodies, FilletLevelsAndSteps) {
         const double rise = 0.45 * c.radius, inset = c.radius - std::sqrt(c.radius * c.radius - rise * rise);
         expectSlice(item.mainMesh, static_cast<float>(total + rise), band(square, inset, c.radius), "rim");
         expectSlice(item.mainMesh, 10.0f, band(square, 0, c.wall), "wall");
+    }
+}
+
+TEST(ShapedBodies, FilletArcFailsWhenItsLastStripFails) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    BodyParams p;
+    p.filletRadius = 1.0f;
+    Model3DBase builder(p);
+    builder.computeLevels();
+    BodyMesh mesh;
+    IntPaths last;
+    float lastZ = 0.0f;
+    // A quarter circle reaches one radius in and one up.
+    ASSERT_TRUE(builder.filletArc(square, mesh, 1.0f, 90.0f, 0.0f, 19.0f, nullptr, &last, &lastZ));
+    EXPECT_EQ(lastZ, 20.0f);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(ContourExtent(last[0]).maxX, 19000);
+    EXPECT_FALSE(mesh.faces.empty());
+    // A sweep of one degree moves its rings by less than a path unit: no strip can be built,
+    // and the arc must not report success with a gap where it should be.
+    BodyMesh flat;
+    EXPECT_FALSE(builder.filletArc(square, flat, 1.0f, 1.0f, 0.0f, 19.0f));
+
+    // Through the panels: a wall just under the radius + 0.8 gives an inner arc of under a
+    // degree, its rings a path unit or so apart; the body still closes.
+    struct Case { float wall; bool builds; } cases[] = {{1.79f, true}, {1.7999f, true}};
+    for (const auto& c : cases) {
+        BodyParams q;
+        q.upMode = kUpFillet;
+        q.filletRadius = 1.0f;
+        q.wallWidth = c.wall;
+        std::vector<ModelItem> models;
+        EXPECT_EQ(buildLetterModels({square}, models, q), c.builds) << c.wall;
+        if (!models.empty()) {
+            auto body = testkit::auditClosedBody(models[0].mainMesh, 1, 0.0f, 20.0f);
+            EXPECT_TRUE(body.ok) << body.message;
+        }
     }
 }
 
