@@ -361,7 +361,7 @@ TEST(ShapedBodies, StepTopLevels) {
         auto body = testkit::auditClosedBody(item.mainMesh, 1, 0.0f, 20.0f);
         EXPECT_TRUE(body.ok) << body.message;
     }
-    // The figures: Zs 18 and Z1 about 15.259.
+    // Rounded: Zs 18 and Z1 about 15.259.
     EXPECT_NEAR(18.0 - 2.3 / kTan40, 15.259, 5e-4);
 }
 
@@ -528,7 +528,7 @@ TEST(ShapedBodies, WidenedBottoms) {
         EXPECT_NEAR(body.volume, c.volume, 0.005 * c.volume);
         expectSlice(item.mainMesh, 0.25f, c.flangeSlice, "flange");
     }
-    // The figure for the outward flange.
+    // Rounded: about 1570.3 mm3 for the outward flange.
     EXPECT_NEAR(1520.0 + 0.5 * (testkit::regionArea(grownOf(square, 1.2)) - outline), 1570.3, 0.1);
 
     // Built at another height, the outward flange's outer wall still stands on the bed, and

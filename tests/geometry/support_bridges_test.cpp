@@ -205,6 +205,19 @@ TEST(SupportBridges, SolidIsAClosedStripBodyOnTheBed) {
     EXPECT_LT(testkit::xorArea(region, testkit::ringRegion(section.paths, {})), 1e-3);
 }
 
+TEST(SupportBridges, CrossingBridgesMakeOneBody) {
+    // Four parts around an empty middle: the bridges left-right and top-bottom cross.
+    const IntPaths paths{square(0, 8, 6, 12), square(14, 8, 20, 12), square(8, 14, 12, 20), square(8, 0, 12, 6)};
+    BodyMesh mesh;
+    BodySection section;
+    ASSERT_TRUE(contoursToSolid(1.0f, paths, {0, 1, 2, 3}, mesh, section));
+    ASSERT_EQ(section.paths.size(), 2u);
+    auto body = testkit::auditClosedBody(mesh, 1, 0.0f, kSupportHeight);
+    EXPECT_TRUE(body.ok) << body.message;
+    // Two strips of 8.4 x 1.2 mm sharing a 1.2 mm square.
+    EXPECT_NEAR(body.volume, (2 * 8.4 * 1.2 - 1.2 * 1.2) * 0.2, 1e-3);
+}
+
 TEST(SupportBridges, FewerThanTwoPathsOrNoBridge) {
     BodyMesh mesh;
     mesh.vertices.resize(3);
