@@ -114,6 +114,11 @@ public:
         const char* e = b + w.size();
         if (*b == '+') ++b;  // from_chars takes no leading plus
         const auto r = std::from_chars(b, e, out);
+        if (r.ec == std::errc::result_out_of_range && r.ptr == e && underflows(w)) {
+            // Below the float range (1e-50, as double-precision exporters write): zero.
+            out = (*b == '-') ? -0.0f : 0.0f;
+            return true;
+        }
         return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
     }
     void skipLine() {
@@ -122,6 +127,12 @@ public:
     int line() const { return _line; }
 
 private:
+    // Whether a number that is out of range is so because it is too small: its exponent
+    // is negative.
+    static bool underflows(std::string_view w) {
+        const std::size_t exp = w.find_first_of("eE");
+        return exp != std::string_view::npos && exp + 1 < w.size() && w[exp + 1] == '-';
+    }
     static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
     const char* _p;
     const char* _end;

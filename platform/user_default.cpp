@@ -226,11 +226,17 @@ void UserDefault::loadLocked() {
     SettingsHandler<Entry, Kind> handler(values);
     rapidjson::Reader reader;
     rapidjson::StringStream stream(text.c_str());
+    // Iterative parsing: a damaged file nested a million levels deep must not exhaust the stack.
     const rapidjson::ParseResult ok =
-        reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+        reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag>(stream, handler);
     if (readError || !ok || text.find('\0') != std::string::npos) {
-        qvLog("settings file %s is unreadable (%s); starting with empty settings", _path.c_str(),
-              readError ? "read error" : (ok ? "embedded zero byte" : rapidjson::GetParseError_En(ok.Code())));
+        // Kept aside rather than overwritten by the next change, so the user's old
+        // settings can still be recovered by hand.
+        const std::string keep = _path + ".bad";
+        const bool kept = std::rename(_path.c_str(), keep.c_str()) == 0;
+        qvLog("settings file %s is unreadable (%s); starting with empty settings%s", _path.c_str(),
+              readError ? "read error" : (ok ? "embedded zero byte" : rapidjson::GetParseError_En(ok.Code())),
+              kept ? " (the old file is kept with the ending .bad)" : "");
         return;
     }
     _values = std::move(values);

@@ -3,7 +3,8 @@
 // digit or end with a blank), kept as a JSON file in the per-user data directory.
 // Safe from any thread: one lock guards the values and the file. Every change is
 // written through to the file at once (atomically: temporary file and rename), so a
-// crash never loses or corrupts what was set before it.
+// crash never loses or corrupts what was set before it. A file that cannot be read is
+// renamed to "<name>.bad" and the store starts empty.
 
 #include <map>
 #include <mutex>

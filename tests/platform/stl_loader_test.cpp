@@ -98,6 +98,22 @@ TEST(StlLoader, ReadsBinaryAndAsciiAndWeldsSharedCorners) {
     expectCube(shape);
 }
 
+// Exporters that compute in double precision write tiny normal components such as
+// 1e-50; below the float range they read as zero. Too large stays an error.
+TEST(StlLoader, AsciiNumbersBelowTheFloatRangeReadAsZero) {
+    TempDir dir;
+    const std::string tri = "solid t\nfacet normal 1e-50 -2.5e-310 1\nouter loop\nvertex 0 0 1e-60\n"
+                            "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n";
+    StlShape shape;
+    ASSERT_EQ(StlLoader::LoadStl(shape, dir.write("tiny.stl", tri)), "");
+    ASSERT_EQ(shape.positions.size(), 3u);
+    EXPECT_EQ(shape.positions[0], Vec3(0, 0, 0));
+    EXPECT_EQ(shape.normals[0], Vec3(0, 0, 1));
+    std::string huge = tri;
+    huge.replace(huge.find("1e-60"), 5, "1e60");
+    EXPECT_NE(StlLoader::LoadStl(shape, dir.write("huge.stl", huge)).find("finite coordinates"), std::string::npos);
+}
+
 TEST(StlLoader, NegativeZeroWeldsWithZero) {
     TempDir dir;
     std::vector<Tri> tris = {{Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {Vec3(-0.0f, 0, 0), Vec3(0, 1, 0), Vec3(1, 0, 0)}};

@@ -167,9 +167,10 @@ TEST(UserDefault, CorruptFilesAreTreatedAsEmptyWithALogLine) {
         EXPECT_EQ(ud.getIntegerForKey("A", -7), -7) << content;
         ASSERT_EQ(lines.size(), 1u) << content;
         EXPECT_NE(lines[0].find("settings.json"), std::string::npos);
-        // The next change writes a good file again.
+        // The next change writes a good file again; the unreadable one is kept aside.
         ud.setIntegerForKey("B", 3);
         EXPECT_EQ(UserDefault(path).getIntegerForKey("B", 0), 3);
+        EXPECT_EQ(testkit::readFile(path + ".bad"), content);
     }
 }
 
@@ -237,4 +238,11 @@ TEST(UserDefault, ProcessStoreCanBePointedAtAnotherFile) {
     ud->setFilePath(dir.file("a.json"));
     EXPECT_EQ(ud->getIntegerForKey("LANGUAGE", -1), 2);
     ud->setFilePath(old);
+}
+
+TEST(UserDefault, DeeplyNestedFileIsRefusedWithoutRecursion) {
+    TempDir dir;
+    const std::string path = dir.write("settings.json", "{\"A\": " + std::string(1000000, '[') + "}");
+    UserDefault ud(path);
+    EXPECT_EQ(ud.getIntegerForKey("A", -7), -7);
 }
