@@ -232,8 +232,13 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
                                       false);
             break;
         case kDownWidened:
+            bottomOk = params.widenOutward ? buildWidenOutward(bottomOffset, baseOutline, bottomInPaths, wallBase,
+                                                               bottom, bottomColour, bottomOutPaths)
+                                           : buildWidenInward(bottomOffset, baseOutline, bottomInPaths, wallBase,
+                                                              bottom, bottomColour, bottomOutPaths);
+            break;
         case kDownStep:
-            bottomOk = false;  // the widened and step bottoms have builders of their own
+            bottomOk = buildDownStepPart(bottomInPaths, bottomOutPaths, bottom);
             break;
         default:
             bottomOk = buildPlainPart(baseOutline, bottomInPaths, bottomOffset - params.wallWidth, wallBase, 0.0f,
@@ -254,8 +259,10 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
             topOk = buildArchedTop(-params.wallWidth, topInPaths, topOutPaths, top, params.letterHeight, topColour);
             break;
         case kUpStep:
+            topOk = buildUpStepPart(baseOutline, topInPaths, topOutPaths, topInnerPaths, top);
+            break;
         case kUpFillet:
-            topOk = false;  // the step and fillet tops have builders of their own
+            topOk = buildFilletPart(topInPaths, topOutPaths, topInnerPaths, top, topColour);
             break;
         default:
             topOk = buildPlainPart(baseOutline, topInPaths, topOffset - params.wallWidth, params.letterHeight, 0.0f,
@@ -264,7 +271,7 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     }
     if (!topOk || top.faces.empty()) return false;
     // The parts may have moved the levels: a wall must still run upwards.
-    if (!levelsAreSound()) return false;
+    if (!levelsAreSound() || !shapedPartsApart()) return false;
 
     std::vector<BodyMesh> walls;
     if (!joinParts(bottom, top, bottomInPaths, bottomOutPaths, topInPaths, walls)) return false;

@@ -84,6 +84,32 @@ public:
     bool buildArchedTop(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh, float z,
                         const Color4F& colour);
 
+    // ---- Shaped parts: step and fillet tops (step_fillet_tops.cpp), widened and step
+    // bottoms (widened_step_bottoms.cpp).
+    bool buildUpStepPart(const IntPaths& baseOutline, const IntPaths& in, IntPaths& out, IntPaths& inner,
+                         BodyMesh& mesh);
+    bool buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& inner, BodyMesh& mesh, const Color4F& colour);
+    // The rounded surface from the outline inset by `offset` (or from *baseRing when given,
+    // the neighbour's own outline) at baseZ, along the circular profile. False when a strip
+    // or ring is missing, so that the arc would not reach its inner edge. lastRing and lastZ
+    // receive the arc's inner edge.
+    bool filletArc(const IntPaths& in, BodyMesh& mesh, float radius, float sweepDegrees, float offset, float baseZ,
+                   const IntPaths* baseRing = nullptr, IntPaths* lastRing = nullptr, float* lastZ = nullptr);
+    // The middle of the fillet top: the wall under the outer arc's inner edge
+    // (arcInnerEdge, the outline inset by the radius), the lip and the slopes down to `out`
+    // at zPrime.
+    bool filletCentre(float sPrime, const IntPaths& in, const IntPaths& out, float zPrime, BodyMesh& mesh,
+                      IntPaths& inner, const IntPaths& arcInnerEdge);
+    bool buildWidenOutward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
+                           const Color4F& colour, IntPaths& out);
+    bool buildWidenInward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
+                          const Color4F& colour, IntPaths& out);
+    bool buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh& mesh);
+    // False when a shaped bottom reaches the top part (the step bottom's tread at or above
+    // the top's underside).
+    bool shapedPartsApart() const;
+    // ---- end of the shaped parts
+
     // Walls between the parts, and the outer raise.
     bool joinParts(BodyMesh& bottom, BodyMesh& top, const IntPaths& bottomIn, const IntPaths& bottomOut,
                    const IntPaths& topIn, std::vector<BodyMesh>& walls);

@@ -287,7 +287,10 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
     float zPrev = zStart;
     std::vector<BodyMesh> slots(static_cast<size_t>(n) + 1);
     int count = 0;
-    for (int i = 1; i <= n; ++i) {
+    // The n-th step's offset is the end's own: that ring is the end outline, which the last
+    // strip below reaches. Building a strip to it as well would leave the last strip between
+    // two copies of one outline (empty or a sliver), failing the sweep.
+    for (int i = 1; i < n; ++i) {
         IntPaths ring;
         offsetPathsMm(source, ring, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n, 0.05f);
         if (pointCountsApart(ring, prev)) return false;

@@ -1,15 +1,94 @@
-// Finishing steps that fill the item beyond its main mesh. The support body, the interior
-// points and the outline sets are built with the step and widened parts; until then these
-// leave the item's support mesh, interior points and outline sets empty.
+// Finishing steps that fill the item beyond its main mesh: the support body that bridges
+// the separate pieces of a letter on the bed, one interior point per piece of the bottom's
+// inner outline (hole points for the slicer), and the four outline sets of the export.
+#include "builders/support_and_outlines.h"
+
 #include "builders/model3d_base.h"
+#include "builders/part_operations.h"
+#include "geometry/piece_ties.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/support_bridges.h"
+#include "geometry/triangulate.h"
+#include "geometry/units.h"
 
 namespace qv {
+namespace {
 
-void Model3DBase::buildSupportMesh(ModelItem& item) { (void)item; }
+// Piece entry of the support's paths in the band that carries them.
+constexpr std::int32_t kSupportPathPiece = -1000;
+
+std::vector<Contour> toContours(const IntPaths& paths) {
+    std::vector<Contour> out(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) pathToContour(paths[k], out[k]);
+    return out;
+}
+
+IntPaths offsetBy(const IntPaths& in, float offsetMm) {
+    IntPaths out;
+    offsetPathsMm(in, out, offsetMm, 0.05f);
+    return out;
+}
+
+}  // namespace
+
+void pathToContour(const IntPath& path, Contour& contour) {
+    contour.clear();
+    contour.reserve(path.size());
+    for (const IntPoint& p : path) contour.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+}
+
+void Model3DBase::buildSupportMesh(ModelItem& item) {
+    if (!params.withSupport) return;
+    BodySection scratch;
+    if (item.sections.bands.empty()) {
+        // No band to take the pieces from (a profile that runs this step before it has
+        // bands): the outline is tied to the pieces of the main mesh here, and the support's
+        // paths are kept by no band, since the item is meant to have none.
+        BodySectionSet outline;
+        outline.leading.paths = bottomInPaths;
+        outline.leading.pathCount = static_cast<std::int32_t>(bottomInPaths.size());
+        const int pieces = labelBodyPieces(item.mainMesh);
+        tieSectionsToPieces(outline, item.mainMesh, pieces);
+        contoursToSolid(params.wallWidth, bottomInPaths, outline.leading.pathPieces, item.supportMesh, scratch);
+        return;
+    }
+    BodySection& first = item.sections.bands.front();
+    if (!contoursToSolid(params.wallWidth, bottomInPaths, first.pathPieces, item.supportMesh, scratch)) return;
+    for (IntPath& path : scratch.paths) {
+        first.paths.push_back(std::move(path));
+        first.pathPieces.push_back(kSupportPathPiece);
+    }
+    first.pathCount = static_cast<std::int32_t>(first.paths.size());
+}
 
 std::vector<Vec2> Model3DBase::pieceInteriorPoints(const IntPaths& paths) {
-    (void)paths;
-    return {};
+    std::vector<Vec2> points;
+    // 0.4 path units: the outline is only cleaned.
+    IntPaths cleaned;
+    offsetPaths(paths, cleaned, 0.4f, 0.05f);
+    BodyMesh mesh;
+    if (!triangulateContours(toContours(cleaned), mesh, kCapSwitches) || mesh.faces.empty()) return points;
+    const int pieces = mesh.labelConnectedParts();
+    for (int piece = 0; piece < pieces; ++piece) {
+        std::int32_t kept = -1;
+        float keptArea = -1.0f;
+        for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+            if (mesh.vertices.at(static_cast<std::size_t>(mesh.faces[f].vertices[0])).label != piece) continue;
+            const float area = mesh.faceArea(static_cast<std::int32_t>(f));
+            if (area > keptArea) {
+                keptArea = area;
+                kept = static_cast<std::int32_t>(f);
+            }
+            if (area > 100.0f) break;  // large enough: no need to look further
+        }
+        if (kept < 0) continue;
+        const MeshFace& face = mesh.faces[static_cast<std::size_t>(kept)];
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(face.vertices[0])].position;
+        const Vec3& q = mesh.vertices[static_cast<std::size_t>(face.vertices[1])].position;
+        const Vec3& r = mesh.vertices[static_cast<std::size_t>(face.vertices[2])].position;
+        points.emplace_back(((p.x + q.x) / 2.0f + r.x) / 2.0f, ((p.y + q.y) / 2.0f + r.y) / 2.0f);
+    }
+    return points;
 }
 
 void Model3DBase::fillOutlineSets(ModelItem& item) {
@@ -17,6 +96,45 @@ void Model3DBase::fillOutlineSets(ModelItem& item) {
     item.topOutline.clear();
     item.bottomInnerOutline.clear();
     item.topInnerOutline.clear();
+    const float pen = params.penWidth;
+    const bool noBands = item.sections.bands.empty();
+    const bool leaning = params.leanAngle > 0.0f;
+
+    if (params.downMode != kDownBoard) {
+        const bool widenedOut = params.downMode == kDownWidened && params.widenOutward;
+        item.bottomOutline = toContours(widenedOut ? offsetBy(bottomInPaths, params.widenWidth) : bottomInPaths);
+        if (noBands) {
+            item.bottomInnerOutline = toContours(bottomOutPaths);
+        } else {
+            // An opening that drops parts narrower than two pen widths, unless that changes
+            // the number of outlines.
+            IntPaths opened = offsetBy(offsetBy(bottomOutPaths, -pen), pen + 0.3f);
+            if (opened.size() != bottomOutPaths.size()) opened = bottomOutPaths;
+            item.bottomInnerOutline = toContours(opened);
+        }
+    }
+    if (params.upMode == kUpPlain || params.upMode == kUpStep) item.topOutline = toContours(topInPaths);
+
+    if (params.upMode == kUpStep || params.upMode == kUpFillet) {
+        float grow;
+        if (noBands)
+            grow = (leaning || params.upMode == kUpFillet) ? pen - 0.1f : pen;
+        else if (params.upMode == kUpFillet)
+            grow = pen - 0.1f;
+        else
+            grow = leaning ? pen + 0.25f : pen + 0.3f;
+        IntPaths opened = offsetBy(offsetBy(topInnerPaths, -pen), grow);
+        if (opened.size() != topInnerPaths.size()) opened = topInnerPaths;
+        item.topInnerOutline = toContours(opened);
+    } else if (params.upMode == kUpPlain) {
+        if (noBands) {
+            item.topInnerOutline = toContours(topOutPaths);
+        } else {
+            IntPaths opened = offsetBy(offsetBy(topOutPaths, -pen), leaning ? pen + 0.25f : pen + 0.3f);
+            if (opened.size() != topOutPaths.size()) opened = topOutPaths;
+            item.topInnerOutline = toContours(opened);
+        }
+    }
 }
 
 }  // namespace qv

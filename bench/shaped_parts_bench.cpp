@@ -1,0 +1,64 @@
+// Letter bodies with the shaped tops and bottoms (step and fillet tops, step and widened
+// bottoms) of a 20-letter line of text at 100 mm letter height (DejaVu Sans).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "builders/glyph_outline.h"
+#include "builders/model3d_base.h"
+
+namespace {
+
+std::vector<qv::IntPaths> lineOfText(const std::u32string& text, double emMm) {
+    std::vector<qv::IntPaths> letters;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) return letters;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, qv::glyphs::kDejaVuSans, 0, &face) == 0) {
+        double x = 0.0;
+        for (char32_t ch : text) {
+            qv::IntPaths paths;
+            double advance = 0.0;
+            if (qv::glyphs::glyphPaths(face, ch, emMm, x, paths, &advance)) letters.push_back(paths);
+            x += advance;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return letters;
+}
+
+// state.range(0): top mode, state.range(1): bottom mode (10 + n: widened, n = outward flag).
+void BM_ShapedBodiesOfALine(benchmark::State& state) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    const std::vector<qv::IntPaths> letters = lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    qv::BodyParams params;
+    params.upMode = static_cast<int>(state.range(0));
+    const int down = static_cast<int>(state.range(1));
+    params.downMode = down >= 10 ? qv::kDownWidened : down;
+    params.widenOutward = down == 11 ? 1 : 0;
+    params.filletRadius = 2.0f;
+    params.downStepHeight = 3.0f;
+    for (auto _ : state) {
+        std::vector<qv::ModelItem> models;
+        benchmark::DoNotOptimize(qv::buildLetterModels(letters, models, params));
+        if (models.size() != letters.size()) state.SkipWithError("a letter failed to build");
+        benchmark::DoNotOptimize(models.data());
+    }
+    state.counters["per_letter"] = benchmark::Counter(
+        static_cast<double>(letters.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShapedBodiesOfALine)
+    ->Args({qv::kUpStep, qv::kDownPlain})
+    ->Args({qv::kUpFillet, qv::kDownPlain})
+    ->Args({qv::kUpPlain, qv::kDownStep})
+    ->Args({qv::kUpPlain, 11})
+    ->Args({qv::kUpPlain, 10})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

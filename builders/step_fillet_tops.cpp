@@ -1,0 +1,359 @@
+// The two shaped tops: the step top (a flat top ring of wall width and, below it inside the
+// letter, a narrow ledge with sloped faces) and the fillet top (the top edge rounded with a
+// circular profile, open in the middle).
+//
+// Seams weld by exact position. Where two pieces of a top meet along an outline that the
+// construction would compute twice (the inner arc's base and the ledge under it; an arc's
+// last ring and the centre part that continues from it), the outline is computed once and
+// handed on, and the inner outline at the wall comes from insetOutline so that it is the
+// very outline the bottom part left for the inner wall.
+#include "builders/step_fillet_tops.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "builders/model3d_base.h"
+#include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
+
+namespace qv {
+namespace {
+
+constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
+
+// The flat ring between two outlines (one of them inside the other), at height 0.
+bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
+    if (a.empty() || b.empty()) return false;
+    IntPaths united;
+    std::vector<Contour> contours;
+    unionToContours(a, b, united, contours);
+    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
+}
+
+void setZ(BodyMesh& mesh, float z) {
+    for (MeshVertex& v : mesh.vertices) v.position.z = z;
+    mesh.boundsValid = false;
+}
+
+void setColour(BodyMesh& mesh, const Color4F& c) {
+    for (MeshVertex& v : mesh.vertices) v.color = c;
+}
+
+IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f) {
+    IntPaths out;
+    offsetPathsMm(in, out, offsetMm, clean);
+    return out;
+}
+
+bool finiteAll(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+int filletStepCount(float radius) {
+    const float steps = radius / 0.1f;
+    if (!(steps > 18.0f)) return 18;
+    // Far beyond any letter; keeps the conversion defined.
+    if (!(steps < 1.0e6f)) return 1000000;
+    return static_cast<int>(steps);
+}
+
+std::vector<FilletStep> filletArcProfile(float radius, float sweepDegrees) {
+    std::vector<FilletStep> kept;
+    const int n = filletStepCount(radius);
+    float lastInset = 0.0f;
+    for (int j = 1; j < n; ++j) {
+        const float theta = static_cast<float>(j) * sweepDegrees / static_cast<float>(n) * kDegToRad;
+        const float inset = radius - radius * std::cos(theta);
+        const float rise = radius * std::sin(theta);
+        const bool further = inset - lastInset >= 0.1f;
+        const bool lastShort = j == n - 1 && radius - inset > 0.1f;
+        if (further || lastShort) {
+            kept.push_back({inset, rise});
+            lastInset = inset;
+        }
+    }
+    // A quarter circle ends exactly one radius in and one radius up, where the centre part
+    // and the top height (base + radius) take over.
+    if (sweepDegrees == 90.0f)
+        kept.push_back({radius, radius});
+    else
+        kept.push_back({radius - radius * std::cos(sweepDegrees * kDegToRad), radius * std::sin(sweepDegrees * kDegToRad)});
+    return kept;
+}
+
+// ---------------------------------------------------------------------------------------
+// Step top
+
+bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& in, IntPaths& out, IntPaths& inner,
+                                  BodyMesh& mesh) {
+    const float P = params.penWidth;
+    const float W = params.wallWidth;
+    const float H = params.upStepHeight;
+    const float T = topStart;
+    float I = params.upStepWidth - 0.1f;
+    const Color4F c = params.partColours.bandColors[kLayerBandCount - 1];
+
+    // Levels.
+    const float Zs = T - H;
+    const float a = std::tan(40.0f * kDegToRad);
+    const bool thin = 1.35f * P > W;
+    float v, Z1;
+    if (thin) {
+        v = -1.35f * P;
+        const float e = 1.35f * P - W;
+        if (I - e < 0.4f) I = e + 0.5f;
+        Z1 = Zs - (I - e) / a;
+    } else {
+        v = -W;
+        Z1 = Zs - I / a;
+    }
+    const float Z2 = Z1 - 0.5f;
+    // A ledge without width or height would turn its slopes inside out.
+    if (!finiteAll({Zs, Z1, Z2, I, v}) || !(I > 0.0f) || !(H >= 0.0f) || !(Z1 < Zs)) return false;
+    topStart = Z2;
+    const float r1 = -(W + I);
+    const float r2 = -(W + I + 0.4f);
+
+    if (!insetOutline(baseOutline, -W, out)) return false;
+    inner = out;
+
+    // Parts in merge order: top ring, Z2 ledge, Z1 ledge, tread, lower slope, upper slope.
+    BodyMesh parts[6];
+    BodyMesh& topRing = parts[0];
+    BodyMesh& ledgeZ2 = parts[1];
+    BodyMesh& ledgeZ1 = parts[2];
+    BodyMesh& tread = parts[3];
+    BodyMesh& lowerSlope = parts[4];
+    BodyMesh& upperSlope = parts[5];
+
+    if (!ringBetween(in, out, topRing)) return false;
+    setZ(topRing, T);
+    setColour(topRing, c);
+
+    const IntPaths L1 = offsetBy(baseOutline, r2);
+    const IntPaths L2 = offsetBy(baseOutline, r1);
+    if (!ringBetween(L2, L1, tread)) return false;
+    setZ(tread, Zs);
+
+    // The inner wall of the top ring, from the top down to the upper slope.
+    VertexKeyMap outSet;
+    outlinePointSet(out, outSet);
+    std::vector<BodyMesh> walls;
+    buildWallsOnSet(walls, topRing, outSet, T, Z1);
+
+    IntPaths S;
+    if (thin) {
+        S = offsetBy(baseOutline, v);
+        if (!ringBetween(out, S, ledgeZ2)) return false;
+        ledgeZ1.assignBodyMesh(ledgeZ2);
+        setZ(ledgeZ2, Z2);
+        setZ(ledgeZ1, Z1);
+    } else {
+        S = out;
+    }
+    std::vector<BodySection> scratch;
+    if (!buildChamferRing(baseOutline, S, L2, v, r1, Z1, Zs, upperSlope, scratch)) return false;
+    if (!buildChamferRing(baseOutline, S, L1, v, r2, Z2, Zs, lowerSlope, scratch)) return false;
+
+    addRingSection(T, 0.0f, in, -W, 0.5f * P, Zs, 0.0f, -W);
+    float b;
+    if (thin) {
+        addBandSection(Z2 - 0.000005f, in, 0, 0.0f, 0.0f, 0.0f, floorTop, 0.0f, 0.0f);
+        addBandSection(Z1, in, 1, 0.0f, v, -0.011f * P + 0.5f * P, Z2 - 0.000005f, 0.0f, v);
+        addBandSection(Zs, in, 0, 0.0f, 0.0f, 0.0f, Z1, 0.0f, 0.0f);
+        b = v;
+    } else {
+        addBandSection(Z1 - 0.000005f, in, 1, 0.0f, -W, 0.5f * P, floorTop, 0.0f, -W);
+        addBandSection(Z1, in, 1, 0.0f, -W, 0.5f * P, Z1 - 0.000005f, 0.0f, -W);
+        const float k = -W - 0.6f * P;
+        addBandSection(Z1, S, 0, k, 0.0f, 0.5f * P, Z2, k, 0.0f);
+        addBandSection(Zs, in, 1, 0.0f, -W, 0.5f * P, Z1, 0.0f, -W);
+        b = -W - 0.5f * P;
+    }
+    addBandSection(Zs, L2, 0, r1, 0.0f, 0.5f * P, Z1, b, 0.0f);
+
+    topStepLevels[0] = Z2;
+    topStepLevels[1] = Zs;
+    ledgeZ2.flipFaceWinding();
+    upperSlope.flipFaceWinding();
+    mesh.clearBodyMesh();
+    mergePartMeshes(mesh, parts, 6, walls);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Fillet top
+
+bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, float sweepDegrees, float offset,
+                            float baseZ, const IntPaths* baseRing, IntPaths* lastRing, float* lastZ) {
+    const std::vector<FilletStep> profile = filletArcProfile(radius, sweepDegrees);
+    IntPaths outer;
+    if (baseRing != nullptr)
+        outer = *baseRing;
+    else if (std::fabs(offset) > 0.1f)
+        outer = offsetBy(in, offset, 0.005f);
+    else
+        outer = in;
+    if (outer.empty()) return false;
+    float outerZ = baseZ;
+    IntPaths previous = outer;
+    std::vector<BodyMesh> strips(profile.size());
+    bool joined = true;
+    for (std::size_t k = 0; k < profile.size(); ++k) {
+        IntPaths ring = offsetBy(in, offset - profile[k].inset);
+        // A ring that vanished leaves the arc without its inner edge: nothing could meet it.
+        if (ring.empty()) return false;
+        std::size_t ringPoints = 0, previousPoints = 0;
+        for (const IntPath& p : ring) ringPoints += p.size();
+        for (const IntPath& p : previous) previousPoints += p.size();
+        const long long pointGap = static_cast<long long>(ringPoints) - static_cast<long long>(previousPoints);
+        const long long pathGap = static_cast<long long>(ring.size()) - static_cast<long long>(previous.size());
+        if (std::llabs(pointGap) > 50LL * static_cast<long long>(ring.size()) || std::llabs(pathGap) > 1) return false;
+        const float z = baseZ + profile[k].rise;
+        joined = buildStripBetween(outer, ring, z, strips[k], outerZ) && !strips[k].faces.empty();
+        if (joined) {
+            outer = ring;
+            outerZ = z;
+        }
+        previous = std::move(ring);
+    }
+    // The last strip closes the arc: without it the arc would end short of its inner edge.
+    if (!joined) return false;
+    std::vector<BodyMesh*> list;
+    for (BodyMesh& s : strips)
+        if (!s.faces.empty()) list.push_back(&s);
+    mesh.clearBodyMesh();
+    mergeMeshes(mesh, list);
+    if (lastRing != nullptr) *lastRing = outer;
+    if (lastZ != nullptr) *lastZ = outerZ;
+    return true;
+}
+
+bool Model3DBase::filletCentre(float sPrime, const IntPaths& in, const IntPaths& out, float zPrime, BodyMesh& mesh,
+                               IntPaths& inner, const IntPaths& arcInnerEdge) {
+    const float R = params.filletRadius;
+    const float W = params.wallWidth;
+    const float Lt = totalHeight + R;
+    topStepLevels[0] = zPrime;
+    topStepLevels[1] = Lt;
+    // The outer arc's inner edge: the outline inset by the radius.
+    const IntPaths& N = arcInnerEdge;
+    inner = N;
+    if (N.empty() || out.empty()) return false;
+    const float hc = zPrime >= Lt - 2.5f ? zPrime + 0.7f : Lt - 2.5f;
+    std::vector<BodySection> scratch;
+
+    if (sPrime < R + 0.6f) {
+        const IntPaths M6 = offsetBy(in, -(R + 0.6f));
+        const IntPaths M2 = offsetBy(in, -(R + 0.2f));
+        BodyMesh parts[3];
+        BodyMesh& lip = parts[0];
+        BodyMesh& sweepIn = parts[1];
+        BodyMesh& sweepOut = parts[2];
+        if (!ringBetween(M2, M6, lip)) return false;
+        setZ(lip, hc);
+        splitFlatFaces(lip, 0.005f);
+        const float d = std::min(0.2f * std::fabs((hc - zPrime) / ((R + 0.6f) - sPrime)), (hc - zPrime) - 0.4f);
+        // The ring between N and M2 only gives the loops of the wall under the arc's edge.
+        BodyMesh edgeRing;
+        if (!ringBetween(N, M2, edgeRing)) return false;
+        VertexKeyMap nSet;
+        outlinePointSet(N, nSet);
+        std::vector<BodyMesh> walls, none;
+        buildWallsOnSet(walls, edgeRing, nSet, hc - d, Lt);
+        // A failed sweep leaves a gap in the surface: it fails the part.
+        if (!buildChamferRing(in, N, M2, -R, -(R + 0.2f), hc - d, hc, sweepIn, scratch)) return false;
+        sweepIn.flipFaceWinding();
+        if (!buildChamferRing(in, out, M6, -sPrime, -(R + 0.6f), zPrime, hc, sweepOut, scratch)) return false;
+        mesh.clearBodyMesh();
+        mergePartMeshes2(mesh, parts, 3, walls, none);
+        return true;
+    }
+
+    IntPaths K;
+    float k;
+    if (params.leanAngle > 0.0f) {
+        K = offsetBy(in, -W);
+        k = W;
+    } else {
+        K = out;
+        k = sPrime;
+    }
+    BodyMesh parts[3];
+    BodyMesh& lip = parts[0];
+    if (!ringBetween(N, K, lip)) return false;
+    setZ(lip, hc);
+    splitFlatFaces(lip, 0.005f);
+    VertexKeyMap nSet, kSet;
+    outlinePointSet(N, nSet);
+    outlinePointSet(K, kSet);
+    std::vector<BodyMesh> wallsA, wallsB;
+    buildWallsOnSet(wallsA, lip, nSet, hc, Lt);
+    if (params.leanAngle > 0.0f && params.leanTopEnd)
+        for (BodyMesh& w : wallsA) w.flipFaceWinding();
+    if (std::fabs(k - sPrime) < 0.001f) {
+        buildWallsOnSet(wallsB, lip, kSet, hc, zPrime);
+    } else if (!buildChamferRing(in, K, out, -k, -sPrime, hc, zPrime, parts[1], scratch)) {
+        return false;
+    }
+    mesh.clearBodyMesh();
+    mergePartMeshes2(mesh, parts, 3, wallsA, wallsB);
+    return true;
+}
+
+bool Model3DBase::buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& inner, BodyMesh& mesh,
+                                  const Color4F& colour) {
+    const float R = params.filletRadius;
+    const float W = params.wallWidth;
+    const float P = params.penWidth;
+    // No radius (or a negative one, as the levels give letters under 4 mm): no arc.
+    if (!std::isfinite(R) || !(R > 0.0f)) return false;
+
+    float s = W;
+    if (params.leanAngle > 0.0f) {
+        const float g = (totalHeight - topStart) * std::tan(params.leanAngle * kDegToRad);
+        s = params.leanTopEnd ? g + W : W - g;
+    }
+    // The wall-width inset: it stays the top's inner outline whatever the centre uses.
+    if (!insetOutline(in, -s, out)) return false;
+
+    BodyMesh parts[4];
+    BodyMesh& arcOuter = parts[0];
+    BodyMesh& arcInner = parts[1];
+    BodyMesh& ledge = parts[2];
+    BodyMesh& centre = parts[3];
+    IntPaths arcEdge;
+    float arcTop = 0.0f;
+    if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop)) return false;
+
+    float sPrime = s;
+    float zPrime = topStart;
+    IntPaths centreOut = out;
+    if (W < R + 0.8f) {
+        // Thin wall: the inside of the rim is rounded too, over a ledge at topStart.
+        float A = 72.0f;
+        if (W > 0.8f) A = std::min(72.0f, std::acos((W - 0.8f) / R) / kDegToRad);
+        const float t = 0.3f * P;
+        const IntPaths Q = offsetBy(in, -(t + s));
+        if (!ringBetween(out, Q, ledge)) return false;
+        setZ(ledge, topStart);
+        ledge.flipFaceWinding();
+        sPrime = (1.0f - std::cos(A * kDegToRad)) * R + s + t;
+        // The inner arc starts on the ledge's inner edge and ends where the centre starts.
+        if (!filletArc(in, arcInner, R, A, -s - t, topStart, &Q, &centreOut, &zPrime)) return false;
+        arcInner.flipFaceWinding();
+    }
+    if (!filletCentre(sPrime, in, centreOut, zPrime, centre, inner, arcEdge)) return false;
+    mesh.clearBodyMesh();
+    std::vector<BodyMesh*> list{&arcOuter, &arcInner, &ledge, &centre};
+    mergeMeshes(mesh, list);
+    setColour(mesh, colour);
+    return true;
+}
+
+}  // namespace qv

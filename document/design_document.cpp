@@ -1,0 +1,59 @@
+#include "document/design_document.h"
+
+#include <algorithm>
+
+#include "platform/data.h"
+#include "platform/user_default.h"
+
+namespace qv {
+
+namespace {
+
+DesignDocument*& instanceSlot() {
+    static DesignDocument* instance = nullptr;
+    return instance;
+}
+
+// Stored colour bytes replace the leading components, at most three.
+void applyStoredColor(const char* key, Color3B& color) {
+    const unsigned char current[3] = {color.r, color.g, color.b};
+    const Data stored = UserDefault::getInstance()->getDataForKey(key, Data(current, 3));
+    const std::size_t n = std::min<std::size_t>(stored.getSize(), 3);
+    const unsigned char* b = stored.getBytes();
+    if (n > 0) color.r = b[0];
+    if (n > 1) color.g = b[1];
+    if (n > 2) color.b = b[2];
+}
+
+}  // namespace
+
+void ModelItemList::saveVertexPositions() {
+    for (ModelItem& item : *this)
+        for (MeshVertex& v : item.mainMesh.vertices) v.sourcePosition = v.position;
+}
+
+DesignDocument::DesignDocument() { loadLayerColors(); }
+
+DesignDocument* DesignDocument::getInstance() {
+    DesignDocument*& slot = instanceSlot();
+    if (!slot) slot = new DesignDocument();
+    return slot;
+}
+
+void DesignDocument::resetInstanceForTesting() {
+    DesignDocument*& slot = instanceSlot();
+    delete slot;
+    slot = nullptr;
+}
+
+void DesignDocument::loadLayerColors() {
+    applyStoredColor("LYCOLOR_LEFT", layerColorData.leftColor);
+    applyStoredColor("LYCOLOR_RIGHT", layerColorData.rightColor);
+    for (int i = 0; i < kLayerBandCount; ++i) {
+        layerColorData.bandTops[i] = 1.0f;
+        layerColorData.extruderFlags[i] = 0;
+        layerColorData.bandColors[i] = Color4F(layerColorData.rightColor, 1.0f);
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+#include "document/loaders/outline_importer.h"
+
+#include "document/loaders/cdr_file_loader.h"
+#include "document/loaders/dxf_file_loader.h"
+#include "document/loaders/nc_file_loader.h"
+#include "platform/file_utils.h"
+
+namespace qv {
+
+OutlineImporter::OutlineImporter(std::string p) : path(std::move(p)) {
+    const std::string ext = FileUtils::getInstance()->getFileExtension(path);
+    if (ext == ".cdr")
+        loader = std::make_unique<CdrFileLoader>();
+    else if (ext == ".nc")
+        loader = std::make_unique<NCFileLoader>();
+    else if (ext == ".dxf")
+        loader = std::make_unique<DxfFileLoader>();
+}
+
+OutlineImporter::~OutlineImporter() = default;
+
+bool importOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours) {
+    OutlineImporter importer(path);
+    if (!importer.loader) return false;
+    if (!importer.loader->load(importer.path)) return false;
+    OutlineSet fresh;
+    importer.loader->getOutlines(fresh);
+    if (outlinePointCount(fresh) == 0) return false;
+    outlines = std::move(fresh);
+    contours = importer.loader->contours;
+    return true;
+}
+
+}  // namespace qv

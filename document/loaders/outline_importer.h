@@ -1,0 +1,34 @@
+#pragma once
+// The import front: picks the outline loader by the file's extension and hands the
+// loader's letters and contours to the design document.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/loaders/loader_base.h"
+
+namespace qv {
+
+class OutlineImporter {
+public:
+    // Keeps the path and creates the loader for its extension (".cdr", ".nc", ".dxf",
+    // compared after lower-casing); any other extension leaves the loader empty.
+    explicit OutlineImporter(std::string path);
+    ~OutlineImporter();
+
+    OutlineImporter(const OutlineImporter&) = delete;
+    OutlineImporter& operator=(const OutlineImporter&) = delete;
+
+    std::string path;
+    // Read directly by the caller; null for an extension without a loader.
+    std::unique_ptr<LoaderBase> loader;
+};
+
+// Imports the drawing at path into the document's outline set and contour list. The
+// drawing is loaded into a fresh outline set; only when it holds at least one point are
+// the document's outlines replaced by it and its contour list by the loader's. A failed
+// import (no loader, unreadable file, no outline) leaves both as they were. True on success.
+bool importOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours);
+
+}  // namespace qv

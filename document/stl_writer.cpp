@@ -1,0 +1,125 @@
+#include "document/stl_writer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "document/file_access.h"
+#include "platform/clock.h"
+#include "platform/file_utils.h"
+#include "platform/log.h"
+#include "platform/string_utils.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kStlHeaderBytes = 80;
+constexpr std::size_t kStlFacetBytes = 50;
+
+// "%f" of the value as printf would print it in the "C" locale; to_chars never looks at
+// the locale, so a user's decimal comma cannot reach the file.
+void appendFixed6(std::string& out, float value) {
+    char buf[400];  // enough for the largest double in fixed notation
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, 6);
+    if (r.ec != std::errc()) throw std::runtime_error("number formatting failed");
+    out.append(buf, r.ptr);
+}
+
+void appendTriple(std::string& out, const char* label, const Vec3& v) {
+    out += label;
+    appendFixed6(out, v.x);
+    out += ' ';
+    appendFixed6(out, v.y);
+    out += ' ';
+    appendFixed6(out, v.z);
+    out += '\n';
+}
+
+const Vec3& cornerPosition(const BodyMesh& mesh, const MeshFace& face, int corner) {
+    const std::int32_t v = face.vertices[corner];
+    if (v < 0) throw std::out_of_range("face corner without a vertex");
+    return mesh.vertices.at(static_cast<std::size_t>(v)).position;
+}
+
+void writeFacets(const BodyMesh& mesh, ByteWriter& out, float scale) {
+    for (const MeshFace& f : mesh.faces) {
+        out.f32(f.normal.x);
+        out.f32(f.normal.y);
+        out.f32(f.normal.z);
+        for (int c = 0; c < 3; ++c) {
+            const Vec3& p = cornerPosition(mesh, f, c);
+            out.f32(p.x * scale);
+            out.f32(p.y * scale);
+            out.f32(p.z * scale);
+        }
+        out.u16(0);
+    }
+}
+
+}  // namespace
+
+std::string stlTimeStamp() {
+    const std::tm t = Clock::localNow();
+    return StringUtils::format("%02d%02d%02d%02d", t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+}
+
+void writeStlAscii(const ModelItem& item, std::string& out, float scale) {
+    const BodyMesh& mesh = item.mainMesh;
+    out += "solid Default\n";
+    for (const MeshFace& f : mesh.faces) {
+        appendTriple(out, "  facet normal ", f.normal);
+        out += "    outer loop\n";
+        for (int c = 0; c < 3; ++c) appendTriple(out, "      vertex ", cornerPosition(mesh, f, c) * scale);
+        out += "    endloop\n";
+        out += "  endfacet\n";
+    }
+    out += "endsolid Default\n";
+}
+
+bool exportStlAscii(const std::string& fileName, const std::vector<ModelItem>& models) {
+    const std::string path = resolveDocumentPath(fileName);
+    try {
+        std::string text;
+        for (const ModelItem& item : models) writeStlAscii(item, text, 1.0f);
+        return writeDocumentFile(path, text, true);
+    } catch (const std::exception& e) {
+        qvLog("STL export to %s failed: %s", path.c_str(), e.what());
+        return false;
+    }
+}
+
+void writeStlBinary(const ModelItem& item, ByteWriter& out, float scale) {
+    const std::size_t facets = item.mainMesh.faces.size() + item.supportMesh.faces.size();
+    out.reserve(out.size() + kStlHeaderBytes + 4 + facets * kStlFacetBytes);
+    char header[kStlHeaderBytes] = {};
+    std::snprintf(header, sizeof header, "keldarwood stl export: %s", stlTimeStamp().c_str());
+    out.bytes(header, sizeof header);
+    out.count(facets);
+    writeFacets(item.mainMesh, out, scale);
+    writeFacets(item.supportMesh, out, scale);
+}
+
+bool exportStlPerModel(const std::vector<int>& modelIndices, const std::string& baseName,
+                       const std::vector<ModelItem>& models, bool skipItemsWithBands) {
+    try {
+        const std::string dir = FileUtils::getInstance()->getWritablePath();
+        for (std::size_t k = 0; k < modelIndices.size(); ++k) {
+            const int index = modelIndices[k];
+            if (index < 0) throw std::out_of_range("negative model index");
+            const ModelItem& item = models.at(static_cast<std::size_t>(index));
+            if (skipItemsWithBands && !item.sections.bands.empty()) continue;
+            ByteWriter out;
+            writeStlBinary(item, out, 1.0f);
+            const std::string name = dir + baseName + StringUtils::format("_%d.stl", static_cast<int>(k));
+            if (!writeDocumentFile(FileUtils::getInstance()->getSuitableFOpen(name), out.data(), false)) return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        qvLog("STL export of %s failed: %s", baseName.c_str(), e.what());
+        return false;
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document/project_file.h"
+#include "document_fixture.h"
+#include "testkit/mesh_audit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv::doctest {
+namespace {
+
+using ProjectFileTest = DocumentTest;
+
+// Little-endian bytes, built by hand for files of older versions.
+struct Bytes {
+    std::string s;
+    Bytes& u8(std::uint8_t v) { s.push_back(static_cast<char>(v)); return *this; }
+    Bytes& u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        return *this;
+    }
+    Bytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+    Bytes& i64(std::int64_t v) {
+        for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xff));
+        return *this;
+    }
+    Bytes& f32(float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return u32(b);
+    }
+    Bytes& header(const std::string& text) {
+        std::string h = text;
+        h.resize(64, '\0');
+        s += h;
+        return *this;
+    }
+    Bytes& text(const std::string& t) { s += t; return *this; }
+    // A tetrahedron: 4 vertices (position, then a stored normal), 4 faces.
+    Bytes& tetraMesh(Color4B c) {
+        u32(4).u32(4).u8(c.r).u8(c.g).u8(c.b).u8(c.a);
+        const float p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (const auto& v : p) f32(v[0]).f32(v[1]).f32(v[2]).f32(0).f32(0).f32(0);
+        const std::uint32_t f[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+        for (const auto& t : f) u32(t[0]).u32(t[1]).u32(t[2]);
+        return *this;
+    }
+    // The fields every version has, up to the flags.
+    Bytes& itemStart(std::int32_t id) {
+        i32(id);
+        for (int i = 0; i < 10; ++i) f32(0.1f * static_cast<float>(i)).f32(0.5f).f32(1.0f).f32(1.0f);
+        for (int i = 0; i < 10; ++i) i32(i % 2);
+        for (int i = 0; i < 10; ++i) f32(0.1f * static_cast<float>(i + 1));
+        return *this;
+    }
+};
+
+std::int64_t i64At(const std::string& s, std::size_t off) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[off + static_cast<std::size_t>(i)]);
+    return static_cast<std::int64_t>(v);
+}
+
+float f32At(const std::string& s, std::size_t off) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[off + static_cast<std::size_t>(i)]);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+BodySection makeSection(float z, std::int32_t kind, std::int64_t shift) {
+    BodySection s;
+    s.paths = {{{0 + shift, 0}, {5000 + shift, 0}, {5000 + shift, 5000}}, {{1, 2}, {3, 4}, {5, -6}}};
+    s.pathCount = 2;
+    s.kind = kind;
+    s.z0 = z;
+    s.offset0 = -0.5f;
+    s.width0 = 1.2f;
+    s.extraOffset = 0.25f;
+    s.z1 = z - 1.0f;
+    s.offset1 = 0.75f;
+    s.width1 = 2.5f;
+    s.bandFlag = true;
+    s.pathPieces = {0, -1};
+    return s;
+}
+
+// A design with two outline groups and three items: a box with a support body, height
+// bands and outline sets; two separate boxes in one mesh; a tetrahedron.
+void fillDesign(DesignDocument& d) {
+    d.outlines = {{{{0, 0}, {10000, 0}, {10000, 10000}}, {{2000, 2000}, {3000, 2000}, {2500, 2500}}},
+                  {{{-5000, -7000}, {-1000, -7000}, {-1000, -1}, {-5000, 1234567}}}};
+    d.contours = {{{0, 0}, {10, 0}, {10, 10}}, {{-5, -7}, {-1, -7}, {-1.5f, 0.25f}}};
+    d.nextModelNumber = 3;
+    d.projectTailValue = 77;
+    d.outlineScale = 1.0f;
+
+    ModelItem a = makeItem(0, withFaceNormals(boxAt(0)), "Letter A");
+    a.supportMesh = withFaceNormals(boxAt(0, 2.0f));
+    a.leanFlag = 1;
+    a.reservedFlag = 1;
+    a.topStepLevels[0] = 8.5f;
+    a.topStepLevels[1] = 9.5f;
+    a.bottomBoardOffset = 2.0f;
+    a.topBoardOffset = 3.0f;
+    a.profileAngle = 0.3f;
+    a.bottomStepAccepted = 1;
+    a.bottomStepLevels[0] = 1.5f;
+    a.bottomStepLevels[1] = 2.5f;
+    a.profileKind = 7;
+    a.bottomOutline = {{{0, 0}, {10, 0}, {10, 10}}};
+    a.topOutline = {{{0.5f, 0.5f}, {9.5f, 0.5f}, {9.5f, 9.5f}}, {}};
+    a.bottomInnerOutline = {{{1, 1}, {9, 1}, {9, 9}}};
+    a.topInnerOutline = {{{2, 2}, {8, 2}, {8, 8}, {2, 8}}};
+    a.interiorPoints = {{5, 5}, {-1.25f, 3}};
+    a.sections.bands = {makeSection(10.0f, 0, 0), makeSection(20.0f, 1, 7)};
+    a.sections.leading = makeSection(0.0f, 0, 3);
+
+    BodyMesh two = boxAt(0);
+    const BodyMesh second = boxAt(30);
+    for (MeshFace f : second.faces) {
+        for (std::int32_t& c : f.vertices) c += 8;
+        two.faces.push_back(f);
+    }
+    two.vertices.insert(two.vertices.end(), second.vertices.begin(), second.vertices.end());
+    ModelItem b = makeItem(1, withFaceNormals(two), "B");
+    ModelItem c = makeItem(2, withFaceNormals(testkit::makeTetrahedron()), "C");
+    // Stored normals are replaced by fresh ones on reading.
+    for (MeshVertex& v : c.mainMesh.vertices) v.normal = Vec3(9, 9, 9);
+    d.models = {a, b, c};
+}
+
+void expectSameSection(const BodySection& a, const BodySection& b) {
+    EXPECT_EQ(a.pathCount, b.pathCount);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.z0, b.z0);
+    EXPECT_EQ(a.offset0, b.offset0);
+    EXPECT_EQ(a.width0, b.width0);
+    EXPECT_EQ(a.extraOffset, b.extraOffset);
+    EXPECT_EQ(a.z1, b.z1);
+    EXPECT_EQ(a.offset1, b.offset1);
+    EXPECT_EQ(a.width1, b.width1);
+    EXPECT_EQ(a.bandFlag, b.bandFlag);
+    EXPECT_EQ(a.pathPieces, b.pathPieces);
+    EXPECT_EQ(a.paths, b.paths);
+}
+
+void expectSameMeshGeometry(const BodyMesh& a, const BodyMesh& b) {
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    ASSERT_EQ(a.faces.size(), b.faces.size());
+    for (std::size_t i = 0; i < a.vertices.size(); ++i) EXPECT_EQ(a.vertices[i].position, b.vertices[i].position);
+    for (std::size_t i = 0; i < a.faces.size(); ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(a.faces[i].vertices[c], b.faces[i].vertices[c]);
+}
+
+void expectSameItem(const ModelItem& a, const ModelItem& b) {
+    SCOPED_TRACE("item " + std::to_string(a.id));
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.color, b.color);
+    for (int i = 0; i < kLayerBandCount; ++i) {
+        EXPECT_EQ(a.layerColors[i], b.layerColors[i]);
+        EXPECT_EQ(a.layerExtruders[i], b.layerExtruders[i]);
+        EXPECT_EQ(a.layerHeights[i], b.layerHeights[i]);
+    }
+    EXPECT_EQ(a.leanFlag, b.leanFlag);
+    EXPECT_EQ(a.reservedFlag, b.reservedFlag);
+    EXPECT_EQ(a.topStepLevels[0], b.topStepLevels[0]);
+    EXPECT_EQ(a.topStepLevels[1], b.topStepLevels[1]);
+    EXPECT_EQ(a.bottomBoardOffset, b.bottomBoardOffset);
+    EXPECT_EQ(a.topBoardOffset, b.topBoardOffset);
+    EXPECT_EQ(a.profileAngle, b.profileAngle);
+    EXPECT_EQ(a.bottomStepAccepted, b.bottomStepAccepted);
+    EXPECT_EQ(a.bottomStepLevels[0], b.bottomStepLevels[0]);
+    EXPECT_EQ(a.bottomStepLevels[1], b.bottomStepLevels[1]);
+    EXPECT_EQ(a.profileKind, b.profileKind);
+    EXPECT_EQ(a.bottomOutline, b.bottomOutline);
+    EXPECT_EQ(a.topOutline, b.topOutline);
+    EXPECT_EQ(a.bottomInnerOutline, b.bottomInnerOutline);
+    EXPECT_EQ(a.topInnerOutline, b.topInnerOutline);
+    EXPECT_EQ(a.interiorPoints, b.interiorPoints);
+    ASSERT_EQ(a.sections.bands.size(), b.sections.bands.size());
+    for (std::size_t i = 0; i < a.sections.bands.size(); ++i) expectSameSection(a.sections.bands[i], b.sections.bands[i]);
+    expectSameSection(a.sections.leading, b.sections.leading);
+    expectSameMeshGeometry(a.mainMesh, b.mainMesh);
+    expectSameMeshGeometry(a.supportMesh, b.supportMesh);
+}
+
+void expectRebuilt(const BodyMesh& mesh) {
+    if (mesh.faces.empty()) return;
+    const auto topo = testkit::auditTopology(mesh);
+    EXPECT_TRUE(topo.ok) << topo.message;
+    EXPECT_FALSE(mesh.edges.empty());
+    for (const MeshVertex& v : mesh.vertices) EXPECT_NEAR(v.normal.length(), 1.0f, 1e-5f);
+    for (const MeshFace& f : mesh.faces) EXPECT_NEAR(f.normal.length(), 1.0f, 1e-5f);
+    EXPECT_FALSE(mesh.boundsValid);
+    EXPECT_FALSE(mesh.meanEdgeLengthValid);
+}
+
+std::string saved(ProjectFileTest&, const std::string& path) {
+    EXPECT_TRUE(saveProjectFile(path));
+    return testkit::readFile(path);
+}
+
+TEST_F(ProjectFileTest, EmptyDesignIs84Bytes) {
+    doc().nextModelNumber = 5;
+    const std::string bytes = saved(*this, dir.file("empty.qvp"));
+    std::string want = "Quorvel V1012";
+    want.resize(64, '\0');
+    Bytes rest;
+    rest.u32(0).u32(0).u32(0).i32(5).i32(-1);
+    EXPECT_EQ(bytes, want + rest.s);
+    EXPECT_EQ(bytes.size(), 84u);
+}
+
+TEST_F(ProjectFileTest, RoundTripRebuildsTopology) {
+    fillDesign(doc());
+    const OutlineSet outlines = doc().outlines;
+    const std::vector<Contour> contours = doc().contours;
+    const ModelItemList items = doc().models;
+    ASSERT_TRUE(saveProjectFile("design.qvp"));  // relative: in the writable directory
+
+    DesignDocument::resetInstanceForTesting();
+    doc().outlines = {{{{1, 1}}}};  // replaced by the file's
+    ASSERT_TRUE(loadProjectFile(writable() + "design.qvp"));
+    EXPECT_EQ(doc().outlines, outlines);
+    EXPECT_EQ(doc().contours, contours);
+    EXPECT_EQ(doc().nextModelNumber, 3);
+    EXPECT_EQ(doc().projectTailValue, 77);
+    ASSERT_EQ(doc().models.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        expectSameItem(doc().models[i], items[i]);
+        expectRebuilt(doc().models[i].mainMesh);
+        expectRebuilt(doc().models[i].supportMesh);
+    }
+    EXPECT_EQ(doc().models[0].mainMesh.pieceCount, 1);
+    EXPECT_EQ(doc().models[1].mainMesh.pieceCount, 2);
+    EXPECT_NE(doc().models[1].mainMesh.vertices[0].label, doc().models[1].mainMesh.vertices[8].label);
+}
+
+TEST_F(ProjectFileTest, OutlineScaleDoublesStoredCoordinates) {
+    doc().outlines = {{{{1234, -5678}, {7, 9}, {1, 0}}}};
+    doc().contours = {{{1.5f, -2.25f}}};
+    doc().outlineScale = 2.0f;
+    const std::string bytes = saved(*this, dir.file("scaled.qvp"));
+    // header, group count, path count, point count, then X and Y.
+    EXPECT_EQ(i64At(bytes, 76), 2468);
+    EXPECT_EQ(i64At(bytes, 84), -11356);
+    // after the three points: contour count, point count, x, y
+    EXPECT_EQ(f32At(bytes, 76 + 48 + 8), 3.0f);
+    EXPECT_EQ(f32At(bytes, 76 + 48 + 12), -4.5f);
+
+    DesignDocument::resetInstanceForTesting();
+    ASSERT_TRUE(loadProjectFile(dir.file("scaled.qvp")));
+    EXPECT_EQ(doc().outlines[0][0][0], IntPoint(2468, -11356));
+    EXPECT_EQ(doc().contours[0][0], Vec2(3.0f, -4.5f));
+}
+
+TEST_F(ProjectFileTest, Version1003FileKeepsLaterFieldsAtDefaults) {
+    Bytes f;
+    f.header("Quorvel V1003").u32(0).u32(0).u32(1).i32(5);
+    f.itemStart(4).u8(1).u8(0);       // lean and reserved flags (1001)
+    f.f32(6.5f).f32(7.5f);            // top step levels (1003)
+    f.f32(1.25f).f32(2.75f);          // board offsets (1002)
+    f.u32(2).text("Xy");              // name
+    f.tetraMesh(Color4B(1, 2, 3, 4));
+    f.i32(42);
+    ASSERT_TRUE(readProjectData(reinterpret_cast<const unsigned char*>(f.s.data()), f.s.size(), doc()));
+    ASSERT_EQ(doc().models.size(), 1u);
+    const ModelItem& it = doc().models[0];
+    EXPECT_EQ(it.id, 4);
+    EXPECT_EQ(it.name, "Xy");
+    EXPECT_EQ(it.color, Color4B(1, 2, 3, 4));
+    EXPECT_EQ(it.leanFlag, 1);
+    EXPECT_EQ(it.topStepLevels[1], 7.5f);
+    EXPECT_EQ(it.bottomBoardOffset, 1.25f);
+    EXPECT_EQ(it.topBoardOffset, 2.75f);
+    EXPECT_EQ(it.layerExtruders[1], 1);
+    EXPECT_EQ(it.layerHeights[9], 1.0f);
+    EXPECT_EQ(it.profileAngle, 0.0f);
+    EXPECT_EQ(it.bottomStepAccepted, 0);
+    EXPECT_EQ(it.profileKind, 0);
+    EXPECT_TRUE(it.bottomOutline.empty());
+    EXPECT_TRUE(it.topInnerOutline.empty());
+    EXPECT_TRUE(it.interiorPoints.empty());
+    EXPECT_TRUE(it.sections.bands.empty());
+    EXPECT_TRUE(it.supportMesh.vertices.empty());
+    EXPECT_EQ(doc().nextModelNumber, 5);
+    EXPECT_EQ(doc().projectTailValue, 42);
+    expectRebuilt(it.mainMesh);
+}
+
+TEST_F(ProjectFileTest, Version1009SectionsWithoutExtraOffset) {
+    Bytes f;
+    f.header("Quorvel V1009").u32(0).u32(0).u32(1).i32(1);
+    f.itemStart(9).u8(0).u8(1).f32(1).f32(2).f32(3).f32(4);
+    f.f32(0.5f);                                        // angle (1005)
+    f.u32(1).text("S");
+    f.u32(1).u32(3).f32(0).f32(0).f32(4).f32(0).f32(4).f32(4);  // bottom outline (1004)
+    f.u32(0);                                           // top outline
+    f.u32(0).u32(1).u32(0);                             // inner outlines (1006): none, one empty contour
+    f.u32(1).f32(2).f32(1);                             // interior points (1007)
+    auto section = [&](std::int32_t kind, float z) {
+        f.i32(1).i32(kind).f32(z).f32(-0.5f).f32(1).f32(z - 1).f32(0.5f).f32(2).u8(1);
+        f.u32(1).i32(0);                                // pieces
+        f.u32(1).u32(2).i64(-3).i64(4).i64(5).i64(-6);  // one path of two points
+    };
+    f.u32(1);
+    section(1, 5.0f);
+    section(0, 0.0f);                                   // leading
+    f.tetraMesh(Color4B(5, 6, 7, 8));
+    f.tetraMesh(Color4B(5, 6, 7, 8));                   // support (1009)
+    f.i32(-1);
+    ASSERT_TRUE(readProjectData(reinterpret_cast<const unsigned char*>(f.s.data()), f.s.size(), doc()));
+    ASSERT_EQ(doc().models.size(), 1u);
+    const ModelItem& it = doc().models[0];
+    EXPECT_EQ(it.profileAngle, 0.5f);
+    EXPECT_EQ(it.bottomStepAccepted, 0);
+    EXPECT_EQ(it.profileKind, 0);
+    ASSERT_EQ(it.bottomOutline.size(), 1u);
+    EXPECT_EQ(it.bottomOutline[0][2], Vec2(4, 4));
+    EXPECT_TRUE(it.bottomInnerOutline.empty());
+    ASSERT_EQ(it.topInnerOutline.size(), 1u);
+    EXPECT_TRUE(it.topInnerOutline[0].empty());
+    EXPECT_EQ(it.interiorPoints, std::vector<Vec2>({{2, 1}}));
+    ASSERT_EQ(it.sections.bands.size(), 1u);
+    const BodySection fresh;
+    EXPECT_EQ(it.sections.bands[0].extraOffset, fresh.extraOffset);
+    EXPECT_EQ(it.sections.bands[0].kind, 1);
+    EXPECT_EQ(it.sections.bands[0].z1, 4.0f);
+    EXPECT_EQ(it.sections.bands[0].width1, 2.0f);
+    EXPECT_TRUE(it.sections.bands[0].bandFlag);
+    EXPECT_EQ(it.sections.bands[0].paths, IntPaths({{{-3, 4}, {5, -6}}}));
+    EXPECT_EQ(it.sections.leading.z0, 0.0f);
+    EXPECT_EQ(it.supportMesh.faces.size(), 4u);
+    expectRebuilt(it.supportMesh);
+}
+
+TEST_F(ProjectFileTest, FacelessItemDroppedAndNamesUpTo127Bytes) {
+    const std::string name127(127, 'n');
+    std::string name200(200, 'm');
+    name200[150] = 'X';
+    doc().outlineScale = 1.0f;
+    ModelItem faceless = makeItem(1, BodyMesh());
+    faceless.mainMesh.vertices.resize(3);
+    doc().models = {makeItem(0, boxAt(0), name127), faceless, makeItem(2, boxAt(0), name200),
+                    makeItem(3, boxAt(0), std::string("ab\0cd", 5))};
+    ASSERT_TRUE(saveProjectFile(dir.file("names.qvp")));
+    DesignDocument::resetInstanceForTesting();
+    ASSERT_TRUE(loadProjectFile(dir.file("names.qvp")));
+    ASSERT_EQ(doc().models.size(), 3u);
+    EXPECT_EQ(doc().models[0].name, name127);
+    EXPECT_EQ(doc().models[1].id, 2);
+    EXPECT_EQ(doc().models[1].name, name200.substr(0, 127));  // cut, and the file reads on
+    EXPECT_EQ(doc().models[2].id, 3);
+    EXPECT_EQ(doc().models[2].name, "ab");
+}
+
+TEST_F(ProjectFileTest, HeaderVersionTable) {
+    struct Case {
+        std::string header;
+        std::int32_t version;
+    };
+    const std::vector<Case> cases = {
+        {"Quorvel V1012", 1012}, {"Quorvel V1003", 1003}, {"Quorvel V10123", 1012}, {"Quorvel V10", 10},
+        {"Quorvel Vx", 0},       {"1009 no vee", 1009},   {"", 0},                  {"A V 1008", 100},
+    };
+    for (const Case& c : cases) {
+        std::string h = c.header;
+        h.resize(64, '\0');
+        EXPECT_EQ(projectHeaderVersion(reinterpret_cast<const unsigned char*>(h.data()), h.size()), c.version)
+            << c.header;
+    }
+}
+
+// Every cut of a sound file, and files with impossible counts or corners, are refused with
+// false, without reading outside the data (the sanitizers watch) and with whatever items
+// were complete before the fault rebuilt.
+TEST_F(ProjectFileTest, TruncatedAndCorruptFilesFail) {
+    fillDesign(doc());
+    const std::vector<unsigned char> good = writeProjectData(doc());
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        DesignDocument::resetInstanceForTesting();
+        ASSERT_FALSE(readProjectData(good.data(), n, doc())) << n;
+        for (const ModelItem& item : doc().models) {
+            EXPECT_FALSE(item.mainMesh.faces.empty());
+            EXPECT_FALSE(item.mainMesh.edges.empty()) << n;
+        }
+    }
+
+    // A vertex count far beyond the file, then a corner outside the vertices.
+    Bytes f;
+    f.header("Quorvel V1003").u32(0).u32(0).u32(2).i32(0);
+    f.itemStart(0).u8(0).u8(0).f32(0).f32(0).f32(0).f32(0).u32(0);
+    f.tetraMesh(Color4B());
+    f.itemStart(1).u8(0).u8(0).f32(0).f32(0).f32(0).f32(0).u32(0);
+    Bytes huge = f;
+    huge.u32(0xffffffffu).u32(1).u32(0);
+    DesignDocument::resetInstanceForTesting();
+    EXPECT_FALSE(readProjectData(reinterpret_cast<const unsigned char*>(huge.s.data()), huge.s.size(), doc()));
+    ASSERT_EQ(doc().models.size(), 1u);  // the first item was complete
+    EXPECT_FALSE(doc().models[0].mainMesh.edges.empty());
+
+    Bytes badCorner = f;
+    badCorner.tetraMesh(Color4B());
+    badCorner.s[badCorner.s.size() - 4] = 4;  // last corner of the last face: vertex 4 of 4
+    badCorner.i32(0);
+    DesignDocument::resetInstanceForTesting();
+    EXPECT_FALSE(readProjectData(reinterpret_cast<const unsigned char*>(badCorner.s.data()), badCorner.s.size(), doc()));
+    EXPECT_EQ(doc().models.size(), 1u);
+
+    Bytes manyGroups;
+    manyGroups.header("Quorvel V1012").u32(0x40000000u);
+    EXPECT_FALSE(readProjectData(reinterpret_cast<const unsigned char*>(manyGroups.s.data()), manyGroups.s.size(), doc()));
+    Bytes nameBeyond;
+    nameBeyond.header("Quorvel V1003").u32(0).u32(0).u32(1).i32(0);
+    nameBeyond.itemStart(0).u8(0).u8(0).f32(0).f32(0).f32(0).f32(0).u32(1000).text("short");
+    EXPECT_FALSE(readProjectData(reinterpret_cast<const unsigned char*>(nameBeyond.s.data()), nameBeyond.s.size(), doc()));
+}
+
+TEST_F(ProjectFileTest, OpenAndSaveFailures) {
+    doc().outlines = {{{{5, 5}}}};
+    EXPECT_FALSE(loadProjectFile(dir.file("missing.qvp")));
+    EXPECT_EQ(doc().outlines, OutlineSet({{{{5, 5}}}}));  // nothing changed
+    EXPECT_FALSE(loadProjectFile(dir.path()));            // a folder, not a file
+    EXPECT_FALSE(saveProjectFile(dir.file("no/such/folder/x.qvp")));
+
+    // A write that stops short leaves the previous file as it was.
+    doc().outlineScale = 1.0f;
+    const std::string path = dir.file("keep.qvp");
+    ASSERT_TRUE(saveProjectFile(path));
+    const std::string before = testkit::readFile(path);
+    doc().models = {makeItem(1, testkit::makeTorus(60, 40))};
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit low = old;
+    low.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const bool ok = saveProjectFile(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(testkit::readFile(path), before);
+}
+
+}  // namespace
+}  // namespace qv::doctest
