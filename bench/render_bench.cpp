@@ -17,7 +17,7 @@
 #include "platform/scene_graph.h"
 #include "platform/window/glview_impl.h"
 #include "shell/view3d/draw_node3d.h"
-#include "shell/view3d/my_effect3d.h"
+#include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_sprite3d.h"
 
 namespace {
@@ -95,21 +95,14 @@ void BM_DesignViewFrame(benchmark::State& state) {
     layer->addChild(BackGroundDrawNode3d::create(), 1);
     layer->addChild(AmbientLight::create(Color3B(90, 90, 90)));
     layer->addChild(DirectionLight::create(Vec3(-0.5f, 1.0f, -1.0f), Color3B(190, 190, 190)));
+    Model3DDrawNode* modelNode = Model3DDrawNode::create();
+    layer->addChild(modelNode, 1);
     std::size_t faces = 0;
-    bool first = true;
     for (const ModelItem& item : models) {
-        MySprite3D* sprite = MySprite3D::create(item);
-        if (!sprite) continue;
-        MyEffect3DOutline* outline = MyEffect3DOutline::create();
-        outline->setOutlineColor(Vec3(1, 0, 0));
-        outline->setOutlineWidth(0.005f);
-        sprite->addEffect(outline, -1);
-        sprite->setModelColor(Color4F(item.color));
-        sprite->setSelected(first);
-        first = false;
-        layer->addChild(sprite, 1, item.id);
+        modelNode->addModel(item);
         faces += item.mainMesh.faces.size() + item.supportMesh.faces.size();
     }
+    if (MySprite3D* first = modelNode->getModelSprite(models.front().id)) first->setSelected(true);
     layer->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
     director->runWithScene(scene);
     director->stepFrame(0.0f);

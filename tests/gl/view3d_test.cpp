@@ -8,6 +8,7 @@
 #include "platform/renderer/gl.h"
 #include "platform/renderer/gl_state.h"
 #include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_effect3d.h"
 #include "shell/view3d/my_sprite3d.h"
 #include "testkit/mesh_shapes.h"
@@ -51,18 +52,17 @@ ModelItem letterItem(double x0, double y0) {
     return item;
 }
 
-// As the model draw node adds a sprite: item colour, red rim 0.005 of the view high.
+// Through the model draw node, as the screens add models: item colour, red rim.
 MySprite3D* addSprite(Node* parent, const ModelItem& item) {
-    MySprite3D* sprite = MySprite3D::create(item);
+    auto* models = dynamic_cast<Model3DDrawNode*>(parent->getChildByName("models"));
+    if (!models) {
+        models = Model3DDrawNode::create();
+        models->setName("models");
+        parent->addChild(models, 1);
+    }
+    models->addModel(item);
+    MySprite3D* sprite = models->getModelSprite(item.id);
     EXPECT_NE(sprite, nullptr);
-    if (!sprite) return nullptr;
-    sprite->setModelColor(Color4F(item.color));
-    sprite->setSelectedColor(Color4F(item.color));
-    MyEffect3DOutline* outline = MyEffect3DOutline::create();
-    outline->setOutlineColor(Vec3(1, 0, 0));
-    outline->setOutlineWidth(0.005f);
-    sprite->addEffect(outline, -1);
-    parent->addChild(sprite, 1, item.id);
     return sprite;
 }
 
@@ -178,7 +178,7 @@ TEST_F(GlView3D, ATransparentLineNodeBeforeAModelDoesNotHideIt) {
     lines->setLineWidth(8.0f);
     lines->setDepthTest(false);
     lines->drawLine(Vec3(-100, -10, 10), Vec3(100, -10, 10), Color4F(1, 1, 1, 0));
-    s.layer->addChild(lines, 1);  // before the model in tree order
+    s.layer->addChild(lines, 1);  // before the models in tree order
     addSprite(s.layer, boxItem(Vec3(-10, -10, 0), Vec3(10, 10, 20)));
     finish(s);
     const Image frame = renderFrame();
