@@ -298,6 +298,104 @@ TEST_F(ProjectFileTest, Version1003FileKeepsLaterFieldsAtDefaults) {
     expectRebuilt(it.mainMesh);
 }
 
+// The current layout, field by field, built by hand: the writer produces exactly these
+// bytes and the reader takes every field from its place (a round trip alone would not
+// notice two fields swapped on both sides).
+TEST_F(ProjectFileTest, Version1012LayoutByteForByte) {
+    const BodyMesh tetra = testkit::makeTetrahedron();
+    Bytes f;
+    f.header("Quorvel V1012");
+    f.u32(1).u32(1).u32(2).i64(-3).i64(4).i64(5000).i64(-6000);  // outline set
+    f.u32(1).u32(1).f32(1.5f).f32(-2.5f);                         // contour list
+    f.u32(1).i32(8);                                               // model count, next number
+    f.itemStart(6);
+    f.u8(1).u8(2);                          // lean, reserved
+    f.f32(3.0f).f32(4.0f);                  // top step levels
+    f.f32(5.0f).f32(6.0f);                  // bottom, top board offset
+    f.f32(7.0f);                            // angle
+    f.u8(1).f32(8.0f).f32(9.0f);            // bottom step accepted, levels
+    f.i32(5);                               // kind
+    f.u32(3).text("abc");
+    f.u32(1).u32(1).f32(10).f32(11);        // bottom outline
+    f.u32(1).u32(1).f32(12).f32(13);        // top outline
+    f.u32(1).u32(1).f32(14).f32(15);        // bottom inner outline
+    f.u32(1).u32(1).f32(16).f32(17);        // top inner outline
+    f.u32(1).f32(18).f32(19);               // interior points
+    auto section = [&](float z) {
+        f.i32(1).i32(1).f32(z).f32(0.5f).f32(0.25f).f32(z - 1).f32(0.75f).f32(1.25f).u8(1);
+        f.f32(2.5f);                        // extra offset, after the flag
+        f.u32(1).i32(-1);                   // pieces
+        f.u32(1).u32(1).i64(7).i64(-8);     // one path of one point
+    };
+    f.u32(1);
+    section(20.0f);
+    section(0.0f);                          // leading
+    auto mesh = [&](const BodyMesh& m) {
+        f.u32(static_cast<std::uint32_t>(m.vertices.size())).u32(static_cast<std::uint32_t>(m.faces.size()));
+        f.u8(16).u8(20).u8(30).u8(255);     // the item's colour
+        for (const MeshVertex& v : m.vertices)
+            f.f32(v.position.x).f32(v.position.y).f32(v.position.z).f32(v.normal.x).f32(v.normal.y).f32(v.normal.z);
+        for (const MeshFace& face : m.faces)
+            for (std::int32_t c : face.vertices) f.u32(static_cast<std::uint32_t>(c));
+    };
+    mesh(tetra);
+    mesh(BodyMesh());                       // no support body
+    f.i32(-9);
+
+    ModelItem it = makeItem(6, tetra, "abc");
+    for (int i = 0; i < kLayerBandCount; ++i) it.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1, 1);
+    it.leanFlag = 1;
+    it.reservedFlag = 2;
+    it.topStepLevels[0] = 3;
+    it.topStepLevels[1] = 4;
+    it.bottomBoardOffset = 5;
+    it.topBoardOffset = 6;
+    it.profileAngle = 7;
+    it.bottomStepAccepted = 1;
+    it.bottomStepLevels[0] = 8;
+    it.bottomStepLevels[1] = 9;
+    it.profileKind = 5;
+    it.bottomOutline = {{{10, 11}}};
+    it.topOutline = {{{12, 13}}};
+    it.bottomInnerOutline = {{{14, 15}}};
+    it.topInnerOutline = {{{16, 17}}};
+    it.interiorPoints = {{18, 19}};
+    auto makeBand = [](float z) {
+        BodySection s;
+        s.pathCount = 1;
+        s.kind = 1;
+        s.z0 = z;
+        s.offset0 = 0.5f;
+        s.width0 = 0.25f;
+        s.z1 = z - 1;
+        s.offset1 = 0.75f;
+        s.width1 = 1.25f;
+        s.bandFlag = true;
+        s.extraOffset = 2.5f;
+        s.pathPieces = {-1};
+        s.paths = {{{7, -8}}};
+        return s;
+    };
+    it.sections.bands = {makeBand(20.0f)};
+    it.sections.leading = makeBand(0.0f);
+    doc().outlines = {{{{-3, 4}, {5000, -6000}}}};
+    doc().contours = {{{1.5f, -2.5f}}};
+    doc().outlineScale = 1.0f;
+    doc().nextModelNumber = 8;
+    doc().projectTailValue = -9;
+    doc().models = {it};
+    const std::vector<unsigned char> written = writeProjectData(doc());
+    EXPECT_EQ(std::string(written.begin(), written.end()), f.s);
+
+    DesignDocument::resetInstanceForTesting();
+    ASSERT_TRUE(readProjectData(reinterpret_cast<const unsigned char*>(f.s.data()), f.s.size(), doc()));
+    EXPECT_EQ(doc().outlines, OutlineSet({{{{-3, 4}, {5000, -6000}}}}));
+    EXPECT_EQ(doc().nextModelNumber, 8);
+    EXPECT_EQ(doc().projectTailValue, -9);
+    ASSERT_EQ(doc().models.size(), 1u);
+    expectSameItem(doc().models[0], it);
+}
+
 TEST_F(ProjectFileTest, Version1009SectionsWithoutExtraOffset) {
     Bytes f;
     f.header("Quorvel V1009").u32(0).u32(0).u32(1).i32(1);

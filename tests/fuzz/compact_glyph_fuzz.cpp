@@ -3,8 +3,6 @@
 //   byte 0: bit 0 long 'loca', bit 1 scaled load, bit 2 font units per em 1000 (else 1024)
 //   byte 1: pixels per em for scaled loads
 //   u16 length + 'FTFH', u16 length + 'loca', the rest is 'FTFG' (lengths big-endian).
-// Built with QV_FUZZ_REPLAY, the same file becomes a plain program that feeds every file
-// of the given folders (or the given files) to the target once.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,34 +64,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     font.loadGlyph(count, params, view);
     return 0;
 }
-
-#ifdef QV_FUZZ_REPLAY
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
-    std::size_t runs = 0;
-    auto replay = [&](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        ++runs;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const fs::path arg(argv[i]);
-        if (fs::is_directory(arg)) {
-            for (const auto& entry : fs::directory_iterator(arg))
-                if (entry.is_regular_file()) replay(entry.path());
-        } else {
-            replay(arg);
-        }
-    }
-    std::printf("replayed %zu inputs\n", runs);
-    return runs > 0 ? 0 : 1;
-}
-
-#endif
