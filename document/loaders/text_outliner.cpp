@@ -124,14 +124,15 @@ void TextOutliner::takeContours(std::vector<Contour>& list) const {
 }
 
 bool TextOutliner::openFont() {
+    // The bytes must outlive the face, which reads them in place: declared before the
+    // library guard, they are released only after the library and its faces.
+    const Data data = FileUtils::getInstance()->getDataFromFile(fontPath_);
     LibraryGuard lib;
     lastError_ = FT_Init_FreeType(&lib.library);
     if (lastError_) {
         lib.library = nullptr;
         return false;
     }
-    // The bytes must outlive the face, which reads them in place.
-    const Data data = FileUtils::getInstance()->getDataFromFile(fontPath_);
     if (data.isNull()) return false;
     FT_Face face = nullptr;
     lastError_ = FT_New_Memory_Face(lib.library, data.getBytes(), static_cast<FT_Long>(data.getSize()), 0, &face);
