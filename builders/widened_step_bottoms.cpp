@@ -211,6 +211,7 @@ bool Model3DBase::buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh&
         below.z0 = D - 0.000005f;
         below.z1 = 0.0f;
         below.paths = in;
+        below.pathCount = static_cast<std::int32_t>(below.paths.size());  // as every other band
         sections.push_back(below);
         addBandSection(D, in, 1, 0.0f, h, 0.485f * P, D, 0.0f, h);
         addBandSection(Za, in, 1, 0.0f, h, 0.485f * P, D, 0.0f, h);
@@ -219,6 +220,7 @@ bool Model3DBase::buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh&
         above.z0 = Za + 0.000005f;
         above.z1 = D;
         above.paths = in;
+        above.pathCount = static_cast<std::int32_t>(above.paths.size());
         sections.push_back(above);
         addBandSection(Za + 0.000005f, S, 0, h, 0.0f, 0.485f * P, D, h, 0.0f);
     } else {

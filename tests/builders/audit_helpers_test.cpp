@@ -81,3 +81,31 @@ TEST(SliceAudit, OpenBodyAndPlaneThroughAVertexAreReported) {
     EXPECT_FALSE(sliceRegion(s, 0.5f, region, &error));
     EXPECT_NE(error.find("open"), std::string::npos);
 }
+
+TEST(SliceAudit, SliceJustAboveARowOfWallVertices) {
+    // A 10 x 10 column whose side walls have a row of corners at z = 1. Just above that row a
+    // wall triangle with one corner on the row is cut into a segment far shorter than a
+    // micrometre; its direction must still come from the face, not from the rounded ends.
+    TriangleSoup s;
+    const float xs[4] = {0, 10, 10, 0}, ys[4] = {0, 0, 10, 10}, zs[3] = {0, 1, 2};
+    for (float z : zs)
+        for (int i = 0; i < 4; ++i) s.positions.push_back({xs[i], ys[i], z});
+    auto at = [](int row, int corner) { return row * 4 + corner % 4; };
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 4; ++i) {
+            s.triangles.push_back({at(row, i), at(row, i + 1), at(row + 1, i + 1)});
+            s.triangles.push_back({at(row, i), at(row + 1, i + 1), at(row + 1, i)});
+        }
+    s.triangles.push_back({at(0, 0), at(0, 2), at(0, 1)});
+    s.triangles.push_back({at(0, 0), at(0, 3), at(0, 2)});
+    s.triangles.push_back({at(2, 0), at(2, 1), at(2, 2)});
+    s.triangles.push_back({at(2, 0), at(2, 2), at(2, 3)});
+    ASSERT_NEAR(signedVolume(s), 200.0, 1e-9);
+
+    for (float z : {std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f), 0.5f, 1.5f}) {
+        ClipperLib::Paths region;
+        std::string error;
+        ASSERT_TRUE(sliceRegion(s, z, region, &error)) << "z " << z << ": " << error;
+        EXPECT_NEAR(xorArea(region, square(0, 0, 10, 10)), 0.0, 1e-6) << "z " << z;
+    }
+}

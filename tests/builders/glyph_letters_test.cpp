@@ -28,7 +28,11 @@ double perimeter(const ClipperLib::Paths& paths) {
 
 }  // namespace
 
-TEST(GlyphLetters, DejaVuSansBuildsClosedBodies) {
+// One test per glyph keeps each run short.
+class GlyphLetters : public testing::TestWithParam<char32_t> {};
+
+TEST_P(GlyphLetters, DejaVuSansBuildsClosedBodies) {
+    const char32_t ch = GetParam();
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
         GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
     FT_Library lib = nullptr;
@@ -38,10 +42,12 @@ TEST(GlyphLetters, DejaVuSansBuildsClosedBodies) {
 
     struct Mode { int up, down; } modes[] = {
         {kUpPlain, kDownPlain}, {kUpPlain, kDownBoard}, {kUpBoard, kDownBoard}, {kUpArched, kDownPlain}};
-    const std::u32string text = U"AaBbOo&%8@";
-    for (char32_t ch : text) {
-        IntPaths letter;
-        ASSERT_TRUE(qv::glyphs::glyphPaths(face, ch, 40.0, 0.0, letter));
+    IntPaths letter;
+    const bool outlined = qv::glyphs::glyphPaths(face, ch, 40.0, 0.0, letter);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    ASSERT_TRUE(outlined);
+    {
         for (const Mode& m : modes) {
             SCOPED_TRACE(std::string("glyph ") + static_cast<char>(ch) + " top " + std::to_string(m.up) +
                          " bottom " + std::to_string(m.down));
@@ -73,6 +79,10 @@ TEST(GlyphLetters, DejaVuSansBuildsClosedBodies) {
             EXPECT_LT(testkit::xorArea(region, testkit::ringRegion(outline, inset)), slack);
         }
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
 }
+
+INSTANTIATE_TEST_SUITE_P(AaBbOoAmpersandPercentEightAt, GlyphLetters,
+                         testing::Values(U'A', U'a', U'B', U'b', U'O', U'o', U'&', U'%', U'8', U'@'),
+                         [](const testing::TestParamInfo<char32_t>& info) {
+                             return "U" + std::to_string(static_cast<unsigned>(info.param));
+                         });

@@ -1,7 +1,7 @@
 // Letter bodies of real glyphs (DejaVu Sans, outlined here with FreeType directly) in every
 // top and bottom mode, audited: closed, outward, heights, the wall ring in the wall zone
 // (the links of merged bodies are audited on the fixtures).
-// One test per glyph and top mode keeps each run short.
+// One test per glyph, top mode and bottom mode keeps each run short.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,10 +29,21 @@ double perimeter(const ClipperLib::Paths& paths) {
     return s;
 }
 
-class ShapedGlyphs : public testing::TestWithParam<std::tuple<char32_t, int>> {};
+struct Bottom {
+    const char* name;
+    int mode;
+    std::uint8_t outward;
+};
+const Bottom kBottoms[] = {{"PlainBottom", kDownPlain, 1},
+                           {"BoardBottom", kDownBoard, 1},
+                           {"WidenedOutward", kDownWidened, 1},
+                           {"WidenedInward", kDownWidened, 0},
+                           {"StepBottom", kDownStep, 1}};
 
-TEST_P(ShapedGlyphs, EveryBottomModeBuildsAClosedBody) {
-    const auto [glyph, up] = GetParam();
+class ShapedGlyphs : public testing::TestWithParam<std::tuple<char32_t, int, int>> {};
+
+TEST_P(ShapedGlyphs, BuildsAClosedBody) {
+    const auto [glyph, up, bottomIndex] = GetParam();
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
         GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
     FT_Library lib = nullptr;
@@ -46,43 +57,36 @@ TEST_P(ShapedGlyphs, EveryBottomModeBuildsAClosedBody) {
     ASSERT_TRUE(outlined);
 
     const ClipperLib::Paths outline = unitedOf(letter);
-    struct Bottom { int mode; std::uint8_t outward; } bottoms[] = {
-        {kDownPlain, 1}, {kDownBoard, 1}, {kDownWidened, 1}, {kDownWidened, 0}, {kDownStep, 1}};
-    {
-        for (const Bottom& b : bottoms) {
-            SCOPED_TRACE("top " + std::to_string(up) + " bottom " + std::to_string(b.mode) +
-                         (b.mode == kDownWidened ? (b.outward ? " outward" : " inward") : ""));
-            BodyParams p;
-            p.upMode = up;
-            p.downMode = b.mode;
-            p.widenOutward = b.outward;
-            p.filletRadius = 2.0f;
-            p.downStepHeight = 3.0f;
-            p.contourBounds = Vec4(0, -25, 100, 75);
-            std::vector<ModelItem> models;
-            ASSERT_TRUE(buildLetterModels({letter}, models, p));
-            const BodyMesh& mesh = models[0].mainMesh;
-            testkit::ClosedBodyExpectation expect;
-            expect.minZ = 0.0f;
-            if (up != kUpArched) expect.maxZ = 20.0f;
-            auto body = testkit::auditClosedBody(mesh, expect);
-            EXPECT_TRUE(body.ok) << body.message;
-            EXPECT_LE(body.maxZ, 20.0f + p.topBoardHeight);
+    const Bottom& b = kBottoms[bottomIndex];
+    BodyParams p;
+    p.upMode = up;
+    p.downMode = b.mode;
+    p.widenOutward = b.outward;
+    p.filletRadius = 2.0f;
+    p.downStepHeight = 3.0f;
+    p.contourBounds = Vec4(0, -25, 100, 75);
+    std::vector<ModelItem> models;
+    ASSERT_TRUE(buildLetterModels({letter}, models, p));
+    const BodyMesh& mesh = models[0].mainMesh;
+    testkit::ClosedBodyExpectation expect;
+    expect.minZ = 0.0f;
+    if (up != kUpArched) expect.maxZ = 20.0f;
+    auto body = testkit::auditClosedBody(mesh, expect);
+    EXPECT_TRUE(body.ok) << body.message;
+    EXPECT_LE(body.maxZ, 20.0f + p.topBoardHeight);
 
-            // The wall zone is the ring between the outline and its inset, up to the
-            // cleaning of the outline (0.05 mm) along its length.
-            const ClipperLib::Paths inset = insetOf(letter, p.wallWidth);
-            ClipperLib::Paths region;
-            std::string error;
-            ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(mesh), 6.1f, region, &error)) << error;
-            const double slack = 0.05 * (perimeter(outline) + perimeter(inset));
-            EXPECT_LT(testkit::xorArea(region, testkit::ringRegion(outline, inset)), slack);
-        }
-    }
+    // The wall zone is the ring between the outline and its inset, up to the
+    // cleaning of the outline (0.05 mm) along its length.
+    const ClipperLib::Paths inset = insetOf(letter, p.wallWidth);
+    ClipperLib::Paths region;
+    std::string error;
+    ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(mesh), 6.1f, region, &error)) << error;
+    const double slack = 0.05 * (perimeter(outline) + perimeter(inset));
+    EXPECT_LT(testkit::xorArea(region, testkit::ringRegion(outline, inset)), slack);
 }
 
-std::string caseName(const testing::TestParamInfo<std::tuple<char32_t, int>>& info) {
-    const auto [glyph, up] = info.param;
+std::string caseName(const testing::TestParamInfo<std::tuple<char32_t, int, int>>& info) {
+    const auto [glyph, up, bottomIndex] = info.param;
     std::string name;
     switch (glyph) {
         case U'&': name = "Ampersand"; break;
@@ -95,17 +99,19 @@ std::string caseName(const testing::TestParamInfo<std::tuple<char32_t, int>>& in
         }
     }
     switch (up) {
-        case kUpStep: return name + "StepTop";
-        case kUpBoard: return name + "BoardTop";
-        case kUpFillet: return name + "FilletTop";
-        case kUpArched: return name + "ArchedTop";
-        default: return name + "PlainTop";
+        case kUpStep: name += "StepTop"; break;
+        case kUpBoard: name += "BoardTop"; break;
+        case kUpFillet: name += "FilletTop"; break;
+        case kUpArched: name += "ArchedTop"; break;
+        default: name += "PlainTop"; break;
     }
+    return name + kBottoms[bottomIndex].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(DejaVuSans, ShapedGlyphs,
                          testing::Combine(testing::Values(U'A', U'a', U'B', U'b', U'O', U'o', U'&', U'%', U'8', U'@'),
-                                          testing::Values(kUpPlain, kUpStep, kUpBoard, kUpFillet, kUpArched)),
+                                          testing::Values(kUpPlain, kUpStep, kUpBoard, kUpFillet, kUpArched),
+                                          testing::Range(0, 5)),
                          caseName);
 
 }  // namespace

@@ -609,3 +609,113 @@ TEST(ShapedBodies, CrossingLevelsFailTheLetter) {
     std::vector<ModelItem> models;
     EXPECT_FALSE(buildLetterModels({square}, models, p));
 }
+
+// The bands the shaped parts hand to the slicer, in order, for the thin and the thick wall:
+// kind, heights, offsets and widths as the parts' band tables give them (P 0.8, step width
+// 2.4 and height 2 at the top, step height 3 at the bottom, widening 1.2).
+TEST(ShapedBodies, BandTablesOfTheShapedParts) {
+    struct B {
+        int kind;
+        double z0, offset0, width0, extra, z1, offset1, width1;
+    };
+    const double P = 0.8;
+    const double tan40 = std::tan(40.0f * static_cast<float>(M_PI) / 180.0f);
+    const double tan30 = std::tan(30.0f * static_cast<float>(M_PI) / 180.0f);
+    const B plainBottomThin{0, 0, 0, 0, 0, 0, 0, 0}, plainBottomThick{1, 0, 0, -1.2, 0.4, 0, 0, -1.2};
+    const B plainTopThin{0, 20, 0, 0, 0, 0, 0, 0}, plainTopThick{1, 20, 0, -1.2, 0.4, 0, 0, -1.2};
+    const double z1Thin = 18 - 2.22 / tan40, z1Thick = 18 - 2.3 / tan40;
+    const double h = -1.08, t = h - 0.6 * tan30, u = t - tan30;
+    const double hk = -1.2, tk = hk - 0.6 * tan30, uk = tk - tan30;
+    struct Case {
+        const char* what;
+        float wall;
+        int up, down;
+        std::uint8_t outward;
+        std::vector<B> bands;
+    } cases[] = {
+        {"step top, thin", 1.0f, kUpStep, kDownPlain, 1,
+         {plainBottomThin,
+          {0, 20, 0, 0, 0, 18, 0, 0},
+          {0, z1Thin - 0.5 - 0.000005, 0, 0, 0, 0, 0, 0},
+          {1, z1Thin, 0, -1.08, -0.011 * P + 0.5 * P, z1Thin - 0.5 - 0.000005, 0, -1.08},
+          {0, 18, 0, 0, 0, z1Thin, 0, 0},
+          {0, 18, -3.3, 0, 0.4, z1Thin, -1.08, 0}}},
+        {"step top, thick", 1.2f, kUpStep, kDownPlain, 1,
+         {plainBottomThick,
+          {1, 20, 0, -1.2, 0.4, 18, 0, -1.2},
+          {1, z1Thick - 0.000005, 0, -1.2, 0.4, 0, 0, -1.2},
+          {1, z1Thick, 0, -1.2, 0.4, z1Thick - 0.000005, 0, -1.2},
+          {0, z1Thick, -1.2 - 0.6 * P, 0, 0.4, z1Thick - 0.5, -1.2 - 0.6 * P, 0},
+          {1, 18, 0, -1.2, 0.4, z1Thick, 0, -1.2},
+          {0, 18, -3.5, 0, 0.4, z1Thick, -1.2 - 0.5 * P, 0}}},
+        {"step bottom, thin", 1.0f, kUpPlain, kDownStep, 1,
+         {{0, 0, 0, 0, 0, 0, 0, 0},
+          {0, 3 - 0.000005, 0, 0, 0, 0, 0, 0},
+          {1, 3, 0, h, 0.485 * P, 3, 0, h},
+          {1, 3.6, 0, h, 0.485 * P, 3, 0, h},
+          {0, 3.6 + 0.000005, 0, 0, 0, 3, 0, 0},
+          {0, 3.6 + 0.000005, h, 0, 0.485 * P, 3, h, 0},
+          {0, 4, 0, 0, 0, 3.6, 0, 0},
+          {0, 4, u, 0, 0.4, 3.6, h - 0.2 * P, 0},
+          plainTopThin}},
+        {"step bottom, thick", 1.2f, kUpPlain, kDownStep, 1,
+         {plainBottomThick,
+          {1, 3, 0, -1.2, 0.4, 0, 0, -1.2},
+          {1, 3.6, 0, -1.2, 0.4, 3, 0, -1.2},
+          {0, 3.6, hk - 0.4, 0, 0.4, 3, hk - 0.4, 0},
+          {1, 4, 0, -1.2, 0.4, 3.6, 0, -1.2},
+          {0, 4, uk, 0, 0.4, 3.6, hk - 0.4, 0},
+          plainTopThick}},
+        {"widened outward, thin", 1.0f, kUpPlain, kDownWidened, 1,
+         {{1, 0, 1.2, -1.2, 0, 0, 1.2, -1.2},
+          {1, 0.5, 1.2, -1.2, 0, 0, 1.2, -1.2},
+          {0, 0.500005, 0, 0, 0, 0.5, 0, 0},
+          plainTopThin}},
+        {"widened outward, thick", 1.2f, kUpPlain, kDownWidened, 1,
+         {{1, 0, 1.2, -2.4, 0, 0, 1.2, -2.4},
+          {1, 0.5, 1.2, -2.4, 0, 0, 1.2, -2.4},
+          {0, 0.500005, 0, 0, 0, 0.5, 0, 0},
+          plainTopThick}},
+        {"widened inward, thin", 1.0f, kUpPlain, kDownWidened, 0,
+         {{1, 0, 0, -1.2, 0, 0, 0, -1.2},
+          {1, 0.5, 0, -1.2, 0, 0, 0, -1.2},
+          {0, 0.500005, 0, 0, 0, 0.5, 0, 0},
+          plainTopThin}},
+        {"widened inward, thick", 1.2f, kUpPlain, kDownWidened, 0,
+         {{1, 0, 0, -2.4, 0, 0, 0, -2.4},
+          {1, 0.5, 0, -2.4, 0, 0, 0, -2.4},
+          {1, 0.500005, 0, -1.2, 0, 0.5, 0, -1.2},
+          plainTopThick}},
+    };
+    const IntPaths square{rect(0, 0, 20, 20)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyParams p;
+        p.penWidth = 0.8f;
+        p.wallWidth = c.wall;
+        p.upMode = c.up;
+        p.downMode = c.down;
+        p.widenOutward = c.outward;
+        p.downStepHeight = 3.0f;
+        Model3DBase builder(p);
+        ModelItem item;
+        ASSERT_TRUE(builder.build(square, item));
+        ASSERT_EQ(builder.sections.size(), c.bands.size());
+        for (size_t i = 0; i < c.bands.size(); ++i) {
+            SCOPED_TRACE("band " + std::to_string(i));
+            const BodySection& s = builder.sections[i];
+            const B& e = c.bands[i];
+            EXPECT_EQ(s.kind, e.kind);
+            EXPECT_NEAR(s.z0, e.z0, 2e-5);
+            EXPECT_NEAR(s.offset0, e.offset0, 2e-5);
+            EXPECT_NEAR(s.width0, e.width0, 2e-5);
+            EXPECT_NEAR(s.extraOffset, e.extra, 2e-5);
+            EXPECT_NEAR(s.z1, e.z1, 2e-5);
+            EXPECT_NEAR(s.offset1, e.offset1, 2e-5);
+            EXPECT_NEAR(s.width1, e.width1, 2e-5);
+            // Readers of the bands go by the count or by the paths: both must agree.
+            EXPECT_FALSE(s.paths.empty());
+            EXPECT_EQ(s.pathCount, static_cast<std::int32_t>(s.paths.size()));
+        }
+    }
+}

@@ -128,17 +128,19 @@ bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, s
     };
     int nv = 0;
     const std::vector<int> id = weld(soup, &nv);
-    // Crossing point of an edge, computed from its welded ends in a fixed order so that both
-    // faces on the edge get the very same point.
+    // Crossing point of an edge in mm, computed from its welded ends in a fixed order so that
+    // both faces on the edge get the very same point.
     auto crossing = [&](int va, int vb) {
         if (id[va] > id[vb]) std::swap(va, vb);
         const Vec3& a = soup.positions[va];
         const Vec3& b = soup.positions[vb];
         const double t = (static_cast<double>(z) - a.z) / (static_cast<double>(b.z) - a.z);
-        return std::make_pair(std::llround((a.x + t * (b.x - a.x)) * 1000.0),
-                              std::llround((a.y + t * (b.y - a.y)) * 1000.0));
+        return std::make_pair(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
     };
     using Pt = std::pair<long long, long long>;
+    auto rounded = [](std::pair<double, double> p) {
+        return Pt(std::llround(p.first * 1000.0), std::llround(p.second * 1000.0));
+    };
     struct Seg { Pt from, to; std::pair<int, int> edgeFrom, edgeTo; };
     std::vector<Seg> segs;
     for (const auto& t : soup.triangles) {
@@ -158,16 +160,19 @@ bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, s
         const Vec3 n = Vec3::cross(p1 - p0, p2 - p0);
         const double dx = -n.y, dy = n.x;
         Seg s;
-        s.from = crossing(crossed[0].first, crossed[0].second);
-        s.to = crossing(crossed[1].first, crossed[1].second);
+        const auto from = crossing(crossed[0].first, crossed[0].second);
+        const auto to = crossing(crossed[1].first, crossed[1].second);
+        s.from = rounded(from);
+        s.to = rounded(to);
         auto key = [&](std::pair<int, int> e) {
             int a = id[e.first], b = id[e.second];
             return std::make_pair(std::min(a, b), std::max(a, b));
         };
         s.edgeFrom = key(crossed[0]);
         s.edgeTo = key(crossed[1]);
-        const double along = static_cast<double>(s.to.first - s.from.first) * dx +
-                             static_cast<double>(s.to.second - s.from.second) * dy;
+        // The direction comes from the unrounded points: just above a row of vertices the two
+        // crossings can round to one point and the rounded segment has no direction.
+        const double along = (to.first - from.first) * dx + (to.second - from.second) * dy;
         if (along < 0) {
             std::swap(s.from, s.to);
             std::swap(s.edgeFrom, s.edgeTo);
