@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "geometry/piece_ties.h"
+#include "geometry/section_ties.h"
 #include "geometry/units.h"
 
 namespace qv {

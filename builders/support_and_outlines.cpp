@@ -5,7 +5,7 @@
 
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
-#include "geometry/piece_ties.h"
+#include "geometry/section_ties.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/support_bridges.h"
 #include "geometry/triangulate.h"

@@ -1,4 +1,4 @@
-#include "geometry/piece_ties.h"
+#include "geometry/section_ties.h"
 
 #include <gtest/gtest.h>
 
