@@ -1,5 +1,6 @@
 #include "platform/stl_loader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +14,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 80;
 constexpr std::size_t kTriangleBytes = 50;  // normal, three corners (12 floats), 2 attribute bytes
-// Three indices per triangle must fit in 32 bits.
-constexpr std::uint64_t kMaxTriangles = std::numeric_limits<std::uint32_t>::max() / 3;
 
 struct PositionKey {
     std::uint32_t x, y, z;
@@ -67,7 +66,7 @@ float readFloatLE(const unsigned char* p) {
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-std::string loadBinary(StlShape& shape, const unsigned char* bytes, std::size_t size) {
+std::string loadBinary(StlShape& shape, const unsigned char* bytes, std::size_t size, std::uint64_t maxTriangles) {
     if (size < kHeaderBytes + 4) return "binary STL is shorter than its 84-byte header";
     const unsigned char* c = bytes + kHeaderBytes;
     const std::uint64_t count = std::uint64_t(c[0]) | (std::uint64_t(c[1]) << 8) | (std::uint64_t(c[2]) << 16) |
@@ -77,7 +76,7 @@ std::string loadBinary(StlShape& shape, const unsigned char* bytes, std::size_t 
         return "binary STL states " + std::to_string(count) + " triangles but holds only " + std::to_string(available);
     }
     if (count == 0) return "STL file holds no triangles";
-    if (count > kMaxTriangles) return "STL file has too many triangles";
+    if (count > maxTriangles) return "STL file has too many triangles";
     shape.indices.reserve(static_cast<std::size_t>(count) * 3);
     Welder welder(shape);
     const unsigned char* p = bytes + kHeaderBytes + 4;
@@ -139,7 +138,7 @@ private:
     int _line = 1;
 };
 
-std::string loadAscii(StlShape& shape, const unsigned char* bytes, std::size_t size) {
+std::string loadAscii(StlShape& shape, const unsigned char* bytes, std::size_t size, std::uint64_t maxTriangles) {
     const char* b = reinterpret_cast<const char*>(bytes);
     AsciiScanner in(b, b + size);
     const auto fail = [&](const std::string& what) { return "ASCII STL, line " + std::to_string(in.line()) + ": " + what; };
@@ -165,7 +164,7 @@ std::string loadAscii(StlShape& shape, const unsigned char* bytes, std::size_t s
         }
         if (in.word() != "endloop") return fail("a facet must have exactly three vertices");
         if (in.word() != "endfacet") return fail("expected \"endfacet\"");
-        if (++triangles > kMaxTriangles) return fail("too many triangles");
+        if (++triangles > maxTriangles) return fail("too many triangles");
         welder.addTriangle(normal, corners);
     }
     if (triangles == 0) return "STL file holds no triangles";
@@ -174,7 +173,9 @@ std::string loadAscii(StlShape& shape, const unsigned char* bytes, std::size_t s
 
 }  // namespace
 
-std::string StlLoader::LoadStlFromMemory(StlShape& shape, const unsigned char* bytes, std::size_t size) {
+std::string StlLoader::LoadStlFromMemory(StlShape& shape, const unsigned char* bytes, std::size_t size,
+                                         std::uint64_t maxTriangles) {
+    maxTriangles = std::min(maxTriangles, kMaxTriangles);
     shape = StlShape();
     if (!bytes || size == 0) return "STL file is empty";
     std::string error;
@@ -191,21 +192,21 @@ std::string StlLoader::LoadStlFromMemory(StlShape& shape, const unsigned char* b
     while (start < size && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\r' || bytes[start] == '\n')) ++start;
     const bool asciiStart = size - start >= 5 && std::memcmp(bytes + start, "solid", 5) == 0;
     if (!binary && asciiStart) {
-        error = loadAscii(shape, bytes, size);
+        error = loadAscii(shape, bytes, size, maxTriangles);
         // Text never holds zero bytes: a failed "solid" file with them is a damaged
         // binary file, and the binary reader says better what is wrong with it.
         if (!error.empty() && std::memchr(bytes, 0, size) != nullptr) {
             shape = StlShape();
-            error = loadBinary(shape, bytes, size);
+            error = loadBinary(shape, bytes, size, maxTriangles);
         }
     } else {
-        error = loadBinary(shape, bytes, size);
+        error = loadBinary(shape, bytes, size, maxTriangles);
     }
     if (!error.empty()) shape = StlShape();
     return error;
 }
 
-std::string StlLoader::LoadStl(StlShape& shape, const std::string& path) {
+std::string StlLoader::LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles) {
     shape = StlShape();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return "cannot open " + path;
@@ -216,7 +217,7 @@ std::string StlLoader::LoadStl(StlShape& shape, const std::string& path) {
     const bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) return "cannot read " + path;
-    return LoadStlFromMemory(shape, bytes.data(), bytes.size());
+    return LoadStlFromMemory(shape, bytes.data(), bytes.size(), maxTriangles);
 }
 
 }  // namespace qv

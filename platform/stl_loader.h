@@ -18,12 +18,19 @@ struct StlShape {
 
 class StlLoader {
 public:
+    // Most triangles a file may hold: three indices each must fit in 32 bits.
+    static constexpr std::uint64_t kMaxTriangles = 0xffffffffu / 3;
+
     // Reads the file at path into shape (replacing its contents). Returns "" on success,
-    // otherwise a description of what is wrong; shape is then left empty.
-    static std::string LoadStl(StlShape& shape, const std::string& path);
+    // otherwise a description of what is wrong; shape is then left empty. A file with more
+    // than maxTriangles triangles is refused as soon as that shows: a binary one by its
+    // stated count, before any triangle is read; an ASCII one at the first triangle
+    // past the limit.
+    static std::string LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles = kMaxTriangles);
 
     // The same for bytes already in memory (tests, fuzzing).
-    static std::string LoadStlFromMemory(StlShape& shape, const unsigned char* bytes, std::size_t size);
+    static std::string LoadStlFromMemory(StlShape& shape, const unsigned char* bytes, std::size_t size,
+                                         std::uint64_t maxTriangles = kMaxTriangles);
 };
 
 }  // namespace qv

@@ -25,7 +25,7 @@ constexpr int kMaxLightsPerKind = 4;
 void MeshCommand::execute() {
     if (!_mesh || !gl::isAvailable()) return;
     GLProgramState* state = _mesh->getGLProgramState();
-    if (!state || _mesh->getIndexCount() == 0) return;
+    if (!state || !_mesh->hasDrawableIndices()) return;
 
     gl::RenderStateCache rs = gl::defaultRenderState();
     rs.depthTest = _depthTest;
@@ -119,6 +119,10 @@ const MeshVertexAttrib& Mesh::getMeshVertexAttribute(std::size_t index) const {
 }
 
 std::size_t Mesh::getIndexCount() const { return _indexData ? _indexData->getIndexCount() : 0; }
+
+bool Mesh::hasDrawableIndices() const {
+    return _indexData && _indexData->getIndexCount() > 0 && _indexData->indicesInRange();
+}
 unsigned Mesh::getPrimitiveType() const { return _indexData ? _indexData->getPrimitiveType() : GL_TRIANGLES; }
 unsigned Mesh::getIndexFormat() const { return GL_UNSIGNED_INT; }
 
@@ -168,7 +172,7 @@ void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, s
 
 void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, std::uint32_t, unsigned lightMask,
                 const Vec4& color, const Vec4& color2, bool forceDepthWrite, bool force2DQueue, int mode) {
-    if (!renderer || !_visible || !_programState) return;
+    if (!renderer || !_visible || !_programState || !hasDrawableIndices()) return;
     _lastMode = mode;
     _lastColor = color;
     _lastColor2 = color2;

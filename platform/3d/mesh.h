@@ -102,6 +102,8 @@ public:
     std::size_t getMeshVertexAttribCount() const;
     const MeshVertexAttrib& getMeshVertexAttribute(std::size_t index) const;
     std::size_t getIndexCount() const;
+    // Whether there is something to draw: indices, each naming a vertex of the data.
+    bool hasDrawableIndices() const;
     unsigned getPrimitiveType() const;
     unsigned getIndexFormat() const;
     // Upload when needed and bind (GL only); 0 without a context.

@@ -60,6 +60,8 @@ void MeshIndexData::setIndices(const IndexArray& indices) {
 
 void MeshIndexData::updateZRange() {
     _minZ = _maxZ = 0.0f;
+    const std::size_t vertexCount = _vertexData ? _vertexData->getVertexCount() : 0;
+    _inRange = std::all_of(_indices.begin(), _indices.end(), [vertexCount](std::uint32_t i) { return i < vertexCount; });
     if (!_vertexData || _vertexData->_sizePerVertex <= 0) return;
     // Position is the first attribute of every mesh the program makes; look it up anyway.
     int offset = -1, at = 0;

@@ -36,7 +36,11 @@ public:
     // Lowest and highest z of the vertices the indices use (model space).
     float getMinZ() const { return _minZ; }
     float getMaxZ() const { return _maxZ; }
+    // Also finds whether every index names a vertex of the vertex data.
     void updateZRange();
+    // Whether every index names a vertex of the vertex data: drawing indices past the
+    // vertex buffer's end would make GL read outside it.
+    bool indicesInRange() const { return _inRange; }
 
     // Uploads when needed and binds the index buffer; 0 without a context.
     unsigned bindIndexBuffer();
@@ -50,6 +54,7 @@ private:
     AABB _aabb;
     unsigned _primitiveType = 0x0004;  // GL_TRIANGLES
     float _minZ = 0.0f, _maxZ = 0.0f;
+    bool _inRange = false;
     unsigned _buffer = 0;
     unsigned _generation = 0;
     std::size_t _bufferBytes = 0;

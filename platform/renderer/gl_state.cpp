@@ -1,12 +1,18 @@
 #include "platform/renderer/gl_state.h"
 
+#include <atomic>
+#include <thread>
+
 #include "platform/renderer/gl.h"
 
 namespace qv::gl {
 
 namespace {
-bool g_available = false;
-unsigned g_generation = 0;
+// Read from any thread (objects may be released anywhere); GL belongs to the thread that
+// made the context current.
+std::atomic<bool> g_available{false};
+std::atomic<std::thread::id> g_owner{};
+std::atomic<unsigned> g_generation{0};
 PassMatrices g_matrices;
 std::vector<PassMatrices> g_matrixStack;
 ViewportSize g_viewport;
@@ -14,10 +20,11 @@ DrawStats g_stats;
 RenderStateCache g_renderState;
 }  // namespace
 
-bool isAvailable() { return g_available; }
+bool isAvailable() { return g_available.load() && g_owner.load() == std::this_thread::get_id(); }
 void setAvailable(bool available) {
-    if (available && !g_available) ++g_generation;
-    g_available = available;
+    if (available && !g_available.load()) ++g_generation;
+    if (available) g_owner.store(std::this_thread::get_id());
+    g_available.store(available);
 }
 
 unsigned contextGeneration() { return g_generation; }
@@ -42,7 +49,7 @@ ViewportSize viewportSize() { return g_viewport; }
 void setViewport(int x, int y, int width, int height) {
     g_viewport.width = width;
     g_viewport.height = height;
-    if (g_available) glViewport(x, y, width, height);
+    if (isAvailable()) glViewport(x, y, width, height);
 }
 
 DrawStats& stats() { return g_stats; }
@@ -56,7 +63,7 @@ RenderStateCache& defaultRenderState() { return g_renderState; }
 
 void applyRenderState(const RenderStateCache& state) {
     g_renderState = state;
-    if (!g_available) return;
+    if (!isAvailable()) return;
     if (state.depthTest) glEnable(GL_DEPTH_TEST);
     else glDisable(GL_DEPTH_TEST);
     glDepthMask(state.depthWrite ? GL_TRUE : GL_FALSE);

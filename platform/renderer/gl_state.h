@@ -15,7 +15,9 @@ namespace qv {
 
 namespace gl {
 
-// True once a GL context is current and its entry points are loaded.
+// True once a GL context is current and its entry points are loaded, and only on the
+// thread that made it current (the UI thread): an object released on another thread
+// makes no GL call.
 bool isAvailable();
 void setAvailable(bool available);
 // Counts the contexts made so far. GL objects remember the generation they were made in;

@@ -71,7 +71,7 @@ void MyEffect3DOutline::setTarget(Sprite3D* sprite) {
 void MyEffect3DOutline::drawEffect(const Mat4& transform) {
     setColorUniform();
     Mesh* mesh = _target ? _target->getMesh() : nullptr;
-    if (!mesh || !_programState || !gl::isAvailable()) return;
+    if (!mesh || !mesh->hasDrawableIndices() || !_programState || !gl::isAvailable()) return;
 
     const float p = _target->getScaleX() * _target->getScaleY() * _target->getScaleZ();
     glEnable(GL_CULL_FACE);

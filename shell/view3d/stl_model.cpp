@@ -34,7 +34,7 @@ bool loadStlModel(ModelItem& item, const Vec3& offset, const std::string& name) 
     const std::string path = FileUtils::getInstance()->fullPathForFilename(name);
     if (path.empty() || binaryCountTooLarge(path)) return false;
     StlShape shape;
-    if (!StlLoader::LoadStl(shape, path).empty()) return false;
+    if (!StlLoader::LoadStl(shape, path, kMaxStlFaces).empty()) return false;
     if (shape.indices.size() / 3 > kMaxStlFaces) return false;
 
     BodyMesh mesh;

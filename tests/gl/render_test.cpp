@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "gl_kit.h"
 #include "platform/3d/light.h"
@@ -41,6 +42,12 @@ TEST_F(GlRender, ViewHasACompatibilityContextWithDepthAndStencil) {
     EXPECT_EQ(red, 8);
     EXPECT_EQ(alpha, 8);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // GL belongs to this (the UI) thread: elsewhere it counts as absent, so an object
+    // released on another thread makes no GL call.
+    EXPECT_TRUE(gl::isAvailable());
+    bool elsewhere = true;
+    std::thread([&elsewhere] { elsewhere = gl::isAvailable(); }).join();
+    EXPECT_FALSE(elsewhere);
     // Going back to a headless view brings back the recording renderer.
     Director::getInstance()->reset();
     EXPECT_EQ(dynamic_cast<GLRenderer*>(Director::getInstance()->getRenderer()), nullptr);

@@ -123,6 +123,7 @@ TEST_F(GlView3D, DesignSceneShowsGridBandsAndTheSelectionRim) {
 
     // Ground grid line colour away from the models.
     EXPECT_TRUE(nearSomewhere(frame, s.camera->project(Vec3(-100, 60, 0)), 1, 135, 135, 135, 20));
+
     // The letter's front face (y = -10) in its three bands: 0-6 mm red, 6-12 yellow, above green.
     EXPECT_TRUE(near(pixel(frame, s.camera->project(Vec3(-40, -10, 3))), 255, 0, 0, 2));
     EXPECT_TRUE(near(pixel(frame, s.camera->project(Vec3(-40, -10, 9))), 255, 255, 0, 2));
@@ -155,6 +156,25 @@ TEST_F(GlView3D, AMirroredModelKeepsItsRimAndItsOutside) {
     const Vec2 inside = s.camera->project(Vec3(-30, -10, 10));
     EXPECT_TRUE(rimBeside(frame, inside, front, +1));
     EXPECT_TRUE(rimBeside(frame, inside, front, -1));
+}
+
+TEST_F(GlView3D, TheRimOfATranslucentModelIsAsTranslucentAsTheModel) {
+    DesignScene s = makeScene(false);
+    MySprite3D* sprite = addSprite(s.layer, boxItem(Vec3(20, -10, 0), Vec3(40, 10, 20)));
+    sprite->setSelected(true);
+    sprite->setOpacity(128);
+    finish(s);
+    const Image frame = renderFrame();
+    saveFrame(frame, "translucent_rim");
+    // Just right of the cube's right edge, over the black clear colour: half-strength red.
+    const Vec2 edge = s.camera->project(Vec3(40, -10, 10));
+    int strongest = 0;
+    for (int dx = -2; dx <= 8; ++dx) {
+        const Rgba p = pixel(frame, static_cast<int>(edge.x) + dx, static_cast<int>(edge.y));
+        if (p.g < 40 && p.b < 40) strongest = std::max(strongest, p.r);
+    }
+    EXPECT_GT(strongest, 100);
+    EXPECT_LT(strongest, 160);
 }
 
 TEST_F(GlView3D, LitBodiesKeepTheirBandHues) {

@@ -110,6 +110,38 @@ TEST_F(Render3D, UpdateBufDataRefillsDataOfTheSameLayoutOnly) {
     EXPECT_EQ(vertexData->getSizePerVertex(), 24);
 }
 
+TEST_F(Render3D, IndicesPastTheLastVertexAreNeverDrawn) {
+    // Each case leaves the mesh with indices; only those naming existing vertices draw.
+    struct Case {
+        const char* what;
+        std::size_t vertices;     // of the refill
+        bool keepIndices;         // empty index list in the refill: the old ones stay
+        std::uint32_t lastIndex;  // of the refill's indices otherwise
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"same size", 6, true, 0, true},
+        {"fewer vertices, old indices kept", 3, true, 0, false},
+        {"index names the last vertex", 3, false, 2, true},
+        {"index past the last vertex", 3, false, 3, false},
+    };
+    for (const Case& c : cases) {
+        Data d;
+        fill(d, kTwoTriangles);
+        Sprite3D* sprite = Sprite3D::create();
+        ASSERT_TRUE(sprite->initFrom(d.nodes, d.meshes, d.materials));
+        std::unique_ptr<MeshData> refill(
+            triangles(std::vector<Vec3>(kTwoTriangles.begin(), kTwoTriangles.begin() + static_cast<long>(c.vertices))));
+        if (c.keepIndices) refill->subMeshIndices[0].clear();
+        else refill->subMeshIndices[0] = {0, 1, c.lastIndex};
+        ASSERT_TRUE(sprite->getMeshVertexDatas()[0]->updateBufData(*refill)) << c.what;
+        Renderer queue;
+        sprite->visit(queue, Mat4(), 0);
+        EXPECT_EQ(queue.getPendingCommandCount(), c.drawn ? 1u : 0u) << c.what;
+        EXPECT_EQ(sprite->getMesh()->hasDrawableIndices(), c.drawn) << c.what;
+    }
+}
+
 TEST_F(Render3D, MeshDrawSetsModeColoursAndHeightBands) {
     Data d;
     fill(d, kTwoTriangles);

@@ -158,3 +158,24 @@ TEST(StlLoader, BadFilesGiveAClearErrorAndAnEmptyShape) {
     StlShape shape;
     EXPECT_NE(StlLoader::LoadStl(shape, dir.file("missing.stl")).find("cannot open"), std::string::npos);
 }
+
+namespace qv {
+namespace {
+
+TEST(StlLoader, ATriangleLimitRefusesBinaryAndAsciiFilesAlike) {
+    // The cube's 12 triangles against limits below, at and above it.
+    const std::string binary = binaryStl(cube(), 12);
+    const std::string ascii = asciiStl(cube());
+    for (const std::string* file : {&binary, &ascii}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(file->data());
+        for (std::uint64_t limit : {11u, 12u, 13u}) {
+            StlShape shape;
+            const std::string error = StlLoader::LoadStlFromMemory(shape, bytes, file->size(), limit);
+            EXPECT_EQ(error.empty(), limit >= 12) << limit << ": " << error;
+            EXPECT_EQ(shape.indices.size(), limit >= 12 ? 36u : 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv

@@ -97,6 +97,17 @@ TEST_F(MySprite3DTest, VerticesAreRefilledInPlaceAndFacesRebuiltOnRefresh) {
     EXPECT_EQ(vertexData->getVertexCount(), 30u);
     const IndexArray& indices = sprite->getMesh()->getMeshIndexData()->getIndices();
     EXPECT_EQ(indices.back(), 29u);
+
+    // All faces gone: the old indices would name vertices that are no longer there, so
+    // nothing is drawn (not the stale buffer, nor past its end).
+    item.mainMesh.faces.clear();
+    sprite->refreshMesh(item);
+    EXPECT_EQ(vertexData->getVertexCount(), 0u);
+    Renderer queue;
+    sprite->setSelected(true);
+    sprite->visit(queue, Mat4(), 0);
+    for (const RenderCommand* command : queue.getPendingCommands())
+        EXPECT_NE(command->getType(), RenderCommand::Type::MESH);
 }
 
 TEST_F(MySprite3DTest, LayerBandsReachEveryMesh) {
