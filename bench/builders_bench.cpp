@@ -9,32 +9,13 @@
 
 namespace {
 
-std::vector<qv::IntPaths> lineOfText(const std::u32string& text, double emMm) {
-    std::vector<qv::IntPaths> letters;
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib)) return letters;
-    FT_Face face = nullptr;
-    if (FT_New_Face(lib, qv::glyphs::kDejaVuSans, 0, &face) == 0) {
-        double x = 0.0;
-        for (char32_t ch : text) {
-            qv::IntPaths paths;
-            double advance = 0.0;
-            if (qv::glyphs::glyphPaths(face, ch, emMm, x, paths, &advance)) letters.push_back(paths);
-            x += advance;
-        }
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(lib);
-    return letters;
-}
-
 void BM_PlainBodiesOfALine(benchmark::State& state) {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
         state.SkipWithError("DejaVu Sans is not installed");
         return;
     }
     // Cap height about 100 mm.
-    const std::vector<qv::IntPaths> letters = lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
     qv::BodyParams params;
     for (auto _ : state) {
         std::vector<qv::ModelItem> models;

@@ -10,32 +10,13 @@
 
 namespace {
 
-std::vector<qv::IntPaths> lineOfText(const std::u32string& text, double emMm) {
-    std::vector<qv::IntPaths> letters;
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib)) return letters;
-    FT_Face face = nullptr;
-    if (FT_New_Face(lib, qv::glyphs::kDejaVuSans, 0, &face) == 0) {
-        double x = 0.0;
-        for (char32_t ch : text) {
-            qv::IntPaths paths;
-            double advance = 0.0;
-            if (qv::glyphs::glyphPaths(face, ch, emMm, x, paths, &advance)) letters.push_back(paths);
-            x += advance;
-        }
-        FT_Done_Face(face);
-    }
-    FT_Done_FreeType(lib);
-    return letters;
-}
-
 // state.range(0): top mode, state.range(1): bottom mode (10 + n: widened, n = outward flag).
 void BM_ShapedBodiesOfALine(benchmark::State& state) {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
         state.SkipWithError("DejaVu Sans is not installed");
         return;
     }
-    const std::vector<qv::IntPaths> letters = lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
     qv::BodyParams params;
     params.upMode = static_cast<int>(state.range(0));
     const int down = static_cast<int>(state.range(1));

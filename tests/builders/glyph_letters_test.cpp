@@ -35,18 +35,10 @@ TEST_P(GlyphLetters, DejaVuSansBuildsClosedBodies) {
     const char32_t ch = GetParam();
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
         GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
-    FT_Library lib = nullptr;
-    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-    FT_Face face = nullptr;
-    ASSERT_EQ(FT_New_Face(lib, qv::glyphs::kDejaVuSans, 0, &face), 0);
-
     struct Mode { int up, down; } modes[] = {
         {kUpPlain, kDownPlain}, {kUpPlain, kDownBoard}, {kUpBoard, kDownBoard}, {kUpArched, kDownPlain}};
     IntPaths letter;
-    const bool outlined = qv::glyphs::glyphPaths(face, ch, 40.0, 0.0, letter);
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
-    ASSERT_TRUE(outlined);
+    ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 40.0, letter)) << "glyph U+" << static_cast<unsigned>(ch);
     {
         for (const Mode& m : modes) {
             SCOPED_TRACE(std::string("glyph ") + static_cast<char>(ch) + " top " + std::to_string(m.up) +

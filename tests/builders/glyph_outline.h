@@ -1,12 +1,14 @@
 #pragma once
 // Glyph outlines straight from FreeType as integer paths, for the builder tests and the
-// builder benchmark (the program's own text outliner lives higher up).
+// builder benchmarks (the program's own text outliner lives higher up).
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "geometry/contour.h"
 
@@ -84,6 +86,42 @@ inline bool glyphPaths(FT_Face face, char32_t ch, double emMm, double xOffsetMm,
     out = sink.paths;
     if (advanceMm) *advanceMm = static_cast<double>(face->glyph->advance.x) * emMm / face->units_per_EM;
     return !out.empty();
+}
+
+// One glyph of DejaVu Sans (see glyphPaths); false when the font cannot be opened or the
+// glyph has no outline.
+inline bool dejaVuGlyph(char32_t ch, double emMm, IntPaths& out) {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) return false;
+    FT_Face face = nullptr;
+    bool outlined = false;
+    if (FT_New_Face(lib, kDejaVuSans, 0, &face) == 0) {
+        outlined = glyphPaths(face, ch, emMm, 0.0, out);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return outlined;
+}
+
+// A line of DejaVu Sans text, one entry per outlined glyph, each glyph placed at the
+// advance of the ones before it.
+inline std::vector<IntPaths> lineOfText(const std::u32string& text, double emMm) {
+    std::vector<IntPaths> letters;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) return letters;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, kDejaVuSans, 0, &face) == 0) {
+        double x = 0.0;
+        for (char32_t ch : text) {
+            IntPaths paths;
+            double advance = 0.0;
+            if (glyphPaths(face, ch, emMm, x, paths, &advance)) letters.push_back(paths);
+            x += advance;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return letters;
 }
 
 }  // namespace qv::glyphs

@@ -46,15 +46,8 @@ TEST_P(ShapedGlyphs, BuildsAClosedBody) {
     const auto [glyph, up, bottomIndex] = GetParam();
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
         GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
-    FT_Library lib = nullptr;
-    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-    FT_Face face = nullptr;
-    ASSERT_EQ(FT_New_Face(lib, qv::glyphs::kDejaVuSans, 0, &face), 0);
     IntPaths letter;
-    const bool outlined = qv::glyphs::glyphPaths(face, glyph, 100.0, 0.0, letter);
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
-    ASSERT_TRUE(outlined);
+    ASSERT_TRUE(qv::glyphs::dejaVuGlyph(glyph, 100.0, letter)) << "glyph U+" << static_cast<unsigned>(glyph);
 
     const ClipperLib::Paths outline = unitedOf(letter);
     const Bottom& b = kBottoms[bottomIndex];
