@@ -17,18 +17,6 @@ namespace {
 constexpr float kHeight = 20.0f;
 constexpr float kBoard = 2.0f;
 
-Vec4 boundsOf(const IntPaths& letter) {
-    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-    for (const auto& p : letter)
-        for (const auto& q : p) {
-            x0 = std::min(x0, q.X / 1000.0);
-            y0 = std::min(y0, q.Y / 1000.0);
-            x1 = std::max(x1, q.X / 1000.0);
-            y1 = std::max(y1, q.Y / 1000.0);
-        }
-    return Vec4(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
-}
-
 BodyParams paramsFor(const WallSet& w, int up, int down, const IntPaths& letter) {
     BodyParams p;
     p.penWidth = w.pen;
@@ -52,21 +40,6 @@ bool buildOne(const IntPaths& letter, const BodyParams& p, ModelItem& out) {
         EXPECT_TRUE(models.empty());
     }
     return ok;
-}
-
-std::vector<std::pair<int, bool>> expectedShells(const Fixture& f, int closedEnds) {
-    std::vector<std::pair<int, bool>> sig;
-    if (closedEnds == 0) {
-        // Open at both ends: every contour of the letter is a tube of its own.
-        for (size_t i = 0; i < f.letter.size(); ++i) sig.push_back({0, true});
-    } else {
-        for (int h : f.pieceHoles) {
-            sig.push_back({2 - 2 * h, true});
-            if (closedEnds == 2) sig.push_back({2 - 2 * h, false});  // sealed hollow inside
-        }
-    }
-    std::sort(sig.begin(), sig.end());
-    return sig;
 }
 
 void expectSlice(const BodyMesh& mesh, float z, const ClipperLib::Paths& expected, const std::string& what) {

@@ -84,4 +84,46 @@ inline std::vector<std::pair<int, bool>> shellSignature(const BodyMesh& mesh) {
     return sig;
 }
 
+// The shell signature a fixture's body should have, closedEnds of its two ends (top and
+// bottom) being closed.
+inline std::vector<std::pair<int, bool>> expectedShells(const Fixture& f, int closedEnds) {
+    std::vector<std::pair<int, bool>> sig;
+    if (closedEnds == 0) {
+        // Open at both ends: every contour of the letter is a tube of its own.
+        for (size_t i = 0; i < f.letter.size(); ++i) sig.push_back({0, true});
+    } else {
+        for (int h : f.pieceHoles) {
+            sig.push_back({2 - 2 * h, true});
+            if (closedEnds == 2) sig.push_back({2 - 2 * h, false});  // sealed hollow inside
+        }
+    }
+    std::sort(sig.begin(), sig.end());
+    return sig;
+}
+
+// Total length of the closed paths, in mm.
+inline double perimeter(const ClipperLib::Paths& paths) {
+    double s = 0.0;
+    for (const auto& p : paths)
+        for (size_t i = 0; i < p.size(); ++i) {
+            const auto& a = p[i];
+            const auto& b = p[(i + 1) % p.size()];
+            s += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / 1000.0;
+        }
+    return s;
+}
+
+// Bounds of the letter in mm as (minX, minY, maxX, maxY), the form of contourBounds.
+inline Vec4 boundsOf(const IntPaths& letter) {
+    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+    for (const auto& p : letter)
+        for (const auto& q : p) {
+            x0 = std::min(x0, q.X / 1000.0);
+            y0 = std::min(y0, q.Y / 1000.0);
+            x1 = std::max(x1, q.X / 1000.0);
+            y1 = std::max(y1, q.Y / 1000.0);
+        }
+    return Vec4(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
+}
+
 }  // namespace qv::buildertest

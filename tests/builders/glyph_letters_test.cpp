@@ -13,21 +13,6 @@
 using namespace qv;
 using namespace qv::buildertest;
 
-namespace {
-
-double perimeter(const ClipperLib::Paths& paths) {
-    double s = 0.0;
-    for (const auto& p : paths)
-        for (size_t i = 0; i < p.size(); ++i) {
-            const auto& a = p[i];
-            const auto& b = p[(i + 1) % p.size()];
-            s += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / 1000.0;
-        }
-    return s;
-}
-
-}  // namespace
-
 // One test per glyph keeps each run short.
 class GlyphLetters : public testing::TestWithParam<char32_t> {};
 

@@ -18,17 +18,6 @@ using namespace qv::buildertest;
 
 namespace {
 
-double perimeter(const ClipperLib::Paths& paths) {
-    double s = 0.0;
-    for (const auto& p : paths)
-        for (size_t i = 0; i < p.size(); ++i) {
-            const auto& a = p[i];
-            const auto& b = p[(i + 1) % p.size()];
-            s += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / 1000.0;
-        }
-    return s;
-}
-
 struct Bottom {
     const char* name;
     int mode;

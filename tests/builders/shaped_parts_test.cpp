@@ -22,18 +22,6 @@ constexpr float kHeight = 20.0f;
 const double kTan40 = std::tan(40.0 * M_PI / 180.0);
 const double kTan30 = std::tan(30.0 * M_PI / 180.0);
 
-Vec4 boundsOf(const IntPaths& letter) {
-    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-    for (const auto& p : letter)
-        for (const auto& q : p) {
-            x0 = std::min(x0, q.X / 1000.0);
-            y0 = std::min(y0, q.Y / 1000.0);
-            x1 = std::max(x1, q.X / 1000.0);
-            y1 = std::max(y1, q.Y / 1000.0);
-        }
-    return Vec4(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1));
-}
-
 // The letter grown (positive) or inset (negative) by mm, round joins, as Clipper gives it.
 ClipperLib::Paths grownOf(const IntPaths& letter, double mm) {
     const ClipperLib::Paths united = unitedOf(letter);
@@ -57,17 +45,6 @@ ClipperLib::Paths unite(const ClipperLib::Paths& a, const ClipperLib::Paths& b) 
     ClipperLib::Paths out;
     c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     return out;
-}
-
-double perimeter(const ClipperLib::Paths& paths) {
-    double s = 0.0;
-    for (const auto& p : paths)
-        for (size_t i = 0; i < p.size(); ++i) {
-            const auto& a = p[i];
-            const auto& b = p[(i + 1) % p.size()];
-            s += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y)) / 1000.0;
-        }
-    return s;
 }
 
 // The slice of the body at z against the expected region: the difference may be a thin
@@ -178,20 +155,6 @@ std::size_t outerCount(const ClipperLib::Paths& region) {
     std::size_t n = 0;
     for (const auto& path : region) n += ClipperLib::Orientation(path) ? 1 : 0;
     return n;
-}
-
-std::vector<std::pair<int, bool>> expectedShells(const Fixture& f, int closedEnds) {
-    std::vector<std::pair<int, bool>> sig;
-    if (closedEnds == 0) {
-        for (size_t i = 0; i < f.letter.size(); ++i) sig.push_back({0, true});
-    } else {
-        for (int h : f.pieceHoles) {
-            sig.push_back({2 - 2 * h, true});
-            if (closedEnds == 2) sig.push_back({2 - 2 * h, false});
-        }
-    }
-    std::sort(sig.begin(), sig.end());
-    return sig;
 }
 
 // The slices of one built body: the wall zone, then the zones of its bottom and top.
