@@ -462,44 +462,17 @@ bool DxfFileLoader::getOutlines(OutlineSet& out) {
     if (!currentPoints.empty()) finishCurrent(getAttributes().getLayer());
     if (contours.empty()) return false;
 
-    bool any = false;
-    Vec4 bounds;
-    for (const Contour& c : contours) {
-        if (c.size() < 3) continue;
-        const Vec4 b = pointListBounds(c);
-        if (!any) {
-            bounds = b;
-            any = true;
-        } else {
-            bounds.x = std::min(bounds.x, b.x);
-            bounds.y = std::min(bounds.y, b.y);
-            bounds.z = std::max(bounds.z, b.z);
-            bounds.w = std::max(bounds.w, b.w);
-        }
-    }
-    if (any) {
-        width = bounds.z - bounds.x;
-        height = bounds.w - bounds.y;
-        centre = Vec3((bounds.x + bounds.z) / 2.0f, (bounds.y + bounds.w) / 2.0f, 0.0f);
-    } else {
-        width = height = 0.0f;
-        centre = Vec3();
-    }
+    const DrawingExtent extent = measureContours(contours, 3);
+    width = extent.width;
+    height = extent.height;
+    centre = extent.centre;
 
     const std::string& referenceLayer = layerNames[0];
     LetterGroup group;
     for (std::size_t i = 0; i < contours.size(); ++i) {
         Contour& c = contours[i];
         if (c.size() < 3) continue;
-        IntPath path;
-        path.reserve(c.size());
-        for (Vec2& p : c) {
-            p.x -= centre.x;
-            p.y -= centre.y;
-            const IntPoint ip(mmToPathUnits(p.x), mmToPathUnits(p.y));
-            if (!path.empty() && path.back() == ip) continue;
-            path.push_back(ip);
-        }
+        IntPath path = centredPath(c, centre);
         cleanPath(path, 1.0f);
         if (i > 0 && layerNames[i] != referenceLayer) {
             out.push_back(std::move(group));

@@ -36,4 +36,19 @@ public:
     Vec3 centre;
 };
 
+// The finishing steps loaders share: the extent of what was read, and each contour moved
+// onto the centre and converted to path units.
+struct DrawingExtent {
+    float width = 0.0f;
+    float height = 0.0f;
+    Vec3 centre;
+};
+
+// Extent of the contours that have at least minPoints points (at least one); all zero when
+// none has.
+DrawingExtent measureContours(const std::vector<Contour>& contours, std::size_t minPoints);
+
+// Moves c by -centre in place and returns it in path units, repeated points dropped.
+IntPath centredPath(Contour& c, const Vec3& centre);
+
 }  // namespace qv

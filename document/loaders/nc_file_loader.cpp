@@ -6,8 +6,6 @@
 #include <cstring>
 #include <exception>
 
-#include "geometry/polygon_ops.h"
-#include "geometry/units.h"
 #include "platform/file_utils.h"
 
 namespace qv {
@@ -214,44 +212,14 @@ bool NCFileLoader::loadText(const std::string& text) {
 
 bool NCFileLoader::getOutlines(OutlineSet& out) {
     out.clear();
-    Vec4 bounds;
-    bool any = false;
-    for (const Contour& c : contours) {
-        if (c.empty()) continue;
-        const Vec4 b = pointListBounds(c);
-        if (!any) {
-            bounds = b;
-            any = true;
-        } else {
-            bounds.x = std::min(bounds.x, b.x);
-            bounds.y = std::min(bounds.y, b.y);
-            bounds.z = std::max(bounds.z, b.z);
-            bounds.w = std::max(bounds.w, b.w);
-        }
-    }
-    if (any) {
-        width = bounds.z - bounds.x;
-        height = bounds.w - bounds.y;
-        centre = Vec3((bounds.x + bounds.z) / 2.0f, (bounds.y + bounds.w) / 2.0f, 0.0f);
-    } else {
-        width = height = 0.0f;
-        centre = Vec3();
-    }
+    const DrawingExtent extent = measureContours(contours, 1);
+    width = extent.width;
+    height = extent.height;
+    centre = extent.centre;
 
     LetterGroup group;
     group.reserve(contours.size());
-    for (Contour& c : contours) {
-        IntPath path;
-        path.reserve(c.size());
-        for (Vec2& p : c) {
-            p.x -= centre.x;
-            p.y -= centre.y;
-            const IntPoint ip(mmToPathUnits(p.x), mmToPathUnits(p.y));
-            if (!path.empty() && path.back() == ip) continue;
-            path.push_back(ip);
-        }
-        group.push_back(std::move(path));
-    }
+    for (Contour& c : contours) group.push_back(centredPath(c, centre));
     out.push_back(std::move(group));
     return true;
 }
