@@ -34,6 +34,8 @@ bool isRegularFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+}  // namespace
+
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& out) {
     out.clear();
     if (path.empty()) return false;
@@ -53,6 +55,8 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& out) {
     if (!ok) out.clear();
     return ok;
 }
+
+namespace {
 
 // ---- property lists ----
 

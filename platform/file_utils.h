@@ -82,4 +82,8 @@ private:
 // durable set the temporary file is synced to disk before the rename.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, bool durable);
 
+// Reads the whole file at path (no lookup); false, with out empty, when it cannot be opened
+// or read.
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& out);
+
 }  // namespace qv
