@@ -20,22 +20,6 @@ bool triangulatePaths(const IntPaths& paths, BodyMesh& mesh) {
 
 void setColour(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
 
-// Side walls of a cap along its boundary loops: row 0 is the cap's own loop vertex (its
-// height as it is), row 1 the same x, y at `otherZ`; walls running down from a top cap take
-// the other face order, so that both kinds face outward.
-void capSideWalls(BodyMesh& cap, float otherZ, const Color4F* colour, bool downward, std::vector<BodyMesh>& walls) {
-    cap.markBoundaryEdges();
-    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
-    cap.traceBoundaryLoops(vertexLoops, edgeLoops);
-    walls.clear();
-    walls.resize(vertexLoops.size());
-    for (size_t i = 0; i < vertexLoops.size(); ++i) {
-        if (vertexLoops[i].size() < 3) continue;
-        const WallFaces order = downward ? WallFaces::AgainstLoop : WallFaces::AlongLoop;
-        fillLoopWall(walls[i], cap, vertexLoops[i], 0.0f, otherZ, order, true, colour);
-    }
-}
-
 }  // namespace
 
 bool Model3DBase::buildBoardPart(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh,

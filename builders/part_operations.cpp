@@ -61,6 +61,19 @@ void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::i
     wall.buildMeshTopology();
 }
 
+void capSideWalls(BodyMesh& cap, float otherZ, const Color4F* colour, bool downward, std::vector<BodyMesh>& walls) {
+    cap.markBoundaryEdges();
+    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
+    cap.traceBoundaryLoops(vertexLoops, edgeLoops);
+    walls.clear();
+    walls.resize(vertexLoops.size());
+    for (size_t i = 0; i < vertexLoops.size(); ++i) {
+        if (vertexLoops[i].size() < 3) continue;
+        const WallFaces order = downward ? WallFaces::AgainstLoop : WallFaces::AlongLoop;
+        fillLoopWall(walls[i], cap, vertexLoops[i], 0.0f, otherZ, order, true, colour);
+    }
+}
+
 void mergePartMeshes(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& walls) {
     std::vector<BodyMesh> none;
     mergePartMeshes2(target, parts, partCount, walls, none);

@@ -38,6 +38,12 @@ enum class WallFaces { AlongLoop, AgainstLoop };
 void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
                   WallFaces order, bool keepLoopHeight = false, const Color4F* colour = nullptr);
 
+// Side walls of a cap along its boundary loops (one per loop; loops of fewer than three
+// vertices leave an empty wall): row 0 is the cap's own loop vertex (its height as it is),
+// row 1 the same x, y at otherZ; walls running down from a top cap take the other face
+// order, so that both kinds face outward. Coloured with colour, or like the cap without.
+void capSideWalls(BodyMesh& cap, float otherZ, const Color4F* colour, bool downward, std::vector<BodyMesh>& walls);
+
 // One wall per boundary loop of mesh (loops of fewer than three vertices leave an empty
 // wall): vertical strips from min(za, zb) to max(za, zb), outward for loops walked
 // against the mesh's original winding. loops receives each loop as an integer path.

@@ -117,39 +117,8 @@ bool Model3DBase::buildWidenInward(float b, const IntPaths& baseOutline, const I
     addRingSection(zt + 0.000005f, b, in, b - W, 0.0f, zt, b, thin ? b - W : -W);
 
     // Walls along every boundary loop of the bottom face, up to the flange top.
-    bottomFace.markBoundaryEdges();
-    std::vector<std::vector<std::int32_t>> loops, edgeLoops;
-    bottomFace.traceBoundaryLoops(loops, edgeLoops);
-    std::vector<BodyMesh> walls(loops.size());
-    for (std::size_t l = 0; l < loops.size(); ++l) {
-        const auto& loop = loops[l];
-        const int n = static_cast<int>(loop.size());
-        if (n < 3) continue;
-        BodyMesh& wall = walls[l];
-        wall.vertices.resize(static_cast<std::size_t>(2 * n));
-        for (int k = 0; k < n; ++k) {
-            const Vec3& p = bottomFace.vertices.at(static_cast<std::size_t>(loop[static_cast<std::size_t>(k)])).position;
-            MeshVertex& lo = wall.vertices[static_cast<std::size_t>(k)];
-            MeshVertex& hi = wall.vertices[static_cast<std::size_t>(n + k)];
-            lo.position = p;
-            hi.position = Vec3(p.x, p.y, p.z + kFlangeHeight);
-            lo.color = hi.color = colour;
-        }
-        wall.faces.resize(static_cast<std::size_t>(2 * n));
-        auto face = [&](int f, int a0, int a1, int a2) {
-            MeshFace& mf = wall.faces[static_cast<std::size_t>(f)];
-            mf.vertices[0] = a0;
-            mf.vertices[1] = a1;
-            mf.vertices[2] = a2;
-        };
-        for (int k = 0; k + 1 < n; ++k) {
-            face(2 * k, k, k + 1, n + k);
-            face(2 * k + 1, k + 1, n + k + 1, n + k);
-        }
-        face(2 * n - 2, n - 1, 0, 2 * n - 1);
-        face(2 * n - 1, 0, n, 2 * n - 1);
-        wall.buildMeshTopology();
-    }
+    std::vector<BodyMesh> walls;
+    capSideWalls(bottomFace, zt, &colour, true, walls);
     mesh.clearBodyMesh();
     mergePartMeshes(mesh, parts, 2, walls);
     // As built, the bottom face looks up and the flange top down (the walls follow them):
