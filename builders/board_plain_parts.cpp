@@ -11,14 +11,11 @@
 namespace qv {
 namespace {
 
-
 bool triangulatePaths(const IntPaths& paths, BodyMesh& mesh) {
     std::vector<Contour> contours;
     contoursFromPaths(paths, contours);
     return triangulateContours(contours, mesh, kCapSwitches);
 }
-
-void setColour(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
 
 }  // namespace
 
@@ -28,7 +25,7 @@ bool Model3DBase::buildBoardPart(float offset, const IntPaths& in, IntPaths& out
     BodyMesh& a = parts[0];
     BodyMesh& b = parts[1];
     if (!triangulatePaths(in, a)) return false;
-    setColour(a, z, colour);
+    setZAndColour(a, z, colour);
     addBandSection(z, in, 1, 0.0f, 0.0f, 0.0f, z, 0.0f, 0.0f);
     if (!insetOutline(in, offset, out)) return false;
     if (!triangulatePaths(out, b)) return false;
@@ -37,7 +34,7 @@ bool Model3DBase::buildBoardPart(float offset, const IntPaths& in, IntPaths& out
     if (!topSide) {
         const float zt = z + params.bottomBoardHeight;
         floorTop = wallBase = zt;
-        setColour(b, zt, colour);
+        setZAndColour(b, zt, colour);
         a.flipFaceWinding();  // the underside faces down; links stay as triangulated
         addBandSection(zt, in, 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
         addRingSection(zt + 0.000005f, 0.0f, in, offset, 0.5f * params.penWidth, zt, 0.0f, offset);
@@ -46,7 +43,7 @@ bool Model3DBase::buildBoardPart(float offset, const IntPaths& in, IntPaths& out
         const float zb = z - params.topBoardHeight;
         topStart = zb;
         totalHeight = params.leanAngle > 0.0f ? z : zb;
-        setColour(b, zb, colour);
+        setZAndColour(b, zb, colour);
         b.flipFaceWinding();  // the ceiling of the hollow faces down
         addBandSection(z, in, 1, 0.0f, 0.0f, 0.0f, zb, 0.0f, 0.0f);
         addRingSection(zb, 0.0f, in, offset, 0.5f * params.penWidth, zb - 0.000005f, 0.0f, offset);
@@ -66,8 +63,7 @@ bool Model3DBase::buildPlainPart(const IntPaths& baseOutline, const IntPaths& in
     std::vector<Contour> contours;
     unionToContours(in, out, united, contours);
     if (!triangulateContours(contours, mesh, kCapSwitches)) return false;
-    for (MeshVertex& v : mesh.vertices) v.position.z = z;
-    mesh.boundsValid = false;
+    setZ(mesh, z);
 
     const float g = leanOffset;
     float z1 = z, offset1 = g;
@@ -129,7 +125,7 @@ bool Model3DBase::buildArchedTop(float offset, const IntPaths& in, IntPaths& out
     if (!triangulatePaths(out, b)) return false;
     const float zb = z - g;
     topStart = totalHeight = zb;
-    setColour(b, zb, colour);
+    setZAndColour(b, zb, colour);
     b.flipFaceWinding();
     std::vector<BodyMesh> walls;
     capSideWalls(a, zb, &colour, true, walls);

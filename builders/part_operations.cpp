@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "geometry/polygon_ops.h"
 #include "geometry/section_ties.h"
 #include "geometry/units.h"
 
@@ -21,6 +22,19 @@ bool lookupKey(const VertexKeyMap& set, const Vec3& key, int& value) {
 Vec3 planarKey(const Vec3& p) { return Vec3(p.x, p.y, 0.0f); }
 
 }  // namespace
+
+IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) {
+    IntPaths out;
+    offsetPathsMm(in, out, offsetMm, clean);
+    return out;
+}
+
+void setZ(BodyMesh& mesh, float z) {
+    for (MeshVertex& v : mesh.vertices) v.position.z = z;
+    mesh.boundsValid = false;
+}
+
+void setZAndColour(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
 
 void fillLoopWall(BodyMesh& wall, const BodyMesh& mesh, const std::vector<std::int32_t>& loop, float z0, float z1,
                   WallFaces order, bool keepLoopHeight, const Color4F* colour) {

@@ -13,6 +13,13 @@
 
 namespace qv {
 
+// in offset by offsetMm (outward positive, round joins), cleaned at clean mm.
+IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
+
+// Every vertex of mesh moved to height z (and coloured c).
+void setZ(BodyMesh& mesh, float z);
+void setZAndColour(BodyMesh& mesh, float z, const Color4F& c);
+
 // The walls with more than one face (list order), then the parts (array order), merged
 // into target.
 void mergePartMeshes(BodyMesh& target, BodyMesh* parts, int partCount, std::vector<BodyMesh>& walls);

@@ -31,19 +31,8 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
-void setZ(BodyMesh& mesh, float z) {
-    for (MeshVertex& v : mesh.vertices) v.position.z = z;
-    mesh.boundsValid = false;
-}
-
 void setColour(BodyMesh& mesh, const Color4F& c) {
     for (MeshVertex& v : mesh.vertices) v.color = c;
-}
-
-IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f) {
-    IntPaths out;
-    offsetPathsMm(in, out, offsetMm, clean);
-    return out;
 }
 
 bool finiteAll(std::initializer_list<float> values) {

@@ -23,12 +23,6 @@ std::vector<Contour> toContours(const IntPaths& paths) {
     return out;
 }
 
-IntPaths offsetBy(const IntPaths& in, float offsetMm) {
-    IntPaths out;
-    offsetPathsMm(in, out, offsetMm, 0.05f);
-    return out;
-}
-
 }  // namespace
 
 void pathToContour(const IntPath& path, Contour& contour) {

@@ -28,19 +28,6 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
-void setZ(BodyMesh& mesh, float z) {
-    for (MeshVertex& v : mesh.vertices) v.position.z = z;
-    mesh.boundsValid = false;
-}
-
-void setZAndColour(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
-
-IntPaths offsetBy(const IntPaths& in, float offsetMm) {
-    IntPaths out;
-    offsetPathsMm(in, out, offsetMm, 0.05f);
-    return out;
-}
-
 }  // namespace
 
 bool Model3DBase::buildWidenOutward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
