@@ -143,37 +143,27 @@ void splitEdge(BodyMesh& mesh, std::int32_t e, float nudge) {
     mesh.vertices[b].removeIncidentEdge(e);
     mesh.vertices[m].addIncidentEdge(e);
     std::vector<std::int32_t> touched;
+    // Face f (keep, other, apex) becomes (keep, m, apex); the new face (m, other, apex) takes
+    // the other half. Returns the new face.
+    auto splitSide = [&](std::int32_t f, std::int32_t keep, std::int32_t other, std::int32_t apex) {
+        const std::int32_t otherApex = mesh.findEdgeBetween(other, apex);
+        MeshFace& face = mesh.faces[f];
+        face.vertices[0] = keep; face.vertices[1] = m; face.vertices[2] = apex;
+        const std::int32_t g = appendFace(mesh, m, other, apex);
+        if (otherApex >= 0) replaceFaceOfEdge(mesh.edges[otherApex], f, g);
+        mesh.vertices[other].removeIncidentFace(f);
+        mesh.vertices[other].addIncidentFace(g);
+        mesh.vertices[apex].addIncidentFace(g);
+        mesh.vertices[m].addIncidentFace(f);
+        mesh.vertices[m].addIncidentFace(g);
+        appendEdge(mesh, m, apex, f, g);
+        touched.push_back(f);
+        touched.push_back(g);
+        return g;
+    };
     std::int32_t g0 = -1, g1 = -1;
-    if (f0 >= 0 && c >= 0) {
-        const std::int32_t bc = mesh.findEdgeBetween(b, c);
-        MeshFace& face = mesh.faces[f0];
-        face.vertices[0] = a; face.vertices[1] = m; face.vertices[2] = c;
-        g0 = appendFace(mesh, m, b, c);
-        if (bc >= 0) replaceFaceOfEdge(mesh.edges[bc], f0, g0);
-        mesh.vertices[b].removeIncidentFace(f0);
-        mesh.vertices[b].addIncidentFace(g0);
-        mesh.vertices[c].addIncidentFace(g0);
-        mesh.vertices[m].addIncidentFace(f0);
-        mesh.vertices[m].addIncidentFace(g0);
-        appendEdge(mesh, m, c, f0, g0);
-        touched.push_back(f0);
-        touched.push_back(g0);
-    }
-    if (f1 >= 0 && d >= 0) {
-        const std::int32_t ad = mesh.findEdgeBetween(a, d);
-        MeshFace& face = mesh.faces[f1];
-        face.vertices[0] = b; face.vertices[1] = m; face.vertices[2] = d;
-        g1 = appendFace(mesh, m, a, d);
-        if (ad >= 0) replaceFaceOfEdge(mesh.edges[ad], f1, g1);
-        mesh.vertices[a].removeIncidentFace(f1);
-        mesh.vertices[a].addIncidentFace(g1);
-        mesh.vertices[d].addIncidentFace(g1);
-        mesh.vertices[m].addIncidentFace(f1);
-        mesh.vertices[m].addIncidentFace(g1);
-        appendEdge(mesh, m, d, f1, g1);
-        touched.push_back(f1);
-        touched.push_back(g1);
-    }
+    if (f0 >= 0 && c >= 0) g0 = splitSide(f0, a, b, c);
+    if (f1 >= 0 && d >= 0) g1 = splitSide(f1, b, a, d);
     mesh.edges[e].face0 = f0 >= 0 ? f0 : g1;
     mesh.edges[e].face1 = f0 >= 0 ? g1 : -1;
     appendEdge(mesh, m, b, g0 >= 0 ? g0 : f1, g0 >= 0 ? f1 : -1);
