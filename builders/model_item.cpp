@@ -32,6 +32,14 @@ void moveBounds(BodyMesh& mesh, const Vec3& offset) {
     mesh.bounds._max += offset;
 }
 
+// The item's four outlines turned by m about (cx, cy).
+void transformOutlinesAbout(ModelItem& item, const Mat4& m, float cx, float cy) {
+    transformContoursAbout(item.bottomOutline, m, cx, cy);
+    transformContoursAbout(item.topOutline, m, cx, cy);
+    transformContoursAbout(item.bottomInnerOutline, m, cx, cy);
+    transformContoursAbout(item.topInnerOutline, m, cx, cy);
+}
+
 }  // namespace
 
 void translateContours(std::vector<Contour>& contours, float dx, float dy) {
@@ -85,12 +93,7 @@ void ModelItem::translateModelItem(const Vec3& offset, bool alsoOutlines) {
 void ModelItem::transformModelItemAbout(const Mat4& m, const Vec3& centre, bool alsoOutlines) {
     mainMesh.transformMeshAbout(m, centre);
     supportMesh.transformMeshAbout(m, centre);
-    if (alsoOutlines) {
-        transformContoursAbout(bottomOutline, m, centre.x, centre.y);
-        transformContoursAbout(topOutline, m, centre.x, centre.y);
-        transformContoursAbout(bottomInnerOutline, m, centre.x, centre.y);
-        transformContoursAbout(topInnerOutline, m, centre.x, centre.y);
-    }
+    if (alsoOutlines) transformOutlinesAbout(*this, m, centre.x, centre.y);
     transformPointsAbout(interiorPoints, m, centre.x, centre.y);
     sections.transformSectionsAbout(centre, m);
     tiltAxis = m.transformVector(tiltAxis);
@@ -118,12 +121,7 @@ void ModelItem::transformModelItemOnBase(const Mat4& m, bool alsoOutlines) {
     };
     place(mainMesh);
     place(supportMesh);
-    if (alsoOutlines) {
-        transformContoursAbout(bottomOutline, m, c.x, c.y);
-        transformContoursAbout(topOutline, m, c.x, c.y);
-        transformContoursAbout(bottomInnerOutline, m, c.x, c.y);
-        transformContoursAbout(topInnerOutline, m, c.x, c.y);
-    }
+    if (alsoOutlines) transformOutlinesAbout(*this, m, c.x, c.y);
     transformPointsAbout(interiorPoints, m, c.x, c.y);
     sections.transformSectionsAbout(c, m);
     for (BodySection& band : sections.bands) {
