@@ -9,7 +9,36 @@ namespace qv {
 
 namespace {
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The 2x2 minors of the first two columns (a) and of the last two (b), from which both the
+// determinant and the inverse are built.
+struct Minors {
+    float a0, a1, a2, a3, a4, a5;
+    float b0, b1, b2, b3, b4, b5;
+};
+
+Minors minorsOf(const float* m) {
+    Minors k;
+    k.a0 = m[0] * m[5] - m[1] * m[4];
+    k.a1 = m[0] * m[6] - m[2] * m[4];
+    k.a2 = m[0] * m[7] - m[3] * m[4];
+    k.a3 = m[1] * m[6] - m[2] * m[5];
+    k.a4 = m[1] * m[7] - m[3] * m[5];
+    k.a5 = m[2] * m[7] - m[3] * m[6];
+    k.b0 = m[8] * m[13] - m[9] * m[12];
+    k.b1 = m[8] * m[14] - m[10] * m[12];
+    k.b2 = m[8] * m[15] - m[11] * m[12];
+    k.b3 = m[9] * m[14] - m[10] * m[13];
+    k.b4 = m[9] * m[15] - m[11] * m[13];
+    k.b5 = m[10] * m[15] - m[11] * m[14];
+    return k;
 }
+
+float determinantOf(const Minors& k) {
+    return k.a0 * k.b5 - k.a1 * k.b4 + k.a2 * k.b3 + k.a3 * k.b2 - k.a4 * k.b1 + k.a5 * k.b0;
+}
+
+}  // namespace
 
 const Mat4 Mat4::IDENTITY{};
 const Mat4 Mat4::ZERO{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -157,35 +186,13 @@ Mat4 Mat4::operator*(const Mat4& o) const {
 }
 
 float Mat4::determinant() const {
-    const float a0 = m[0] * m[5] - m[1] * m[4];
-    const float a1 = m[0] * m[6] - m[2] * m[4];
-    const float a2 = m[0] * m[7] - m[3] * m[4];
-    const float a3 = m[1] * m[6] - m[2] * m[5];
-    const float a4 = m[1] * m[7] - m[3] * m[5];
-    const float a5 = m[2] * m[7] - m[3] * m[6];
-    const float b0 = m[8] * m[13] - m[9] * m[12];
-    const float b1 = m[8] * m[14] - m[10] * m[12];
-    const float b2 = m[8] * m[15] - m[11] * m[12];
-    const float b3 = m[9] * m[14] - m[10] * m[13];
-    const float b4 = m[9] * m[15] - m[11] * m[13];
-    const float b5 = m[10] * m[15] - m[11] * m[14];
-    return a0 * b5 - a1 * b4 + a2 * b3 + a3 * b2 - a4 * b1 + a5 * b0;
+    return determinantOf(minorsOf(m));
 }
 
 bool Mat4::inverse() {
-    const float a0 = m[0] * m[5] - m[1] * m[4];
-    const float a1 = m[0] * m[6] - m[2] * m[4];
-    const float a2 = m[0] * m[7] - m[3] * m[4];
-    const float a3 = m[1] * m[6] - m[2] * m[5];
-    const float a4 = m[1] * m[7] - m[3] * m[5];
-    const float a5 = m[2] * m[7] - m[3] * m[6];
-    const float b0 = m[8] * m[13] - m[9] * m[12];
-    const float b1 = m[8] * m[14] - m[10] * m[12];
-    const float b2 = m[8] * m[15] - m[11] * m[12];
-    const float b3 = m[9] * m[14] - m[10] * m[13];
-    const float b4 = m[9] * m[15] - m[11] * m[13];
-    const float b5 = m[10] * m[15] - m[11] * m[14];
-    const float det = a0 * b5 - a1 * b4 + a2 * b3 + a3 * b2 - a4 * b1 + a5 * b0;
+    const Minors k = minorsOf(m);
+    const auto [a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5] = k;
+    const float det = determinantOf(k);
     if (std::fabs(det) <= 2e-37f) return false;
     Mat4 inv;
     inv.m[0] = m[5] * b5 - m[6] * b4 + m[7] * b3;
