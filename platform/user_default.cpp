@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "platform/file_utils.h"
 #include "platform/log.h"
@@ -350,20 +351,14 @@ void UserDefault::setBoolForKey(const char* key, bool value) {
     setLocked(key, std::move(e));
 }
 
-void UserDefault::setIntegerForKey(const char* key, int value) {
+template <typename T>
+void UserDefault::setNumber(const char* key, T value) {
     if (!key) return;
-    Entry e;
-    e.kind = Kind::Number;
-    e.text = numberText(value);
-    std::lock_guard<std::mutex> lock(_mutex);
-    setLocked(key, std::move(e));
-}
-
-void UserDefault::setFloatForKey(const char* key, float value) {
-    if (!key) return;
-    if (!std::isfinite(value)) {
-        qvLog("setting %s not stored: the value is not a finite number", key);
-        return;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) {
+            qvLog("setting %s not stored: the value is not a finite number", key);
+            return;
+        }
     }
     Entry e;
     e.kind = Kind::Number;
@@ -372,18 +367,11 @@ void UserDefault::setFloatForKey(const char* key, float value) {
     setLocked(key, std::move(e));
 }
 
-void UserDefault::setDoubleForKey(const char* key, double value) {
-    if (!key) return;
-    if (!std::isfinite(value)) {
-        qvLog("setting %s not stored: the value is not a finite number", key);
-        return;
-    }
-    Entry e;
-    e.kind = Kind::Number;
-    e.text = numberText(value);
-    std::lock_guard<std::mutex> lock(_mutex);
-    setLocked(key, std::move(e));
-}
+void UserDefault::setIntegerForKey(const char* key, int value) { setNumber(key, value); }
+
+void UserDefault::setFloatForKey(const char* key, float value) { setNumber(key, value); }
+
+void UserDefault::setDoubleForKey(const char* key, double value) { setNumber(key, value); }
 
 void UserDefault::setStringForKey(const char* key, const std::string& value) {
     if (!key) return;

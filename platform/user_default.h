@@ -65,6 +65,9 @@ private:
     void loadLocked();
     bool saveLocked(bool durable);
     void setLocked(const char* key, Entry entry);
+    // Stores a number setting; a value that is not finite is logged and not stored.
+    template <typename T>
+    void setNumber(const char* key, T value);
     const Entry* findLocked(const char* key, Kind kind) const;
     bool numberLocked(const char* key, double& out) const;
 
