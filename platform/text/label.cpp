@@ -22,14 +22,7 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
     const std::string path = FileUtils::getInstance()->fullPathForFilename(fontFile);
     if (path.empty()) return nullptr;
     auto face = FontFace::load(path);
-    if (!face) return nullptr;
-    auto* label = new (std::nothrow) Label();
-    if (label && label->initWithFace(face, text, fontSize, dimensions, hAlignment, vAlignment)) {
-        label->autorelease();
-        return label;
-    }
-    delete label;
-    return nullptr;
+    return createWithFace(face, text, fontSize, dimensions, hAlignment, vAlignment);
 }
 
 Label* Label::createWithSystemFont(const std::string& text, const std::string& fontName, float fontSize,
@@ -37,6 +30,11 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
     int index = 0;
     const std::string file = findSystemFontFile(fontName, &index);
     auto face = file.empty() ? nullptr : FontFace::load(file, index);
+    return createWithFace(face, text, fontSize, dimensions, hAlignment, vAlignment);
+}
+
+Label* Label::createWithFace(const std::shared_ptr<FontFace>& face, const std::string& text, float fontSize,
+                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
     if (!face) return nullptr;
     auto* label = new (std::nothrow) Label();
     if (label && label->initWithFace(face, text, fontSize, dimensions, hAlignment, vAlignment)) {

@@ -60,6 +60,9 @@ public:
 
 protected:
     Label() = default;
+    // A label set up on face; null when face is null or the set-up fails.
+    static Label* createWithFace(const std::shared_ptr<FontFace>& face, const std::string& text, float fontSize,
+                                 const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment);
     void relayout();
     void onDraw(const Mat4& transform);
 
