@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "geometry/body_mesh.h"
+#include "testkit/expect_near.h"
 #include "testkit/mesh_audit.h"
 #include "testkit/mesh_shapes.h"
 
 using namespace qv;
 using qv::testkit::auditClosedBody;
 using qv::testkit::auditTopology;
+using qv::testkit::expectNear;
 using qv::testkit::makeBox;
 using qv::testkit::makeMesh;
 using qv::testkit::makeTetrahedron;
@@ -50,12 +52,6 @@ BodyMesh joined(BodyMesh a, const BodyMesh& b) {
         a.faces.push_back(f);
     }
     return a;
-}
-
-void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
 }
 
 // A loop is a closed run of open edges: edge k joins vertex k and k+1 (the last one

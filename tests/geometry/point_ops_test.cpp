@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "geometry/point_ops.h"
+#include "testkit/expect_near.h"
 
 using namespace qv;
+using qv::testkit::expectNear;
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 
 // Distance of p from segment a-b by sampling: an oracle independent of the closed form.
 float sampledSegmentDistance(const Vec3& p, const Vec3& a, const Vec3& b) {

@@ -4,16 +4,12 @@
 #include <random>
 
 #include "geometry/primitives.h"
+#include "testkit/expect_near.h"
 
 using namespace qv;
+using qv::testkit::expectNear;
 
 namespace {
-void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
 // Orientation of c relative to the line ab (twice the signed area), in double.
 double orient(const Vec2& a, const Vec2& b, const Vec2& c) {
     return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);

@@ -3,17 +3,13 @@
 #include <cmath>
 
 #include "platform/math.h"
+#include "testkit/expect_near.h"
 
 using namespace qv;
+using qv::testkit::expectNear;
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
-
-void expectNear(const Vec3& a, const Vec3& b, float eps = 1e-5f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
 }  // namespace
 
 TEST(MathVec, NormalisingZeroStaysZero) {
