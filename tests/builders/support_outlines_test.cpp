@@ -11,18 +11,9 @@
 
 using namespace qv;
 using namespace qv::buildertest;
+using qv::testkit::sameCycle;
 
 namespace {
-
-bool sameCycle(const IntPath& a, const IntPath& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t s = 0; s < b.size(); ++s) {
-        bool all = true;
-        for (std::size_t k = 0; k < a.size() && all; ++k) all = a[k] == b[(s + k) % b.size()];
-        if (all) return true;
-    }
-    return false;
-}
 
 BodyParams supportParams(int down) {
     BodyParams p;

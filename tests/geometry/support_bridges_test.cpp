@@ -10,23 +10,13 @@
 #include "testkit/slice_audit.h"
 
 using namespace qv;
+using qv::testkit::sameCycle;
 
 namespace {
 
 IntPath square(double x0, double y0, double x1, double y1) {
     auto u = [](double v) { return static_cast<ClipperLibX::cInt>(std::llround(v * 1000.0)); };
     return {{u(x0), u(y0)}, {u(x1), u(y0)}, {u(x1), u(y1)}, {u(x0), u(y1)}};
-}
-
-// The same closed path, whatever its starting point.
-bool sameCycle(const IntPath& a, const IntPath& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t s = 0; s < b.size(); ++s) {
-        bool all = true;
-        for (std::size_t k = 0; k < a.size() && all; ++k) all = a[k] == b[(s + k) % b.size()];
-        if (all) return true;
-    }
-    return false;
 }
 
 double pathArea(const IntPath& p) { return ClipperLibX::Area(p) / 1.0e6; }

@@ -208,6 +208,16 @@ bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, s
     return true;
 }
 
+bool sameCycle(const ClipperLib::Path& a, const ClipperLib::Path& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t s = 0; s < b.size(); ++s) {
+        bool all = true;
+        for (std::size_t k = 0; k < a.size() && all; ++k) all = a[k] == b[(s + k) % b.size()];
+        if (all) return true;
+    }
+    return false;
+}
+
 double regionArea(const ClipperLib::Paths& region) {
     double a = 0.0;
     for (const auto& p : region) a += ClipperLib::Area(p);

@@ -61,4 +61,7 @@ double regionArea(const ClipperLib::Paths& region);
 // even-odd union of `inner` (empty `inner`: the full outline). Path units.
 ClipperLib::Paths ringRegion(const ClipperLib::Paths& outline, const ClipperLib::Paths& inner);
 
+// The same closed path, whatever its starting point.
+bool sameCycle(const ClipperLib::Path& a, const ClipperLib::Path& b);
+
 }  // namespace qv::testkit
