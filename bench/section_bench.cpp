@@ -7,6 +7,7 @@
 
 #include "geometry/body_section.h"
 #include "geometry/units.h"
+#include "testkit/section_bands.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ using qv::BodySection;
 using qv::BodySectionSet;
 using qv::IntPath;
 using qv::IntPaths;
+using qv::testkit::makeBand;
 
 IntPath wavyLoop(float cx, float cy, float rx, float ry, int n, float wave, int lobes, bool clockwise) {
     IntPath p;
@@ -24,15 +26,6 @@ IntPath wavyLoop(float cx, float cy, float rx, float ry, int n, float wave, int 
         p.emplace_back(qv::mmToPathUnits(cx + rx * r * std::cos(a)), qv::mmToPathUnits(cy + ry * r * std::sin(a)));
     }
     return p;
-}
-
-BodySection makeBand(int kind, float z0, float offset0, float width0, float z1, float offset1, float width1,
-                     IntPaths paths) {
-    BodySection b;
-    b.initBodySection(z0, offset0, std::move(paths), z1, offset1, width1);
-    b.kind = kind;
-    b.width0 = width0;
-    return b;
 }
 
 // A 40 mm letter with a hole: a 2 mm bottom board, walls of 1.6 mm width up to 18 mm with

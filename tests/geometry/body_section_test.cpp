@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "platform/clipper.h"
+#include "testkit/section_bands.h"
 
 namespace qv {
 namespace {
+
+using testkit::makeBand;
 
 constexpr double kPi = 3.14159265358979;
 
@@ -31,15 +34,6 @@ double areaMm2(const std::vector<BodySection>& sections) {
     double sum = 0.0;
     for (const BodySection& s : sections) sum += areaMm2(s.paths);
     return sum;
-}
-
-BodySection band(std::int32_t kind, float z0, float offset0, float width0, float z1, float offset1, float width1,
-                 IntPaths paths) {
-    BodySection b;
-    b.initBodySection(z0, offset0, std::move(paths), z1, offset1, width1);
-    b.kind = kind;
-    b.width0 = width0;
-    return b;
 }
 
 // A 10 x 10 mm base outline at the origin.
@@ -87,7 +81,7 @@ TEST(BodySection, InitAssignAndPathCheck) {
 TEST(BodySectionSet, TransformsReverseAndDestroy) {
     BodySectionSet set = baseSet();
     set.leading.z0 = 1.0f;
-    set.bands.push_back(band(0, 4.0f, 0, 0, 1.0f, 0, 0, {square(1, 1, 2)}));
+    set.bands.push_back(makeBand(0, 4.0f, 0, 0, 1.0f, 0, 0, {square(1, 1, 2)}));
     set.transformSections(Mat4::createTranslation(5.0f, 0.0f, 2.0f));
     EXPECT_EQ(set.bands[0].paths[0][0], IntPoint(6000, 1000));
     EXPECT_EQ(set.bands[0].z0, 6.0f);
@@ -125,20 +119,21 @@ TEST(SectionOutlineAt, SingleBandCases) {
     // Round joins of an outward offset d add the perimeter times d plus pi d^2.
     const double grownBy1 = 100.0 + 40.0 + kPi;
     const SectionCase cases[] = {
-        {"filled, halfway down: base offset by -0.5", band(0, 10, 0, 0, 0, -1, 0, {square(3, 3, 4)}), 5.0f, 1, 81.0},
-        {"filled, at its top: own paths", band(0, 10, 0, 0, 0, -1, 0, {square(3, 3, 4)}), 10.0f, 1, 16.0},
-        {"filled, above its top: nothing", band(0, 10, 0, 0, 0, -1, 0, {square(3, 3, 4)}), 11.0f, 0, 0.0},
-        {"filled, below its bottom the offset runs on", band(0, 10, 0, 0, 5, -1, 0, {square(3, 3, 4)}), 0.0f, 1,
+        {"filled, halfway down: base offset by -0.5", makeBand(0, 10, 0, 0, 0, -1, 0, {square(3, 3, 4)}), 5.0f, 1,
+         81.0},
+        {"filled, at its top: own paths", makeBand(0, 10, 0, 0, 0, -1, 0, {square(3, 3, 4)}), 10.0f, 1, 16.0},
+        {"filled, above its top: nothing", makeBand(0, 10, 0, 0, 0, -1, 0, {square(3, 3, 4)}), 11.0f, 0, 0.0},
+        {"filled, below its bottom the offset runs on", makeBand(0, 10, 0, 0, 5, -1, 0, {square(3, 3, 4)}), 0.0f, 1,
          36.0},
-        {"filled, offsets that eat the outline: dropped", band(0, 10, -6, 0, 0, -6, 0, {square(3, 3, 4)}), 5.0f, 0,
+        {"filled, offsets that eat the outline: dropped", makeBand(0, 10, -6, 0, 0, -6, 0, {square(3, 3, 4)}), 5.0f, 0,
          0.0},
-        {"ring of own paths and base offset by -2", band(1, 10, 0, -2, 0, 0, -2, {square(0, 0, 10)}), 4.0f, 1,
+        {"ring of own paths and base offset by -2", makeBand(1, 10, 0, -2, 0, 0, -2, {square(0, 0, 10)}), 4.0f, 1,
          100.0 - 36.0},
-        {"ring between base offsets 1 and -1", band(1, 10, 1, -2, 0, 1, -2, {square(0, 0, 10)}), 4.0f, 1,
+        {"ring between base offsets 1 and -1", makeBand(1, 10, 1, -2, 0, 1, -2, {square(0, 0, 10)}), 4.0f, 1,
          grownBy1 - 64.0},
-        {"ring at its top", band(1, 10, 1, -2, 0, 1, -2, {square(0, 0, 10)}), 10.0f, 1, grownBy1 - 64.0},
-        {"ring, width gone: base offset by g", band(1, 10, -1, 0, 0, -1, 0, {square(0, 0, 10)}), 4.0f, 1, 64.0},
-        {"other kinds keep their paths", band(2, 10, -1, 0, 0, -3, 0, {square(3, 3, 4)}), 4.0f, 1, 16.0},
+        {"ring at its top", makeBand(1, 10, 1, -2, 0, 1, -2, {square(0, 0, 10)}), 10.0f, 1, grownBy1 - 64.0},
+        {"ring, width gone: base offset by g", makeBand(1, 10, -1, 0, 0, -1, 0, {square(0, 0, 10)}), 4.0f, 1, 64.0},
+        {"other kinds keep their paths", makeBand(2, 10, -1, 0, 0, -3, 0, {square(3, 3, 4)}), 4.0f, 1, 16.0},
     };
     for (const SectionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,10 +153,10 @@ TEST(SectionOutlineAt, SingleBandCases) {
 
 TEST(SectionOutlineAt, PicksTheLowestBandAtOrAboveTheHeight) {
     BodySectionSet set = baseSet();
-    set.bands.push_back(band(0, 2, 0, 0, 0, 0, 0, {square(0, 0, 1)}));
-    set.bands.push_back(band(0, 6, 0, 0, 2, 0, 0, {square(0, 0, 2)}));
-    set.bands.push_back(band(0, 6, 0, 0, 2, 0, 0, {square(0, 0, 3)}));
-    set.bands.push_back(band(0, 9, 0, 0, 6, 0, 0, {square(0, 0, 4)}));
+    set.bands.push_back(makeBand(0, 2, 0, 0, 0, 0, 0, {square(0, 0, 1)}));
+    set.bands.push_back(makeBand(0, 6, 0, 0, 2, 0, 0, {square(0, 0, 2)}));
+    set.bands.push_back(makeBand(0, 6, 0, 0, 2, 0, 0, {square(0, 0, 3)}));
+    set.bands.push_back(makeBand(0, 9, 0, 0, 6, 0, 0, {square(0, 0, 4)}));
     std::vector<BodySection> out;
     sectionOutlineAt(set, 5.999f, out);
     ASSERT_EQ(out.size(), 2u);
@@ -181,9 +176,9 @@ TEST(SectionOutlineAt, PicksTheLowestBandAtOrAboveTheHeight) {
 TEST(SectionOutlineAt, BandsBelowTheBedStopTheWalkToo) {
     // Heights below zero are no "not found" marker: only the lowest band at or above z.
     BodySectionSet set = baseSet();
-    set.bands.push_back(band(0, -3, 0, 0, -4, 0, 0, {square(0, 0, 1)}));
-    set.bands.push_back(band(0, -2, 0, 0, -3, 0, 0, {square(0, 0, 2)}));
-    set.bands.push_back(band(0, 5, 0, 0, -2, 0, 0, {square(0, 0, 3)}));
+    set.bands.push_back(makeBand(0, -3, 0, 0, -4, 0, 0, {square(0, 0, 1)}));
+    set.bands.push_back(makeBand(0, -2, 0, 0, -3, 0, 0, {square(0, 0, 2)}));
+    set.bands.push_back(makeBand(0, 5, 0, 0, -2, 0, 0, {square(0, 0, 3)}));
     std::vector<BodySection> out;
     sectionOutlineAt(set, -3.5f, out);
     ASSERT_EQ(out.size(), 1u);
@@ -197,10 +192,10 @@ TEST(SectionOutlineAt, BandsBelowTheBedStopTheWalkToo) {
 TEST(SectionOutlineAt, CopiesKeepTheirPathPiecesAndEmptyExactBands) {
     BodySectionSet set = baseSet();
     // Own paths: two squares tied to pieces 0 and 1; the offset gives one path.
-    BodySection b = band(0, 10, 0, 0, 0, -1, 0, {square(0, 0, 4), square(6, 6, 4)});
+    BodySection b = makeBand(0, 10, 0, 0, 0, -1, 0, {square(0, 0, 4), square(6, 6, 4)});
     b.pathPieces = {0, 1};
     set.bands.push_back(b);
-    BodySection vanishing = band(0, 10, -6, 0, 0, -6, 0, {square(0, 0, 1)});
+    BodySection vanishing = makeBand(0, 10, -6, 0, 0, -6, 0, {square(0, 0, 1)});
     set.bands.push_back(vanishing);
     std::vector<BodySection> out;
     sectionOutlineAt(set, 5.0f, out);
@@ -222,11 +217,11 @@ TEST(BandOutlineAt, OffsetsAtTheTop) {
         double area;
     };
     const Case cases[] = {
-        {"filled, no offset: own paths", band(0, 5, 0, 0, 0, -3, 0, {square(0, 0, 2)}), 4.0},
-        {"filled, offset -1", band(0, 5, -1, 0, 0, -3, 0, {square(0, 0, 2)}), 64.0},
-        {"other kinds offset too", band(3, 5, -1, 0, 0, -3, 0, {square(0, 0, 2)}), 64.0},
-        {"ring, own paths and base offset by -2", band(1, 5, 0, -2, 0, 0, 0, {square(0, 0, 10)}), 64.0},
-        {"ring without width keeps its paths", band(1, 5, -1, 0, 0, 0, 0, {square(0, 0, 2)}), 4.0},
+        {"filled, no offset: own paths", makeBand(0, 5, 0, 0, 0, -3, 0, {square(0, 0, 2)}), 4.0},
+        {"filled, offset -1", makeBand(0, 5, -1, 0, 0, -3, 0, {square(0, 0, 2)}), 64.0},
+        {"other kinds offset too", makeBand(3, 5, -1, 0, 0, -3, 0, {square(0, 0, 2)}), 64.0},
+        {"ring, own paths and base offset by -2", makeBand(1, 5, 0, -2, 0, 0, 0, {square(0, 0, 10)}), 64.0},
+        {"ring without width keeps its paths", makeBand(1, 5, -1, 0, 0, 0, 0, {square(0, 0, 2)}), 4.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,10 +236,10 @@ TEST(BodySectionSet, SectionsOfPiece) {
     BodySectionSet set;
     set.leading.initBodySection(0, 0, {square(0, 0, 4), square(10, 0, 4)}, 0, 0, 0);
     set.leading.pathPieces = {0, 1};
-    BodySection a = band(1, 3, 0, -1, 0, 0, -1, {square(0, 0, 4), square(10, 0, 4)});
+    BodySection a = makeBand(1, 3, 0, -1, 0, 0, -1, {square(0, 0, 4), square(10, 0, 4)});
     a.pathPieces = {0, 1};
     a.bandFlag = true;
-    BodySection b = band(0, 5, 0, 0, 3, 0, 0, {square(10, 0, 4)});
+    BodySection b = makeBand(0, 5, 0, 0, 3, 0, 0, {square(10, 0, 4)});
     b.pathPieces = {1};
     set.bands = {a, b};
 
@@ -272,8 +267,8 @@ TEST(BodySectionSet, SectionsOfPiece) {
 
 TEST(SectionOutlineAt, ConcurrentCallsGiveTheSerialResults) {
     BodySectionSet set = baseSet();
-    set.bands.push_back(band(0, 3, 0, 0, 0, -2, 0, {square(0, 0, 10)}));
-    set.bands.push_back(band(1, 8, 0.5f, -1.5f, 3, -0.5f, -2, {square(0, 0, 10)}));
+    set.bands.push_back(makeBand(0, 3, 0, 0, 0, -2, 0, {square(0, 0, 10)}));
+    set.bands.push_back(makeBand(1, 8, 0.5f, -1.5f, 3, -0.5f, -2, {square(0, 0, 10)}));
     const auto run = [&set]() {
         std::vector<std::vector<BodySection>> layers;
         for (int layer = 0; layer < 40; ++layer) {
