@@ -101,26 +101,22 @@ bool NCFileLoader::parseNcNumber(const char* from, const char* to, float& value)
 }
 
 Vec2 NCFileLoader::readXY(const char* text, Vec2 current) {
+    // The number after the axis letter, up to stop; returns where the number ends.
+    auto readAxis = [](const char* letter, char stop, float& out) {
+        const char* from = skipBlanks(letter + 1);
+        const char* to = numberEnd(from, stop);
+        float v = 0.0f;
+        parseNcNumber(from, to, v);
+        out = v;
+        return to;
+    };
     Vec2 pos = current;
     const char* p = skipBlanks(text);
     const char* x = std::strchr(p, 'X');
     const char* searchY = p;
-    if (x != nullptr) {
-        const char* from = skipBlanks(x + 1);
-        const char* to = numberEnd(from, 'Y');
-        float v = 0.0f;
-        parseNcNumber(from, to, v);
-        pos.x = v;
-        searchY = to;
-    }
+    if (x != nullptr) searchY = readAxis(x, 'Y', pos.x);
     const char* y = std::strchr(searchY, 'Y');
-    if (y != nullptr) {
-        const char* from = skipBlanks(y + 1);
-        const char* to = numberEnd(from, 'Z');
-        float v = 0.0f;
-        parseNcNumber(from, to, v);
-        pos.y = v;
-    }
+    if (y != nullptr) readAxis(y, 'Z', pos.y);
     return pos;
 }
 
