@@ -331,6 +331,11 @@ std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outl
                 }
             }
         }
+        // A segment holds at most a cubic's four points in any well-formed outline. Longer
+        // ones come from runs of control points (a broken font); one segment of n points
+        // costs n^2 per sample when flattened, so such a glyph gives no outline at all.
+        for (const CSpline& c : segs)
+            if (c.points.size() > kMaxGlyphSegmentPoints) return {};
         lists.push_back(std::move(segs));
     }
     return lists;

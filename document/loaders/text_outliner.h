@@ -4,6 +4,7 @@
 // is flattened into millimetre contours, laid out in one line centred on the origin and
 // united into one letter group per glyph.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,8 +87,12 @@ private:
 // integer arithmetic.
 std::int64_t textCharacterSize(int dpi, int size);
 
+// Points of the longest segment a well-formed glyph outline yields (a cubic).
+inline constexpr std::size_t kMaxGlyphSegmentPoints = 4;
+
 // One segment list per contour of a loaded glyph; s converts the glyph's units to
-// millimetres.
+// millimetres. A malformed outline (a run of control points that would make one segment of
+// more than kMaxGlyphSegmentPoints points) gives no lists.
 std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outline, float s);
 
 // Non-zero union of one letter's contours as integer paths.

@@ -16,6 +16,7 @@
 
 #include "document/font_fixtures.h"
 #include "document/loaders/compact_glyph.h"
+#include "platform/clipper.h"
 #include "platform/device.h"
 #include "testkit/temp_dir.h"
 
@@ -160,6 +161,24 @@ TEST(TextOutliner, OutlineContoursBecomeSegments) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(segmentsOf(contourView(c.points), 0.5f), c.segments);
     }
+    // A run of control points would make one segment of more than a cubic's four points
+    // (flattening such a segment costs the square of its points per sample): no outline.
+    struct Malformed {
+        std::string name;
+        std::vector<std::array<int, 3>> points;
+        std::vector<int> contourEnds;
+    };
+    const std::vector<Malformed> malformed = {
+        {"ThreeCubicControlPoints", {{0, 0, 1}, {1, 1, 2}, {2, 2, 2}, {3, 3, 2}, {4, 4, 1}}, {4}},
+        {"QuadraticThenCubicControlPoints", {{0, 0, 1}, {1, 1, 0}, {2, 2, 2}, {3, 3, 2}, {4, 4, 1}}, {4}},
+        {"CubicRunInSecondContour", {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {0, 0, 1}, {1, 1, 2}, {2, 2, 2}, {3, 3, 2}}, {2, 6}},
+    };
+    for (const Malformed& m : malformed) {
+        SCOPED_TRACE(m.name);
+        GlyphOutlineView v = contourView(m.points);
+        v.contourEnds = m.contourEnds;
+        EXPECT_TRUE(outlineToSegments(v, 1.0f).empty());
+    }
     // Contour ends that do not ascend inside the points stop the conversion.
     GlyphOutlineView bad = contourView({{0, 0, 1}, {10, 0, 1}, {10, 10, 1}});
     bad.contourEnds = {2, 1, 7};
@@ -267,6 +286,34 @@ TEST(TextOutliner, ChineseLineFromCjkFont) {
     ASSERT_TRUE(t.buildTextOutlines({kMicroHei, "你好世界，欢迎光临", 24, 2}, set));
     EXPECT_EQ(set.size(), 9u);
     for (const LetterGroup& g : set) EXPECT_FALSE(g.empty());
+}
+
+TEST(TextOutliner, EveryInstalledFontOutlinesALatinLine) {
+    // The installed font families differ in how their contours start and end (off-curve
+    // starts, cubic-free quadratics, composite digits): each must give every visible glyph
+    // as one letter, with the counters of "e" and "o" as holes.
+    std::vector<std::string> fonts;
+    for (const char* family : {"dejavu", "liberation", "wqy"}) {
+        const std::filesystem::path dir = std::filesystem::path("/usr/share/fonts/truetype") / family;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".ttf" || ext == ".ttc") fonts.push_back(entry.path().string());
+        }
+    }
+    if (fonts.empty()) GTEST_SKIP() << "no DejaVu, Liberation or WenQuanYi font installed";
+    std::sort(fonts.begin(), fonts.end());
+    for (const std::string& font : fonts) {
+        SCOPED_TRACE(font);
+        OutlineSet set;
+        TextOutliner t;
+        ASSERT_TRUE(t.buildTextOutlines({font, "Hello 123", 20, 0}, set));
+        EXPECT_EQ(set.size(), 8u);
+        int holes = 0;
+        for (const LetterGroup& g : set)
+            for (const IntPath& p : g) holes += ClipperLibX::Orientation(p) ? 0 : 1;
+        EXPECT_EQ(holes, 2);
+    }
 }
 
 TEST(TextOutliner, UnusableFontsFail) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "document/loaders/compact_glyph.h"
+#include "document/loaders/text_outliner.h"
+#include "geometry/spline.h"
 
 namespace {
 
@@ -60,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.advanceWidth = 600;
     const std::uint32_t count = font.header().glyphCount;
     qv::GlyphOutlineView view;
-    for (std::uint32_t g = 0; g < count && g < 16; ++g) font.loadGlyph(g, params, view);
+    for (std::uint32_t g = 0; g < count && g < 16; ++g) {
+        if (font.loadGlyph(g, params, view) != qv::CompactGlyphError::Ok) continue;
+        // What the text outliner then does with the glyph.
+        std::vector<qv::Vec2> polyline;
+        for (const auto& list : qv::outlineToSegments(view, 0.01f)) qv::flattenSplines(list, polyline, 1.0f, 0.05f);
+    }
     font.loadGlyph(count, params, view);
     return 0;
 }
