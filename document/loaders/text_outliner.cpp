@@ -109,6 +109,15 @@ bool TextOutliner::buildTextOutlines(const TextRequest& request, OutlineSet& out
     return true;
 }
 
+bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours) {
+    TextOutliner outliner;
+    OutlineSet fresh;
+    if (!outliner.buildTextOutlines(request, fresh)) return false;
+    outlines = std::move(fresh);
+    outliner.takeContours(contours);
+    return true;
+}
+
 bool TextOutliner::setRequest(const TextRequest& request) {
     // Malformed UTF-8 converts to nothing, like empty text.
     if (!StringUtils::UTF8ToUTF16(request.text, text_)) text_.clear();

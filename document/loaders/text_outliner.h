@@ -83,6 +83,12 @@ private:
     std::unique_ptr<CompactGlyphFont> compact_;
 };
 
+// Typed text into the document's outline set and contour list. The text is outlined into a
+// fresh set; only when that succeeds are the document's outlines replaced by it and its
+// contour list by the letters' contours. A failed request (empty text, unusable font)
+// leaves both as they were. True on success.
+bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours);
+
 // The character size in 26.6 points for a size in points: ((dpi × size) / 72) × 64, in
 // integer arithmetic.
 std::int64_t textCharacterSize(int dpi, int size);

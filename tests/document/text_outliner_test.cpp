@@ -288,6 +288,25 @@ TEST(TextOutliner, ChineseLineFromCjkFont) {
     for (const LetterGroup& g : set) EXPECT_FALSE(g.empty());
 }
 
+TEST(TextOutliner, FailedTextKeepsTheDesign) {
+    REQUIRE_FONT(kDejaVu);
+    const OutlineSet previous{{IntPath{{0, 0}, {1000, 0}, {0, 1000}}}};
+    const std::vector<Contour> previousContours{{{0, 0}, {1, 0}, {0, 1}}};
+    for (const TextRequest& r : std::vector<TextRequest>{{kDejaVu, "", 20, 0}, {"/nonexistent/font.ttf", "A", 20, 0}}) {
+        SCOPED_TRACE(r.fontFile + " / \"" + r.text + "\"");
+        OutlineSet outlines = previous;
+        std::vector<Contour> contours = previousContours;
+        EXPECT_FALSE(outlineText(r, outlines, contours));
+        EXPECT_EQ(outlines, previous);
+        EXPECT_EQ(contours, previousContours);
+    }
+    OutlineSet outlines = previous;
+    std::vector<Contour> contours = previousContours;
+    ASSERT_TRUE(outlineText({kDejaVu, "Oi", 20, 0}, outlines, contours));
+    EXPECT_EQ(outlines.size(), 2u);
+    EXPECT_EQ(contours.size(), 4u);  // O: outer and counter; i: stem and dot
+}
+
 TEST(TextOutliner, EveryInstalledFontOutlinesALatinLine) {
     // The installed font families differ in how their contours start and end (off-curve
     // starts, cubic-free quadratics, composite digits): each must give every visible glyph
