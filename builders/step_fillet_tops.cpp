@@ -16,11 +16,10 @@
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 namespace {
-
-constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
 // The flat ring between two outlines (one of them inside the other), at height 0.
 bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {

@@ -10,11 +10,11 @@
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 namespace {
 
-constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 constexpr float kFlangeHeight = 0.5f;
 
 // The flat region between an outline and an inner one. An inner outline that vanished

@@ -17,12 +17,12 @@
 #include "geometry/spline.h"
 #include "geometry/units.h"
 #include "platform/file_utils.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
 // Largest DXF file read into memory.
 constexpr std::streamoff kMaxDxfFileBytes = 256LL * 1024 * 1024;

@@ -13,6 +13,7 @@
 #include <tinyxml2.h>
 
 #include "geometry/polygon_ops.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 
@@ -221,7 +222,7 @@ bool parsePathData(const char* data, ShapePath& out) {
                 case 'A': {
                     const Vec2 e = Vec2(v[5], v[6]) + o;
                     // Path data gives the x-axis rotation in degrees; segments keep radians.
-                    const float rotation = v[2] * 0.017453292f;
+                    const float rotation = v[2] * kDegToRad;
                     add(segment(CSpline::kArc, {c, Vec2(v[0], v[1]), Vec2(rotation, 0.0f), Vec2(v[3], v[4]), e}));
                     c = rc = rq = e;
                     break;

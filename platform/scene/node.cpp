@@ -10,12 +10,11 @@
 #include "platform/scene/camera.h"
 #include "platform/scene/director.h"
 #include "platform/scene/scene.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 
 namespace {
-constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
-constexpr float kRadToDeg = 180.0f / 3.14159265358979323846f;
 
 Quaternion quatFromEulerDegrees(const Vec3& deg) {
     const Quaternion qx(Vec3::UNIT_X, deg.x * kDegToRad);
