@@ -34,6 +34,7 @@ WORDS = [
     ("FILEDLG_OPEN", "Open project", "打开工程", "プロジェクトを開く", "프로젝트 열기"),
     ("FILEDLG_SAVE", "Save project", "保存工程", "プロジェクトを保存", "프로젝트 저장"),
     ("FILEDLG_EXPORT", "Export", "导出", "エクスポート", "내보내기"),
+    ("FILEDLG_NOTOOL", "The file dialog cannot be shown: install the package zenity.", "无法显示文件对话框:请安装 zenity 软件包。", "ファイルダイアログを表示できません。zenity パッケージを入れてください。", "파일 대화 상자를 열 수 없습니다. zenity 패키지를 설치하세요."),
     ("IMPORT_CONTOURLINEERR", "No outlines could be read from this file.", "无法从该文件读取轮廓。", "このファイルから輪郭を読み込めませんでした。", "이 파일에서 윤곽선을 읽지 못했습니다."),
     # Design screen.
     ("MAIN_TEXT", "Text", "文字", "文字", "문자"),
