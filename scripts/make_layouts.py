@@ -75,16 +75,17 @@ def grid(nodes, origin, columns, step):
     return out
 
 
-# The start screen: a light page with the program's name, a loading bar and the company
-# line below it.
-QIDONGYE = panel("qidongye", (0, 0), (1920, 1080), [
-    node("ImageView", "logo", (960, 640), (200, 200), image="image/logo.png"),
-    text("TextProduct", (960, 480), "Quorvel", 64, textColor=[40, 70, 110], font="fonts/arial.ttf"),
-    node("ImageView", "loadingbg", (960, 330), (820, 28), image="image/loading_bg.png", scale9=True,
-         capInsets=[12, 6, 8, 4]),
-    node("LoadingBar", "LoadingBar", (960, 330), (800, 16), image="image/loading_bar.png", percent=0),
-    text("TextCompany", (960, 90), "", 24, textColor=[90, 90, 90]),
-], bgColor=[238, 239, 240], bgOpacity=255)
+# The start screen: the program's mark and name, a loading bar and the company line,
+# centred on the screen; the page colour around it is the director's clear colour.
+QIDONGYE = panel("qidongye", (0, 0), (900, 520), [
+    node("ImageView", "logo", (450, 400), (150, 150), image="image/logo.png"),
+    text("TextProduct", (450, 262), "Quorvel", 56, textColor=[40, 70, 110], font="fonts/arial.ttf"),
+    node("ImageView", "loadingbg", (450, 170), (700, 24), image="image/loading_bg.png", scale9=True,
+         capInsets=[12, 6, 8, 12]),
+    node("LoadingBar", "LoadingBar", (450, 170), (684, 12), image="image/loading_bar.png", percent=0, scale9=True,
+         capInsets=[8, 4, 16, 8]),
+    text("TextCompany", (450, 60), "", 24, textColor=[90, 90, 90]),
+])
 
 # The outline export settings dialog (520 x 400).
 OUTLINE_EXPORT = panel("outlineExport", (0, 0), (520, 400), [
