@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/event/event_dispatcher.h"
+#include "platform/event/ime_dispatcher.h"
 #include "platform/scene/director.h"
 
 namespace qv {
@@ -214,6 +215,58 @@ void GLView::handleMouseScroll(float xOffset, float yOffset) {
 void GLView::handleKey(KeyCode keyCode, bool pressed) {
     EventKeyboard event(keyCode, pressed);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    if (pressed) dispatchEditKey(keyCode);
 }
+
+void GLView::handleKeyRepeat(KeyCode keyCode) { dispatchEditKey(keyCode); }
+
+void GLView::dispatchEditKey(KeyCode keyCode) {
+    IMEDispatcher* ime = IMEDispatcher::getInstance();
+    switch (keyCode) {
+        case KeyCode::KEY_BACKSPACE:
+            ime->dispatchDeleteBackward();
+            break;
+        case KeyCode::KEY_DELETE:
+        case KeyCode::KEY_KP_DELETE:
+        case KeyCode::KEY_LEFT_ARROW:
+        case KeyCode::KEY_RIGHT_ARROW:
+        case KeyCode::KEY_UP_ARROW:
+        case KeyCode::KEY_DOWN_ARROW:
+        case KeyCode::KEY_HOME:
+        case KeyCode::KEY_END:
+        case KeyCode::KEY_ENTER:
+        case KeyCode::KEY_KP_ENTER:
+        case KeyCode::KEY_ESCAPE:
+            ime->dispatchControlKey(keyCode);
+            break;
+        default:
+            break;
+    }
+}
+
+void GLView::handleChar(unsigned int codePoint) {
+    // Control characters come as keys; surrogates and values past Unicode are not text.
+    if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
+        return;
+    std::string utf8;
+    if (codePoint < 0x80) {
+        utf8 += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
+        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
+        utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        utf8 += static_cast<char>(0xF0 | (codePoint >> 18));
+        utf8 += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+    handleText(utf8);
+}
+
+void GLView::handleText(const std::string& utf8) { IMEDispatcher::getInstance()->dispatchInsertText(utf8); }
 
 }  // namespace qv
