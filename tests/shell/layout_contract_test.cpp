@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "platform/scene_graph.h"
+#include "platform/ui/ui.h"
+#include "testkit/scene_kit.h"
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -261,4 +265,48 @@ TEST(LayoutContract, EveryLayoutIsWellFormed) {
         checkTree(doc, layout);
         EXPECT_TRUE(doc.HasMember("size")) << layout << ": the root needs a size (the screens centre it)";
     }
+}
+
+namespace {
+
+// Whether the loaded node is the widget class the screens cast it to.
+bool isOfType(qv::Node* node, const std::string& type) {
+    using namespace qv;
+    if (type == "Layout") return dynamic_cast<ui::Layout*>(node) && !dynamic_cast<ui::ScrollView*>(node);
+    if (type == "Button") return dynamic_cast<ui::Button*>(node);
+    if (type == "Text") return dynamic_cast<ui::Text*>(node);
+    if (type == "TextField") return dynamic_cast<ui::TextField*>(node);
+    if (type == "CheckBox") return dynamic_cast<ui::CheckBox*>(node);
+    if (type == "Slider") return dynamic_cast<ui::Slider*>(node);
+    if (type == "LoadingBar") return dynamic_cast<ui::LoadingBar*>(node);
+    if (type == "ImageView") return dynamic_cast<ui::ImageView*>(node);
+    if (type == "Sprite") return dynamic_cast<Sprite*>(node);
+    if (type == "ScrollView") return dynamic_cast<ui::ScrollView*>(node) && !dynamic_cast<ui::ListView*>(node);
+    if (type == "ListView") return dynamic_cast<ui::ListView*>(node);
+    return false;
+}
+
+class LayoutLoading : public qv::testkit::SceneTest {};
+
+}  // namespace
+
+// The same contract through the program's own loader: the name look-ups the screens make
+// (direct children only) find widgets of the classes they cast to.
+TEST_F(LayoutLoading, TheLoaderGivesEveryLookedUpWidget) {
+    std::map<std::string, qv::Node*> roots;
+    for (const auto& e : kContract) {
+        auto [it, fresh] = roots.try_emplace(e.layout, nullptr);
+        if (fresh) {
+            it->second = qv::CSLoader::createNode(std::string(e.layout) + ".csb");
+            ASSERT_NE(it->second, nullptr) << e.layout;
+            it->second->retain();
+        }
+        qv::Node* node = it->second;
+        std::stringstream path(e.path);
+        std::string step;
+        while (node && std::getline(path, step, '/')) node = node->getChildByName(step);
+        ASSERT_NE(node, nullptr) << e.layout << ": " << e.path;
+        EXPECT_TRUE(isOfType(node, e.type)) << e.layout << ": " << e.path << " is not a " << e.type;
+    }
+    for (auto& [name, root] : roots) root->release();
 }
