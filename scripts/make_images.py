@@ -174,10 +174,19 @@ def pin(hover):
 
 
 def dropdown(hover):
-    c = Canvas(40, 32)
-    c.frame(0, 0, 40, 32, 5, (235, 242, 252) if hover else WHITE, BLUE if hover else GREY_LINE, 1.5)
-    c.line(27, 13, 31, 18, 2, (90, 90, 90))
-    c.line(31, 18, 35, 13, 2, (90, 90, 90))
+    """The drop-down button: its size is the button's (180 x 36), the arrow at the right."""
+    c = Canvas(180, 36)
+    c.frame(0, 0, 180, 36, 5, (235, 242, 252) if hover else WHITE, BLUE if hover else GREY_LINE, 1.5)
+    c.line(160, 15, 165, 21, 2, (90, 90, 90))
+    c.line(165, 21, 170, 15, 2, (90, 90, 90))
+    return c
+
+
+def drop_list():
+    """The opened drop-down list: its size is the list's, five rows of 36 under a 180 wide
+    button."""
+    c = Canvas(180, 180)
+    c.frame(0, 0, 180, 180, 4, WHITE, GREY_LINE, 1)
     return c
 
 
@@ -220,7 +229,7 @@ IMAGES = {
     "bg_dayincanshu.png": panel,
     "bg_dayincanshu2.png": lambda: panel((244, 246, 250)),
     "bg_select.9.png": lambda: panel((255, 255, 255), BLUE, 6),
-    "xialakuang.png": lambda: panel(WHITE, GREY_LINE, 4),
+    "xialakuang.png": drop_list,
     "transtext.png": lambda: panel((255, 255, 255), (220, 220, 220), 4),
     "ku_biaoti_bg.png": lambda: bar((226, 232, 240), 32, 0),
     "liebiao_bg.png": lambda: bar(WHITE, 32, 0),
