@@ -28,6 +28,12 @@ struct Expected {
 const Expected kContract[] = {
     // Start screen.
     {"qidongye", "LoadingBar", "LoadingBar"}, {"qidongye", "loadingbg", "ImageView"}, {"qidongye", "TextCompany", "Text"},
+    // Message box and About dialog.
+    {"messageDlg", "TextTitle", "Text"}, {"messageDlg", "TextContent", "Text"}, {"messageDlg", "ButtonOK", "Button"},
+    {"messageDlg", "ButtonCancel", "Button"},
+    {"AboutLayer", "TextTitle", "Text"}, {"AboutLayer", "TextVersion", "Text"}, {"AboutLayer", "TextTel", "Text"},
+    {"AboutLayer", "TextCopyRight", "Text"}, {"AboutLayer", "Text_1", "Text"}, {"AboutLayer", "ButtonClose", "Button"},
+    {"AboutLayer", "ButtonGuanWang", "Button"}, {"AboutLayer", "ButtonWeibo", "Button"},
     // Outline export dialog.
     {"outlineExport", "CheckBox_Up1", "CheckBox"}, {"outlineExport", "CheckBox_Up2", "CheckBox"},
     {"outlineExport", "CheckBox_Down1", "CheckBox"}, {"outlineExport", "CheckBox_Down2", "CheckBox"},
@@ -258,7 +264,7 @@ TEST(LayoutContract, EveryLookedUpNodeExistsWithItsType) {
 }
 
 TEST(LayoutContract, EveryLayoutIsWellFormed) {
-    for (const char* layout : {"qidongye", "outlineExport", "mainlayer", "Text3D", "PrintParalayer", "SliceResultLayerNew",
+    for (const char* layout : {"qidongye", "messageDlg", "AboutLayer", "outlineExport", "mainlayer", "Text3D", "PrintParalayer", "SliceResultLayerNew",
                                "layerSetting", "printlayer", "UserLoginDlg", "AddPrinterDlg", "UpdateDlg"}) {
         rapidjson::Document doc;
         ASSERT_TRUE(readLayout(layout, doc)) << layout;
