@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -79,6 +80,8 @@ private:
 
     std::string _path;
     void* _face = nullptr;  // FT_Face
+    mutable int _currentSize = -1;  // pixel size set on the face, -1 before the first
+    mutable std::unordered_map<std::uint64_t, int> _advances;  // (pixel size, glyph) -> advance
 };
 
 // The file (and face index) of the installed font that best matches a family name, or of
