@@ -6,6 +6,7 @@
 #include "platform/event/event_dispatcher.h"
 #include "platform/event/ime_dispatcher.h"
 #include "platform/scene/director.h"
+#include "platform/text/font.h"
 
 namespace qv {
 
@@ -248,23 +249,7 @@ void GLView::handleChar(unsigned int codePoint) {
     // Control characters come as keys; surrogates and values past Unicode are not text.
     if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
         return;
-    std::string utf8;
-    if (codePoint < 0x80) {
-        utf8 += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
-        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
-        utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xF0 | (codePoint >> 18));
-        utf8 += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-    handleText(utf8);
+    handleText(utf32ToUtf8(std::u32string(1, static_cast<char32_t>(codePoint))));
 }
 
 void GLView::handleText(const std::string& utf8) { IMEDispatcher::getInstance()->dispatchInsertText(utf8); }

@@ -1,5 +1,6 @@
 #include "platform/ui/text.h"
 
+#include <cctype>
 #include <new>
 
 #include "platform/file_utils.h"

@@ -9,32 +9,6 @@
 
 namespace qv::ui {
 
-namespace {
-
-std::string toUtf8(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 TextField* TextField::create() { return create("", "", 20.0f); }
 
 TextField* TextField::create(const std::string& placeholder, const std::string& fontName, float fontSize) {
@@ -70,7 +44,7 @@ void TextField::setString(const std::string& text) {
     std::u32string chars = utf8ToUtf32(text);
     if (_maxLengthEnabled && _maxLength >= 0 && static_cast<int>(chars.size()) > _maxLength)
         chars.resize(static_cast<std::size_t>(_maxLength));
-    _text = toUtf8(chars);
+    _text = utf32ToUtf8(chars);
     _cursor = static_cast<int>(chars.size());
     updateLabel();
 }
@@ -122,7 +96,7 @@ void TextField::setPasswordEnabled(bool enabled) {
 }
 
 void TextField::setPasswordStyleText(const std::string& style) {
-    if (!style.empty()) _passwordStyle = toUtf8(utf8ToUtf32(style).substr(0, 1));
+    if (!style.empty()) _passwordStyle = utf32ToUtf8(utf8ToUtf32(style).substr(0, 1));
     updateLabel();
 }
 
@@ -244,7 +218,7 @@ void TextField::insertText(const std::string& text) {
     if (accepted.empty()) return;
     const int cursor = _cursor > static_cast<int>(current.size()) ? static_cast<int>(current.size()) : _cursor;
     current.insert(static_cast<std::size_t>(cursor), accepted);
-    _text = toUtf8(current);
+    _text = utf32ToUtf8(current);
     _cursor = cursor + static_cast<int>(accepted.size());
     updateLabel();
     raise(EventType::INSERT_TEXT);
@@ -255,7 +229,7 @@ void TextField::deleteBackward() {
     if (_cursor <= 0 || current.empty()) return;
     const int cursor = _cursor > static_cast<int>(current.size()) ? static_cast<int>(current.size()) : _cursor;
     current.erase(static_cast<std::size_t>(cursor - 1), 1);
-    _text = toUtf8(current);
+    _text = utf32ToUtf8(current);
     _cursor = cursor - 1;
     updateLabel();
     raise(EventType::DELETE_BACKWARD);
@@ -281,7 +255,7 @@ void TextField::controlKey(KeyCode key) {
         case KeyCode::KEY_KP_DELETE:
             if (_cursor < length) {
                 current.erase(static_cast<std::size_t>(_cursor), 1);
-                _text = toUtf8(current);
+                _text = utf32ToUtf8(current);
                 updateLabel();
                 raise(EventType::DELETE_BACKWARD);
             }

@@ -73,6 +73,66 @@ TEST_F(UiControls, StepperSendsInsideSetValueAndNowhereElse) {
     EXPECT_EQ(heard.size(), 7u);
 }
 
+TEST_F(UiControls, ColourPickerPicksByTouchOnly) {
+    // HSV against hand-worked colours (an independent check of the conversion both ways).
+    struct Row {
+        float h, s, v;
+        Color3B rgb;
+    };
+    const Row rows[] = {{0, 1, 1, Color3B(255, 0, 0)},     {120, 1, 1, Color3B(0, 255, 0)},
+                        {240, 1, 1, Color3B(0, 0, 255)},   {60, 1, 1, Color3B(255, 255, 0)},
+                        {0, 0, 0.5f, Color3B(128, 128, 128)}, {30, 0.5f, 1, Color3B(255, 191, 128)}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(colorFromHsv(r.h, r.s, r.v), r.rgb) << r.h;
+        float h = 0, s = 0, v = 0;
+        hsvFromColor(r.rgb, &h, &s, &v);
+        EXPECT_EQ(colorFromHsv(h, s, v), r.rgb) << r.h;
+    }
+    ControlColourPicker* picker = ControlColourPicker::create();
+    picker->setAnchorPoint(Vec2::ZERO);
+    picker->setPosition(Vec2(100, 100));
+    scene->addChild(picker);
+    std::vector<Color3B> picked;
+    picker->addTargetWithActionForControlEvents(
+        picker, [&picked, picker](Ref*, Control::EventType) { picked.push_back(picker->getColor()); },
+        Control::EventType::VALUE_CHANGED);
+    picker->setColor(Color3B(0, 0, 255));
+    EXPECT_TRUE(picked.empty());
+    EXPECT_NEAR(picker->getHue(), 240.0f, 0.01f);
+    // The top right corner of the square: full saturation and brightness of the hue.
+    testkit::tapAt(Vec2(100 + ControlColourPicker::kSquare - 0.5f, 100 + ControlColourPicker::kSquare - 0.5f));
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_GE(picked[0].b, 253);
+    EXPECT_LT(picked[0].r, 5);
+    // The bottom of the hue bar is red.
+    testkit::tapAt(Vec2(100 + ControlColourPicker::kSquare + ControlColourPicker::kBarGap + 5, 100.5f));
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_GT(picked[1].r, 250);
+}
+
+TEST_F(UiControls, PotentiometerValueRules) {
+    ControlPotentiometer* gauge = ControlPotentiometer::create("image/a.png", "image/b.png", "image/c.png");
+    ASSERT_NE(gauge, nullptr);
+    int sent = 0;
+    gauge->addTargetWithActionForControlEvents(gauge, [&sent](Ref*, Control::EventType) { ++sent; },
+                                               Control::EventType::VALUE_CHANGED);
+    gauge->setMaximumValue(1.0f);
+    gauge->setValue(1.5f);
+    EXPECT_EQ(gauge->getValue(), 1.0f);
+    gauge->setValueWithSendingEvent(0.25f, false);
+    EXPECT_EQ(gauge->getValue(), 0.25f);
+    EXPECT_EQ(sent, 1);
+    // Disabled for input: touches do not turn it.
+    gauge->setEnabled(false);
+    gauge->setAnchorPoint(Vec2::ZERO);
+    scene->addChild(gauge);
+    testkit::tapAt(testkit::worldCentre(gauge) + Vec2(-30, 0));
+    EXPECT_EQ(gauge->getValue(), 0.25f);
+    gauge->setEnabled(true);
+    testkit::tapAt(testkit::worldCentre(gauge) + Vec2(-30, 0));  // nine o'clock: three quarters
+    EXPECT_NEAR(gauge->getValue(), 0.75f, 1e-4f);
+}
+
 TEST_F(UiControls, CheckBoxHandlersSeeTheNewState) {
     auto* box = place(ui::CheckBox::create(), Size(30, 30), Vec2(100, 100));
     std::vector<std::string> seen;
