@@ -275,17 +275,23 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
         auto put = [&](const Vec2& v) {
             if (loop.empty() || !(loop.back() == v)) loop.push_back(v);
         };
+        // Between a marker's two crossings the loop is at the apex: the offset path's own
+        // vertices there (a rounded corner) are left out, or the loop would leave the apex
+        // and come back to it.
         std::vector<int> seen(all.size(), 0);
+        int open = -1;
         for (std::size_t k = 0; k < items.size(); ++k) {
             const PathItem& it = items[(first + k) % items.size()];
             if (it.marker < 0) {
-                put(it.point);
+                if (open < 0) put(it.point);
             } else if (seen[static_cast<std::size_t>(it.marker)]++ == 0) {
                 put(it.point);
                 put(it.apex);
+                open = it.marker;
             } else {
                 put(it.apex);
                 put(it.point);
+                open = -1;
             }
         }
         if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
