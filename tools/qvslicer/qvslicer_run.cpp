@@ -490,9 +490,14 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const char* engineOverride = std::getenv("QVSLICER_ENGINE");
     const std::string engine = engineOverride && engineOverride[0] == '/' ? engineOverride : kEngine;
     if (knob == "fail-engine") return fail("the slicing engine failed (simulated)");
+    const auto engineStart = std::chrono::steady_clock::now();
     const EngineResult r = runEngine(
         {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", ini, "-o", engineOut, amf},
         [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
+    if (std::getenv("QVSLICER_TIMING")) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - engineStart).count();
+        print("engine-seconds:" + num(s));
+    }
     if (!r.started) return fail("cannot start the slicing engine " + engine);
     if (r.exitCode != 0 || !std::filesystem::exists(engineOut))
         return fail("the slicing engine failed (exit " + std::to_string(r.exitCode) + "):\n" + r.tail);
