@@ -584,7 +584,8 @@ void TransCtrlSphere::dragMove(int kind) {
 
 void TransCtrlSphere::applyMove(const Vec3& move) {
     ModelItem* item = attachedItem();
-    if (!item) return;
+    // A step of length zero changes nothing, so it must not count as a change for undo.
+    if (!item || move.isZero()) return;
     item->translateModelItem(move, !isPlate());
     translateHandleGeometry(move);
     if (_owner) _owner->selectModelItem(_modelIndex);
@@ -637,9 +638,10 @@ void TransCtrlSphere::dragRotate() {
         std::snprintf(text, sizeof text, "%.0f", static_cast<double>(_accumulatedAngle * 57.29578f));
         _valueLabel->setString(text);
     }
-    item->transformModelItemAbout(Mat4::createRotation(_axisZ, step), _centre, !isPlate());
     _previousLocation = _currentLocation;
     _previousWorld = _currentWorld;
+    if (step == 0.0f) return;
+    item->transformModelItemAbout(Mat4::createRotation(_axisZ, step), _centre, !isPlate());
     if (_owner) _owner->selectModelItem(_modelIndex);
     _changedDuringDrag = true;
     if (_owner) _owner->checkPlatformOverrun();
@@ -684,9 +686,10 @@ void TransCtrlSphere::dragScale(int kind) {
     } else {
         return;
     }
-    item->transformModelItemOnBase(Mat4::createScale(factors), !isPlate());
     _previousLocation = _currentLocation;
     _previousWorld = _currentWorld;
+    if (factors == Vec3(1.0f, 1.0f, 1.0f)) return;
+    item->transformModelItemOnBase(Mat4::createScale(factors), !isPlate());
     if (_owner) _owner->selectModelItem(_modelIndex);
     _changedDuringDrag = true;
 }
