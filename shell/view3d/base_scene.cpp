@@ -115,12 +115,35 @@ void BaseScene::recordUndoStep() {}
 bool BaseScene::hitTestMesh(const Vec2& location, const BodyMesh& mesh) {
     if (mesh.faces.empty()) return false;
     const Ray ray = screenRay(location);
+    // Every vertex once into the plane across the ray (origin at the ray): a face can only
+    // be hit when its projected box holds the origin, so the exact (double) triangle test
+    // runs for a handful of faces instead of all of them. A million-face body stays
+    // pickable while the pointer moves.
+    const Vec3 dir = ray._direction;
+    const Vec3 side = (std::fabs(dir.x) < 0.9f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 1.0f, 0.0f));
+    const Vec3 u = Vec3::cross(dir, side).getNormalized();
+    const Vec3 v = Vec3::cross(dir, u);
     const std::size_t n = mesh.vertices.size();
+    std::vector<Vec2> across(n);
+    float scale = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 p = mesh.vertices[i].position - ray._origin;
+        across[i] = Vec2(p.dot(u), p.dot(v));
+        scale = std::max({scale, std::fabs(across[i].x), std::fabs(across[i].y), std::fabs(p.dot(dir))});
+    }
+    // Far above float rounding of the projection, far below anything a pixel can tell.
+    const float slack = 1e-5f * scale + 1e-6f;
     for (const MeshFace& face : mesh.faces) {
         const std::int32_t a = face.vertices[0], b = face.vertices[1], c = face.vertices[2];
         // A face whose corners are not all vertices of the mesh cannot be hit.
         if (a < 0 || b < 0 || c < 0 || static_cast<std::size_t>(a) >= n || static_cast<std::size_t>(b) >= n ||
             static_cast<std::size_t>(c) >= n)
+            continue;
+        const Vec2& pa = across[static_cast<std::size_t>(a)];
+        const Vec2& pb = across[static_cast<std::size_t>(b)];
+        const Vec2& pc = across[static_cast<std::size_t>(c)];
+        if (std::min({pa.x, pb.x, pc.x}) > slack || std::max({pa.x, pb.x, pc.x}) < -slack ||
+            std::min({pa.y, pb.y, pc.y}) > slack || std::max({pa.y, pb.y, pc.y}) < -slack)
             continue;
         float distance = 0.0f;
         if (ray.intersects(mesh.vertices[static_cast<std::size_t>(a)].position,

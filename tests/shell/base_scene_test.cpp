@@ -118,6 +118,31 @@ TEST_F(BaseSceneTest, HitTestFindsTheBodyUnderTheLocationOnly) {
     EXPECT_TRUE(scene->hitTestMesh(scene->worldToScreen(Vec3(0, 0, 20)), broken));
 }
 
+TEST_F(BaseSceneTest, HitTestAgreesWithTestingEveryFace) {
+    // The quick rejection must never lose a hit: compare with the plain triangle test over a
+    // grid of view locations across a torus seen at a slant (edges, the hole, grazing rays).
+    for (const Vec3& eye : {Vec3(0, -200, 350), Vec3(400, 30, 12)}) {
+        TestViewScene* scene = makeScene(eye);
+        const BodyMesh torus = testkit::makeTorus(40, 20, 60.0f, 18.0f);
+        int hits = 0, misses = 0;
+        for (int gy = -12; gy <= 12; ++gy)
+            for (int gx = -12; gx <= 12; ++gx) {
+                const Vec2 location = scene->worldToScreen(Vec3(gx * 7.0f, gy * 7.0f, 0.0f));
+                const Ray ray = scene->screenRay(location);
+                bool expected = false;
+                for (const MeshFace& f : torus.faces)
+                    expected = expected || ray.intersects(torus.vertices[f.vertices[0]].position,
+                                                          torus.vertices[f.vertices[1]].position,
+                                                          torus.vertices[f.vertices[2]].position);
+                ASSERT_EQ(scene->hitTestMesh(location, torus), expected) << gx << "," << gy;
+                (expected ? hits : misses) += 1;
+            }
+        EXPECT_GT(hits, 50);
+        EXPECT_GT(misses, 50);
+        testkit::resetDirector();
+    }
+}
+
 TEST_F(BaseSceneTest, SelectModelItemRefreshesTheItemsSprite) {
     TestViewScene* scene = makeScene(Vec3(0, -200, 350));
     scene->addAndSelect(testkit::boxModelItem(Vec3(-10, -10, 0), Vec3(10, 10, 20)));

@@ -201,6 +201,14 @@ TEST_F(GizmoTest, ArrowDragMovesAlongItsAxisAndTellsTheOwnerOnce) {
     // A touch that picks a handle but does not move records nothing.
     drag({Vec3(95, 0, 0), Vec3(95, 0, 0)});
     EXPECT_EQ(view->undoCalls, 2);
+    // A cancelled touch keeps the highlight until the next touch ends.
+    testkit::touchBeginView(at(Vec3(95, 0, 0)));
+    testkit::touchCancel(0, testkit::viewToScene(at(Vec3(95, 0, 0))));
+    EXPECT_EQ(gizmo()->arrowNode(0)->getVertices()[0].color, Color4B(230, 70, 70, 255));
+    EXPECT_FALSE(gizmo()->arrowNode(1)->isVisible());
+    drag({Vec3(95, 0, 0), Vec3(95, 0, 0)});
+    EXPECT_EQ(gizmo()->arrowNode(0)->getVertices()[0].color, Color4B::WHITE);
+    EXPECT_TRUE(gizmo()->arrowNode(1)->isVisible());
     // A touch beside every handle is not claimed.
     testkit::touchBeginView(at(Vec3(60, 60, 0)));
     EXPECT_EQ(gizmo()->getActiveHandle(), TransCtrlSphere::HANDLE_NONE);
