@@ -488,10 +488,13 @@ bool TransCtrlSphere::onTouchBegan(Touch* touch, Event*) {
         _indicatorPoint = _localOrigin + u * (_radius + e / 2.0f);
         _guideLineNode->drawLine(_localOrigin, _indicatorPoint, Color4F::BLACK);
         _guideLineNode->drawLine(_localOrigin, _localOrigin + _axisZ * _radius, Color4F::BLUE);
-        _indicatorPoint += _previousWorld.getNormalized() * (isPlate() ? 10.0f : 30.0f);
+        // The board sits a little further out. The indicator itself stays on the touched
+        // direction: the first step's angle is measured from it, and an offset taken from
+        // the world origin would turn an item away from the origin by a jump at once.
+        const Vec3 board = _indicatorPoint + _previousWorld.getNormalized() * (isPlate() ? 10.0f : 30.0f);
         if (_valueLabel) _valueLabel->setString("0");
         _valueBoard->setVisible(true);
-        _valueBoard->setPosition3D(_indicatorPoint);
+        _valueBoard->setPosition3D(board);
         break;
     }
     case HANDLE_PLANE:

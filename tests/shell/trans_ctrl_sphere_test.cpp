@@ -115,6 +115,21 @@ TEST_F(GizmoTest, EachTypeBuildsItsHandlesAndPickBoxes) {
     EXPECT_NEAR(gizmo()->tickVertices(0)[2 * 7].position.length(), R + 5.0f, 1e-3f);
 }
 
+TEST_F(GizmoTest, ARestoredGraphicsContextUploadsTheHandlesAgain) {
+    makeScene();
+    addBox();
+    TransCtrlSphere* g = gizmo();
+    g->arrowNode(0)->setMode(DrawNode3D::MODE_LINES);
+    for (DrawNode3D* node : {g->cubeNode(), g->arrowNode(0), g->scaleNode(1), g->ringNode(0), g->tickNode(0)})
+        node->setDirty(false);
+    Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("event_come_to_foreground");
+    EXPECT_EQ(g->arrowNode(0)->getMode(), DrawNode3D::MODE_TRIANGLES);
+    EXPECT_EQ(g->ringNode(0)->getMode(), DrawNode3D::MODE_LINE_STRIP);
+    for (DrawNode3D* node : {g->cubeNode(), g->arrowNode(0), g->scaleNode(1), g->ringNode(0)})
+        EXPECT_TRUE(node->isDirty());
+    EXPECT_FALSE(g->tickNode(0)->isDirty());  // line nodes are left alone
+}
+
 TEST_F(GizmoTest, RadiusCoversTheItemAndNeverShrinksBelowTheHandles) {
     const struct {
         Vec3 lo, hi;
@@ -346,6 +361,24 @@ TEST_F(GizmoTest, RotationLabelWrapsAfterAFullTurn) {
     // Turning back the other way shows a negative angle.
     drag({ringPoint(0), ringPoint(0), ringPoint(-30)});
     EXPECT_EQ(gizmo()->getValueLabel()->getString(), "-30");
+}
+
+TEST_F(GizmoTest, FirstRotationStepAwayFromTheOriginTurnsByTheDragOnly) {
+    makeScene();
+    addBox(Vec3(140, 50, 0), Vec3(160, 70, 20));
+    setType(TransCtrlSphere::TYPE_ROTATE);
+    const Vec3 centre = gizmo()->getCentre();
+    const float ring = gizmo()->getRadius() + 10.0f;
+    auto ringPoint = [&](int degrees) {
+        const float a = static_cast<float>(degrees) * 3.14159265f / 180.0f;
+        return centre + Vec3(ring * std::cos(a), ring * std::sin(a), 0.0f);
+    };
+    drag({ringPoint(90), ringPoint(100)});
+    EXPECT_EQ(gizmo()->getValueLabel()->getString(), "10");
+    const Vec3 corner = view->models[0].mainMesh.vertices[6].position - Vec3(centre.x, centre.y, 0);
+    const float turned = 3.14159265f / 4.0f + 10.0f * 3.14159265f / 180.0f;
+    testkit::expectNear(corner, Vec3(std::sqrt(200.0f) * std::cos(turned), std::sqrt(200.0f) * std::sin(turned), 20),
+                        0.05f);
 }
 
 TEST_F(GizmoTest, ArrowKeysMoveByTheScreensStep) {
