@@ -101,7 +101,8 @@ bool TransCtrlSphere::setupGizmo(BaseScene* owner, std::vector<ModelItem>& model
     for (DrawNode3D* ticks : _tickNodes)
         if (!ticks) return false;
 
-    // The board that shows the rotation angle; a plain node carries the label.
+    // The board that shows the rotation angle: a plain node carrying the label, turned to
+    // the view plane whenever it is shown.
     _valueBoard = Node::create();
     _valueBoard->setOpacity(255);
     _valueBoard->setAnchorPoint(Vec2(0.0f, 0.5f));
@@ -495,6 +496,8 @@ bool TransCtrlSphere::onTouchBegan(Touch* touch, Event*) {
         if (_valueLabel) _valueLabel->setString("0");
         _valueBoard->setVisible(true);
         _valueBoard->setPosition3D(board);
+        // Turned to lie in the view plane, so the angle reads upright.
+        if (camera) _valueBoard->setRotationQuat(camera->getRotationQuat());
         break;
     }
     case HANDLE_PLANE:

@@ -14,6 +14,7 @@
 #include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
 #include "testkit/view3d_scene.h"
+#include "platform/text/label.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
 
 namespace qv {
@@ -303,14 +304,22 @@ TEST_F(GlGizmo, RotationRingCirclesTheBody) {
         const float a = static_cast<float>(d) * 3.14159265f / 180.0f;
         EXPECT_TRUE(nearSomewhere(frame, at(Vec3(ring * std::cos(a), ring * std::sin(a), 0)), 3, 0, 0, 255, 60)) << d;
     }
-    // While the ring is dragged the protractor ticks and the angle lines show.
-    testkit::touchBeginView(at(Vec3(ring, 0, 0)));
-    testkit::touchMoveView(at(Vec3(ring, 0, 0)));
-    testkit::touchMoveView(at(Vec3(ring * std::cos(0.6f), ring * std::sin(0.6f), 0)));
+    // While the ring is dragged the protractor ticks, the angle lines and the angle label
+    // show; the label stays where the touch began (on the far side, to stay in the view).
+    auto ringAt = [ring](float degrees) {
+        const float a = degrees * 3.14159265f / 180.0f;
+        return Vec3(ring * std::cos(a), ring * std::sin(a), 0);
+    };
+    testkit::touchBeginView(at(ringAt(120)));
+    testkit::touchMoveView(at(ringAt(120)));
+    testkit::touchMoveView(at(ringAt(155)));
     frame = renderFrame();
     saveFrame(frame, "gizmo_rotate_dragging");
     EXPECT_TRUE(view->gizmo()->tickNode(0)->isVisible());
-    testkit::touchEndView(at(Vec3(ring * std::cos(0.6f), ring * std::sin(0.6f), 0)));
+    EXPECT_EQ(view->gizmo()->getValueLabel()->getString(), "35");
+    const Vec3 boardWorld = view->gizmo()->getValueBoard()->getNodeToWorldTransform().getTranslation();
+    EXPECT_TRUE(nearSomewhere(frame, view->camera()->project(boardWorld), 12, 255, 255, 255, 60));
+    testkit::touchEndView(at(ringAt(155)));
 }
 
 TEST_F(GlGizmo, ScaleHandlesAndCentreCube) {
