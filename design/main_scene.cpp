@@ -1,0 +1,519 @@
+#include "design/main_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "document/design_document.h"
+#include "document/undo_redo.h"
+#include "platform/3d/light.h"
+#include "platform/application.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/scene_graph.h"
+#include "platform/string_utils.h"
+#include "platform/ui/button.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "platform/user_default.h"
+#include "geometry/polygon_ops.h"
+#include "shell/text_utils.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/sketch_spline.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+MainScene* currentMainScene = nullptr;
+
+TouchPoint* TouchPoint::create(const Vec2& location) {
+    auto* point = new (std::nothrow) TouchPoint();
+    if (!point) return nullptr;
+    point->location = location;
+    point->autorelease();
+    return point;
+}
+
+MainScene::MainScene() {
+    setName("mainScene");
+    _cameraDistance = 350.0f;
+    _pinchStartDistance = 350.0f;
+    _interactionMode = kModeStart;
+    _viewRotation = Quaternion::identity();
+}
+
+MainScene* MainScene::create() {
+    auto* scene = new (std::nothrow) MainScene();
+    if (scene && scene->init()) {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+MainScene::~MainScene() {
+    _conversionCamera = nullptr;
+    if (currentMainScene == this) currentMainScene = nullptr;
+}
+
+int& MainScene::view3DState() {
+    static int state = -1;
+    return state;
+}
+
+std::vector<ModelItem>& MainScene::modelItems() { return DesignDocument::getInstance()->models; }
+
+Vec3 MainScene::viewDirection() const { return DesignDocument::getInstance()->viewDirection; }
+
+bool MainScene::init() {
+    Director* director = Director::getInstance();
+    director->setClearColor(Color4F(100.0f / 255.0f, 100.0f / 255.0f, 100.0f / 255.0f, 1.0f));
+    if (!Layer::init()) return false;
+    DesignDocument* doc = DesignDocument::getInstance();
+    UserDefault* store = UserDefault::getInstance();
+    doc->printerAddress = store->getStringForKey("WifiIp", doc->printerAddress);
+    doc->printerPort = store->getIntegerForKey("WifiPort", 8899);
+
+    // Input. Widgets, dialogs and the gizmo take touches one by one and swallow them first,
+    // so a click on a control never also turns the view.
+    bindTouchAllAtOnce();
+    bindKeyboard();
+    auto* mouse = EventListenerMouse::create();
+    mouse->onMouseDown = [this](EventMouse* e) { onMouseDown(e); };
+    mouse->onMouseMove = [this](EventMouse* e) { onMouseMove(e); };
+    mouse->onMouseUp = [this](EventMouse* e) { onMouseUp(e); };
+    mouse->onMouseScroll = [this](EventMouse* e) { onMouseScroll(e); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { onUserLogin(e); }), this);
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { onUserLogout(e); }), this);
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        EventListenerCustom::create("EVENT_UPDATEREADY", [this](EventCustom* e) { onUpdateReady(e); }), this);
+
+    _layer3D = Layer::create();
+    _layer3D->setGlobalZOrder(0.0f);
+    addChild(_layer3D);
+
+    _viewRotation = Quaternion::identity();
+    if (!_camera) {
+        const Size win = director->getWinSize();
+        _camera = Camera::createPerspective(60.0f, win.width / win.height, 0.1f, 10000.0f);
+        _camera->setPosition3D(Vec3(0.0f, 0.0f, _cameraDistance));
+        _camera->lookAt(Vec3(), Vec3(0.0f, 1.0f, 0.0f));
+        _lookAtOffset = Vec3(0.0f, 50.0f, 0.0f);
+        _camera->setCameraFlag(CameraFlag::USER1);
+        _viewRotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
+        _camera->setName("camera1");
+        _layer3D->addChild(_camera, 0);
+    }
+
+    if (BackGroundDrawNode3d* grid = BackGroundDrawNode3d::create()) _layer3D->addChild(grid, 1);
+    _outlineNode = DrawNode3D::create(0);
+    if (_outlineNode) {
+        _outlineNode->setLineWidth(2.0f);
+        _outlineNode->setDepthTest(false);
+        _layer3D->addChild(_outlineNode, 1000);
+    }
+    _sketch = SketchSpline::create();
+    if (_sketch) _layer3D->addChild(_sketch, 1000);
+    _secondLineNode = DrawNode3D::create(2);
+    if (_secondLineNode) {
+        _secondLineNode->setLineWidth(2.0f);
+        _secondLineNode->setDepthTest(false);
+        _layer3D->addChild(_secondLineNode, 1000);
+    }
+    _modelDrawNode = Model3DDrawNode::create();
+    if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
+    _gizmo = TransCtrlSphere::create(this, doc->models);
+    if (_gizmo) {
+        _gizmo->setPosition3D(Vec3());
+        _gizmo->setGizmoPosition(Vec3());
+        _gizmo->setVisible(false);
+        _gizmo->recordUndoOnRelease = true;
+        _gizmo->camera = _camera;
+        _layer3D->addChild(_gizmo, 1000);
+    }
+    _layer3D->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+
+    initLights(nullptr);
+    setConversionCamera(_camera);
+    doc->basePixelSize = pixelWorldSize();
+    updateCameraTransform(_viewRotation);
+
+    initMainUi();
+
+    if (Camera* uiCamera = Camera::create()) {
+        uiCamera->setDepth(1);
+        uiCamera->setCameraFlag(CameraFlag::USER3);
+        addChild(uiCamera);
+    }
+    if (_secondLineNode) _secondLineNode->setGlobalZOrder(2000.0f);
+
+    currentMainScene = this;
+    if (!doc->returningFromPrint) pushInitialUndoStep();
+    // After the first step exists, so a rebuilt screen shows what the history allows.
+    refreshUndoButtons();
+
+    int largestId = -1;
+    if (_modelDrawNode) {
+        for (const ModelItem& item : doc->models) {
+            _modelDrawNode->addModel(item);
+            largestId = std::max(largestId, item.id);
+        }
+        _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    } else {
+        for (const ModelItem& item : doc->models) largestId = std::max(largestId, item.id);
+    }
+    doc->nextModelNumber = largestId + 1;
+
+    // An opened or returned-to project keeps its name (it is the save target and the
+    // print job's name); only a design without one gets a fresh name.
+    if (doc->designName.empty()) {
+        const int r = RandomHelper::random_int(0, 1000);
+        _projectName = StringUtils::format("%s_%d", makeTimeStamp().c_str(), r);
+        doc->designName = _projectName;
+    } else {
+        _projectName = doc->designName;
+    }
+
+    _params.partColours = doc->layerColorData;
+    updateTopModeTabs();
+    updateBottomModeTabs();
+    _panelsReady = true;
+    return true;
+}
+
+void MainScene::pushInitialUndoStep() {
+    DesignDocument* doc = DesignDocument::getInstance();
+    UndoStep step;
+    auto clip = std::make_unique<ClipPathUndoRedoData>();
+    clip->outlines = doc->outlines;
+    clip->contours = doc->contours;
+    clip->sizeFactor = _sizeScale;
+    step.push_back(std::move(clip));
+    auto view = std::make_unique<ViewDirUndoRedoData>();
+    view->interactionMode = _interactionMode;
+    view->cameraDistance = _cameraDistance;
+    view->rotation = _viewRotation;
+    view->lookAtOffset = _lookAtOffset;
+    view->viewMatrix = _viewMatrix;
+    step.push_back(std::move(view));
+    auto models = std::make_unique<ModelUndoRedoData>();
+    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), true));
+    models->interactionMode = _interactionMode;
+    step.push_back(std::move(models));
+    UndoRedoManager::getInstance()->pushStep(std::move(step));
+}
+
+void MainScene::refreshUndoButtons() {
+    UndoRedoManager* history = UndoRedoManager::getInstance();
+    const auto count = static_cast<std::int32_t>(history->stepCount());
+    if (_redoButton) _redoButton->setEnabled(count >= 1 && history->current() < count - 1);
+    if (_undoButton) _undoButton->setEnabled(history->current() > 0);
+}
+
+void MainScene::onEnter() {
+    Layer::onEnter();
+    _modified = DesignDocument::getInstance()->designHasContent;
+    // The entry animation plays once per process: a screen rebuilt after printing or a
+    // language switch keeps the view the user had.
+    enterView3D();
+}
+
+void MainScene::onUpdateReady(EventCustom*) {
+    // The update dialog belongs to the next steps of this screen.
+    qvLog("design screen: update-ready event (update dialog not yet wired)");
+}
+
+void MainScene::onExit() {
+    unscheduleAllCallbacks();
+    saveParameters();
+    // Every way out of this screen (language switch, print screen, window close) passes
+    // here: the next design screen reads the unsaved-changes flag and the name from the
+    // document, so they must be there whatever replaced this one.
+    DesignDocument* doc = DesignDocument::getInstance();
+    doc->designHasContent = _modified;
+    if (!_projectName.empty()) doc->designName = _projectName;
+    UserDefault::getInstance()->flush();
+    Layer::onExit();
+}
+
+void MainScene::initLights(Ref*) {
+    AmbientLight* ambient = AmbientLight::create(Color3B(100, 100, 100));
+    DirectionLight* direction = DirectionLight::create(Vec3(-1.0f, -1.0f, -1.0f), Color3B(160, 60, 160));
+    PointLight* point = PointLight::create(Vec3(0.0f, 0.0f, 500.0f), Color3B(150, 150, 150), 10000.0f);
+    SpotLight* spot = SpotLight::create(Vec3(0.5f, 0.5f, -2.0f), Vec3(-500.0f, -500.0f, 2000.0f),
+                                        Color3B(220, 200, 137), 0.0f, 1.57f, 10000.0f);
+    if (!ambient || !direction || !point || !spot) return;
+    ambient->setEnabled(true);
+    direction->setEnabled(true);
+    point->setEnabled(false);
+    spot->setEnabled(true);
+    setLights(ambient, direction, point, spot);
+    addChild(ambient);
+    addChild(direction);
+    addChild(point);
+    addChild(spot);
+}
+
+// ---------------------------------------------------------------- layout and bars
+
+namespace {
+
+template <class T>
+T* child(Node* parent, const char* name) {
+    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
+}
+
+void bindClick(Node* parent, const char* name, MainScene* scene, void (MainScene::*handler)(Ref*)) {
+    if (auto* button = child<ui::Widget>(parent, name)) {
+        button->addClickEventListener([scene, handler](Ref* sender) { (scene->*handler)(sender); });
+    }
+}
+
+void setTitle(Node* parent, const char* name, const char* word) {
+    if (auto* button = child<ui::Button>(parent, name)) button->setTitleText(lookupWord(word));
+}
+
+void setCaption(Node* parent, const char* name, const char* word) {
+    if (auto* text = child<ui::Text>(parent, name)) text->setString(lookupWord(word));
+}
+
+}  // namespace
+
+void MainScene::initMainUi() {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    _layoutRoot = CSLoader::createNode("mainlayer.csb");
+    if (!_layoutRoot) {
+        qvLog("design screen: layout mainlayer missing");
+        return;
+    }
+    addChild(_layoutRoot, 10);
+
+    if (auto* menu = child<ui::Layout>(_layoutRoot, "PanelMenu")) {
+        menu->setPosition(Vec2(visible.width * 0.5f, menu->getPosition().y));
+        bindClick(menu, "BtnUndo", this, &MainScene::undo);
+        bindClick(menu, "BtnRedo", this, &MainScene::redo);
+        bindClick(menu, "BtnTransRot", this, &MainScene::onRotateButton);
+        bindClick(menu, "BtnTransMove", this, &MainScene::onMoveButton);
+        bindClick(menu, "BtnTransScale", this, &MainScene::onScaleButton);
+        bindClick(menu, "BtnDel", this, &MainScene::deleteSelectedModel);
+        _undoButton = child<ui::Button>(menu, "BtnUndo");
+        _redoButton = child<ui::Button>(menu, "BtnRedo");
+        if (_undoButton) _undoButton->setEnabled(false);
+        if (_redoButton) _redoButton->setEnabled(false);
+    }
+
+    _drawPanel = child<ui::Layout>(_layoutRoot, "PanelDraw");
+    initLeftPanel();
+    initMoreMenu();
+
+    if (auto* right = child<ui::Layout>(_layoutRoot, "RightPannel")) {
+        right->setPosition(Vec2(visible.width - 80.0f, visible.height - 66.0f));
+        bindClick(right, "BtnView", this, &MainScene::toggleViewPanel);
+        if (auto* views = child<ui::Layout>(right, "PanelView")) {
+            views->setVisible(false);
+            static const char* const names[] = {"ButtonFront", "ButtonBack", "ButtonLeft",     "ButtonRight",
+                                                "ButtonBottom", "ButtonUp",  "ButtonAsixView", "ButtonOri"};
+            for (int i = 0; i < 8; ++i) {
+                if (auto* b = child<ui::Widget>(views, names[i])) {
+                    b->setTag(2000 + i);
+                    bindClick(views, names[i], this, &MainScene::onViewButton);
+                }
+            }
+        }
+    }
+
+    if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
+        bindClick(_layoutRoot, "Button_Login", this, &MainScene::onLoginButton);
+        login->setPosition(Vec2(visible.width - 160.0f, visible.height - 20.0f));
+    }
+    _userText = child<ui::Text>(_layoutRoot, "Text_Username");
+    if (_userText) _userText->setPosition(Vec2(visible.width - 210.0f, visible.height - 40.0f));
+
+    _scalePanel = child<ui::Layout>(_layoutRoot, "PanelSize");
+    if (_scalePanel) {
+        setCaption(_scalePanel, "Text_ScaleTile", "MAIN_SCALE");
+        setCaption(_scalePanel, "TextWidth", "TIP_WIDTH");
+        setCaption(_scalePanel, "TextLength", "TIP_LENGTH");
+        setCaption(_scalePanel, "TextHeight", "TIP_HEIGHT");
+        setCaption(_scalePanel, "Text_KeepRatio", "MAIN_RATIO");
+        static const char* const fields[] = {"TextField_Len", "TextField_w", "TextField_h"};
+        for (int i = 0; i < 3; ++i) {
+            if (auto* f = child<ui::TextField>(_scalePanel, fields[i])) {
+                f->setFontName("fonts/Yuanti.ttf");
+                f->setCursorEnabled(true);
+                f->setCursorPosition(4);
+                f->setCursorColor(Color4B(33, 33, 33, 255));
+                f->setNumberOnly(true);
+                f->setTag(i);
+            }
+        }
+        if (auto* h = child<ui::TextField>(_scalePanel, "TextField_h")) {
+            h->setMinVal(1.0f);
+            h->setMaxVal(100.0f);
+        }
+        _scalePanel->setVisible(false);
+    }
+
+    // Outlines carried over from an earlier screen are shown with their unscaled size.
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (!doc->contours.empty()) {
+        _outlineBounds = contoursBounds(doc->contours);
+        if (_lengthField) {
+            _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
+            _lengthField->setEnabled(true);
+        }
+        if (_widthField) {
+            _widthField->setString(StringUtils::format("%.3f", _outlineBounds.w - _outlineBounds.y));
+            _widthField->setEnabled(true);
+        }
+        if (auto* slider = child<ui::Widget>(_drawPanel, "Slider_Len")) slider->setEnabled(true);
+        if (auto* build = child<ui::Widget>(_drawPanel, "ButtonExtrude")) build->setEnabled(true);
+    }
+
+    restoreParameters();
+}
+
+void MainScene::initMoreMenu() {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    if (auto* more = child<ui::Widget>(_layoutRoot, "BtnMore")) {
+        more->setPosition(Vec2(visible.width - 20.0f, visible.height - 20.0f));
+        bindClick(_layoutRoot, "BtnMore", this, &MainScene::showMorePanel);
+    }
+    auto* panel = child<ui::Layout>(_layoutRoot, "PanelMore");
+    if (!panel) return;
+    panel->setPosition(Vec2(panel->getContentSize().width + visible.width, visible.height - 60.0f));
+    panel->setVisible(false);
+    bindClick(panel, "BtnNew", this, &MainScene::onNewClicked);
+    bindClick(panel, "BtnOpen", this, &MainScene::showOpenDialog);
+    bindClick(panel, "BtnSave", this, &MainScene::showSaveDialog);
+    bindClick(panel, "BtnExport", this, &MainScene::exportStl);
+    bindClick(panel, "BtnImport", this, &MainScene::importFile);
+    bindClick(panel, "BtnHelp", this, &MainScene::showLanguagePanel);
+    bindClick(panel, "BtnAbout", this, &MainScene::showAbout);
+    setCaption(panel, "Text_new", "MORE_NEW");
+    setCaption(panel, "Text_open", "MORE_OPEN");
+    setCaption(panel, "Text_save", "MORE_SAVE");
+    setCaption(panel, "Text_import", "MORE_IMPORT");
+    setCaption(panel, "Text_help", "MORE_HELP");
+    setCaption(panel, "Text_about", "MORE_ABOUT");
+
+    int language = UserDefault::getInstance()->getIntegerForKey("LANGUAGE", -1);
+    if (language < 0) {
+        switch (Application::getCurrentLanguage()) {
+        case LanguageType::CHINESE: language = 1; break;
+        case LanguageType::JAPANESE: language = 2; break;
+        case LanguageType::KOREAN: language = 3; break;
+        default: language = 0; break;
+        }
+    }
+    auto* lan = child<ui::Layout>(panel, "Panel_lan");
+    static const char* const buttons[] = {"BtnLanEn", "BtnLanCh", "BtnLanJa", "BtnLanKr"};
+    static const char* const words[] = {"LANG_EN", "LANG_CH", "LANG_JA", "LANG_KR"};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = child<ui::Button>(lan, buttons[i]);
+        if (!b) continue;
+        b->setTag(i);
+        b->setTitleText(lookupWord(words[i]));
+        if (Node* mark = b->getChildByName("ImageSelect")) mark->setVisible(i == language);
+        bindClick(lan, buttons[i], this, &MainScene::switchLanguage);
+    }
+}
+
+void MainScene::initLeftPanel() {
+    Node* panel = _drawPanel;
+    _heightField = child<ui::TextField>(panel, "TFHeight");
+    initTopPanel();
+    initBottomPanel();
+    initProfilePanels();
+    setCaption(panel, "TextCloseUp", "MAIN_TOP");
+    setCaption(panel, "TextCloseDown", "MAIN_BUTTOM");
+    setCaption(panel, "Text_Unit", "MAIN_UNIT");
+    initBasicFields();
+    if (auto* slider = child<ui::Slider>(panel, "Slider_Len")) {
+        slider->setTag(2000);
+        slider->setPercent(50);
+        slider->setPercent(0);
+        slider->setEnabled(false);
+    }
+    for (ui::TextField* f : {_lengthField, _widthField}) {
+        if (!f) continue;
+        auto* keys = EventListenerKeyboard::create();
+        keys->onKeyPressed = [this](KeyCode k, Event* e) { onSizeFieldKey(k, e); };
+        getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
+    }
+    setTitle(panel, "ButtonMirrorOutline", "MAIN_MIRROR");
+    bindClick(panel, "ButtonMirrorOutline", this, &MainScene::mirrorOutlines);
+    setTitle(panel, "ButtonExtrude", "MAIN_3D");
+    bindClick(panel, "ButtonExtrude", this, &MainScene::buildModels);
+    bindClick(panel, "ButtonLayerColor", this, &MainScene::openLayerColorDialog);
+    if (auto* b = child<ui::Widget>(panel, "ButtonMirrorOutline")) b->setEnabled(false);
+    if (auto* b = child<ui::Widget>(panel, "ButtonExtrude")) b->setEnabled(false);
+    if (auto* input = child<ui::Layout>(_layoutRoot, "PanelInput")) {
+        setTitle(input, "ButtonText", "MAIN_TEXT");
+        bindClick(input, "ButtonText", this, &MainScene::openTextDialog);
+        setTitle(input, "ButtonImport", "MAIN_IMPORT");
+        bindClick(input, "ButtonImport", this, &MainScene::importFile);
+    }
+    if (auto* out = child<ui::Layout>(_layoutRoot, "PanelDarw2")) {
+        setTitle(out, "ButtonExportOutline", "MAIN_OUTLINE");
+        bindClick(out, "ButtonExportOutline", this, &MainScene::showOutlineExportDialog);
+        setTitle(out, "BtnPrint", "MAIN_PRINT");
+        bindClick(out, "BtnPrint", this, &MainScene::gotoPrintScene);
+    }
+    _supportBox = child<ui::CheckBox>(panel, "CheckBoxDownSupport");
+    if (_supportBox) {
+        _supportBox->addEventListener([this](Ref*, ui::AbstractCheckButton::EventType) {
+            if (_panelsReady) saveParameters();
+        });
+    }
+}
+
+// ---------------------------------------------------------------- not yet wired
+// The commands below arrive with the next steps of this screen (files, import, building,
+// undo and redo, typed text, layer colours, export, language, printing, account). Each
+// only logs, so that the buttons are bound and the layout can be exercised now.
+
+namespace {
+void notWired(const char* what) { qvLog("design screen: %s (not yet wired)", what); }
+}  // namespace
+
+void MainScene::undo(Ref*) { notWired("undo"); }
+void MainScene::redo(Ref*) { notWired("redo"); }
+void MainScene::showMorePanel(Ref*) { notWired("more panel"); }
+void MainScene::switchLanguage(Ref*) { notWired("language switch"); }
+void MainScene::onNewClicked(Ref*) { notWired("new project"); }
+void MainScene::showOpenDialog(Ref*) { notWired("open project"); }
+void MainScene::showSaveDialog(Ref*) { notWired("save project"); }
+void MainScene::exportStl(Ref*) { notWired("STL export"); }
+void MainScene::importFile(Ref*) { notWired("import"); }
+void MainScene::showLanguagePanel(Ref*) { notWired("language panel"); }
+void MainScene::showAbout(Ref*) { notWired("about"); }
+void MainScene::mirrorOutlines(Ref*) { notWired("mirror outlines"); }
+void MainScene::openTextDialog(Ref*) { notWired("typed text"); }
+void MainScene::buildModels(Ref*) {
+    // The parameter block is already filled the way the build will need it.
+    gatherBodyParams();
+    notWired("build letter bodies");
+}
+void MainScene::showOutlineExportDialog(Ref*) { notWired("outline export"); }
+void MainScene::gotoPrintScene(Ref*) { notWired("print screen"); }
+void MainScene::openLayerColorDialog(Ref*) { notWired("layer colours"); }
+void MainScene::onLoginButton(Ref*) { notWired("login"); }
+void MainScene::onUserLogin(EventCustom*) { notWired("login event"); }
+void MainScene::onUserLogout(EventCustom*) { notWired("logout event"); }
+void MainScene::onSizeSlider(Ref*, int) { notWired("size slider"); }
+void MainScene::onSizeFieldKey(KeyCode, Event*) { notWired("size field"); }
+void MainScene::recordUndoStep() { notWired("undo step after a drag"); }
+
+}  // namespace qv

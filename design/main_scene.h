@@ -1,0 +1,290 @@
+#pragma once
+// The design screen: outlines come in, the letter-body parameters are set in the left-hand
+// draw panel, bodies are built and then viewed, moved, turned and scaled in the 3D view.
+//
+// The screen is built and driven without a GL context (the null renderer): every widget is
+// looked up by its layout name, every handler can be reached through the widgets, the
+// keyboard, the mouse and touches. Only drawing needs GL.
+//
+// The parameter texts are the values that count: the builders' parameter block is filled
+// from them (gatherBodyParams) and the stored defaults are written from them
+// (saveParameters). They are written whenever a value changes, so that a crash loses at
+// most the field being edited.
+//
+// Handlers for the commands of the next steps of the screen (files, import, building,
+// undo and redo, typed text, layer colours, export, language, printing) are small stubs
+// that log "not yet wired"; see the section so marked below.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "builders/body_params.h"
+#include "platform/math/mat4.h"
+#include "platform/math/quaternion.h"
+#include "platform/math/vec.h"
+#include "shell/view3d/base_scene.h"
+
+namespace qv {
+
+class Button;
+class DrawNode3D;
+class EventCustom;
+class EventMouse;
+class SketchSpline;
+class Touch;
+class TransCtrlSphere;
+
+namespace ui {
+class Button;
+class CheckBox;
+class Layout;
+class Slider;
+class Text;
+class TextField;
+class Widget;
+}  // namespace ui
+
+class ControlStepper;
+
+// The last location of one active touch.
+class TouchPoint : public Ref {
+public:
+    static TouchPoint* create(const Vec2& location);
+    Vec2 location;
+};
+
+class MainScene : public BaseScene {
+public:
+    // Interaction modes.
+    static constexpr int kModeStart = 50;
+    static constexpr int kModeRotate = 100;
+    static constexpr int kModeScale = 101;
+    static constexpr int kModeMove = 102;
+    static constexpr int kModeSketchDrag = 5;
+
+    static MainScene* create();
+    bool init() override;
+    ~MainScene() override;
+    void onEnter() override;
+    void onExit() override;
+
+    // --- scene-base hooks
+    void initLights(Ref* unused) override;
+    void selectModelItem(int i) override;
+    void recordUndoStep() override;
+    std::vector<ModelItem>& modelItems() override;
+    Vec3 viewDirection() const override;
+    bool isKeyboardCaptured() const override;
+
+    // --- lifecycle helpers
+    void pushInitialUndoStep();
+    void onUpdateReady(EventCustom* event);
+    // Refreshes the undo and redo buttons from the history.
+    void refreshUndoButtons();
+
+    // --- panels (letter-body parameters)
+    void initMainUi();
+    void initMoreMenu();
+    void initLeftPanel();
+    void initTopPanel();
+    void initBottomPanel();
+    void initProfilePanels();
+    void initLeanPanel();
+    void initSlopePanel();
+    void initBasicFields();
+    void setupTabGroup(const std::vector<std::string>& buttons, const std::vector<std::string>& tabs,
+                       void (MainScene::*handler)(Ref*));
+    void toggleTab(ui::Widget* clicked, int index, const std::vector<std::string>& buttons,
+                   const std::vector<std::string>& tabs);
+    void onTopModeButton(Ref* sender);
+    void onBottomModeButton(Ref* sender);
+    void selectProfile(Ref* sender);
+    void toggleLeanDirection(Ref* sender);
+    void toggleSlopeDirection(Ref* sender);
+    void toggleWidenDirection(Ref* sender);
+
+    ui::TextField* createStepperField(const std::string& tabName, const std::string& fieldName, float minimum,
+                                      float maximum, float initial, float step, int tag, int maxLength);
+    void onParamFieldKey(KeyCode key, ui::TextField* field);
+    void onParamFieldEvent(Ref* sender, int type);
+    void commitParamField(ui::TextField* field);
+    void onStepperChanged(Ref* sender, int event);
+    void setStepHeightMaximum(float maximum);
+
+    void updateTopModeTabs();
+    void updateBottomModeTabs();
+    void updateOuterRaiseControls(bool wanted);
+    bool allLettersHaveOuter() const;
+
+    void saveParameters();
+    void saveProfileParameters();
+    void restoreParameters();
+    // Copies the panel texts into the parameter block; refuses a step of no height with a
+    // message (mode -1).
+    void gatherBodyParams();
+
+    // --- input and camera
+    void onTouchesBegan(const std::vector<Touch*>& touches, Event* event) override;
+    void onTouchesMoved(const std::vector<Touch*>& touches, Event* event) override;
+    void onTouchesEnded(const std::vector<Touch*>& touches, Event* event) override;
+    void onKeyPressed(KeyCode key, Event* event) override;
+    void onKeyReleased(KeyCode key, Event* event) override;
+    void onMouseDown(EventMouse* event);
+    void onMouseMove(EventMouse* event);
+    void onMouseUp(EventMouse* event);
+    void onMouseScroll(EventMouse* event);
+    void updateCameraTransform(const Quaternion& rotation);
+    int pickModel(const Vec2& locationInView);
+
+    // --- view and transform modes
+    void setTransformMode(int mode);
+    void onRotateButton(Ref* sender);
+    void onScaleButton(Ref* sender);
+    void onMoveButton(Ref* sender);
+    void toggleViewPanel(Ref* sender);
+    void onViewButton(Ref* sender);
+    void animateViewStep(float dt);
+    void enterView3D();
+    void deselectModel();
+    void deleteSelectedModel(Ref* sender);
+    void showGizmoAt(int index);
+    // The process-wide flag telling that the 3D view was entered once (1), else -1.
+    static int& view3DState();
+
+    // --- not yet wired: commands of the next steps of this screen (each only logs)
+    void undo(Ref* sender);
+    void redo(Ref* sender);
+    void showMorePanel(Ref* sender);
+    void switchLanguage(Ref* sender);
+    void onNewClicked(Ref* sender);
+    void showOpenDialog(Ref* sender);
+    void showSaveDialog(Ref* sender);
+    void exportStl(Ref* sender);
+    void importFile(Ref* sender);
+    void showLanguagePanel(Ref* sender);
+    void showAbout(Ref* sender);
+    void mirrorOutlines(Ref* sender);
+    void openTextDialog(Ref* sender);
+    void buildModels(Ref* sender);
+    void showOutlineExportDialog(Ref* sender);
+    void gotoPrintScene(Ref* sender);
+    void openLayerColorDialog(Ref* sender);
+    void onLoginButton(Ref* sender);
+    void onUserLogin(EventCustom* event);
+    void onUserLogout(EventCustom* event);
+    void onSizeSlider(Ref* sender, int type);
+    void onSizeFieldKey(KeyCode key, Event* event);
+
+    // --- state read by tests and by the later steps of the screen
+    BodyParams& bodyParams() { return _params; }
+    const BodyParams& bodyParams() const { return _params; }
+    int selectedTopMode() const { return _selectedTopMode; }
+    int selectedBottomMode() const { return _selectedBottomMode; }
+    int interactionMode() const { return _interactionMode; }
+    int selectedModelIndex() const { return _selectedModel; }
+    void setSelectedModelIndex(int i) { _selectedModel = i; }
+    bool isModified() const { return _modified; }
+    void setModified(bool modified) { _modified = modified; }
+    const std::string& projectName() const { return _projectName; }
+    bool outerRaiseFlag() const { return _outerRaiseFlag; }
+    void setOuterRaiseFlag(bool on) { _outerRaiseFlag = on; }
+    float startPenWidth() const { return _startPenWidth; }
+    const Vec3& lookAtOffset() const { return _lookAtOffset; }
+    const Quaternion& currentRotation() const { return _viewRotation; }
+    const Quaternion& targetRotation() const { return _targetViewRotation; }
+    int viewTicks() const { return _viewTicks; }
+    const Mat4& viewMatrix() const { return _viewMatrix; }
+    Node* layoutRoot() const { return _layoutRoot; }
+    ui::Layout* drawPanel() const { return _drawPanel; }
+    TransCtrlSphere* gizmo() const { return _gizmo; }
+    Camera* camera() const { return _camera; }
+    ui::Widget* highlightedTransformButton() const { return _highlightedTransform; }
+
+    // The profile tab order and the kind each tab stands for.
+    static const std::vector<std::string>& profileButtonNames();
+    static const std::vector<std::string>& profileTabNames();
+    static const std::vector<std::string>& topButtonNames();
+    static const std::vector<std::string>& topTabNames();
+    static const std::vector<std::string>& bottomButtonNames();
+    static const std::vector<std::string>& bottomTabNames();
+
+private:
+    MainScene();
+    // The field named in the tab named (null when either is missing).
+    ui::TextField* tabField(const char* tab, const char* field) const;
+    ui::TextField* drawField(const char* name) const;
+    ControlStepper* stepperOf(ui::TextField* field) const;
+    float letterHeightOr(float whenEmpty) const;
+    void setFieldRange(float minimum, float maximum, ui::TextField* field, float fallback);
+    void refreshModeTabs(const std::vector<std::string>& buttons, const std::vector<std::string>& tabs,
+                         const bool disabled[3], int selected);
+    bool tabDimmed(ui::TextField* field) const;
+    void orbit(const Vec2& from, const Vec2& to);
+    void resetPickedFace();
+    void clearSecondLineNode();
+
+    int _selectedModel = -1;
+    DrawNode3D* _secondLineNode = nullptr;
+    Node* _layoutRoot = nullptr;
+    ui::Layout* _scalePanel = nullptr;
+    ui::Layout* _drawPanel = nullptr;
+    ui::Button* _undoButton = nullptr;
+    ui::Button* _redoButton = nullptr;
+    DrawNode3D* _outlineNode = nullptr;
+    ui::Widget* _highlightedTransform = nullptr;
+    Vec3 _pickedNormal;
+    Vec3 _pickedPoint;
+    SketchSpline* _sketch = nullptr;
+    TransCtrlSphere* _gizmo = nullptr;
+    Mat4 _viewMatrix;
+    int _viewTicks = 0;
+    bool _sketchDrag = false;
+    int _pickedIndex = -1;
+    Color4B _modelColor{0, 133, 210, 255};
+    std::string _projectName;
+    bool _modified = false;
+    std::string _pendingOpenPath;
+    bool _panning = false;
+    Vec2 _panLocation;
+    bool _ctrlDown = false;
+    bool _pinching = false;
+    float _pinchStartDistance = 350.0f;
+    float _pinchStartEye = 350.0f;
+    bool _cameraMoved = false;
+    // Where the last orbit step was applied; a slow drag adds up until it reaches the
+    // threshold instead of being dropped event by event.
+    Vec2 _orbitAnchor;
+    bool _orbitAnchorSet = false;
+    int _interactionMode = kModeStart;
+    Vec3 _lookAtOffset;
+
+    ui::TextField* _heightField = nullptr;
+    ui::TextField* _wallField = nullptr;
+    ui::TextField* _lengthField = nullptr;
+    ui::TextField* _widthField = nullptr;
+    ui::Text* _userText = nullptr;
+    ui::CheckBox* _supportBox = nullptr;
+    ui::Button* _leanDirButton = nullptr;
+    ui::Button* _slopeDirButton = nullptr;
+    ui::Button* _widenDirButton = nullptr;
+    // The tab fields, by "Tab/Field" (equal field names live in different tabs).
+    std::map<std::string, ui::TextField*> _fields;
+
+    BodyParams _params;
+    Vec4 _outlineBounds;
+    float _sizeScale = 1.0f;
+    bool _outerRaiseFlag = false;
+    int _selectedTopMode = -1;
+    int _selectedBottomMode = -1;
+    float _startPenWidth = 0.6f;
+    // The stepper handler does nothing until the lean panel exists.
+    bool _leanPanelBuilt = false;
+    // Writing settings while the panels are still being built would store half-made values.
+    bool _panelsReady = false;
+};
+
+// The running design screen, or null.
+extern MainScene* currentMainScene;
+
+}  // namespace qv

@@ -1,0 +1,502 @@
+// Input, camera, lights' placement, view animation and transform modes of the design
+// screen.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "design/main_scene.h"
+#include "document/design_document.h"
+#include "document/undo_redo.h"
+#include "platform/3d/light.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/text_field.h"
+#include "shell/ui/dialog_layer.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/my_sprite3d.h"
+#include "shell/view3d/sketch_spline.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
+
+namespace qv {
+
+namespace {
+
+constexpr float kOrbitThreshold = 16.0f;
+constexpr float kMinEye = 30.0f;
+constexpr float kMaxEye = 3000.0f;
+constexpr int kViewFrames = 15;
+
+Quaternion axisAngle(float x, float y, float z, float angle) { return Quaternion(Vec3(x, y, z), angle); }
+
+Quaternion defaultView() { return axisAngle(0, 0, 1, 0.7853982f) * axisAngle(1, 0, 0, 1.0471976f); }
+
+// Interpolation that keeps a unit rotation and takes the short way round; a plain linear
+// blend shrinks the camera transform mid-way and passes near zero for opposite views.
+Quaternion blendRotation(const Quaternion& a, Quaternion b, float t) {
+    const float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (dot < 0.0f) b = Quaternion(-b.x, -b.y, -b.z, -b.w);
+    Quaternion q(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t);
+    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (n < 1e-6f) return Quaternion::slerp(a, b, t);
+    return Quaternion(q.x / n, q.y / n, q.z / n, q.w / n);
+}
+
+const char* const kViewButtons[] = {"ButtonFront", "ButtonBack", "ButtonLeft",     "ButtonRight",
+                                    "ButtonBottom", "ButtonUp",  "ButtonAsixView", "ButtonOri"};
+
+}  // namespace
+
+void MainScene::clearSecondLineNode() {
+    if (!_secondLineNode) return;
+    _secondLineNode->setVertexCount(0);
+    _secondLineNode->setIndexCount(0);
+    _secondLineNode->setDirty(true);
+}
+
+void MainScene::resetPickedFace() {
+    _pickedNormal = Vec3();
+    _pickedPoint = Vec3();
+}
+
+// ---------------------------------------------------------------- camera
+
+void MainScene::updateCameraTransform(const Quaternion& rotation) {
+    if (!_camera) return;
+    Mat4 w = Mat4::createRotation(rotation);
+    w = w * Mat4::createTranslation(0.0f, 0.0f, _cameraDistance) * Mat4::createTranslation(_lookAtOffset);
+    _camera->setNodeToParentTransform(w);
+    _viewMatrix = w;
+    DesignDocument* doc = DesignDocument::getInstance();
+    doc->cameraPosition = w.transformPoint(Vec3());
+    if (_pointLight) _pointLight->setPosition3D(doc->cameraPosition);
+    if (_spotLight) _spotLight->setPosition3D(w.transformPoint(Vec3(-500.0f, -500.0f, 2000.0f)));
+    // The camera looks along its own -z.
+    doc->viewDirection = w.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
+    if (_directionLight) _directionLight->setDirection(w.transformVector(Vec3(-1.0f, -1.0f, -1.0f)).getNormalized());
+    if (_spotLight) _spotLight->setDirection(w.transformVector(Vec3(0.5f, 0.5f, -2.0f)).getNormalized());
+    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
+        showGizmoAt(_selectedModel);
+    }
+}
+
+void MainScene::showGizmoAt(int index) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (!_gizmo || index < 0 || index >= static_cast<int>(doc->models.size())) return;
+    _gizmo->camera = _camera;
+    _gizmo->attachGizmoToModel(index);
+    _gizmo->setVisible(true);
+    _gizmo->setGizmoPosition(doc->models[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
+}
+
+int MainScene::pickModel(const Vec2& locationInView) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (doc->models.empty()) return -1;
+    const Ray ray = screenRay(locationInView);
+    int winner = -1;
+    float nearest = FLT_MAX;
+    for (std::size_t i = 0; i < doc->models.size(); ++i) {
+        ModelItem& item = doc->models[i];
+        MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
+        if (!sprite || !sprite->isVisible()) continue;
+        if (!ray.intersects(item.mainMesh.getMeshBounds())) continue;
+        for (const MeshFace& face : item.mainMesh.faces) {
+            if (face.vertices[0] < 0) continue;
+            const Vec3& a = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[0])].position;
+            const Vec3& b = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[1])].position;
+            const Vec3& c = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[2])].position;
+            float distance = 0.0f;
+            if (ray.intersects(a, b, c, &distance) && distance < nearest) {
+                nearest = distance;
+                winner = static_cast<int>(i);
+                _pickedNormal = face.normal;
+                _pickedPoint = ray._origin + ray._direction * distance;
+            }
+        }
+    }
+    return winner;
+}
+
+// ---------------------------------------------------------------- touches
+
+void MainScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*) {
+    if (_layoutRoot) {
+        if (Node* more = _layoutRoot->getChildByName("PanelMore")) more->setVisible(false);
+    }
+    for (Touch* t : touches) {
+        setTouchRecord(t->getID(), TouchPoint::create(t->getLocationInView()));
+    }
+    if (_touches.size() >= 2) {
+        auto it = _touches.begin();
+        const Vec2 a = static_cast<TouchPoint*>(it->second)->location;
+        const Vec2 b = static_cast<TouchPoint*>((++it)->second)->location;
+        const float d = a.distance(b);
+        _pinching = false;
+        _pinchStartDistance = d;
+        if (d < 400.0f) {
+            _panLocation = (a + b) * 0.5f;
+            _panning = true;
+        }
+        return;
+    }
+    if (!touches.empty()) {
+        _orbitAnchor = touches.front()->getLocationInView();
+        _orbitAnchorSet = true;
+    }
+    if (_interactionMode >= 100 && _interactionMode <= 103 && !touches.empty()) {
+        _pickedIndex = -1;
+        _activeTouchId = touches.front()->getID();
+        _pickedIndex = pickModel(touches.front()->getLocationInView());
+    }
+}
+
+void MainScene::onTouchesMoved(const std::vector<Touch*>& touches, Event*) {
+    for (Touch* t : touches) {
+        if (auto* record = dynamic_cast<TouchPoint*>(getTouchRecord(t->getID()))) record->location = t->getLocationInView();
+    }
+    if (_touches.size() == 2) {
+        auto it = _touches.begin();
+        const Vec2 a = static_cast<TouchPoint*>(it->second)->location;
+        const Vec2 b = static_cast<TouchPoint*>((++it)->second)->location;
+        const float d = a.distance(b);
+        if (_panning) {
+            if (std::fabs(d - _pinchStartDistance) < 50.0f) {
+                const Vec2 mid = (a + b) * 0.5f;
+                const Vec2 delta = mid - _panLocation;
+                // View locations grow downward: moving the fingers down moves the scene down.
+                _lookAtOffset.x -= delta.x;
+                _lookAtOffset.y += delta.y;
+                updateCameraTransform(_viewRotation);
+                _panLocation = mid;
+            } else {
+                _panning = false;
+            }
+        } else {
+            if (_pinching) {
+                _cameraDistance = _pinchStartDistance * _pinchStartEye / d;
+            } else {
+                _pinchStartEye = _cameraDistance;
+                _pinchStartDistance = d;
+                _pinching = true;
+            }
+            _cameraDistance = std::clamp(_cameraDistance, kMinEye, kMaxEye);
+            updateCameraTransform(_viewRotation);
+        }
+        _cameraMoved = true;
+        return;
+    }
+    if (_touches.size() != 1 || touches.empty() || _pickedIndex >= 0) return;
+    const bool orbitMode = _interactionMode == 0 || (_interactionMode >= 100 && _interactionMode <= 116);
+    if (!orbitMode || (_interactionMode == 107 && _selectedModel >= 0)) return;
+    const Vec2 now = touches.front()->getLocationInView();
+    if (!_orbitAnchorSet) {
+        _orbitAnchor = now;
+        _orbitAnchorSet = true;
+        return;
+    }
+    // Measured from the last applied point, so a slow drag (a few pixels per event) still
+    // turns the view once it has gone far enough.
+    if (_orbitAnchor.distance(now) <= kOrbitThreshold) return;
+    orbit(_orbitAnchor, now);
+    _orbitAnchor = now;
+}
+
+void MainScene::orbit(const Vec2& from, const Vec2& to) {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const auto normal = [&](const Vec2& p) {
+        return Vec2(p.x * 2.0f / visible.width - 1.0f, (visible.height - p.y) * 2.0f / visible.height - 1.0f);
+    };
+    const Vec2 a = normal(from), b = normal(to);
+    const ArcballTurn turn = trackballRotation(a.x, a.y, b.x, b.y);
+    if (turn.axis.lengthSquared() == 0.0f) return;
+    _viewRotation = Quaternion(turn.axis, turn.angle) * _viewRotation;
+    updateCameraTransform(_viewRotation);
+    _cameraMoved = true;
+}
+
+void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event) {
+    _activeTouchId = -1;
+    for (Touch* t : touches) removeTouchRecord(t->getID());
+    while (!_touches.empty()) removeTouchRecord(_touches.begin()->first);
+    _orbitAnchorSet = false;
+    _pinching = false;
+    if (_interactionMode >= 100 && _interactionMode <= 103) {
+        DesignDocument* doc = DesignDocument::getInstance();
+        if (_pickedIndex < 0) {
+            if (!_cameraMoved) {
+                deselectModel();
+                if (_gizmo) _gizmo->setVisible(false);
+                if (_scalePanel) _scalePanel->setVisible(false);
+            }
+            resetPickedFace();
+        } else if (_pickedIndex < static_cast<int>(doc->models.size())) {
+            if (_selectedModel != _pickedIndex) deselectModel();
+            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(doc->models[static_cast<std::size_t>(_pickedIndex)].id)
+                                                     : nullptr) {
+                sprite->setSelected(true);
+            }
+            _selectedModel = _pickedIndex;
+            showGizmoAt(_selectedModel);
+            if (_scalePanel) _scalePanel->setVisible(false);
+        }
+        _pickedIndex = -1;
+    }
+    _panning = false;
+    _cameraMoved = false;
+    if (event) event->stopPropagation();
+}
+
+// ---------------------------------------------------------------- mouse and keys
+
+void MainScene::onMouseDown(EventMouse* event) {
+    if (event->getMouseButton() != EventMouse::MouseButton::BUTTON_RIGHT) return;
+    _panning = true;
+    _panLocation = event->getLocationInView();
+}
+
+void MainScene::onMouseMove(EventMouse* event) {
+    if (!_panning || event->getMouseButton() != EventMouse::MouseButton::BUTTON_RIGHT) return;
+    const Vec2 now = event->getLocationInView();
+    const Vec2 delta = now - _panLocation;
+    // The same direction as the two-finger pan: both work in view locations.
+    _lookAtOffset.x -= delta.x;
+    _lookAtOffset.y += delta.y;
+    updateCameraTransform(_viewRotation);
+    _panLocation = now;
+    _cameraMoved = true;
+}
+
+void MainScene::onMouseUp(EventMouse*) {
+    _panning = false;
+    _cameraMoved = false;
+}
+
+void MainScene::onMouseScroll(EventMouse* event) {
+    const float scroll = event->getScrollY();
+    if (scroll > 0.0f && _cameraDistance < kMaxEye) _cameraDistance += 10.0f;
+    else if (scroll < 0.0f && _cameraDistance > kMinEye) _cameraDistance -= 10.0f;
+    updateCameraTransform(_viewRotation);
+}
+
+bool MainScene::isKeyboardCaptured() const {
+    if (auto* field = dynamic_cast<ui::TextField*>(ui::Widget::getCurrentFocusedWidget())) {
+        if (field->isAttachedWithIME()) return true;
+    }
+    for (const Node* parent : {static_cast<const Node*>(this), static_cast<const Node*>(_layoutRoot)}) {
+        if (!parent) continue;
+        for (const Node* c : parent->getChildren()) {
+            if (!c->isVisible()) continue;
+            if (c->getName() == "textDlg" || dynamic_cast<const DialogLayer*>(c)) return true;
+        }
+    }
+    return false;
+}
+
+void MainScene::onKeyPressed(KeyCode key, Event*) {
+    // Keys belong to an open dialog or a field being edited, never to the view behind.
+    if (isKeyboardCaptured()) return;
+    if (key == KeyCode::KEY_LEFT_CTRL || key == KeyCode::KEY_RIGHT_CTRL) {
+        _ctrlDown = true;
+        return;
+    }
+    if (_ctrlDown && key == KeyCode::KEY_Z) undo(_undoButton);
+    else if (_ctrlDown && key == KeyCode::KEY_Y) redo(_redoButton);
+    else if (key == KeyCode::KEY_DELETE) {
+        Node* menu = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
+        deleteSelectedModel(menu ? menu->getChildByName("BtnDel") : nullptr);
+    }
+}
+
+void MainScene::onKeyReleased(KeyCode key, Event*) {
+    if (key == KeyCode::KEY_LEFT_CTRL || key == KeyCode::KEY_RIGHT_CTRL) _ctrlDown = false;
+}
+
+// ---------------------------------------------------------------- modes and views
+
+void MainScene::setTransformMode(int mode) {
+    Node* right = _layoutRoot ? _layoutRoot->getChildByName("RightPannel") : nullptr;
+    if (Node* views = right ? right->getChildByName("PanelView") : nullptr) views->setVisible(false);
+    if (_sketchDrag) return;
+    clearSecondLineNode();
+    if (_interactionMode >= 100 && _interactionMode <= 102) {
+        if (_gizmo) _gizmo->setVisible(false);
+        resetPickedFace();
+    }
+    if (view3DState() == 1 && mode < 100) mode = kModeMove;
+    Node* menu = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
+    const char* buttonName = nullptr;
+    int gizmoType = -1;
+    if (mode == kModeRotate) buttonName = "BtnTransRot", gizmoType = 1;
+    else if (mode == kModeScale) buttonName = "BtnTransScale", gizmoType = 3;
+    else if (mode == kModeMove) buttonName = "BtnTransMove", gizmoType = 2;
+    if (buttonName) {
+        if (_gizmo) _gizmo->setGizmoType(gizmoType);
+        if (_highlightedTransform) _highlightedTransform->setHighlighted(false);
+        _highlightedTransform = menu ? dynamic_cast<ui::Widget*>(menu->getChildByName(buttonName)) : nullptr;
+        if (_highlightedTransform) _highlightedTransform->setHighlighted(true);
+    }
+    _interactionMode = mode;
+}
+
+namespace {
+void highlightOnly(ui::Widget*& current, ui::Widget* pressed) {
+    if (current && current != pressed) current->setHighlighted(false);
+    current = pressed;
+    if (current) current->setHighlighted(true);
+}
+}  // namespace
+
+void MainScene::onRotateButton(Ref* sender) {
+    setTransformMode(kModeRotate);
+    if (_gizmo) _gizmo->setGizmoType(1);
+    highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
+    if (_selectedModel >= 0) showGizmoAt(_selectedModel);
+    if (_scalePanel) _scalePanel->setVisible(false);
+}
+
+void MainScene::onScaleButton(Ref* sender) {
+    setTransformMode(kModeScale);
+    if (_gizmo) _gizmo->setGizmoType(3);
+    highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
+    if (_selectedModel >= 0) showGizmoAt(_selectedModel);
+    // Filling the scale panel arrives with the size controls.
+}
+
+void MainScene::onMoveButton(Ref* sender) {
+    setTransformMode(kModeMove);
+    // Moving from the button drags on the ground only (no plane handle).
+    if (_gizmo) _gizmo->setGizmoType(0);
+    highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
+    if (_selectedModel >= 0) showGizmoAt(_selectedModel);
+    if (_scalePanel) _scalePanel->setVisible(false);
+}
+
+void MainScene::toggleViewPanel(Ref*) {
+    if (_sketchDrag || !_layoutRoot) return;
+    if (Node* more = _layoutRoot->getChildByName("PanelMore")) more->setVisible(false);
+    Node* right = _layoutRoot->getChildByName("RightPannel");
+    Node* views = right ? right->getChildByName("PanelView") : nullptr;
+    if (!views) return;
+    for (const char* name : kViewButtons) {
+        if (auto* b = dynamic_cast<ui::Widget*>(views->getChildByName(name))) b->setHighlighted(false);
+    }
+    views->setVisible(!views->isVisible());
+}
+
+void MainScene::onViewButton(Ref* sender) {
+    auto* pressed = dynamic_cast<ui::Widget*>(sender);
+    if (pressed && pressed->getParent()) {
+        for (const char* name : kViewButtons) {
+            if (auto* b = dynamic_cast<ui::Widget*>(pressed->getParent()->getChildByName(name))) b->setHighlighted(false);
+        }
+        pressed->setHighlighted(true);
+    }
+    _lookAtOffset = Vec3(0.0f, 50.0f, 0.0f);
+    constexpr float kHalfPi = 1.5707964f, kPi = 3.1415927f;
+    switch (pressed ? pressed->getTag() : 2007) {
+    case 2000: _targetViewRotation = axisAngle(1, 0, 0, kHalfPi); break;
+    case 2001: _targetViewRotation = axisAngle(1, 0, 0, kHalfPi) * axisAngle(0, 1, 0, kPi); break;
+    case 2002: _targetViewRotation = axisAngle(0, 0, 1, -kHalfPi) * axisAngle(1, 0, 0, kHalfPi); break;
+    case 2003: _targetViewRotation = axisAngle(0, 0, 1, kHalfPi) * axisAngle(1, 0, 0, kHalfPi); break;
+    case 2004: _targetViewRotation = axisAngle(1, 0, 0, -kPi); break;
+    case 2005: _targetViewRotation = Quaternion::identity(); break;
+    case 2006: _targetViewRotation = defaultView(); break;
+    default:
+        _targetViewRotation = Quaternion::identity();
+        _cameraDistance = 350.0f;
+        _viewMatrix = Mat4();
+        _pinchStartDistance = 350.0f;
+        break;
+    }
+    schedule([this](float dt) { animateViewStep(dt); }, "viewAnimation");
+}
+
+void MainScene::animateViewStep(float) {
+    if (_viewTicks < kViewFrames) {
+        const Quaternion q = blendRotation(_viewRotation, _targetViewRotation, static_cast<float>(_viewTicks) / kViewFrames);
+        ++_viewTicks;
+        updateCameraTransform(q);
+        return;
+    }
+    if (_interactionMode == kModeSketchDrag && _sketch) {
+        _sketch->redrawSketch(10.0f, Color4B(31, 162, 255, 255), Color4B(0, 131, 224, 255));
+    }
+    _viewTicks = 0;
+    unschedule("viewAnimation");
+    _viewRotation = _targetViewRotation;
+    updateCameraTransform(_viewRotation);
+}
+
+void MainScene::enterView3D() {
+    if (view3DState() == 1) return;
+    view3DState() = 1;
+    clearSecondLineNode();
+    const Size visible = Director::getInstance()->getVisibleSize();
+    if (Node* right = _layoutRoot ? _layoutRoot->getChildByName("RightPannel") : nullptr) {
+        right->stopAllActions();
+        right->setPosition(Vec2(visible.width - 80.0f, right->getPosition().y));
+        if (Node* views = right->getChildByName("PanelView")) views->setVisible(false);
+    }
+    setTransformMode(kModeMove);
+    _viewTicks = 0;
+    resetPickedFace();
+    _sketchDrag = false;
+    _targetViewRotation = defaultView();
+    schedule([this](float dt) { animateViewStep(dt); }, "viewAnimation");
+}
+
+void MainScene::selectModelItem(int i) {
+    if (i < 0) return;
+    resetPickedFace();
+    // Filling the scale panel arrives with the size controls.
+    BaseScene::selectModelItem(i);
+    _modified = true;
+}
+
+void MainScene::deselectModel() {
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size()) && _modelDrawNode) {
+        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(doc->models[static_cast<std::size_t>(_selectedModel)].id)) {
+            sprite->setSelected(false);
+        }
+    }
+    _selectedModel = -1;
+}
+
+void MainScene::deleteSelectedModel(Ref*) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) {
+        _selectedModel = -1;
+        return;
+    }
+    const ModelItem item = doc->models[static_cast<std::size_t>(_selectedModel)];
+    MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
+    if (!sprite || !sprite->isVisible()) return;
+    if (_gizmo && _gizmo->getModelIndex() == _selectedModel) {
+        _gizmo->setVisible(false);
+        resetPickedFace();
+    }
+    doc->animationBusy = true;
+    _modelDrawNode->animateModel(item);
+
+    UndoStep step;
+    auto clip = std::make_unique<ClipPathUndoRedoData>();
+    clip->outlines = doc->outlines;
+    clip->contours = doc->contours;
+    clip->sizeFactor = _sizeScale;
+    step.push_back(std::move(clip));
+    auto models = std::make_unique<ModelUndoRedoData>();
+    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), false));
+    models->interactionMode = _interactionMode;
+    step.push_back(std::move(models));
+    UndoRedoManager::getInstance()->pushStep(std::move(step));
+    refreshUndoButtons();
+
+    resetPickedFace();
+    _selectedModel = -1;
+    if (_gizmo) _gizmo->attachGizmoToModel(-1);
+    _modified = true;
+}
+
+}  // namespace qv
