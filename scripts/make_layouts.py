@@ -110,47 +110,74 @@ OUTLINE_EXPORT = panel("outlineExport", (0, 0), (520, 400), [
 
 
 def design_screen():
-    def tab(name, fields, extra=()):
-        kids = [image(f + "Bg", (0, 0), (90, 30)) for f in fields if f == "TFTextOuterUp"]
-        kids += [field(f, (0, 0), (80, 28), numbersOnly=True) for f in fields]
-        kids += list(extra)
-        return panel(name, (20, 20), (260, 120), grid(kids, (20, 100), 2, (120, 40)), visible=False)
+    # The draw panel is one column, 420 wide: the basic fields with their steppers, then
+    # the top, bottom and profile groups (a row of tab buttons over the tab they open),
+    # then the build buttons. Tabs are centred in the panel by the screen; their fields run
+    # down the left with the stepper beside each, extras sit on the right.
+    def tab(name, fields, extra=(), rows=2):
+        height = 30 + 40 * rows
+        kids = [field(f, (70, height - 30 - 40 * i), (90, 28), numbersOnly=True) for i, f in enumerate(fields)]
+        for i, e in enumerate(extra):
+            e = dict(e)
+            e["position"] = [330 if e["type"] != "Text" else 240, height - 30 - 40 * i]
+            kids.append(e)
+        return panel(name, (210, 0), (380, height), kids, visible=False, anchor=[0.5, 0])
 
-    tabs = [
+    def group(tabs, button_y, tab_y, columns=3, size=(110, 36)):
+        step = 380 // columns
+        buttons = []
+        for i, (b, t) in enumerate(tabs):
+            buttons.append(button(b, (20 + step // 2 + (i % columns) * step, button_y - (i // columns) * 44), size))
+            t["position"] = [210, tab_y]
+        return buttons + [t for _, t in tabs]
+
+    top = [
         ("BtnUpStep", tab("TabUpStep", ["TFUpStepH", "TFUpStepW"])),
         ("BtnUpFill", tab("TabUpFill", ["TFUpFill"])),
         ("BtnUpFiled", tab("TabUpField", ["TFUpFiled"])),
+    ]
+    bottom = [
         ("BtnDownFill", tab("TabDownFill", ["TFDownFillH"])),
         ("BtnDownWiden", tab("TabDownWiden", ["TFDownWiden"], [button("BtnDownWidenDir", (0, 0), (40, 30))])),
         ("BtnDownStep", tab("TabDownStep", ["TFDownStepH", "TFDownStepWidth"])),
+    ]
+    profiles = [
         ("BtnLean", tab("TabLean", ["TFLeanAngle", "TFTextLeanDis"],
                         [button("BtnLeanDir", (0, 0), (40, 30)), text("TextLeanPlace", (0, 0), "", 14, left=True)])),
-        ("BtnUpBump", tab("TabUpBump", ["TFUpBump"])),
-        ("BtnSideBumpArc", tab("TabSideBump", ["TFArcR", "TFTextUpH", "TFTextDownH"])),
-        ("BtnSideBumpTri", tab("TabSideBumpTri", ["TFArcR", "TFTextUpH", "TFTextDownH"])),
-        ("BtnSlope", tab("TabSlope", ["TFSlopeH"], [button("BtnSlopeDir", (0, 0), (40, 30))])),
-        ("BtnSteepleArc", tab("TabSteepleArc", ["TFSteepleArc"])),
-        ("BtnSteepleTri", tab("TabSteepleTri", ["TFSteepleTri"])),
+        ("BtnUpBump", tab("TabUpBump", ["TFUpBump"], rows=3)),
+        ("BtnSideBumpArc", tab("TabSideBump", ["TFArcR", "TFTextUpH", "TFTextDownH"], rows=3)),
+        ("BtnSideBumpTri", tab("TabSideBumpTri", ["TFArcR", "TFTextUpH", "TFTextDownH"], rows=3)),
+        ("BtnSlope", tab("TabSlope", ["TFSlopeH"], [button("BtnSlopeDir", (0, 0), (40, 30))], rows=3)),
+        ("BtnSteepleArc", tab("TabSteepleArc", ["TFSteepleArc"], rows=3)),
+        ("BtnSteepleTri", tab("TabSteepleTri", ["TFSteepleTri"], rows=3)),
     ]
-    tab_buttons = grid([button(b, (0, 0), (80, 36)) for b, _ in tabs], (50, 560), 3, (90, 44))
-    basic = grid([field(f, (0, 0), (90, 28), numbersOnly=True)
-                  for f in ["TFLength", "TFWidth", "TFPen", "TFHeight", "TFWallWidth", "TFTextOuterUp"]],
-                 (60, 900), 2, (150, 40))
+    # The lean tab has two rows; give every profile tab the same height so they line up.
+    profiles[0] = ("BtnLean", tab("TabLean", ["TFLeanAngle", "TFTextLeanDis"],
+                                  [button("BtnLeanDir", (0, 0), (40, 30)),
+                                   text("TextLeanPlace", (0, 0), "", 14, left=True)], rows=3))
+    basic_names = ["TFLength", "TFWidth", "TFPen", "TFHeight", "TFWallWidth", "TFTextOuterUp"]
+    # The letter height carries a number before the stored one is restored: the slope and
+    # lean ranges are first derived from it.
+    basic = [field(f, (70 + (i % 2) * 200, 960 - (i // 2) * 45), (90, 28), numbersOnly=True,
+                   **({"text": "30"} if f == "TFHeight" else {}))
+             for i, f in enumerate(basic_names)]
     draw_extra = [
-        image("TFTextOuterUpBg", (210, 820), (100, 32)),
-        button("BtnOuterUp", (320, 820), (40, 30)),
-        text("TextCloseUp", (40, 600), "", 16, left=True),
-        text("TextCloseDown", (40, 300), "", 16, left=True),
-        text("Text_Unit", (40, 960), "", 14, left=True),
-        node("Slider", "Slider_Len", (200, 1000), (300, 20), bar="image/slider_bar.png",
+        image("TFTextOuterUpBg", (270, 870), (96, 32)),
+        button("BtnOuterUp", (270, 830), (40, 30)),
+        text("Text_Unit", (20, 1012), "", 14, left=True),
+        node("Slider", "Slider_Len", (270, 1012), (260, 20), bar="image/slider_bar.png",
              progress="image/slider_progress.png", ball="image/slider_ball.png"),
-        check("CheckBoxDownSupport", (40, 60)),
-        button("ButtonMirrorOutline", (100, 120), (160, 40)),
-        button("ButtonExtrude", (280, 120), (160, 40)),
-        button("ButtonLayerColor", (300, 60), (120, 36)),
+        text("TextCloseUp", (20, 805), "", 16, left=True),
+        text("TextCloseDown", (20, 595), "", 16, left=True),
+        check("CheckBoxDownSupport", (40, 140)),
+        button("ButtonLayerColor", (300, 140), (120, 32)),
+        button("ButtonMirrorOutline", (110, 80), (180, 44)),
+        button("ButtonExtrude", (310, 80), (180, 44)),
     ]
+    groups = group(top, 770, 640) + group(bottom, 560, 430) + group(profiles, 395, 180, columns=4, size=(86, 36))
     draw = panel("PanelDraw", (0, 0), (420, 1040),
-                 basic + draw_extra + tab_buttons + [t for _, t in tabs], bgColor=[245, 246, 248], bgOpacity=255)
+                 [draw_extra[0]] + basic + draw_extra[1:] + groups,
+                 bgColor=[245, 246, 248], bgOpacity=255)
     view_buttons = grid([button(b, (0, 0), (60, 40)) for b in
                          ["ButtonFront", "ButtonBack", "ButtonLeft", "ButtonRight", "ButtonBottom", "ButtonUp",
                           "ButtonAsixView", "ButtonOri"]], (40, 300), 2, (70, 50))
