@@ -227,6 +227,7 @@ void MainScene::onEnter() {
     // The entry animation plays once per process: a screen rebuilt after printing or a
     // language switch keeps the view the user had.
     enterView3D();
+    qvLog("design screen entered");
 }
 
 void MainScene::onUpdateReady(EventCustom*) {

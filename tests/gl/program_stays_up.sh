@@ -5,9 +5,24 @@
 # has not ended 30 s later (a slow CI machine under the sanitizers).
 program="$1"
 unset QV_VIEW_MODE
-timeout -s KILL 33 "$program" &
+log=$(mktemp)
+timeout -s KILL 53 "$program" >"$log" 2>&1 &
 pid=$!
 sleep 3
+# The start screen hands over to the design screen once loading is done.
+waited=0
+while [ "$waited" -lt 20 ] && ! grep -q "design screen entered" "$log"; do
+    sleep 1
+    waited=$((waited + 1))
+done
+if ! grep -q "design screen entered" "$log"; then
+    cat "$log"
+    rm -f "$log"
+    echo "the program never reached the design screen"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    exit 1
+fi
 if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     echo "the program ended by itself (exit $?)"
@@ -20,4 +35,5 @@ if [ "$status" -ne 0 ]; then
     echo "the program ended with exit $status after SIGTERM (137: killed, it did not end)"
     exit 1
 fi
-echo "the program stayed up and stopped cleanly"
+rm -f "$log"
+echo "the program reached the design screen, stayed up and stopped cleanly"

@@ -97,6 +97,15 @@ const Expected kContract[] = {
     {"mainlayer", "PanelDraw/TabSideBumpTri/TFTextDownH", "TextField"},
     {"mainlayer", "PanelDraw/TabSlope/TFSlopeH", "TextField"}, {"mainlayer", "PanelDraw/TabSlope/BtnSlopeDir", "Button"},
     {"mainlayer", "PanelDraw/TabSteepleArc/TFSteepleArc", "TextField"}, {"mainlayer", "PanelDraw/TabSteepleTri/TFSteepleTri", "TextField"},
+    // The design screen finds its tab groups and panels by these names.
+    {"mainlayer", "PanelDraw", "Layout"}, {"mainlayer", "RightPannel", "Layout"}, {"mainlayer", "PanelMore", "Layout"},
+    {"mainlayer", "PanelSize", "Layout"}, {"mainlayer", "PanelInput", "Layout"}, {"mainlayer", "PanelDarw2", "Layout"},
+    {"mainlayer", "PanelMore/Panel_lan", "Layout"},
+    {"mainlayer", "PanelDraw/TabUpStep", "Layout"}, {"mainlayer", "PanelDraw/TabUpFill", "Layout"}, {"mainlayer", "PanelDraw/TabUpField", "Layout"},
+    {"mainlayer", "PanelDraw/TabDownFill", "Layout"}, {"mainlayer", "PanelDraw/TabDownWiden", "Layout"}, {"mainlayer", "PanelDraw/TabDownStep", "Layout"},
+    {"mainlayer", "PanelDraw/TabLean", "Layout"}, {"mainlayer", "PanelDraw/TabUpBump", "Layout"}, {"mainlayer", "PanelDraw/TabSideBump", "Layout"},
+    {"mainlayer", "PanelDraw/TabSideBumpTri", "Layout"}, {"mainlayer", "PanelDraw/TabSlope", "Layout"}, {"mainlayer", "PanelDraw/TabSteepleArc", "Layout"},
+    {"mainlayer", "PanelDraw/TabSteepleTri", "Layout"},
     // Typed-text dialog.
     {"Text3D", "Panel/TextTile", "Text"}, {"Text3D", "Panel/Textword", "Text"}, {"Text3D", "Panel/TextFont", "Text"},
     {"Text3D", "Panel/TextFontSize", "Text"}, {"Text3D", "Panel/TextFontSpace", "Text"}, {"Text3D", "Panel/TextInput", "TextField"},
