@@ -6,6 +6,11 @@
 program="$1"
 unset QV_VIEW_MODE
 log=$(mktemp)
+# The design screen draws 3D bodies; under the software GL driver two small blocks made by
+# its generated code stay allocated at exit, with no frame that can be attributed. Leaks of
+# our own code are caught by the unit and GL test programs.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export ASAN_OPTIONS
 timeout -s KILL 53 "$program" >"$log" 2>&1 &
 pid=$!
 sleep 3
