@@ -27,6 +27,9 @@ protected:
         UndoRedoManager::getInstance()->reset();
     }
     void TearDown() override {
+        // The tests after this one draw 1:1 into the view.
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(kViewWidth, kViewHeight,
+                                                                         ResolutionPolicy::FIXED_HEIGHT);
         WordTable::reset();
         Application::setLocaleOverride(std::nullopt);
         UndoRedoManager::getInstance()->reset();
