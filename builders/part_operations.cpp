@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -22,6 +23,21 @@ bool lookupKey(const VertexKeyMap& set, const Vec3& key, int& value) {
 Vec3 planarKey(const Vec3& p) { return Vec3(p.x, p.y, 0.0f); }
 
 }  // namespace
+
+bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
+    if (a.empty()) return false;
+    IntPaths united;
+    std::vector<Contour> contours;
+    unionToContours(a, b, united, contours);
+    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
+}
+
+std::string insetVanished(float offsetMm) {
+    char text[120];
+    std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
+                  static_cast<double>(offsetMm));
+    return text;
+}
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) {
     IntPaths out;
@@ -185,25 +201,37 @@ bool matchLoopToContour(const std::vector<std::int32_t>& loop, const BodyMesh& m
     return true;
 }
 
-bool isClosedMesh(const BodyMesh& mesh) {
-    if (mesh.faces.empty()) return false;
+std::string closedMeshFault(const BodyMesh& mesh) {
+    if (mesh.faces.empty()) return "the body has no faces";
     for (const MeshEdge& e : mesh.edges)
-        if (e.face0 < 0 || e.face1 < 0) return false;
+        if (e.face0 < 0 || e.face1 < 0) return "the body is open (an edge has only one face)";
+    // The edge records keep two faces even where more meet (pieces that touch along a wall
+    // edge): count the uses.
+    std::vector<std::uint32_t> uses(mesh.edges.size(), 0);
+    for (const MeshFace& face : mesh.faces) {
+        for (const std::int32_t ei : face.edges) {
+            if (ei < 0 || static_cast<size_t>(ei) >= uses.size()) return "a face has a side without an edge";
+            ++uses[static_cast<size_t>(ei)];
+        }
+    }
+    for (const std::uint32_t n : uses)
+        if (n > 2) return "pieces of the body touch: an edge is shared by more than two faces";
     // Both faces of an edge must run along it in opposite directions.
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const MeshFace& face = mesh.faces[f];
         for (int i = 0; i < 3; ++i) {
-            const std::int32_t ei = face.edges[i];
-            if (ei < 0) return false;
-            const MeshEdge& e = mesh.edges.at(ei);
+            const MeshEdge& e = mesh.edges[static_cast<size_t>(face.edges[i])];
             const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
             const bool forward = e.start == a && e.end == b;
             const bool backward = e.start == b && e.end == a;
-            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward) return false;
+            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward)
+                return "the faces of the body are not consistently oriented";
         }
     }
-    return true;
+    return {};
 }
+
+bool isClosedMesh(const BodyMesh& mesh) { return closedMeshFault(mesh).empty(); }
 
 int labelBodyPieces(BodyMesh& mesh) {
     const int n = mesh.labelConnectedParts();
@@ -266,10 +294,10 @@ void tieSectionsAndApplyOffsets(ModelItem& item) {
     tieSectionsToPieces(item.sections, item.mainMesh, pieces);
     for (BodySection& band : item.sections.bands) {
         const float e = band.extraOffset;
-        if (band.kind == 1) {
+        if (band.kind == BodySection::kRing) {
             band.width0 += e;
             band.width1 += e;
-        } else if (band.kind == 0 && e > 0.0f) {
+        } else if (band.kind == BodySection::kFilled && e > 0.0f) {
             band.offset0 += e;
             band.offset1 += e;
         }

@@ -159,6 +159,12 @@ bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
     return !out.empty();
 }
 
+IntPaths unitePaths(const IntPaths& in) {
+    IntPaths out;
+    evenOddUnion({&in}, out);
+    return out;
+}
+
 bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out) {
     evenOddUnion({&a, &b}, united);
     out.clear();
@@ -275,6 +281,12 @@ void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out) {
         c.reserve(in[i].size());
         for (const IntPoint& p : in[i]) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
     }
+}
+
+std::vector<Contour> contoursFromPaths(const IntPaths& in) {
+    std::vector<Contour> out;
+    contoursFromPaths(in, out);
+    return out;
 }
 
 void pathsFromContours(const std::vector<Contour>& in, IntPaths& out) {

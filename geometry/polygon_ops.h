@@ -56,6 +56,9 @@ bool extentAreaLess(const ContourExtent& a, const ContourExtent& b);
 // removed. True when at least one path remains. A non-finite delta gives an empty result.
 bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm);
 
+// Even-odd union of the paths, not cleaned (empty when Clipper refuses the coordinates).
+IntPaths unitePaths(const IntPaths& in);
+
 // Even-odd union of a and b together into united (not cleaned); out receives one contour
 // per united path in millimetres, without near-degenerate three-point slivers. Always true.
 bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out);
@@ -77,6 +80,7 @@ void cleanPath(IntPath& path, float distance);
 
 // One contour per path, same order, coordinates in millimetres (pathUnitsToMm).
 void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out);
+std::vector<Contour> contoursFromPaths(const IntPaths& in);
 
 // One path per contour, same order, coordinates in path units (mmToPathUnits).
 void pathsFromContours(const std::vector<Contour>& in, IntPaths& out);
