@@ -220,8 +220,8 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     if (!prepareContours(letter, 0.0f, bottomOffset, topOffset, baseOutline)) return false;
     sections.clear();
 
-    const Color4F bottomColour = params.partColours.bandColors[0];
-    const Color4F topColour = params.partColours.bandColors[kLayerBandCount - 1];
+    const Color4F bottomColour = params.partColours.layerBands.colors[0];
+    const Color4F topColour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // A part that fails fails the letter, even when it left some faces behind.
     BodyMesh bottom;

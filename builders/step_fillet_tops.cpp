@@ -84,7 +84,7 @@ bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& i
     const float H = params.upStepHeight;
     const float T = topStart;
     float I = params.upStepWidth - 0.1f;
-    const Color4F c = params.partColours.bandColors[kLayerBandCount - 1];
+    const Color4F c = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Levels.
     const float Zs = T - H;
