@@ -159,7 +159,7 @@ bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, cons
 }
 
 Part Model3DBase::buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
-    const Color4F colour = params.partColours.bandColors[0];
+    const Color4F colour = params.partColours.layerBands.colors[0];
     switch (params.downMode) {
         case kDownBoard:
             return buildBoardPart(levels, -params.wallWidth, o.bottomIn, colour, levels.wallBase, false, insets);
@@ -179,7 +179,7 @@ Part Model3DBase::buildBottom(const LetterLevels& levels, const LetterOutlines& 
 }
 
 Part Model3DBase::buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
-    const Color4F colour = params.partColours.bandColors[kLayerBandCount - 1];
+    const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
     switch (params.upMode) {
         case kUpBoard:
             return buildBoardPart(levels, -params.wallWidth, o.topIn, colour, params.letterHeight, true, insets);

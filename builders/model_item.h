@@ -6,7 +6,7 @@
 //   id, colour, name                  -> id, color, name
 //   main mesh, support mesh           -> mainMesh, supportMesh
 //   ten band tops / colours / extruder values
-//                                     -> layerHeights, layerColors, layerExtruders
+//                                     -> layerBands (tops, colors, extruders)
 //   profile kind                      -> profileKind
 //   the two bottom-step bytes         -> reservedFlag, bottomStepAccepted (the second tells
 //                                        that a bottom step was accepted)
@@ -58,13 +58,11 @@ public:
     std::vector<Contour> bottomInnerOutline;
     std::vector<Contour> topInnerOutline;
     std::uint8_t printMark = 0;
-    float layerHeights[kLayerBandCount] = {};   // band tops as fractions of the body height
-    Color4F layerColors[kLayerBandCount];
+    LayerBands layerBands;
     float topBoardOffset = 0.0f;
     float bottomBoardOffset = 0.0f;
     float topStepLevels[2] = {0.0f, 0.0f};
     float profileAngle = 0.0f;
-    std::int32_t layerExtruders[kLayerBandCount] = {};
     std::int32_t profileKind = 0;
     std::uint8_t leanFlag = 0;
     std::uint8_t reservedFlag = 0;

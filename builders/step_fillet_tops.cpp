@@ -77,7 +77,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     const float H = params.upStepHeight;
     const float T = levels.topStart;
     float I = params.upStepWidth - 0.1f;
-    const Color4F c = params.partColours.bandColors[kLayerBandCount - 1];
+    const Color4F c = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Levels.
     const float Zs = T - H;

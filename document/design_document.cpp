@@ -50,9 +50,9 @@ void DesignDocument::loadLayerColors() {
     applyStoredColor("LYCOLOR_LEFT", layerColorData.leftColor);
     applyStoredColor("LYCOLOR_RIGHT", layerColorData.rightColor);
     for (int i = 0; i < kLayerBandCount; ++i) {
-        layerColorData.bandTops[i] = 1.0f;
-        layerColorData.extruderFlags[i] = 0;
-        layerColorData.bandColors[i] = Color4F(layerColorData.rightColor, 1.0f);
+        layerColorData.layerBands.tops[i] = 1.0f;
+        layerColorData.layerBands.extruders[i] = 0;
+        layerColorData.layerBands.colors[i] = Color4F(layerColorData.rightColor, 1.0f);
     }
 }
 

@@ -123,14 +123,14 @@ void writeSection(ByteWriter& out, const BodySection& s) {
 
 void writeModelItem(ByteWriter& out, const ModelItem& item) {
     out.i32(item.id);
-    for (const Color4F& c : item.layerColors) {
+    for (const Color4F& c : item.layerBands.colors) {
         out.f32(c.r);
         out.f32(c.g);
         out.f32(c.b);
         out.f32(c.a);
     }
-    for (std::int32_t e : item.layerExtruders) out.i32(e);
-    for (float h : item.layerHeights) out.f32(h);
+    for (std::int32_t e : item.layerBands.extruders) out.i32(e);
+    for (float h : item.layerBands.tops) out.f32(h);
     out.u8(item.leanFlag);
     out.u8(item.reservedFlag);
     out.f32(item.topStepLevels[0]);
@@ -170,14 +170,14 @@ std::string readName(ByteReader& in) {
 
 void readModelItem(ByteReader& in, ModelItem& item, std::int32_t version) {
     item.id = in.i32();
-    for (Color4F& c : item.layerColors) {
+    for (Color4F& c : item.layerBands.colors) {
         c.r = in.f32();
         c.g = in.f32();
         c.b = in.f32();
         c.a = in.f32();
     }
-    for (std::int32_t& e : item.layerExtruders) e = in.i32();
-    for (float& h : item.layerHeights) h = in.f32();
+    for (std::int32_t& e : item.layerBands.extruders) e = in.i32();
+    for (float& h : item.layerBands.tops) h = in.f32();
     if (version >= kV1001Flags) {
         item.leanFlag = in.u8();
         item.reservedFlag = in.u8();

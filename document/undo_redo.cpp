@@ -96,9 +96,7 @@ void SubModelUndoRedoData::captureFrom(const ModelItem& item, bool withMeshes) {
     id = item.id;
     name = item.name;
     color = item.color;
-    std::copy(std::begin(item.layerHeights), std::end(item.layerHeights), layerHeights);
-    std::copy(std::begin(item.layerColors), std::end(item.layerColors), layerColors);
-    std::copy(std::begin(item.layerExtruders), std::end(item.layerExtruders), layerExtruders);
+    layerBands = item.layerBands;
     leanFlag = item.leanFlag;
     reservedFlag = item.reservedFlag;
     std::copy(std::begin(item.topStepLevels), std::end(item.topStepLevels), topStepLevels);
@@ -120,9 +118,7 @@ void SubModelUndoRedoData::applyFieldsTo(ModelItem& item) const {
     item.id = id;
     item.name = name;
     item.color = color;
-    std::copy(std::begin(layerHeights), std::end(layerHeights), item.layerHeights);
-    std::copy(std::begin(layerColors), std::end(layerColors), item.layerColors);
-    std::copy(std::begin(layerExtruders), std::end(layerExtruders), item.layerExtruders);
+    item.layerBands = layerBands;
     item.leanFlag = leanFlag;
     item.reservedFlag = reservedFlag;
     std::copy(std::begin(topStepLevels), std::end(topStepLevels), item.topStepLevels);

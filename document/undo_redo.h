@@ -79,9 +79,7 @@ public:
     std::int32_t id = 0;
     std::string name;
     Color4B color;
-    float layerHeights[kLayerBandCount] = {};
-    Color4F layerColors[kLayerBandCount];
-    std::int32_t layerExtruders[kLayerBandCount] = {};
+    LayerBands layerBands;
     std::uint8_t leanFlag = 0;
     std::uint8_t reservedFlag = 0;
     float topStepLevels[2] = {0.0f, 0.0f};

@@ -167,9 +167,9 @@ void expectSameItem(const ModelItem& a, const ModelItem& b) {
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.color, b.color);
     for (int i = 0; i < kLayerBandCount; ++i) {
-        EXPECT_EQ(a.layerColors[i], b.layerColors[i]);
-        EXPECT_EQ(a.layerExtruders[i], b.layerExtruders[i]);
-        EXPECT_EQ(a.layerHeights[i], b.layerHeights[i]);
+        EXPECT_EQ(a.layerBands.colors[i], b.layerBands.colors[i]);
+        EXPECT_EQ(a.layerBands.extruders[i], b.layerBands.extruders[i]);
+        EXPECT_EQ(a.layerBands.tops[i], b.layerBands.tops[i]);
     }
     EXPECT_EQ(a.leanFlag, b.leanFlag);
     EXPECT_EQ(a.reservedFlag, b.reservedFlag);
@@ -283,8 +283,8 @@ TEST_F(ProjectFileTest, Version1003FileKeepsLaterFieldsAtDefaults) {
     EXPECT_EQ(it.topStepLevels[1], 7.5f);
     EXPECT_EQ(it.bottomBoardOffset, 1.25f);
     EXPECT_EQ(it.topBoardOffset, 2.75f);
-    EXPECT_EQ(it.layerExtruders[1], 1);
-    EXPECT_EQ(it.layerHeights[9], 1.0f);
+    EXPECT_EQ(it.layerBands.extruders[1], 1);
+    EXPECT_EQ(it.layerBands.tops[9], 1.0f);
     EXPECT_EQ(it.profileAngle, 0.0f);
     EXPECT_EQ(it.bottomStepAccepted, 0);
     EXPECT_EQ(it.profileKind, 0);
@@ -343,7 +343,7 @@ TEST_F(ProjectFileTest, Version1012LayoutByteForByte) {
     f.i32(-9);
 
     ModelItem it = makeItem(6, tetra, "abc");
-    for (int i = 0; i < kLayerBandCount; ++i) it.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1, 1);
+    for (int i = 0; i < kLayerBandCount; ++i) it.layerBands.colors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1, 1);
     it.leanFlag = 1;
     it.reservedFlag = 2;
     it.topStepLevels[0] = 3;
