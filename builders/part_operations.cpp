@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "geometry/polygon_ops.h"
 #include "geometry/section_ties.h"
@@ -216,6 +217,20 @@ std::string closedMeshFault(const BodyMesh& mesh) {
     }
     for (const std::uint32_t n : uses)
         if (n > 2) return "pieces of the body touch: an edge is shared by more than two faces";
+    // Pieces that touch may also keep vertices of their own at the same place (welding
+    // joins only the boundary vertices of the parts): the same count over the positions.
+    std::unordered_map<Vec3, std::uint32_t, VertexKeyHash, VertexKeyEqual> place;
+    place.reserve(mesh.vertices.size());
+    std::vector<std::uint32_t> placeOf(mesh.vertices.size());
+    for (size_t v = 0; v < mesh.vertices.size(); ++v)
+        placeOf[v] = place.emplace(mesh.vertices[v].position, static_cast<std::uint32_t>(place.size())).first->second;
+    std::unordered_map<std::uint64_t, std::uint32_t> placeEdges;
+    placeEdges.reserve(mesh.edges.size());
+    for (const MeshEdge& e : mesh.edges) {
+        std::uint64_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
+        if (a > b) std::swap(a, b);
+        if (++placeEdges[(a << 32) | b] > 1) return "pieces of the body touch: two edges lie on the same place";
+    }
     // Both faces of an edge must run along it in opposite directions.
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const MeshFace& face = mesh.faces[f];
