@@ -59,14 +59,23 @@ void scalePaths(qv::OutlineSet& set, double factor) {
             }
 }
 
-// All letters as one item, so that one STL file holds the whole line.
+// All letters as one item, so that one STL file holds the whole line. Only what the file
+// holds is copied: positions and faces.
 qv::ModelItem wholeLine(const std::vector<qv::ModelItem>& models) {
     qv::ModelItem line;
     qv::BodyMesh& mesh = line.mainMesh;
+    std::size_t vertices = 0, faces = 0;
+    for (const qv::ModelItem& item : models) {
+        vertices += item.mainMesh.vertices.size() + item.supportMesh.vertices.size();
+        faces += item.mainMesh.faces.size() + item.supportMesh.faces.size();
+    }
+    mesh.vertices.resize(vertices);
+    mesh.faces.reserve(faces);
+    std::size_t next = 0;
     for (const qv::ModelItem& item : models) {
         for (const qv::BodyMesh* part : {&item.mainMesh, &item.supportMesh}) {
-            const auto base = static_cast<std::int32_t>(mesh.vertices.size());
-            mesh.vertices.insert(mesh.vertices.end(), part->vertices.begin(), part->vertices.end());
+            const auto base = static_cast<std::int32_t>(next);
+            for (const qv::MeshVertex& v : part->vertices) mesh.vertices[next++].position = v.position;
             for (qv::MeshFace f : part->faces) {
                 for (std::int32_t& v : f.vertices) v += base;
                 mesh.faces.push_back(f);
