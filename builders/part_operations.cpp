@@ -1,11 +1,11 @@
 #include "builders/part_operations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <unordered_map>
 
 #include "geometry/polygon_ops.h"
 #include "geometry/section_ties.h"
@@ -218,19 +218,35 @@ std::string closedMeshFault(const BodyMesh& mesh) {
     for (const std::uint32_t n : uses)
         if (n > 2) return "pieces of the body touch: an edge is shared by more than two faces";
     // Pieces that touch may also keep vertices of their own at the same place (welding
-    // joins only the boundary vertices of the parts): the same count over the positions.
-    std::unordered_map<Vec3, std::uint32_t, VertexKeyHash, VertexKeyEqual> place;
-    place.reserve(mesh.vertices.size());
+    // joins only the boundary vertices of the parts): the same count over the places.
+    // Sorting instead of hashing keeps this to two allocations per body.
+    for (const MeshVertex& v : mesh.vertices)
+        if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))
+            return "a vertex of the body is not a number";
+    std::vector<std::uint32_t> order(mesh.vertices.size());
+    for (size_t v = 0; v < order.size(); ++v) order[v] = static_cast<std::uint32_t>(v);
+    const auto at = [&](std::uint32_t v) {
+        const Vec3& p = mesh.vertices[v].position;
+        // +0.0f folds -0 into 0, as welding by position does.
+        return std::array<float, 3>{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return at(a) < at(b); });
     std::vector<std::uint32_t> placeOf(mesh.vertices.size());
-    for (size_t v = 0; v < mesh.vertices.size(); ++v)
-        placeOf[v] = place.emplace(mesh.vertices[v].position, static_cast<std::uint32_t>(place.size())).first->second;
-    std::unordered_map<std::uint64_t, std::uint32_t> placeEdges;
+    std::uint32_t places = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && at(order[k]) != at(order[k - 1])) ++places;
+        placeOf[order[k]] = places;
+    }
+    std::vector<std::uint64_t> placeEdges;
     placeEdges.reserve(mesh.edges.size());
     for (const MeshEdge& e : mesh.edges) {
         std::uint64_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
         if (a > b) std::swap(a, b);
-        if (++placeEdges[(a << 32) | b] > 1) return "pieces of the body touch: two edges lie on the same place";
+        placeEdges.push_back((a << 32) | b);
     }
+    std::sort(placeEdges.begin(), placeEdges.end());
+    if (std::adjacent_find(placeEdges.begin(), placeEdges.end()) != placeEdges.end())
+        return "pieces of the body touch: two edges lie on the same place";
     // Both faces of an edge must run along it in opposite directions.
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const MeshFace& face = mesh.faces[f];

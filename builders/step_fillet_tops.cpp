@@ -5,7 +5,7 @@
 // Seams weld by exact position. Where two pieces of a top meet along an outline that the
 // construction would compute twice (the inner arc's base and the ledge under it; an arc's
 // last ring and the centre part that continues from it), the outline is computed once and
-// handed on, and the inner outline at the wall comes from insetOutline so that it is the
+// handed on, and the inner outline at the wall comes from the inset memo so that it is the
 // very outline the bottom part left for the inner wall.
 #include "builders/step_fillet_tops.h"
 

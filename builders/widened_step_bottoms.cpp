@@ -2,8 +2,8 @@
 // or inside the wall) and the step bottom (open below, with a narrow ledge at the step
 // height whose sloped faces run inward).
 //
-// The inner outline at the wall comes from the letter's inset memo, so that the inner wall and the
-// top part meet exactly the outline this part leaves.
+// The inner outline at the wall comes from the letter's inset memo, so that the inner wall
+// and the top part meet exactly the outline this part leaves.
 #include <cmath>
 
 #include "builders/model3d_base.h"
