@@ -24,6 +24,15 @@ struct LayerBands {
     // Display colour of band i. The builders paint the bottom part with band 0 and the top
     // part with band 9.
     Color4F colors[kLayerBandCount];
+
+    // Gives all ten bands the same top, extruder and colour.
+    void fill(float top, std::int32_t extruder, const Color4F& color) {
+        for (int i = 0; i < kLayerBandCount; ++i) {
+            tops[i] = top;
+            extruders[i] = extruder;
+            colors[i] = color;
+        }
+    }
 };
 
 struct LayerColorData {
@@ -36,13 +45,7 @@ struct LayerColorData {
     Color3B leftColor{255, 255, 0};
     Color3B rightColor{255, 0, 255};
 
-    LayerColorData() {
-        for (int i = 0; i < kLayerBandCount; ++i) {
-            layerBands.tops[i] = 1.0f;
-            layerBands.extruders[i] = 0;
-            layerBands.colors[i] = Color4F(1.0f, 0.0f, 1.0f, 1.0f);
-        }
-    }
+    LayerColorData() { layerBands.fill(1.0f, 0, Color4F(1.0f, 0.0f, 1.0f, 1.0f)); }
 };
 
 }  // namespace qv

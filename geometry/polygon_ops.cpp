@@ -178,18 +178,21 @@ bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std
     return true;
 }
 
-bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm) {
-    if (!std::isfinite(delta)) {
-        out.clear();
-        return true;
-    }
+IntPaths roundOffset(const IntPaths& in, double delta) {
+    IntPaths out;
+    if (!std::isfinite(delta)) return out;
     try {
         ClipperLibX::ClipperOffset offset(2.0, 0.25);
         offset.AddPaths(in, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
-        offset.Execute(out, static_cast<double>(delta));
+        offset.Execute(out, delta);
     } catch (const ClipperLibX::clipperException&) {
         out.clear();
     }
+    return out;
+}
+
+bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm) {
+    out = roundOffset(in, static_cast<double>(delta));
     cleanAll(out, static_cast<float>(mmToPathUnits(cleanDistanceMm)));
     return true;
 }

@@ -73,6 +73,10 @@ bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDist
 // an empty result.
 bool offsetPathsMm(const IntPaths& in, IntPaths& out, float offsetMm, float cleanDistanceMm = 0.05f);
 
+// Offset with round joins by delta path units, returned as it comes (not cleaned). A
+// non-finite delta or a refused input gives an empty result.
+IntPaths roundOffset(const IntPaths& in, double delta);
+
 // Our own cleaner, in place: drops points that span almost no area with their kept
 // predecessor and points too close to it; distance in path units. A path left with fewer
 // than three points becomes empty. A path where nothing qualifies is not touched.
