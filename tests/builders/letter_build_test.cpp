@@ -11,7 +11,6 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
-#include "document/loaders/text_outliner.h"
 #include "glyph_outline.h"
 #include "platform/log.h"
 #include "platform/math/mat4.h"
@@ -173,14 +172,11 @@ TEST(LetterBuild, TouchingPiecesBuildTwoManifoldOrFail) {
         IntPaths letter;
     };
     std::vector<Case> cases = {{"two squares meeting at a corner", {rect(0, 0, 10, 10), rect(10, 10, 20, 20)}}};
-    const char* const font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (std::filesystem::exists(font)) {
-        // The cedilla touches the stem at 85 pt.
-        TextOutliner outliner;
-        OutlineSet set;
-        ASSERT_TRUE(outliner.buildTextOutlines({font, "\xC5\xA3", 85, 0}, set));
-        ASSERT_EQ(set.size(), 1u);
-        cases.push_back({"t with cedilla", set[0]});
+    if (std::filesystem::exists(glyphs::kDejaVuSans)) {
+        // The cedilla touches the stem (85 pt is about 30 mm to the em).
+        IntPaths letter;
+        ASSERT_TRUE(glyphs::dejaVuGlyph(U'\u0163', 30.0, letter));
+        cases.push_back({"t with cedilla", letter});
     }
     for (const Case& c : cases) {
         for (int down : {kDownPlain, kDownBoard}) {
