@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "builders/model3d_base.h"
+#include "geometry/polygon_ops.h"
 #include "platform/log.h"
+#include "testkit/mesh_audit.h"
 #include "testkit/slice_audit.h"
 
 namespace qv {
@@ -127,6 +130,45 @@ TEST(DxfFileLoader, PiecesThatMeetBecomeOneClosedOutline) {
         const IntPath& path = out[0][0];
         for (std::size_t i = 0; i < path.size(); ++i) EXPECT_NE(path[i], path[(i + 1) % path.size()]) << i;
     }
+}
+
+TEST(DxfFileLoader, SplineAndPolylineExportsOfTheSameTextAgree) {
+    // "QUR gäu" in DejaVu Sans, written by an independent DXF writer once with its curves
+    // as splines chained with polylines, once flattened into light-weight polylines (see
+    // make_text_fixtures.py). Both must import as the same closed letters: same contour
+    // count, the regions within 0.05 mm of each other, and a letter body that builds closed.
+    auto splines = loadFixture("text_splines.dxf");
+    auto flat = loadFixture("text_lwpolylines.dxf");
+    OutlineSet a, b;
+    ASSERT_TRUE(splines->getOutlines(a));
+    ASSERT_TRUE(flat->getOutlines(b));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    // Q 2, U 1, R 2, g 2, ä 4 and u 1 (its second contour in the font is two points).
+    EXPECT_EQ(a[0].size(), 12u);
+    EXPECT_EQ(a[0].size(), b[0].size());
+    EXPECT_EQ(splines->openChainsClosed, 0u);
+    // Both are centred on their own extents, which agree to far below the tolerance.
+    EXPECT_NEAR(splines->centre.x, flat->centre.x, 0.01f);
+    EXPECT_NEAR(splines->centre.y, flat->centre.y, 0.01f);
+    const IntPaths ra = unitePaths(a[0], FillRule::EvenOdd);
+    const IntPaths rb = unitePaths(b[0], FillRule::EvenOdd);
+    double perimeter = 0.0;
+    for (const IntPath& p : rb)
+        for (std::size_t i = 0; i < p.size(); ++i)
+            perimeter += std::hypot(double(p[i].X - p[(i + 1) % p.size()].X), double(p[i].Y - p[(i + 1) % p.size()].Y)) / 1000.0;
+    EXPECT_LT(testkit::xorArea(ra, rb), 0.05 * perimeter) << "perimeter " << perimeter;
+
+    BodyParams params;
+    params.penWidth = 0.4f;
+    params.wallWidth = 1.2f;
+    params.letterHeight = 10.0f;
+    params.contourBounds = Vec4(-60, -20, 60, 20);
+    std::vector<ModelItem> models;
+    ASSERT_TRUE(buildLetterModels({a[0]}, models, params));
+    ASSERT_EQ(models.size(), 1u);
+    const testkit::MeshAuditResult body = testkit::auditClosedBody(models[0].mainMesh);
+    EXPECT_TRUE(body.ok) << body.message;
 }
 
 TEST(DxfFileLoader, EndsWithinTheToleranceJoinAndOpenChainsAreReported) {
