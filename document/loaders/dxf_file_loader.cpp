@@ -15,7 +15,6 @@
 
 #include "geometry/polygon_ops.h"
 #include "geometry/spline.h"
-#include "geometry/units.h"
 #include "platform/file_utils.h"
 #include "platform/log.h"
 #include "platform/math/angles.h"

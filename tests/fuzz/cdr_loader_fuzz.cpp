@@ -10,6 +10,7 @@
 
 #include "document/loaders/cdr_file_loader.h"
 #include "platform/file_utils.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ const std::string& workFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The import's diagnostic lines would only slow the fuzzer down.
+    static const bool quiet = (qv::setLogSink([](const std::string&) {}), true);
+    (void)quiet;
     const std::string path = workFolder() + "input.cdr";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/loaders/text_outliner.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ const std::string& fontPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The import's diagnostic lines would only slow the fuzzer down.
+    static const bool quiet = (qv::setLogSink([](const std::string&) {}), true);
+    (void)quiet;
     std::FILE* f = std::fopen(fontPath().c_str(), "wb");
     if (!f) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
