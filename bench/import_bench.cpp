@@ -30,6 +30,18 @@ BENCHMARK(BM_DxfRepeatedVertexCount)->Arg(1000)->Arg(10000)->Arg(90000)->Unit(be
 BENCHMARK(BM_DxfRepeatedControlCount)->Arg(1000)->Arg(10000)->Arg(90000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DxfRepeatedLeaderCount)->Arg(1000)->Arg(10000)->Arg(90000)->Unit(benchmark::kMillisecond);
 
+void BM_DxfHugeCircles(benchmark::State& state) {
+    const std::string text = qv::hostile::hugeCirclesDxf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        qv::DxfFileLoader loader;
+        qv::OutlineSet out;
+        if (loader.loadText(text)) loader.getOutlines(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["KB"] = static_cast<double>(text.size()) / 1024.0;
+}
+BENCHMARK(BM_DxfHugeCircles)->Arg(40)->Arg(25000)->Unit(benchmark::kMillisecond);
+
 void BM_CdrNestedHugeCurves(benchmark::State& state) {
     const std::string page = qv::hostile::nestedHugeCurvesPage(static_cast<int>(state.range(0)));
     std::size_t points = 0;

@@ -206,10 +206,7 @@ void flattenArc(const CSpline& seg, std::vector<Vec2>& polyline, float stepLengt
         flattenLine(seg.points, 0, 4, polyline, minDistance);
         return;
     }
-    // An arc of radius r sampled N times over its sweep stays within r sweep^2 / (8 N^2) of it.
-    const double r = std::max(arc.rx, arc.ry);
-    const double byTolerance = std::fabs(arc.dtheta) * std::sqrt(r / (8.0 * kRelativeFlatness * 2.0 * r));
-    const int steps = cappedSampleCount(curveSampleCount((arc.rx + arc.ry) / stepLength, 10), byTolerance);
+    const int steps = arcSampleCount(curveSampleCount((arc.rx + arc.ry) / stepLength, 10), arc.dtheta);
     for (int j = 0; j < steps; ++j) {
         appendIfApart(polyline, arcPoint(arc, j, steps), minDistance);
     }
@@ -302,6 +299,13 @@ int curveSampleCount(float estimate, int minimum) {
     if (estimate >= static_cast<float>(kMaxCurveSamples)) return kMaxCurveSamples < minimum ? minimum : kMaxCurveSamples;
     const int n = static_cast<int>(estimate);
     return n < minimum ? minimum : n;
+}
+
+int arcSampleCount(int byLength, double sweep) {
+    // An arc of radius r sampled N times over its sweep stays within r sweep^2 / (8 N^2) of
+    // it: within kRelativeFlatness r for N = sweep / sqrt(8 kRelativeFlatness).
+    const double byTolerance = std::fabs(sweep) / std::sqrt(8.0 * static_cast<double>(kRelativeFlatness));
+    return cappedSampleCount(byLength, std::isfinite(byTolerance) ? byTolerance : 0.0);
 }
 
 bool arcCenterForm(const CSpline& segment, ArcCenter& out) {

@@ -93,6 +93,12 @@ Vec2 arcPoint(const ArcCenter& arc, int j, int n);
 inline constexpr int kMaxCurveSamples = 100000;
 int curveSampleCount(float estimate, int minimum);
 
+// Sample count of an arc sweeping the given angle (radians): byLength, the count its length
+// asks for, capped by the count that keeps the chord error below 1e-5 of the radius, but
+// never below 1000. An arc far larger than any letter cannot turn into a hundred thousand
+// points that draw it no better than a thousand.
+int arcSampleCount(int byLength, double sweep);
+
 // A B-spline as read from a drawing. With one positive weight per control point that is
 // not 1 everywhere the curve is rational (a NURBS: arcs and circles drawn as splines).
 struct BSplineCurve {

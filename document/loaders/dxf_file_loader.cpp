@@ -102,13 +102,16 @@ std::string boundedDxfText(const std::string& text) {
         pairs.push_back(std::move(pr));
     }
 
+    // dxflib ends a record and starts the next one at group code 0 and also at code 9 (a
+    // header variable), and takes the record's kind from the value either way.
+    auto startsRecord = [](int number) { return number == 0 || number == 9; };
     std::vector<bool> keep(pairs.size(), true);
     std::size_t entityStart = 0;
     while (entityStart < pairs.size()) {
         std::size_t entityEnd = entityStart + 1;
-        while (entityEnd < pairs.size() && pairs[entityEnd].number != 0) ++entityEnd;
+        while (entityEnd < pairs.size() && !startsRecord(pairs[entityEnd].number)) ++entityEnd;
         const std::string_view entity = strip(pairs[entityStart].value);
-        if (pairs[entityStart].number == 0) {
+        if (startsRecord(pairs[entityStart].number)) {
             std::vector<int> seen;
             for (std::size_t k = entityStart + 1; k < entityEnd; ++k) {
                 const CountGroup* g = countGroupOf(entity, pairs[k].number);
@@ -231,7 +234,7 @@ void DxfFileLoader::addArc(const DL_ArcData& d) {
     if (a1 > a2) a2 += 360.0f;
     const float start = a1 * kDegToRad;
     const float span = a2 * kDegToRad - start;
-    const int n = curveSampleCount(std::fabs(span) / step, 6);
+    const int n = arcSampleCount(curveSampleCount(std::fabs(span) / step, 6), span);
     const Vec2 c(static_cast<float>(d.cx), static_cast<float>(d.cy));
     for (int i = 0; i < n; ++i) {
         const float a = static_cast<float>(i) * span / static_cast<float>(n) + start;
@@ -247,7 +250,7 @@ void DxfFileLoader::addCircle(const DL_CircleData& d) {
     if (!finite(d.cx) || !finite(d.cy) || !finite(d.radius)) return;
     const float r = static_cast<float>(d.radius);
     const float step = narrow(0.5 / d.radius);
-    const int n = curveSampleCount(kTwoPi / step, 6);
+    const int n = arcSampleCount(curveSampleCount(kTwoPi / step, 6), kTwoPi);
     const Vec2 c(static_cast<float>(d.cx), static_cast<float>(d.cy));
     for (int i = 0; i < n; ++i) {
         const float a = static_cast<float>(i) * 360.0f / static_cast<float>(n) * kDegToRad;
@@ -274,7 +277,7 @@ void DxfFileLoader::addEllipse(const DL_EllipseData& d) {
     float p2 = static_cast<float>(d.angle2);
     // The parameter runs counter-clockwise from start to end, through 0 when end < start.
     if (p2 < p1) p2 += kTwoPi;
-    const int n = curveSampleCount(std::fabs(p1 - p2) / std::fabs(step), 20);
+    const int n = arcSampleCount(curveSampleCount(std::fabs(p1 - p2) / std::fabs(step), 20), p2 - p1);
     const Vec2 c(static_cast<float>(d.cx), static_cast<float>(d.cy));
     // The parameter is measured from the major axis M; the minor axis is M turned by a
     // quarter turn counter-clockwise, scaled by the ratio: point = c + M cos t + m sin t.
@@ -317,7 +320,7 @@ void DxfFileLoader::appendBulgeArc(const Vec2& a, const Vec2& b, double bulge) {
     const double r = std::hypot(a.x - cx, a.y - cy);
     if (!finite(r) || !(r > 0.0)) return;
     const double start = std::atan2(a.y - cy, a.x - cx);
-    const int n = curveSampleCount(narrow(std::fabs(sweep) / (0.5 / r)), 6);
+    const int n = arcSampleCount(curveSampleCount(narrow(std::fabs(sweep) / (0.5 / r)), 6), sweep);
     for (int i = 1; i < n; ++i) {
         const double t = start + sweep * i / n;
         if (!appendPoint(Vec2(narrow(cx + r * std::cos(t)), narrow(cy + r * std::sin(t)))))

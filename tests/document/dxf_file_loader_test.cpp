@@ -231,11 +231,15 @@ TEST(DxfFileLoader, CountGroupsPassOncePerEntityAndNeverAboveTheirEntries) {
     // fifth point at the origin.
     const std::string overstated = "0\nSPLINE\n8\n1\n70\n0\n71\n3\n72\n8\n73\n5\n74\n0\n40\n0\n40\n0\n40\n0\n40\n0\n"
                                    "40\n1\n40\n1\n40\n1\n40\n1\n10\n20\n20\n0\n10\n25\n20\n5\n10\n30\n20\n5\n10\n35\n20\n0\n";
+    // dxflib also starts a record at group code 9 (a header variable) and takes its kind
+    // from the value: such a record's counts are bounded alike.
+    const std::string afterCode9 = "9\nLWPOLYLINE\n8\nA\n90\n2000000000\n70\n1\n10\n0\n20\n30\n10\n10\n20\n30\n10\n5\n20\n38\n";
     DxfFileLoader loader;
-    ASSERT_TRUE(loader.loadText(dxfText(repeated + overstated)));
+    ASSERT_TRUE(loader.loadText(dxfText(repeated + overstated + afterCode9)));
     loader.joinContours();
-    ASSERT_EQ(loader.contours.size(), 2u);
+    ASSERT_EQ(loader.contours.size(), 3u);
     EXPECT_EQ(loader.contours[0], (Contour{{0, 0}, {10, 0}, {5, 8}}));
+    EXPECT_EQ(loader.contours[2], (Contour{{0, 30}, {10, 30}, {5, 38}}));
     const Contour& spline = loader.contours[1];
     EXPECT_EQ(spline.front(), Vec2(20, 0));
     EXPECT_EQ(spline.back(), Vec2(35, 0));

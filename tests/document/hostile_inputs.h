@@ -23,6 +23,14 @@ inline std::string repeatedCountDxf(const std::string& entity, int code, int rep
     return text;
 }
 
+// DXF text of n circles of radius one million: each is sampled by its length, and together
+// they reach the loader's point budget within a few KB.
+inline std::string hugeCirclesDxf(int n) {
+    std::string text = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < n; ++i) text += "0\nCIRCLE\n8\n0\n10\n" + std::to_string(i) + "\n20\n0\n40\n1000000\n";
+    return text + "0\nENDSEC\n0\nEOF\n";
+}
+
 // A CorelDRAW page of n paths of one cubic each, control points near +-60,000 page units,
 // their boxes nested so that all of them form one letter group.
 inline std::string nestedHugeCurvesPage(int n) {
