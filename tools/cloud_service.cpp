@@ -942,7 +942,10 @@ bool CloudService::start() {
                      impl->upload(req, res, reader);
                  });
     // Every other path and method: 404 (recorded, so that a test sees a wrong address).
+    // (The library calls this hook for every answer of 400 and up; our own refusals carry
+    // a body and are recorded by their handlers.)
     server->set_error_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        if (res.status != 404 || !res.body.empty()) return;
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
