@@ -1,14 +1,16 @@
 // Load on the stand-in cloud service over loopback HTTPS: 200 clients, each logged in
 // with its own cookie, ask for the printer list every 5 s while 20 clients upload a 50 MB
-// job each at the same time. One bounded run (about 20 s of polling); it reports the
-// requests per second, the failed requests, the jobs lost and the peak memory of the
-// process (service and clients together, as they share the process).
+// job each at the same time (about 20 s of polling). A second run lets the 200 clients
+// poll back to back for 5 s, without uploads, to show the service's capacity. Each run is
+// bounded; it reports the requests per second, the failed requests, the jobs lost and the
+// peak memory of the process (service and clients together, as they share the process).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -21,9 +23,6 @@
 namespace {
 
 constexpr int kPollers = 200;
-constexpr int kUploaders = 20;
-constexpr double kPollSeconds = 5.0;
-constexpr double kRunSeconds = 20.0;
 constexpr std::size_t kUploadBytes = 50u << 20;
 
 struct Client {
@@ -60,7 +59,11 @@ bool writeUpload(const std::string& path) {
     return zipClose(zip, nullptr) == ZIP_OK;
 }
 
+// Arguments: poll interval in milliseconds, polling time in seconds, uploads.
 void BM_CloudServiceLoad(benchmark::State& state) {
+    const double kPollSeconds = static_cast<double>(state.range(0)) / 1000.0;
+    const double kRunSeconds = static_cast<double>(state.range(1));
+    const int kUploaders = static_cast<int>(state.range(2));
     qv::testkit::TempDir dir;
     std::string error;
     if (!qv::tools::generateLoopbackCertificate(dir.path(), &error)) {
@@ -97,7 +100,8 @@ void BM_CloudServiceLoad(benchmark::State& state) {
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
             c.uploader = i >= static_cast<std::size_t>(kPollers);
-            c.nextAt = c.uploader ? 0.0 : kPollSeconds * static_cast<double>(i) / kPollers;  // spread the polls
+            // The polls are spread over the first interval.
+            c.nextAt = c.uploader ? 0.0 : kPollSeconds * static_cast<double>(i) / kPollers;
             c.easy = curl_easy_init();
             curl_easy_setopt(c.easy, CURLOPT_CAINFO, config.certFile.c_str());
             curl_easy_setopt(c.easy, CURLOPT_COOKIEFILE, "");
@@ -162,7 +166,7 @@ void BM_CloudServiceLoad(benchmark::State& state) {
                     curl_mime_free(c->mime);
                     c->mime = nullptr;
                 } else {
-                    c->nextAt += kPollSeconds;
+                    c->nextAt = std::max(c->nextAt + kPollSeconds, kPollSeconds > 0 ? 0.0 : elapsed());
                 }
                 if (!ok && !c->loggedIn) c->nextAt = elapsed() + 1.0;  // a refused login waits a moment
             }
@@ -185,6 +189,12 @@ void BM_CloudServiceLoad(benchmark::State& state) {
     service.stop();
 }
 
-BENCHMARK(BM_CloudServiceLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CloudServiceLoad)
+    ->Args({5000, 20, 20})
+    ->Args({0, 5, 0})
+    ->ArgNames({"poll_ms", "run_s", "uploads"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

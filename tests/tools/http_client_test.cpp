@@ -42,8 +42,10 @@ protected:
     }
 
     // Sends a JSON POST the way the cloud client does and records the reply.
-    HttpRequest* post(const std::string& path, const std::string& body, Outcome& out) {
+    HttpRequest* post(const std::string& path, const std::string& body, Outcome& out,
+                      const std::function<void(HttpRequest*)>& configure = {}) {
         auto* request = new HttpRequest();
+        if (configure) configure(request);
         request->setUrl(service->address() + path);
         request->setRequestType(HttpRequest::Type::POST);
         request->setResponseCallback([&out](HttpClient*, HttpResponse* response) {
@@ -113,10 +115,10 @@ TEST_F(HttpClientTest, AReplyInFlightAtDestroyIsNeverDelivered) {
     service->injectFault({"/user/login", 0, "", 600, false, 1});
     Outcome out;
     bool progressed = false;
-    HttpRequest* request = post("/user/login", kAnnLogin, out);
-    request->setEnableProgress(true);
-    request->setProgressCallback([&](int64_t, int64_t, int64_t, int64_t) { progressed = true; });
-    request->release();
+    post("/user/login", kAnnLogin, out, [&](HttpRequest* request) {
+        request->setEnableProgress(true);
+        request->setProgressCallback([&](int64_t, int64_t, int64_t, int64_t) { progressed = true; });
+    })->release();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     HttpClient::destroyInstance();
     // A new client is made by the next request and gets its own reply.
