@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,16 @@ std::string checkPackageZip(const std::string& path) {
     }
     unzClose(zip);
     return problem;
+}
+
+// The wall-clock time in UTC, "YYYY-MM-DD hh:mm:ss", as a job's creation time.
+std::string wallClockText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
 }
 
 void writeAtomically(const std::string& path, const std::string& text) {
@@ -769,7 +780,7 @@ struct CloudService::Impl {
         job.id = "J" + std::to_string(nextJob++);
         job.name = name;
         job.status = "pending";
-        job.createTime = "2026-12-14 12:00:00";
+        job.createTime = wallClockText();
         job.estimate = params["EstimateTime"].GetDouble();
         job.lengthRight = params["EstimateLengthRight"].GetDouble();
         job.lengthLeft = params["EstimateLengthLeft"].GetDouble();

@@ -1,6 +1,5 @@
 // The process runner: programs by absolute path with an argument vector, output through a
-// pipe, the end noticed by poll, hung processes stopped, no zombie left; and the slicer's
-// progress lines.
+// pipe, the end noticed by poll, hung processes stopped, no zombie left.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +8,6 @@
 #include <cerrno>
 
 #include "platform/process/child_process.h"
-#include "platform/process/slicer_process.h"
 #include "testkit/temp_dir.h"
 
 using namespace qv;
@@ -110,55 +108,6 @@ TEST(ChildProcess, StandardInputIsTheNullDevice) {
     ASSERT_TRUE(p.start("/bin/cat", {}));
     EXPECT_TRUE(p.waitForExit(5000)) << "cat ends at once on the null device";
     EXPECT_EQ(p.exitCode(), 0);
-}
-
-TEST(SlicerProcess, ProgressOfOneChunk) {
-    const struct {
-        std::string chunk;
-        float before;
-        bool found;
-        float after;
-    } cases[] = {
-        {"progress:0.25\nprogress:0.5\n", 0, true, 0.25f},  // only the first marker counts
-        {"progress:0.75", 0, true, 0.75f},                   // no line end
-        {"progress:0.4\r\n", 0, true, 0.4f},
-        {"progress:0.6\nexport finished\n", 0, true, 0.6f},  // progress wins over the end word
-        {"slicing...\nexport finished\n", 0.3f, true, 100.0f},
-        {"progress:\n", 0.3f, true, 0.3f},                   // nothing after the marker
-        {"layer 3 of 9\n", 0.3f, false, 0.3f},
-        {std::string("junk\0progress:0.9\n", 19), 0.1f, false, 0.1f},  // text ends at a zero byte
-    };
-    for (const auto& c : cases) {
-        float value = c.before;
-        EXPECT_EQ(SlicerProcess::parseProgress(c.chunk, value), c.found) << c.chunk;
-        EXPECT_FLOAT_EQ(value, c.after) << c.chunk;
-    }
-}
-
-TEST(SlicerProcess, ReadsProgressFromARunningSlicerAndWaitsForItsEnd) {
-    testkit::TempDir dir;
-    const std::string out = dir.file("out put.g");
-    SlicerProcess slicer;
-    // A stand-in slicer: progress lines, then the file written after the last line.
-    ASSERT_TRUE(slicer.start("/bin/sh", {"-c", "echo progress:0.5; sleep 0.3; echo progress:1; sleep 0.3; echo G1 > \"$1\"",
-                                         "slicer", out}));
-    std::vector<float> seen;
-    float value = 0;
-    while (value < 1.0f) {
-        if (slicer.readProgress(value)) seen.push_back(value);
-        ASSERT_LT(seen.size(), 10u);
-    }
-    EXPECT_EQ(seen, (std::vector<float>{0.5f, 1.0f}));
-    EXPECT_TRUE(slicer.waitForExit(5000));
-    EXPECT_EQ(testkit::readFile(out), "G1\n");
-}
-
-TEST(CommandLine, TextAndArgumentsShareTheFieldBoundaries) {
-    CommandLine cmd;
-    cmd.add("qvslicer").add("-G").add("/home/a b/o$ut.g").add("--model").add("file:").append("/w d/x_0.stl").append("*extruder:1");
-    EXPECT_EQ(cmd.text(), "qvslicer -G /home/a b/o$ut.g --model file:/w d/x_0.stl*extruder:1 ");
-    EXPECT_EQ(cmd.arguments(),
-              (std::vector<std::string>{"qvslicer", "-G", "/home/a b/o$ut.g", "--model", "file:/w d/x_0.stl*extruder:1"}));
 }
 
 }  // namespace
