@@ -151,8 +151,9 @@ std::vector<GcodeLayer> splitPathByHeight(const GcodePath& path, float& base, st
         r = i;
     }
     // The first layer often carries the start code at another height (a purge line): the
-    // second layer then joins the first.
-    if (out.size() > 3 && out[1].back().lineHeight != out[2].back().lineHeight) {
+    // second layer then joins the first. Heights are differences of float positions, so
+    // equal steps differ by rounding; only a real difference counts.
+    if (out.size() > 3 && std::fabs(out[1].back().lineHeight - out[2].back().lineHeight) >= kLayerStep) {
         const float firstHeight = out[0].front().lineHeight;
         for (GcodePath& moved : out[1]) {
             moved.lineHeight += firstHeight;

@@ -135,6 +135,9 @@ TEST(GcodeModelLayers, APathWithoutMarkersIsSplitByHeight) {
         {"one layer per height", {0.2f, 0.4f, 0.6f, 0.8f}, 4},
         {"a step of more than 1 mm makes no layer of its own", {0.2f, 1.5f, 1.7f}, 2},
         {"a change below 0.0001 mm is the same layer", {0.2f, 0.20005f, 0.4f}, 2},
+        // 0.6f - 0.4f and 0.4f - 0.2f differ in the last bit: still equal steps.
+        {"equal steps of float heights stay apart", {0.2f, 0.4f, 0.6f, 0.8f, 1.0f}, 5},
+        {"a second layer of another thickness joins the first", {0.2f, 0.5f, 0.7f, 0.9f, 1.1f}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
