@@ -67,12 +67,17 @@ bool GcodeDrawNode::initFromPreviewMesh(const GcodePreviewMesh& mesh) {
     std::uint32_t base = 0;
     for (const PreviewSegmentGroup& group : mesh.groups) {
         for (const PreviewSegment& s : group.segments) {
-            const Mat4 m = s.transform();
             const Color4B color = s.extruderCode == kExtruder1Code ? kExtruder1Color : kOtherColor;
+            // The segment's transform applied to the unit box corners, written out: along
+            // the direction by length, across it by width, up by height.
+            const Vec3 along(s.dirX * s.length, s.dirY * s.length, 0.0f);
+            const Vec3 across(-s.dirY * s.width, s.dirX * s.width, 0.0f);
             for (int c = 0; c < 8; ++c) {
+                const Vec3& u = kUnitBoxCorners[c];
                 const Vec3& n = kCornerNormals[c];
                 // Only the rotation about z turns a normal; the scale would bend it.
-                *v++ = GcodeVertex{m.transformPoint(kUnitBoxCorners[c]),
+                *v++ = GcodeVertex{Vec3(s.start.x + along.x * u.x + across.x * u.y,
+                                        s.start.y + along.y * u.x + across.y * u.y, s.start.z + s.height * u.z),
                                    Vec3(s.dirX * n.x - s.dirY * n.y, s.dirY * n.x + s.dirX * n.y, n.z), color};
             }
             for (const auto& t : kProvokingTriangles)

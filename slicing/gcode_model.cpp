@@ -109,6 +109,7 @@ void buildLayerGeometry(const GcodeLayer& layer, GcodePreviewMesh& mesh) {
     for (const GcodePath& path : layer) {
         PreviewSegmentGroup group;
         group.lineHeight = path.lineHeight;
+        group.segments.reserve(path.points.size());
         for (std::size_t i = 1; i < path.points.size(); ++i)
             addPreviewSegment(path.points[i - 1], path.points[i], path.lineHeight, mesh, group);
         group.segments.shrink_to_fit();

@@ -23,6 +23,7 @@ constexpr char kOpenFailure[] = "Fail To Open Gcode File(%s)!\n";
 // The layer list is reserved up front, but from a cap rather than the line count: a large
 // file has millions of lines and a few thousand layers.
 constexpr std::size_t kLayerReserve = 4096;
+constexpr std::size_t kMaxPathReserve = 1 << 20;
 
 // The number that follows a word letter: blanks and a '+' allowed before it, as the
 // C library's reading of G-code always accepted. False for no number or a non-finite one.
@@ -30,6 +31,36 @@ bool readNumber(const char* p, const char* end, double& value) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     if (p < end && *p == '+') ++p;
     if (p >= end) return false;
+    // Most G-code numbers are short decimals: digits as an integer divided by a power of
+    // ten are exact below 2^53 and 10^22, and one division rounds correctly, so this
+    // gives the same double as the full conversion below.
+    {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        std::uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        bool dot = false;
+        for (; q < end; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+                ++digits;
+                if (dot) ++fraction;
+            } else if (*q == '.' && !dot) {
+                dot = true;
+            } else {
+                break;
+            }
+        }
+        const bool exponent = q < end && (*q == 'e' || *q == 'E' || *q == 'n' || *q == 'N' || *q == 'i' || *q == 'I');
+        if (digits > 0 && digits <= 15 && !exponent) {
+            const double v = static_cast<double>(mantissa) / kPow10[fraction];
+            value = negative ? -v : v;
+            return true;
+        }
+    }
     double v = 0.0;
     const auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec != std::errc() || !std::isfinite(v)) return false;
@@ -181,6 +212,7 @@ void GcodeParser::init() {
     _lastKnown = GcodePoint();
     _hasLastKnown = false;
     _recorded = 0;
+    _pathReserve = 0;
     _droppedMoves = 0;
     _skippedLines = 0;
     _lastError.clear();
@@ -260,12 +292,16 @@ void GcodeParser::startPath(float lineHeight) {
         return;
     }
     _layer.push_back(GcodePath{lineHeight, {}});
+    // Layers of one print are much alike: room for as many points as the last path had
+    // saves growing a large list step by step.
+    _layer.back().points.reserve(_pathReserve);
 }
 
 void GcodeParser::finishLayer() {
     const bool hasPoints =
         std::any_of(_layer.begin(), _layer.end(), [](const GcodePath& p) { return !p.points.empty(); });
     if (hasPoints) {
+        _pathReserve = std::min<std::size_t>(_layer.back().points.size(), kMaxPathReserve);
         if (!_layer.back().points.empty()) {
             _lastKnown = _layer.back().points.back();
             _hasLastKnown = true;

@@ -111,6 +111,7 @@ private:
     GcodePoint _lastKnown;
     bool _hasLastKnown = false;
     long long _recorded = 0;
+    std::size_t _pathReserve = 0;
 
     long long _droppedMoves = 0;
     long long _skippedLines = 0;

@@ -45,6 +45,14 @@ void MovePlanner::calculateTrapezoid(PlannerBlock& b, float entryFactor, float e
     b.decelerateAfter = accelerate + plateau;
 }
 
+void MovePlanner::reset() {
+    std::fill(_previousSpeed, _previousSpeed + 4, 0.0f);
+    std::fill(_position, _position + 4, 0.0f);
+    _hasPosition = false;
+    _previousNominalSpeed = 0.0f;
+    _blocks.clear();
+}
+
 void MovePlanner::planMove(const GcodePoint& point) {
     const float target[4] = {point.position.x, point.position.y, point.position.z,
                              static_cast<float>(point.extrusion)};
@@ -66,6 +74,8 @@ void MovePlanner::planMove(const GcodePoint& point) {
     b.millimeters = std::sqrt(b.absDelta[0] * b.absDelta[0] + b.absDelta[1] * b.absDelta[1] +
                               b.absDelta[2] * b.absDelta[2]);
     if (b.millimeters == 0.0f) b.millimeters = b.absDelta[3];
+    // Axis changes too small for their squares to be represented still move.
+    if (!(b.millimeters > 0.0f)) b.millimeters = b.largestAxisMove;
 
     b.nominalSpeed = feed;
     float speed[4];
@@ -168,9 +178,13 @@ float MovePlanner::finish() {
 PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers) {
     PrintEstimate total;
     double lastExtrusion[2] = {0.0, 0.0};  // [0] code 2 (extruder 0), [1] the other
+    // Fresh planners for every path; their block lists are kept from path to path, since
+    // allocating and touching new memory for each path costs more than the planning.
+    MovePlanner planners[2];
     for (const GcodeLayer& layer : layers) {
         for (const GcodePath& path : layer) {
-            MovePlanner planners[2];
+            planners[0].reset();
+            planners[1].reset();
             std::size_t counts[2] = {0, 0};
             for (const GcodePoint& p : path.points) ++counts[p.extruderCode == kExtruder0Code ? 0 : 1];
             planners[0].reserve(counts[0]);

@@ -49,6 +49,8 @@ public:
     static constexpr float kLastExitSpeed = 2.0f;
 
     void reserve(std::size_t blocks) { _blocks.reserve(blocks); }
+    // Back to a fresh planner (no position, no blocks); the block list keeps its room.
+    void reset();
     // Adds the move to the point (position, feed in mm/min, extrusion).
     void planMove(const GcodePoint& point);
     // Replans every block and returns the total time in seconds.

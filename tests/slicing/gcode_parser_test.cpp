@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +182,33 @@ TEST(GcodeParser, UnreadableFilesFail) {
     EXPECT_EQ(parser.loadGcodeFile(dir.file("missing.g"), layers), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Fail To Open Gcode File(" + dir.file("missing.g") + ")!\n");
     EXPECT_TRUE(layers.empty());
+}
+
+TEST(GcodeParser, NumbersReadAsTheCLibraryReadsThem) {
+    // Random decimals in the shapes slicers write, checked against strtod (the process
+    // keeps the "C" numeric locale). An upper-case E would start the E word, as it always
+    // has, so exponents here are lower-case.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> value(-400.0, 400.0);
+    std::vector<std::string> numbers = {"0", "-0", "+5", "5.", ".5", "1e2", "-2.5e-1", "007.50", "123456789012345678",
+                                        "0.1234567890123456789"};
+    for (int i = 0; i < 2000; ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", i % 7, value(rng));
+        numbers.push_back(buf);
+    }
+    std::string text = "G1 X0 Y0 Z0 F1000\n";
+    for (const auto& n : numbers) text += "G1 X" + n + " E" + n + "\n";
+    testkit::TempDir dir;
+    const auto loaded = loadText(dir, text);
+    ASSERT_EQ(loaded.result, 0);
+    const auto pts = allPoints(loaded.layers);
+    ASSERT_EQ(pts.size(), numbers.size() + 1);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const double expected = std::strtod(numbers[i].c_str(), nullptr);
+        EXPECT_EQ(pts[i + 1].position.x, static_cast<float>(expected)) << numbers[i];
+        EXPECT_EQ(pts[i + 1].extrusion, expected) << numbers[i];
+    }
 }
 
 TEST(GcodeParser, M118ValuesAreKept) {
