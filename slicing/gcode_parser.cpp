@@ -291,17 +291,21 @@ void GcodeParser::startPath(float lineHeight) {
         _layer.back().lineHeight = lineHeight;
         return;
     }
+    const bool firstOfLayer = _layer.empty();
     _layer.push_back(GcodePath{lineHeight, {}});
-    // Layers of one print are much alike: room for as many points as the last path had
-    // saves growing a large list step by step.
-    _layer.back().points.reserve(_pathReserve);
+    // Layers of one print are much alike: room for as many points as the largest path of
+    // the last layer had saves growing a large list step by step. Only the first path of a
+    // layer gets it, so a layer of many short paths does not hold that room many times.
+    if (firstOfLayer) _layer.back().points.reserve(_pathReserve);
 }
 
 void GcodeParser::finishLayer() {
     const bool hasPoints =
         std::any_of(_layer.begin(), _layer.end(), [](const GcodePath& p) { return !p.points.empty(); });
     if (hasPoints) {
-        _pathReserve = std::min<std::size_t>(_layer.back().points.size(), kMaxPathReserve);
+        std::size_t largest = 0;
+        for (const GcodePath& path : _layer) largest = std::max(largest, path.points.size());
+        _pathReserve = std::min(largest, kMaxPathReserve);
         if (!_layer.back().points.empty()) {
             _lastKnown = _layer.back().points.back();
             _hasLastKnown = true;
