@@ -12,6 +12,7 @@
 #include "document/binary_io.h"
 #include "platform/file_utils.h"
 #include "platform/log.h"
+#include "slicing/slicer_settings.h"
 
 namespace qv {
 
@@ -107,6 +108,26 @@ void fillGxHeader(GxHeader& header, const GxPrintValues& values, const std::stri
     header.rightTemperature = low16(values.rightTemp);
     header.leftTemperature = low16(values.leftTemp);
     header.fixed257 = 257;
+}
+
+GxPrintValues gxPrintValues(const SlicerSettings& settings) {
+    SlicerSettings clamped = settings;
+    clampSlicerSettings(clamped);
+    GxPrintValues v;
+    v.layerHeight = clamped.top.layerHeight;
+    v.infillDensity = clamped.infill.density;
+    v.shellCount = clamped.shell.count;
+    v.baseSpeed = clamped.top.baseSpeed;
+    v.platTemp = clamped.top.platTemp;
+    v.rightTemp = clamped.top.rightTemp;
+    v.leftTemp = clamped.top.leftTemp;
+    return v;
+}
+
+void fillGxHeader(GxHeader& header, const SlicerSettings& settings, const std::string& firstBlockPath,
+                  const std::string& thumbnailPath, float minutes, double filament0Metres, double filament1Metres) {
+    fillGxHeader(header, gxPrintValues(settings), firstBlockPath, thumbnailPath, minutes, filament0Metres,
+                 filament1Metres);
 }
 
 std::array<unsigned char, kGxHeaderSize> encodeGxHeader(const GxHeader& h) {

@@ -62,10 +62,19 @@ struct GxPrintValues {
     int leftTemp = 0;
 };
 
+struct SlicerSettings;
+
+// The header's settings from the run's settings record, after the same clamping the
+// slicer's configuration gets: a layer height of 1.0 in the job is announced as the
+// height the slicer really printed.
+GxPrintValues gxPrintValues(const SlicerSettings& settings);
+
 // Fills every field but the thumbnail and G-code offsets, which writeGxFile sets. Times and
 // lengths are truncated toward zero and limited to what their fields hold; the settings
 // keep their low 16 bits.
 void fillGxHeader(GxHeader& header, const GxPrintValues& values, const std::string& firstBlockPath,
+                  const std::string& thumbnailPath, float minutes, double filament0Metres, double filament1Metres);
+void fillGxHeader(GxHeader& header, const SlicerSettings& settings, const std::string& firstBlockPath,
                   const std::string& thumbnailPath, float minutes, double filament0Metres, double filament1Metres);
 
 std::array<unsigned char, kGxHeaderSize> encodeGxHeader(const GxHeader& header);

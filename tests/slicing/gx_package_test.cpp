@@ -12,6 +12,7 @@
 
 #include "gcode_fixture.h"
 #include "slicing/gx_package.h"
+#include "slicing/slicer_settings.h"
 #include "testkit/process.h"
 
 namespace qv {
@@ -165,6 +166,27 @@ TEST(GxPackage, AFailedWriteKeepsTheOlderPackage) {
         ++files;
     }
     EXPECT_EQ(files, 2);
+}
+
+TEST(GxPackage, SettingsAreAnnouncedAsTheSlicerGetsThem) {
+    SlicerSettings job;
+    job.top.layerHeight = 1.0f;  // beyond what the slicer accepts: it prints 0.4
+    job.infill.density = 0.95f;
+    job.shell.count = 4;
+    job.top.baseSpeed = 60;
+    job.top.platTemp = 55;
+    job.top.rightTemp = 215;
+    job.top.leftTemp = 190;
+    GxHeader h;
+    fillGxHeader(h, job, "", "", 10.0f, 0, 0);
+    EXPECT_EQ(h.layerHeightMicrons, 400);
+    EXPECT_EQ(h.infillDensity, 0);  // receivers read the integer part of the fraction
+    EXPECT_EQ(h.shellCount, 4);
+    EXPECT_EQ(h.baseSpeed, 60);
+    EXPECT_EQ(h.platformTemperature, 55);
+    EXPECT_EQ(h.rightTemperature, 215);
+    EXPECT_EQ(h.leftTemperature, 190);
+    EXPECT_EQ(job.top.layerHeight, 1.0f);  // the job's own record is left as it was
 }
 
 TEST(GxPackage, HeaderValuesAreTruncatedIntoTheirFields) {

@@ -1,0 +1,65 @@
+#pragma once
+// The brim drawn into the first layer of a layer-loop file: one loop 2 mm outside each
+// outline loop, tied to the body by small V-shaped connections every 20 mm along the
+// outline and at sharp convex corners, where the loop dips in to a point 0.2 mm outside the
+// outline and out again.
+
+#include <vector>
+
+#include "geometry/contour.h"
+#include "platform/math/vec.h"
+
+namespace qv {
+
+struct LayerRecord;
+struct PrintParams;
+
+class LayerPathBuilder {
+public:
+    struct Marker {
+        Vec2 point;       // the corner or edge point it belongs to
+        Vec2 direction;   // unit, away from the body
+        Vec2 apex;
+        Vec2 leftEnd;
+        Vec2 middleEnd;
+        Vec2 rightEnd;
+        int hits = 0;
+        bool onEdge = false;
+    };
+
+    // paths: the first layer's outline loops (path units); not owned.
+    explicit LayerPathBuilder(const IntPaths& paths);
+
+    // The brim loops (path units).
+    void buildLayerPaths(IntPaths& out);
+
+    const std::vector<std::vector<Marker>>& markers() const { return markers_; }
+
+    static constexpr float kSpacing = 20.0f;
+    static constexpr float kWidth = 2.0f;
+    static constexpr float kFanAngle = 3.14159265358979323846f / 6.0f;
+
+private:
+    struct PathItem {
+        int marker = -1;  // running number over all contours; -1 for a plain vertex
+        int second = -1;
+        Vec2 point;
+        Vec2 apex;
+    };
+
+    void processCorners(std::size_t contour);
+    Marker makeMarker(std::size_t contour, const Vec2& point, const Vec2& direction, bool onEdge,
+                      float cornerAngle) const;
+
+    const IntPaths& paths_;
+    std::vector<Contour> contours_;
+    std::vector<int> orientation_;  // +1 outer, -1 hole
+    IntPaths offsetPaths_;
+    std::vector<std::vector<Marker>> markers_;
+};
+
+// Adds the brim loops of every outline record of the first layer (as copies keeping their
+// kind) when the job feeds layer loops and the brim is on.
+void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params);
+
+}  // namespace qv

@@ -1,0 +1,166 @@
+#include "slicing/layer_files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <locale>
+#include <ostream>
+#include <sstream>
+
+#include "geometry/units.h"
+#include "slicing/brim_loops.h"
+
+namespace qv {
+
+std::vector<int> plainLayerThicknesses(int H, int L, int F) {
+    std::vector<int> out;
+    if (L <= 0) return out;
+    const int first = std::max(F, L);
+    const int d = first - L;
+    const int rest = H - d;
+    const int n = (rest + L / 2) / L;
+    if (n <= 1) {
+        if (H > first / 2) out.push_back(H);
+        return out;
+    }
+    int rem = rest - n * L;
+    rem = std::clamp(rem, n * (L / -5), n * (L / 4));
+    const int per = rem / n / 10 * 10;
+    out.assign(static_cast<std::size_t>(n), L + per);
+    const int left = rem - per * n;
+    const int k = left / 10;
+    if (k > 0)
+        for (int i = 0; i < k && i < n; ++i) out[static_cast<std::size_t>(i)] += 10;
+    else if (k < 0)
+        for (int i = 0; i < -k && i < n; ++i) out[static_cast<std::size_t>(n - 1 - i)] -= 10;
+    out[0] += d;
+    return out;
+}
+
+std::vector<int> buildLayerHeights(float heightMm, const SlicerSettings& settings) {
+    const int H = static_cast<int>(heightMm * 1000.0f);
+    const int L = static_cast<int>(settings.top.layerHeight * 1000.0f);
+    const int F = static_cast<int>(settings.top.firstLayerHeight * 1000.0f);
+    std::vector<int> heights = plainLayerThicknesses(H, L, F);
+    int sum = 0;
+    for (int& h : heights) {
+        sum += h;
+        h = sum;
+    }
+    return heights;
+}
+
+std::vector<LayerRecord> cutModelLayers(const ModelItem& model, const std::vector<int>& heights) {
+    std::vector<LayerRecord> layers;
+    if (model.sections.bands.empty() || heights.empty()) return layers;
+    BodySectionSet set = model.sections;
+    std::stable_sort(set.bands.begin(), set.bands.end(),
+                     [](const BodySection& a, const BodySection& b) { return a.z0 < b.z0; });
+    const BodySection& lowest = set.bands.front();
+    if (lowest.z0 > 0.0f) return layers;
+
+    const float firstZ = static_cast<float>(heights[0]) / 1000.0f;
+    BodySection copy = lowest;
+    copy.z0 = firstZ;
+    if (!model.upright && copy.pathPieces.size() == copy.paths.size()) {
+        IntPaths kept;
+        std::vector<std::int32_t> pieces;
+        for (std::size_t i = 0; i < copy.paths.size(); ++i)
+            if (copy.pathPieces[i] >= 0) {
+                kept.push_back(copy.paths[i]);
+                pieces.push_back(copy.pathPieces[i]);
+            }
+        copy.paths = std::move(kept);
+        copy.pathPieces = std::move(pieces);
+        copy.pathCount = static_cast<std::int32_t>(copy.paths.size());
+    }
+    const std::size_t before = copy.paths.size();
+    bandOutlineAt(set, lowest, copy);
+    const bool hasDroppable = std::find(copy.pathPieces.begin(), copy.pathPieces.end(), -1000) != copy.pathPieces.end();
+    if (model.upright && hasDroppable && copy.paths.size() != before) {
+        for (std::size_t i = 0; i < lowest.paths.size() && i < lowest.pathPieces.size(); ++i)
+            if (lowest.pathPieces[i] == -1000) {
+                copy.paths.push_back(lowest.paths[i]);
+                copy.pathPieces.push_back(-1000);
+            }
+        copy.pathCount = static_cast<std::int32_t>(copy.paths.size());
+    }
+    LayerRecord first;
+    first.z = firstZ;
+    first.loopCount = static_cast<int>(copy.paths.size());
+    first.outlines.push_back(std::move(copy));
+    layers.push_back(std::move(first));
+
+    for (std::size_t i = 1; i < heights.size(); ++i) {
+        const float z = static_cast<float>(heights[i]) / 1000.0f;
+        std::vector<BodySection> records;
+        sectionOutlineAt(set, z, records);
+        if (records.empty()) continue;
+        LayerRecord layer;
+        layer.z = z;
+        for (BodySection& r : records) {
+            r.z0 = z;
+            r.bandFlag = false;
+            layer.loopCount += static_cast<int>(r.paths.size());
+        }
+        layer.outlines = std::move(records);
+        layers.push_back(std::move(layer));
+    }
+    return layers;
+}
+
+void turnLayersOver(std::vector<LayerRecord>& layers, float firstHeightMm, float topMm) {
+    for (LayerRecord& layer : layers) layer.z = firstHeightMm + (topMm - layer.z);
+    std::reverse(layers.begin(), layers.end());
+}
+
+void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers) {
+    for (std::size_t j = 0; j < layers.size(); ++j) {
+        LayerRecord& layer = layers[j];
+        out << "layer:" << j << ",z:" << layer.z << ",loopNum:" << layer.loopCount
+            << ",useLastLayer:" << (layer.useLastLayer ? 1 : 0) << "\r\n";
+        if (layer.useLastLayer) continue;
+        for (BodySection& record : layer.outlines) {
+            for (IntPath& path : record.paths) {
+                if (path.empty()) continue;
+                path.push_back(path.front());
+                out << "loopFlag:" << record.kind << ",loopPnts:";
+                for (const IntPoint& p : path) out << pathUnitsToMm(p.X) << ',' << pathUnitsToMm(p.Y) << ';';
+                out << "\r\n";
+            }
+        }
+    }
+}
+
+bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error) {
+    std::vector<int> plateHeights;
+    if (!job.wordForWord) plateHeights = buildLayerHeights(job.task.bandHeights[9], settings);
+    for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) {
+        const ModelItem& model = job.modelAt(i);
+        if (model.sections.bands.empty()) continue;
+        std::vector<int> heights = plateHeights;
+        const AABB box = meshBox(model.mainMesh);
+        if (job.wordForWord) heights = buildLayerHeights((box._max.z - box._min.z) * model.layerHeights[9], settings);
+        std::vector<LayerRecord> layers = cutModelLayers(model, heights);
+        if (layers.empty()) continue;
+        if (!model.upright) turnLayersOver(layers, static_cast<float>(heights[0]) / 1000.0f, box._max.z);
+        buildLayerPathItems(layers.front(), job.params);
+
+        const std::string path = job.modelFilePath(i, ".gp");
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            error = "cannot write the layer file " + path;
+            return false;
+        }
+        file.imbue(std::locale::classic());
+        file << "version:1.0\r\n" << "layerNum:" << layers.size() << "\r\n";
+        writeLayerLoops(file, layers);
+        file.close();
+        if (!file) {
+            error = "cannot write the layer file " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,29 @@
+#include "slicing/slice_job.h"
+
+#include <stdexcept>
+
+namespace qv {
+
+AABB meshBox(const BodyMesh& mesh) {
+    if (mesh.boundsValid) return mesh.bounds;
+    AABB box;
+    if (mesh.vertices.empty()) {
+        box.set(Vec3(), Vec3());
+        return box;
+    }
+    for (const MeshVertex& v : mesh.vertices) box.updateMinMax(&v.position, 1);
+    return box;
+}
+
+const ModelItem& SliceJob::modelAt(std::size_t position) const {
+    const std::int32_t index = task.modelIndices.at(position);
+    if (index < 0 || static_cast<std::size_t>(index) >= models.size())
+        throw std::out_of_range("model index outside the model list");
+    return models[static_cast<std::size_t>(index)];
+}
+
+std::string SliceJob::modelFilePath(std::size_t position, const char* extension) const {
+    return writablePath + task.baseName() + "_" + std::to_string(position) + extension;
+}
+
+}  // namespace qv

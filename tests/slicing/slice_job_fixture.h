@@ -1,0 +1,55 @@
+#pragma once
+// Print jobs for the slicing tests: real letter bodies from the builders, a task over them,
+// and the job's folder in a temporary directory.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "builders/model3d_base.h"
+#include "slicing/slice_job.h"
+#include "testkit/temp_dir.h"
+
+namespace qv::slicingtest {
+
+inline IntPath rectPath(double x0, double y0, double x1, double y1) {
+    auto u = [](double v) { return static_cast<long long>(std::llround(v * 1000.0)); };
+    return {{u(x0), u(y0)}, {u(x1), u(y0)}, {u(x1), u(y1)}, {u(x0), u(y1)}};
+}
+
+// A plain letter body built from one outline; all ten bands on extruder 1 unless changed.
+inline ModelItem letterBody(const IntPaths& letter, float height = 20.0f, std::int32_t upMode = kUpPlain) {
+    BodyParams params;
+    params.letterHeight = height;
+    params.upMode = upMode;
+    std::vector<ModelItem> out;
+    EXPECT_TRUE(buildLetterModels({letter}, out, params));
+    EXPECT_EQ(out.size(), 1u);
+    ModelItem item = out.empty() ? ModelItem{} : out.front();
+    for (int i = 0; i < 10; ++i) {
+        item.layerHeights[i] = 1.0f;
+        item.layerExtruders[i] = 1;
+    }
+    return item;
+}
+
+// A job over the given bodies, all in the task in order, files in dir.
+inline SliceJob jobOver(std::vector<ModelItem> models, const testkit::TempDir& dir) {
+    SliceJob job;
+    job.models = std::move(models);
+    for (std::size_t i = 0; i < job.models.size(); ++i) job.task.modelIndices.push_back(static_cast<std::int32_t>(i));
+    job.task.name = "Task01";
+    job.task.suffix = "07";
+    job.task.gcodeFileName = "sign.g";
+    job.task.committed = 1;
+    for (int i = 0; i < 10; ++i) {
+        job.task.bandHeights[i] = 20.0f;
+        job.task.bandExtruders[i] = 1;
+    }
+    job.writablePath = dir.path();
+    job.penWidth = 0.6f;
+    return job;
+}
+
+}  // namespace qv::slicingtest

@@ -1,0 +1,530 @@
+// The run of qvslicer: models in, the engine's configuration and model file out, the engine
+// run with its progress translated, and its G-code rewritten into the system's dialect.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tools/qvslicer/qvslicer.h"
+
+extern char** environ;
+
+namespace qv::qvslicer {
+
+namespace {
+
+constexpr const char* kEngine = "/usr/bin/prusa-slicer";
+constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
+
+std::string num(double v) {
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << v;
+    return s.str();
+}
+
+struct PreparedModel {
+    ModelArg arg;
+    TriangleMesh mesh;
+    std::vector<float> layerTops;  // layer-loop models: the tops of their layers
+    Vec3 min, max;
+};
+
+class Settings {
+public:
+    explicit Settings(const Config& c) : c_(c) {}
+    std::string str(const std::string& key, const std::string& fallback) const {
+        auto it = c_.find(key);
+        return it == c_.end() ? fallback : it->second;
+    }
+    double number(const std::string& key, double fallback) const {
+        auto it = c_.find(key);
+        if (it == c_.end()) return fallback;
+        std::istringstream in(it->second);
+        in.imbue(std::locale::classic());
+        double v = fallback;
+        in >> v;
+        return in.fail() || !std::isfinite(v) ? fallback : v;
+    }
+    bool flag(const std::string& key, bool fallback) const {
+        auto it = c_.find(key);
+        return it == c_.end() ? fallback : it->second == "true";
+    }
+
+private:
+    const Config& c_;
+};
+
+int engineExtruder(int systemExtruder) { return systemExtruder != 0 ? 2 : 1; }
+
+// The engine's options from the configuration file; what the engine cannot express is left
+// out (see the README of this program).
+std::string engineIni(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models, bool completeObjects,
+                      bool brim, float firstLayer) {
+    const double w = s.number(".pathWidth", 0.4);
+    const double base = s.number(".baseSpeed", 80);
+    auto both = [](double v) { return num(v) + "," + num(v); };
+    const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
+    std::ostringstream o;
+    o.imbue(std::locale::classic());
+    o << "bed_shape = " << num(-hx) << "x" << num(-hy) << "," << num(hx) << "x" << num(-hy) << "," << num(hx) << "x"
+      << num(hy) << "," << num(-hx) << "x" << num(hy) << "\n";
+    o << "max_print_height = " << a.maxZ << "\n";
+    o << "gcode_flavor = marlin2\nuse_relative_e_distances = 0\nwipe_tower = 0\nskirts = 0\n";
+    o << "seam_position = rear\n";
+    o << "start_gcode = G28 ; home\\nG1 Z5 F3000\n";
+    o << "end_gcode = M104 S0\\nM140 S0\\nM107\n";
+    o << "toolchange_gcode = \n";
+    o << "layer_height = " << num(s.number(".layerHeight", 0.18)) << "\n";
+    o << "first_layer_height = " << num(firstLayer > 0 ? firstLayer : s.number(".firstLayerHeight", 0.27)) << "\n";
+    o << "nozzle_diameter = " << both(w) << "\n";
+    o << "min_layer_height = 0.01,0.01\nmax_layer_height = " << both(std::max(w, 0.5)) << "\n";
+    o << "extrusion_width = " << num(w) << "\nfirst_layer_extrusion_width = " << num(w) << "\n";
+    o << "filament_diameter = " << both(s.number(".filamentDiameter", 1.75)) << "\n";
+    o << "extrusion_multiplier = " << both(s.number(".extrusionRatio", 1.0)) << "\n";
+    o << "perimeters = " << num(s.number("shell.count", 2)) << "\n";
+    o << "top_solid_layers = " << num(s.number("infill.topSolidCnt", 3)) << "\n";
+    o << "bottom_solid_layers = " << num(s.number("infill.bottomSolidCnt", 3)) << "\n";
+    o << "fill_density = " << num(std::clamp(s.number("infill.density", 0.15), 0.0, 1.0) * 100.0) << "%\n";
+    const std::string shape = s.str("infill.shape", "line");
+    o << "fill_pattern = "
+      << (shape == "triangle" ? "triangles" : shape == "hexagon" ? "honeycomb" : shape == "3dInfill" ? "gyroid" : "rectilinear")
+      << "\n";
+    o << "fill_angle = " << num(s.number("infill.startAngle", 45)) << "\n";
+    o << "perimeter_speed = " << num(base) << "\n";
+    o << "external_perimeter_speed = "
+      << num(std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5))) << "\n";
+    o << "infill_speed = " << num(base * s.number("infill.sparseSpeedRatio", 1)) << "\n";
+    o << "solid_infill_speed = " << num(base * s.number("infill.solidSpeedRatio", 0.7)) << "\n";
+    o << "top_solid_infill_speed = " << num(std::min(s.number("infill.topMaxSpeed", 70), base)) << "\n";
+    o << "travel_speed = " << num(s.number(".travelSpeed", 120)) << "\n";
+    o << "first_layer_speed = " << num(s.number("speed.firstLayerMax", 20)) << "\n";
+    // The right extruder is the system's 0 (the engine's first), the left its 1.
+    o << "temperature = " << num(s.number(".rightTemp", 200)) << "," << num(s.number(".leftTemp", 200)) << "\n";
+    o << "first_layer_temperature = " << num(s.number(".rightTemp", 200)) << "," << num(s.number(".leftTemp", 200)) << "\n";
+    o << "bed_temperature = " << both(s.number(".platTemp", 50)) << "\n";
+    o << "first_layer_bed_temperature = " << both(s.number(".platTemp", 50)) << "\n";
+    const bool fanOff = s.str("fan.state", "alwaysOn") == "alwaysOff";
+    o << "cooling = " << (fanOff ? "0,0" : "1,1") << "\nfan_always_on = " << (fanOff ? "0,0" : "1,1") << "\n";
+    o << "disable_fan_first_layers = 1,1\n";
+    o << "retract_length = " << num(s.number("retract.lengthT0", 1)) << "," << num(s.number("retract.lengthT1", 1)) << "\n";
+    o << "retract_speed = " << num(std::min(s.number("retract.retractSpeedT0", 40), 100.0)) << ","
+      << num(std::min(s.number("retract.retractSpeedT1", 40), 100.0)) << "\n";
+    o << "retract_lift = " << both(s.number("travel.liftHeight", 0)) << "\n";
+    o << "brim_width = " << (brim ? num(std::max(2.0, s.number("brim.margin", 2))) : "0") << "\n";
+    o << "brim_separation = 0\n";
+    o << "complete_objects = " << (completeObjects ? 1 : 0) << "\n";
+    // One object after another needs a clearance; the system places the bodies itself, so
+    // only a minimal horizontal one is asked for.
+    float tallest = 0.0f;
+    for (const PreparedModel& m : models) tallest = std::max(tallest, m.max.z);
+    o << "extruder_clearance_height = " << num(std::max<double>(a.maxZ, tallest) + 1.0) << "\n";
+    o << "extruder_clearance_radius = 1\n";
+    return o.str();
+}
+
+std::string xmlEscape(const std::string& s) {
+    std::string o;
+    for (char c : s) {
+        if (c == '&') o += "&amp;";
+        else if (c == '<') o += "&lt;";
+        else if (c == '>') o += "&gt;";
+        else if (c == '"') o += "&quot;";
+        else o += c;
+    }
+    return o;
+}
+
+std::string amfDocument(const std::vector<PreparedModel>& models, double layerHeight) {
+    std::ostringstream o;
+    o.imbue(std::locale::classic());
+    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\">\n";
+    for (std::size_t id = 0; id < models.size(); ++id) {
+        const PreparedModel& m = models[id];
+        o << "  <object id=\"" << id << "\">\n";
+        o << "    <metadata type=\"name\">" << xmlEscape(std::filesystem::path(m.arg.file).filename().string())
+          << "</metadata>\n";
+        o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
+        if (!m.layerTops.empty()) {
+            // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
+            o << "    <metadata type=\"slic3r.layer_height_profile\">";
+            float bottom = 0.0f;
+            bool first = true;
+            for (float top : m.layerTops) {
+                const float h = top - bottom;
+                if (!first) o << ';';
+                o << bottom << ';' << h << ';' << top << ';' << h;
+                first = false;
+                bottom = top;
+            }
+            o << "</metadata>\n";
+        }
+        if (!m.arg.zExtruders.empty()) {
+            o << "    <layer_config_ranges>\n";
+            int range = 0;
+            const auto& z = m.arg.zExtruders;
+            for (std::size_t k = 0; k + 1 < z.size(); ++k) {
+                float from = z[k].z, to = z[k + 1].z;
+                // Ranges of one extruder in a row are one range.
+                std::size_t last = k;
+                while (last + 2 < z.size() && engineExtruder(z[last + 1].extruder) == engineExtruder(z[k].extruder)) ++last;
+                to = z[last + 1].z;
+                if (to > from) {
+                    o << "      <range id=\"" << range++ << "\">\n";
+                    o << "        <metadata type=\"slic3r.layer_height_range\">" << from << ';' << to << "</metadata>\n";
+                    o << "        <metadata type=\"slic3r.extruder\">" << engineExtruder(z[k].extruder) << "</metadata>\n";
+                    o << "        <metadata type=\"slic3r.layer_height\">" << layerHeight << "</metadata>\n";
+                    o << "      </range>\n";
+                }
+                k = last;
+            }
+            o << "    </layer_config_ranges>\n";
+        }
+        o << "    <mesh>\n      <vertices>\n";
+        o.precision(9);
+        for (const Vec3& v : m.mesh.vertices)
+            o << "        <vertex><coordinates><x>" << v.x << "</x><y>" << v.y << "</y><z>" << v.z
+              << "</z></coordinates></vertex>\n";
+        o.precision(6);
+        o << "      </vertices>\n      <volume>\n";
+        for (const auto& f : m.mesh.faces)
+            o << "        <triangle><v1>" << f[0] << "</v1><v2>" << f[1] << "</v2><v3>" << f[2] << "</v3></triangle>\n";
+        o << "      </volume>\n    </mesh>\n  </object>\n";
+    }
+    o << "  <constellation id=\"1\">\n";
+    for (std::size_t id = 0; id < models.size(); ++id)
+        o << "    <instance objectid=\"" << id << "\"><deltax>0</deltax><deltay>0</deltay><deltaz>0</deltaz></instance>\n";
+    o << "  </constellation>\n</amf>\n";
+    return o.str();
+}
+
+bool writeFileSynced(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+void syncFolder(const std::string& file) {
+    const std::string dir = std::filesystem::path(file).parent_path().string();
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+struct EngineResult {
+    bool started = false;
+    int exitCode = -1;
+    std::string tail;  // the last lines the engine printed
+};
+
+// Runs the engine with its output line-buffered through a pipe; every "NN => text" line
+// becomes a progress value between from and to.
+EngineResult runEngine(const std::vector<std::string>& args, const std::function<void(float)>& progress) {
+    EngineResult r;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The engine has no display: it must not try to open one.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return r;
+    }
+    r.started = true;
+    std::string pending;
+    std::vector<std::string> lines;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            const std::size_t arrow = line.find(" => ");
+            if (arrow != std::string::npos && arrow <= 3) {
+                const int percent = std::atoi(line.c_str());
+                if (percent >= 0 && percent <= 100) progress(static_cast<float>(percent) / 100.0f);
+            }
+            lines.push_back(std::move(line));
+            if (lines.size() > 20) lines.erase(lines.begin());
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (const auto& l : lines) r.tail += l + "\n";
+    return r;
+}
+
+std::string fault() {
+    const char* f = std::getenv("QVSLICER_FAULT");
+    return f ? f : "";
+}
+
+}  // namespace
+
+std::string rewriteGcode(const std::string& engine) {
+    std::istringstream in(engine);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    std::string line;
+    bool inStart = true;
+    bool layerChange = false;
+    int tool = 0;
+    double engineE[2] = {0.0, 0.0};
+    double base[2] = {0.0, 0.0};
+    auto eValue = [](const std::string& l, double& v) {
+        const std::size_t semi = l.find(';');
+        const std::size_t at = l.find(" E");
+        if (at == std::string::npos || (semi != std::string::npos && at > semi)) return std::string::npos;
+        v = std::strtod(l.c_str() + at + 2, nullptr);
+        return at + 2;
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == ";LAYER_CHANGE") {
+            inStart = false;
+            layerChange = true;
+            continue;
+        }
+        if (line.rfind(";Z:", 0) == 0 && layerChange) continue;
+        if (line.rfind(";HEIGHT:", 0) == 0) {
+            // Only the height right after a layer change starts a layer; bridges inside a
+            // layer report their own heights too.
+            if (layerChange) {
+                const double h = std::strtod(line.c_str() + 8, nullptr);
+                char text[64];
+                std::snprintf(text, sizeof text, ";layer:%.3f", std::round(h * 1000.0) / 1000.0);
+                out << text << "\n";
+                layerChange = false;
+            }
+            continue;
+        }
+        if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+            tool = line[1] == '1' ? 1 : 0;
+            out << "M108 T" << tool << "\nG92 E0\n";
+            base[tool] = engineE[tool];
+            continue;
+        }
+        if (!inStart && line.rfind("G28", 0) == 0) continue;
+        if (line.rfind("G92", 0) == 0) {
+            double v = 0.0;
+            if (eValue(line, v) != std::string::npos) {
+                engineE[tool] = v;
+                base[tool] = 0.0;
+            }
+            out << line << "\n";
+            continue;
+        }
+        if (line.size() >= 3 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2' || line[1] == '3') &&
+            line[2] == ' ') {
+            double v = 0.0;
+            const std::size_t at = eValue(line, v);
+            if (at != std::string::npos) {
+                engineE[tool] = v;
+                std::size_t end = at;
+                while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
+                char text[64];
+                std::snprintf(text, sizeof text, "%.5f", v - base[tool]);
+                line = line.substr(0, at) + text + line.substr(end);
+            }
+        }
+        out << line << "\n";
+    }
+    return out.str();
+}
+
+int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print) {
+    // The engine reports its steps out of order at times; the system sees a value only grow.
+    float shown = 0.0f;
+    auto progress = [&](float v) {
+        if (v < shown) return;
+        shown = v;
+        char text[32];
+        std::snprintf(text, sizeof text, "progress:%.3f", v);
+        print(text);
+    };
+    auto fail = [&](const std::string& why) {
+        print("error: " + why);
+        return 1;
+    };
+
+    const std::string knob = fault();
+    if (knob == "no-output") return 0;
+    if (knob == "hang")
+        while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (knob == "garbage") {
+        print("\x01\x02 garbage ### 1e999 progress");
+        print("=> => =>");
+        return 3;
+    }
+
+    Arguments a;
+    std::string error;
+    if (!parseArguments(args, a, error)) return fail(error);
+    Config config;
+    if (!readConfig(a.configPath, config, error)) return fail(error);
+    const Settings settings(config);
+    if (a.models.empty()) return fail("no models");
+    progress(0.01f);
+
+    std::vector<PreparedModel> models;
+    float firstLayer = 0.0f;
+    bool brim = settings.flag("brim.enable", false);
+    for (const ModelArg& arg : a.models) {
+        PreparedModel m;
+        m.arg = arg;
+        if (arg.format == "gp") {
+            std::vector<GpLayer> layers;
+            if (!readGpFile(arg.file, layers, error)) return fail(error);
+            if (layers.empty()) return fail(arg.file + ": no layers");
+            if (arg.brim) {
+                // The drawn brim is no region: the engine draws its own brim instead.
+                const std::vector<bool> drop = brimLoopsOfFirstLayer(layers.front());
+                GpLayer& first = layers.front();
+                IntPaths kept;
+                std::vector<int> flags;
+                for (std::size_t i = 0; i < first.loops.size(); ++i)
+                    if (!drop[i]) {
+                        kept.push_back(first.loops[i]);
+                        flags.push_back(first.flags[i]);
+                    }
+                first.loops = std::move(kept);
+                first.flags = std::move(flags);
+                brim = true;
+            }
+            if (!stairStepMesh(layers, m.mesh, error)) return fail(arg.file + ": " + error);
+            for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+            if (firstLayer == 0.0f) firstLayer = layers.front().z;
+        } else {
+            if (!readStlModel(arg.file, m.mesh, error)) return fail(error);
+            if (arg.brim) brim = true;
+        }
+        m.min = Vec3(1e30f, 1e30f, 1e30f);
+        m.max = Vec3(-1e30f, -1e30f, -1e30f);
+        for (const Vec3& v : m.mesh.vertices) {
+            m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
+            m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
+        }
+        const float hx = static_cast<float>(a.maxX) / 2.0f + 1e-3f, hy = static_cast<float>(a.maxY) / 2.0f + 1e-3f;
+        if (m.mesh.faces.empty() || m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy || m.min.z < -1e-3f ||
+            m.max.z > static_cast<float>(a.maxZ) + 1e-3f)
+            return fail(arg.file + ": the model lies outside the build volume");
+        models.push_back(std::move(m));
+    }
+    std::stable_sort(models.begin(), models.end(),
+                     [](const PreparedModel& x, const PreparedModel& y) { return x.arg.sequence < y.arg.sequence; });
+    bool completeObjects = false;
+    for (const PreparedModel& m : models)
+        if (m.arg.sequence != models.front().arg.sequence) completeObjects = true;
+    progress(0.05f);
+
+    // The engine's files live in a private folder beside the G-code.
+    std::string work = a.gcodePath + ".work-XXXXXX";
+    if (!::mkdtemp(work.data())) return fail("cannot make a working folder beside " + a.gcodePath);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{work};
+    const std::string ini = work + "/engine.ini";
+    const std::string amf = work + "/models.amf";
+    const std::string engineOut = work + "/engine.gcode";
+    if (!writeFileSynced(ini, engineIni(settings, a, models, completeObjects, brim, firstLayer)) ||
+        !writeFileSynced(amf, amfDocument(models, settings.number(".layerHeight", 0.18))))
+        return fail("cannot write the engine's input files");
+
+    const char* engineOverride = std::getenv("QVSLICER_ENGINE");
+    const std::string engine = engineOverride && engineOverride[0] == '/' ? engineOverride : kEngine;
+    if (knob == "fail-engine") return fail("the slicing engine failed (simulated)");
+    const auto engineStart = std::chrono::steady_clock::now();
+    const EngineResult r = runEngine(
+        {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", ini, "-o", engineOut, amf},
+        [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
+    if (std::getenv("QVSLICER_TIMING")) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - engineStart).count();
+        print("engine-seconds:" + num(s));
+    }
+    if (!r.started) return fail("cannot start the slicing engine " + engine);
+    if (r.exitCode != 0 || !std::filesystem::exists(engineOut))
+        return fail("the slicing engine failed (exit " + std::to_string(r.exitCode) + "):\n" + r.tail);
+
+    std::ifstream in(engineOut, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string gcode = rewriteGcode(text.str());
+    progress(0.95f);
+    if (knob == "early-progress") {
+        print("progress:1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    const std::string part = a.gcodePath + ".part";
+    if (knob == "slow-writer") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (!writeFileSynced(part, gcode)) {
+        std::remove(part.c_str());
+        return fail("cannot write " + part);
+    }
+    if (std::rename(part.c_str(), a.gcodePath.c_str()) != 0) {
+        std::remove(part.c_str());
+        return fail("cannot rename " + part);
+    }
+    syncFolder(a.gcodePath);
+    print("progress:1");
+    print("export finished");
+    return 0;
+}
+
+}  // namespace qv::qvslicer
