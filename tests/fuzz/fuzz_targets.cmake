@@ -46,3 +46,5 @@ qv_fuzz_target(project_reader FuzzReplay.ProjectReader qv_document)
 qv_fuzz_target(cdr_loader FuzzReplay.CdrLoader qv_document REPLAY_ALSO ${QV_CORPUS_DIR}/cdr)
 qv_fuzz_target(text_outline FuzzReplay.TextOutline qv_document
   REPLAY_ALSO /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf)
+qv_fuzz_target(gcode_reader FuzzReplay.GcodeReader qv_slicing)
+qv_fuzz_target(gx_reader FuzzReplay.GxReader qv_slicing)
