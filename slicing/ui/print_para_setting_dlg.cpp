@@ -548,6 +548,7 @@ void PrintParaSettingDlg::toggleAdvancedPanel() {
         _panelSetUp->setContentSize(Size(size.width, kClosedHeight));
         if (bg) {
             bg->setTexture("image/bg_dayincanshu.png");
+            bg->setContentSize(Size(size.width, kClosedHeight));
             bg->setPositionY(bg->getPositionY() - kAdvancedShift);
         }
     } else {
@@ -555,6 +556,7 @@ void PrintParaSettingDlg::toggleAdvancedPanel() {
         _panelSetUp->setContentSize(Size(size.width, kOpenHeight));
         if (bg) {
             bg->setTexture("image/bg_dayincanshu2.png");
+            bg->setContentSize(Size(size.width, kOpenHeight));
             bg->setPositionY(bg->getPositionY() + kAdvancedShift);
         }
     }
