@@ -288,7 +288,7 @@ def print_para():
 
 SLICE_RESULT = panel("SliceResultLayerNew", (0, 0), (520, 420), [
     panel("PanelResult", (0, 0), (520, 420), [
-        node("Sprite", "Sprtbg", (260, 210), image="image/tishikuang.png"),
+        node("Sprite", "Sprtbg", (260, 210), (520, 420), image="image/tishikuang.png"),
         text("TextTitle", (260, 390), "", 22),
         text("TextPrintFileName", (30, 330), "", 16, left=True), text("TextName", (180, 330), "", 15, left=True),
         text("TextPrintTime", (30, 290), "", 16, left=True), text("TextTime", (180, 290), "", 15, left=True),
@@ -296,8 +296,9 @@ SLICE_RESULT = panel("SliceResultLayerNew", (0, 0), (520, 420), [
         node("ImageView", "ImageFinsh", (440, 290), (80, 80), image="image/finish.png"),
         node("LoadingBar", "LoadingBar_Process", (260, 200), (440, 16), image="image/loading_bar.png"),
         text("Text_Tip", (30, 160), "", 14, left=True),
-        button("ButtonSend", (80, 50), (110, 40)), button("ButtonCancel", (200, 50), (110, 40)),
-        button("ButtonExportGcode", (320, 50), (110, 40)), button("ButtonPreview", (440, 50), (110, 40)),
+        button("ButtonSend", (77, 50), (118, 40), fontSize=17), button("ButtonCancel", (199, 50), (118, 40), fontSize=17),
+        button("ButtonExportGcode", (321, 50), (118, 40), fontSize=17),
+        button("ButtonPreview", (443, 50), (118, 40), fontSize=17),
     ]),
     node("Slider", "SliderLayer", (260, 110), (440, 20), bar="image/slider_bar.png",
          progress="image/slider_progress.png", ball="image/slider_ball.png"),
