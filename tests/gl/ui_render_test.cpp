@@ -163,6 +163,30 @@ TEST_F(UiRender, DialogsAndWidgetsInChinese) {
     buildAndCheck("zh", "无法读取轮廓文件。请检查文件是否存在,然后再试一次。");
 }
 
+TEST_F(UiRender, NineSliceKeepsTheFrameThin) {
+    // The same 180 x 32 framed image stretched to 360 x 150, once plainly and once in nine
+    // slices: stretched plainly, its one-pixel top edge grows almost five pixels tall.
+    auto* plain = ui::ImageView::create("image/t_btn.png");
+    auto* sliced = ui::ImageView::create("image/t_btn.png");
+    sliced->setScale9Enabled(true);
+    sliced->setCapInsets(Rect(2, 2, 176, 28));
+    int i = 0;
+    for (ui::ImageView* view : {plain, sliced}) {
+        view->ignoreContentAdaptWithSize(false);
+        view->setContentSize(Size(360, 150));
+        view->setAnchorPoint(Vec2::ZERO);
+        view->setPosition(Vec2(40.0f + 440.0f * static_cast<float>(i++), 200));
+        scene->addChild(view);
+    }
+    const Image frame = renderFrame();
+    saveFrame(frame, "ui_nine_slice");
+    const Rect p = viewRectOf(plain), s = viewRectOf(sliced);
+    // The second row: still the frame when stretched, already the fill when sliced.
+    EXPECT_TRUE(near(pixel(frame, p.origin + Vec2(180, 1)), 150, 150, 150, 20));
+    EXPECT_TRUE(near(pixel(frame, s.origin + Vec2(180, 1)), 245, 245, 245));
+    EXPECT_TRUE(near(pixel(frame, s.origin + Vec2(180, 0)), 150, 150, 150, 20));
+}
+
 TEST_F(UiRender, ClippingListAndOpenDropDown) {
     DropDownList* drop = DropDownList::create("Arial", "image/t_btn.png", "image/t_btn_on.png");
     drop->setPosition(Vec2(100, 400));

@@ -132,6 +132,20 @@ TEST_F(UiInput, TopmostSwallowsAndPanelsLetTouchesThrough) {
     EXPECT_EQ(events.size(), 6u);  // both buttons
 }
 
+TEST_F(UiInput, AWidgetMovedToAnotherParentStillTakesTouches) {
+    // Removing with cleanup drops a node's listeners; a widget added again must not be deaf.
+    auto* b = addButton(scene, "b", 100, 100);
+    record(b);
+    b->retain();
+    b->removeFromParent();
+    auto* panel = ui::Layout::create();
+    scene->addChild(panel);
+    panel->addChild(b);
+    b->release();
+    testkit::tapNode(b);
+    EXPECT_EQ(events, (std::vector<std::string>{"b:0", "b:2", "b:click"}));
+}
+
 TEST_F(UiInput, FocusFollowsTouchesAndIsAnnounced) {
     std::vector<std::pair<std::string, std::string>> changes;
     auto* focus = EventListenerFocus::create();
