@@ -306,16 +306,31 @@ SLICE_RESULT = panel("SliceResultLayerNew", (0, 0), (520, 420), [
 
 
 def layer_setting():
-    chart = [button("Button_l%d" % k, (0, 0), (120, 26)) for k in range(10)]
-    chart += [check("Check0_%d" % k, (0, 0)) for k in range(10)]
-    chart += [field("TextField_%d" % k, (0, 0), (60, 26), numbersOnly=True, maxLength=4) for k in range(10)]
-    root = [text("Text_Title", (310, 560), "", 22), text("Text_Left", (440, 420), "", 16, left=True),
-            text("Text_Right", (440, 370), "", 16, left=True),
-            panel("Panel_1", (20, 80), (260, 440), grid(chart, (30, 420), 3, (90, 14)))]
-    root += grid([button("Button_%d" % k, (0, 0), (80, 30)) for k in range(1, 6)], (60, 540), 5, (90, 0))
-    root += [button("Button_Left", (400, 420), (40, 30)), button("Button_Right", (400, 370), (40, 30))]
-    root += grid([field(n, (0, 0), (60, 28), numbersOnly=True, maxLength=3)
-                  for n in ["TextField_R", "TextField_G", "TextField_B"]], (360, 120), 3, (80, 0))
+    # 620 x 600. The chart (Panel_1) on the left: ten rows from the bottom, each with its
+    # group check box, its bar and its boundary field (the steppers are placed by code to
+    # the right of the fields). "TextField_9", the total height, sits above the rows. The
+    # colour picker (placed by code at 310, 240), the extruder buttons and the RGB fields
+    # take the right side.
+    chart = []
+    for k in range(10):
+        y = 31 + 42 * k
+        chart.append(check("Check0_%d" % k, (15, y)))
+        chart.append(button("Button_l%d" % k, (50, y), (32, 40), normal="image/input2.png",
+                            pressed="image/input2.png", disabled="image/input2.png", capInsets=[6, 6, 8, 8]))
+        chart.append(field("TextField_%d" % k, (105, y if k < 9 else 425), (60, 26), numbersOnly=True, maxLength=4,
+                           hAlign="center", fontSize=15))
+    root = [text("Text_Title", (310, 572), "", 22),
+            panel("Panel_1", (10, 60), (200, 440), chart)]
+    root += [button("Button_%d" % k, (120 + 95 * (k - 1), 530), (84, 32)) for k in range(1, 6)]
+    root += [button("Button_Left", (450, 470), (44, 30), normal="image/input2.png", pressed="image/input2.png",
+                    disabled="image/input2.png", capInsets=[6, 6, 8, 8]),
+             text("Text_Left", (482, 470), "", 16, left=True),
+             button("Button_Right", (450, 420), (44, 30), normal="image/input2.png", pressed="image/input2.png",
+                    disabled="image/input2.png", capInsets=[6, 6, 8, 8]),
+             text("Text_Right", (482, 420), "", 16, left=True)]
+    for i, n in enumerate(["TextField_R", "TextField_G", "TextField_B"]):
+        root += [image("ImageRgb%d" % i, (265 + 80 * i, 130), (64, 30)),
+                 field(n, (265 + 80 * i, 130), (58, 28), numbersOnly=True, maxLength=3, hAlign="center")]
     root += [button("ButtonOK", (220, 40), (150, 44)), button("ButtonCancel", (420, 40), (150, 44))]
     return panel("layerSetting", (0, 0), (620, 600), root, bgColor=[255, 255, 255], bgOpacity=255)
 

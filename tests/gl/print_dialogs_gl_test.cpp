@@ -11,6 +11,7 @@
 #include "platform/user_default.h"
 #include "shell/word_table.h"
 #include "slicing/ui/print_para_setting_dlg.h"
+#include "slicing/ui/layer_color_setting.h"
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -112,9 +113,38 @@ protected:
             EXPECT_TRUE(hasText(frame, panel->getChildByName(label))) << label;
     }
 
+    void drawLayerChart(const std::string& suffix) {
+        Scene* scene = screen();
+        LayerColorData record;
+        record.totalHeight = 40.0f;
+        auto* dlg = LayerColorSetting::create(record);
+        ASSERT_NE(dlg, nullptr);
+        const Size win = Director::getInstance()->getWinSize();
+        const Size size = dlg->getContentSize();
+        dlg->setPosition(Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+        for (int m = 1; m <= 5; ++m) {
+            auto* button = dynamic_cast<ui::Button*>(dlg->getLayoutRoot()->getChildByName("Button_" + std::to_string(m)));
+            ASSERT_NE(button, nullptr);
+            dlg->onModeButton(button);
+            if (m == 4) dlg->stepper(1)->setValue(16.0);
+            const Image frame = renderFrame();
+            saveFrame(frame, "layer_colors_" + suffix + "_mode" + std::to_string(m - 1));
+            EXPECT_TRUE(hasText(frame, dlg->getLayoutRoot()->getChildByName("Text_Title"))) << m;
+        }
+    }
+
     testkit::TempDir dir;
     std::string saved;
 };
+
+TEST_F(PrintDialogsRender, LayerColourChartInEachModeInEnglishAndJapanese) {
+    setLanguage(0);
+    drawLayerChart("en");
+    setLanguage(2);
+    drawLayerChart("ja");
+}
 
 TEST_F(PrintDialogsRender, ParametersInEnglishAndJapanese) {
     setLanguage(0);
