@@ -19,9 +19,9 @@ std::optional<LayerColorData> buildLayerColorResult(const LayerColorChartState& 
     r.leftColor = s.leftColour;
     r.rightColor = s.rightColour;
     auto take = [&](int i, int from, float top) {
-        r.bandTops[i] = top;
-        r.extruderFlags[i] = s.bandExtruders[from];
-        r.bandColors[i] = s.bandColours[from];
+        r.layerBands.tops[i] = top;
+        r.layerBands.extruders[i] = s.bandExtruders[from];
+        r.layerBands.colors[i] = s.bandColours[from];
     };
     auto fraction = [&](int k) {
         const float f = s.boundaries[k] / s.totalHeight;

@@ -68,8 +68,8 @@ bool LayerColorSetting::initWithData(const LayerColorData& record) {
     }
     if (!Layer::init()) return false;
     for (int i = 0; i < kLayerBandCount; ++i) {
-        _bandColours[i] = record.bandColors[i];
-        _bandExtruders[i] = record.extruderFlags[i];
+        _bandColours[i] = record.layerBands.colors[i];
+        _bandExtruders[i] = record.layerBands.extruders[i];
     }
     _leftColour = record.leftColor;
     _rightColour = record.rightColor;

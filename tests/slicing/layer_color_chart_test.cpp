@@ -54,10 +54,10 @@ TEST(LayerColorResult, TopsAndBandsPerMode) {
         EXPECT_EQ(r->bandMode, c.boundaryCount) << c.name;
         EXPECT_FLOAT_EQ(r->totalHeight, 20.0f) << c.name;
         for (int i = 0; i < kLayerBandCount; ++i) {
-            EXPECT_NEAR(r->bandTops[i], c.tops[i], 1e-5f) << c.name << " band " << i;
-            EXPECT_EQ(r->extruderFlags[i], c.extruders[i]) << c.name << " band " << i;
+            EXPECT_NEAR(r->layerBands.tops[i], c.tops[i], 1e-5f) << c.name << " band " << i;
+            EXPECT_EQ(r->layerBands.extruders[i], c.extruders[i]) << c.name << " band " << i;
             const Color4F want = c.extruders[i] ? kLeft : kRight;
-            EXPECT_EQ(r->bandColors[i].g, want.g) << c.name << " band " << i;
+            EXPECT_EQ(r->layerBands.colors[i].g, want.g) << c.name << " band " << i;
         }
     }
 }
@@ -73,7 +73,7 @@ TEST(LayerColorResult, TopsStayFractionsWhateverTheSteppersHold) {
     s.boundaries = {-1, 5, 12, 3, 4, 5, 6, 7, 8};
     const auto r = buildLayerColorResult(s);
     ASSERT_TRUE(r);
-    for (float top : r->bandTops) {
+    for (float top : r->layerBands.tops) {
         EXPECT_GE(top, 0.0f);
         EXPECT_LE(top, 1.0f);
     }

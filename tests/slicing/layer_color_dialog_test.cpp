@@ -88,8 +88,8 @@ TEST_F(LayerColorDialog, FirstOpeningIsOneColour) {
     ASSERT_EQ(owner.calls, 1);
     EXPECT_EQ(owner.last.bandMode, 0);
     for (int i = 0; i < kLayerBandCount; ++i) {
-        EXPECT_FLOAT_EQ(owner.last.bandTops[i], 1.0f);
-        EXPECT_EQ(owner.last.extruderFlags[i], 0);
+        EXPECT_FLOAT_EQ(owner.last.layerBands.tops[i], 1.0f);
+        EXPECT_EQ(owner.last.layerBands.extruders[i], 0);
     }
 }
 
@@ -102,11 +102,11 @@ TEST_F(LayerColorDialog, TwoBandsAtHalfOfFortyMillimetres) {
                 dlg->bar(0)->getPositionY() + dlg->bar(0)->getContentSize().height / 2 + 2, 1e-3);
     ok();
     EXPECT_EQ(owner.last.bandMode, 1);
-    EXPECT_FLOAT_EQ(owner.last.bandTops[0], 0.5f);
-    EXPECT_EQ(owner.last.extruderFlags[0], 0);
+    EXPECT_FLOAT_EQ(owner.last.layerBands.tops[0], 0.5f);
+    EXPECT_EQ(owner.last.layerBands.extruders[0], 0);
     for (int i = 1; i < kLayerBandCount; ++i) {
-        EXPECT_FLOAT_EQ(owner.last.bandTops[i], 1.0f);
-        EXPECT_EQ(owner.last.extruderFlags[i], 1);
+        EXPECT_FLOAT_EQ(owner.last.layerBands.tops[i], 1.0f);
+        EXPECT_EQ(owner.last.layerBands.extruders[i], 1);
     }
 }
 
@@ -119,7 +119,7 @@ TEST_F(LayerColorDialog, StripesTypedWithEnter) {
     EXPECT_NEAR(percent(1), 40, 1e-4);
     ok();
     const float tops[] = {0.15f, 0.40f, 0.55f, 0.80f, 0.95f, 1, 1, 1, 1, 1};
-    for (int i = 0; i < kLayerBandCount; ++i) EXPECT_NEAR(owner.last.bandTops[i], tops[i], 1e-5) << i;
+    for (int i = 0; i < kLayerBandCount; ++i) EXPECT_NEAR(owner.last.layerBands.tops[i], tops[i], 1e-5) << i;
 }
 
 TEST_F(LayerColorDialog, OneStepRunsTheBoundaryHandlerOnceAndKeepsNeighboursApart) {
