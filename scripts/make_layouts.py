@@ -259,49 +259,63 @@ PARA_ROWS = [
 
 
 def print_para():
+    # 500 x 760. Closed, the dialog is the lower 482 units; the advanced panel opens above
+    # it (278 units) and the background grows upwards with it.
     tabs = []
     for name, rows in PARA_ROWS:
         kids = []
-        for tf, img, label in rows:
-            kids += [text(label, (0, 0), "", 14, left=True), image(img, (0, 0), (90, 28)),
-                     field(tf, (0, 0), (84, 26), numbersOnly=True)]
+        y = 214
+        for i, (tf, img, label) in enumerate(rows):
+            if name == "TabChangeColor" and i >= 4:
+                y = 214 - (i - 2) * 30  # the wall rows take the places of the height and offset rows
+            kids += [text(label, (20, y), "", 14, left=True), image(img, (340, y), (100, 26)),
+                     field(tf, (340, y), (92, 24), numbersOnly=True, hAlign="center")]
+            y -= 30
         if name == "TabChangeColor":
-            kids.append(text("TextWasteMod", (0, 0), "", 14, left=True))
-        tabs.append(panel(name, (240, 160), (460, 320), grid(kids, (20, 300), 3, (150, 40)), visible=False))
-    adv = panel("Panel_Tab", (20, 20), (480, 380), grid(
-        [button(b, (0, 0), (100, 36)) for b in ["BtnNormal", "BtnRetract", "BtnCColor", "BtnOther"]],
-        (60, 360), 4, (115, 0)) + tabs, clipping=True)
-    setup = panel("PanelSetUp", (0, 0), (500, 760), [
-        node("Sprite", "Sprtbg", (250, 380), image="image/bg_dayincanshu.png"),
-        button("BtnOK", (150, 40), (150, 44)), button("BtnCancel", (350, 40), (150, 44)),
+            kids.append(text("TextWasteMod", (20, 214 - 4 * 30), "", 14, left=True))
+        tabs.append(panel(name, (250, 119), (480, 238), kids, anchor=[0.5, 0.5], visible=False))
+    adv = panel("Panel_Tab", (0, 482), (500, 278),
+                [button(b, (70 + 120 * i, 256), (112, 32), fontSize=15)
+                 for i, b in enumerate(["BtnNormal", "BtnRetract", "BtnCColor", "BtnOther"])] + tabs,
+                clipping=True)
+    setup = panel("PanelSetUp", (0, 0), (500, 482), [
+        node("Sprite", "Sprtbg", (250, 482), (500, 482), image="image/bg_dayincanshu.png", anchor=[0.5, 1]),
+        button("BtnOK", (170, 30), (140, 40)), button("BtnCancel", (330, 30), (140, 40)),
     ])
-    root_kids = grid([
-        text("Text_5", (0, 0), "", 20), text("TextPrinterType", (0, 0), "", 16, left=True),
-        text("TextPrinterName", (0, 0), "", 16, left=True), text("TextMaterial", (0, 0), "", 16, left=True),
-        text("TextPrintQuality", (0, 0), "", 16, left=True), text("TextFilename", (0, 0), "", 16, left=True),
-        image("ImageTextBg", (0, 0), (200, 30)), field("TextFieldFileName", (0, 0), (190, 28), maxLength=16),
-        text("TextPlatForm", (0, 0), "", 16, left=True), image("ImageTextPlatBg", (0, 0)),
-        field("TextFieldPlatform", (0, 0), numbersOnly=True, maxLength=3),
-        text("TextExtrudeTemp", (0, 0), "", 16, left=True), image("ImageTextExtrudeBg", (0, 0)),
-        field("TextFieldExtrude", (0, 0), numbersOnly=True, maxLength=3),
-        node("Sprite", "SprtZhiliangBg", (0, 0), image="image/bg_dayincanshu2.png"),
-        button("BtnLow", (0, 0), (90, 36)), button("BtnMid", (0, 0), (90, 36)), button("BtnHigh", (0, 0), (90, 36)),
-        text("TextPlatFormMesh", (0, 0), "", 16, left=True), check("CheckBoxMeshTri", (0, 0)),
-        check("CheckBoxMeshHex", (0, 0)), check("CheckBoxMeshSin", (0, 0)),
-        text("TextMeshTri_2", (0, 0), "", 16, left=True), image("ImageDensityBg", (0, 0)),
-        field("TextFieldDensity", (0, 0), numbersOnly=True, maxLength=4),
-        text("TextPath", (0, 0), "", 16, left=True), check("CheckBoxSlicer", (0, 0)),
-        text("TextFan", (0, 0), "", 16, left=True), check("CheckBoxFan", (0, 0)),
-        text("TextBrim", (0, 0), "", 16, left=True), check("CheckBoxBrim", (0, 0)),
-        check("CheckBox_Lining", (0, 0)),
-        button("ButtonDefault", (0, 0), (120, 36)), button("ButtonAdv", (0, 0), (120, 36)),
-    ], (40, 720), 3, (150, 36))
+    L, V = 30, 170  # label column, value column
+    root_kids = [
+        text("Text_5", (250, 452), "", 20),
+        text("TextPrinterType", (L, 412), "", 16, left=True), text("TextPrinterName", (V, 412), "", 16, left=True),
+        text("TextMaterial", (L, 376), "", 16, left=True),
+        text("TextPrintQuality", (L, 284), "", 16, left=True),
+        node("Sprite", "SprtZhiliangBg", (305, 284), (290, 44), image="image/bg_dayincanshu2.png"),
+        button("BtnLow", (210, 284), (88, 34), fontSize=16), button("BtnMid", (305, 284), (88, 34), fontSize=16),
+        button("BtnHigh", (400, 284), (88, 34), fontSize=16),
+        text("TextFilename", (L, 240), "", 16, left=True),
+        image("ImageTextBg", (300, 240), (260, 30), file="image/input3.png"),
+        field("TextFieldFileName", (300, 240), (250, 28), maxLength=16),
+        text("TextPlatForm", (L, 198), "", 16, left=True), image("ImageTextPlatBg", (210, 198), (70, 30)),
+        field("TextFieldPlatform", (210, 198), (64, 28), numbersOnly=True, maxLength=3, hAlign="center"),
+        text("TextExtrudeTemp", (265, 198), "", 16, left=True), image("ImageTextExtrudeBg", (440, 198), (70, 30)),
+        field("TextFieldExtrude", (440, 198), (64, 28), numbersOnly=True, maxLength=3, hAlign="center"),
+        text("TextPlatFormMesh", (L, 156), "", 16, left=True),
+        check("CheckBoxMeshTri", (V + 14, 156)), check("CheckBoxMeshHex", (V + 50, 156)),
+        check("CheckBoxMeshSin", (V + 86, 156)),
+        text("TextMeshTri_2", (300, 156), "", 16, left=True), image("ImageDensityBg", (440, 156), (70, 30)),
+        field("TextFieldDensity", (440, 156), (64, 28), numbersOnly=True, maxLength=4, hAlign="center"),
+        text("TextPath", (L, 114), "", 16, left=True), check("CheckBoxSlicer", (V + 14, 114)),
+        text("TextFan", (215, 114), "", 16, left=True), check("CheckBoxFan", (300, 114)),
+        text("TextBrim", (330, 114), "", 16, left=True), check("CheckBoxBrim", (466, 114)),
+        check("CheckBox_Lining", (466, 452), visible=False),
+        button("ButtonDefault", (90, 74), (130, 32), fontSize=16),
+        button("ButtonAdv", (410, 74), (130, 32), fontSize=16),
+    ]
     return panel("PrintParalayer", (0, 0), (500, 760), [setup] + root_kids + [adv])
 
 
 SLICE_RESULT = panel("SliceResultLayerNew", (0, 0), (520, 420), [
     panel("PanelResult", (0, 0), (520, 420), [
-        node("Sprite", "Sprtbg", (260, 210), image="image/tishikuang.png"),
+        node("Sprite", "Sprtbg", (260, 210), (520, 420), image="image/tishikuang.png"),
         text("TextTitle", (260, 390), "", 22),
         text("TextPrintFileName", (30, 330), "", 16, left=True), text("TextName", (180, 330), "", 15, left=True),
         text("TextPrintTime", (30, 290), "", 16, left=True), text("TextTime", (180, 290), "", 15, left=True),
@@ -309,8 +323,9 @@ SLICE_RESULT = panel("SliceResultLayerNew", (0, 0), (520, 420), [
         node("ImageView", "ImageFinsh", (440, 290), (80, 80), image="image/finish.png"),
         node("LoadingBar", "LoadingBar_Process", (260, 200), (440, 16), image="image/loading_bar.png"),
         text("Text_Tip", (30, 160), "", 14, left=True),
-        button("ButtonSend", (80, 50), (110, 40)), button("ButtonCancel", (200, 50), (110, 40)),
-        button("ButtonExportGcode", (320, 50), (110, 40)), button("ButtonPreview", (440, 50), (110, 40)),
+        button("ButtonSend", (77, 50), (118, 40), fontSize=17), button("ButtonCancel", (199, 50), (118, 40), fontSize=17),
+        button("ButtonExportGcode", (321, 50), (118, 40), fontSize=17),
+        button("ButtonPreview", (443, 50), (118, 40), fontSize=17),
     ]),
     node("Slider", "SliderLayer", (260, 110), (440, 20), bar="image/slider_bar.png",
          progress="image/slider_progress.png", ball="image/slider_ball.png"),
@@ -318,16 +333,31 @@ SLICE_RESULT = panel("SliceResultLayerNew", (0, 0), (520, 420), [
 
 
 def layer_setting():
-    chart = [button("Button_l%d" % k, (0, 0), (120, 26)) for k in range(10)]
-    chart += [check("Check0_%d" % k, (0, 0)) for k in range(10)]
-    chart += [field("TextField_%d" % k, (0, 0), (60, 26), numbersOnly=True, maxLength=4) for k in range(10)]
-    root = [text("Text_Title", (310, 560), "", 22), text("Text_Left", (440, 420), "", 16, left=True),
-            text("Text_Right", (440, 370), "", 16, left=True),
-            panel("Panel_1", (20, 80), (260, 440), grid(chart, (30, 420), 3, (90, 14)))]
-    root += grid([button("Button_%d" % k, (0, 0), (80, 30)) for k in range(1, 6)], (60, 540), 5, (90, 0))
-    root += [button("Button_Left", (400, 420), (40, 30)), button("Button_Right", (400, 370), (40, 30))]
-    root += grid([field(n, (0, 0), (60, 28), numbersOnly=True, maxLength=3)
-                  for n in ["TextField_R", "TextField_G", "TextField_B"]], (360, 120), 3, (80, 0))
+    # 620 x 600. The chart (Panel_1) on the left: ten rows from the bottom, each with its
+    # group check box, its bar and its boundary field (the steppers are placed by code to
+    # the right of the fields). "TextField_9", the total height, sits above the rows. The
+    # colour picker (placed by code at 310, 240), the extruder buttons and the RGB fields
+    # take the right side.
+    chart = []
+    for k in range(10):
+        y = 31 + 42 * k
+        chart.append(check("Check0_%d" % k, (15, y)))
+        chart.append(button("Button_l%d" % k, (50, y), (32, 40), normal="image/input2.png",
+                            pressed="image/input2.png", disabled="image/input2.png", capInsets=[6, 6, 8, 8]))
+        chart.append(field("TextField_%d" % k, (105, y if k < 9 else 425), (60, 26), numbersOnly=True, maxLength=4,
+                           hAlign="center", fontSize=15))
+    root = [text("Text_Title", (310, 572), "", 22),
+            panel("Panel_1", (10, 60), (200, 440), chart)]
+    root += [button("Button_%d" % k, (120 + 95 * (k - 1), 530), (84, 32)) for k in range(1, 6)]
+    root += [button("Button_Left", (450, 470), (44, 30), normal="image/input2.png", pressed="image/input2.png",
+                    disabled="image/input2.png", capInsets=[6, 6, 8, 8]),
+             text("Text_Left", (482, 470), "", 16, left=True),
+             button("Button_Right", (450, 420), (44, 30), normal="image/input2.png", pressed="image/input2.png",
+                    disabled="image/input2.png", capInsets=[6, 6, 8, 8]),
+             text("Text_Right", (482, 420), "", 16, left=True)]
+    for i, n in enumerate(["TextField_R", "TextField_G", "TextField_B"]):
+        root += [image("ImageRgb%d" % i, (265 + 80 * i, 130), (64, 30)),
+                 field(n, (265 + 80 * i, 130), (58, 28), numbersOnly=True, maxLength=3, hAlign="center")]
     root += [button("ButtonOK", (220, 40), (150, 44)), button("ButtonCancel", (420, 40), (150, 44))]
     return panel("layerSetting", (0, 0), (620, 600), root, bgColor=[255, 255, 255], bgOpacity=255)
 

@@ -147,6 +147,11 @@ WORDS = [
     ("PRINT_PREVIEW", "Preview", "预览", "プレビュー", "미리 보기"),
     ("STR_HOUR", "h", "小时", "時間", "시간"),
     ("STR_METER", "m", "米", "m", "m"),
+    ("LAYERDLG_NOHEIGHT", "The body has no height to divide into colour bands.", "模型没有可分层的高度。",
+     "色分けする高さがありません。", "색으로 나눌 높이가 없습니다."),
+    ("TIP_PACKAGE_NOKEY", "Export is not set up on this computer: the package password is missing.",
+     "此电脑未设置导出:缺少文件包密码。", "このコンピューターではエクスポートが設定されていません(パッケージのパスワードがありません)。",
+     "이 컴퓨터에는 내보내기가 설정되지 않았습니다: 패키지 암호가 없습니다."),
     # Print screen.
     ("PRINT_GENJOB", "Print", "生成任务", "ジョブ作成", "작업 생성"),
     ("PRINT_ADD", "Add printer", "添加打印机", "プリンター追加", "프린터 추가"),

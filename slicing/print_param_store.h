@@ -1,0 +1,112 @@
+#pragma once
+// The stored print settings: the keys under which the print-parameter dialog keeps its
+// values between runs, their defaults and ranges, the material and quality presets, and
+// the rules that turn what was stored or typed into values the slicing run can use.
+//
+// Keys are spelt exactly as earlier versions of the program wrote them (a trailing blank,
+// double underscores and misspellings included), so settings written before still load.
+
+#include <array>
+#include <string>
+
+#include "slicing/print_params.h"
+
+namespace qv {
+
+class UserDefault;
+
+namespace PrintParaKey {
+inline constexpr const char* kPrinterType = "PRINT_PARA_PTYPE";
+inline constexpr const char* kMaterial = "PRINT_PARA_MATERIAL";
+inline constexpr const char* kQuality = "PRINT_PARA__QUAL";
+inline constexpr const char* kPlatformTemp = "PRINT_PARA__PTEMP";
+inline constexpr const char* kExtruderTemp = "PRINT_PARA__ETEMP";
+inline constexpr const char* kMeshShape = "PRINT_PARA__FSHAPE";
+inline constexpr const char* kSlicerMode = "PRINT_PARA_SLICERMOD";
+inline constexpr const char* kWasteMode = "PRINT_PARA_WASTEMOD";
+inline constexpr const char* kBrim = "PRINT_PARA_BRIM";
+inline constexpr const char* kFan = "PRINT_PARA_FAN";
+inline constexpr const char* kDensity = "PRINT_PARA_DENSITY";
+}  // namespace PrintParaKey
+
+inline constexpr const char* kDefaultDensityText = "0.07";
+inline constexpr float kDensityMin = 0.0f, kDensityMax = 1.0f;
+inline constexpr int kPlatformTempMax = 200, kExtruderTempMax = 260;
+
+// One numeric field of the advanced tabs. Rows are numbered in creation order; the
+// dialog tags row i with kFirstAdvancedTag + i.
+struct AdvancedRow {
+    int tab;  // 0 Normal, 1 Retract, 2 Colour change, 3 Other
+    const char* field;
+    const char* image;
+    const char* label;
+    const char* word;
+    const char* key;
+    const char* defaultText;
+    float minVal, maxVal;
+    bool percent;  // the record holds the typed value / 100
+};
+
+inline constexpr int kAdvancedRowCount = 25;
+inline constexpr int kFirstAdvancedTag = 3000;
+inline constexpr int kLayerHeightRow = 0, kExtrudeRow = 1, kSpeedRow = 2;
+extern const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows;
+
+// Writes the numeric value of advanced row `row` into its record field.
+void setAdvancedValue(PrintParams& params, int row, float value);
+// Reads it back in the units the field shows (percent rows x 100).
+float advancedValue(const PrintParams& params, int row);
+
+// A stored number text made safe to show and use: an unreadable or non-finite value gives
+// the default text, a value outside [minVal, maxVal] is clamped (a speed of 0 would later
+// divide by zero in the slicer configuration, and "nan" must never reach it).
+std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal);
+// A stored integer clamped into [minVal, maxVal].
+int clampedStoredInt(int stored, int minVal, int maxVal);
+
+struct MaterialPreset {
+    int extruderTemp;
+    int platformTemp;
+};
+MaterialPreset materialPreset(const std::string& material);
+
+struct QualityPreset {
+    const char* speed;
+    const char* layerHeight;
+    const char* extrude;  // what an out-of-range extrusion field falls back to
+};
+QualityPreset qualityPreset(int quality);
+
+// The print file name: the part after the last '/' or '\\', with leading and trailing
+// blanks removed. The name later names files in the writable folder, so it must stay a
+// plain name there.
+std::string printFileBaseName(const std::string& text);
+// True for a name made of safe characters only: no separators, no "..", no control
+// characters, none of the characters other systems refuse in names, not empty.
+bool isSafePrintFileName(const std::string& name);
+// The file name the dialog proposes for a project: its base name with unsafe characters
+// dropped, cut to 12 UTF-16 characters when it is 15 bytes or longer, and two digits.
+std::string proposedPrintFileName(const std::string& projectName, int twoDigits);
+
+// The 36 stored settings as one record: basic values with their own type, the advanced
+// values as typed texts. Reading sanitises every value (see sanitizedNumberText).
+struct StoredPrintSettings {
+    std::string printerType;
+    std::string material = "PLA";
+    int quality = 1;
+    int platformTemp = 55;
+    int extruderTemp = 220;
+    int meshShape = -1;
+    int slicerMode = 0;
+    int wasteMode = 1;
+    bool brim = true;
+    bool fan = true;
+    std::string density = kDefaultDensityText;
+    std::array<std::string, kAdvancedRowCount> advanced;
+
+    StoredPrintSettings();
+};
+StoredPrintSettings readStoredPrintSettings(UserDefault& store);
+void writeStoredPrintSettings(UserDefault& store, const StoredPrintSettings& settings);
+
+}  // namespace qv

@@ -1,0 +1,611 @@
+#include "slicing/ui/print_para_setting_dlg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/event/ime_dispatcher.h"
+#include "platform/random.h"
+#include "platform/scene/director.h"
+#include "platform/text/label.h"
+#include "platform/ui/button.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/sprite.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "platform/user_default.h"
+#include "shell/ui/drop_down_list.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+constexpr const char* kFont = "fonts/Yuanti.ttf";
+const Color4B kFieldText(66, 66, 66, 200);
+const Color4B kCursor(66, 66, 66, 255);
+constexpr int kAttach = static_cast<int>(ui::TextField::EventType::ATTACH_WITH_IME);
+constexpr int kDetach = static_cast<int>(ui::TextField::EventType::DETACH_WITH_IME);
+constexpr int kInsert = static_cast<int>(ui::TextField::EventType::INSERT_TEXT);
+constexpr int kDelete = static_cast<int>(ui::TextField::EventType::DELETE_BACKWARD);
+
+void showFrame(ui::ImageView* image, const char* frame) {
+    if (image) image->loadTexture(frame, ui::Widget::TextureResType::PLIST);
+}
+
+// The typed value of a field, -1 for an empty one (below every range).
+double typedValue(const ui::TextField* field) {
+    return field->getString().empty() ? -1.0 : std::atof(field->getString().c_str());
+}
+}  // namespace
+
+PrintParaSettingDlg* PrintParaSettingDlg::create(const std::vector<std::string>& materials,
+                                                 const std::string& background, const std::string& printerType,
+                                                 const std::string& printerName, const Size& size,
+                                                 const std::string& projectName) {
+    auto* dlg = new (std::nothrow) PrintParaSettingDlg();
+    if (dlg && dlg->initWithPrinter(background, printerType, printerName, materials, size, projectName)) {
+        dlg->autorelease();
+        return dlg;
+    }
+    delete dlg;
+    return nullptr;
+}
+
+ui::Widget* PrintParaSettingDlg::rootWidget(const char* name) const {
+    return _root ? _root->getChildByName<ui::Widget*>(name) : nullptr;
+}
+
+void PrintParaSettingDlg::setUpTextField(ui::TextField* field) {
+    if (!field) return;
+    field->setFontName(kFont);
+    field->setCursorEnabled(true);
+    field->setCursorColor(kCursor);
+    field->setTextColor(kFieldText);
+    field->setFontSize(14);
+    field->setTextVerticalAlignment(TextVAlignment::CENTER);
+    field->setMaxLengthEnabled(true);
+}
+
+bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const std::string& printerType,
+                                          const std::string& printerName, const std::vector<std::string>& materials,
+                                          const Size& size, const std::string& projectName) {
+    if (!DialogLayer::initWithBackground(background, size)) return false;
+    _extruderReset = 220;
+    _platformReset = 50;
+    _root = CSLoader::createNode("PrintParalayer.csb");
+    if (!_root) return false;
+    addChild(_root);
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    _panelSetUp = rootWidget("PanelSetUp");
+    if (_panelSetUp)
+        if (auto* bg = _panelSetUp->getChildByName("Sprtbg")) bg->setScale(scale);
+    _advPanel = rootWidget("Panel_Tab");
+    if (_advPanel) {
+        _advPanel->setName("advPannel");
+        _advPanel->setVisible(false);
+    }
+
+    const struct {
+        const char* node;
+        const char* word;
+    } captions[] = {{"Text_5", "PRINT_SET"},          {"TextPrinterType", "PRINT_TYPE"},
+                    {"TextMaterial", "PRINT_MATERIAL"}, {"TextPrintQuality", "PRINT_QUANTITY"},
+                    {"TextFilename", "TIP_SLCIERESULT"}, {"TextPlatForm", "PARA_PlatForm"},
+                    {"TextExtrudeTemp", "PARA_ExtrudeTemp"}, {"TextPlatFormMesh", "PARA_PlatFormMesh"},
+                    {"TextMeshTri_2", "PARA_PlatFormMesh2"}, {"TextPath", "PARA_SPath"},
+                    {"TextFan", "PARA_Fan"},            {"TextBrim", "PARA_Brim"}};
+    for (const auto& c : captions)
+        if (auto* t = dynamic_cast<ui::Text*>(rootWidget(c.node))) t->setString(lookupWord(c.word));
+
+    _fileName = dynamic_cast<ui::TextField*>(rootWidget("TextFieldFileName"));
+    _fileNameBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageTextBg"));
+    _printerName = dynamic_cast<ui::Text*>(rootWidget("TextPrinterName"));
+    _lining = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBox_Lining"));
+    if (_lining) {
+        _lining->setSelected(false);
+        _lining->setVisible(false);
+    }
+    _brim = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxBrim"));
+    _fan = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxFan"));
+
+    // File name.
+    if (_fileName) {
+        setUpTextField(_fileName);
+        _fileName->setMaxLength(16);
+        _fileName->setString(proposedPrintFileName(projectName, RandomHelper::random_int(0, 99)));
+        _fileName->addEventListener([this](Ref*, ui::TextField::EventType t) { onFileNameEvent(static_cast<int>(t)); });
+    }
+
+    // Temperatures.
+    _platformBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageTextPlatBg"));
+    _extruderBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageTextExtrudeBg"));
+    const struct {
+        ui::TextField** field;
+        const char* name;
+        int maxVal, tag;
+        const char* text;
+    } temps[] = {{&_platform, "TextFieldPlatform", kPlatformTempMax, PrintParaTag::kPlatformField, "50"},
+                 {&_extruder, "TextFieldExtrude", kExtruderTempMax, PrintParaTag::kExtruderField, "190"}};
+    for (const auto& t : temps) {
+        auto* field = dynamic_cast<ui::TextField*>(rootWidget(t.name));
+        *t.field = field;
+        if (!field) continue;
+        setUpTextField(field);
+        field->setMaxLength(3);
+        field->setNumberOnly(true);
+        field->setMinVal(0.0f);
+        field->setMaxVal(static_cast<float>(t.maxVal));
+        field->setTag(t.tag);
+        field->setString(t.text);
+        field->addEventListener(
+            [this, field](Ref*, ui::TextField::EventType e) { onTemperatureEvent(field, static_cast<int>(e)); });
+    }
+
+    // Quality.
+    if (auto* bg = _root->getChildByName("SprtZhiliangBg")) bg->setScale(scale);
+    const struct {
+        const char* name;
+        const char* word;
+    } qualities[] = {{"BtnLow", "PRINT_QUANTITY_L"}, {"BtnMid", "PRINT_QUANTITY_M"}, {"BtnHigh", "PRINT_QUANTITY_H"}};
+    for (int q = 0; q < 3; ++q) {
+        auto* button = dynamic_cast<ui::Button*>(rootWidget(qualities[q].name));
+        if (!button) continue;
+        button->setTag(q);
+        button->setTitleText(lookupWord(qualities[q].word));
+        button->addClickEventListener([this, button](Ref*) { onQualityButton(button); });
+        button->addTouchEventListener([this](Ref*, ui::Widget::TouchEventType type) {
+            closeMaterialList();
+            dropFileNameKeyboard();
+            if (type == ui::Widget::TouchEventType::ENDED || type == ui::Widget::TouchEventType::CANCELED)
+                if (_qualityButton) _qualityButton->setHighlighted(true);
+        });
+        if (q == 1) {
+            _qualityButton = button;
+            button->setHighlighted(true);
+        }
+    }
+    _quality = 1;
+
+    if (auto* adv = dynamic_cast<ui::Button*>(rootWidget("ButtonAdv"))) {
+        adv->setTitleText(lookupWord("PARA_BTNADVANCE"));
+        adv->addClickEventListener([this](Ref*) { toggleAdvancedPanel(); });
+    }
+
+    // Material list.
+    _materialList = DropDownList::create(lookupWord("PRINT_MATRIAL_PLA"), "image/dropdownlistbtn.png",
+                                         "image/dropdownlistbtn_h.png");
+    if (_materialList) {
+        _materialList->selectIndex(0);
+        _materialList->setAnchorPoint(Vec2(0, 1));
+        auto* material = rootWidget("TextMaterial");
+        const float x = _printerName ? _printerName->getPositionX() : 0.0f;
+        const float y = material ? material->getPositionY() - material->getContentSize().height - 10 : 0.0f;
+        _materialList->setPosition(Vec2(x, y));
+        _materialList->callbackTarget = this;
+        _materialList->changeCallback = [this] { applyMaterialTemperatures(); };
+        _materialList->setName("DropDown");
+        _root->addChild(_materialList, 2);
+    }
+
+    // Mesh and density.
+    const char* meshNames[3] = {"CheckBoxMeshTri", "CheckBoxMeshHex", "CheckBoxMeshSin"};
+    for (int i = 0; i < 3; ++i) {
+        auto* box = dynamic_cast<ui::CheckBox*>(rootWidget(meshNames[i]));
+        if (!box) continue;
+        box->setTag(PrintParaTag::kFirstMeshBox + i);
+        // The kit reports a check box after toggling it, so the handler sees the new state.
+        box->addEventListener([this, box](Ref*, ui::CheckBox::EventType) { onMeshBox(box); });
+    }
+    _meshShape = -1;
+    _density = dynamic_cast<ui::TextField*>(rootWidget("TextFieldDensity"));
+    _densityBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageDensityBg"));
+    if (_density) {
+        setUpTextField(_density);
+        _density->setMaxLength(4);
+        _density->setNumberOnly(true);
+        _density->setMinVal(kDensityMin);
+        _density->setMaxVal(kDensityMax);
+        _density->addEventListener(
+            [this](Ref*, ui::TextField::EventType e) { onTemperatureEvent(_density, static_cast<int>(e)); });
+    }
+
+    // Tabs.
+    if (auto* layout = dynamic_cast<ui::Layout*>(_advPanel)) layout->setClippingEnabled(true);
+    const struct {
+        const char* button;
+        const char* word;
+        const char* panel;
+    } tabs[] = {{"BtnNormal", "PARA_NORMAL", "TabNormal"},
+                {"BtnRetract", "PARA_RETRACT", "TabRetract"},
+                {"BtnCColor", "PARA_CHGCOLOR", "TabChangeColor"},
+                {"BtnOther", "PARA_OTHER", "TabOther"}};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = _advPanel ? _advPanel->getChildByName<ui::Button*>(tabs[i].button) : nullptr;
+        auto* panel = _advPanel ? _advPanel->getChildByName<ui::Widget*>(tabs[i].panel) : nullptr;
+        _tabButtons.push_back(button);
+        _tabPanels.push_back(panel);
+        if (button) {
+            button->setTitleText(lookupWord(tabs[i].word));
+            button->setTag(PrintParaTag::kFirstTabButton + i);
+            button->addClickEventListener([this, i](Ref*) { selectTab(i); });
+        }
+        if (panel) {
+            panel->setTag(PrintParaTag::kFirstTabPanel + i);
+            panel->setVisible(false);
+            const Size s = _advPanel->getContentSize();
+            panel->setPosition(Vec2(s.width * 0.5f, (s.height - 40) * 0.5f));
+        }
+    }
+    _colourTab = _tabPanels[2];
+    selectTab(0);
+    buildFieldRows();
+
+    if (auto* def = dynamic_cast<ui::Button*>(rootWidget("ButtonDefault"))) {
+        def->setTitleText(lookupWord("PARA_BTNDEFAULT"));
+        def->addClickEventListener([this](Ref*) { resetToDefaults(); });
+    }
+    if (auto* slicer = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxSlicer")))
+        slicer->addEventListener([this, slicer](Ref*, ui::CheckBox::EventType) { onSlicerBox(slicer); });
+    const struct {
+        const char* name;
+        int tag;
+        const char* word;
+    } buttons[] = {{"BtnOK", PrintParaTag::kOk, "TIP_OK"}, {"BtnCancel", PrintParaTag::kCancel, "TIP_CANCEL"}};
+    for (const auto& b : buttons) {
+        auto* button = _panelSetUp ? _panelSetUp->getChildByName<ui::Button*>(b.name) : nullptr;
+        if (!button) continue;
+        button->setTag(b.tag);
+        button->setTitleText(lookupWord(b.word));
+        button->addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
+        if (b.tag == PrintParaTag::kOk) _okButton = button;
+    }
+
+    applyQualityPreset();
+    if (_printerName) _printerName->setString(printerName);
+    _printerType = printerType;
+    fillMaterialList(materials);
+    loadPrintParams();
+    updateOkButton();
+    return true;
+}
+
+void PrintParaSettingDlg::onEnter() { Layer::onEnter(); }
+
+void PrintParaSettingDlg::buildFieldRows() {
+    for (int i = 0; i < kAdvancedRowCount; ++i) {
+        const AdvancedRow& row = kAdvancedRows[i];
+        Node* panel = _tabPanels[row.tab];
+        auto* field = panel ? panel->getChildByName<ui::TextField*>(row.field) : nullptr;
+        auto* image = panel ? panel->getChildByName<ui::ImageView*>(row.image) : nullptr;
+        if (auto* label = panel ? panel->getChildByName<ui::Text*>(row.label) : nullptr)
+            label->setString(lookupWord(row.word));
+        if (field) {
+            field->setString(row.defaultText);
+            setUpTextField(field);
+            field->setMaxLengthEnabled(false);
+            field->setNumberOnly(true);
+            field->setMinVal(row.minVal);
+            field->setMaxVal(row.maxVal);
+            field->setTag(kFirstAdvancedTag + i);
+            field->addEventListener(
+                [this, field](Ref*, ui::TextField::EventType e) { validateField(field, static_cast<int>(e)); });
+        }
+        _rowFields.push_back(field);
+        _rowImages.push_back(image);
+    }
+    _layerHeight = _rowFields[kLayerHeightRow];
+    _speed = _rowFields[kSpeedRow];
+
+    // Waste mode: two radio buttons on the line of their caption.
+    if (!_colourTab) return;
+    auto* caption = _colourTab->getChildByName<ui::Text*>("TextWasteMod");
+    if (caption) caption->setString(lookupWord("TABCC_MOD"));
+    _wasteGroup = ui::RadioButtonGroup::create();
+    _colourTab->addChild(_wasteGroup);
+    const float y = caption ? caption->getPositionY() : 0.0f;
+    const float xs[2] = {245.0f, 335.0f};
+    const char* words[2] = {"TABCC_MODSPIN", "TABCC_MODWALL"};
+    for (int i = 0; i < 2; ++i) {
+        auto* radio = ui::RadioButton::create("image/radio_button_off.png", "image/radio_button_on.png");
+        if (!radio) continue;
+        radio->setPosition(Vec2(xs[i], y));
+        radio->setTag(PrintParaTag::kFirstWasteRadio + i);
+        radio->setName(i == 0 ? "RadioWasteSpin" : "RadioWasteWall");
+        radio->addEventListener([this](ui::RadioButton* button, ui::AbstractCheckButton::EventType type) {
+            if (type == ui::AbstractCheckButton::EventType::SELECTED)
+                setWasteMode(button->getTag() != PrintParaTag::kFirstWasteRadio ? 1 : 0);
+        });
+        _wasteGroup->addRadioButton(radio);
+        _colourTab->addChild(radio);
+        if (auto* label = Label::createWithSystemFont(lookupWord(words[i]), kFont, 14)) {
+            label->setAnchorPoint(Vec2(0, 0.5f));
+            label->setPosition(radio->getPosition() + Vec2(10, 0));
+            label->setTextColor(Color4B(102, 102, 102, 255));
+            _colourTab->addChild(label);
+        }
+    }
+}
+
+ui::TextField* PrintParaSettingDlg::advancedField(int row) const {
+    return row >= 0 && row < static_cast<int>(_rowFields.size()) ? _rowFields[row] : nullptr;
+}
+
+void PrintParaSettingDlg::fillMaterialList(const std::vector<std::string>& materials) {
+    _materials = materials;
+    if (!_materialList) return;
+    auto add = [this](const char* word, const std::string& name) {
+        const std::string text = lookupWord(word);
+        _materialList->addItem(text, kFont, 20);
+        _displayToMaterial.emplace(text, name);  // never replaces: names share the first entry
+    };
+    if (materials.empty()) add("PRINT_MATRIAL_PLA", "PLA");
+    for (const auto& name : materials) add(name == "QVF" ? "PRINT_MATRIAL_QVB" : "PRINT_MATRIAL_PLA", name);
+}
+
+std::string PrintParaSettingDlg::materialForDisplayText(const std::string& text) const {
+    auto it = _displayToMaterial.find(text);
+    return it == _displayToMaterial.end() ? std::string("PLA") : it->second;
+}
+
+void PrintParaSettingDlg::setFieldInt(ui::TextField* field, int value) {
+    if (!field) return;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    field->setString(buf);
+}
+
+void PrintParaSettingDlg::applyQualityPreset() {
+    const QualityPreset preset = qualityPreset(_quality);
+    if (_speed) _speed->setString(preset.speed);
+    if (_layerHeight) _layerHeight->setString(preset.layerHeight);
+}
+
+void PrintParaSettingDlg::loadPrintParams() {
+    const StoredPrintSettings s = readStoredPrintSettings(*UserDefault::getInstance());
+    const char* qualityNames[3] = {"BtnLow", "BtnMid", "BtnHigh"};
+    if (auto* button = dynamic_cast<ui::Button*>(rootWidget(qualityNames[s.quality]))) onQualityButton(button);
+    if (_materialList)
+        for (size_t i = 0; i < _materials.size(); ++i)
+            if (_materials[i] == s.material) {
+                _materialList->selectIndex(static_cast<int>(i));
+                break;
+            }
+    if (_brim) _brim->setSelected(s.brim);
+    if (_fan) _fan->setSelected(s.fan);
+    for (int i = 0; i < 3; ++i)
+        if (auto* box = dynamic_cast<ui::CheckBox*>(_root->getChildByTag(PrintParaTag::kFirstMeshBox + i)))
+            box->setSelected(i == s.meshShape);
+    _meshShape = s.meshShape;
+    if (_wasteGroup) _wasteGroup->setSelectedButton(s.wasteMode != 0 ? 1 : 0);
+    setWasteMode(s.wasteMode);
+    if (_density) _density->setString(s.density);
+    auto* slicer = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxSlicer"));
+    if (slicer) slicer->setSelected(s.slicerMode == 0);
+    if (auto* brimText = dynamic_cast<ui::Text*>(rootWidget("TextBrim")))
+        brimText->setString(lookupWord(s.slicerMode != 0 ? "PRAR_DLG_BRIM1" : "PRAR_DLG_BRIM2"));
+    setFieldInt(_platform, s.platformTemp);
+    setFieldInt(_extruder, s.extruderTemp);
+    for (int i = 0; i < kAdvancedRowCount; ++i)
+        if (_rowFields[i]) _rowFields[i]->setString(s.advanced[i]);
+}
+
+void PrintParaSettingDlg::savePrintParams(const PrintParams& p) {
+    StoredPrintSettings s;
+    s.printerType = p.printerType;
+    s.material = p.material;
+    s.quality = p.quality;
+    s.platformTemp = p.platformTemp;
+    s.extruderTemp = p.extruderTemp;
+    s.meshShape = p.meshShape;
+    s.slicerMode = p.slicerMode;
+    s.wasteMode = p.wasteMode;
+    s.brim = p.brim;
+    s.fan = p.fan;
+    s.density = _density ? _density->getString() : kDefaultDensityText;
+    for (int i = 0; i < kAdvancedRowCount; ++i) s.advanced[i] = _rowFields[i] ? _rowFields[i]->getString() : "";
+    writeStoredPrintSettings(*UserDefault::getInstance(), s);
+}
+
+void PrintParaSettingDlg::closeMaterialList() {
+    if (_materialList && _materialList->isOpen()) _materialList->closeList();
+}
+
+void PrintParaSettingDlg::dropFileNameKeyboard() {
+    showFrame(_fileNameBg, "input3.png");
+    if (_fileName) _fileName->detachWithIME();
+}
+
+void PrintParaSettingDlg::updateOkButton() {
+    if (!_okButton || !_fileName) return;
+    // A typed separator is refused rather than silently cut away.
+    const std::string& text = _fileName->getString();
+    _okButton->setEnabled(text.find_first_of("/\\") == std::string::npos &&
+                          isSafePrintFileName(printFileBaseName(text)));
+}
+
+void PrintParaSettingDlg::onFileNameEvent(int eventType) {
+    if (eventType == kAttach) {
+        showFrame(_fileNameBg, "input3_h.png");
+    } else if (eventType == kDetach) {
+        showFrame(_fileNameBg, "input3.png");
+        updateOkButton();
+    } else if (eventType == kInsert || eventType == kDelete) {
+        updateOkButton();
+    }
+}
+
+void PrintParaSettingDlg::onTemperatureEvent(ui::TextField* field, int eventType) {
+    closeMaterialList();
+    ui::ImageView* bg = field == _platform ? _platformBg : field == _extruder ? _extruderBg : _densityBg;
+    if (eventType == kAttach) {
+        showFrame(bg, "input2_h.png");
+    } else if (eventType == kDetach) {
+        showFrame(bg, "input2.png");
+        const double v = typedValue(field);
+        if (v < field->getMinVal() || v > field->getMaxVal()) {
+            if (field == _extruder) setFieldInt(field, _extruderReset);
+            if (field == _platform) setFieldInt(field, _platformReset);
+            // The density keeps what was typed; the slicer configuration limits it.
+        }
+    }
+}
+
+void PrintParaSettingDlg::validateField(ui::TextField* field, int eventType) {
+    closeMaterialList();
+    if (!field) return;
+    const int row = field->getTag() - kFirstAdvancedTag;
+    if (row < 0 || row >= kAdvancedRowCount) return;
+    if (eventType == kAttach) {
+        showFrame(_rowImages[row], "input5_h.png");
+    } else if (eventType == kDetach) {
+        showFrame(_rowImages[row], "input1.png");
+        const double v = typedValue(field);
+        const AdvancedRow& r = kAdvancedRows[row];
+        if (v < r.minVal || v > r.maxVal) {
+            const QualityPreset preset = qualityPreset(_quality);
+            if (row == kLayerHeightRow)
+                field->setString(preset.layerHeight);
+            else if (row == kExtrudeRow)
+                field->setString(preset.extrude);
+            else
+                field->setString(r.defaultText);
+        }
+    }
+}
+
+void PrintParaSettingDlg::onQualityButton(ui::Button* button) {
+    closeMaterialList();
+    dropFileNameKeyboard();
+    if (!button) return;
+    if (_qualityButton) _qualityButton->setHighlighted(false);
+    _qualityButton = button;
+    _quality = button->getTag();
+    button->setHighlighted(true);
+    applyQualityPreset();
+}
+
+void PrintParaSettingDlg::applyMaterialTemperatures() {
+    dropFileNameKeyboard();
+    if (!_materialList) return;
+    const MaterialPreset preset = materialPreset(materialForDisplayText(_materialList->getSelectedText()));
+    setFieldInt(_extruder, preset.extruderTemp);
+    setFieldInt(_platform, preset.platformTemp);
+    _extruderReset = preset.extruderTemp;
+    _platformReset = preset.platformTemp;
+    applyQualityPreset();
+}
+
+void PrintParaSettingDlg::onMeshBox(ui::CheckBox* box) {
+    if (!box) return;
+    if (box->isSelected()) {
+        _meshShape = box->getTag() - PrintParaTag::kFirstMeshBox;
+        for (int i = 0; i < 3; ++i)
+            if (auto* other = dynamic_cast<ui::CheckBox*>(_root->getChildByTag(PrintParaTag::kFirstMeshBox + i)))
+                if (other != box) other->setSelected(false);
+    } else {
+        _meshShape = -1;
+    }
+}
+
+void PrintParaSettingDlg::onSlicerBox(ui::CheckBox* box) {
+    if (!box) return;
+    const bool on = box->isSelected();
+    if (auto* brimText = dynamic_cast<ui::Text*>(rootWidget("TextBrim")))
+        brimText->setString(lookupWord(on ? "PRAR_DLG_BRIM2" : "PRAR_DLG_BRIM1"));
+    if (_brim) _brim->setSelected(on);
+}
+
+void PrintParaSettingDlg::setWasteMode(int mode) {
+    if (!_colourTab) return;
+    const char* wall[4] = {"TextWasteWallX", "TextWasteWallY", "TFWasteWallX", "TFWasteWallY"};
+    const char* spin[4] = {"TextWasteOff", "TFWasteOff", "TextWasteZ", "TFWasteZ"};
+    for (const char* n : wall)
+        if (auto* node = _colourTab->getChildByName(n)) node->setVisible(mode != 0);
+    for (const char* n : spin)
+        if (auto* node = _colourTab->getChildByName(n)) node->setVisible(mode == 0);
+}
+
+void PrintParaSettingDlg::resetToDefaults() {
+    for (int i = 0; i < kAdvancedRowCount; ++i)
+        if (_rowFields[i]) _rowFields[i]->setString(kAdvancedRows[i].defaultText);
+    if (_brim) _brim->setSelected(true);
+    if (_wasteGroup) _wasteGroup->setSelectedButton(1);
+    // Selecting without an event: show the rows of the mode that is now selected.
+    setWasteMode(1);
+    if (_density) _density->setString(kDefaultDensityText);
+    applyMaterialTemperatures();
+}
+
+void PrintParaSettingDlg::toggleAdvancedPanel() {
+    if (!_advPanel || !_panelSetUp) return;
+    auto* bg = _panelSetUp->getChildByName<Sprite*>("Sprtbg");
+    const Size size = _panelSetUp->getContentSize();
+    if (_advPanel->isVisible()) {
+        _advPanel->setVisible(false);
+        _panelSetUp->setContentSize(Size(size.width, kClosedHeight));
+        if (bg) {
+            bg->setTexture("image/bg_dayincanshu.png");
+            bg->setContentSize(Size(size.width, kClosedHeight));
+            bg->setPositionY(bg->getPositionY() - kAdvancedShift);
+        }
+    } else {
+        _advPanel->setVisible(true);
+        _panelSetUp->setContentSize(Size(size.width, kOpenHeight));
+        if (bg) {
+            bg->setTexture("image/bg_dayincanshu2.png");
+            bg->setContentSize(Size(size.width, kOpenHeight));
+            bg->setPositionY(bg->getPositionY() + kAdvancedShift);
+        }
+    }
+}
+
+void PrintParaSettingDlg::selectTab(int index) {
+    _currentTab = index;
+    for (int i = 0; i < static_cast<int>(_tabPanels.size()); ++i) {
+        if (_tabPanels[i]) _tabPanels[i]->setVisible(i == index);
+        if (_tabButtons[i]) _tabButtons[i]->setHighlighted(i == index);
+    }
+}
+
+PrintParams PrintParaSettingDlg::fillRecord() {
+    PrintParams p;
+    p.printerType = _printerType;
+    p.material = _materialList ? materialForDisplayText(_materialList->getSelectedText()) : "PLA";
+    p.quality = _quality;
+    p.platformTemp = _platform ? std::atoi(_platform->getString().c_str()) : 0;
+    p.extruderTemp = _extruder ? std::atoi(_extruder->getString().c_str()) : 0;
+    p.lining = _lining && _lining->isSelected();
+    for (int i = 0; i < kAdvancedRowCount; ++i)
+        setAdvancedValue(p, i, _rowFields[i] ? static_cast<float>(std::atof(_rowFields[i]->getString().c_str())) : 0.0f);
+    p.fan = _fan && _fan->isSelected();
+    p.brim = _brim && _brim->isSelected();
+    p.meshShape = _meshShape;
+    p.density = _density ? static_cast<float>(std::atof(_density->getString().c_str())) : 0.0f;
+    p.wasteMode = _wasteGroup && _wasteGroup->getSelectedButtonIndex() != 0 ? 1 : 0;
+    auto* slicer = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxSlicer"));
+    p.slicerMode = slicer && slicer->isSelected() ? 0 : 1;
+    p.fileName = _fileName ? printFileBaseName(_fileName->getString()) : std::string();
+    return p;
+}
+
+void PrintParaSettingDlg::onDialogButton(Ref* sender) {
+    auto* node = dynamic_cast<Node*>(sender);
+    // A value still being typed passes its leave-field check before the record is read.
+    IMEDispatcher::getInstance()->detachAll();
+    const bool ok = node && node->getTag() == PrintParaTag::kOk;
+    if (ok && _okButton && !_okButton->isEnabled()) return;
+    retain();  // the owner may drop its own reference in the callback
+    _params = fillRecord();
+    if (ok) savePrintParams(_params);
+    if (callback && callbackTarget) {
+        Callback call = callback;
+        call(node, &_params);
+    }
+    removeFromParentAndCleanup(true);
+    release();
+}
+
+}  // namespace qv

@@ -1,0 +1,131 @@
+#pragma once
+// The print-parameter dialog (layout "PrintParalayer"): printer, material, temperatures,
+// quality, platform mesh, brim, fan, slicer mode, the print file name and an advanced
+// panel of four tabs with 25 numeric fields.
+//
+// It opens with the stored settings (made safe on reading: see readStoredPrintSettings).
+// Fields are checked against their range when they lose the keyboard; OK and Cancel both
+// fill the PrintParams record and hand it to the owner's callback (pressed node and a
+// pointer to the record, valid during the call only); only OK stores the settings. The
+// dialog removes itself after either button. OK is enabled only while the file name is
+// a safe plain name.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/ui/dialog_layer.h"
+#include "slicing/print_param_store.h"
+#include "slicing/print_params.h"
+
+namespace qv {
+
+class DropDownList;
+namespace ui {
+class Button;
+class CheckBox;
+class ImageView;
+class Layout;
+class RadioButtonGroup;
+class Text;
+class TextField;
+class Widget;
+}  // namespace ui
+
+namespace PrintParaTag {
+inline constexpr int kOk = 101;
+inline constexpr int kCancel = 102;
+inline constexpr int kPlatformField = 3500;
+inline constexpr int kExtruderField = 3501;
+inline constexpr int kFirstMeshBox = 3000;
+inline constexpr int kFirstWasteRadio = 4000;
+inline constexpr int kFirstTabButton = 1000;
+inline constexpr int kFirstTabPanel = 2000;
+}  // namespace PrintParaTag
+
+class PrintParaSettingDlg : public DialogLayer {
+public:
+    static constexpr float kClosedHeight = 482.0f, kOpenHeight = 760.0f, kAdvancedShift = 278.0f;
+
+    // materials: the printer's material names (empty: PLA only). projectName: the design's
+    // project name, from which the proposed file name is made.
+    static PrintParaSettingDlg* create(const std::vector<std::string>& materials, const std::string& background,
+                                       const std::string& printerType, const std::string& printerName,
+                                       const Size& size, const std::string& projectName = std::string());
+    virtual bool initWithPrinter(const std::string& background, const std::string& printerType,
+                                 const std::string& printerName, const std::vector<std::string>& materials,
+                                 const Size& size, const std::string& projectName);
+    void onDialogButton(Ref* sender) override;
+    void onEnter() override;
+
+    void fillMaterialList(const std::vector<std::string>& materials);
+    void loadPrintParams();
+    void savePrintParams(const PrintParams& params);
+    void onQualityButton(ui::Button* button);
+    void applyMaterialTemperatures();
+    void resetToDefaults();
+    void validateField(ui::TextField* field, int eventType);
+    void toggleAdvancedPanel();
+    void selectTab(int index);
+    void setWasteMode(int mode);
+
+    // The record as OK or Cancel would hand it over now.
+    PrintParams fillRecord();
+    const PrintParams& record() const { return _params; }
+
+    Node* getLayoutRoot() const { return _root; }
+    DropDownList* materialList() const { return _materialList; }
+    ui::RadioButtonGroup* wasteGroup() const { return _wasteGroup; }
+    int quality() const { return _quality; }
+    int meshShape() const { return _meshShape; }
+    int currentTab() const { return _currentTab; }
+    int extruderResetValue() const { return _extruderReset; }
+    int platformResetValue() const { return _platformReset; }
+    ui::TextField* advancedField(int row) const;
+    // The material name a display text of the list stands for ("PLA" when unknown).
+    std::string materialForDisplayText(const std::string& text) const;
+
+protected:
+    PrintParaSettingDlg() = default;
+    void setUpTextField(ui::TextField* field);
+    void buildFieldRows();
+    void applyQualityPreset();
+    void onFileNameEvent(int eventType);
+    void onTemperatureEvent(ui::TextField* field, int eventType);
+    void onMeshBox(ui::CheckBox* box);
+    void onSlicerBox(ui::CheckBox* box);
+    void dropFileNameKeyboard();
+    void closeMaterialList();
+    void updateOkButton();
+    void setFieldInt(ui::TextField* field, int value);
+    ui::Widget* rootWidget(const char* name) const;
+
+    Node* _root = nullptr;
+    DropDownList* _materialList = nullptr;
+    ui::RadioButtonGroup* _wasteGroup = nullptr;
+    PrintParams _params;
+    std::string _printerType;
+    ui::Button* _qualityButton = nullptr;
+    int _quality = 1;
+    int _platformReset = 50;
+    int _extruderReset = 220;
+    int _meshShape = -1;
+    std::vector<ui::Button*> _tabButtons;
+    std::vector<ui::Widget*> _tabPanels;
+    int _currentTab = 0;
+    ui::Text* _printerName = nullptr;
+    ui::TextField *_fileName = nullptr, *_platform = nullptr, *_extruder = nullptr, *_density = nullptr;
+    ui::TextField *_layerHeight = nullptr, *_speed = nullptr;
+    ui::ImageView *_fileNameBg = nullptr, *_platformBg = nullptr, *_extruderBg = nullptr, *_densityBg = nullptr;
+    std::vector<ui::TextField*> _rowFields;
+    std::vector<ui::ImageView*> _rowImages;
+    ui::Widget* _colourTab = nullptr;
+    ui::Widget* _advPanel = nullptr;
+    ui::Widget* _panelSetUp = nullptr;
+    ui::Button* _okButton = nullptr;
+    ui::CheckBox *_lining = nullptr, *_brim = nullptr, *_fan = nullptr;
+    std::map<std::string, std::string> _displayToMaterial;
+    std::vector<std::string> _materials;
+};
+
+}  // namespace qv

@@ -1,0 +1,287 @@
+#include "slicing/ui/print_slice_result_dlg.h"
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+
+#include "platform/event/event_dispatcher.h"
+#include "platform/event/event_listener.h"
+#include "platform/file_utils.h"
+#include "platform/log.h"
+#include "platform/scene/director.h"
+#include "platform/text/label.h"
+#include "platform/ui/button.h"
+#include "platform/ui/control.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "shell/file_dialogs.h"
+#include "shell/file_helpers.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+constexpr const char* kFont = "fonts/Yuanti.ttf";
+const Color4B kValueColour(66, 66, 66, 255);
+
+Label* valueLabel(Node* panel, const char* placeholder, int tag, const std::string& text, float size) {
+    Node* at = panel ? panel->getChildByName(placeholder) : nullptr;
+    Label* label = Label::createWithTTF(text, kFont, size);
+    if (!label || !panel) return label;
+    label->setTextColor(kValueColour);
+    label->setAnchorPoint(Vec2(0, 0.5f));
+    if (at) {
+        label->setPosition(at->getPosition());
+        at->setVisible(false);
+    }
+    label->setTag(tag);
+    panel->addChild(label);
+    return label;
+}
+}  // namespace
+
+PrintSliceResultDlg* PrintSliceResultDlg::create(const std::string& background, const Size& size) {
+    auto* dlg = new (std::nothrow) PrintSliceResultDlg();
+    if (dlg && dlg->initWithBackground(background, size)) {
+        dlg->autorelease();
+        return dlg;
+    }
+    delete dlg;
+    return nullptr;
+}
+
+PrintSliceResultDlg::~PrintSliceResultDlg() { qvLog("PrintSliceResultDlg::~PrintSliceResultDlg------"); }
+
+std::string PrintSliceResultDlg::hoursText(float minutes) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f ", static_cast<double>(minutes) / 60.0);
+    return buf + lookupWord("STR_HOUR");
+}
+
+std::string PrintSliceResultDlg::metresText(float metres) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f ", static_cast<double>(metres));
+    return buf + lookupWord("STR_METER");
+}
+
+std::string PrintSliceResultDlg::packageFileName(const std::string& chosen) {
+    // "x.gvz.bak" is not a package name: only a name that ends in ".gvz" is kept as it is.
+    const std::string ext = ".gvz";
+    if (chosen.size() >= ext.size()) {
+        bool same = true;
+        for (size_t i = 0; i < ext.size(); ++i)
+            same = same && std::tolower(static_cast<unsigned char>(chosen[chosen.size() - ext.size() + i])) == ext[i];
+        if (same) return chosen;
+    }
+    return chosen + ext;
+}
+
+bool PrintSliceResultDlg::initWithBackground(const std::string& background, const Size& size) {
+    if (!DialogLayer::initWithBackground(background, size)) return false;
+    _root = CSLoader::createNode("SliceResultLayerNew.csb");
+    if (!_root) return false;
+    addChild(_root);
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    _panel = _root->getChildByName("PanelResult");
+    if (!_panel) return false;
+    if (auto* bg = _panel->getChildByName("Sprtbg")) bg->setScale(scale);
+    const struct {
+        const char* node;
+        const char* word;
+    } captions[] = {{"TextTitle", "PRINT_SLICE"},
+                    {"TextPrintFileName", "TIP_SLCIERESULT"},
+                    {"TextPrintTime", "PRINT_TIME"},
+                    {"TextPrintMaterial", "PRINT_CONSUME"}};
+    for (const auto& c : captions)
+        if (auto* t = _panel->getChildByName<ui::Text*>(c.node)) t->setString(lookupWord(c.word));
+
+    valueLabel(_panel, "TextName", SliceResultTag::kNameLabel, "", 15);
+    valueLabel(_panel, "TextTime", SliceResultTag::kTimeLabel, "0.0 " + lookupWord("STR_HOUR"), 15);
+    valueLabel(_panel, "TextMaterial", SliceResultTag::kFilamentLabel, "0.0 " + lookupWord("STR_METER"), 15);
+
+    auto* finished = _panel->getChildByName<ui::ImageView*>("ImageFinsh");
+    if (finished) {
+        finished->setTag(SliceResultTag::kFinishedMark);
+        finished->setVisible(false);
+    }
+    if (auto* gauge = ControlPotentiometer::create("image/fasongjindu.png", "image/fasongjindu_m.png",
+                                                   "image/fasongjindu_z.png")) {
+        gauge->setAnchorPoint(Vec2(0.5f, 0.5f));
+        gauge->setMinimumValue(0.0f);
+        gauge->setMaximumValue(1.0f);
+        gauge->setTag(SliceResultTag::kGauge);
+        gauge->setValue(0.0f);
+        gauge->setEnabled(false);
+        gauge->setScale(scale);
+        if (finished) {
+            const Size s = gauge->getContentSize();
+            gauge->setPosition(finished->getPosition() - Vec2(s.width * (1 - scale), s.height * (1 - scale)) / 2);
+        }
+        _panel->addChild(gauge);
+    }
+    _loadingBar = _panel->getChildByName<ui::LoadingBar*>("LoadingBar_Process");
+    if (_loadingBar) _loadingBar->setVisible(false);
+
+    _send = _panel->getChildByName<ui::Button*>("ButtonSend");
+    _export = _panel->getChildByName<ui::Button*>("ButtonExportGcode");
+    _preview = _panel->getChildByName<ui::Button*>("ButtonPreview");
+    auto* cancel = _panel->getChildByName<ui::Button*>("ButtonCancel");
+    auto bind = [this](ui::Button* b, int tag, const char* word, bool enabled) {
+        if (!b) return;
+        if (word) b->setTitleText(lookupWord(word));
+        b->setTag(tag);
+        b->setEnabled(enabled);
+        if (tag == SliceResultTag::kExport)
+            b->addClickEventListener([this](Ref*) { exportGcodePackage(); });
+        else
+            b->addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
+    };
+    bind(_send, SliceResultTag::kSend, "PRINT_SEND", false);
+    bind(cancel, SliceResultTag::kCancel, "TIP_CANCEL", true);
+    bind(_export, SliceResultTag::kExport, "PRINT_EXPORT", false);
+    bind(_preview, SliceResultTag::kPreview, "PRINT_PREVIEW", true);
+
+    _tip = Label::createWithTTF("", kFont, 14);
+    if (_tip) {
+        _tip->setTextColor(kValueColour);
+        _tip->setAnchorPoint(Vec2(0, 0.5f));
+        if (auto* at = _panel->getChildByName("Text_Tip")) _tip->setPosition(at->getPosition());
+        _panel->addChild(_tip);
+    }
+
+    _slider = _root->getChildByName<ui::Slider*>("SliderLayer");
+    if (_slider) {
+        _slider->setVisible(false);
+        _slider->setMaxPercent(100);
+        _slider->setPercent(100);
+        _slider->setTag(SliceResultTag::kSlider);
+        _slider->addEventListener([this](Ref* sender, ui::Slider::EventType type) {
+            if (type != ui::Slider::EventType::ON_PERCENTAGE_CHANGED || !sliderCallback) return;
+            auto call = sliderCallback;
+            call(dynamic_cast<Node*>(sender), _slider->getPercent());
+        });
+    }
+    return true;
+}
+
+void PrintSliceResultDlg::attachModalTouch() {
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+    listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+}
+
+void PrintSliceResultDlg::onTouchMoved(Touch* touch, Event* event) {
+    // The print screen turns its view with a drag over the dialog.
+    if (touchCallback) {
+        auto call = touchCallback;
+        call(this, touch);
+    }
+    if (event) event->stopPropagation();
+}
+
+void PrintSliceResultDlg::onEnter() { Layer::onEnter(); }
+void PrintSliceResultDlg::onExit() { Layer::onExit(); }
+
+void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
+    if (!tasks.empty() && tasks.front().committed) {
+        const PrintTask& task = tasks.front();
+        if (auto* name = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kNameLabel)))
+            name->setString(task.gcodeFileName);
+        if (auto* gauge = dynamic_cast<ControlPotentiometer*>(_panel->getChildByTag(SliceResultTag::kGauge))) {
+            gauge->setVisible(true);
+            gauge->setValue(0.0f);
+        }
+        if (auto* time = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kTimeLabel)))
+            time->setString("0.0 " + lookupWord("STR_HOUR"));
+        if (auto* metres = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kFilamentLabel)))
+            metres->setString("0.0 " + lookupWord("STR_METER"));
+        if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(false);
+        if (_loadingBar) {
+            _loadingBar->setPercent(0);
+            _loadingBar->setVisible(false);
+        }
+        _gcodePath = FileUtils::getInstance()->getWritablePath() + task.baseName() + ".g";
+        _progress = 0.0f;
+    } else {
+        // No run starts: nothing is in progress.
+        _progress = 1.0f;
+    }
+    if (_slider) _slider->setVisible(false);
+}
+
+void PrintSliceResultDlg::setSliceProgress(float value) {
+    _progress = value;
+    if (auto* gauge = dynamic_cast<ControlPotentiometer*>(_panel->getChildByTag(SliceResultTag::kGauge)))
+        gauge->setValue(value);
+    if (value >= kFinishedAt)
+        if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(true);
+}
+
+void PrintSliceResultDlg::setTipText(const std::string& text, const Color4B& color) {
+    if (!_tip) return;
+    _tip->setTextColor(color);
+    _tip->setString(text);
+}
+
+std::string PrintSliceResultDlg::tipText() const { return _tip ? _tip->getString() : std::string(); }
+
+void PrintSliceResultDlg::showSliceResult(float minutes, float metres) {
+    if (auto* time = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kTimeLabel)))
+        time->setString(hoursText(minutes));
+    if (auto* m = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kFilamentLabel)))
+        m->setString(metresText(metres));
+}
+
+void PrintSliceResultDlg::onDialogButton(Ref* sender) {
+    auto* node = dynamic_cast<Node*>(sender);
+    if (node && node->getTag() == SliceResultTag::kPreview && _slider) _slider->setVisible(!_slider->isVisible());
+    if (callback && callbackTarget) {
+        Callback call = callback;
+        call(node, nullptr);
+    }
+}
+
+void PrintSliceResultDlg::showMessage(const char* word) {
+    MessageDlg* box = MessageDlg::create(lookupWord("TIP_TIP"), lookupWord(word));
+    if (!box) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const Size size = box->getContentSize();
+    box->setPosition(Vec2((visible.width - size.width) / 2, (visible.height - size.height) / 2));
+    box->setName("exportMessage");
+    addChild(box, 10);
+}
+
+void PrintSliceResultDlg::exportGcodePackage() {
+    if (_gcodePath.empty() || !FileUtils::getInstance()->isFileExist(_gcodePath)) return;
+    const std::string password = UserDefault::getInstance()->getStringForKey(kPackagePasswordKey, "");
+    if (password.empty()) {
+        // Packages without the shared password cannot be opened by their receivers.
+        if (_export) _export->setEnabled(false);
+        showMessage("TIP_PACKAGE_NOKEY");
+        return;
+    }
+    std::string suggested;
+    if (auto* name = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kNameLabel)))
+        suggested = name->getString() + "vz";
+    if (suggested.size() > 255) suggested.resize(255);
+    const FileDialogResult chosen =
+        FileDialogs::instance().saveFile(lookupWord("FILEDLG_EXPORT"), {{"QVP File(*.gvz)", {"*.gvz"}}}, suggested);
+    if (chosen.status == FileDialogResult::Status::Failed) showMessage("FILEDLG_NOTOOL");
+    if (!chosen.chosen()) return;
+    if (_export) _export->setEnabled(false);
+    const std::string target = packageFileName(chosen.path);
+    // The archive is written under a temporary name and renamed into place when whole, so
+    // a failure leaves no partial package behind.
+    const bool written = zipSingleFile(_gcodePath + "x", target, password.c_str());
+    showMessage(written ? "TIP_SAVESUC" : "TIP_SAVEFAIL");
+    if (_export) _export->setEnabled(true);
+}
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#pragma once
+// The slicing-result dialog (layout "SliceResultLayerNew"): progress on a dial while the
+// slicer runs, then the estimated print time and filament, and the buttons Send (tag 1),
+// Cancel (2), Export (3) and Preview (4) with a layer slider (5).
+//
+// The print screen creates it once and shows it for every run; Send, Cancel and Preview
+// go to the owner's button callback and the dialog stays. Export is done here: the printer
+// package (the G-code path + "x") is zipped into a ".gvz" chosen by the user, encrypted
+// with the package password from the settings (kPackagePasswordKey). Without that setting
+// export is refused with a message; the password is never logged or shown.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/math/color.h"
+#include "shell/ui/dialog_layer.h"
+#include "slicing/print_task.h"
+
+namespace qv {
+
+class ControlPotentiometer;
+namespace ui {
+class Button;
+class ImageView;
+class LoadingBar;
+class Slider;
+}  // namespace ui
+
+namespace SliceResultTag {
+inline constexpr int kSend = 1, kCancel = 2, kExport = 3, kPreview = 4, kSlider = 5;
+inline constexpr int kNameLabel = 100, kTimeLabel = 101, kFilamentLabel = 102, kFinishedMark = 104, kGauge = 105;
+}  // namespace SliceResultTag
+
+class PrintSliceResultDlg : public DialogLayer {
+public:
+    // The settings key of the password that protects exported packages; set by the
+    // installation, shared with the receivers of the packages.
+    static constexpr const char* kPackagePasswordKey = "PACKAGE_ZIP_PASSWORD";
+    static constexpr float kFinishedAt = 0.999f;
+
+    static PrintSliceResultDlg* create(const std::string& background, const Size& size);
+    bool initWithBackground(const std::string& background, const Size& size) override;
+    ~PrintSliceResultDlg() override;
+    void attachModalTouch() override;
+    void onDialogButton(Ref* sender) override;
+    void onEnter() override;
+    void onExit() override;
+    void onTouchMoved(Touch* touch, Event* event);
+
+    // Prepares a new run: a running job starts at progress 0, so that Cancel cannot take
+    // it for finished before its first report.
+    void resetResultView(const std::vector<PrintTask>& tasks);
+    void setSliceProgress(float value);
+    float getProgress() const { return _progress; }
+    void setTipText(const std::string& text, const Color4B& color);
+    void showSliceResult(float minutes, float metres);
+    void exportGcodePackage();
+
+    const std::string& gcodePath() const { return _gcodePath; }
+    Node* getLayoutRoot() const { return _root; }
+    std::string tipText() const;
+
+    // The owner's slider and touch callbacks (the button callback is DialogLayer's).
+    std::function<void(Node* slider, int percent)> sliderCallback;
+    std::function<void(Node* dialog, Touch* touch)> touchCallback;
+
+    // "%.2f " + unit word, as the time and filament labels show them.
+    static std::string hoursText(float minutes);
+    static std::string metresText(float metres);
+    // The export target: ".gvz" appended unless the chosen name already ends with it.
+    static std::string packageFileName(const std::string& chosen);
+
+protected:
+    PrintSliceResultDlg() = default;
+    void showMessage(const char* word);
+
+    Node* _root = nullptr;
+    float _progress = 1.0f;
+    ui::Button *_send = nullptr, *_export = nullptr, *_preview = nullptr;
+    Node* _panel = nullptr;
+    ui::LoadingBar* _loadingBar = nullptr;
+    Label* _tip = nullptr;
+    ui::Slider* _slider = nullptr;
+    std::string _gcodePath;
+};
+
+}  // namespace qv

@@ -1,0 +1,192 @@
+// The layer-colour dialog driven through its named widgets: modes, boundaries typed and
+// stepped, colours, the record OK hands over and the division kept between openings.
+#include "slicing/ui/layer_color_setting.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/event/ime_dispatcher.h"
+#include "platform/ui/ui.h"
+#include "platform/user_default.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+class LayerColorDialog : public testkit::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        saved = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+    }
+    void TearDown() override {
+        IMEDispatcher::getInstance()->detachAll();
+        SceneTest::TearDown();
+        UserDefault::getInstance()->setFilePath(saved);
+    }
+    void open(float total) {
+        owner.calls = 0;
+        scene = Scene::create();
+        testkit::runScene(scene);
+        LayerColorData record;
+        record.totalHeight = total;
+        dlg = LayerColorSetting::create(record);
+        ASSERT_NE(dlg, nullptr);
+        dlg->setCallback(&owner, &Owner::onChosen);
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+    }
+    Node* named(const char* name) {
+        if (Node* n = dlg->getLayoutRoot()->getChildByName(name)) return n;
+        return dlg->getLayoutRoot()->getChildByName("Panel_1")->getChildByName(name);
+    }
+    void click(const char* name) {
+        auto* b = dynamic_cast<ui::Button*>(named(name));
+        ASSERT_NE(b, nullptr) << name;
+        ASSERT_TRUE(testkit::tapNode(b)) << name;
+    }
+    void enterInto(ui::TextField* f, const std::string& text) {
+        f->attachWithIME();
+        while (!f->getString().empty()) f->deleteBackward();
+        testkit::typeText(text);
+        testkit::typeKey(KeyCode::KEY_ENTER);
+    }
+    void ok() { dlg->onDialogButton(named("ButtonOK")); }
+    void cancel() { dlg->onDialogButton(named("ButtonCancel")); }
+    float percent(int k) { return static_cast<float>(dlg->stepper(k)->getValue() * 100.0 / dlg->totalHeight()); }
+
+    struct Owner : Ref {
+        int calls = 0;
+        LayerColorData last;
+        void onChosen(Node*, void* data) {
+            ++calls;
+            last = *static_cast<LayerColorData*>(data);
+        }
+    };
+    testkit::TempDir dir;
+    std::string saved;
+    Scene* scene = nullptr;
+    LayerColorSetting* dlg = nullptr;
+    Owner owner;
+};
+
+TEST_F(LayerColorDialog, NoHeightCannotBeDivided) {
+    for (float total : {0.0f, -1.0f}) {
+        LayerColorData record;
+        record.totalHeight = total;
+        EXPECT_EQ(LayerColorSetting::create(record), nullptr) << total;
+    }
+}
+
+TEST_F(LayerColorDialog, FirstOpeningIsOneColour) {
+    open(20);
+    EXPECT_EQ(dlg->mode(), 0);
+    EXPECT_TRUE(dlg->bar(9)->isVisible());
+    for (int i = 0; i < 9; ++i) EXPECT_FALSE(dlg->bar(i)->isVisible()) << i;
+    ok();
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_EQ(owner.last.bandMode, 0);
+    for (int i = 0; i < kLayerBandCount; ++i) {
+        EXPECT_FLOAT_EQ(owner.last.layerBands.tops[i], 1.0f);
+        EXPECT_EQ(owner.last.layerBands.extruders[i], 0);
+    }
+}
+
+TEST_F(LayerColorDialog, TwoBandsAtHalfOfFortyMillimetres) {
+    open(40);
+    click("Button_2");
+    EXPECT_EQ(dlg->rowField(0)->getString(), "20.0");
+    EXPECT_FLOAT_EQ(dlg->bar(0)->getContentSize().height, dlg->bar(9)->getContentSize().height);
+    EXPECT_NEAR(dlg->bar(9)->getPositionY() - dlg->bar(9)->getContentSize().height / 2,
+                dlg->bar(0)->getPositionY() + dlg->bar(0)->getContentSize().height / 2 + 2, 1e-3);
+    ok();
+    EXPECT_EQ(owner.last.bandMode, 1);
+    EXPECT_FLOAT_EQ(owner.last.layerBands.tops[0], 0.5f);
+    EXPECT_EQ(owner.last.layerBands.extruders[0], 0);
+    for (int i = 1; i < kLayerBandCount; ++i) {
+        EXPECT_FLOAT_EQ(owner.last.layerBands.tops[i], 1.0f);
+        EXPECT_EQ(owner.last.layerBands.extruders[i], 1);
+    }
+}
+
+TEST_F(LayerColorDialog, StripesTypedWithEnter) {
+    open(40);
+    click("Button_4");
+    enterInto(dlg->rowField(1), "16");  // 40 %
+    enterInto(dlg->rowField(0), "6");   // 15 %
+    EXPECT_NEAR(percent(0), 15, 1e-4);
+    EXPECT_NEAR(percent(1), 40, 1e-4);
+    ok();
+    const float tops[] = {0.15f, 0.40f, 0.55f, 0.80f, 0.95f, 1, 1, 1, 1, 1};
+    for (int i = 0; i < kLayerBandCount; ++i) EXPECT_NEAR(owner.last.layerBands.tops[i], tops[i], 1e-5) << i;
+}
+
+TEST_F(LayerColorDialog, OneStepRunsTheBoundaryHandlerOnceAndKeepsNeighboursApart) {
+    open(20);
+    click("Button_3");
+    const int before = dlg->boundaryHandlerRuns();
+    dlg->stepper(0)->setValue(10.0);  // 50 %
+    EXPECT_EQ(dlg->boundaryHandlerRuns(), before + 1);
+    EXPECT_NEAR(dlg->stepper(1)->getMinimumValue(), 20 * 0.51, 1e-4);
+    dlg->stepper(1)->setValue(12.0);  // 60 %
+    EXPECT_NEAR(dlg->stepper(0)->getMaximumValue(), 20 * 0.59, 1e-4);
+    EXPECT_NEAR(dlg->rowField(1)->getMinVal(), 20 * 0.51, 1e-4);
+
+    click("Button_5");
+    dlg->stepper(3)->setValue(7.0);  // 35 % of 20 mm
+    EXPECT_NEAR(dlg->stepper(2)->getMaximumValue(), 20 * 0.34, 1e-4);
+    EXPECT_NEAR(dlg->stepper(4)->getMinimumValue(), 20 * 0.36, 1e-4);
+    for (int i = 1; i < kLayerBandCount; ++i)
+        EXPECT_FLOAT_EQ(dlg->bar(i)->getContentSize().height, dlg->bar(0)->getContentSize().height) << i;
+}
+
+TEST_F(LayerColorDialog, RowFieldEntryRules) {
+    open(20);
+    click("Button_2");
+    ui::TextField* f = dlg->rowField(0);
+    enterInto(f, "");
+    EXPECT_EQ(f->getString(), "10");  // Enter in an empty field: the stepper's value, whole
+    f->detachWithIME();
+    f->attachWithIME();
+    testkit::typeText("5");  // "105" is above the maximum of 19.8
+    f->detachWithIME();
+    EXPECT_EQ(f->getString(), "10.0");
+    EXPECT_NEAR(percent(0), 50, 1e-4);
+}
+
+TEST_F(LayerColorDialog, TypedColourRecoloursOnlyThatExtrudersBars) {
+    open(20);
+    click("Button_3");  // bar 0 right, bar 1 left, bar 9 right
+    ui::TextField* red = dynamic_cast<ui::TextField*>(named("TextField_R"));
+    enterInto(red, "300");
+    EXPECT_EQ(dlg->leftColour().r, 255);
+    EXPECT_EQ(dlg->bar(1)->getColor(), dlg->leftColour());
+    EXPECT_EQ(dlg->bar(0)->getColor(), dlg->rightColour());
+    dynamic_cast<ui::TextField*>(named("TextField_G"))->setString("10");
+    enterInto(dynamic_cast<ui::TextField*>(named("TextField_B")), "");
+    EXPECT_EQ(dlg->leftColour(), Color3B(255, 10, 0));
+    EXPECT_EQ(dlg->bar(1)->getColor(), Color3B(255, 10, 0));
+    EXPECT_EQ(dlg->bar(9)->getColor(), dlg->rightColour());
+}
+
+TEST_F(LayerColorDialog, OkKeepsTheDivisionAndCancelDoesNot) {
+    open(40);
+    click("Button_3");
+    dlg->stepper(1)->setValue(24.0);  // 60 %
+    dlg->stepper(0)->setValue(8.0);   // 20 %
+    ok();
+    open(80);
+    click("Button_2");
+    cancel();
+    EXPECT_EQ(owner.calls, 0);
+    open(80);
+    EXPECT_EQ(dlg->mode(), 2);
+    EXPECT_EQ(dlg->rowField(0)->getString(), "16.0");
+    EXPECT_EQ(dlg->rowField(1)->getString(), "48.0");
+    EXPECT_EQ(dlg->bandExtruder(1), 1);
+    EXPECT_EQ(dlg->bandExtruder(0), 0);
+}
+
+}  // namespace
+}  // namespace qv

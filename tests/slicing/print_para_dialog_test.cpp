@@ -1,0 +1,335 @@
+// The print-parameter dialog driven through its named widgets: what a store opens with,
+// what OK and Cancel hand over and store, the leave-field rules and the presets.
+#include "slicing/ui/print_para_setting_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/event/ime_dispatcher.h"
+#include "platform/random.h"
+#include "platform/ui/ui.h"
+#include "platform/user_default.h"
+#include "shell/ui/drop_down_list.h"
+#include "shell/word_table.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+class PrintParaDialog : public testkit::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        saved = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+    }
+    void TearDown() override {
+        IMEDispatcher::getInstance()->detachAll();
+        SceneTest::TearDown();
+        UserDefault::getInstance()->setFilePath(saved);
+    }
+    void open(const std::vector<std::string>& materials = {"PLA", "QVF"}, const std::string& project = "shop") {
+        owner.calls = 0;
+        owner.tag = -1;
+        owner.last = PrintParams();
+        scene = Scene::create();
+        testkit::runScene(scene);
+        dlg = PrintParaSettingDlg::create(materials, "", "QUORVEL1", "default", Size(500, 760), project);
+        ASSERT_NE(dlg, nullptr);
+        dlg->setName("paraDlg");
+        dlg->setCallback(&owner, &Owner::onButton);
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+    }
+    template <class T = ui::Widget>
+    T* find(const char* name) {
+        std::vector<Node*> todo{dlg->getLayoutRoot()};
+        while (!todo.empty()) {
+            Node* n = todo.back();
+            todo.pop_back();
+            if (n->getName() == name) return dynamic_cast<T*>(n);
+            for (Node* c : n->getChildren()) todo.push_back(c);
+        }
+        return nullptr;
+    }
+    ui::TextField* field(const char* name) { return find<ui::TextField>(name); }
+    std::string text(const char* name) { return field(name) ? field(name)->getString() : "<missing>"; }
+    // Types into a field as a user does: focus, clear, type, leave.
+    void type(const char* name, const std::string& what) {
+        ui::TextField* f = field(name);
+        ASSERT_NE(f, nullptr) << name;
+        f->attachWithIME();
+        while (!f->getString().empty()) f->deleteBackward();
+        testkit::typeText(what);
+        f->detachWithIME();
+    }
+    void click(const char* name) {
+        auto* w = find(name);
+        ASSERT_NE(w, nullptr) << name;
+        ASSERT_TRUE(testkit::tapNode(w)) << name;
+    }
+    bool selected(const char* name) {
+        auto* b = find<ui::CheckBox>(name);
+        return b && b->isSelected();
+    }
+    void chooseMaterialRow(int index) {
+        DropDownList* list = dlg->materialList();
+        ASSERT_TRUE(testkit::tapNode(list->getButton()));
+        testkit::stepFrames(1, 0.0f);
+        ASSERT_TRUE(list->isOpen());
+        ASSERT_TRUE(testkit::tapNode(list->rowText(index)));
+        testkit::stepFrames(1, 0.0f);
+    }
+    std::string storeText() {
+        std::ifstream in(dir.file("settings.json"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    struct Owner : Ref {
+        int calls = 0;
+        int tag = -1;
+        PrintParams last;
+        void onButton(Node* sender, void* data) {
+            ++calls;
+            tag = sender ? sender->getTag() : -1;
+            if (data) last = *static_cast<PrintParams*>(data);
+        }
+    };
+
+    testkit::TempDir dir;
+    std::string saved;
+    Scene* scene = nullptr;
+    PrintParaSettingDlg* dlg = nullptr;
+    Owner owner;
+};
+
+TEST_F(PrintParaDialog, FreshStoreOpensWithTheDocumentedState) {
+    open();
+    EXPECT_EQ(dlg->materialList()->getSelectedText(), lookupWord("PRINT_MATRIAL_PLA"));
+    EXPECT_EQ(dlg->quality(), 1);
+    EXPECT_EQ(text("TextFieldPlatform"), "55");
+    // The layout's first value (190) is always replaced by the stored or default one.
+    EXPECT_EQ(text("TextFieldExtrude"), "220");
+    EXPECT_EQ(dlg->meshShape(), -1);
+    for (const char* box : {"CheckBoxMeshTri", "CheckBoxMeshHex", "CheckBoxMeshSin"}) EXPECT_FALSE(selected(box));
+    EXPECT_EQ(dlg->wasteGroup()->getSelectedButtonIndex(), 1);
+    EXPECT_TRUE(selected("CheckBoxBrim"));
+    EXPECT_TRUE(selected("CheckBoxFan"));
+    EXPECT_TRUE(selected("CheckBoxSlicer"));
+    EXPECT_FALSE(selected("CheckBox_Lining"));
+    EXPECT_EQ(text("TextFieldDensity"), "0.07");
+    for (int i = 0; i < kAdvancedRowCount; ++i) {
+        EXPECT_EQ(dlg->advancedField(i)->getString(), kAdvancedRows[i].defaultText) << i;
+        EXPECT_EQ(dlg->advancedField(i)->getTag(), kFirstAdvancedTag + i);
+    }
+    EXPECT_FALSE(find("advPannel")->isVisible());
+    EXPECT_EQ(dlg->currentTab(), 0);
+    EXPECT_EQ(find<ui::Text>("TextPrinterName")->getString(), "default");
+    EXPECT_EQ(text("TextFieldFileName").substr(0, 4), "shop");
+    EXPECT_EQ(text("TextFieldFileName").size(), 6u);
+}
+
+TEST_F(PrintParaDialog, OkStoresEveryKeyAndHandsOverTheRecord) {
+    open();
+    type("TFDac", "45");
+    type("TFExtrude", "120");
+    type("TextFieldFileName", "  sign01 ");
+    click("CheckBoxFan");
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_EQ(owner.tag, PrintParaTag::kOk);
+    EXPECT_EQ(owner.last.fileName, "sign01");
+    EXPECT_FLOAT_EQ(owner.last.startSpeedRatio, 0.45f);
+    EXPECT_FLOAT_EQ(owner.last.extrudeRatio, 1.2f);
+    EXPECT_FALSE(owner.last.fan);
+    EXPECT_FALSE(owner.last.lining);
+    EXPECT_EQ(owner.last.slicerMode, 0);
+    EXPECT_EQ(owner.last.printerType, "QUORVEL1");
+    EXPECT_EQ(scene->getChildByName("paraDlg"), nullptr);
+
+    const std::string stored = storeText();
+    int keys = 0;
+    for (size_t at = 0; (at = stored.find("\"PRINT_PARA_", at)) != std::string::npos; ++at) ++keys;
+    EXPECT_EQ(keys, 36);
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_SRATIO "), "45");
+    EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey("PRINT_PARA_FAN", true));
+
+    // Reopened, the dialog shows what was confirmed.
+    open();
+    EXPECT_EQ(text("TFDac"), "45");
+    EXPECT_FALSE(selected("CheckBoxFan"));
+}
+
+TEST_F(PrintParaDialog, CancelHandsOverTheRecordButStoresNothing) {
+    open();
+    type("TextFieldDensity", "2");
+    dlg->onDialogButton(find("BtnCancel"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_EQ(owner.tag, PrintParaTag::kCancel);
+    // Density is kept as typed; the slicer configuration limits it.
+    EXPECT_FLOAT_EQ(owner.last.density, 2.0f);
+    EXPECT_EQ(storeText().find("PRINT_PARA_"), std::string::npos);
+}
+
+TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBack) {
+    const struct {
+        const char* quality;
+        const char* field;
+        const char* typed;
+        const char* expected;
+    } cases[] = {
+        {"BtnHigh", "TFLayerH", "0.05", "0.18"}, {"BtnLow", "TFLayerH", "2", "0.3"},
+        {"BtnMid", "TFLayerH", "", "0.25"},      {"BtnLow", "TFExtrude", "250", "140"},
+        {"BtnHigh", "TFExtrude", "1", "80"},     {"BtnMid", "TFExtrude", "300", "110"},
+        {"BtnMid", "TFZAcc", "900", "500"},      {"BtnMid", "TFWasteOff", "30", "10"},
+        {"BtnMid", "TFSpeed", "100", "100"},     {"BtnMid", "TextFieldExtrude", "", "220"},
+        {"BtnMid", "TextFieldExtrude", "300", "220"}, {"BtnMid", "TextFieldPlatform", "201", "50"},
+        {"BtnMid", "TextFieldPlatform", "80", "80"},  {"BtnMid", "TextFieldDensity", "2", "2"},
+    };
+    for (const auto& c : cases) {
+        open();
+        click(c.quality);
+        type(c.field, c.typed);
+        EXPECT_EQ(text(c.field), c.expected) << c.quality << ' ' << c.field << " '" << c.typed << "'";
+    }
+}
+
+TEST_F(PrintParaDialog, MaterialAndQualityPresets) {
+    open({"PLA", "QVF"});
+    type("TFSpeed", "77");
+    chooseMaterialRow(1);  // QVF
+    EXPECT_EQ(text("TextFieldExtrude"), "230");
+    EXPECT_EQ(text("TextFieldPlatform"), "95");
+    EXPECT_EQ(text("TFSpeed"), "50");  // the quality preset follows a material choice
+    type("TextFieldExtrude", "");
+    EXPECT_EQ(text("TextFieldExtrude"), "230");
+    type("TFSpeed", "77");
+    type("TFLayerH", "0.5");
+    click("BtnLow");
+    EXPECT_EQ(text("TFSpeed"), "60");
+    EXPECT_EQ(text("TFLayerH"), "0.3");
+    click("BtnMid");
+    EXPECT_EQ(text("TFSpeed"), "50");
+    EXPECT_EQ(text("TFLayerH"), "0.25");
+    dlg->onDialogButton(find("BtnCancel"));
+    EXPECT_EQ(owner.last.material, "QVF");
+    EXPECT_EQ(owner.last.quality, 1);
+}
+
+TEST_F(PrintParaDialog, MaterialsSharingADisplayWordAllGivePla) {
+    open({"PLA", "ABS", "QVF"});
+    DropDownList* list = dlg->materialList();
+    ASSERT_NE(list->rowText(2), nullptr);
+    EXPECT_EQ(list->rowText(0)->getString(), list->rowText(1)->getString());
+    chooseMaterialRow(1);
+    dlg->onDialogButton(find("BtnCancel"));
+    EXPECT_EQ(owner.last.material, "PLA");
+}
+
+TEST_F(PrintParaDialog, NoPrinterMaterialsOfferPlaOnly) {
+    open({});
+    ASSERT_NE(dlg->materialList()->rowText(0), nullptr);
+    EXPECT_EQ(dlg->materialList()->rowText(1), nullptr);
+    EXPECT_EQ(dlg->materialForDisplayText(dlg->materialList()->rowText(0)->getString()), "PLA");
+}
+
+TEST_F(PrintParaDialog, MeshBoxesExcludeEachOther) {
+    open();
+    click("CheckBoxMeshTri");
+    EXPECT_EQ(dlg->meshShape(), 0);
+    click("CheckBoxMeshHex");
+    EXPECT_EQ(dlg->meshShape(), 1);
+    EXPECT_FALSE(selected("CheckBoxMeshTri"));
+    click("CheckBoxMeshHex");
+    EXPECT_EQ(dlg->meshShape(), -1);
+}
+
+TEST_F(PrintParaDialog, SlicerModeCarriesTheBrim) {
+    open();
+    click("CheckBoxSlicer");
+    EXPECT_FALSE(selected("CheckBoxBrim"));
+    EXPECT_EQ(find<ui::Text>("TextBrim")->getString(), lookupWord("PRAR_DLG_BRIM1"));
+    click("CheckBoxSlicer");
+    EXPECT_TRUE(selected("CheckBoxBrim"));
+    EXPECT_EQ(find<ui::Text>("TextBrim")->getString(), lookupWord("PRAR_DLG_BRIM2"));
+}
+
+TEST_F(PrintParaDialog, WasteModeSwapsTheRowsAndKeepsTheirValues) {
+    open();
+    click("ButtonAdv");
+    click("BtnCColor");
+    ASSERT_EQ(dlg->currentTab(), 2);
+    EXPECT_TRUE(find("TFWasteWallX")->isVisible());
+    EXPECT_FALSE(find("TFWasteZ")->isVisible());
+    ASSERT_TRUE(testkit::tapNode(find("RadioWasteSpin")));
+    EXPECT_FALSE(find("TFWasteWallX")->isVisible());
+    EXPECT_TRUE(find("TFWasteZ")->isVisible());
+    EXPECT_TRUE(find("TFWasteOff")->isVisible());
+    dlg->onDialogButton(find("BtnCancel"));
+    EXPECT_EQ(owner.last.wasteMode, 0);
+    EXPECT_FLOAT_EQ(owner.last.wasteWallY, 580.0f);
+    EXPECT_FLOAT_EQ(owner.last.wasteHeight, 5.0f);
+}
+
+TEST_F(PrintParaDialog, DefaultButtonResetsOnlyWhatItOwns) {
+    UserDefault::getInstance()->setIntegerForKey("PRINT_PARA_WASTEMOD", 0);
+    UserDefault::getInstance()->setBoolForKey("PRINT_PARA_BRIM", false);
+    UserDefault::getInstance()->setBoolForKey("PRINT_PARA_FAN", false);
+    open();
+    click("BtnHigh");
+    click("CheckBoxMeshSin");
+    type("TFZAcc", "300");
+    type("TextFieldDensity", "0.5");
+    type("TextFieldPlatform", "10");
+    click("ButtonDefault");
+    EXPECT_EQ(text("TFZAcc"), "500");
+    EXPECT_EQ(text("TextFieldDensity"), "0.07");
+    EXPECT_EQ(text("TextFieldPlatform"), "55");
+    EXPECT_EQ(text("TFSpeed"), "40");  // high quality stays and sets its speed again
+    EXPECT_TRUE(selected("CheckBoxBrim"));
+    EXPECT_EQ(dlg->wasteGroup()->getSelectedButtonIndex(), 1);
+    EXPECT_FALSE(selected("CheckBoxFan"));
+    EXPECT_EQ(dlg->meshShape(), 2);
+    EXPECT_EQ(dlg->quality(), 2);
+}
+
+TEST_F(PrintParaDialog, DamagedStoreOpensWithUsableValues) {
+    UserDefault::getInstance()->setStringForKey("PRINT_PARA_SPEED", "0");
+    UserDefault::getInstance()->setStringForKey("PRINT_PARA_ACC", "nan");
+    open();
+    EXPECT_EQ(text("TFSpeed"), "1");
+    EXPECT_EQ(text("TFITravelAcc"), "2000");
+}
+
+TEST_F(PrintParaDialog, OkOnlyForASafePlainFileName) {
+    const struct {
+        const char* typed;
+        bool ok;
+    } cases[] = {{"sign01", true}, {"  看板 ", true}, {"../x", false}, {"a/b", false},
+                 {"..", false},    {"", false},      {"   ", false},  {"a\\b", false}};
+    for (const auto& c : cases) {
+        open();
+        type("TextFieldFileName", c.typed);
+        EXPECT_EQ(find("BtnOK")->isEnabled(), c.ok) << '"' << c.typed << '"';
+        dlg->onDialogButton(find("BtnOK"));
+        EXPECT_EQ(owner.calls, c.ok ? 1 : 0) << c.typed;
+    }
+}
+
+TEST_F(PrintParaDialog, ProposedFileNameFromAProjectPath) {
+    RandomHelper::seed(5);
+    open({"PLA"}, "/home/me/signs/shop.qvp");
+    const std::string name = text("TextFieldFileName");
+    ASSERT_EQ(name.size(), 10u);
+    EXPECT_EQ(name.substr(0, 8), "shop.qvp");
+    EXPECT_TRUE(isdigit(static_cast<unsigned char>(name[8])) && isdigit(static_cast<unsigned char>(name[9])));
+    EXPECT_TRUE(find("BtnOK")->isEnabled());
+}
+
+}  // namespace
+}  // namespace qv

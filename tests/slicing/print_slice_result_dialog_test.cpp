@@ -1,0 +1,249 @@
+// The slicing-result dialog driven through its named widgets: the run's progress and
+// result rows, the buttons it hands to its owner, and the export of the printer package.
+#include "slicing/ui/print_slice_result_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file_utils.h"
+#include "platform/text/label.h"
+#include "platform/ui/ui.h"
+#include "platform/user_default.h"
+#include "shell/file_dialogs.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/word_table.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+class SliceResultDialog : public testkit::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        saved = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        auto scripted = std::make_unique<ScriptedFileDialogs>();
+        dialogs = scripted.get();
+        FileDialogs::setInstance(std::move(scripted));
+        open();
+    }
+    void open() {
+        auto scripted = std::make_unique<ScriptedFileDialogs>();
+        dialogs = scripted.get();
+        FileDialogs::setInstance(std::move(scripted));
+        scene = Scene::create();
+        testkit::runScene(scene);
+        dlg = PrintSliceResultDlg::create("", Size(1920, 1080));
+        ASSERT_NE(dlg, nullptr);
+        dlg->setCallback(&owner, &Owner::onButton);
+        dlg->sliderCallback = [this](Node*, int percent) { sliderPercents.push_back(percent); };
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+    }
+    void TearDown() override {
+        FileDialogs::setInstance(nullptr);
+        SceneTest::TearDown();
+        UserDefault::getInstance()->setFilePath(saved);
+    }
+    Node* panel() { return dlg->getLayoutRoot()->getChildByName("PanelResult"); }
+    ui::Button* button(const char* name) { return panel()->getChildByName<ui::Button*>(name); }
+    std::string label(int tag) {
+        auto* l = dynamic_cast<Label*>(panel()->getChildByTag(tag));
+        return l ? l->getString() : "<missing>";
+    }
+    bool markShown() { return panel()->getChildByTag(SliceResultTag::kFinishedMark)->isVisible(); }
+    static PrintTask task(const char* name, const char* suffix) {
+        PrintTask t;
+        t.name = name;
+        t.suffix = suffix;
+        t.gcodeFileName = std::string(name) + ".g";
+        t.committed = 1;
+        return t;
+    }
+    // A finished run whose package exists, ready to export.
+    void finishedRun() {
+        dlg->resetResultView({task("B", "07")});
+        std::ofstream(dlg->gcodePath()) << "G1 X1 Y1\n";
+        std::ofstream(dlg->gcodePath() + "x") << "G1 X1 Y1\n";
+        dlg->setSliceProgress(1.0f);
+        button("ButtonExportGcode")->setEnabled(true);
+    }
+    std::string messageText() {
+        auto* box = dynamic_cast<MessageDlg*>(dlg->getChildByName("exportMessage"));
+        if (!box) return "";
+        auto* text = box->getLayoutRoot()->getChildByName<ui::Text*>("TextContent");
+        return text ? text->getString() : "?";
+    }
+
+    struct Owner : Ref {
+        std::vector<int> tags;
+        void onButton(Node* sender, void* data) {
+            EXPECT_EQ(data, nullptr);
+            tags.push_back(sender ? sender->getTag() : -1);
+        }
+    };
+
+    testkit::TempDir dir;
+    std::string saved;
+    ScriptedFileDialogs* dialogs = nullptr;
+    Scene* scene = nullptr;
+    PrintSliceResultDlg* dlg = nullptr;
+    Owner owner;
+    std::vector<int> sliderPercents;
+};
+
+TEST_F(SliceResultDialog, BuiltWithItsTagsAndStates) {
+    EXPECT_FALSE(button("ButtonSend")->isEnabled());
+    EXPECT_FALSE(button("ButtonExportGcode")->isEnabled());
+    EXPECT_TRUE(button("ButtonPreview")->isEnabled());
+    EXPECT_EQ(button("ButtonSend")->getTag(), 1);
+    EXPECT_EQ(button("ButtonCancel")->getTag(), 2);
+    EXPECT_EQ(button("ButtonExportGcode")->getTag(), 3);
+    EXPECT_EQ(button("ButtonPreview")->getTag(), 4);
+    auto* gauge = dynamic_cast<ControlPotentiometer*>(panel()->getChildByTag(SliceResultTag::kGauge));
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_FLOAT_EQ(gauge->getMaximumValue(), 1.0f);
+    EXPECT_FALSE(gauge->isEnabled());
+    EXPECT_EQ(label(SliceResultTag::kTimeLabel), "0.0 " + lookupWord("STR_HOUR"));
+    EXPECT_FALSE(dlg->getLayoutRoot()->getChildByName("SliderLayer")->isVisible());
+    EXPECT_FALSE(markShown());
+}
+
+TEST_F(SliceResultDialog, ARunStartsAtZeroSoCancelCannotTakeItForFinished) {
+    dlg->resetResultView({task("Task01", "07")});
+    EXPECT_FLOAT_EQ(dlg->getProgress(), 0.0f);
+    EXPECT_EQ(label(SliceResultTag::kNameLabel), "Task01.g");
+    EXPECT_EQ(dlg->gcodePath(), FileUtils::getInstance()->getWritablePath() + "Task01_07.g");
+    dlg->showSliceResult(30, 2);
+    // Without a committed task nothing runs: only the slider is hidden, the rows stay.
+    PrintTask idle = task("Task02", "08");
+    idle.committed = 0;
+    for (const auto& tasks : {std::vector<PrintTask>{}, std::vector<PrintTask>{idle}}) {
+        dlg->resetResultView(tasks);
+        EXPECT_FLOAT_EQ(dlg->getProgress(), 1.0f);
+        EXPECT_EQ(label(SliceResultTag::kNameLabel), "Task01.g");
+        EXPECT_EQ(label(SliceResultTag::kTimeLabel), "0.50 " + lookupWord("STR_HOUR"));
+    }
+}
+
+TEST_F(SliceResultDialog, ProgressAndResultRows) {
+    dlg->resetResultView({task("Task01", "01")});
+    const struct {
+        float progress;
+        bool mark;
+    } marks[] = {{0.5f, false}, {0.9989f, false}, {0.999f, true}};
+    for (const auto& m : marks) {
+        dlg->resetResultView({task("Task01", "01")});
+        dlg->setSliceProgress(m.progress);
+        EXPECT_EQ(markShown(), m.mark) << m.progress;
+        EXPECT_FLOAT_EQ(dlg->getProgress(), m.progress);
+    }
+    const struct {
+        float minutes, metres;
+        const char *hours, *metresText;
+    } rows[] = {{90, 12.344f, "1.50 ", "12.34 "}, {61, 0.456f, "1.02 ", "0.46 "}, {0, 0, "0.00 ", "0.00 "}};
+    for (const auto& r : rows) {
+        dlg->showSliceResult(r.minutes, r.metres);
+        EXPECT_EQ(label(SliceResultTag::kTimeLabel), r.hours + lookupWord("STR_HOUR"));
+        EXPECT_EQ(label(SliceResultTag::kFilamentLabel), r.metresText + lookupWord("STR_METER"));
+    }
+    dlg->setTipText("Slicing", Color4B(200, 0, 0, 255));
+    EXPECT_EQ(dlg->tipText(), "Slicing");
+}
+
+TEST_F(SliceResultDialog, ButtonsGoToTheOwnerAndPreviewTogglesTheSlider) {
+    Node* slider = dlg->getLayoutRoot()->getChildByName("SliderLayer");
+    button("ButtonSend")->setEnabled(true);
+    for (const char* name : {"ButtonPreview", "ButtonPreview", "ButtonSend", "ButtonCancel"}) {
+        ASSERT_TRUE(testkit::tapNode(button(name))) << name;
+        if (std::string(name) == "ButtonPreview" && owner.tags.size() == 1) {
+            EXPECT_TRUE(slider->isVisible());
+        }
+    }
+    EXPECT_EQ(owner.tags, (std::vector<int>{4, 4, 1, 2}));
+    EXPECT_FALSE(slider->isVisible());
+    EXPECT_EQ(scene->getChildren().size(), 1u);  // the dialog stays
+    ASSERT_TRUE(testkit::tapNode(button("ButtonPreview")));
+    ASSERT_TRUE(testkit::tapNode(slider));
+    ASSERT_FALSE(sliderPercents.empty());
+    EXPECT_GE(sliderPercents.back(), 40);
+    EXPECT_LE(sliderPercents.back(), 60);
+}
+
+TEST_F(SliceResultDialog, ExportName) {
+    const struct {
+        const char *chosen, *target;
+    } cases[] = {{"/t/print1", "/t/print1.gvz"},
+                 {"/t/print1.gvz", "/t/print1.gvz"},
+                 {"/t/print1.GVZ", "/t/print1.GVZ"},
+                 {"/t/x.gvz.bak", "/t/x.gvz.bak.gvz"},
+                 {"/t/a.gvz.d/b", "/t/a.gvz.d/b.gvz"}};
+    for (const auto& c : cases) EXPECT_EQ(PrintSliceResultDlg::packageFileName(c.chosen), c.target);
+}
+
+TEST_F(SliceResultDialog, ExportWritesAnEncryptedPackageOnlyThePasswordOpens) {
+    // A dummy password for this test only.
+    UserDefault::getInstance()->setStringForKey(PrintSliceResultDlg::kPackagePasswordKey, "test-only-7f3a");
+    finishedRun();
+    dialogs->chooseNext(dir.file("print1"));
+    ASSERT_TRUE(testkit::tapNode(button("ButtonExportGcode")));
+    ASSERT_EQ(dialogs->requests().size(), 1u);
+    EXPECT_EQ(dialogs->requests()[0].suggestedName, "B.gvz");
+    EXPECT_EQ(dialogs->requests()[0].filters[0].patterns, std::vector<std::string>{"*.gvz"});
+    EXPECT_EQ(messageText(), lookupWord("TIP_SAVESUC"));
+    EXPECT_TRUE(button("ButtonExportGcode")->isEnabled());
+    const std::string package = dir.file("print1.gvz");
+    ASSERT_TRUE(std::filesystem::exists(package));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directories(out);
+    const std::string unzip = "unzip -qq -o -d '" + out + "' ";
+    EXPECT_NE(std::system((unzip + "-P wrong '" + package + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((unzip + "-P test-only-7f3a '" + package + "'").c_str()), 0);
+    std::ifstream in(out + "/B_07.gx");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "G1 X1 Y1");
+}
+
+TEST_F(SliceResultDialog, ExportFailureKinds) {
+    const struct {
+        const char* name;
+        bool password;
+        bool package;
+        int answer;  // 0 choose, 1 cancel, 2 no dialog program
+        std::string chosen;
+        const char* messageWord;  // null: no message
+        bool exportEnabledAfter;
+        int dialogRequests;
+    } cases[] = {
+        {"no package", true, false, 0, "p1", nullptr, true, 0},
+        {"no password", false, true, 0, "p2", "TIP_PACKAGE_NOKEY", false, 0},
+        {"cancelled", true, true, 1, "", nullptr, true, 1},
+        {"no dialog program", true, true, 2, "", "FILEDLG_NOTOOL", true, 1},
+        {"folder missing", true, true, 0, "missing/p3", "TIP_SAVEFAIL", true, 1},
+    };
+    for (const auto& c : cases) {
+        open();
+        UserDefault::getInstance()->deleteValueForKey(PrintSliceResultDlg::kPackagePasswordKey);
+        if (c.password) UserDefault::getInstance()->setStringForKey(PrintSliceResultDlg::kPackagePasswordKey, "dummy");
+        finishedRun();
+        if (!c.package) std::filesystem::remove(dlg->gcodePath() + "x");
+        if (!c.package) std::filesystem::remove(dlg->gcodePath());
+        if (c.answer == 0) dialogs->chooseNext(dir.file(c.chosen));
+        if (c.answer == 1) dialogs->cancelNext();
+        if (c.answer == 2) dialogs->failNext("zenity is missing");
+        dlg->exportGcodePackage();
+        EXPECT_EQ(messageText(), c.messageWord ? lookupWord(c.messageWord) : "") << c.name;
+        EXPECT_EQ(button("ButtonExportGcode")->isEnabled(), c.exportEnabledAfter) << c.name;
+        EXPECT_EQ(static_cast<int>(dialogs->requests().size()), c.dialogRequests) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.chosen) + ".gvz")) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qv
