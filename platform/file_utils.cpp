@@ -210,7 +210,13 @@ bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t
     return true;
 }
 
-FileUtils::FileUtils() { _searchPaths.push_back(withSlash(QV_RESOURCE_DIR)); }
+FileUtils::FileUtils() {
+    _searchPaths.push_back(withSlash(QV_RESOURCE_DIR));
+#ifdef QV_STAGED_RESOURCE_DIR
+    // Resources made at build time (the fonts staged from the system's font packages).
+    _searchPaths.push_back(withSlash(QV_STAGED_RESOURCE_DIR));
+#endif
+}
 
 FileUtils* FileUtils::getInstance() {
     static FileUtils instance;

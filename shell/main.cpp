@@ -2,10 +2,12 @@
 // program takes no command-line arguments.
 #include "platform/locale.h"
 #include "shell/app_delegate.h"
+#include "shell/start_scene.h"
 
 int main() {
     // File formats and settings never depend on the user's locale.
     qv::pinNumericLocale();
+    qv::AppDelegate::setStartLayerFactory([] { return static_cast<qv::Node*>(qv::StartScene::create()); });
     qv::AppDelegate app;
     return qv::Application::getInstance()->run();
 }

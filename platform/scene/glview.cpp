@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "platform/event/event_dispatcher.h"
+#include "platform/event/ime_dispatcher.h"
 #include "platform/scene/director.h"
+#include "platform/text/font.h"
 
 namespace qv {
 
@@ -214,6 +216,42 @@ void GLView::handleMouseScroll(float xOffset, float yOffset) {
 void GLView::handleKey(KeyCode keyCode, bool pressed) {
     EventKeyboard event(keyCode, pressed);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    if (pressed) dispatchEditKey(keyCode);
 }
+
+void GLView::handleKeyRepeat(KeyCode keyCode) { dispatchEditKey(keyCode); }
+
+void GLView::dispatchEditKey(KeyCode keyCode) {
+    IMEDispatcher* ime = IMEDispatcher::getInstance();
+    switch (keyCode) {
+        case KeyCode::KEY_BACKSPACE:
+            ime->dispatchDeleteBackward();
+            break;
+        case KeyCode::KEY_DELETE:
+        case KeyCode::KEY_KP_DELETE:
+        case KeyCode::KEY_LEFT_ARROW:
+        case KeyCode::KEY_RIGHT_ARROW:
+        case KeyCode::KEY_UP_ARROW:
+        case KeyCode::KEY_DOWN_ARROW:
+        case KeyCode::KEY_HOME:
+        case KeyCode::KEY_END:
+        case KeyCode::KEY_ENTER:
+        case KeyCode::KEY_KP_ENTER:
+        case KeyCode::KEY_ESCAPE:
+            ime->dispatchControlKey(keyCode);
+            break;
+        default:
+            break;
+    }
+}
+
+void GLView::handleChar(unsigned int codePoint) {
+    // Control characters come as keys; surrogates and values past Unicode are not text.
+    if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
+        return;
+    handleText(utf32ToUtf8(std::u32string(1, static_cast<char32_t>(codePoint))));
+}
+
+void GLView::handleText(const std::string& utf8) { IMEDispatcher::getInstance()->dispatchInsertText(utf8); }
 
 }  // namespace qv

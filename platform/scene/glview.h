@@ -78,7 +78,17 @@ public:
     // the user); the event carries them negated, so a positive scroll value means the
     // wheel turned towards the user.
     void handleMouseScroll(float xOffset, float yOffset);
+    // A key went down (pressed) or up. Keyboard listeners hear every key; while a text
+    // field has the keyboard, a press (or a held key's repeat, pressed again) of Backspace,
+    // Delete, the arrows, Home, End, Enter or Escape also goes to that field.
     void handleKey(KeyCode keyCode, bool pressed);
+    // A held key repeating: only the text field with the keyboard hears it (editing keys).
+    void handleKeyRepeat(KeyCode keyCode);
+    // A typed character (a Unicode code point, as the window's character callback gives
+    // it) for the text field that has the keyboard; control characters are ignored.
+    void handleChar(unsigned int codePoint);
+    // Typed text (UTF-8) for the text field that has the keyboard.
+    void handleText(const std::string& utf8);
 
     Vec2 getCursorInView() const { return _cursorInView; }
     std::size_t getActiveTouchCount() const { return _touches.size(); }
@@ -89,6 +99,7 @@ protected:
     GLView() = default;
     void updateDesignResolution();
     void dispatchTouches(EventTouch::EventCode code, int num, const int ids[], const float xs[], const float ys[]);
+    static void dispatchEditKey(KeyCode keyCode);
     void dispatchMouse(EventMouse::MouseEventType type, EventMouse::MouseButton button, float scrollX, float scrollY);
 
     std::string _viewName;

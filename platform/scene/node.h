@@ -72,12 +72,13 @@ public:
     virtual void addChild(Node* child, int localZOrder, int tag);
     virtual void addChild(Node* child, int localZOrder, const std::string& name);
     // Direct children only; null when none matches (the first match in child order).
-    Node* getChildByTag(int tag) const;
-    Node* getChildByName(const std::string& name) const;
+    // Containers that hold their content in an inner node (scroll views) answer for it.
+    virtual Node* getChildByTag(int tag) const;
+    virtual Node* getChildByName(const std::string& name) const;
     template <class T>
     T getChildByName(const std::string& name) const { return dynamic_cast<T>(getChildByName(name)); }
-    const std::vector<Node*>& getChildren() const { return _children; }
-    std::size_t getChildrenCount() const { return _children.size(); }
+    virtual const std::vector<Node*>& getChildren() const { return _children; }
+    std::size_t getChildrenCount() const { return getChildren().size(); }
     Node* getParent() const { return _parent; }
     // The scene above this node (this node when it is a scene), or null.
     Scene* getScene() const;

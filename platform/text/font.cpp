@@ -59,6 +59,13 @@ int roundedPixels(FT_Pos v26_6) { return static_cast<int>((v26_6 + 32) >> 6); }
 
 std::string findSystemFontFile(const std::string& family, int* index) {
     std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    // Every widget label without a font file of its own asks for the same few families;
+    // a fontconfig match costs milliseconds, so the answers are kept.
+    static std::map<std::string, std::pair<std::string, int>> matches;
+    if (auto it = matches.find(family); it != matches.end()) {
+        *index = it->second.second;
+        return it->second.first;
+    }
     std::string file;
     *index = 0;
     FcConfig* config = fontConfig();
@@ -75,7 +82,31 @@ std::string findSystemFontFile(const std::string& family, int* index) {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    matches[family] = {file, *index};
     return file;
+}
+
+std::string utf32ToUtf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 std::u32string utf8ToUtf32(const std::string& text) {
@@ -197,7 +228,15 @@ unsigned FontFace::glyphIndex(char32_t codePoint) const {
 bool FontFace::hasGlyph(char32_t codePoint) const { return glyphIndex(codePoint) != 0; }
 
 bool FontFace::setSize(int pixelSize) const {
-    return FT_Set_Pixel_Sizes(ft(_face), 0, static_cast<FT_UInt>(std::max(1, pixelSize))) == 0;
+    // Setting a size runs the font's hinting set-up program; only a change needs it.
+    pixelSize = std::max(1, pixelSize);
+    if (pixelSize == _currentSize) return true;
+    if (FT_Set_Pixel_Sizes(ft(_face), 0, static_cast<FT_UInt>(pixelSize)) != 0) {
+        _currentSize = -1;
+        return false;
+    }
+    _currentSize = pixelSize;
+    return true;
 }
 
 FontFace::Metrics FontFace::metrics(int pixelSize) const {
@@ -213,9 +252,15 @@ FontFace::Metrics FontFace::metrics(int pixelSize) const {
 
 int FontFace::advance(unsigned glyph, int pixelSize) const {
     std::lock_guard<std::recursive_mutex> lock(ftMutex());
+    // Text is laid out again on every change (each typed character); loading a hinted
+    // glyph only to read its advance is the costly part, so advances are kept.
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pixelSize)) << 32) | glyph;
+    if (auto it = _advances.find(key); it != _advances.end()) return it->second;
     if (!setSize(pixelSize)) return 0;
     if (FT_Load_Glyph(ft(_face), glyph, FT_LOAD_DEFAULT) != 0) return 0;
-    return roundedPixels(ft(_face)->glyph->advance.x);
+    const int value = roundedPixels(ft(_face)->glyph->advance.x);
+    _advances.emplace(key, value);
+    return value;
 }
 
 void FontFace::drawGlyph(unsigned glyph, int pixelSize, int penX, int baseline, std::uint8_t* coverage, int width,

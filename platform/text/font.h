@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -79,6 +80,8 @@ private:
 
     std::string _path;
     void* _face = nullptr;  // FT_Face
+    mutable int _currentSize = -1;  // pixel size set on the face, -1 before the first
+    mutable std::unordered_map<std::uint64_t, int> _advances;  // (pixel size, glyph) -> advance
 };
 
 // The file (and face index) of the installed font that best matches a family name, or of
@@ -87,6 +90,8 @@ std::string findSystemFontFile(const std::string& family, int* index);
 
 // UTF-8 to code points; invalid bytes become U+FFFD.
 std::u32string utf8ToUtf32(const std::string& text);
+// Code points to UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+std::string utf32ToUtf8(const std::u32string& text);
 
 // Lays out text (UTF-8, '\n' breaks lines) with a face at a pixel size. With maxWidth > 0
 // a line that would grow wider breaks after its last blank, or before the character that

@@ -133,6 +133,7 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     glfwSetCursorPosCallback(_window, onCursorPos);
     glfwSetScrollCallback(_window, onScroll);
     glfwSetKeyCallback(_window, onKey);
+    glfwSetCharCallback(_window, onChar);
     glfwSetWindowIconifyCallback(_window, onIconify);
     return true;
 }
@@ -234,9 +235,18 @@ void GLViewImpl::onScroll(GLFWwindow* window, double x, double y) {
 
 void GLViewImpl::onKey(GLFWwindow* window, int key, int, int action, int) {
     auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
-    if (!view || action == GLFW_REPEAT) return;
+    if (!view) return;
     const KeyCode code = keyCodeFromGlfw(key);
-    if (code != KeyCode::KEY_NONE) view->handleKey(code, action == GLFW_PRESS);
+    if (code == KeyCode::KEY_NONE) return;
+    if (action == GLFW_REPEAT)
+        view->handleKeyRepeat(code);
+    else
+        view->handleKey(code, action == GLFW_PRESS);
+}
+
+void GLViewImpl::onChar(GLFWwindow* window, unsigned int codePoint) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (view) view->handleChar(codePoint);
 }
 
 void GLViewImpl::onIconify(GLFWwindow* window, int iconified) {

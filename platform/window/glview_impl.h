@@ -62,6 +62,7 @@ private:
     static void onCursorPos(GLFWwindow* window, double x, double y);
     static void onScroll(GLFWwindow* window, double x, double y);
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void onChar(GLFWwindow* window, unsigned int codePoint);
     static void onIconify(GLFWwindow* window, int iconified);
 
     GLFWwindow* _window = nullptr;

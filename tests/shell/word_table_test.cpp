@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -185,5 +188,65 @@ TEST(WordFiles, AllFourLanguagesHoldTheSameKeys) {
                           "OUTLINE_UP", "OUTLINE_IN", "OUTLINE_OUT", "OUTLINE_DOWN", "OUTLINE_SCALE", "ABOUT_TITLE",
                           "ABOUT_VERSION", "ABOUT_TEL", "ABOUT_RIGHT", "server_failed"}) {
         EXPECT_TRUE(englishKeys.count(k)) << k;
+    }
+}
+
+namespace {
+
+// Every word key the sources pass literally: lookupWord("KEY") (with or without the
+// class) and the two keys of a message, showMessage("TITLE", "TEXT").
+std::set<std::string> wordKeysUsedInSources() {
+    const std::regex lookup(R"(lookupWord\(\s*"([^"]+)\")");
+    const std::regex message(R"(showMessage\(\s*"([^"]+)\"\s*,\s*"([^"]+)\")");
+    std::set<std::string> keys;
+    for (const char* folder : {"platform", "geometry", "builders", "document", "shell", "design", "slicing", "print"}) {
+        const std::filesystem::path root = std::filesystem::path(QV_SOURCE_DIR) / folder;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const std::regex* re : {&lookup, &message}) {
+                for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) {
+                    for (size_t g = 1; g < it->size(); ++g) keys.insert((*it)[g].str());
+                }
+            }
+        }
+    }
+    return keys;
+}
+
+std::set<std::string> keysOfWordFile(int language) {
+    const std::string dir = std::string(QV_SOURCE_DIR) + "/resources/";
+    const ValueVector root = FileUtils::getInstance()->getValueVectorFromFile(dir + WordTable::wordFileForLanguage(language));
+    std::set<std::string> keys;
+    if (!root.empty())
+        for (const auto& kv : root.front().asValueMap()) keys.insert(kv.first);
+    return keys;
+}
+
+}  // namespace
+
+TEST(WordFiles, EveryKeyTheSourcesLookUpExistsInAllFourLanguages) {
+    const std::set<std::string> used = wordKeysUsedInSources();
+    ASSERT_TRUE(used.count("TIP_SAVESUC")) << "the scan found none of the known look-ups";
+    for (int lang = 0; lang < 4; ++lang) {
+        const std::set<std::string> keys = keysOfWordFile(lang);
+        for (const std::string& k : used) EXPECT_TRUE(keys.count(k)) << WordTable::wordFileForLanguage(lang) << ": " << k;
+    }
+}
+
+// Keys the screens build at run time or take from the cloud service's replies, which no
+// source scan can see; the odd spellings are what the screens and the service send.
+TEST(WordFiles, ComposedAndServiceKeysExist) {
+    const std::set<std::string> english = keysOfWordFile(0);
+    for (const char* k : {"JSTATE_PENDING", "JSTATE_PRINTING", "JSTATE_PAUSED", "JSTATE_DOWNLOADING", "JSTATE_COMPLETED",
+                          "JSTATE_CANCELED", "JSTATE_ERROR", "PSTATE_READY", "PSTATE_BUSY", "PSTATE_OFFLINE", "PSTATE_ERR",
+                          "server_user_err1", "server_user_err2", "server_user_err3", "server_user_err4",
+                          "server_user_err5", "server_user_err6", "printer_add_err3", "printer_add_err4",
+                          "job_err_printer", "job_err_state", "job_err_offline", "msg_email_err", "TIP_SLCIERESULT",
+                          "PRINT_MATRIAL_PLA", "PRAR_DLG_BRIM1", "TEXTDLG_PLACEHODER", "FILE_SAVE", "FILEDLG_SAVE"}) {
+        EXPECT_TRUE(english.count(k)) << k;
     }
 }

@@ -1,5 +1,7 @@
 #include "testkit/scene_kit.h"
 
+#include "platform/text/font.h"
+
 #include <sstream>
 
 namespace qv::testkit {
@@ -69,6 +71,10 @@ void releaseKey(KeyCode key) { view()->handleKey(key, false); }
 void typeKey(KeyCode key) {
     pressKey(key);
     releaseKey(key);
+}
+
+void typeText(const std::string& utf8) {
+    for (char32_t c : utf8ToUtf32(utf8)) view()->handleChar(static_cast<unsigned int>(c));
 }
 
 void mouseMoveTo(const Vec2& p) {

@@ -41,6 +41,9 @@ void pressKey(KeyCode key);
 void releaseKey(KeyCode key);
 // Pressed, then released.
 void typeKey(KeyCode key);
+// Characters as the window's character callback delivers them, one code point at a time
+// (UTF-8 text in, CJK included).
+void typeText(const std::string& utf8);
 
 void mouseMoveTo(const Vec2& scenePoint);
 void mouseDown(EventMouse::MouseButton button, const Vec2& scenePoint);

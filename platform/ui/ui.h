@@ -1,0 +1,15 @@
+#pragma once
+// The widget kit in one include.
+#include "platform/ui/button.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/control.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/sprite.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/widget.h"

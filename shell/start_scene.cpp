@@ -1,0 +1,129 @@
+#include "shell/start_scene.h"
+
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/scene/director.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+
+namespace qv {
+
+namespace {
+
+StartScene::ScreenFactory& nextScreenFactory() {
+    static StartScene::ScreenFactory factory;
+    return factory;
+}
+
+StartScene::UpdateCheck& updateCheck() {
+    static StartScene::UpdateCheck check;
+    return check;
+}
+
+// Until the design screen exists: a plain page with the program's name.
+Node* placeholderScreen() {
+    Layer* layer = Layer::create();
+    if (!layer) return nullptr;
+    if (ui::Text* name = ui::Text::create("Quorvel", "fonts/arial.ttf", 48)) {
+        const Size visible = Director::getInstance()->getVisibleSize();
+        name->setTextColor(Color4B(40, 70, 110, 255));
+        name->setPosition(Vec2(visible.width * 0.5f, visible.height * 0.5f));
+        layer->addChild(name);
+    }
+    return layer;
+}
+
+std::function<void()>& loadingWorkerGate() {
+    static std::function<void()> gate;
+    return gate;
+}
+
+}  // namespace
+
+void StartScene::setLoadingWorkerGate(std::function<void()> gate) { loadingWorkerGate() = std::move(gate); }
+
+void StartScene::setNextScreenFactory(ScreenFactory factory) { nextScreenFactory() = std::move(factory); }
+
+void StartScene::setUpdateCheck(UpdateCheck check) { updateCheck() = std::move(check); }
+
+const char* StartScene::companyLine(bool chineseSystem) {
+    return chineseSystem ? "凯达伍德公司" : "Keldarwood Corporation";
+}
+
+StartScene* StartScene::create() {
+    auto* scene = new StartScene();
+    if (scene->init()) {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+StartScene::~StartScene() = default;
+
+bool StartScene::init() {
+    Director* director = Director::getInstance();
+    director->setClearColor(Color4F(238.0f / 255.0f, 239.0f / 255.0f, 240.0f / 255.0f, 0.0f));
+    if (!Layer::init()) return false;
+    const Size visible = director->getVisibleSize();
+
+    UserDefault::getInstance()->setBoolForKey(kUserLoginKey, false);
+
+    if (Node* root = CSLoader::createNode("qidongye.csb")) {
+        const Size size = root->getContentSize();
+        root->setPosition(Vec2((visible.width - size.width) * 0.5f, (visible.height - size.height) * 0.5f));
+        addChild(root);
+        _loadingBar = dynamic_cast<ui::LoadingBar*>(root->getChildByName("LoadingBar"));
+        _ready = true;
+        if (auto* company = dynamic_cast<ui::Text*>(root->getChildByName("TextCompany")))
+            company->setString(companyLine(Application::getCurrentLanguage() == LanguageType::CHINESE));
+    }
+
+    // The loading worker: its values go through the UI thread's queue, and the screen may be
+    // gone by the time they arrive.
+    std::weak_ptr<int> alive = _alive;
+    std::thread([self = this, alive, shared = _shared, gate = loadingWorkerGate()] {
+        if (gate) gate();
+        Scheduler* scheduler = Director::getInstance()->getScheduler();
+        for (const float percent : {0.0f, 100.0f}) {
+            if (percent >= 100.0f) shared->progress.store(100.0f);
+            scheduler->performFunctionInCocosThread([self, alive, percent] {
+                if (alive.expired()) return;
+                if (self->_loadingBar) self->_loadingBar->setPercent(percent);
+            });
+        }
+    }).detach();
+
+    if (claimDailyUpdateCheck(Clock::localNow()) && updateCheck()) {
+        director->getScheduler()->performFunctionInCocosThread([check = updateCheck()] { check(); });
+    }
+
+    schedule([this](float dt) { onLoadingTick(dt); }, kLoadingTickInterval, "loadingTick");
+    return true;
+}
+
+void StartScene::onLoadingTick(float) {
+    if (_replaced) return;
+    if (_ticker.tick(_ready, _shared->progress.load())) {
+        _shared->progress.store(100.0f);
+        replaceWithNextScreen();
+    }
+}
+
+void StartScene::replaceWithNextScreen() {
+    Scene* scene = Scene::create();
+    if (!scene) return;
+    Node* next = nextScreenFactory() ? nextScreenFactory()() : placeholderScreen();
+    if (next) scene->addChild(next);
+    _replaced = true;
+    Director::getInstance()->replaceScene(scene);
+}
+
+}  // namespace qv

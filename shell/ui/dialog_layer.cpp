@@ -1,0 +1,177 @@
+#include "shell/ui/dialog_layer.h"
+
+#include <new>
+
+#include "platform/event/event_dispatcher.h"
+#include "platform/event/event_listener.h"
+#include "platform/event/ime_dispatcher.h"
+#include "platform/scene/director.h"
+#include "platform/text/label.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/text.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kDialogFont = "fonts/Yuanti.ttf";
+
+template <class T>
+void replaceRetained(T*& slot, T* value) {
+    if (slot == value) return;
+    safeRetain(value);
+    safeRelease(slot);
+    slot = value;
+}
+
+}  // namespace
+
+DialogLayer* DialogLayer::create(const std::string& background, const Size& size) {
+    auto* dialog = new (std::nothrow) DialogLayer();
+    if (dialog && dialog->initWithBackground(background, size)) {
+        dialog->autorelease();
+        return dialog;
+    }
+    delete dialog;
+    return nullptr;
+}
+
+bool DialogLayer::initWithBackground(const std::string& background, const Size& size) {
+    if (!Layer::init()) return false;
+    if (!background.empty()) setBackground(ui::ImageView::create(background));
+    setContentSize(size);
+    Menu* menu = Menu::create();
+    if (!menu) return false;
+    menu->setPosition(Vec2::ZERO);
+    setMenu(menu);
+    attachModalTouch();
+    return true;
+}
+
+DialogLayer::~DialogLayer() {
+    safeRelease(_menu);
+    safeRelease(_background);
+    safeRelease(_contentLabel);
+    safeRelease(_titleLabel);
+}
+
+void DialogLayer::setMenu(Menu* menu) { replaceRetained(_menu, menu); }
+void DialogLayer::setBackground(ui::ImageView* background) { replaceRetained(_background, background); }
+void DialogLayer::setTitleLabel(Label* label) { replaceRetained(_titleLabel, label); }
+void DialogLayer::setContentLabel(Label* label) { replaceRetained(_contentLabel, label); }
+
+void DialogLayer::attachModalTouch() {
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+}
+
+bool DialogLayer::onTouchBegan(Touch*, Event*) { return isVisible(); }
+
+void DialogLayer::onTouchEnded(Touch*, Event* event) {
+    if (event) event->stopPropagation();
+}
+
+void DialogLayer::setTitleText(int fontSize, const Color3B& color, const std::string& text) {
+    Label* label = ui::createUiLabel(text, kDialogFont, static_cast<float>(fontSize));
+    if (!label) return;
+    label->setTextColor(Color4B(color));
+    setTitleLabel(label);
+}
+
+void DialogLayer::setMessageText(int fontSize, int offsetX, int offsetY, const Color3B& color,
+                                 const std::string& text) {
+    Label* label = ui::createUiLabel(text, kDialogFont, static_cast<float>(fontSize));
+    if (!label) return;
+    label->setDimensions(static_cast<float>(fontSize) * 20.0f, 0.0f);
+    label->setTextColor(Color4B(color));
+    setContentLabel(label);
+    _contentOffsetX = offsetX;
+    _contentOffsetY = offsetY;
+}
+
+bool DialogLayer::addMenuButton(const std::string& normal, const std::string& selected, const std::string& title,
+                                int tag) {
+    Director* director = Director::getInstance();
+    MenuItemImage* item = MenuItemImage::create(normal, selected, [this](Ref* sender) { onDialogButton(sender); });
+    if (!item || !_menu) return true;
+    item->setTag(tag);
+    const Size win = director->getWinSize();
+    item->setPosition(Vec2(win.width / 2.0f, win.height / 2.0f));
+    item->setScale(director->getContentScaleFactor());
+    if (Label* label = ui::createUiLabel(title, kDialogFont, 16.0f)) {
+        label->setTextColor(Color4B::WHITE);
+        const Size s = item->getContentSize();
+        label->setPosition(Vec2(s.width / 2.0f, s.height / 2.0f));
+        item->addChild(label);
+    }
+    _menu->addChild(item, 10);
+    return true;
+}
+
+void DialogLayer::notifyOwner(Ref* sender) {
+    IMEDispatcher::getInstance()->detachAll();
+    if (callback && callbackTarget) {
+        Callback call = callback;  // the owner may replace it while it runs
+        call(dynamic_cast<Node*>(sender), nullptr);
+    }
+}
+
+void DialogLayer::onDialogButton(Ref* sender) {
+    retain();  // the owner may drop its own reference in the callback
+    notifyOwner(sender);
+    removeFromParentAndCleanup(true);
+    release();
+}
+
+void DialogLayer::onEnter() {
+    Layer::onEnter();
+    Director* director = Director::getInstance();
+    const Size win = director->getWinSize();
+    const float s = director->getContentScaleFactor();
+    const Vec2 centre(win.width / 2.0f, win.height / 2.0f);
+
+    // The dialog's size: the background's when there is one, else the layer's own. A
+    // dialog with neither has size zero and its buttons sit on the centre line.
+    Size dialog = getContentSize();
+    if (_background) {
+        _background->setPosition(centre);
+        _background->setScale(s);
+        const Size b = _background->getContentSize();
+        dialog = Size(b.width * s, b.height * s);
+        if (!_background->getParent()) {
+            if (getContentSize().width == 0.0f && getContentSize().height == 0.0f)
+                addChild(_background, 0, 0);
+            else
+                addChild(_background, 0);
+        }
+    }
+    if (_menu && !_menu->getParent()) addChild(_menu);
+    if (_menu) {
+        // Menu items only; a title label on an item is the item's own child.
+        std::vector<Node*> items;
+        for (Node* child : _menu->getChildren())
+            if (dynamic_cast<MenuItem*>(child)) items.push_back(child);
+        const float n = static_cast<float>(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const float x = win.width / 2.0f - dialog.width / 2.0f + static_cast<float>(i + 1) * dialog.width / (n + 1.0f);
+            items[i]->setPosition(Vec2(x, win.height / 2.0f - dialog.height * 0.36f));
+        }
+    }
+    if (_titleLabel) {
+        _titleLabel->setAnchorPoint(Vec2(0.5f, 1.0f));
+        _titleLabel->setPosition(centre + Vec2(0.0f, dialog.height / 2.0f - 5.0f));
+        _titleLabel->setAlignment(TextHAlignment::CENTER, _titleLabel->getVerticalAlignment());
+        if (!_titleLabel->getParent()) addChild(_titleLabel);
+    }
+    if (_contentLabel) {
+        _contentLabel->setPosition(centre + Vec2(0.0f, 20.0f));
+        _contentLabel->setAlignment(TextHAlignment::LEFT, _contentLabel->getVerticalAlignment());
+        if (!_contentLabel->getParent()) addChild(_contentLabel);
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,105 @@
+#pragma once
+// The base of every dialog: a modal layer and the button protocol.
+//
+// While the dialog is visible its touch listener claims every touch, wherever it lands,
+// and swallows it, so nothing below the dialog hears it; its own widgets and menu sit
+// above that listener and still work. Once hidden it claims nothing.
+//
+// A button press goes to onDialogButton: the input method is detached first (a value
+// still being typed passes its field's leave handler before anyone reads it), then the
+// owner's callback runs with the pressed node and null data when both the target and
+// the callback are set, then the dialog removes itself. Owners tell buttons apart by tag
+// (DialogButtonTag).
+//
+// Built in code (create with a background image and/or a size), the dialog lays itself
+// out on entering: background at the window centre, buttons in one row, title on top,
+// message below the centre. Dialogs built from a layout file (MessageDlg, AboutLayer and
+// the later ones) keep their layout and only use the touch handling and the protocol.
+
+#include <functional>
+#include <string>
+
+#include "platform/math/color.h"
+#include "platform/scene/layer.h"
+
+namespace qv {
+
+class Label;
+class Menu;
+namespace ui {
+class ImageView;
+}
+
+// Button tags as the owners compare them.
+namespace DialogButtonTag {
+// Confirm boxes built in code.
+inline constexpr int kConfirmOk = 0;
+inline constexpr int kConfirmCancel = 1;
+// The message box.
+inline constexpr int kMessageOk = 101;
+inline constexpr int kMessageCancel = 102;
+// The About dialog.
+inline constexpr int kAboutClose = 101;
+inline constexpr int kAboutWebSite = 102;
+inline constexpr int kAboutSocialPage = 103;
+// Dialogs with a result (typed text, layer colours, update, outline export).
+inline constexpr int kResultOk = 1;
+inline constexpr int kResultCancel = 0;
+}  // namespace DialogButtonTag
+
+class DialogLayer : public Layer {
+public:
+    using Callback = std::function<void(Node* sender, void* data)>;
+
+    // Null when the dialog cannot be made.
+    static DialogLayer* create(const std::string& background, const Size& size);
+    virtual bool initWithBackground(const std::string& background, const Size& size);
+    ~DialogLayer() override;
+
+    // The owner's target and callback, written by the owner after creating the dialog;
+    // the target is not owned and must outlive the dialog.
+    Ref* callbackTarget = nullptr;
+    Callback callback;
+    template <class T>
+    void setCallback(T* target, void (T::*method)(Node*, void*)) {
+        callbackTarget = target;
+        callback = [target, method](Node* sender, void* data) { (target->*method)(sender, data); };
+    }
+
+    virtual void attachModalTouch();
+    virtual void onDialogButton(Ref* sender);
+
+    virtual Menu* getMenu() const { return _menu; }
+    virtual void setMenu(Menu* menu);
+    virtual ui::ImageView* getBackground() const { return _background; }
+    virtual void setBackground(ui::ImageView* background);
+    virtual Label* getTitleLabel() const { return _titleLabel; }
+    virtual void setTitleLabel(Label* label);
+    virtual Label* getContentLabel() const { return _contentLabel; }
+    virtual void setContentLabel(Label* label);
+
+    void setTitleText(int fontSize, const Color3B& color, const std::string& text);
+    // Wraps at 20 x the font size, also between characters without blanks (CJK).
+    void setMessageText(int fontSize, int offsetX, int offsetY, const Color3B& color, const std::string& text);
+    // Always true.
+    bool addMenuButton(const std::string& normal, const std::string& selected, const std::string& title, int tag);
+    int getContentOffsetX() const { return _contentOffsetX; }
+    int getContentOffsetY() const { return _contentOffsetY; }
+
+    void onEnter() override;
+    bool onTouchBegan(Touch* touch, Event* event) override;
+    void onTouchEnded(Touch* touch, Event* event) override;
+
+protected:
+    DialogLayer() = default;
+    // Runs the owner's callback (when both are set), input method detached first.
+    void notifyOwner(Ref* sender);
+
+    int _contentOffsetX = 0, _contentOffsetY = 0;
+    Menu* _menu = nullptr;                 // retained
+    ui::ImageView* _background = nullptr;  // retained; null without an image
+    Label* _titleLabel = nullptr;          // retained
+    Label* _contentLabel = nullptr;        // retained
+};
+
+}  // namespace qv

@@ -1,0 +1,124 @@
+#include "shell/ui/message_dlg.h"
+
+#include <new>
+
+#include "document/design_document.h"
+#include "platform/application.h"
+#include "platform/log.h"
+#include "platform/ui/button.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+
+// A button of the layout that reports to the dialog; a missing one is skipped.
+void bindButton(Node* root, const char* name, int tag, const std::function<void(Ref*)>& onClick) {
+    auto* button = root ? root->getChildByName<ui::Button*>(name) : nullptr;
+    if (!button) {
+        qvLog("dialog layout: button \"%s\" missing", name);
+        return;
+    }
+    button->setTag(tag);
+    button->addClickEventListener(onClick);
+}
+
+void setText(Node* root, const char* name, const std::string& text) {
+    if (auto* label = root ? root->getChildByName<ui::Text*>(name) : nullptr) label->setString(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- MessageDlg
+
+MessageDlg* MessageDlg::create(const std::string& title, const std::string& text) {
+    auto* dialog = new (std::nothrow) MessageDlg();
+    if (dialog && dialog->initWithText(title, text)) {
+        dialog->autorelease();
+        return dialog;
+    }
+    delete dialog;
+    return nullptr;
+}
+
+bool MessageDlg::initWithText(const std::string& title, const std::string& text) {
+    if (!Layer::init()) return false;
+    _root = CSLoader::createNode("messageDlg.csb");
+    if (!_root) return false;
+    setContentSize(_root->getContentSize());
+    addChild(_root);
+    attachModalTouch();
+    setText(_root, "TextTitle", title);
+    setText(_root, "TextContent", text);
+    auto onButton = [this](Ref* sender) { onDialogButton(sender); };
+    bindButton(_root, "ButtonOK", DialogButtonTag::kMessageOk, onButton);
+    if (auto* ok = _root->getChildByName<ui::Button*>("ButtonOK")) ok->setTitleText(lookupWord("TIP_OK"));
+    bindButton(_root, "ButtonCancel", DialogButtonTag::kMessageCancel, onButton);
+    return true;
+}
+
+void MessageDlg::onEnter() { Layer::onEnter(); }
+
+// ---------------------------------------------------------------- AboutLayer
+
+std::string aboutWebSiteAddress() {
+    return UserDefault::getInstance()->getStringForKey("AboutWebSite", "https://www.keldarwood.example/");
+}
+
+std::string aboutSocialPageAddress() {
+    return UserDefault::getInstance()->getStringForKey("AboutSocialPage", "https://social.keldarwood.example/");
+}
+
+AboutLayer* AboutLayer::create(const std::string& background, const Size& size) {
+    auto* dialog = new (std::nothrow) AboutLayer();
+    if (dialog && dialog->initWithBackground(background, size)) {
+        dialog->autorelease();
+        return dialog;
+    }
+    delete dialog;
+    return nullptr;
+}
+
+bool AboutLayer::initWithBackground(const std::string&, const Size& size) {
+    if (!Layer::init()) return false;
+    setContentSize(size);
+    _root = CSLoader::createNode("AboutLayer.csb");
+    if (!_root) return false;
+    addChild(_root);
+    setText(_root, "TextTitle", lookupWord("ABOUT_TITLE"));
+    setText(_root, "TextVersion", lookupWord("ABOUT_VERSION") + DesignDocument::getInstance()->versionLabel);
+    setText(_root, "TextTel", lookupWord("ABOUT_TEL"));
+    setText(_root, "TextCopyRight", lookupWord("ABOUT_RIGHT"));
+    setText(_root, "Text_1", "Quorvel");
+    Node* version = _root->getChildByName("TextVersion");
+    Node* name = _root->getChildByName("Text_1");
+    if (version && name) version->setPositionX(name->getPositionX());
+    auto onButton = [this](Ref* sender) { onDialogButton(sender); };
+    bindButton(_root, "ButtonClose", DialogButtonTag::kAboutClose, onButton);
+    bindButton(_root, "ButtonGuanWang", DialogButtonTag::kAboutWebSite, onButton);
+    bindButton(_root, "ButtonWeibo", DialogButtonTag::kAboutSocialPage, onButton);
+    attachModalTouch();
+    return true;
+}
+
+void AboutLayer::onDialogButton(Ref* sender) {
+    retain();
+    notifyOwner(sender);
+    auto* node = dynamic_cast<Node*>(sender);
+    const int tag = node ? node->getTag() : -1;
+    if (tag == DialogButtonTag::kAboutWebSite) {
+        Application::openURL(aboutWebSiteAddress());
+    } else if (tag == DialogButtonTag::kAboutSocialPage) {
+        Application::openURL(aboutSocialPageAddress());
+    } else {
+        removeFromParentAndCleanup(true);
+    }
+    release();
+}
+
+void AboutLayer::onEnter() { Layer::onEnter(); }
+
+}  // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+// The message box: the layout "messageDlg" with a title, a text and the buttons OK (tag
+// 101, titled with the word "TIP_OK") and Cancel (tag 102, titled as the layout says).
+// Without a callback target both buttons just close it.
+
+#include <string>
+
+#include "shell/ui/dialog_layer.h"
+
+namespace qv {
+
+class MessageDlg : public DialogLayer {
+public:
+    static MessageDlg* create(const std::string& title, const std::string& text);
+    virtual bool initWithText(const std::string& title, const std::string& text);
+    // The loaded layout's root (null when the layout is missing).
+    Node* getLayoutRoot() const { return _root; }
+    void onEnter() override;
+
+protected:
+    MessageDlg() = default;
+    Node* _root = nullptr;  // a child
+};
+
+// The maker's addresses the About dialog opens; settings with our values as defaults.
+std::string aboutWebSiteAddress();
+std::string aboutSocialPageAddress();
+
+// The About dialog: the layout "AboutLayer" with the program's name, the version, the
+// support and copyright lines, a close button (101) and two link buttons (102 web site,
+// 103 social page) that open the address in the browser and leave the dialog open.
+class AboutLayer : public DialogLayer {
+public:
+    // background is not used (the layout draws the dialog).
+    static AboutLayer* create(const std::string& background, const Size& size);
+    bool initWithBackground(const std::string& background, const Size& size) override;
+    void onDialogButton(Ref* sender) override;
+    Node* getLayoutRoot() const { return _root; }
+    void onEnter() override;
+
+protected:
+    AboutLayer() = default;
+    Node* _root = nullptr;  // a child
+};
+
+}  // namespace qv

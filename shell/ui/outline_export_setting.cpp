@@ -1,0 +1,172 @@
+#include "shell/ui/outline_export_setting.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/event/ime_dispatcher.h"
+#include "platform/ui/button.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+OutlineExportSetting* OutlineExportSetting::create() {
+    auto* dialog = new (std::nothrow) OutlineExportSetting();
+    if (dialog && dialog->init()) {
+        dialog->autorelease();
+        return dialog;
+    }
+    delete dialog;
+    return nullptr;
+}
+
+bool OutlineExportSetting::init() {
+    if (!Layer::init()) return false;
+    _root = CSLoader::createNode("outlineExport.csb");
+    if (!_root) return false;
+    setContentSize(_root->getContentSize());
+    addChild(_root);
+    attachModalTouch();
+
+    for (int i = 0; i < 4; ++i) {
+        auto* box = _root->getChildByName<ui::CheckBox*>(kSetBoxNames[i]);
+        if (!box) continue;
+        box->setTag(i);
+        _setChosen[i] = box->isSelected();
+        box->addEventListener([this, box](Ref*, ui::CheckBox::EventType) { onSetCheckBox(box); });
+    }
+
+    const struct {
+        const char* node;
+        const char* word;
+    } captions[] = {{"Text_Outline", "OUTLINE_TILE"}, {"Text_Up", "OUTLINE_UP"},     {"Text_up1", "OUTLINE_IN"},
+                    {"Text_up2", "OUTLINE_OUT"},      {"Text_Down", "OUTLINE_DOWN"}, {"Text_down1", "OUTLINE_IN"},
+                    {"Text_down2", "OUTLINE_OUT"},    {"Text_scale", "OUTLINE_SCALE"}};
+    for (const auto& c : captions)
+        if (auto* text = _root->getChildByName<ui::Text*>(c.node)) text->setString(lookupWord(c.word));
+
+    _inward = true;
+    if (auto* dir = _root->getChildByName<ui::Button*>("ButtonDir")) {
+        dir->setTitleText("-");
+        dir->addClickEventListener([this](Ref*) { toggleDirection(); });
+    }
+
+    if (auto* field = _root->getChildByName<ui::TextField*>("TextField_Scale")) {
+        field->setFontName("fonts/Yuanti.ttf");
+        field->setNumberOnly(true);
+        field->setCursorEnabled(true);
+        field->setCursorPosition(0);
+        field->setCursorColor(Color4B(66, 66, 66, 255));
+        field->setString("0.0");
+        field->setMinVal(0.0f);
+        field->setMaxVal(kMaxPercent);
+        field->addEventListener(
+            [this, field](Ref*, ui::TextField::EventType type) { onScaleField(field, static_cast<int>(type)); });
+    }
+
+    const struct {
+        const char* node;
+        int tag;
+        const char* word;
+    } buttons[] = {{"ButtonOK", DialogButtonTag::kResultOk, "TIP_OK"},
+                   {"ButtonCancel", DialogButtonTag::kResultCancel, "TIP_CANCEL"}};
+    for (const auto& b : buttons) {
+        auto* button = _root->getChildByName<ui::Button*>(b.node);
+        if (!button) continue;
+        button->setTag(b.tag);
+        button->setTitleText(lookupWord(b.word));
+        button->addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
+    }
+    updateOkButton();
+    return true;
+}
+
+void OutlineExportSetting::onEnter() { Layer::onEnter(); }
+
+void OutlineExportSetting::setAvailableSets(bool up1, bool up2, bool down1, bool down2) {
+    const bool available[4] = {up1, up2, down1, down2};
+    for (int i = 0; i < 4; ++i) {
+        if (available[i]) continue;
+        _setChosen[i] = false;
+        if (auto* box = _root ? _root->getChildByName<ui::CheckBox*>(kSetBoxNames[i]) : nullptr) {
+            box->setSelected(false);
+            box->setEnabled(false);
+        }
+    }
+    updateOkButton();
+}
+
+void OutlineExportSetting::onSetCheckBox(ui::CheckBox* box) {
+    if (!box) return;
+    const int i = box->getTag();
+    if (i >= 0 && i < 4) _setChosen[i] = box->isSelected();
+    updateOkButton();
+}
+
+void OutlineExportSetting::updateOkButton() {
+    const bool any = std::any_of(std::begin(_setChosen), std::end(_setChosen), [](bool b) { return b; });
+    if (auto* ok = _root ? _root->getChildByName<ui::Button*>("ButtonOK") : nullptr) ok->setEnabled(any);
+}
+
+void OutlineExportSetting::toggleDirection() {
+    _inward = !_inward;
+    if (auto* dir = _root ? _root->getChildByName<ui::Button*>("ButtonDir") : nullptr) dir->setTitleText(_inward ? "-" : "+");
+}
+
+void OutlineExportSetting::onScaleField(ui::TextField* field, int eventType) {
+    auto* background = _root ? _root->getChildByName<ui::ImageView*>("ImageTextPlatBg") : nullptr;
+    if (eventType == static_cast<int>(ui::TextField::EventType::ATTACH_WITH_IME)) {
+        if (background) background->loadTexture("input2_h.png", ui::Widget::TextureResType::PLIST);
+    } else if (eventType == static_cast<int>(ui::TextField::EventType::DETACH_WITH_IME)) {
+        if (background) background->loadTexture("input2.png", ui::Widget::TextureResType::PLIST);
+        if (!field) return;
+        if (field->getString().empty()) {
+            field->setString("0");
+        } else {
+            // The field filters characters only; the accepted range is kept here, when the
+            // user leaves the field, so that OK never reads a value outside it.
+            const double typed = std::atof(field->getString().c_str());
+            if (typed > kMaxPercent) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%g", static_cast<double>(kMaxPercent));
+                field->setString(buf);
+            }
+        }
+    }
+}
+
+OutlineExportOptions OutlineExportSetting::currentOptions() const {
+    OutlineExportOptions o;
+    bool* sets[4] = {&o.up1, &o.up2, &o.down1, &o.down2};
+    for (int i = 0; i < 4; ++i) {
+        auto* box = _root ? _root->getChildByName<ui::CheckBox*>(kSetBoxNames[i]) : nullptr;
+        *sets[i] = box && box->isEnabled() && box->isSelected();
+    }
+    auto* field = _root ? _root->getChildByName<ui::TextField*>("TextField_Scale") : nullptr;
+    const float percent = field ? static_cast<float>(std::atof(field->getString().c_str())) : 0.0f;
+    o.scale = percent / 100.0f;
+    if (_inward) o.scale = -o.scale;
+    return o;
+}
+
+void OutlineExportSetting::onDialogButton(Ref* sender) {
+    retain();  // the owner may drop its own reference in the callback
+    // A percentage still being typed passes its leave-field rule before it is read.
+    IMEDispatcher::getInstance()->detachAll();
+    auto* node = dynamic_cast<Node*>(sender);
+    if (node && node->getTag() == DialogButtonTag::kResultOk && callback && callbackTarget) {
+        OutlineExportOptions options = currentOptions();
+        Callback call = callback;
+        call(node, &options);
+    }
+    removeFromParentAndCleanup(true);
+    release();
+}
+
+}  // namespace qv

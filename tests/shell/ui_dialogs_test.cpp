@@ -1,0 +1,310 @@
+// The dialog base, the message box, the About dialog and the drop-down list, driven
+// through their named widgets and the view's input entry points.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/design_document.h"
+#include "platform/application.h"
+#include "platform/text/label.h"
+#include "platform/ui/ui.h"
+#include "shell/ui/dialog_layer.h"
+#include "shell/ui/drop_down_list.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/word_table.h"
+#include "testkit/scene_kit.h"
+
+namespace qv {
+namespace {
+
+class Dialogs : public testkit::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        scene = Scene::create();
+        testkit::runScene(scene);
+    }
+    // A touch-enabled button under everything, counting its clicks.
+    ui::Button* addButtonBelow() {
+        auto* b = ui::Button::create();
+        b->ignoreContentAdaptWithSize(false);
+        b->setContentSize(Size(100, 40));
+        b->setPosition(Vec2(200, 200));
+        b->addClickEventListener([this](Ref*) { ++clicksBelow; });
+        scene->addChild(b);
+        return b;
+    }
+    // The owner's side of the protocol: records the sender's tag and the data pointer.
+    struct Owner : Ref {
+        Owner() = default;
+        std::vector<int> tags;
+        std::vector<const void*> data;
+        void onButton(Node* sender, void* d) {
+            tags.push_back(sender ? sender->getTag() : -99);
+            data.push_back(d);
+        }
+    };
+    Scene* scene = nullptr;
+    int clicksBelow = 0;
+};
+
+TEST_F(Dialogs, ButtonRowPositions) {
+    struct Case {
+        Size size;
+        int buttons;
+        std::vector<float> xs;
+        float y;
+    };
+    const Case cases[] = {
+        {Size(400, 228), 1, {960.0f}, 457.92f},
+        {Size(400, 228), 2, {893.333f, 1026.667f}, 457.92f},
+        {Size(400, 228), 3, {860.0f, 960.0f, 1060.0f}, 457.92f},
+        // Neither a background nor a size: all on the centre line.
+        {Size(0, 0), 2, {960.0f, 960.0f}, 540.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        DialogLayer* dialog = DialogLayer::create("", c.size);
+        ASSERT_NE(dialog, nullptr);
+        for (int i = 0; i < c.buttons; ++i) dialog->addMenuButton("image/none.png", "image/none.png", "B", i);
+        dialog->setTitleText(20, Color3B::BLACK, "Title");
+        dialog->setMessageText(18, 20, 100, Color3B::BLACK, "Text");
+        scene->addChild(dialog);  // lays out on entering; no background is no crash
+        const auto& items = dialog->getMenu()->getChildren();
+        ASSERT_EQ(items.size(), c.xs.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_NEAR(items[i]->getPositionX(), c.xs[i], 0.01f);
+            EXPECT_NEAR(items[i]->getPositionY(), c.y, 0.01f);
+        }
+        EXPECT_EQ(dialog->getTitleLabel()->getPosition(), Vec2(960.0f, 540.0f + c.size.height / 2.0f - 5.0f));
+        EXPECT_EQ(dialog->getContentLabel()->getPosition(), Vec2(960.0f, 560.0f));
+        EXPECT_EQ(dialog->getContentOffsetX(), 20);
+        dialog->removeFromParent();
+    }
+}
+
+TEST_F(Dialogs, MessageTextWrapsAtTwentyCharactersWidthWithoutBlanks) {
+    DialogLayer* dialog = DialogLayer::create("", Size(400, 228));
+    dialog->setMessageText(16, 20, 100, Color3B::BLACK, std::string(60, 'W'));
+    EXPECT_EQ(dialog->getContentLabel()->getDimensions().width, 320.0f);
+    EXPECT_GT(dialog->getContentLabel()->getStringNumLines(), 1);
+    dialog->setMessageText(16, 20, 100, Color3B::BLACK, "字体文件无法读取请检查文件是否存在以及是否有读取权限然后再试一次");
+    EXPECT_GT(dialog->getContentLabel()->getStringNumLines(), 1);
+}
+
+TEST_F(Dialogs, AVisibleDialogTakesEveryTouch) {
+    addButtonBelow();
+    DialogLayer* dialog = DialogLayer::create("", Size(400, 228));
+    scene->addChild(dialog);
+    testkit::tapAt(Vec2(250, 220));  // outside the dialog's box, on the button below
+    EXPECT_EQ(clicksBelow, 0);
+    // A second finger while one is already down still reaches nothing below.
+    testkit::touchBegin(1, Vec2(960, 540));
+    testkit::tapAt(Vec2(250, 220));
+    testkit::touchEnd(1, Vec2(960, 540));
+    EXPECT_EQ(clicksBelow, 0);
+    dialog->setVisible(false);
+    testkit::tapAt(Vec2(250, 220));
+    EXPECT_EQ(clicksBelow, 1);
+}
+
+TEST_F(Dialogs, ButtonCallsTheOwnerOnceThenTheDialogIsGone) {
+    Owner owner;
+    DialogLayer* dialog = DialogLayer::create("", Size(400, 228));
+    dialog->addMenuButton("", "", "OK", DialogButtonTag::kConfirmOk);
+    dialog->addMenuButton("", "", "Cancel", DialogButtonTag::kConfirmCancel);
+    // Items without artwork get a size so that they can be tapped.
+    for (Node* item : dialog->getMenu()->getChildren()) item->setContentSize(Size(80, 30));
+    dialog->setCallback(&owner, &Owner::onButton);
+    dialog->setName("confirm");
+    scene->addChild(dialog);
+    const Node* cancel = dialog->getMenu()->getChildByTag(DialogButtonTag::kConfirmCancel);
+    ASSERT_TRUE(testkit::tapNode(cancel));
+    EXPECT_EQ(owner.tags, std::vector<int>{DialogButtonTag::kConfirmCancel});
+    EXPECT_EQ(owner.data, std::vector<const void*>{nullptr});
+    EXPECT_EQ(scene->getChildByName("confirm"), nullptr);
+
+    // Without a target the press only closes.
+    DialogLayer* plain = DialogLayer::create("", Size(400, 228));
+    plain->callback = [&owner](Node* n, void* d) { owner.onButton(n, d); };
+    plain->setName("plain");
+    scene->addChild(plain);
+    plain->onDialogButton(Node::create());
+    EXPECT_EQ(owner.tags.size(), 1u);
+    EXPECT_EQ(scene->getChildByName("plain"), nullptr);
+}
+
+TEST_F(Dialogs, FieldBeingTypedIsLeftBeforeTheOwnerReadsIt) {
+    std::vector<std::string> order;
+    DialogLayer* dialog = DialogLayer::create("", Size(400, 228));
+    scene->addChild(dialog);
+    auto* field = ui::TextField::create("", "", 20);
+    field->addEventListener([&order](Ref*, ui::TextField::EventType t) {
+        if (t == ui::TextField::EventType::DETACH_WITH_IME) order.push_back("left field");
+    });
+    dialog->addChild(field);
+    field->attachWithIME();
+    Owner owner;
+    dialog->callbackTarget = &owner;
+    dialog->callback = [&order](Node*, void*) { order.push_back("owner"); };
+    dialog->onDialogButton(Node::create());
+    EXPECT_EQ(order, (std::vector<std::string>{"left field", "owner"}));
+}
+
+TEST_F(Dialogs, MessageBoxButtonsAndTexts) {
+    MessageDlg* box = MessageDlg::create("Title", "Something happened");
+    ASSERT_NE(box, nullptr);
+    Node* root = box->getLayoutRoot();
+    EXPECT_EQ(box->getContentSize(), root->getContentSize());
+    EXPECT_EQ(root->getChildByName<ui::Text*>("TextTitle")->getString(), "Title");
+    EXPECT_EQ(root->getChildByName<ui::Text*>("TextContent")->getString(), "Something happened");
+    auto* ok = root->getChildByName<ui::Button*>("ButtonOK");
+    auto* cancel = root->getChildByName<ui::Button*>("ButtonCancel");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(ok->getTag(), DialogButtonTag::kMessageOk);
+    EXPECT_EQ(cancel->getTag(), DialogButtonTag::kMessageCancel);
+    EXPECT_EQ(ok->getTitleText(), lookupWord("TIP_OK"));
+    EXPECT_EQ(cancel->getTitleText(), "Cancel");  // as the layout has it
+
+    addButtonBelow();
+    Owner owner;
+    box->setCallback(&owner, &Owner::onButton);
+    box->setPosition(Vec2(750, 420));
+    scene->addChild(box);
+    testkit::tapAt(Vec2(250, 220));  // modal
+    EXPECT_EQ(clicksBelow, 0);
+    ASSERT_TRUE(testkit::tapNode(ok));
+    EXPECT_EQ(owner.tags, std::vector<int>{DialogButtonTag::kMessageOk});
+    EXPECT_EQ(box->getParent(), nullptr);
+
+    // Without a target both buttons just close it.
+    for (const char* name : {"ButtonOK", "ButtonCancel"}) {
+        MessageDlg* other = MessageDlg::create("T", "X");
+        scene->addChild(other);
+        ASSERT_TRUE(testkit::tapNode(other->getLayoutRoot()->getChildByName(name))) << name;
+        EXPECT_EQ(other->getParent(), nullptr) << name;
+    }
+    EXPECT_EQ(owner.tags.size(), 1u);
+}
+
+TEST_F(Dialogs, AboutDialogLinksStayOpenAndCloseLeaves) {
+    std::vector<std::string> opened;
+    Application::setSpawner([&opened](const std::string&, const std::vector<std::string>& argv) {
+        opened.push_back(argv.back());
+        return true;
+    });
+    AboutLayer* about = AboutLayer::create("", Size(400, 370));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->getContentSize(), Size(400, 370));
+    Node* root = about->getLayoutRoot();
+    EXPECT_EQ(root->getChildByName<ui::Text*>("Text_1")->getString(), "Quorvel");
+    EXPECT_EQ(root->getChildByName<ui::Text*>("TextVersion")->getString(),
+              lookupWord("ABOUT_VERSION") + DesignDocument::getInstance()->versionLabel);
+    EXPECT_EQ(root->getChildByName<ui::Text*>("TextTitle")->getString(), lookupWord("ABOUT_TITLE"));
+    EXPECT_EQ(root->getChildByName<ui::Text*>("TextTel")->getString(), lookupWord("ABOUT_TEL"));
+    EXPECT_EQ(root->getChildByName<ui::Text*>("TextCopyRight")->getString(), lookupWord("ABOUT_RIGHT"));
+    EXPECT_EQ(root->getChildByName("TextVersion")->getPositionX(), root->getChildByName("Text_1")->getPositionX());
+
+    Owner owner;
+    about->setCallback(&owner, &Owner::onButton);
+    scene->addChild(about);
+    ASSERT_TRUE(testkit::tapNode(root->getChildByName("ButtonGuanWang")));
+    ASSERT_TRUE(testkit::tapNode(root->getChildByName("ButtonWeibo")));
+    EXPECT_EQ(about->getParent(), scene);
+    EXPECT_EQ(opened, (std::vector<std::string>{aboutWebSiteAddress(), aboutSocialPageAddress()}));
+    ASSERT_TRUE(testkit::tapNode(root->getChildByName("ButtonClose")));
+    EXPECT_EQ(about->getParent(), nullptr);
+    EXPECT_EQ(owner.tags, (std::vector<int>{102, 103, 101}));
+    Application::setSpawner({});
+}
+
+class DropDown : public Dialogs {
+protected:
+    DropDownList* make(int rows) {
+        DropDownList* list = DropDownList::create("Arial", "image/none.png", "image/none.png");
+        list->setPosition(Vec2(600, 700));
+        for (int i = 0; i < rows; ++i) list->addItem("Font " + std::to_string(i), "", 16);
+        list->callbackTarget = &target;
+        list->changeCallback = [this] { ++changes; };
+        scene->addChild(list);
+        return list;
+    }
+    void tapRow(DropDownList* list, int row) { testkit::tapNode(list->getList()->getItem(row)); }
+    Owner target;
+    int changes = 0;
+};
+
+TEST_F(DropDown, OpensChoosesAndCloses) {
+    DropDownList* list = make(3);
+    EXPECT_EQ(list->getName(), "DropDown");
+    ASSERT_TRUE(testkit::tapNode(list->getButton()));
+    EXPECT_TRUE(list->isOpen());
+    EXPECT_TRUE(list->getList()->isVisible());
+    EXPECT_TRUE(list->getButton()->isHighlighted());
+    EXPECT_EQ(list->rowText(0)->getTextColor(), Color4B(DropDownList::kCurrentRowColor));
+    testkit::tapNode(list->getButton());  // a second click while open changes nothing
+    EXPECT_TRUE(list->isOpen());
+
+    tapRow(list, 2);
+    EXPECT_FALSE(list->isOpen());
+    EXPECT_FALSE(list->getList()->isVisible());
+    EXPECT_FALSE(list->getButton()->isHighlighted());
+    EXPECT_EQ(list->getSelectedText(), "Font 2");
+    EXPECT_EQ(list->getCurrentIndex(), 2);
+    EXPECT_EQ(list->rowText(0)->getTextColor(), Color4B(DropDownList::kRowColor));
+    EXPECT_EQ(changes, 1);
+
+    // Choosing the current row again still tells the owner, and the list can reopen.
+    testkit::tapNode(list->getButton());
+    EXPECT_TRUE(list->isOpen());
+    EXPECT_EQ(list->rowText(2)->getTextColor(), Color4B(DropDownList::kCurrentRowColor));
+    tapRow(list, 2);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(list->isOpen());
+    testkit::tapNode(list->getButton());
+    EXPECT_TRUE(list->isOpen());
+}
+
+TEST_F(DropDown, SelectIndexAndEmptyList) {
+    DropDownList* list = make(2);
+    struct Row {
+        int index;
+        const char* label;
+        int current;
+    };
+    const Row rows[] = {{5, "Arial", 0}, {-1, "Arial", 0}, {1, "Font 1", 1}, {0, "Font 0", 0}};
+    for (const Row& r : rows) {
+        list->selectIndex(r.index);
+        EXPECT_EQ(list->getSelectedText(), r.label) << r.index;
+        EXPECT_EQ(list->getCurrentIndex(), r.current) << r.index;
+    }
+    EXPECT_EQ(changes, 0);
+
+    DropDownList* empty = make(0);
+    empty->setPositionX(100);
+    testkit::tapNode(empty->getButton());
+    EXPECT_TRUE(empty->isOpen());
+    EXPECT_TRUE(empty->getList()->getItems().empty());
+    EXPECT_EQ(empty->getSelectedText(), "Arial");
+}
+
+TEST_F(DropDown, FocusLeavingItsButtonClosesIt) {
+    DropDownList* list = make(2);
+    auto* other = addButtonBelow();
+    other->setPosition(Vec2(1500, 200));
+    testkit::tapNode(list->getButton());
+    ASSERT_TRUE(list->isOpen());
+    testkit::tapNode(other);
+    EXPECT_FALSE(list->isOpen());
+    EXPECT_EQ(changes, 0);
+    // Only the selection-end event counts.
+    testkit::tapNode(list->getButton());
+    list->onItemClicked(list->getList(), 0);
+    EXPECT_TRUE(list->isOpen());
+}
+
+}  // namespace
+}  // namespace qv
