@@ -91,9 +91,13 @@ Vec3 Quaternion::operator*(const Vec3& v) const {
     return v + (uv * w + uuv) * 2.0f;
 }
 
-Quaternion Quaternion::lerp(const Quaternion& a, const Quaternion& b, float t) {
+Quaternion Quaternion::lerp(const Quaternion& a, const Quaternion& b0, float t) {
+    // q and -q are the same rotation: blend towards the one on a's side so the turn takes
+    // the short way, and normalise so every step is a rotation without scaling.
+    const float c = a.x * b0.x + a.y * b0.y + a.z * b0.z + a.w * b0.w;
+    const Quaternion b = c < 0.0f ? Quaternion(-b0.x, -b0.y, -b0.z, -b0.w) : b0;
     const float s = 1.0f - t;
-    return {s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z, s * a.w + t * b.w};
+    return Quaternion(s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z, s * a.w + t * b.w).getNormalized();
 }
 
 Quaternion Quaternion::slerp(const Quaternion& a, const Quaternion& b0, float t) {
@@ -103,7 +107,7 @@ Quaternion Quaternion::slerp(const Quaternion& a, const Quaternion& b0, float t)
         c = -c;
         b = {-b.x, -b.y, -b.z, -b.w};
     }
-    if (c > 0.9995f) return lerp(a, b, t).getNormalized();
+    if (c > 0.9995f) return lerp(a, b, t);
     const float th = std::acos(c), s = std::sin(th);
     const float wa = std::sin((1.0f - t) * th) / s, wb = std::sin(t * th) / s;
     return {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};

@@ -44,6 +44,7 @@ struct Quaternion {
     bool operator==(const Quaternion& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
     bool operator!=(const Quaternion& o) const { return !(*this == o); }
 
+    // Normalised blend along the shorter of the two ways from a to b.
     static Quaternion lerp(const Quaternion& a, const Quaternion& b, float t);
     static Quaternion slerp(const Quaternion& a, const Quaternion& b, float t);
 };

@@ -118,6 +118,20 @@ bool DrawNode3D::setVertices(const DrawVertex* vertices, int n) {
     return true;
 }
 
+bool DrawNode3D::setIndices(const std::uint32_t* indices, int n) {
+    if (n < 0 || (n > 0 && !indices)) return false;
+    const int old = _indexCount;
+    _indexCount = 0;
+    if (!ensureIndexCapacity(n)) {
+        _indexCount = old;
+        return false;
+    }
+    if (n > 0) std::memcpy(_indices, indices, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+    _indexCount = n;
+    _dirty = true;
+    return true;
+}
+
 void DrawNode3D::draw(Renderer& renderer, const Mat4& transform, std::uint32_t) {
     if (_vertexCount <= 0) return;
     _customCommand.init(_globalZOrder, transform, this);
@@ -149,9 +163,9 @@ void DrawNode3D::onDraw(const Mat4& transform) {
     }
     if (_vbo == 0) {
         glGenBuffers(1, &_vbo);
-        if (_mode == MODE_TRIANGLES) glGenBuffers(1, &_ibo);
         _generation = gl::contextGeneration();
     }
+    if (_mode == MODE_TRIANGLES && _ibo == 0) glGenBuffers(1, &_ibo);
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     if (_dirty) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_vertexCapacity) * 16, _vertices, GL_STREAM_DRAW);

@@ -40,12 +40,17 @@ public:
     void setVertexColor(const Color4B& color);
     // Replaces the vertex list by n records; false (nothing changed) when memory runs out.
     bool setVertices(const DrawVertex* vertices, int n);
+    // Replaces the index list by n indices (triangle mode); false (nothing changed) when
+    // memory runs out.
+    bool setIndices(const std::uint32_t* indices, int n);
     // Room for v more vertices and i more indices.
     bool ensureCapacity(int v, int i);
     bool ensureVertexCapacity(int v);
     bool ensureIndexCapacity(int i);
 
     int getMode() const { return _mode; }
+    // Owners switch the mode back after a lost context so the buffers are remade to match.
+    void setMode(int mode) { _mode = mode; }
     const DrawVertex* getVertices() const { return _vertices; }
     int getVertexCount() const { return _vertexCount; }
     int getVertexCapacity() const { return _vertexCapacity; }

@@ -13,6 +13,9 @@
 #include "shell/view3d/my_sprite3d.h"
 #include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
+#include "testkit/view3d_scene.h"
+#include "platform/text/label.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
 
 namespace qv {
 namespace {
@@ -238,6 +241,95 @@ TEST_F(GlView3D, TheRimLeavesDepthTestAndCullingOff) {
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     glDisable(GL_DEPTH_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+
+// The gizmo of each type over a letter body, as the design screen shows it: the handles
+// are drawn over the body (no depth test), white until picked.
+class GlGizmo : public GlTest {
+protected:
+    testkit::TestViewScene* makeGizmoScene(int type) {
+        Scene* scene = Scene::create();
+        view = testkit::TestViewScene::create(Vec3(40, -75, 65), Vec3(5, 5, 8));
+        scene->addChild(view);
+        view->addChild(BackGroundDrawNode3d::create());
+        view->addChild(AmbientLight::create(Color3B(90, 90, 90)));
+        view->addChild(DirectionLight::create(Vec3(-0.5f, 1.0f, -1.0f), Color3B(190, 190, 190)));
+        view->setCameraDistance(175.0f);  // zoom 0.5: handles in proportion to a 20 mm letter
+        ModelItem letter = letterItem(-10, -10);
+        letter.id = 1;
+        view->addAndSelect(letter);
+        view->gizmo()->setGizmoType(type);
+        view->reattach();
+        view->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+        testkit::runScene(scene);
+        return view;
+    }
+    Vec2 at(const Vec3& localOnGizmo) const { return view->camera()->project(view->gizmo()->getCentre() + localOnGizmo); }
+    bool whiteNear(const Image& frame, const Vec3& local) const {
+        return nearSomewhere(frame, at(local), 2, 255, 255, 255, 40);
+    }
+    testkit::TestViewScene* view = nullptr;
+};
+
+TEST_F(GlGizmo, MoveArrowsLieOverTheBody) {
+    makeGizmoScene(TransCtrlSphere::TYPE_MOVE);
+    const Image frame = renderFrame();
+    saveFrame(frame, "gizmo_move");
+    const float tip = view->gizmo()->arrowVertices(0)[36].position.x;
+    EXPECT_TRUE(whiteNear(frame, Vec3(tip * 0.6f, 0, 0)));
+    EXPECT_TRUE(whiteNear(frame, Vec3(0, tip * 0.6f, 0)));
+    // The shaft starts off the centre, where the body shows through.
+    EXPECT_FALSE(near(pixel(frame, at(Vec3())), 255, 255, 255, 40));
+}
+
+TEST_F(GlGizmo, PickedArrowTurnsRed) {
+    makeGizmoScene(TransCtrlSphere::TYPE_PLANE_MOVE);
+    const float tip = view->gizmo()->arrowVertices(0)[36].position.x;
+    testkit::touchBeginView(at(Vec3(tip * 0.6f, 0, 0)));
+    ASSERT_EQ(view->gizmo()->getActiveHandle(), TransCtrlSphere::HANDLE_MOVE_X);
+    const Image frame = renderFrame();
+    saveFrame(frame, "gizmo_plane_move_picked");
+    EXPECT_TRUE(nearSomewhere(frame, at(Vec3(tip * 0.6f, 0, 0)), 2, 230, 70, 70, 50));
+    EXPECT_FALSE(whiteNear(frame, Vec3(0, tip * 0.6f, 0)));  // the Y arrow is hidden while dragging X
+    testkit::touchEndView(at(Vec3(tip * 0.6f, 0, 0)));
+}
+
+TEST_F(GlGizmo, RotationRingCirclesTheBody) {
+    makeGizmoScene(TransCtrlSphere::TYPE_ROTATE);
+    const float ring = view->gizmo()->getRadius() + 10.0f;
+    Image frame = renderFrame();
+    saveFrame(frame, "gizmo_rotate");
+    for (int d : {0, 90, 180, 270}) {
+        const float a = static_cast<float>(d) * 3.14159265f / 180.0f;
+        EXPECT_TRUE(nearSomewhere(frame, at(Vec3(ring * std::cos(a), ring * std::sin(a), 0)), 3, 0, 0, 255, 60)) << d;
+    }
+    // While the ring is dragged the protractor ticks, the angle lines and the angle label
+    // show; the label stays where the touch began (on the far side, to stay in the view).
+    auto ringAt = [ring](float degrees) {
+        const float a = degrees * 3.14159265f / 180.0f;
+        return Vec3(ring * std::cos(a), ring * std::sin(a), 0);
+    };
+    testkit::touchBeginView(at(ringAt(120)));
+    testkit::touchMoveView(at(ringAt(120)));
+    testkit::touchMoveView(at(ringAt(155)));
+    frame = renderFrame();
+    saveFrame(frame, "gizmo_rotate_dragging");
+    EXPECT_TRUE(view->gizmo()->tickNode(0)->isVisible());
+    EXPECT_EQ(view->gizmo()->getValueLabel()->getString(), "35");
+    const Vec3 boardWorld = view->gizmo()->getValueBoard()->getNodeToWorldTransform().getTranslation();
+    EXPECT_TRUE(nearSomewhere(frame, view->camera()->project(boardWorld), 12, 255, 255, 255, 60));
+    testkit::touchEndView(at(ringAt(155)));
+}
+
+TEST_F(GlGizmo, ScaleHandlesAndCentreCube) {
+    makeGizmoScene(TransCtrlSphere::TYPE_SCALE);
+    const Image frame = renderFrame();
+    saveFrame(frame, "gizmo_scale");
+    const float outer = view->gizmo()->scaleVertices(0)[49].position.x;
+    EXPECT_TRUE(whiteNear(frame, Vec3(outer * 0.8f, 0, 0)));
+    EXPECT_TRUE(whiteNear(frame, Vec3(0, outer * 0.8f, 0)));
+    EXPECT_TRUE(whiteNear(frame, Vec3(0, 0, outer * 0.8f)));
 }
 
 }  // namespace

@@ -69,6 +69,19 @@ TEST(MathMat4, RotationsFollowTheRightHandRule) {
     expectNear(q * Vec3(1, 0, 0), Vec3(0, 1, 0));
 }
 
+TEST(MathQuaternion, LerpStaysARotationAndTakesTheShortWay) {
+    const Quaternion a;  // identity
+    const Quaternion quarter(Vec3(0, 0, 1), kPi / 2);
+    const Quaternion flipped(-quarter.x, -quarter.y, -quarter.z, -quarter.w);  // the same turn
+    for (const Quaternion& b : {quarter, flipped}) {
+        const Quaternion half = Quaternion::lerp(a, b, 0.5f);
+        EXPECT_NEAR(half.x * half.x + half.y * half.y + half.z * half.z + half.w * half.w, 1.0f, 1e-5f);
+        // Halfway is a turn of 45 degrees about z, not of 135 the long way round.
+        expectNear(half * Vec3(1, 0, 0), Vec3(std::cos(kPi / 4), std::sin(kPi / 4), 0), 1e-5f);
+    }
+    expectNear(Quaternion::lerp(a, flipped, 1.0f) * Vec3(1, 0, 0), Vec3(0, 1, 0), 1e-5f);
+}
+
 TEST(MathMat4, InverseUndoesTransform) {
     Mat4 m = Mat4::createTranslation(3, -2, 5) * Mat4::createRotation(Vec3(1, 1, 0), 0.7f) * Mat4::createScale(2, 3, 0.5f);
     Mat4 inv = m.getInversed();

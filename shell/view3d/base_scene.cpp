@@ -1,0 +1,215 @@
+#include "shell/view3d/base_scene.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "builders/model_item.h"
+#include "document/design_document.h"
+#include "platform/3d/light.h"
+#include "platform/log.h"
+#include "platform/math/mat4.h"
+#include "platform/scene/camera.h"
+#include "platform/scene/director.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/my_sprite3d.h"
+
+namespace qv {
+
+namespace {
+
+BaseScene::MessageBoxFactory& messageBoxFactory() {
+    static BaseScene::MessageBoxFactory factory;
+    return factory;
+}
+
+template <class T>
+void replaceRetained(T*& slot, T* value) {
+    if (slot == value) return;
+    if (value) value->retain();
+    if (slot) slot->release();
+    slot = value;
+}
+
+}  // namespace
+
+BaseScene::~BaseScene() {
+    // Only what exists is released: the spot light is made by the screens' own lights.
+    setLights(nullptr, nullptr, nullptr, nullptr);
+    for (auto& entry : _touches) entry.second->release();
+    _touches.clear();
+}
+
+void BaseScene::setLights(AmbientLight* ambient, DirectionLight* direction, PointLight* point, SpotLight* spot) {
+    replaceRetained(_ambientLight, ambient);
+    replaceRetained(_directionLight, direction);
+    replaceRetained(_pointLight, point);
+    replaceRetained(_spotLight, spot);
+}
+
+void BaseScene::initLights(Ref*) {
+    AmbientLight* ambient = AmbientLight::create(Color3B(100, 100, 100));
+    DirectionLight* direction = DirectionLight::create(Vec3(-1.0f, -1.0f, -1.0f), Color3B(150, 150, 150));
+    PointLight* point = PointLight::create(Vec3(0.0f, 0.0f, 500.0f), Color3B(100, 100, 100), 10000.0f);
+    if (!ambient || !direction || !point) return;
+    ambient->setEnabled(true);
+    direction->setEnabled(true);
+    point->setEnabled(false);
+    setLights(ambient, direction, point, _spotLight);
+    addChild(ambient);
+    addChild(direction);
+    addChild(point);
+}
+
+Ray BaseScene::screenRay(const Vec2& location) const {
+    if (!_conversionCamera) return Ray();
+    const Vec3 a = _conversionCamera->unproject(Vec3(location.x, location.y, -1.0f));
+    const Vec3 b = _conversionCamera->unproject(Vec3(location.x, location.y, 1.0f));
+    return Ray(a, b - a);
+}
+
+Vec3 BaseScene::screenToPlane(const Vec2& location, const Vec3& planePoint) {
+    const Plane plane(viewDirection(), planePoint);
+    return screenRay(location).intersects(plane);
+}
+
+Vec3 BaseScene::screenToGround(const Vec2& location) {
+    if (!_conversionCamera) return Vec3();
+    const Vec3 a = _conversionCamera->unproject(Vec3(location.x, location.y, -1.0f));
+    const Vec3 b = _conversionCamera->unproject(Vec3(location.x, location.y, 1.0f));
+    const Vec3 d = b - a;
+    const float t = (0.0f - a.z) / d.z;
+    return a + d * t;
+}
+
+Vec2 BaseScene::worldToScreen(const Vec3& world) {
+    if (!_conversionCamera) return Vec2();
+    return _conversionCamera->project(world);
+}
+
+float BaseScene::pixelWorldSize() { return screenToGround(Vec2(0.0f, 0.0f)).distance(screenToGround(Vec2(0.0f, 1.0f))); }
+
+std::vector<ModelItem>& BaseScene::modelItems() { return DesignDocument::getInstance()->models; }
+
+Vec3 BaseScene::viewDirection() const { return DesignDocument::getInstance()->viewDirection; }
+
+void BaseScene::selectModelItem(int i) {
+    if (i < 0) return;
+    std::vector<ModelItem>& models = modelItems();
+    assert(static_cast<std::size_t>(i) < models.size() && "selectModelItem: index beyond the model list");
+    if (static_cast<std::size_t>(i) >= models.size()) return;
+    if (!_modelDrawNode) return;
+    const ModelItem& item = models[static_cast<std::size_t>(i)];
+    MySprite3D* sprite = _modelDrawNode->getModelSprite(item.id);
+    if (!sprite) return;
+    sprite->updateVertices(item);
+    sprite->applyLayerColors(item);
+}
+
+float BaseScene::zoomFactor() { return _cameraDistance / kUnitZoomDistance; }
+
+void BaseScene::checkPlatformOverrun() {}
+
+void BaseScene::recordUndoStep() {}
+
+bool BaseScene::hitTestMesh(const Vec2& location, const BodyMesh& mesh) {
+    if (mesh.faces.empty()) return false;
+    const Ray ray = screenRay(location);
+    // Every vertex once into the plane across the ray (origin at the ray): a face can only
+    // be hit when its projected box holds the origin, so the exact (double) triangle test
+    // runs for a handful of faces instead of all of them. A million-face body stays
+    // pickable while the pointer moves.
+    const Vec3 dir = ray._direction;
+    const Vec3 side = (std::fabs(dir.x) < 0.9f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 1.0f, 0.0f));
+    const Vec3 u = Vec3::cross(dir, side).getNormalized();
+    const Vec3 v = Vec3::cross(dir, u);
+    const std::size_t n = mesh.vertices.size();
+    std::vector<Vec2> across(n);
+    float scale = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 p = mesh.vertices[i].position - ray._origin;
+        across[i] = Vec2(p.dot(u), p.dot(v));
+        scale = std::max({scale, std::fabs(across[i].x), std::fabs(across[i].y), std::fabs(p.dot(dir))});
+    }
+    // Far above float rounding of the projection, far below anything a pixel can tell.
+    const float slack = 1e-5f * scale + 1e-6f;
+    for (const MeshFace& face : mesh.faces) {
+        const std::int32_t a = face.vertices[0], b = face.vertices[1], c = face.vertices[2];
+        // A face whose corners are not all vertices of the mesh cannot be hit.
+        if (a < 0 || b < 0 || c < 0 || static_cast<std::size_t>(a) >= n || static_cast<std::size_t>(b) >= n ||
+            static_cast<std::size_t>(c) >= n)
+            continue;
+        const Vec2& pa = across[static_cast<std::size_t>(a)];
+        const Vec2& pb = across[static_cast<std::size_t>(b)];
+        const Vec2& pc = across[static_cast<std::size_t>(c)];
+        if (std::min({pa.x, pb.x, pc.x}) > slack || std::max({pa.x, pb.x, pc.x}) < -slack ||
+            std::min({pa.y, pb.y, pc.y}) > slack || std::max({pa.y, pb.y, pc.y}) < -slack)
+            continue;
+        float distance = 0.0f;
+        if (ray.intersects(mesh.vertices[static_cast<std::size_t>(a)].position,
+                           mesh.vertices[static_cast<std::size_t>(b)].position,
+                           mesh.vertices[static_cast<std::size_t>(c)].position, &distance))
+            return true;
+    }
+    return false;
+}
+
+BaseScene::ArcballTurn BaseScene::trackballRotation(float p1x, float p1y, float p2x, float p2y) const {
+    const Mat4 r = Mat4::createRotation(_viewRotation);
+    const Vec3 up = r.transformVector(Vec3(0.0f, 1.0f, 0.0f));
+    const Vec3 side = r.transformVector(Vec3(1.0f, 0.0f, 0.0f));
+    const Vec3 look = r.transformVector(Vec3(0.0f, 0.0f, -1.0f));
+    const float radius = _arcballRadius;
+    // On the sphere near the middle, on a hyperbola further out, so that a drag beyond the
+    // ball still turns the view smoothly.
+    auto depth = [radius](float x, float y) {
+        const float d = std::sqrt(x * x + y * y);
+        if (d < radius * 0.7071067811865476f) return std::sqrt(radius * radius - d * d);
+        const float h = radius / 1.4142135623730951f;
+        return h * h / d;
+    };
+    const Vec3 p1 = side * p1x + up * p1y - look * depth(p1x, p1y);
+    const Vec3 p2 = side * p2x + up * p2y - look * depth(p2x, p2y);
+    ArcballTurn turn;
+    turn.axis = Vec3::cross(p2, p1).getNormalized();
+    const float t = std::clamp((p2 - p1).length() / (2.0f * radius), -1.0f, 1.0f);
+    turn.angle = std::asin(t);
+    return turn;
+}
+
+void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxFactory() = std::move(factory); }
+
+void BaseScene::showMessage(const std::string& title, const std::string& text) {
+    const MessageBoxFactory& factory = messageBoxFactory();
+    Node* dialog = factory ? factory(title, text) : nullptr;
+    if (!dialog) {
+        qvLog("message box not shown (no dialog kit): %s: %s", title.c_str(), text.c_str());
+        return;
+    }
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const Size size = dialog->getContentSize();
+    dialog->setVisible(true);
+    dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
+    addChild(dialog);
+}
+
+void BaseScene::setTouchRecord(int id, Ref* record) {
+    if (record) record->retain();
+    auto it = _touches.find(id);
+    if (it != _touches.end()) {
+        it->second->release();
+        if (record) it->second = record;
+        else _touches.erase(it);
+    } else if (record) {
+        _touches.emplace(id, record);
+    }
+}
+
+Ref* BaseScene::getTouchRecord(int id) const {
+    auto it = _touches.find(id);
+    return it == _touches.end() ? nullptr : it->second;
+}
+
+void BaseScene::removeTouchRecord(int id) { setTouchRecord(id, nullptr); }
+
+}  // namespace qv

@@ -1,0 +1,145 @@
+#pragma once
+// The common base of the two 3D screens (design and print): lights, the camera that all
+// screen/world conversions use, the arcball state, the model draw node, picking, and the
+// hooks through which the transform gizmo tells its owner screen what it changed.
+//
+// Everything here works without a GL context: conversions only need the conversion camera
+// and the director's window size, so a screen built on this class can be created and fed
+// touches in a headless test.
+//
+// View locations have their origin at the top left (y grows downward), as touches report
+// them. World units are millimetres; the ground is the plane z = 0.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/math/quaternion.h"
+#include "platform/math/ray.h"
+#include "platform/math/vec.h"
+#include "platform/scene/layer.h"
+
+namespace qv {
+
+class AmbientLight;
+struct BodyMesh;
+class Camera;
+class DirectionLight;
+class ModelItem;
+class Model3DDrawNode;
+class PointLight;
+class SpotLight;
+
+class BaseScene : public Layer {
+public:
+    // The rotation between two arcball points: a unit axis (zero for equal points) and an
+    // angle in radians.
+    struct ArcballTurn {
+        Vec3 axis;
+        float angle = 0.0f;
+    };
+
+    // Distance at which zoomFactor is 1.
+    static constexpr float kUnitZoomDistance = 350.0f;
+
+    ~BaseScene() override;
+
+    // Ambient, directional and (disabled) point light as children; the screens override it
+    // with their own colours and a spot light.
+    virtual void initLights(Ref* unused);
+    // Where the ray through the view location meets the plane through planePoint whose
+    // normal is the design document's view direction.
+    virtual Vec3 screenToPlane(const Vec2& location, const Vec3& planePoint);
+    // Where the ray through the view location meets z = 0; non-finite for a ray parallel
+    // to the ground.
+    virtual Vec3 screenToGround(const Vec2& location);
+    virtual Vec2 worldToScreen(const Vec3& world);
+    // World length of one view pixel on the ground.
+    virtual float pixelWorldSize();
+    // Hook: model item i of modelItems() changed; refreshes its sprite. i < 0 does nothing;
+    // an index beyond the list is the caller's fault (asserted, ignored in release builds).
+    virtual void selectModelItem(int i);
+    // cameraDistance / 350: handle and ring sizes follow it so they keep their size on screen.
+    virtual float zoomFactor();
+    // Hook: the gizmo moved or turned an item on the plate; nothing here.
+    virtual void checkPlatformOverrun();
+    // Hook: a drag changed an item; the screens that keep undo steps record one here.
+    virtual void recordUndoStep();
+    // Whether the ray through the view location hits a face of the mesh (vertex positions
+    // taken as world coordinates).
+    virtual bool hitTestMesh(const Vec2& location, const BodyMesh& mesh);
+
+    // The list of model items this screen shows and the gizmo edits: the design
+    // document's list here; a screen working on its own copy returns that copy.
+    virtual std::vector<ModelItem>& modelItems();
+    // The direction the view looks along (the design document's view direction here).
+    virtual Vec3 viewDirection() const;
+    // Whether the gizmo should behave as on the print bed: finer key steps bounded by the
+    // bed, smaller indicator offsets, meshes moved without their outlines.
+    virtual bool usesPlateGizmo() const { return false; }
+    // Width, depth and height of the bed the plate gizmo keeps items on; zero here.
+    virtual Vec3 getBuildVolume() const { return Vec3(); }
+    // True while keys belong to something else: a modal dialog is open or a text field
+    // holds the keyboard. The screens answer it from their dialogs and widgets; nothing
+    // here holds the keyboard.
+    virtual bool isKeyboardCaptured() const { return false; }
+
+    // The ray from the conversion camera through the view location (unit direction).
+    Ray screenRay(const Vec2& location) const;
+    // The arcball rotation between two points given in the arcball's own range.
+    ArcballTurn trackballRotation(float p1x, float p1y, float p2x, float p2y) const;
+    // Shows a message box centred in the visible area, as this scene's child. Must be called
+    // on the UI thread.
+    void showMessage(const std::string& title, const std::string& text);
+    // How message boxes are made: the dialog kit installs its message box here at start.
+    using MessageBoxFactory = std::function<Node*(const std::string& title, const std::string& text)>;
+    static void setMessageBoxFactory(MessageBoxFactory factory);
+
+    Camera* getConversionCamera() const { return _conversionCamera; }
+    void setConversionCamera(Camera* camera) { _conversionCamera = camera; }
+    // The one camera distance of the screen: pinch and wheel change it, zoomFactor reads it.
+    float getCameraDistance() const { return _cameraDistance; }
+    void setCameraDistance(float distance) { _cameraDistance = distance; }
+    float getArcballRadius() const { return _arcballRadius; }
+    void setArcballRadius(float r) { _arcballRadius = r; }
+    const Quaternion& getViewRotation() const { return _viewRotation; }
+    void setViewRotation(const Quaternion& q) { _viewRotation = q; }
+    Model3DDrawNode* getModelDrawNode() const { return _modelDrawNode; }
+    void setModelDrawNode(Model3DDrawNode* node) { _modelDrawNode = node; }
+
+    // Touch records of the screens, by touch id; the map keeps one reference to each.
+    void setTouchRecord(int id, Ref* record);
+    Ref* getTouchRecord(int id) const;
+    void removeTouchRecord(int id);
+    int getActiveTouchId() const { return _activeTouchId; }
+    void setActiveTouchId(int id) { _activeTouchId = id; }
+
+    AmbientLight* getAmbientLight() const { return _ambientLight; }
+    DirectionLight* getDirectionLight() const { return _directionLight; }
+    PointLight* getPointLight() const { return _pointLight; }
+    SpotLight* getSpotLight() const { return _spotLight; }
+
+protected:
+    BaseScene() = default;
+    // Replace a light (the old one released, the new one retained; null allowed).
+    void setLights(AmbientLight* ambient, DirectionLight* direction, PointLight* point, SpotLight* spot);
+
+    Node* _layer3D = nullptr;
+    AmbientLight* _ambientLight = nullptr;
+    DirectionLight* _directionLight = nullptr;
+    PointLight* _pointLight = nullptr;
+    SpotLight* _spotLight = nullptr;
+    Model3DDrawNode* _modelDrawNode = nullptr;
+    Camera* _camera = nullptr;
+    Vec3 _lookAtCentre;
+    Camera* _conversionCamera = nullptr;
+    std::map<int, Ref*> _touches;
+    int _activeTouchId = -1;
+    float _cameraDistance = 500.0f;
+    float _arcballRadius = 1.0f;
+    Quaternion _viewRotation;
+    Quaternion _targetViewRotation;
+};
+
+}  // namespace qv
