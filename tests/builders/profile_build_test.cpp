@@ -9,6 +9,7 @@
 #include <string>
 
 #include "builder_fixtures.h"
+#include "builders/model3d_side_bump.h"
 #include "builders/model3d_slope.h"
 #include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
@@ -394,4 +395,129 @@ TEST(ProfileGlyphs, LineBuildsSoundBodiesWithTheSameBands) {
             if (c.down == kDownPlain) expectBandsMatchSlices(models[i], line[i], c.pen, {7.3f, 16.9f, 19.5f});
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Side-bump
+
+TEST(SideBumpProfile, WorkedArcAndTentValues) {
+    struct Case { float d, r, depth, radius; int slices; } cases[] = {
+        {10.0f, 5.0f, 3.0f, 5.6666665f, 16},   // depth lowered to 0.3 d
+        {10.0f, 0.1f, 0.55f, 0.0f, 16},        // raised to 0.055 d
+        {40.0f, 4.0f, 4.0f, 0.0f, 40},
+    };
+    for (const Case& c : cases) {
+        const auto arc = Model3DSideBump::arcFor(c.d, c.r);
+        EXPECT_NEAR(arc.depth, c.depth, 1e-6f) << c.d << " " << c.r;
+        if (c.radius > 0.0f) {
+            EXPECT_EQ(arc.radius, c.radius);
+        }
+        EXPECT_EQ(arc.slices, c.slices);
+    }
+    EXPECT_EQ(Model3DSideBump::tentDepth(10.0f, 0.1f), 0.1f);  // small depths kept
+    EXPECT_EQ(Model3DSideBump::tentDepth(10.0f, 5.0f), 3.0f);
+}
+
+// The bulge on a square: closed body, the extent at mid height grown by the depth on every
+// side, the straight bands untouched, the volume integrated from outside.
+TEST(SideBumpProfile, BulgeShapeAndVolume) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    struct Case { const char* what; int kind; int up; int down; } cases[] = {
+        {"arc, plain", kProfileSideBumpArc, kUpPlain, kDownPlain},
+        {"tent, plain", kProfileSideBumpTriangle, kUpPlain, kDownPlain},
+        {"arc, boards", kProfileSideBumpArc, kUpBoard, kDownBoard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyParams p = profileParams(c.kind, 0.8f, 1.0f, c.up, c.down);
+        p.sideBumpRadius = 2.0f;
+        p.sideBumpLowerHeight = 3.0f;
+        p.sideBumpUpperHeight = 3.0f;
+        Built b = buildOne(square, p);
+        ASSERT_TRUE(b.ok) << b.failure;
+        expectSoundBody(b.item.mainMesh);
+        const bool boards = c.up == kUpBoard;
+        const float zLo = boards ? 3.0f : 3.0f, zHi = boards ? 17.0f : 17.0f;
+        const float d = zHi - zLo, depth = 2.0f;
+        auto extentAt = [&](float z) {
+            ClipperLib::Paths region;
+            EXPECT_TRUE(testkit::sliceRegion(testkit::soupOf(b.item.mainMesh), z, region));
+            double lo = 1e30, hi = -1e30;
+            for (const auto& path : region)
+                for (const auto& pt : path) {
+                    lo = std::min(lo, pt.X / 1000.0);
+                    hi = std::max(hi, pt.X / 1000.0);
+                }
+            return hi - lo;
+        };
+        EXPECT_NEAR(extentAt((zLo + zHi) / 2 + 0.013f), 20.0 + 2.0 * depth, 0.05);
+        EXPECT_NEAR(extentAt(zLo - 0.51f), 20.0, 1e-3);
+        EXPECT_NEAR(extentAt(zHi + 0.51f), 20.0, 1e-3);
+        if (boards) continue;
+        // Volume: straight ring bands plus the integral of the bulging ring (round joins).
+        auto area = [](double s, double delta) {
+            return delta >= 0 ? s * s + 4 * s * delta + M_PI * delta * delta : (s + 2 * delta) * (s + 2 * delta);
+        };
+        const auto arc = Model3DSideBump::arcFor(d, 2.0f);
+        double v = (area(20, 0) - area(20, -1)) * (zLo + (20.0 - zHi));
+        const int steps = 2000;
+        for (int k = 0; k < steps; ++k) {
+            const double c2 = (k + 0.5) * d / steps;
+            const double F = c.kind == kProfileSideBumpTriangle
+                                 ? (d / 2 - std::fabs(c2 - d / 2)) * depth / (d / 2)
+                                 : std::sqrt(double(arc.radius) * arc.radius - (c2 - d / 2) * (c2 - d / 2)) -
+                                       (arc.radius - arc.depth);
+            v += (area(20, F) - area(20, F - 1)) * d / steps;
+        }
+        EXPECT_NEAR(testkit::signedVolume(testkit::soupOf(b.item.mainMesh)), v, 0.02 * v);
+        expectBandsMatchSlices(b.item, square, 0.8f, {1.3f, 10.013f, 18.7f});
+    }
+}
+
+// Straight bands taller than the body leave no room for the bulge: no item. Boards taller
+// than the straight bands shorten them to nothing.
+TEST(SideBumpProfile, StraightBandsAgainstTheBody) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    BodyParams p = profileParams(kProfileSideBumpArc, 0.8f, 1.0f, kUpPlain, kDownPlain);
+    p.sideBumpRadius = 2.0f;
+    p.sideBumpLowerHeight = 12.0f;
+    p.sideBumpUpperHeight = 9.0f;
+    Built b = buildOne(square, p);
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.failure.rfind("side: ", 0), 0u) << b.failure;
+
+    p.upMode = kUpBoard;
+    p.downMode = kDownBoard;
+    p.sideBumpLowerHeight = 1.0f;
+    p.sideBumpUpperHeight = 1.5f;
+    Model3DSideBump builder(p);
+    ModelItem item;
+    ASSERT_TRUE(builder.build(square, item)) << builder.lastLetter().failure;
+    EXPECT_EQ(builder.workingParams().sideBumpLowerHeight, 0.0f);
+    EXPECT_EQ(builder.workingParams().sideBumpUpperHeight, 0.0f);
+    expectSoundBody(item.mainMesh);
+    // The next letter starts from the caller's heights again.
+    builder.restoreParams();
+    EXPECT_EQ(builder.workingParams().sideBumpLowerHeight, 1.0f);
+}
+
+// The fixtures in the plain and board modes, both kinds, both wall kinds.
+TEST(SideBumpProfile, Fixtures) {
+    for (const Fixture& f : letterFixtures())
+        for (int kind : {kProfileSideBumpArc, kProfileSideBumpTriangle})
+            for (const WallSet& w : wallSets())
+                for (int mode : {0, 1}) {
+                    SCOPED_TRACE(f.name + "/" + w.name + "/kind " + std::to_string(kind) + "/mode " +
+                                 std::to_string(mode));
+                    BodyParams p = profileParams(kind, w.pen, w.wall, mode ? kUpBoard : kUpPlain,
+                                                 mode ? kDownBoard : kDownPlain);
+                    p.sideBumpRadius = 1.5f;
+                    p.sideBumpLowerHeight = 4.0f;
+                    p.sideBumpUpperHeight = 4.0f;
+                    Built b = buildOne(f.letter, p);
+                    ASSERT_EQ(b.ok, f.mustBuild) << b.failure;
+                    if (b.ok) {
+                        expectSoundBody(b.item.mainMesh);
+                    }
+                }
 }
