@@ -48,9 +48,24 @@ void BM_UpBumpBodiesOfALine(benchmark::State& state) {
     bodiesOfALine(state, p);
 }
 
+// Arc (kind 3) and tent (kind 4) between straight bands of 20 mm.
+void BM_SideBumpBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.sideBumpRadius = 3.0f;
+    p.sideBumpLowerHeight = 5.0f;
+    p.sideBumpUpperHeight = 5.0f;
+    bodiesOfALine(state, p);
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SideBumpBodiesOfALine)
+    ->Arg(qv::kProfileSideBumpArc)
+    ->Arg(qv::kProfileSideBumpTriangle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

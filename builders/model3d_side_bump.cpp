@@ -1,5 +1,6 @@
 #include "builders/model3d_side_bump.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "builders/part_operations.h"
@@ -112,6 +113,38 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
     return complete;
 }
 
+Part Model3DSideBump::buildSideStepBottom(const LetterLevels& levels, const LetterOutlines& o,
+                                          InsetMemo& insets) const {
+    const float P = params.penWidth, W = params.wallWidth, dH = params.downStepHeight;
+    const bool thin = 1.35f * P > W;
+    const float Wi = thin ? -1.35f * P : -W;
+    const float t30 = static_cast<float>(std::tan(0.5235987901687622));
+    // The tread ends one step-rise's worth of slope inside the wall, where the lower
+    // straight band (at least up to the tread) takes over.
+    const float e2 = Wi - ((dH + 1.0f) - dH) * t30;
+    Part part = buildDownStepPart(levels, o.bottomIn, insets, e2);
+    if (!part.ok()) return part;
+
+    const IntPaths& S0 = o.bottomIn;
+    auto below = [](float z) { return z - 0.000005f; };
+    std::vector<BodySection>& bands = part.bands;
+    bands.clear();
+    addRingSection(bands, P, 0.0f, 0.0f, S0, -W, 0.5f * P, 0.0f, 0.0f, -W);
+    if (thin) {
+        addBandSection(bands, below(dH), S0, BodySection::kFilled, 0, 0, 0, 0, 0, 0);
+        addBandSection(bands, dH + 0.6f, S0, BodySection::kRing, 0, Wi, 0.5f * P, below(dH), 0, Wi);
+        addBandSection(bands, below(dH + 1.0f), S0, BodySection::kFilled, 0, 0, 0, dH + 0.6f, 0, 0);
+    } else {
+        addBandSection(bands, dH, S0, BodySection::kRing, 0, -W, 0.5f * P, 0, 0, -W);
+        addBandSection(bands, dH + 0.6f, S0, BodySection::kRing, 0, -W, 0.5f * P, dH, 0, -W);
+        addBandSection(bands, below(dH + 1.0f), S0, BodySection::kRing, 0, -W, 0.5f * P, dH + 0.6f, 0, -W);
+    }
+    const float fifthPen = static_cast<float>(0.2 * static_cast<double>(P));
+    addBandSection(bands, below(dH + 1.0f), offsetBy(S0, e2), BodySection::kFilled, e2, 0, 0.5f * P, dH + 0.6f,
+                   Wi - fifthPen, 0);
+    return part;
+}
+
 bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     last_ = LetterRecord{};
     LetterLevels& levels = last_.levels;
@@ -122,11 +155,11 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     if (!prepareContours(letter, 0.0f, levels, outlines))
         return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
     params.upStepWidth = 0.6f;
-    if (params.downMode == kDownStep) return fail("bottom part", "the step bottom under a side bump is not built yet");
     if (params.upMode == kUpStep) return fail("top part", "the step top over a side bump is not built yet");
 
     InsetMemo insets;
-    Part bottom = buildBottom(levels, outlines, insets);
+    Part bottom = params.downMode == kDownStep ? buildSideStepBottom(levels, outlines, insets)
+                                               : buildBottom(levels, outlines, insets);
     if (!bottom.ok()) return fail("bottom part", bottom.failure);
     if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
     levels = bottom.levels;
@@ -135,6 +168,11 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     float& lB = params.sideBumpLowerHeight;
     if (params.downMode == kDownBoard && lB > 0.0f)
         lB = params.bottomBoardHeight > lB ? 0.0f : lB - params.bottomBoardHeight;
+    if (params.downMode == kDownStep) {
+        // The straight band reaches at least the step's tread.
+        const float dH = params.downStepHeight;
+        lB = lB > 0.0f ? std::max(dH + 1.0f, lB) - (dH + 0.6f) : 0.4f;
+    }
 
     // Lower straight band.
     const float z0 = levels.wallBase;

@@ -26,6 +26,8 @@ public:
     static int sliceCount(float d);
 
 protected:
+    // The base's step bottom with a shorter tread and the bands of a wall that bulges above.
+    Part buildSideStepBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
     // The bulging side between zLo and zHi: strips between successive offsets of the base
     // outline, the last ones ending exactly on the top part's outlines (outerTop, innerTop).
     bool buildSide(float zLo, float zHi, const LetterOutlines& o, const IntPaths& outerTop,

@@ -506,18 +506,43 @@ TEST(SideBumpProfile, Fixtures) {
     for (const Fixture& f : letterFixtures())
         for (int kind : {kProfileSideBumpArc, kProfileSideBumpTriangle})
             for (const WallSet& w : wallSets())
-                for (int mode : {0, 1}) {
+                for (int mode : {0, 1, 2}) {
                     SCOPED_TRACE(f.name + "/" + w.name + "/kind " + std::to_string(kind) + "/mode " +
                                  std::to_string(mode));
-                    BodyParams p = profileParams(kind, w.pen, w.wall, mode ? kUpBoard : kUpPlain,
-                                                 mode ? kDownBoard : kDownPlain);
+                    // 0 plain parts, 1 boards, 2 a step bottom under a plain top.
+                    const int up = mode == 1 ? kUpBoard : kUpPlain;
+                    const int down = mode == 1 ? kDownBoard : mode == 2 ? kDownStep : kDownPlain;
+                    BodyParams p = profileParams(kind, w.pen, w.wall, up, down);
                     p.sideBumpRadius = 1.5f;
                     p.sideBumpLowerHeight = 4.0f;
                     p.sideBumpUpperHeight = 4.0f;
                     Built b = buildOne(f.letter, p);
+                    // The step bottom refuses strokes too thin for its tread, with a reason.
+                    if (mode == 2 && !b.ok && f.mustBuild) {
+                        EXPECT_EQ(b.failure.rfind("bottom part: ", 0), 0u) << b.failure;
+                        continue;
+                    }
                     ASSERT_EQ(b.ok, f.mustBuild) << b.failure;
                     if (b.ok) {
                         expectSoundBody(b.item.mainMesh);
                     }
                 }
+}
+
+// Under a step bottom the lower straight band reaches at least the top of the step's tread.
+TEST(SideBumpProfile, StepBottomLowerBand) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    struct Case { float lower, expected; } cases[] = {{0.0f, 0.4f}, {2.0f, 0.4f}, {6.0f, 2.4f}};
+    for (const Case& c : cases) {
+        BodyParams p = profileParams(kProfileSideBumpArc, 0.8f, 1.0f, kUpPlain, kDownStep);
+        p.sideBumpRadius = 1.0f;
+        p.sideBumpLowerHeight = c.lower;
+        p.sideBumpUpperHeight = 3.0f;
+        Model3DSideBump builder(p);
+        ModelItem item;
+        ASSERT_TRUE(builder.build(square, item)) << builder.lastLetter().failure;
+        EXPECT_NEAR(builder.workingParams().sideBumpLowerHeight, c.expected, 1e-5f) << c.lower;
+        expectSoundBody(item.mainMesh);
+        expectBandsMatchSlices(item, square, 0.8f, {1.3f, 10.013f, 18.7f});
+    }
 }
