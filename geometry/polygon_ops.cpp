@@ -143,6 +143,19 @@ bool extentAreaLess(const ContourExtent& a, const ContourExtent& b) {
 // ---------------------------------------------------------------------------------------
 // Union and offset
 
+IntPaths unitePaths(const IntPaths& in, FillRule rule) {
+    IntPaths out;
+    try {
+        ClipperLibX::Clipper clipper(0);
+        clipper.AddPaths(in, ClipperLibX::ptSubject, true);
+        const auto fill = static_cast<ClipperLibX::PolyFillType>(rule);
+        clipper.Execute(ClipperLibX::ctUnion, out, fill, fill);
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
+    }
+    return out;
+}
+
 bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
     if (!std::isfinite(deltaMm)) {
         out.clear();

@@ -51,6 +51,14 @@ bool extentAreaGreater(const ContourExtent& a, const ContourExtent& b);
 // The same area ordering, smaller first (empty records first).
 bool extentAreaLess(const ContourExtent& a, const ContourExtent& b);
 
+// How a union decides what is inside, in the polygon library's order (so that a fill rule
+// stored as 0..3 converts directly).
+enum class FillRule { EvenOdd = 0, NonZero = 1, Positive = 2, Negative = 3 };
+
+// Union of the paths (closed, all as subjects) under the fill rule; not cleaned.
+// Coordinates the polygon library refuses give an empty result.
+IntPaths unitePaths(const IntPaths& in, FillRule rule);
+
 // Even-odd union of the paths; when |deltaMm| >= 0.0001 mm the union is then offset by
 // deltaMm (positive grows). Result paths are cleaned (0.05 mm); paths that clean away are
 // removed. True when at least one path remains. A non-finite delta gives an empty result.
