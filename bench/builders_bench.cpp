@@ -1,4 +1,5 @@
-// Plain letter bodies of a 20-letter line of text at 100 mm letter height (DejaVu Sans).
+// Letter bodies of a 20-letter line of text at 100 mm letter height (DejaVu Sans): the plain
+// profile and each other profile on the same line, timed per letter.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,14 +10,13 @@
 
 namespace {
 
-void BM_PlainBodiesOfALine(benchmark::State& state) {
+void bodiesOfALine(benchmark::State& state, const qv::BodyParams& params) {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
         state.SkipWithError("DejaVu Sans is not installed");
         return;
     }
     // Cap height about 100 mm.
     const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
-    qv::BodyParams params;
     for (auto _ : state) {
         std::vector<qv::ModelItem> models;
         benchmark::DoNotOptimize(qv::buildLetterModels(letters, models, params));
@@ -29,7 +29,43 @@ void BM_PlainBodiesOfALine(benchmark::State& state) {
         static_cast<double>(letters.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_PlainBodiesOfALine(benchmark::State& state) { bodiesOfALine(state, qv::BodyParams{}); }
+
+void BM_SlopeBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = qv::kProfileSlope;
+    p.slopeHeight = 10.0f;
+    bodiesOfALine(state, p);
+}
+
+// Narrow wall (the rim swept over the hollow) and wide wall (the rim on the wall's top).
+void BM_UpBumpBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = qv::kProfileUpBump;
+    p.upBumpHeight = 2.0f;
+    p.wallWidth = state.range(0) ? 2.0f : 1.0f;
+    bodiesOfALine(state, p);
+}
+
+// Arc (kind 3) and tent (kind 4) between straight bands of 20 mm.
+void BM_SideBumpBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.sideBumpRadius = 3.0f;
+    p.sideBumpLowerHeight = 5.0f;
+    p.sideBumpUpperHeight = 5.0f;
+    bodiesOfALine(state, p);
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SideBumpBodiesOfALine)
+    ->Arg(qv::kProfileSideBumpArc)
+    ->Arg(qv::kProfileSideBumpTriangle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "builders/model3d_side_bump.h"
+#include "builders/model3d_slope.h"
+#include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "platform/log.h"
@@ -286,9 +289,16 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
     switch (params.kind) {
         case kProfilePlain:
             return std::make_unique<Model3DBase>(params);
+        case kProfileUpBump:
+            return std::make_unique<Model3DUpBump>(params);
+        case kProfileSideBumpArc:
+        case kProfileSideBumpTriangle:
+            return std::make_unique<Model3DSideBump>(params);
+        case kProfileSlope:
+            return std::make_unique<Model3DSlope>(params);
         default:
-            // The lean, up-bump, side-bump, steeple and slope builders are made here once
-            // they exist; until then, and for any other value, nothing is built.
+            // The lean and steeple builders are made here once they exist; until then, and
+            // for any other value, nothing is built.
             return nullptr;
     }
 }

@@ -22,6 +22,7 @@
 // that must match a neighbouring part is reused rather than recomputed (InsetMemo).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,10 @@ protected:
                            float z, const Color4F& colour, InsetMemo& insets) const;
     Part buildWidenInward(const LetterLevels& levels, float b, const IntPaths& baseOutline, const IntPaths& in,
                           float z, const Color4F& colour, InsetMemo& insets) const;
-    Part buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets) const;
+    // lowerSlopeEnd: where the lower slope ends and the tread begins (an offset of in);
+    // by default 1.6 tan 30 degrees inside the step's wall.
+    Part buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets,
+                           std::optional<float> lowerSlopeEnd = std::nullopt) const;
 
     // The rounded surface from the outline inset by `offset` (or from *baseRing when given,
     // the neighbour's own outline) at baseZ, along the circular profile. False when a strip

@@ -111,7 +111,8 @@ Part Model3DBase::buildWidenInward(const LetterLevels& levels, float b, const In
     return part;
 }
 
-Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets) const {
+Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets,
+                                    std::optional<float> lowerSlopeEnd) const {
     Part part;
     part.levels = levels;
     std::vector<BodySection>& bands = part.bands;
@@ -127,7 +128,7 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
     const float Zb = D + 1.0f;
     const float a = std::tan(30.0f * kDegToRad);
     const float t = h - 0.6f * a;
-    const float u = t - 1.0f * a;
+    const float u = lowerSlopeEnd ? *lowerSlopeEnd : t - 1.0f * a;
     part.levels.floorTop = part.levels.wallBase = Za;
     part.levels.bottomStepLevels[0] = D;
     part.levels.bottomStepLevels[1] = Zb;

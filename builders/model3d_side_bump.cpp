@@ -1,0 +1,242 @@
+#include "builders/model3d_side_bump.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
+
+namespace qv {
+namespace {
+
+void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Straight walls along the loops of part that lie on outline x, from za to zb.
+void wallsOn(std::vector<BodyMesh>& walls, BodyMesh& part, const IntPaths& x, float za, float zb) {
+    walls.clear();
+    VertexKeyMap set;
+    outlinePointSet(x, set);
+    buildWallsOnSet(walls, part, set, za, zb);
+}
+
+}  // namespace
+
+int Model3DSideBump::sliceCount(float d) {
+    const int n = 2 * static_cast<int>(d * 0.5f);
+    return n < 16 ? 16 : n;
+}
+
+Model3DSideBump::Arc Model3DSideBump::arcFor(float d, float r) {
+    Arc a;
+    float e = r;
+    if (e < 0.11f * d * 0.5f) e = 0.11f * d * 0.5f;
+    else if (e >= 0.6f * d * 0.5f) e = 0.6f * d * 0.5f;
+    a.depth = e;
+    const double dd = d;
+    a.radius = static_cast<float>((((dd * 0.5 * 0.5 * dd) / e + e) * 0.5));
+    a.slices = sliceCount(d);
+    return a;
+}
+
+float Model3DSideBump::tentDepth(float d, float r) {
+    if (r * 0.17f * 0.5f > r) return r * 0.1f * 0.5f;
+    if (r >= 0.6f * d * 0.5f) return 0.6f * d * 0.5f;
+    return r;
+}
+
+bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, const IntPaths& outerTop,
+                                const IntPaths& innerTop, std::vector<BodyMesh>& walls,
+                                std::vector<BodySection>& bands) const {
+    const float d = zHi - zLo;
+    if (!(d > 0.0f)) return false;
+    const float P = params.penWidth, W = params.wallWidth;
+    const bool tent = params.kind == kProfileSideBumpTriangle;
+    const Arc arc = arcFor(d, params.sideBumpRadius);
+    const float depth = tent ? tentDepth(d, params.sideBumpRadius) : arc.depth;
+    const int n = sliceCount(d);
+    const bool thin = 1.35f * P > W;
+
+    if (thin) addBandSection(bands, zLo, o.bottomIn, BodySection::kFilled, 0, 0, 0, 0, 0, 0);
+    else addBandSection(bands, zLo, o.bottomIn, BodySection::kRing, 0, -W, 0.5f * P, 0, 0, -W);
+
+    IntPaths prevOuter = o.bottomIn, prevInner = o.bottomOut;
+    float prevZ = zLo, F0 = 0.0f;
+    const double middle = (static_cast<double>(zLo) + zHi) / 2.0 + 0.00005;
+    bool complete = true;
+    for (int i = 1; i <= n; ++i) {
+        const float c = static_cast<float>(i) * d / static_cast<float>(n);
+        float F;
+        if (tent) {
+            F = (d / 2.0f - std::fabs(c - d / 2.0f)) * depth / (d / 2.0f);
+            if (std::fabs(F - F0) < 0.01f) F = F > F0 ? F + 0.01f : F - 0.01f;
+        } else {
+            const float rho = arc.radius;
+            F = std::sqrt(rho * rho - (c - d / 2.0f) * (c - d / 2.0f)) - (rho - depth);
+            if (std::fabs(F - F0) < 0.01f) {
+                if (F > F0) F = F + 0.01f;
+                else F = (i - 1 > n / 2) ? F0 - 0.01f : F0 + 0.01f;
+            }
+        }
+        IntPaths outer, inner;
+        float z;
+        if (i == n) {
+            // The last slice ends on the top part's own outlines and height: recomputed,
+            // the offset lands a rounding away from 0 and the seam would not weld.
+            F = 0.0f;
+            outer = outerTop;
+            inner = innerTop;
+            z = zHi;
+        } else {
+            unionOffsetPaths(o.base, outer, F);
+            unionOffsetPaths(o.base, inner, F - W);
+            z = zLo + c;
+        }
+        BodyMesh outerStrip, innerStrip;
+        buildStripBetween(prevOuter, outer, z, outerStrip, prevZ);
+        buildStripBetween(prevInner, inner, z, innerStrip, prevZ);
+        if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
+        if (static_cast<double>(z) <= middle) outerStrip.flipFaceWinding();
+        else innerStrip.flipFaceWinding();
+        if (thin)
+            addBandSection(bands, z, outer, BodySection::kFilled, F, 0, 0, prevZ, F0, 0);
+        else
+            addBandSection(bands, z, outer, BodySection::kRing, F, -W, tent ? 0.5f * P : 0.0f, prevZ, F0, -W);
+        prevOuter = std::move(outer);
+        prevInner = std::move(inner);
+        prevZ = z;
+        F0 = F;
+        walls.push_back(std::move(outerStrip));
+        walls.push_back(std::move(innerStrip));
+    }
+    return complete;
+}
+
+Part Model3DSideBump::buildSideStepBottom(const LetterLevels& levels, const LetterOutlines& o,
+                                          InsetMemo& insets) const {
+    const float P = params.penWidth, W = params.wallWidth, dH = params.downStepHeight;
+    const bool thin = 1.35f * P > W;
+    const float Wi = thin ? -1.35f * P : -W;
+    const float t30 = static_cast<float>(std::tan(0.5235987901687622));
+    // The tread ends one step-rise's worth of slope inside the wall, where the lower
+    // straight band (at least up to the tread) takes over.
+    const float e2 = Wi - ((dH + 1.0f) - dH) * t30;
+    Part part = buildDownStepPart(levels, o.bottomIn, insets, e2);
+    if (!part.ok()) return part;
+
+    const IntPaths& S0 = o.bottomIn;
+    auto below = [](float z) { return z - 0.000005f; };
+    std::vector<BodySection>& bands = part.bands;
+    bands.clear();
+    addRingSection(bands, P, 0.0f, 0.0f, S0, -W, 0.5f * P, 0.0f, 0.0f, -W);
+    if (thin) {
+        addBandSection(bands, below(dH), S0, BodySection::kFilled, 0, 0, 0, 0, 0, 0);
+        addBandSection(bands, dH + 0.6f, S0, BodySection::kRing, 0, Wi, 0.5f * P, below(dH), 0, Wi);
+        addBandSection(bands, below(dH + 1.0f), S0, BodySection::kFilled, 0, 0, 0, dH + 0.6f, 0, 0);
+    } else {
+        addBandSection(bands, dH, S0, BodySection::kRing, 0, -W, 0.5f * P, 0, 0, -W);
+        addBandSection(bands, dH + 0.6f, S0, BodySection::kRing, 0, -W, 0.5f * P, dH, 0, -W);
+        addBandSection(bands, below(dH + 1.0f), S0, BodySection::kRing, 0, -W, 0.5f * P, dH + 0.6f, 0, -W);
+    }
+    const float fifthPen = static_cast<float>(0.2 * static_cast<double>(P));
+    addBandSection(bands, below(dH + 1.0f), offsetBy(S0, e2), BodySection::kFilled, e2, 0, 0.5f * P, dH + 0.6f,
+                   Wi - fifthPen, 0);
+    return part;
+}
+
+bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
+    last_ = LetterRecord{};
+    LetterLevels& levels = last_.levels;
+    LetterOutlines& outlines = last_.outlines;
+
+    levels = computeLevels();
+    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels", why);
+    if (!prepareContours(letter, 0.0f, levels, outlines))
+        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
+    params.upStepWidth = 0.6f;
+    if (params.upMode == kUpStep) return fail("top part", "the step top over a side bump is not built yet");
+
+    InsetMemo insets;
+    Part bottom = params.downMode == kDownStep ? buildSideStepBottom(levels, outlines, insets)
+                                               : buildBottom(levels, outlines, insets);
+    if (!bottom.ok()) return fail("bottom part", bottom.failure);
+    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
+    levels = bottom.levels;
+    outlines.bottomOut = bottom.out;
+    append(last_.bands, std::move(bottom.bands));
+    float& lB = params.sideBumpLowerHeight;
+    if (params.downMode == kDownBoard && lB > 0.0f)
+        lB = params.bottomBoardHeight > lB ? 0.0f : lB - params.bottomBoardHeight;
+    if (params.downMode == kDownStep) {
+        // The straight band reaches at least the step's tread.
+        const float dH = params.downStepHeight;
+        lB = lB > 0.0f ? std::max(dH + 1.0f, lB) - (dH + 0.6f) : 0.4f;
+    }
+
+    // Lower straight band.
+    const float z0 = levels.wallBase;
+    const float zLo = z0 + (lB > 0.0f ? lB : 0.0f);
+    BodyMesh mergedBottom;
+    if (lB > 0.0f) {
+        std::vector<BodyMesh> outerWalls, innerWalls;
+        wallsOn(outerWalls, bottom.mesh, outlines.bottomIn, z0, zLo);
+        wallsOn(innerWalls, bottom.mesh, outlines.bottomOut, z0, zLo);
+        if (params.downMode != kDownBoard) {
+            for (BodyMesh& w : outerWalls) w.flipFaceWinding();
+            for (BodyMesh& w : innerWalls) w.flipFaceWinding();
+        }
+        mergePartMeshes2(mergedBottom, &bottom.mesh, 1, outerWalls, innerWalls);
+    } else {
+        mergedBottom.assignBodyMesh(bottom.mesh);
+    }
+    if (mergedBottom.faces.empty()) return fail("bottom part", "no faces with its straight band");
+
+    // Top part: the board or the plain top (every other top mode builds the plain one).
+    Part top;
+    const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
+    if (params.upMode == kUpBoard)
+        top = buildBoardPart(levels, -params.wallWidth, outlines.topIn, colour, params.letterHeight, true, insets);
+    else
+        top = buildPlainPart(levels, outlines.base, outlines.topIn, -params.wallWidth, params.letterHeight, 0.0f,
+                             true, 0.0f, insets);
+    if (!top.ok()) return fail("top part", top.failure);
+    if (top.mesh.faces.empty()) return fail("top part", "no faces");
+    if (params.upMode != kUpBoard) {
+        // The plain top sits at the letter's height whatever the top mode's levels said.
+        top.levels.totalHeight = top.levels.topStart = params.letterHeight;
+    }
+    levels = top.levels;
+    outlines.topOut = top.out;
+    append(last_.bands, std::move(top.bands));
+    float& uB = params.sideBumpUpperHeight;
+    if (params.upMode == kUpBoard && uB > 0.0f)
+        uB = params.topBoardHeight > uB ? 0.0f : uB - params.topBoardHeight;
+
+    // Upper straight band.
+    const float zT = levels.totalHeight;
+    const float zHi = zT - (uB > 0.0f ? uB : 0.0f);
+    BodyMesh mergedTop;
+    if (uB > 0.0f) {
+        std::vector<BodyMesh> outerWalls, innerWalls;
+        wallsOn(outerWalls, top.mesh, outlines.topIn, zHi, zT);
+        wallsOn(innerWalls, top.mesh, outlines.topOut, zHi, zT);
+        for (BodyMesh& w : outerWalls) w.flipFaceWinding();
+        for (BodyMesh& w : innerWalls) w.flipFaceWinding();
+        mergePartMeshes2(mergedTop, &top.mesh, 1, outerWalls, innerWalls);
+    } else {
+        mergedTop.assignBodyMesh(top.mesh);
+    }
+
+    std::vector<BodyMesh> side;
+    if (!buildSide(zLo, zHi, outlines, outlines.topIn, outlines.topOut, side, last_.bands))
+        return fail("side", zHi > zLo ? "a slice of the bulge did not build"
+                                      : "the straight bands leave no height for the bulge");
+
+    item.mainMesh = mergeIntoModel(mergedBottom, mergedTop, side);
+    if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
+    finishItem(levels, outlines, last_.bands, item);
+    return true;
+}
+
+}  // namespace qv
