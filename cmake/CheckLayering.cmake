@@ -7,7 +7,9 @@
 # slicing side by side (neither may include the other); then print; tools, tests and bench
 # stand above all and no library includes them. An include counts when its first path
 # component names one of these folders ("builders/model_item.h"); other includes (system
-# headers, same-folder names) are not ranked.
+# headers, same-folder names) are not ranked. A folder's own main.cpp is a program's entry,
+# not library code (cmake/QvLibrary.cmake leaves it out of the library): the program stands
+# above every library, so its entry may include any of them.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,6 +40,7 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false
        "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.inl"
        "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  list(REMOVE_ITEM sources "${ROOT}/${folder}/main.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
     foreach(line IN LISTS includes)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/file_utils.h"
+#include "slicing/gcode_parser.h"
 #include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
@@ -309,6 +310,21 @@ TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
         const double middle = middleOfTop.at(std::round(s.z * 1000.0) / 1000.0);
         EXPECT_EQ(s.tool, middle < 3.0 ? 1 : 0) << s.z;
     }
+
+    // The system's own reader takes the file: one layer per ".gp" layer, with both
+    // extruders' points.
+    GcodeParser parser;
+    std::vector<GcodeLayer> layers;
+    ASSERT_EQ(parser.loadGcodeFile(run.gcodePath, layers), 0);
+    EXPECT_EQ(layers.size(), loops.size());
+    bool extruder0 = false, extruder1 = false;
+    for (const GcodeLayer& layer : layers)
+        for (const GcodePath& path : layer)
+            for (const GcodePoint& p : path.points) {
+                extruder0 = extruder0 || p.extruderCode == kExtruder0Code;
+                extruder1 = extruder1 || p.extruderCode == kExtruder1Code;
+            }
+    EXPECT_TRUE(extruder0 && extruder1);
 }
 
 TEST(Qvslicer, StlBodiesAndTheBrim) {
