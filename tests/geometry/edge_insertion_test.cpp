@@ -103,14 +103,10 @@ TEST(EdgeInsertion, UnmarkedEdgeIsLeftWithoutFacesAndCompactsAway) {
 }
 
 TEST(EdgeInsertion, OpenEdgeSplitLeavesNoStaleNeighbour) {
-    // Splitting the outer edge 0-1 turns face 0 into (m, 2, 0), whose new edge 0-m is
-    // open: the neighbour its old slot held must not survive.
+    // Splitting the outer edge 0-1 turns face 0 (0, 1, 2) into (m, 2, 0), whose slot 2 is
+    // now the open edge 0-m: the neighbour that slot held across 2-0 must not survive.
     BodyMesh m = twoTriangles();
-    m.faces[0].vertices[0] = 2;  // rotate so the shared edge sits in slot 0
-    m.faces[0].vertices[1] = 0;
-    m.faces[0].vertices[2] = 1;
-    m.buildMeshTopology();
-    ASSERT_EQ(m.faces[0].neighbours[0], 1);
+    ASSERT_EQ(m.faces[0].neighbours[2], 1);
     std::vector<std::int32_t> out;
     ASSERT_TRUE(m.insertEdgePoints(out, {m.findEdgeBetween(0, 1)}, {Vec3(0.5f, 0.0f, 0.0f)}));
     const auto topo = auditTopology(m, kOrphansAllowed);
