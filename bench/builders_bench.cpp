@@ -29,6 +29,7 @@ void BM_PlainBodiesOfALine(benchmark::State& state) {
         static_cast<double>(letters.size()),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond);
+// Letters build on worker threads: the time that counts is the wall clock.
+BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

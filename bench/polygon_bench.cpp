@@ -115,11 +115,7 @@ BENCHMARK(BM_OffsetGrowLetters)->Unit(benchmark::kMillisecond);
 std::vector<IntPath> rawOffsets() {
     std::vector<IntPath> raw;
     for (const IntPaths& letter : page()) {
-        ClipperLib::ClipperOffset co(2.0, 0.25);
-        co.AddPaths(letter, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        IntPaths out;
-        co.Execute(out, 2000.0);
-        for (IntPath& p : out) raw.push_back(std::move(p));
+        for (IntPath& p : roundOffset(letter, 2000.0)) raw.push_back(std::move(p));
     }
     return raw;
 }

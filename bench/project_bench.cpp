@@ -19,25 +19,32 @@
 #include "builders/model3d_base.h"
 #include "document/design_document.h"
 #include "document/project_file.h"
+#include "geometry/polygon_ops.h"
 #include "platform/user_default.h"
 
 namespace {
 
 using namespace qv;
 
-IntPath circle(double cx, double cy, double r, int n, bool hole) {
-    IntPath p;
+// Outlines are drawn in millimetres and enter path units through the one conversion.
+Contour circle(double cx, double cy, double r, int n, bool hole) {
+    Contour c;
     for (int i = 0; i < n; ++i) {
         const double a = 2.0 * std::numbers::pi * (hole ? n - i : i) / n;
-        p.emplace_back(static_cast<ClipperLib::cInt>(std::llround((cx + r * std::cos(a)) * 1000.0)),
-                       static_cast<ClipperLib::cInt>(std::llround((cy + r * std::sin(a)) * 1000.0)));
+        c.emplace_back(static_cast<float>(cx + r * std::cos(a)), static_cast<float>(cy + r * std::sin(a)));
     }
-    return p;
+    return c;
 }
 
-IntPath rect(double x0, double y0, double x1, double y1) {
-    auto u = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1000.0)); };
-    return {{u(x0), u(y0)}, {u(x1), u(y0)}, {u(x1), u(y1)}, {u(x0), u(y1)}};
+Contour rect(double x0, double y0, double x1, double y1) {
+    const auto f = [](double v) { return static_cast<float>(v); };
+    return {{f(x0), f(y0)}, {f(x1), f(y0)}, {f(x1), f(y1)}, {f(x0), f(y1)}};
+}
+
+IntPaths paths(const std::vector<Contour>& contours) {
+    IntPaths out;
+    pathsFromContours(contours, out);
+    return out;
 }
 
 // Fifty letter-like groups of 30 mm: rings ("O"), bars with a round counter ("P"-like) and
@@ -47,9 +54,9 @@ std::vector<IntPaths> letters() {
     for (int i = 0; i < 50; ++i) {
         const double x = 40.0 * i;
         switch (i % 3) {
-            case 0: out.push_back({circle(x + 15, 15, 15, 160, false), circle(x + 15, 15, 9, 120, true)}); break;
-            case 1: out.push_back({rect(x, 0, x + 24, 30), circle(x + 12, 20, 5, 80, true)}); break;
-            default: out.push_back({rect(x, 0, x + 8, 30)}); break;
+            case 0: out.push_back(paths({circle(x + 15, 15, 15, 160, false), circle(x + 15, 15, 9, 120, true)})); break;
+            case 1: out.push_back(paths({rect(x, 0, x + 24, 30), circle(x + 12, 20, 5, 80, true)})); break;
+            default: out.push_back(paths({rect(x, 0, x + 8, 30)})); break;
         }
     }
     return out;

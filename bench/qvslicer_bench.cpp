@@ -57,8 +57,8 @@ void BM_SliceSignLine(benchmark::State& state) {
     }
     for (auto& m : job.models)
         for (int i = 0; i < 10; ++i) {
-            m.layerHeights[i] = 1.0f;
-            m.layerExtruders[i] = 1;
+            m.layerBands.tops[i] = 1.0f;
+            m.layerBands.extruders[i] = 1;
         }
     for (std::size_t i = 0; i < job.models.size(); ++i) job.task.modelIndices.push_back(static_cast<int>(i));
     job.task.name = "Task01";

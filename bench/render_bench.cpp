@@ -12,6 +12,7 @@
 #include "builders/model3d_base.h"
 #include "builders/model_item.h"
 #include "document/loaders/text_outliner.h"
+#include "geometry/polygon_ops.h"
 #include "platform/3d/light.h"
 #include "platform/renderer/gl.h"
 #include "platform/scene_graph.h"
@@ -35,24 +36,21 @@ std::vector<ModelItem> letterBodies(int size) {
     BodyParams params;
     params.letterHeight = 20.0f;
     std::vector<IntPaths> letters(set.begin(), set.end());
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (const IntPaths& letter : letters)
-        for (const IntPath& path : letter)
-            for (const auto& p : path) {
-                x0 = std::min(x0, p.X / 1000.0f);
-                y0 = std::min(y0, p.Y / 1000.0f);
-                x1 = std::max(x1, p.X / 1000.0f);
-                y1 = std::max(y1, p.Y / 1000.0f);
-            }
-    params.contourBounds = Vec4(x0, y0, x1, y1);
+    std::vector<Contour> contours;
+    for (const IntPaths& letter : letters) {
+        std::vector<Contour> inMm;
+        contoursFromPaths(letter, inMm);
+        contours.insert(contours.end(), inMm.begin(), inMm.end());
+    }
+    params.contourBounds = contoursBounds(contours);
     buildLetterModels(letters, models, params);
     int id = 0;
     for (ModelItem& item : models) {
         item.id = ++id;
         item.color = Color4B(0, 133, 210, 255);
         for (int i = 0; i < kLayerBandCount; ++i) {
-            item.layerHeights[i] = 0.1f * static_cast<float>(i + 1);
-            item.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1.0f - 0.1f * static_cast<float>(i), 1.0f);
+            item.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+            item.layerBands.colors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1.0f - 0.1f * static_cast<float>(i), 1.0f);
         }
     }
     return models;

@@ -40,6 +40,8 @@ BENCHMARK(BM_ShapedBodiesOfALine)
     ->Args({qv::kUpPlain, qv::kDownStep})
     ->Args({qv::kUpPlain, 11})
     ->Args({qv::kUpPlain, 10})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    // Letters build on worker threads: the time that counts is the wall clock.
+    ->UseRealTime();
 
 }  // namespace

@@ -12,58 +12,64 @@ namespace qv {
 namespace {
 
 bool triangulatePaths(const IntPaths& paths, BodyMesh& mesh) {
-    std::vector<Contour> contours;
-    contoursFromPaths(paths, contours);
-    return triangulateContours(contours, mesh, kCapSwitches);
+    return triangulateContours(contoursFromPaths(paths), mesh, kCapSwitches);
 }
 
 }  // namespace
 
-bool Model3DBase::buildBoardPart(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh,
-                                 const Color4F& colour, float z, bool topSide) {
+Part Model3DBase::buildBoardPart(const LetterLevels& levels, float offset, const IntPaths& in,
+                                 const Color4F& colour, float z, bool topSide, InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
     BodyMesh parts[2];
     BodyMesh& a = parts[0];
     BodyMesh& b = parts[1];
-    if (!triangulatePaths(in, a)) return false;
+    if (!triangulatePaths(in, a)) return Part::failed("the board's outline does not triangulate");
     setZAndColour(a, z, colour);
-    addBandSection(z, in, 1, 0.0f, 0.0f, 0.0f, z, 0.0f, 0.0f);
-    if (!insetOutline(in, offset, out)) return false;
-    if (!triangulatePaths(out, b)) return false;
+    addBandSection(part.bands, z, in, BodySection::kRing, 0.0f, 0.0f, 0.0f, z, 0.0f, 0.0f);
+    part.out = insets.inset(in, offset);
+    if (part.out.empty()) return Part::failed(insetVanished(offset));
+    if (!triangulatePaths(part.out, b)) return Part::failed("the board's inner outline does not triangulate");
 
+    const float pen = params.penWidth;
     float otherZ = z;
     if (!topSide) {
         const float zt = z + params.bottomBoardHeight;
-        floorTop = wallBase = zt;
+        part.levels.floorTop = part.levels.wallBase = zt;
         setZAndColour(b, zt, colour);
         a.flipFaceWinding();  // the underside faces down; links stay as triangulated
-        addBandSection(zt, in, 1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-        addRingSection(zt + 0.000005f, 0.0f, in, offset, 0.5f * params.penWidth, zt, 0.0f, offset);
+        addBandSection(part.bands, zt, in, BodySection::kRing, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        addRingSection(part.bands, pen, zt + 0.000005f, 0.0f, in, offset, 0.5f * pen, zt, 0.0f, offset);
         otherZ = zt;
     } else {
         const float zb = z - params.topBoardHeight;
-        topStart = zb;
-        totalHeight = params.leanAngle > 0.0f ? z : zb;
+        part.levels.topStart = zb;
+        part.levels.totalHeight = params.leanAngle > 0.0f ? z : zb;
         setZAndColour(b, zb, colour);
         b.flipFaceWinding();  // the ceiling of the hollow faces down
-        addBandSection(z, in, 1, 0.0f, 0.0f, 0.0f, zb, 0.0f, 0.0f);
-        addRingSection(zb, 0.0f, in, offset, 0.5f * params.penWidth, zb - 0.000005f, 0.0f, offset);
+        addBandSection(part.bands, z, in, BodySection::kRing, 0.0f, 0.0f, 0.0f, zb, 0.0f, 0.0f);
+        addRingSection(part.bands, pen, zb, 0.0f, in, offset, 0.5f * pen, zb - 0.000005f, 0.0f, offset);
         otherZ = zb;
     }
     std::vector<BodyMesh> walls;
     capSideWalls(a, otherZ, nullptr, topSide, walls);
-    mesh.clearBodyMesh();
-    mergePartMeshes(mesh, parts, 2, walls);
-    return true;
+    mergePartMeshes(part.mesh, parts, 2, walls);
+    return part;
 }
 
-bool Model3DBase::buildPlainPart(const IntPaths& baseOutline, const IntPaths& in, float offset, float z,
-                                 float endOffset, BodyMesh& mesh, IntPaths& out, bool topSide, float leanOffset) {
-    if (!insetOutline(baseOutline, offset, out)) return false;
+Part Model3DBase::buildPlainPart(const LetterLevels& levels, const IntPaths& baseOutline, const IntPaths& in,
+                                 float offset, float z, float endOffset, bool topSide, float leanOffset,
+                                 InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
+    part.out = insets.inset(baseOutline, offset);
+    if (part.out.empty()) return Part::failed(insetVanished(offset));
     IntPaths united;
     std::vector<Contour> contours;
-    unionToContours(in, out, united, contours);
-    if (!triangulateContours(contours, mesh, kCapSwitches)) return false;
-    setZ(mesh, z);
+    unionToContours(in, part.out, united, contours);
+    if (!triangulateContours(contours, part.mesh, kCapSwitches))
+        return Part::failed("the ring between the outline and its inset does not triangulate");
+    setZ(part.mesh, z);
 
     const float g = leanOffset;
     float z1 = z, offset1 = g;
@@ -84,8 +90,8 @@ bool Model3DBase::buildPlainPart(const IntPaths& baseOutline, const IntPaths& in
             offset1 = endOffset;
         }
     }
-    addRingSection(z, g, in, offset, 0.5f * params.penWidth, z1, offset1, offset - g);
-    return true;
+    addRingSection(part.bands, params.penWidth, z, g, in, offset, 0.5f * params.penWidth, z1, offset1, offset - g);
+    return part;
 }
 
 // Height the arched top adds above its base at y: the top rises from the design's lower and
@@ -112,26 +118,28 @@ static float archLift(float y, float rise, const Vec4& bounds) {
     return 0.0f;
 }
 
-bool Model3DBase::buildArchedTop(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh, float z,
-                                 const Color4F& colour) {
+Part Model3DBase::buildArchedTop(const LetterLevels& levels, float offset, const IntPaths& in, float z,
+                                 const Color4F& colour, InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
     BodyMesh parts[2];
     BodyMesh& a = parts[0];
     BodyMesh& b = parts[1];
-    if (!triangulatePaths(in, a)) return false;
+    if (!triangulatePaths(in, a)) return Part::failed("the arch's outline does not triangulate");
     const float g = params.topBoardHeight;
     for (MeshVertex& v : a.vertices) v.position.z = z + archLift(v.position.y, g, params.contourBounds);
     a.boundsValid = false;
-    if (!insetOutline(in, offset, out)) return false;
-    if (!triangulatePaths(out, b)) return false;
+    part.out = insets.inset(in, offset);
+    if (part.out.empty()) return Part::failed(insetVanished(offset));
+    if (!triangulatePaths(part.out, b)) return Part::failed("the arch's inner outline does not triangulate");
     const float zb = z - g;
-    topStart = totalHeight = zb;
+    part.levels.topStart = part.levels.totalHeight = zb;
     setZAndColour(b, zb, colour);
     b.flipFaceWinding();
     std::vector<BodyMesh> walls;
     capSideWalls(a, zb, &colour, true, walls);
-    mesh.clearBodyMesh();
-    mergePartMeshes(mesh, parts, 2, walls);
-    return true;
+    mergePartMeshes(part.mesh, parts, 2, walls);
+    return part;
 }
 
 }  // namespace qv

@@ -8,26 +8,33 @@
 
 namespace qv {
 
-bool Model3DBase::joinParts(BodyMesh& bottom, BodyMesh& top, const IntPaths& bottomIn, const IntPaths& bottomOut,
-                            const IntPaths& topIn, std::vector<BodyMesh>& walls) {
-    if (params.upMode == kUpStep || params.upMode == kUpPlain) raiseOuterPiece(topIn, bottom, top);
-    buildJoinWalls(bottom, top, bottomIn, bottomOut, walls, totalHeight, topStart);
-    return !walls.empty();
+Model3DBase::Joined Model3DBase::joinParts(const LetterLevels& levels, BodyMesh& bottom, BodyMesh& top,
+                                           const IntPaths& bottomIn, const IntPaths& bottomOut,
+                                           const IntPaths& topIn) const {
+    Joined joined;
+    joined.levels = levels;
+    if (params.upMode == kUpStep || params.upMode == kUpPlain)
+        joined.levels.outerPieceRaised = raiseOuterPiece(levels, topIn, bottom, top);
+    joined.walls = buildJoinWalls(joined.levels, bottom, top, bottomIn, bottomOut, levels.totalHeight,
+                                  levels.topStart);
+    if (joined.walls.empty()) joined.failure = "the bottom part has no boundary loop to stand a wall on";
+    return joined;
 }
 
-void Model3DBase::raiseOuterPiece(const IntPaths& topIn, BodyMesh& bottom, BodyMesh& top) {
-    if (!(params.outerRaise > 0.0f)) return;
+bool Model3DBase::raiseOuterPiece(const LetterLevels& levels, const IntPaths& topIn, BodyMesh& bottom,
+                                  BodyMesh& top) const {
+    if (!(params.outerRaise > 0.0f)) return false;
     const int topPieces = top.labelConnectedParts();
     const int bottomPieces = bottom.labelConnectedParts();
-    if (topPieces <= 1 || topPieces != bottomPieces) return;
+    if (topPieces <= 1 || topPieces != bottomPieces) return false;
     const int c = findOuterContour(topIn);
-    if (c < 0) return;
-    const int p = findPieceAtContour(totalHeight, topIn[c], top, topStart);
-    if (p < 0) return;
+    if (c < 0) return false;
+    const int p = findPieceAtContour(levels.totalHeight, topIn[c], top, levels.topStart);
+    if (p < 0) return false;
     for (MeshVertex& v : top.vertices)
         if (v.label == p) v.position.z += params.outerRaise;
     top.boundsValid = false;
-    outerPieceRaised = true;
+    return true;
 }
 
 int Model3DBase::findPieceAtContour(float za, const IntPath& path, const BodyMesh& mesh, float zb) const {
@@ -42,14 +49,13 @@ int Model3DBase::findPieceAtContour(float za, const IntPath& path, const BodyMes
     return -1;
 }
 
-bool Model3DBase::buildJoinWalls(BodyMesh& bottom, BodyMesh& top, const IntPaths& outerPaths,
-                                 const IntPaths& innerPaths, std::vector<BodyMesh>& walls, float outerTop,
-                                 float innerTop) {
+std::vector<BodyMesh> Model3DBase::buildJoinWalls(const LetterLevels& levels, BodyMesh& bottom, const BodyMesh& top,
+                                                  const IntPaths& outerPaths, const IntPaths& innerPaths,
+                                                  float outerTop, float innerTop) const {
     bottom.markBoundaryEdges();
     std::vector<std::vector<std::int32_t>> loops, edgeLoops;
     bottom.traceBoundaryLoops(loops, edgeLoops);
-    walls.clear();
-    walls.resize(loops.size());
+    std::vector<BodyMesh> walls(loops.size());
 
     VertexKeyMap outerSet, innerSet;
     outlinePointSet(outerPaths, outerSet);
@@ -62,7 +68,7 @@ bool Model3DBase::buildJoinWalls(BodyMesh& bottom, BodyMesh& top, const IntPaths
     }
     // Walls follow the top: they rise only when the top's outer piece was raised, so the
     // seam between them stays closed whatever the top mode.
-    const bool raising = params.outerRaise > 0.0f && (oi >= 0 || ii >= 0) && outerPieceRaised &&
+    const bool raising = params.outerRaise > 0.0f && (oi >= 0 || ii >= 0) && levels.outerPieceRaised &&
                          bottom.pieceCount > 1 && bottom.pieceCount == top.pieceCount;
 
     struct Match { bool onOuter = false; int path = -1; };
@@ -78,7 +84,7 @@ bool Model3DBase::buildJoinWalls(BodyMesh& bottom, BodyMesh& top, const IntPaths
             if (matches[i].path >= 0 && matches[i].onOuter && matches[i].path == oi && !loops[i].empty())
                 remembered = bottom.vertices.at(loops[i][0]).label;
 
-    const int rows = totalHeight > 10.0f ? 2 : 1;
+    const int rows = levels.totalHeight > 10.0f ? 2 : 1;
     const bool boardBottom = params.downMode == kDownBoard;
     for (size_t i = 0; i < loops.size(); ++i) {
         const auto& loop = loops[i];
@@ -91,7 +97,7 @@ bool Model3DBase::buildJoinWalls(BodyMesh& bottom, BodyMesh& top, const IntPaths
             raised = (onOuter && matches[i].path == oi) || (!onOuter && matches[i].path == ii) ||
                      (remembered >= 0 && piece == remembered);
         }
-        const float base = onOuter ? wallBase : floorTop;
+        const float base = onOuter ? levels.wallBase : levels.floorTop;
         const float topLevel = onOuter ? outerTop : innerTop;
 
         BodyMesh& wall = walls[i];
@@ -140,7 +146,7 @@ bool Model3DBase::buildJoinWalls(BodyMesh& bottom, BodyMesh& top, const IntPaths
         }
         wall.buildMeshTopology();
     }
-    return !walls.empty();
+    return walls;
 }
 
 }  // namespace qv

@@ -1,9 +1,16 @@
 #include "builders/model3d_base.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "platform/log.h"
 
 namespace qv {
 namespace {
@@ -39,28 +46,53 @@ bool sameOutline(const IntPaths& a, const IntPaths& b) {
 
 bool finite(float v) { return std::isfinite(v); }
 
+void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
 }  // namespace
+
+IntPaths InsetMemo::inset(const IntPaths& in, float offsetMm) {
+    for (const Entry& e : entries_)
+        if (e.offset == offsetMm && sameOutline(e.source, in)) return e.result;
+    IntPaths out;
+    offsetPathsMm(in, out, offsetMm, 0.05f);
+    entries_.push_back(Entry{in, offsetMm, out});
+    return out;
+}
+
+void addBandSection(std::vector<BodySection>& bands, float z0, const IntPaths& paths, std::int32_t kind,
+                    float offset0, float width0, float extraOffset, float z1, float offset1, float width1) {
+    BodySection s;
+    // The count always matches the paths: readers of the bands may go by either.
+    s.initBodySection(z0, offset0, paths, z1, offset1, width1);
+    s.kind = kind;
+    s.width0 = width0;
+    s.extraOffset = extraOffset;
+    bands.push_back(std::move(s));
+}
+
+void addRingSection(std::vector<BodySection>& bands, float penWidth, float z0, float offset0,
+                    const IntPaths& paths, float innerOffset, float extraOffset, float z1, float offset1,
+                    float width1) {
+    const float d = innerOffset - offset0;
+    if (std::fabs(d) < 1.35f * penWidth)
+        addBandSection(bands, z0, paths, BodySection::kFilled, offset0, 0.0f, 0.0f, z1, offset1, 0.0f);
+    else
+        addBandSection(bands, z0, paths, BodySection::kRing, offset0, d, extraOffset, z1, offset1, width1);
+}
 
 Model3DBase::Model3DBase(const BodyParams& caller) : callerParams(caller), params(caller) {}
 
-void Model3DBase::computeLevels() {
-    wallBase = 0.0f;
-    floorTop = 0.0f;
-    totalHeight = params.letterHeight;
-    topStart = params.letterHeight;
-    topStepLevels[0] = topStepLevels[1] = 0.0f;
-    bottomStepLevels[0] = bottomStepLevels[1] = 0.0f;
-    bottomStepBuilt = false;
-    outerPieceRaised = false;
-    insetMemos.clear();
+bool Model3DBase::fail(const char* step, const std::string& cause) {
+    last_.failure = std::string(step) + ": " + cause;
+    return false;
+}
 
-    sections.clear();
-    firstSection = BodySection();
-    bottomInPaths.clear();
-    bottomOutPaths.clear();
-    topInPaths.clear();
-    topOutPaths.clear();
-    topInnerPaths.clear();
+LetterLevels Model3DBase::computeLevels() {
+    LetterLevels l;
+    l.totalHeight = params.letterHeight;
+    l.topStart = params.letterHeight;
 
     if (params.upStepHeight < 0.0f) params.upMode = kUpPlain;
     if (params.downStepHeight < 0.0f) params.downMode = kDownPlain;
@@ -77,129 +109,112 @@ void Model3DBase::computeLevels() {
     // An arched top without rise is a flat top.
     if (params.upMode == kUpArched && !(params.topBoardHeight > 0.0f)) params.upMode = kUpPlain;
 
-    if (params.downMode == kDownBoard) floorTop = wallBase + params.bottomBoardHeight;
-    else if (params.downMode == kDownWidened) floorTop = wallBase + 0.5f;
+    if (params.downMode == kDownBoard) l.floorTop = l.wallBase + params.bottomBoardHeight;
+    else if (params.downMode == kDownWidened) l.floorTop = l.wallBase + 0.5f;
     if (params.upMode == kUpBoard) {
-        topStart = totalHeight - params.topBoardHeight;
+        l.topStart = l.totalHeight - params.topBoardHeight;
     } else if (params.upMode == kUpFillet) {
-        totalHeight = params.letterHeight - params.filletRadius;
-        topStart = totalHeight - 3.5f;
+        l.totalHeight = params.letterHeight - params.filletRadius;
+        l.topStart = l.totalHeight - 3.5f;
     }
+    return l;
 }
 
-bool Model3DBase::levelsAreSound() const {
-    if (!finite(wallBase) || !finite(totalHeight) || !finite(floorTop) || !finite(topStart)) return false;
-    if (!(params.wallWidth > 0.0f) || !finite(params.wallWidth)) return false;
-    if (!(wallBase < totalHeight) || !(floorTop < topStart)) return false;
-    if (params.downMode == kDownBoard && !(params.bottomBoardHeight > 0.0f)) return false;
-    if (params.upMode == kUpBoard && !(params.topBoardHeight > 0.0f)) return false;
-    return true;
+std::string Model3DBase::levelsFault(const LetterLevels& l) const {
+    if (!finite(l.wallBase) || !finite(l.totalHeight) || !finite(l.floorTop) || !finite(l.topStart))
+        return "a level is not a number";
+    if (!(params.wallWidth > 0.0f) || !finite(params.wallWidth)) return "the wall width is not a positive length";
+    if (!(l.wallBase < l.totalHeight)) return "the outer wall would not rise (its top is at or below its base)";
+    if (!(l.floorTop < l.topStart)) return "the inner wall would not rise (the top part starts at or below the floor)";
+    if (params.downMode == kDownBoard && !(params.bottomBoardHeight > 0.0f)) return "the bottom board has no thickness";
+    if (params.upMode == kUpBoard && !(params.topBoardHeight > 0.0f)) return "the top board has no thickness";
+    return {};
 }
 
-bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, float& bottomOffset, float& topOffset,
-                                  IntPaths& baseOutline) {
-    bottomOffset = 0.0f;
-    topOffset = 0.0f;
+bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
+                                  LetterOutlines& o) const {
+    o = LetterOutlines{};
     IntPaths clean;
     unionOffsetPaths(letter, clean, 0.0f);
     const bool ok = clean.size() == letter.size();
-    auto leadingBand = [&](float z0) {
-        BodySection s;
-        s.kind = 0;
-        s.z0 = z0;
-        s.offset0 = 0.0f;
-        s.width0 = 0.0f;
-        s.extraOffset = 0.0f;
-        s.z1 = 0.0f;
-        s.offset1 = 0.0f;
-        s.width1 = 0.0f;
-        s.paths = baseOutline;
-        s.pathCount = static_cast<std::int32_t>(s.paths.size());
-        return s;
-    };
+    float leadingZ = 0.0f;
     if (!params.leanOn) {
-        unionOffsetPaths(clean, bottomInPaths, 0.0f);
-        ClipperLibX::Clipper c;
-        c.AddPaths(bottomInPaths, ClipperLibX::ptSubject, true);
-        topInPaths.clear();
-        c.Execute(ClipperLibX::ctUnion, topInPaths, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
-        baseOutline = bottomInPaths;
-        firstSection = leadingBand(0.0f);
+        unionOffsetPaths(clean, o.bottomIn, 0.0f);
+        o.topIn = unitePaths(o.bottomIn);
+        o.base = o.bottomIn;
     } else if (params.leanTopEnd) {
-        unionOffsetPaths(clean, bottomInPaths, 0.0f);
-        unionOffsetPaths(bottomInPaths, topInPaths, leanOffset);
-        baseOutline = bottomInPaths;
-        firstSection = leadingBand(0.0f);
-        topOffset = leanOffset;
+        unionOffsetPaths(clean, o.bottomIn, 0.0f);
+        unionOffsetPaths(o.bottomIn, o.topIn, leanOffset);
+        o.base = o.bottomIn;
+        o.topOffset = leanOffset;
     } else {
-        unionOffsetPaths(clean, topInPaths, 0.0f);
-        unionOffsetPaths(topInPaths, bottomInPaths, leanOffset);
-        baseOutline = topInPaths;
-        firstSection = leadingBand(totalHeight);
-        bottomOffset = leanOffset;
+        unionOffsetPaths(clean, o.topIn, 0.0f);
+        unionOffsetPaths(o.topIn, o.bottomIn, leanOffset);
+        o.base = o.topIn;
+        leadingZ = levels.totalHeight;
+        o.bottomOffset = leanOffset;
     }
+    o.leading.initBodySection(leadingZ, 0.0f, o.base, 0.0f, 0.0f, 0.0f);
     return ok;
 }
 
-void Model3DBase::addBandSection(float z0, const IntPaths& paths, int kind, float offset0, float width0,
-                                 float extraOffset, float z1, float offset1, float width1) {
-    BodySection s;
-    s.kind = kind;
-    s.z0 = z0;
-    s.offset0 = offset0;
-    s.width0 = width0;
-    s.extraOffset = extraOffset;
-    s.z1 = z1;
-    s.offset1 = offset1;
-    s.width1 = width1;
-    s.bandFlag = false;
-    s.paths = paths;
-    // The count always matches the paths: readers of the bands may go by either.
-    s.pathCount = static_cast<std::int32_t>(s.paths.size());
-    sections.push_back(std::move(s));
-}
-
-void Model3DBase::addRingSection(float z0, float offset0, const IntPaths& paths, float innerOffset,
-                                 float extraOffset, float z1, float offset1, float width1) {
-    const float d = innerOffset - offset0;
-    if (std::fabs(d) < 1.35f * params.penWidth)
-        addBandSection(z0, paths, 0, offset0, 0.0f, 0.0f, z1, offset1, 0.0f);
-    else
-        addBandSection(z0, paths, 1, offset0, d, extraOffset, z1, offset1, width1);
-}
-
-bool Model3DBase::insetOutline(const IntPaths& in, float offsetMm, IntPaths& out) {
-    for (const InsetMemo& m : insetMemos) {
-        if (m.offset == offsetMm && sameOutline(m.source, in)) {
-            out = m.result;
-            return !out.empty();
+Part Model3DBase::buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
+    const Color4F colour = params.partColours.layerBands.colors[0];
+    switch (params.downMode) {
+        case kDownBoard:
+            return buildBoardPart(levels, -params.wallWidth, o.bottomIn, colour, levels.wallBase, false, insets);
+        case kDownWidened:
+            return params.widenOutward
+                       ? buildWidenOutward(levels, o.bottomOffset, o.base, o.bottomIn, levels.wallBase, colour, insets)
+                       : buildWidenInward(levels, o.bottomOffset, o.base, o.bottomIn, levels.wallBase, colour, insets);
+        case kDownStep:
+            return buildDownStepPart(levels, o.bottomIn, insets);
+        default: {
+            Part p = buildPlainPart(levels, o.base, o.bottomIn, o.bottomOffset - params.wallWidth, levels.wallBase,
+                                    0.0f, false, o.bottomOffset, insets);
+            if (p.ok()) p.mesh.flipFaceWinding();  // faces down; links stay as triangulated
+            return p;
         }
     }
-    out.clear();
-    offsetPathsMm(in, out, offsetMm, 0.05f);
-    insetMemos.push_back(InsetMemo{in, offsetMm, out});
-    return !out.empty();
 }
 
-bool Model3DBase::mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls, BodyMesh& target) {
+Part Model3DBase::buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
+    const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
+    switch (params.upMode) {
+        case kUpBoard:
+            return buildBoardPart(levels, -params.wallWidth, o.topIn, colour, params.letterHeight, true, insets);
+        case kUpArched:
+            return buildArchedTop(levels, -params.wallWidth, o.topIn, params.letterHeight, colour, insets);
+        case kUpStep:
+            return buildUpStepPart(levels, o.base, o.topIn, insets);
+        case kUpFillet:
+            return buildFilletPart(levels, o.topIn, colour, insets);
+        default:
+            return buildPlainPart(levels, o.base, o.topIn, o.topOffset - params.wallWidth, params.letterHeight, 0.0f,
+                                  true, o.topOffset, insets);
+    }
+}
+
+BodyMesh Model3DBase::mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls) const {
     std::vector<BodyMesh*> list;
     for (BodyMesh& w : walls) list.push_back(&w);
     list.push_back(&bottom);
     list.push_back(&top);
+    BodyMesh target;
     mergeMeshes(target, list);
-    return true;
+    return target;
 }
 
-void Model3DBase::finishBuild(ModelItem& item) {
+void Model3DBase::finishBuild(const LetterLevels& l, const LetterOutlines& o, ModelItem& item) const {
     if (params.upMode == kUpStep || params.upMode == kUpFillet) {
-        item.topStepLevels[0] = topStepLevels[0];
-        item.topStepLevels[1] = topStepLevels[1];
+        item.topStepLevels[0] = l.topStepLevels[0];
+        item.topStepLevels[1] = l.topStepLevels[1];
     }
     // Only a bottom step built for this very letter reports its levels: the accepted flag of
     // the parameter block may be left over from an earlier step-bottom build.
-    if (params.bottomStepAccepted && bottomStepBuilt) {
-        item.bottomStepLevels[0] = bottomStepLevels[0];
-        item.bottomStepLevels[1] = bottomStepLevels[1];
+    if (params.bottomStepAccepted && l.bottomStepBuilt) {
+        item.bottomStepLevels[0] = l.bottomStepLevels[0];
+        item.bottomStepLevels[1] = l.bottomStepLevels[1];
         item.bottomStepAccepted = 1;
     } else {
         item.bottomStepLevels[0] = item.bottomStepLevels[1] = 0.0f;
@@ -207,87 +222,63 @@ void Model3DBase::finishBuild(ModelItem& item) {
     }
     if (params.upMode == kUpFillet || params.outerRaise > 0.0f) {
         item.sections.bands.clear();
-        item.sections.leading = firstSection;
+        item.sections.leading = o.leading;
         tieSectionsAndApplyOffsets(item);
     }
 }
 
-bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
-    computeLevels();
-    if (!levelsAreSound()) return false;
-    float bottomOffset = 0.0f, topOffset = 0.0f;
-    IntPaths baseOutline;
-    if (!prepareContours(letter, 0.0f, bottomOffset, topOffset, baseOutline)) return false;
-    sections.clear();
+void Model3DBase::finishItem(const LetterLevels& l, const LetterOutlines& o, std::vector<BodySection> bands,
+                             ModelItem& item) const {
+    item.sections.bands = std::move(bands);
+    item.sections.leading = o.leading;
+    tieSectionsAndApplyOffsets(item);
+    buildSupportMesh(o.bottomIn, item);
+    if (!item.mainMesh.faces.empty()) {
+        if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(o.bottomOut);
+        fillOutlineSets(o, item);
+        finishBuild(l, o, item);
+    }
+}
 
-    const Color4F bottomColour = params.partColours.bandColors[0];
-    const Color4F topColour = params.partColours.bandColors[kLayerBandCount - 1];
+bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
+    last_ = LetterRecord{};
+    LetterLevels& levels = last_.levels;
+    LetterOutlines& outlines = last_.outlines;
+
+    levels = computeLevels();
+    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels", why);
+    if (!prepareContours(letter, 0.0f, levels, outlines))
+        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
 
     // A part that fails fails the letter, even when it left some faces behind.
-    BodyMesh bottom;
-    bool bottomOk = false;
-    switch (params.downMode) {
-        case kDownBoard:
-            bottomOk = buildBoardPart(-params.wallWidth, bottomInPaths, bottomOutPaths, bottom, bottomColour, wallBase,
-                                      false);
-            break;
-        case kDownWidened:
-            bottomOk = params.widenOutward ? buildWidenOutward(bottomOffset, baseOutline, bottomInPaths, wallBase,
-                                                               bottom, bottomColour, bottomOutPaths)
-                                           : buildWidenInward(bottomOffset, baseOutline, bottomInPaths, wallBase,
-                                                              bottom, bottomColour, bottomOutPaths);
-            break;
-        case kDownStep:
-            bottomOk = buildDownStepPart(bottomInPaths, bottomOutPaths, bottom);
-            break;
-        default:
-            bottomOk = buildPlainPart(baseOutline, bottomInPaths, bottomOffset - params.wallWidth, wallBase, 0.0f,
-                                      bottom, bottomOutPaths, false, bottomOffset);
-            if (bottomOk) bottom.flipFaceWinding();  // faces down; links stay as triangulated
-            break;
-    }
-    if (!bottomOk || bottom.faces.empty()) return false;
+    InsetMemo insets;
+    Part bottom = buildBottom(levels, outlines, insets);
+    if (!bottom.ok()) return fail("bottom part", bottom.failure);
+    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
+    levels = bottom.levels;
+    outlines.bottomOut = bottom.out;
 
-    BodyMesh top;
-    bool topOk = false;
-    switch (params.upMode) {
-        case kUpBoard:
-            topOk = buildBoardPart(-params.wallWidth, topInPaths, topOutPaths, top, topColour, params.letterHeight,
-                                   true);
-            break;
-        case kUpArched:
-            topOk = buildArchedTop(-params.wallWidth, topInPaths, topOutPaths, top, params.letterHeight, topColour);
-            break;
-        case kUpStep:
-            topOk = buildUpStepPart(baseOutline, topInPaths, topOutPaths, topInnerPaths, top);
-            break;
-        case kUpFillet:
-            topOk = buildFilletPart(topInPaths, topOutPaths, topInnerPaths, top, topColour);
-            break;
-        default:
-            topOk = buildPlainPart(baseOutline, topInPaths, topOffset - params.wallWidth, params.letterHeight, 0.0f,
-                                   top, topOutPaths, true, topOffset);
-            break;
-    }
-    if (!topOk || top.faces.empty()) return false;
+    Part top = buildTop(levels, outlines, insets);
+    if (!top.ok()) return fail("top part", top.failure);
+    if (top.mesh.faces.empty()) return fail("top part", "no faces");
+    levels = top.levels;
+    outlines.topOut = top.out;
+    outlines.topInner = top.inner;
+    append(last_.bands, std::move(bottom.bands));
+    append(last_.bands, std::move(top.bands));
     // The parts may have moved the levels: a wall must still run upwards.
-    if (!levelsAreSound() || !shapedPartsApart()) return false;
+    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
 
-    std::vector<BodyMesh> walls;
-    if (!joinParts(bottom, top, bottomInPaths, bottomOutPaths, topInPaths, walls)) return false;
-    mergeIntoModel(bottom, top, walls, item.mainMesh);
-    // A loop without its wall, or a seam that did not weld, leaves the body open.
-    if (!isClosedMesh(item.mainMesh)) return false;
+    Joined joined = joinParts(levels, bottom.mesh, top.mesh, outlines.bottomIn, outlines.bottomOut, outlines.topIn);
+    if (!joined.failure.empty()) return fail("walls", joined.failure);
+    levels = joined.levels;
+    item.mainMesh = mergeIntoModel(bottom.mesh, top.mesh, joined.walls);
+    // A loop without its wall, a seam that did not weld, or pieces that touch along an edge
+    // leave a body that is not a closed 2-manifold.
+    if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
 
-    item.sections.bands = sections;
-    item.sections.leading = firstSection;
-    tieSectionsAndApplyOffsets(item);
-    buildSupportMesh(item);
-    if (!item.mainMesh.faces.empty()) {
-        if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(bottomOutPaths);
-        fillOutlineSets(item);
-        finishBuild(item);
-    }
+    finishItem(levels, outlines, last_.bands, item);
     return true;
 }
 
@@ -303,15 +294,67 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
 }
 
 bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
-                       const BodyParams& params) {
-    std::unique_ptr<Model3DBase> builder = makeModelBuilder(params);
+                       const BodyParams& params, std::vector<std::string>* failures) {
+    if (failures) failures->assign(letters.size(), std::string());
+    if (!makeModelBuilder(params)) return false;
+
+    // Letters are independent: each worker takes the next unbuilt letter with a builder of
+    // its own, and the items are gathered in letter order afterwards, so the outcome is the
+    // same as building one after the other.
+    struct Outcome {
+        std::optional<ModelItem> item;
+        std::string failure;
+        std::exception_ptr error;
+        bool attempted = false;
+    };
+    std::vector<Outcome> outcomes(letters.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&]() {
+        std::unique_ptr<Model3DBase> builder = makeModelBuilder(params);
+        for (std::size_t i = next++; i < letters.size(); i = next++) {
+            if (letters[i].empty()) continue;
+            Outcome& out = outcomes[i];
+            out.attempted = true;
+            builder->restoreParams();
+            ModelItem item;
+            try {
+                if (builder->build(letters[i], item)) out.item = std::move(item);
+                else out.failure = builder->lastLetter().failure;
+            } catch (...) {
+                // Handed to the calling thread, which throws it where a one-by-one build
+                // would have.
+                out.error = std::current_exception();
+            }
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min(cores, letters.size());
+    if (workers <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(workers - 1);
+        try {
+            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: the ones running (and this one) share the rest.
+        }
+        work();  // the calling thread takes its share too
+        for (std::thread& t : pool) t.join();
+    }
+
     bool result = false;
-    for (const IntPaths& letter : letters) {
-        if (letter.empty() || !builder) continue;
-        builder->restoreParams();
-        ModelItem item;
-        result = builder->build(letter, item);
-        if (result) models.push_back(item);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Outcome& out = outcomes[i];
+        if (!out.attempted) continue;
+        if (out.error) std::rethrow_exception(out.error);
+        result = out.item.has_value();
+        if (result) {
+            models.push_back(std::move(*out.item));
+        } else {
+            qvLog("letter %zu was not built: %s", i + 1, out.failure.c_str());
+            if (failures) (*failures)[i] = out.failure;
+        }
     }
     return result;
 }

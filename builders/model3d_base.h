@@ -5,6 +5,12 @@
 // supplies the levels, working outlines, part builders and finishing steps that the
 // profile builders reuse.
 //
+// One letter is a sequence of steps over values: computeLevels gives the letter's levels,
+// prepareContours its working outlines, each part builder takes both (const) and returns a
+// Part (its mesh, the outlines a neighbour must reuse, its bands and the levels as the part
+// leaves them, or the reason it failed); the joining and finishing steps take what the
+// parts made. A profile builder overrides build and reuses the steps it needs.
+//
 // Orientation convention that every wall formula here depends on: flipFaceWinding swaps
 // two corners of each face but leaves edges and neighbours as they were, so the boundary
 // loops of a flipped part are still walked against the winding the part was triangulated
@@ -13,9 +19,10 @@
 //
 // Seams weld by exact position: a wall takes its points from the loops of the part it
 // starts on, its top row is set to exactly the level of the part it meets, and an inset
-// that must match a neighbouring part is reused rather than recomputed (insetOutline).
+// that must match a neighbouring part is reused rather than recomputed (InsetMemo).
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "builders/body_params.h"
@@ -26,6 +33,86 @@
 
 namespace qv {
 
+// The heights of one letter (mm). The part builders hand back changed levels in their Part.
+struct LetterLevels {
+    float wallBase = 0.0f;     // where the outer wall starts
+    float totalHeight = 0.0f;  // where the outer wall ends
+    float floorTop = 0.0f;     // where the inner wall starts
+    float topStart = 0.0f;     // where the inner wall ends (underside of the top part)
+    float topStepLevels[2] = {0.0f, 0.0f};
+    float bottomStepLevels[2] = {0.0f, 0.0f};
+    // The step bottom built its part for this letter: only then are the bottom step levels
+    // (and the accepted flag) handed to the item.
+    bool bottomStepBuilt = false;
+    // The outer raise lifted a piece of the top part: the join walls follow it only then,
+    // so that walls and top stay joined.
+    bool outerPieceRaised = false;
+};
+
+// The working outlines of one letter (path units).
+struct LetterOutlines {
+    IntPaths base;       // the outline every offset starts from
+    IntPaths bottomIn;   // outer outline of the bottom part
+    IntPaths bottomOut;  // inner outline of the bottom part (where the inner wall stands)
+    IntPaths topIn;      // outer outline of the top part
+    IntPaths topOut;     // inner outline of the top part
+    IntPaths topInner;   // innermost outline of a step or fillet top
+    float bottomOffset = 0.0f;  // lean offset of the bottom end (0 without lean)
+    float topOffset = 0.0f;     // lean offset of the top end
+    BodySection leading;        // the base outline as the bands' leading section
+};
+
+// What a part builder makes. On failure only `failure` is meaningful.
+struct Part {
+    BodyMesh mesh;
+    IntPaths out;    // the part's inner outline: the inner wall and the other part reuse it
+    IntPaths inner;  // the innermost outline (step and fillet tops)
+    std::vector<BodySection> bands;
+    LetterLevels levels;  // the letter's levels as this part leaves them
+    std::string failure;  // why the part could not be built; empty when it was
+
+    bool ok() const { return failure.empty(); }
+    static Part failed(std::string why) {
+        Part p;
+        p.failure = std::move(why);
+        return p;
+    }
+};
+
+// Insets of the letter's outlines already computed, so that neighbouring parts that inset
+// the same outline by the same amount meet exactly. One memo per letter.
+class InsetMemo {
+public:
+    // in inset (or grown) by offsetMm, cleaned; empty when nothing is left.
+    IntPaths inset(const IntPaths& in, float offsetMm);
+
+private:
+    struct Entry {
+        IntPaths source;
+        float offset = 0.0f;
+        IntPaths result;
+    };
+    std::vector<Entry> entries_;
+};
+
+// What one letter's build produced besides the item, kept until the next letter: the
+// levels, outlines and bands (before they were tied to the mesh) and, for a letter that
+// failed, "step: cause".
+struct LetterRecord {
+    LetterLevels levels;
+    LetterOutlines outlines;
+    std::vector<BodySection> bands;
+    std::string failure;
+};
+
+// Bands appended to a part's band list. A ring band of a width under 1.35 pen widths is
+// written as a filled band instead.
+void addBandSection(std::vector<BodySection>& bands, float z0, const IntPaths& paths, std::int32_t kind,
+                    float offset0, float width0, float extraOffset, float z1, float offset1, float width1);
+void addRingSection(std::vector<BodySection>& bands, float penWidth, float z0, float offset0,
+                    const IntPaths& paths, float innerOffset, float extraOffset, float z1, float offset1,
+                    float width1);
+
 class Model3DBase {
 public:
     explicit Model3DBase(const BodyParams& callerParams);
@@ -34,7 +121,8 @@ public:
     Model3DBase(const Model3DBase&) = delete;
     Model3DBase& operator=(const Model3DBase&) = delete;
 
-    // Builds one letter into item. True when the item is complete and may be kept.
+    // Builds one letter into item. True when the item is complete and may be kept; when
+    // false, lastLetter().failure says which step failed and why.
     virtual bool build(const IntPaths& letter, ModelItem& item);
 
     // Every letter starts from the caller's block: whatever a build derived or normalised
@@ -42,126 +130,109 @@ public:
     void restoreParams() { params = callerParams; }
 
     const BodyParams& workingParams() const { return params; }
+    const LetterRecord& lastLetter() const { return last_; }
 
-    // Levels; the part builders may move them.
-    float wallBase = 0.0f;
-    float totalHeight = 0.0f;
-    float floorTop = 0.0f;
-    float topStart = 0.0f;
-    float topStepLevels[2] = {0.0f, 0.0f};
-    float bottomStepLevels[2] = {0.0f, 0.0f};
+protected:
+    // ---- The steps of a letter, in build order.
 
-    std::vector<BodySection> sections;
-    BodySection firstSection;
-    IntPaths bottomInPaths;
-    IntPaths bottomOutPaths;
-    IntPaths topInPaths;
-    IntPaths topOutPaths;
-    IntPaths topInnerPaths;
+    // The levels of a new letter; normalises the modes of the private copy (unknown modes
+    // and negative step heights become plain).
+    virtual LetterLevels computeLevels();
+    // Empty when the levels are sound; otherwise what is wrong (levels that cross, a board
+    // without thickness, a wall width that is not a positive length).
+    std::string levelsFault(const LetterLevels& levels) const;
+    // The working outlines of the letter. False when the letter's paths do not survive the
+    // union one for one (overlapping or self-crossing paths).
+    virtual bool prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
+                                 LetterOutlines& outlines) const;
 
-    // Resets levels and lists for a new letter and normalises the modes of the private
-    // copy (unknown modes and negative step heights become plain).
-    void computeLevels();
-    // False when the levels cross (a wall would run downwards or have no height), a board
-    // has no thickness, or the wall width is not a positive length.
-    bool levelsAreSound() const;
-
-    bool prepareContours(const IntPaths& letter, float leanOffset, float& bottomOffset, float& topOffset,
-                         IntPaths& baseOutline);
-
-    // Band appenders.
-    void addBandSection(float z0, const IntPaths& paths, int kind, float offset0, float width0, float extraOffset,
-                        float z1, float offset1, float width1);
-    void addRingSection(float z0, float offset0, const IntPaths& paths, float innerOffset, float extraOffset,
-                        float z1, float offset1, float width1);
+    virtual Part buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
+    virtual Part buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
 
     // Part builders.
-    bool buildBoardPart(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh, const Color4F& colour,
-                        float z, bool topSide);
+    Part buildBoardPart(const LetterLevels& levels, float offset, const IntPaths& in, const Color4F& colour, float z,
+                        bool topSide, InsetMemo& insets) const;
     // leanOffset: the end's lean offset from prepareContours (0 for the plain profile).
-    bool buildPlainPart(const IntPaths& baseOutline, const IntPaths& in, float offset, float z, float endOffset,
-                        BodyMesh& mesh, IntPaths& out, bool topSide, float leanOffset);
-    bool buildArchedTop(float offset, const IntPaths& in, IntPaths& out, BodyMesh& mesh, float z,
-                        const Color4F& colour);
+    Part buildPlainPart(const LetterLevels& levels, const IntPaths& baseOutline, const IntPaths& in, float offset,
+                        float z, float endOffset, bool topSide, float leanOffset, InsetMemo& insets) const;
+    Part buildArchedTop(const LetterLevels& levels, float offset, const IntPaths& in, float z, const Color4F& colour,
+                        InsetMemo& insets) const;
+    Part buildUpStepPart(const LetterLevels& levels, const IntPaths& baseOutline, const IntPaths& in,
+                         InsetMemo& insets) const;
+    Part buildFilletPart(const LetterLevels& levels, const IntPaths& in, const Color4F& colour,
+                         InsetMemo& insets) const;
+    Part buildWidenOutward(const LetterLevels& levels, float b, const IntPaths& baseOutline, const IntPaths& in,
+                           float z, const Color4F& colour, InsetMemo& insets) const;
+    Part buildWidenInward(const LetterLevels& levels, float b, const IntPaths& baseOutline, const IntPaths& in,
+                          float z, const Color4F& colour, InsetMemo& insets) const;
+    Part buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets) const;
 
-    // ---- Shaped parts: step and fillet tops (step_fillet_tops.cpp), widened and step
-    // bottoms (widened_step_bottoms.cpp).
-    bool buildUpStepPart(const IntPaths& baseOutline, const IntPaths& in, IntPaths& out, IntPaths& inner,
-                         BodyMesh& mesh);
-    bool buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& inner, BodyMesh& mesh, const Color4F& colour);
     // The rounded surface from the outline inset by `offset` (or from *baseRing when given,
     // the neighbour's own outline) at baseZ, along the circular profile. False when a strip
     // or ring is missing, so that the arc would not reach its inner edge. lastRing and lastZ
     // receive the arc's inner edge.
     bool filletArc(const IntPaths& in, BodyMesh& mesh, float radius, float sweepDegrees, float offset, float baseZ,
-                   const IntPaths* baseRing = nullptr, IntPaths* lastRing = nullptr, float* lastZ = nullptr);
+                   const IntPaths* baseRing = nullptr, IntPaths* lastRing = nullptr, float* lastZ = nullptr) const;
     // The middle of the fillet top: the wall under the outer arc's inner edge
     // (arcInnerEdge, the outline inset by the radius), the lip and the slopes down to `out`
     // at zPrime.
-    bool filletCentre(float sPrime, const IntPaths& in, const IntPaths& out, float zPrime, BodyMesh& mesh,
-                      IntPaths& inner, const IntPaths& arcInnerEdge);
-    bool buildWidenOutward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
-                           const Color4F& colour, IntPaths& out);
-    bool buildWidenInward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
-                          const Color4F& colour, IntPaths& out);
-    bool buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh& mesh);
-    // False when a shaped bottom reaches the top part (the step bottom's tread at or above
-    // the top's underside).
-    bool shapedPartsApart() const;
-    // ---- end of the shaped parts
+    bool filletCentre(const LetterLevels& levels, float sPrime, const IntPaths& in, const IntPaths& out,
+                      float zPrime, BodyMesh& mesh, const IntPaths& arcInnerEdge) const;
 
-    // Walls between the parts, and the outer raise.
-    bool joinParts(BodyMesh& bottom, BodyMesh& top, const IntPaths& bottomIn, const IntPaths& bottomOut,
-                   const IntPaths& topIn, std::vector<BodyMesh>& walls);
-    void raiseOuterPiece(const IntPaths& topIn, BodyMesh& bottom, BodyMesh& top);
-    bool buildJoinWalls(BodyMesh& bottom, BodyMesh& top, const IntPaths& outerPaths, const IntPaths& innerPaths,
-                        std::vector<BodyMesh>& walls, float outerTop, float innerTop);
+    // Empty when the shaped parts keep apart; otherwise why not (the step bottom's tread at
+    // or above the top's underside).
+    std::string shapedPartsFault(const LetterLevels& levels) const;
+
+    // Walls between the parts, and the outer raise. The walls come back in `walls`; the
+    // levels may record that the top's outer piece was raised.
+    struct Joined {
+        std::vector<BodyMesh> walls;
+        LetterLevels levels;
+        std::string failure;
+    };
+    virtual Joined joinParts(const LetterLevels& levels, BodyMesh& bottom, BodyMesh& top, const IntPaths& bottomIn,
+                             const IntPaths& bottomOut, const IntPaths& topIn) const;
+    // Lifts the top's piece on the outermost outline by the outer raise; true when it did.
+    bool raiseOuterPiece(const LetterLevels& levels, const IntPaths& topIn, BodyMesh& bottom, BodyMesh& top) const;
+    std::vector<BodyMesh> buildJoinWalls(const LetterLevels& levels, BodyMesh& bottom, const BodyMesh& top,
+                                         const IntPaths& outerPaths, const IntPaths& innerPaths, float outerTop,
+                                         float innerTop) const;
     int findPieceAtContour(float za, const IntPath& path, const BodyMesh& mesh, float zb) const;
 
     // Sloped strip and offset sweep.
     bool buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
-                           float zOuter);
+                           float zOuter) const;
     bool buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
                           float endOffset, float zStart, float zEnd, BodyMesh& mesh,
-                          std::vector<BodySection>& scratch);
+                          std::vector<BodySection>& scratch) const;
 
-    bool mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls, BodyMesh& target);
-    void finishBuild(ModelItem& item);
+    // Walls, bottom and top welded into one body.
+    BodyMesh mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls) const;
+    // Bands tied to the body's pieces, support, interior points, outline sets, step levels.
+    void finishItem(const LetterLevels& levels, const LetterOutlines& o, std::vector<BodySection> bands,
+                    ModelItem& item) const;
+    void finishBuild(const LetterLevels& levels, const LetterOutlines& o, ModelItem& item) const;
 
     // Support body, interior points and outline sets.
-    void buildSupportMesh(ModelItem& item);
-    std::vector<Vec2> pieceInteriorPoints(const IntPaths& paths);
-    void fillOutlineSets(ModelItem& item);
+    void buildSupportMesh(const IntPaths& bottomIn, ModelItem& item) const;
+    std::vector<Vec2> pieceInteriorPoints(const IntPaths& paths) const;
+    void fillOutlineSets(const LetterOutlines& o, ModelItem& item) const;
 
-    // in inset (or grown) by offsetMm, cleaned; reuses the result of an earlier inset of the
-    // same outline by the same amount in this letter so that neighbouring parts meet exactly.
-    bool insetOutline(const IntPaths& in, float offsetMm, IntPaths& out);
+    // Records a failed step for the caller and returns false.
+    bool fail(const char* step, const std::string& cause);
 
-protected:
     const BodyParams callerParams;
     BodyParams params;
-
-    // Set by the step bottom when it built its part for the current letter; only then are
-    // the bottom step levels (and the accepted flag) handed to the item.
-    bool bottomStepBuilt = false;
-    // The outer raise lifted a piece of the top part for the current letter; the join walls
-    // follow it only then, so that walls and top stay joined.
-    bool outerPieceRaised = false;
-
-private:
-    struct InsetMemo {
-        IntPaths source;
-        float offset = 0.0f;
-        IntPaths result;
-    };
-    std::vector<InsetMemo> insetMemos;
+    LetterRecord last_;
 };
 
-// Turns each letter group into a model item with the builder of params.kind; appends every
-// item whose build succeeded. Returns the result of the last letter that was built (false
-// when none was, or when the kind has no builder).
+// Turns each letter group into a model item with the builder of params.kind, letters on a
+// pool of worker threads; appends every item whose build succeeded, in letter order.
+// Returns the result of the last letter that was built (false when none was, or when the
+// kind has no builder). A letter that failed is logged with its reason; failures, when
+// given, receives one entry per letter ("" for a letter that built or was empty).
 bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
-                       const BodyParams& params);
+                       const BodyParams& params, std::vector<std::string>* failures = nullptr);
 
 // The builder for a profile kind; null for a kind that has none.
 std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params);

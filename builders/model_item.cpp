@@ -135,9 +135,9 @@ void ModelItem::transformModelItemOnBase(const Mat4& m, bool alsoOutlines) {
 
 bool ModelItem::sameLayerSettings(const ModelItem& other) const {
     for (int i = 0; i < kLayerBandCount; ++i) {
-        if (!(layerColors[i] == other.layerColors[i])) return false;
-        if (!(layerHeights[i] == other.layerHeights[i])) return false;
-        if (layerExtruders[i] != other.layerExtruders[i]) return false;
+        if (!(layerBands.colors[i] == other.layerBands.colors[i])) return false;
+        if (!(layerBands.tops[i] == other.layerBands.tops[i])) return false;
+        if (layerBands.extruders[i] != other.layerBands.extruders[i]) return false;
     }
     return true;
 }

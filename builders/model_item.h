@@ -2,33 +2,23 @@
 // One 3-D body of the design: a letter body made by the builders or an imported STL model.
 // A value type: copies are deep (meshes, lists, curve, height bands).
 //
-// Names used by the screens, the slicing side and the print side, and the fields they mean:
-//   id, colour, name                  -> id, color, name
-//   main mesh, support mesh           -> mainMesh, supportMesh
-//   ten band tops / colours / extruder values
-//                                     -> layerHeights, layerColors, layerExtruders
-//   profile kind                      -> profileKind
-//   the two bottom-step bytes         -> reservedFlag, bottomStepAccepted (the second tells
-//                                        that a bottom step was accepted)
-//   the lean byte pair                -> leanFlag (the item holds one lean byte; the byte
-//                                        after it is reservedFlag)
-//   the slope or lean angle           -> profileAngle
-//   top / bottom board height         -> topBoardOffset / bottomBoardOffset
-//   three flag bytes                  -> leanFlag, reservedFlag, bottomStepAccepted
-//   the top-step and bottom-step pair -> topStepLevels, bottomStepLevels
-//   two further build values          -> topBoardOffset, bottomBoardOffset (in this order)
+// Its fields come in two groups. ModelItemRecord holds what a project file stores and an
+// undo step restores; a new field of that kind goes there and into the one field list
+// that writer, reader and the tests walk (document/model_item_fields.h), and the undo
+// history picks it up by copying the record. ModelItem adds the meshes and the working
+// state that neither keeps (point lists, sketch curve, print mark, upright pose).
+//
+// Names used by the screens, the slicing side and the print side, where they differ:
+//   ten band tops / colours / extruders -> layerBands (tops, colors, extruders)
+//   the two bottom-step bytes         -> reservedFlag, bottomStepAccepted
+//   the lean byte pair                -> leanFlag, reservedFlag
 //   the shell height value            -> topBoardOffset (subtracted from the body height
 //                                        the slicing command line passes)
-//   the piece interior points         -> interiorPoints
 //   the height bands + leading band   -> sections (BodySectionSet: bands, leading)
-//   the upright flag, the tilt axis   -> upright, tiltAxis
 //   an in-task byte                   -> printMark
 //   copyModelItem / destroyModelItem  -> copy construction and assignment / destructor
-//   pushBackModelItem                 -> pushBackModelItem below (appends a copy)
 //   rebuildModelSections(piece, ...)  -> BodySectionSet::sectionsOfPiece on sections
-//   translateModelItem, transformModelItemAbout, transformModelItemAtCenter,
-//   transformModelItemOnBase, sameLayerSettings -> the members of the same names; the
-//   centre transform leaves the outline sets alone.
+// The centre transform leaves the outline sets alone.
 
 #include <cstdint>
 #include <string>
@@ -43,37 +33,46 @@
 
 namespace qv {
 
-class ModelItem {
-public:
+// The recorded fields of a model item: everything but the meshes that a saved project
+// and an undo step bring back. Plain value; copying it is how undo captures and restores.
+struct ModelItemRecord {
+    // Every member has an initializer, so a record can be written with designated
+    // initializers that name only the fields that matter.
     std::int32_t id = 0;
-    Color4B color;                       // (0, 0, 0, 0) until the design screen sets it
-    std::string name;
+    Color4B color{};                       // (0, 0, 0, 0) until the design screen sets it
+    std::string name{};
+    std::vector<Contour> bottomOutline{};
+    std::vector<Contour> topOutline{};
+    std::vector<Contour> bottomInnerOutline{};
+    std::vector<Contour> topInnerOutline{};
+    LayerBands layerBands{};
+    float topBoardOffset = 0.0f;
+    float bottomBoardOffset = 0.0f;
+    float topStepLevels[2] = {0.0f, 0.0f};
+    float profileAngle = 0.0f;           // the slope or lean angle
+    std::int32_t profileKind = 0;
+    std::uint8_t leanFlag = 0;
+    std::uint8_t reservedFlag = 0;
+    std::uint8_t bottomStepAccepted = 0; // a bottom step was accepted
+    float bottomStepLevels[2] = {0.0f, 0.0f};
+    std::vector<Vec2> interiorPoints{};    // one point inside each piece
+    BodySectionSet sections{};
+};
+
+class ModelItem : public ModelItemRecord {
+public:
     BodyMesh mainMesh;
     BodyMesh supportMesh;                // empty unless the build asked for a support body
     std::vector<Vec3> pointsA;           // move with the item; no builder fills them
     std::vector<Vec3> pointsB;
     CSpline curve;                       // moves with the item; no builder fills it
-    std::vector<Contour> bottomOutline;
-    std::vector<Contour> topOutline;
-    std::vector<Contour> bottomInnerOutline;
-    std::vector<Contour> topInnerOutline;
-    std::uint8_t printMark = 0;
-    float layerHeights[kLayerBandCount] = {};   // band tops as fractions of the body height
-    Color4F layerColors[kLayerBandCount];
-    float topBoardOffset = 0.0f;
-    float bottomBoardOffset = 0.0f;
-    float topStepLevels[2] = {0.0f, 0.0f};
-    float profileAngle = 0.0f;
-    std::int32_t layerExtruders[kLayerBandCount] = {};
-    std::int32_t profileKind = 0;
-    std::uint8_t leanFlag = 0;
-    std::uint8_t reservedFlag = 0;
-    std::uint8_t bottomStepAccepted = 0;
-    float bottomStepLevels[2] = {0.0f, 0.0f};
-    std::vector<Vec2> interiorPoints;
-    BodySectionSet sections;
+    std::uint8_t printMark = 0;          // set when an undo step brings meshes back
     std::uint8_t upright = 1;
     Vec3 tiltAxis{1.0f, 0.0f, 0.0f};
+
+    // The recorded fields alone, for whoever stores or restores them.
+    ModelItemRecord& record() { return *this; }
+    const ModelItemRecord& record() const { return *this; }
 
     // Adds offset to both meshes, the interior points and the height bands; with
     // alsoOutlines also to the two point lists, the curve and the four outline sets.

@@ -1,7 +1,9 @@
 #include "builders/part_operations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -22,6 +24,21 @@ bool lookupKey(const VertexKeyMap& set, const Vec3& key, int& value) {
 Vec3 planarKey(const Vec3& p) { return Vec3(p.x, p.y, 0.0f); }
 
 }  // namespace
+
+bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
+    if (a.empty()) return false;
+    IntPaths united;
+    std::vector<Contour> contours;
+    unionToContours(a, b, united, contours);
+    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
+}
+
+std::string insetVanished(float offsetMm) {
+    char text[120];
+    std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
+                  static_cast<double>(offsetMm));
+    return text;
+}
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) {
     IntPaths out;
@@ -185,25 +202,67 @@ bool matchLoopToContour(const std::vector<std::int32_t>& loop, const BodyMesh& m
     return true;
 }
 
-bool isClosedMesh(const BodyMesh& mesh) {
-    if (mesh.faces.empty()) return false;
+std::string closedMeshFault(const BodyMesh& mesh) {
+    if (mesh.faces.empty()) return "the body has no faces";
     for (const MeshEdge& e : mesh.edges)
-        if (e.face0 < 0 || e.face1 < 0) return false;
+        if (e.face0 < 0 || e.face1 < 0) return "the body is open (an edge has only one face)";
+    // The edge records keep two faces even where more meet (pieces that touch along a wall
+    // edge): count the uses.
+    std::vector<std::uint32_t> uses(mesh.edges.size(), 0);
+    for (const MeshFace& face : mesh.faces) {
+        for (const std::int32_t ei : face.edges) {
+            if (ei < 0 || static_cast<size_t>(ei) >= uses.size()) return "a face has a side without an edge";
+            ++uses[static_cast<size_t>(ei)];
+        }
+    }
+    for (const std::uint32_t n : uses)
+        if (n > 2) return "pieces of the body touch: an edge is shared by more than two faces";
+    // Pieces that touch may also keep vertices of their own at the same place (welding
+    // joins only the boundary vertices of the parts): the same count over the places.
+    // Sorting instead of hashing keeps this to two allocations per body.
+    for (const MeshVertex& v : mesh.vertices)
+        if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))
+            return "a vertex of the body is not a number";
+    std::vector<std::uint32_t> order(mesh.vertices.size());
+    for (size_t v = 0; v < order.size(); ++v) order[v] = static_cast<std::uint32_t>(v);
+    const auto at = [&](std::uint32_t v) {
+        const Vec3& p = mesh.vertices[v].position;
+        // +0.0f folds -0 into 0, as welding by position does.
+        return std::array<float, 3>{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return at(a) < at(b); });
+    std::vector<std::uint32_t> placeOf(mesh.vertices.size());
+    std::uint32_t places = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k > 0 && at(order[k]) != at(order[k - 1])) ++places;
+        placeOf[order[k]] = places;
+    }
+    std::vector<std::uint64_t> placeEdges;
+    placeEdges.reserve(mesh.edges.size());
+    for (const MeshEdge& e : mesh.edges) {
+        std::uint64_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
+        if (a > b) std::swap(a, b);
+        placeEdges.push_back((a << 32) | b);
+    }
+    std::sort(placeEdges.begin(), placeEdges.end());
+    if (std::adjacent_find(placeEdges.begin(), placeEdges.end()) != placeEdges.end())
+        return "pieces of the body touch: two edges lie on the same place";
     // Both faces of an edge must run along it in opposite directions.
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const MeshFace& face = mesh.faces[f];
         for (int i = 0; i < 3; ++i) {
-            const std::int32_t ei = face.edges[i];
-            if (ei < 0) return false;
-            const MeshEdge& e = mesh.edges.at(ei);
+            const MeshEdge& e = mesh.edges[static_cast<size_t>(face.edges[i])];
             const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
             const bool forward = e.start == a && e.end == b;
             const bool backward = e.start == b && e.end == a;
-            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward) return false;
+            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward)
+                return "the faces of the body are not consistently oriented";
         }
     }
-    return true;
+    return {};
 }
+
+bool isClosedMesh(const BodyMesh& mesh) { return closedMeshFault(mesh).empty(); }
 
 int labelBodyPieces(BodyMesh& mesh) {
     const int n = mesh.labelConnectedParts();
@@ -266,10 +325,10 @@ void tieSectionsAndApplyOffsets(ModelItem& item) {
     tieSectionsToPieces(item.sections, item.mainMesh, pieces);
     for (BodySection& band : item.sections.bands) {
         const float e = band.extraOffset;
-        if (band.kind == 1) {
+        if (band.kind == BodySection::kRing) {
             band.width0 += e;
             band.width1 += e;
-        } else if (band.kind == 0 && e > 0.0f) {
+        } else if (band.kind == BodySection::kFilled && e > 0.0f) {
             band.offset0 += e;
             band.offset1 += e;
         }

@@ -3,6 +3,7 @@
 // point sets of outlines, vertical wall strips along boundary loops, the flat-triangle
 // repairs of sloped strips, tying bands to mesh pieces.
 
+#include <string>
 #include <vector>
 
 #include "builders/model_item.h"
@@ -15,6 +16,15 @@ namespace qv {
 
 // in offset by offsetMm (outward positive, round joins), cleaned at clean mm.
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
+
+// The flat region between an outline a and an outline b inside it, at height 0. False
+// when a is empty or nothing triangulates. An inner outline that vanished (a stroke
+// narrower than the inset) leaves the whole region inside a: the callers that need a ring
+// fail on the next step that needs b.
+bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
+
+// The failure of a part whose outline inset by offsetMm left nothing.
+std::string insetVanished(float offsetMm);
 
 // Every vertex of mesh moved to height z (and coloured c).
 void setZ(BodyMesh& mesh, float z);
@@ -83,7 +93,10 @@ int labelBodyPieces(BodyMesh& mesh);
 // offsets.
 void tieSectionsAndApplyOffsets(ModelItem& item);
 
-// True when every edge of the mesh has two faces that run along it in opposite directions.
+// Empty when every edge of the mesh is used by exactly two faces that run along it in
+// opposite directions (a closed, consistently oriented 2-manifold surface); otherwise what
+// is wrong. The faces are counted, not taken from the edge records, which keep only two.
+std::string closedMeshFault(const BodyMesh& mesh);
 bool isClosedMesh(const BodyMesh& mesh);
 
 }  // namespace qv

@@ -5,7 +5,7 @@
 // Seams weld by exact position. Where two pieces of a top meet along an outline that the
 // construction would compute twice (the inner arc's base and the ledge under it; an arc's
 // last ring and the centre part that continues from it), the outline is computed once and
-// handed on, and the inner outline at the wall comes from insetOutline so that it is the
+// handed on, and the inner outline at the wall comes from the inset memo so that it is the
 // very outline the bottom part left for the inner wall.
 #include "builders/step_fillet_tops.h"
 
@@ -20,15 +20,6 @@
 
 namespace qv {
 namespace {
-
-// The flat ring between two outlines (one of them inside the other), at height 0.
-bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
-    if (a.empty() || b.empty()) return false;
-    IntPaths united;
-    std::vector<Contour> contours;
-    unionToContours(a, b, united, contours);
-    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
-}
 
 void setColour(BodyMesh& mesh, const Color4F& c) {
     for (MeshVertex& v : mesh.vertices) v.color = c;
@@ -77,14 +68,16 @@ std::vector<FilletStep> filletArcProfile(float radius, float sweepDegrees) {
 // ---------------------------------------------------------------------------------------
 // Step top
 
-bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& in, IntPaths& out, IntPaths& inner,
-                                  BodyMesh& mesh) {
+Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& baseOutline, const IntPaths& in,
+                                  InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
     const float P = params.penWidth;
     const float W = params.wallWidth;
     const float H = params.upStepHeight;
-    const float T = topStart;
+    const float T = levels.topStart;
     float I = params.upStepWidth - 0.1f;
-    const Color4F c = params.partColours.bandColors[kLayerBandCount - 1];
+    const Color4F c = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Levels.
     const float Zs = T - H;
@@ -102,13 +95,16 @@ bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& i
     }
     const float Z2 = Z1 - 0.5f;
     // A ledge without width or height would turn its slopes inside out.
-    if (!finiteAll({Zs, Z1, Z2, I, v}) || !(I > 0.0f) || !(H >= 0.0f) || !(Z1 < Zs)) return false;
-    topStart = Z2;
+    if (!finiteAll({Zs, Z1, Z2, I, v}) || !(I > 0.0f) || !(H >= 0.0f) || !(Z1 < Zs))
+        return Part::failed("the step has no width or height for its ledge");
+    part.levels.topStart = Z2;
     const float r1 = -(W + I);
     const float r2 = -(W + I + 0.4f);
 
-    if (!insetOutline(baseOutline, -W, out)) return false;
-    inner = out;
+    IntPaths& out = part.out;
+    out = insets.inset(baseOutline, -W);
+    if (out.empty()) return Part::failed(insetVanished(-W));
+    part.inner = out;
 
     // Parts in merge order: top ring, Z2 ledge, Z1 ledge, tread, lower slope, upper slope.
     BodyMesh parts[6];
@@ -119,13 +115,13 @@ bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& i
     BodyMesh& lowerSlope = parts[4];
     BodyMesh& upperSlope = parts[5];
 
-    if (!ringBetween(in, out, topRing)) return false;
+    if (!ringBetween(in, out, topRing)) return Part::failed("the top ring does not triangulate");
     setZ(topRing, T);
     setColour(topRing, c);
 
     const IntPaths L1 = offsetBy(baseOutline, r2);
     const IntPaths L2 = offsetBy(baseOutline, r1);
-    if (!ringBetween(L2, L1, tread)) return false;
+    if (!ringBetween(L2, L1, tread)) return Part::failed("nothing is left of the tread (the letter is too thin for the step)");
     setZ(tread, Zs);
 
     // The inner wall of the top ring, from the top down to the upper slope.
@@ -137,7 +133,7 @@ bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& i
     IntPaths S;
     if (thin) {
         S = offsetBy(baseOutline, v);
-        if (!ringBetween(out, S, ledgeZ2)) return false;
+        if (!ringBetween(out, S, ledgeZ2)) return Part::failed("the ledge under a thin wall does not triangulate");
         ledgeZ1.assignBodyMesh(ledgeZ2);
         setZ(ledgeZ2, Z2);
         setZ(ledgeZ1, Z1);
@@ -145,40 +141,43 @@ bool Model3DBase::buildUpStepPart(const IntPaths& baseOutline, const IntPaths& i
         S = out;
     }
     std::vector<BodySection> scratch;
-    if (!buildChamferRing(baseOutline, S, L2, v, r1, Z1, Zs, upperSlope, scratch)) return false;
-    if (!buildChamferRing(baseOutline, S, L1, v, r2, Z2, Zs, lowerSlope, scratch)) return false;
+    if (!buildChamferRing(baseOutline, S, L2, v, r1, Z1, Zs, upperSlope, scratch))
+        return Part::failed("the upper slope of the step cannot be swept");
+    if (!buildChamferRing(baseOutline, S, L1, v, r2, Z2, Zs, lowerSlope, scratch))
+        return Part::failed("the lower slope of the step cannot be swept");
 
-    addRingSection(T, 0.0f, in, -W, 0.5f * P, Zs, 0.0f, -W);
+    std::vector<BodySection>& bands = part.bands;
+    const float floorTop = levels.floorTop;
+    addRingSection(bands, P, T, 0.0f, in, -W, 0.5f * P, Zs, 0.0f, -W);
     float b;
     if (thin) {
-        addBandSection(Z2 - 0.000005f, in, 0, 0.0f, 0.0f, 0.0f, floorTop, 0.0f, 0.0f);
-        addBandSection(Z1, in, 1, 0.0f, v, -0.011f * P + 0.5f * P, Z2 - 0.000005f, 0.0f, v);
-        addBandSection(Zs, in, 0, 0.0f, 0.0f, 0.0f, Z1, 0.0f, 0.0f);
+        addBandSection(bands, Z2 - 0.000005f, in, BodySection::kFilled, 0.0f, 0.0f, 0.0f, floorTop, 0.0f, 0.0f);
+        addBandSection(bands, Z1, in, BodySection::kRing, 0.0f, v, -0.011f * P + 0.5f * P, Z2 - 0.000005f, 0.0f, v);
+        addBandSection(bands, Zs, in, BodySection::kFilled, 0.0f, 0.0f, 0.0f, Z1, 0.0f, 0.0f);
         b = v;
     } else {
-        addBandSection(Z1 - 0.000005f, in, 1, 0.0f, -W, 0.5f * P, floorTop, 0.0f, -W);
-        addBandSection(Z1, in, 1, 0.0f, -W, 0.5f * P, Z1 - 0.000005f, 0.0f, -W);
+        addBandSection(bands, Z1 - 0.000005f, in, BodySection::kRing, 0.0f, -W, 0.5f * P, floorTop, 0.0f, -W);
+        addBandSection(bands, Z1, in, BodySection::kRing, 0.0f, -W, 0.5f * P, Z1 - 0.000005f, 0.0f, -W);
         const float k = -W - 0.6f * P;
-        addBandSection(Z1, S, 0, k, 0.0f, 0.5f * P, Z2, k, 0.0f);
-        addBandSection(Zs, in, 1, 0.0f, -W, 0.5f * P, Z1, 0.0f, -W);
+        addBandSection(bands, Z1, S, BodySection::kFilled, k, 0.0f, 0.5f * P, Z2, k, 0.0f);
+        addBandSection(bands, Zs, in, BodySection::kRing, 0.0f, -W, 0.5f * P, Z1, 0.0f, -W);
         b = -W - 0.5f * P;
     }
-    addBandSection(Zs, L2, 0, r1, 0.0f, 0.5f * P, Z1, b, 0.0f);
+    addBandSection(bands, Zs, L2, BodySection::kFilled, r1, 0.0f, 0.5f * P, Z1, b, 0.0f);
 
-    topStepLevels[0] = Z2;
-    topStepLevels[1] = Zs;
+    part.levels.topStepLevels[0] = Z2;
+    part.levels.topStepLevels[1] = Zs;
     ledgeZ2.flipFaceWinding();
     upperSlope.flipFaceWinding();
-    mesh.clearBodyMesh();
-    mergePartMeshes(mesh, parts, 6, walls);
-    return true;
+    mergePartMeshes(part.mesh, parts, 6, walls);
+    return part;
 }
 
 // ---------------------------------------------------------------------------------------
 // Fillet top
 
 bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, float sweepDegrees, float offset,
-                            float baseZ, const IntPaths* baseRing, IntPaths* lastRing, float* lastZ) {
+                            float baseZ, const IntPaths* baseRing, IntPaths* lastRing, float* lastZ) const {
     const std::vector<FilletStep> profile = filletArcProfile(radius, sweepDegrees);
     IntPaths outer;
     if (baseRing != nullptr)
@@ -222,16 +221,13 @@ bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, fl
     return true;
 }
 
-bool Model3DBase::filletCentre(float sPrime, const IntPaths& in, const IntPaths& out, float zPrime, BodyMesh& mesh,
-                               IntPaths& inner, const IntPaths& arcInnerEdge) {
+bool Model3DBase::filletCentre(const LetterLevels& levels, float sPrime, const IntPaths& in, const IntPaths& out,
+                               float zPrime, BodyMesh& mesh, const IntPaths& arcInnerEdge) const {
     const float R = params.filletRadius;
     const float W = params.wallWidth;
-    const float Lt = totalHeight + R;
-    topStepLevels[0] = zPrime;
-    topStepLevels[1] = Lt;
+    const float Lt = levels.totalHeight + R;
     // The outer arc's inner edge: the outline inset by the radius.
     const IntPaths& N = arcInnerEdge;
-    inner = N;
     if (N.empty() || out.empty()) return false;
     const float hc = zPrime >= Lt - 2.5f ? zPrime + 0.7f : Lt - 2.5f;
     std::vector<BodySection> scratch;
@@ -294,13 +290,17 @@ bool Model3DBase::filletCentre(float sPrime, const IntPaths& in, const IntPaths&
     return true;
 }
 
-bool Model3DBase::buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& inner, BodyMesh& mesh,
-                                  const Color4F& colour) {
+Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in, const Color4F& colour,
+                                  InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
     const float R = params.filletRadius;
     const float W = params.wallWidth;
     const float P = params.penWidth;
+    const float totalHeight = levels.totalHeight;
+    const float topStart = levels.topStart;
     // No radius (or a negative one, as the levels give letters under 4 mm): no arc.
-    if (!std::isfinite(R) || !(R > 0.0f)) return false;
+    if (!std::isfinite(R) || !(R > 0.0f)) return Part::failed("the fillet has no radius");
 
     float s = W;
     if (params.leanAngle > 0.0f) {
@@ -308,7 +308,9 @@ bool Model3DBase::buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& i
         s = params.leanTopEnd ? g + W : W - g;
     }
     // The wall-width inset: it stays the top's inner outline whatever the centre uses.
-    if (!insetOutline(in, -s, out)) return false;
+    part.out = insets.inset(in, -s);
+    if (part.out.empty()) return Part::failed(insetVanished(-s));
+    const IntPaths& out = part.out;
 
     BodyMesh parts[4];
     BodyMesh& arcOuter = parts[0];
@@ -317,7 +319,8 @@ bool Model3DBase::buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& i
     BodyMesh& centre = parts[3];
     IntPaths arcEdge;
     float arcTop = 0.0f;
-    if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop)) return false;
+    if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop))
+        return Part::failed("the outer arc does not reach its inner edge");
 
     float sPrime = s;
     float zPrime = topStart;
@@ -328,20 +331,25 @@ bool Model3DBase::buildFilletPart(const IntPaths& in, IntPaths& out, IntPaths& i
         if (W > 0.8f) A = std::min(72.0f, std::acos((W - 0.8f) / R) / kDegToRad);
         const float t = 0.3f * P;
         const IntPaths Q = offsetBy(in, -(t + s));
-        if (!ringBetween(out, Q, ledge)) return false;
+        if (!ringBetween(out, Q, ledge)) return Part::failed("the ledge under the inner arc does not triangulate");
         setZ(ledge, topStart);
         ledge.flipFaceWinding();
         sPrime = (1.0f - std::cos(A * kDegToRad)) * R + s + t;
         // The inner arc starts on the ledge's inner edge and ends where the centre starts.
-        if (!filletArc(in, arcInner, R, A, -s - t, topStart, &Q, &centreOut, &zPrime)) return false;
+        if (!filletArc(in, arcInner, R, A, -s - t, topStart, &Q, &centreOut, &zPrime))
+            return Part::failed("the inner arc does not reach its inner edge");
         arcInner.flipFaceWinding();
     }
-    if (!filletCentre(sPrime, in, centreOut, zPrime, centre, inner, arcEdge)) return false;
-    mesh.clearBodyMesh();
+    part.levels.topStepLevels[0] = zPrime;
+    part.levels.topStepLevels[1] = totalHeight + R;
+    // The top's innermost outline: the outer arc's inner edge.
+    part.inner = arcEdge;
+    if (!filletCentre(levels, sPrime, in, centreOut, zPrime, centre, arcEdge))
+        return Part::failed("the centre between the arcs cannot be built");
     std::vector<BodyMesh*> list{&arcOuter, &arcInner, &ledge, &centre};
-    mergeMeshes(mesh, list);
-    setColour(mesh, colour);
-    return true;
+    mergeMeshes(part.mesh, list);
+    setColour(part.mesh, colour);
+    return part;
 }
 
 }  // namespace qv

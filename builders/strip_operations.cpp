@@ -232,7 +232,7 @@ void splitFlatFaces(BodyMesh& mesh, float nudge) {
 }
 
 bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
-                                    float zOuter) {
+                                    float zOuter) const {
     VertexKeyMap outerSet, innerSet;
     outlinePointSet(outer, outerSet);
     outlinePointSet(inner, innerSet);
@@ -269,7 +269,7 @@ bool pointCountsApart(const IntPaths& a, const IntPaths& b) {
 
 bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end,
                                    float startOffset, float endOffset, float zStart, float zEnd, BodyMesh& mesh,
-                                   std::vector<BodySection>& scratch) {
+                                   std::vector<BodySection>& scratch) const {
     scratch.clear();
     const long long span = static_cast<long long>(mmToPathUnits(startOffset - endOffset));
     const int n = static_cast<int>(std::llabs(span) / 50);

@@ -17,21 +17,16 @@ namespace {
 // Piece entry of the support's paths in the band that carries them.
 constexpr std::int32_t kSupportPathPiece = -1000;
 
-std::vector<Contour> toContours(const IntPaths& paths) {
-    std::vector<Contour> out(paths.size());
-    for (std::size_t k = 0; k < paths.size(); ++k) pathToContour(paths[k], out[k]);
-    return out;
-}
+std::vector<Contour> toContours(const IntPaths& paths) { return contoursFromPaths(paths); }
 
 }  // namespace
 
 void pathToContour(const IntPath& path, Contour& contour) {
-    contour.clear();
-    contour.reserve(path.size());
-    for (const IntPoint& p : path) contour.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+    std::vector<Contour> one = contoursFromPaths(IntPaths{path});
+    contour = std::move(one.front());
 }
 
-void Model3DBase::buildSupportMesh(ModelItem& item) {
+void Model3DBase::buildSupportMesh(const IntPaths& bottomInPaths, ModelItem& item) const {
     if (!params.withSupport) return;
     BodySection scratch;
     if (item.sections.bands.empty()) {
@@ -55,7 +50,7 @@ void Model3DBase::buildSupportMesh(ModelItem& item) {
     first.pathCount = static_cast<std::int32_t>(first.paths.size());
 }
 
-std::vector<Vec2> Model3DBase::pieceInteriorPoints(const IntPaths& paths) {
+std::vector<Vec2> Model3DBase::pieceInteriorPoints(const IntPaths& paths) const {
     std::vector<Vec2> points;
     // 0.4 path units: the outline is only cleaned.
     IntPaths cleaned;
@@ -85,7 +80,12 @@ std::vector<Vec2> Model3DBase::pieceInteriorPoints(const IntPaths& paths) {
     return points;
 }
 
-void Model3DBase::fillOutlineSets(ModelItem& item) {
+void Model3DBase::fillOutlineSets(const LetterOutlines& o, ModelItem& item) const {
+    const IntPaths& bottomInPaths = o.bottomIn;
+    const IntPaths& bottomOutPaths = o.bottomOut;
+    const IntPaths& topInPaths = o.topIn;
+    const IntPaths& topOutPaths = o.topOut;
+    const IntPaths& topInnerPaths = o.topInner;
     item.bottomOutline.clear();
     item.topOutline.clear();
     item.bottomInnerOutline.clear();

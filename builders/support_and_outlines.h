@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the finishing steps that fill a model item beyond its main mesh (support
-// body, interior points, outline sets; members of Model3DBase).
+// body, interior points, outline sets; steps of Model3DBase).
 
 #include "geometry/contour.h"
 

@@ -2,8 +2,8 @@
 // or inside the wall) and the step bottom (open below, with a narrow ledge at the step
 // height whose sloped faces run inward).
 //
-// The inner outline at the wall comes from insetOutline, so that the inner wall and the
-// top part meet exactly the outline this part leaves.
+// The inner outline at the wall comes from the letter's inset memo, so that the inner wall
+// and the top part meet exactly the outline this part leaves.
 #include <cmath>
 
 #include "builders/model3d_base.h"
@@ -17,41 +17,34 @@ namespace {
 
 constexpr float kFlangeHeight = 0.5f;
 
-// The flat region between an outline and an inner one. An inner outline that vanished
-// (a stroke narrower than the inset) leaves the whole region, as the triangulation of the
-// two gives it.
-bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
-    if (a.empty()) return false;
-    IntPaths united;
-    std::vector<Contour> contours;
-    unionToContours(a, b, united, contours);
-    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
-}
-
 }  // namespace
 
-bool Model3DBase::buildWidenOutward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
-                                    const Color4F& colour, IntPaths& out) {
+Part Model3DBase::buildWidenOutward(const LetterLevels& levels, float b, const IntPaths& baseOutline,
+                                    const IntPaths& in, float z, const Color4F& colour, InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
+    std::vector<BodySection>& bands = part.bands;
     const float P = params.penWidth;
     const float W = params.wallWidth;
     const float G = params.widenWidth;
     // A flange needs a width.
-    if (!std::isfinite(G) || !(G > 0.0f)) return false;
+    if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed("the flange has no width");
     const float A = G + b;
     const IntPaths F = offsetBy(baseOutline, A);
-    if (!insetOutline(baseOutline, b - W, out)) return false;
+    const IntPaths& out = part.out = insets.inset(baseOutline, b - W);
+    if (out.empty()) return Part::failed(insetVanished(b - W));
 
     // Parts in merge order: flange, bottom ring, flange copy.
     BodyMesh parts[3];
     BodyMesh& flange = parts[0];
     BodyMesh& bottomRing = parts[1];
     BodyMesh& flangeTop = parts[2];
-    if (!ringBetween(in, out, bottomRing)) return false;
+    if (!ringBetween(in, out, bottomRing)) return Part::failed("the bottom ring does not triangulate");
     setZAndColour(bottomRing, z, colour);
-    if (!ringBetween(F, in, flange)) return false;
+    if (!ringBetween(F, in, flange)) return Part::failed("the flange does not triangulate");
     setZAndColour(flange, z, colour);
     const float zt = z + kFlangeHeight;
-    floorTop = wallBase = zt;
+    part.levels.floorTop = part.levels.wallBase = zt;
     flangeTop.assignBodyMesh(flange);
     setZ(flangeTop, zt);
     flangeTop.flipFaceWinding();
@@ -66,62 +59,67 @@ bool Model3DBase::buildWidenOutward(float b, const IntPaths& baseOutline, const 
 
     const bool thin = W < 1.35f * P;
     const float w = thin ? -G : -G - W;
-    addBandSection(z, in, 1, A, w, 0.0f, 0.0f, A, w);
-    addBandSection(zt, in, 1, A, w, 0.0f, z, A, w);
-    addRingSection(zt + 0.000005f, 0.0f, in, b, thin ? 0.0f : b - W, zt, b, thin ? 0.0f : -W);
+    addBandSection(bands, z, in, BodySection::kRing, A, w, 0.0f, 0.0f, A, w);
+    addBandSection(bands, zt, in, BodySection::kRing, A, w, 0.0f, z, A, w);
+    addRingSection(bands, P, zt + 0.000005f, 0.0f, in, b, thin ? 0.0f : b - W, zt, b, thin ? 0.0f : -W);
 
-    mesh.clearBodyMesh();
-    mergePartMeshes2(mesh, parts, 3, wallsOuter, wallsInner);
+    mergePartMeshes2(part.mesh, parts, 3, wallsOuter, wallsInner);
     // Faces down at the bottom. The merged links stay as they are (see model3d_base.h).
-    mesh.flipFaceWinding();
-    return true;
+    part.mesh.flipFaceWinding();
+    return part;
 }
 
-bool Model3DBase::buildWidenInward(float b, const IntPaths& baseOutline, const IntPaths& in, float z, BodyMesh& mesh,
-                                   const Color4F& colour, IntPaths& out) {
+Part Model3DBase::buildWidenInward(const LetterLevels& levels, float b, const IntPaths& baseOutline,
+                                   const IntPaths& in, float z, const Color4F& colour, InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
+    std::vector<BodySection>& bands = part.bands;
     const float P = params.penWidth;
     const float W = params.wallWidth;
     const float G = params.widenWidth;
-    if (!std::isfinite(G) || !(G > 0.0f)) return false;
+    if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed("the flange has no width");
     const IntPaths E = offsetBy(baseOutline, b - W - G);
-    if (!insetOutline(baseOutline, b - W, out)) return false;
+    const IntPaths& out = part.out = insets.inset(baseOutline, b - W);
+    if (out.empty()) return Part::failed(insetVanished(b - W));
 
     BodyMesh parts[2];
     BodyMesh& bottomFace = parts[0];
     BodyMesh& flangeTop = parts[1];
-    if (!ringBetween(in, E, bottomFace)) return false;
+    if (!ringBetween(in, E, bottomFace)) return Part::failed("the bottom face does not triangulate");
     setZAndColour(bottomFace, z, colour);
-    if (!ringBetween(out, E, flangeTop)) return false;
+    if (!ringBetween(out, E, flangeTop)) return Part::failed("the flange top does not triangulate");
     const float zt = z + kFlangeHeight;
-    floorTop = wallBase = zt;
+    part.levels.floorTop = part.levels.wallBase = zt;
     setZAndColour(flangeTop, zt, colour);
     flangeTop.flipFaceWinding();
 
     const bool thin = W < 1.35f * P;
     const float m = thin ? -G : -G - W;
-    addBandSection(z, in, 1, b, m, 0.0f, 0.0f, b, m);
-    addBandSection(zt, in, 1, b, m, 0.0f, z, b, m);
-    addRingSection(zt + 0.000005f, b, in, b - W, 0.0f, zt, b, thin ? b - W : -W);
+    addBandSection(bands, z, in, BodySection::kRing, b, m, 0.0f, 0.0f, b, m);
+    addBandSection(bands, zt, in, BodySection::kRing, b, m, 0.0f, z, b, m);
+    addRingSection(bands, P, zt + 0.000005f, b, in, b - W, 0.0f, zt, b, thin ? b - W : -W);
 
     // Walls along every boundary loop of the bottom face, up to the flange top.
     std::vector<BodyMesh> walls;
     capSideWalls(bottomFace, zt, &colour, true, walls);
-    mesh.clearBodyMesh();
-    mergePartMeshes(mesh, parts, 2, walls);
+    mergePartMeshes(part.mesh, parts, 2, walls);
     // As built, the bottom face looks up and the flange top down (the walls follow them):
     // the part is inside out. Turned over whole, like the outward flange and the step
     // bottom, without rebuilding its links (see model3d_base.h), it faces outward and its
     // loops meet the join walls.
-    mesh.flipFaceWinding();
-    return true;
+    part.mesh.flipFaceWinding();
+    return part;
 }
 
-bool Model3DBase::buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh& mesh) {
+Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets) const {
+    Part part;
+    part.levels = levels;
+    std::vector<BodySection>& bands = part.bands;
     const float P = params.penWidth;
     const float W = params.wallWidth;
     const float D = params.downStepHeight;
     // The ledge needs room under it: a step at the bed has no inner wall.
-    if (!std::isfinite(D) || !(D > 0.0f)) return false;
+    if (!std::isfinite(D) || !(D > 0.0f)) return Part::failed("the step has no height");
 
     const bool thin = 1.35f * P > W;
     const float h = thin ? -1.35f * P : -W;
@@ -130,11 +128,12 @@ bool Model3DBase::buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh&
     const float a = std::tan(30.0f * kDegToRad);
     const float t = h - 0.6f * a;
     const float u = t - 1.0f * a;
-    floorTop = wallBase = Za;
-    bottomStepLevels[0] = D;
-    bottomStepLevels[1] = Zb;
+    part.levels.floorTop = part.levels.wallBase = Za;
+    part.levels.bottomStepLevels[0] = D;
+    part.levels.bottomStepLevels[1] = Zb;
 
-    if (!insetOutline(in, -W, out)) return false;
+    const IntPaths& out = part.out = insets.inset(in, -W);
+    if (out.empty()) return Part::failed(insetVanished(-W));
 
     // Parts in merge order: bottom ring, L, L', tread, lower slope, upper slope.
     BodyMesh parts[6];
@@ -144,9 +143,9 @@ bool Model3DBase::buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh&
     BodyMesh& tread = parts[3];
     BodyMesh& lowerSlope = parts[4];
     BodyMesh& upperSlope = parts[5];
-    if (!ringBetween(in, out, bottomRing)) return false;
+    if (!ringBetween(in, out, bottomRing)) return Part::failed("the bottom ring does not triangulate");
     setZ(bottomRing, 0.0f);
-    addRingSection(0.0f, 0.0f, in, -W, 0.5f * P, 0.0f, 0.0f, -W);
+    addRingSection(bands, P, 0.0f, 0.0f, in, -W, 0.5f * P, 0.0f, 0.0f, -W);
 
     VertexKeyMap outSet, inSet;
     outlinePointSet(out, outSet);
@@ -158,65 +157,55 @@ bool Model3DBase::buildDownStepPart(const IntPaths& in, IntPaths& out, BodyMesh&
     IntPaths S;
     if (thin) {
         S = offsetBy(in, h);
-        if (!ringBetween(out, S, ledge)) return false;
+        if (!ringBetween(out, S, ledge)) return Part::failed("the ledge under a thin wall does not triangulate");
         ledgeTop.assignBodyMesh(ledge);
         setZ(ledge, D);
         setZ(ledgeTop, Za);
-        BodySection below;
-        below.kind = 0;
-        below.z0 = D - 0.000005f;
-        below.z1 = 0.0f;
-        below.paths = in;
-        below.pathCount = static_cast<std::int32_t>(below.paths.size());  // as every other band
-        sections.push_back(below);
-        addBandSection(D, in, 1, 0.0f, h, 0.485f * P, D, 0.0f, h);
-        addBandSection(Za, in, 1, 0.0f, h, 0.485f * P, D, 0.0f, h);
-        BodySection above;
-        above.kind = 0;
-        above.z0 = Za + 0.000005f;
-        above.z1 = D;
-        above.paths = in;
-        above.pathCount = static_cast<std::int32_t>(above.paths.size());
-        sections.push_back(above);
-        addBandSection(Za + 0.000005f, S, 0, h, 0.0f, 0.485f * P, D, h, 0.0f);
+        addBandSection(bands, D - 0.000005f, in, BodySection::kFilled, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        addBandSection(bands, D, in, BodySection::kRing, 0.0f, h, 0.485f * P, D, 0.0f, h);
+        addBandSection(bands, Za, in, BodySection::kRing, 0.0f, h, 0.485f * P, D, 0.0f, h);
+        addBandSection(bands, Za + 0.000005f, in, BodySection::kFilled, 0.0f, 0.0f, 0.0f, D, 0.0f, 0.0f);
+        addBandSection(bands, Za + 0.000005f, S, BodySection::kFilled, h, 0.0f, 0.485f * P, D, h, 0.0f);
     } else {
         S = out;
-        addBandSection(D, in, 1, 0.0f, -W, 0.5f * P, 0.0f, 0.0f, -W);
-        addBandSection(Za, in, 1, 0.0f, -W, 0.5f * P, D, 0.0f, -W);
-        addBandSection(Za, S, 0, h - 0.5f * P, 0.0f, 0.5f * P, D, h - 0.5f * P, 0.0f);
+        addBandSection(bands, D, in, BodySection::kRing, 0.0f, -W, 0.5f * P, 0.0f, 0.0f, -W);
+        addBandSection(bands, Za, in, BodySection::kRing, 0.0f, -W, 0.5f * P, D, 0.0f, -W);
+        addBandSection(bands, Za, S, BodySection::kFilled, h - 0.5f * P, 0.0f, 0.5f * P, D, h - 0.5f * P, 0.0f);
     }
 
     const IntPaths U = offsetBy(in, u);
     const IntPaths V = offsetBy(in, t);
-    if (!ringBetween(V, U, tread)) return false;
+    if (!ringBetween(V, U, tread)) return Part::failed("nothing is left of the tread (the letter is too thin for the step)");
     setZ(tread, Zb);
 
     std::vector<BodySection> scratch;
-    if (!buildChamferRing(in, S, V, h, t, Za, Zb, upperSlope, scratch)) return false;
-    if (!buildChamferRing(in, S, U, h, u, D, Zb, lowerSlope, scratch)) return false;
+    if (!buildChamferRing(in, S, V, h, t, Za, Zb, upperSlope, scratch))
+        return Part::failed("the upper slope of the step cannot be swept");
+    if (!buildChamferRing(in, S, U, h, u, D, Zb, lowerSlope, scratch))
+        return Part::failed("the lower slope of the step cannot be swept");
 
     if (thin) {
-        addBandSection(Zb, in, 0, 0.0f, 0.0f, 0.0f, Za, 0.0f, 0.0f);
-        addBandSection(Zb, U, 0, u, 0.0f, 0.5f * P, Za, h - 0.2f * P, 0.0f);
+        addBandSection(bands, Zb, in, BodySection::kFilled, 0.0f, 0.0f, 0.0f, Za, 0.0f, 0.0f);
+        addBandSection(bands, Zb, U, BodySection::kFilled, u, 0.0f, 0.5f * P, Za, h - 0.2f * P, 0.0f);
     } else {
-        addBandSection(Zb, in, 1, 0.0f, -W, 0.5f * P, Za, 0.0f, -W);
-        addBandSection(Zb, U, 0, u, 0.0f, 0.5f * P, Za, h - 0.5f * P, 0.0f);
+        addBandSection(bands, Zb, in, BodySection::kRing, 0.0f, -W, 0.5f * P, Za, 0.0f, -W);
+        addBandSection(bands, Zb, U, BodySection::kFilled, u, 0.0f, 0.5f * P, Za, h - 0.5f * P, 0.0f);
     }
 
     ledgeTop.flipFaceWinding();
     tread.flipFaceWinding();
     lowerSlope.flipFaceWinding();
-    mesh.clearBodyMesh();
-    mergePartMeshes2(mesh, parts, 6, innerWalls, outerWalls);
-    mesh.flipFaceWinding();
-    bottomStepBuilt = true;
-    return true;
+    mergePartMeshes2(part.mesh, parts, 6, innerWalls, outerWalls);
+    part.mesh.flipFaceWinding();
+    part.levels.bottomStepBuilt = true;
+    return part;
 }
 
-bool Model3DBase::shapedPartsApart() const {
+std::string Model3DBase::shapedPartsFault(const LetterLevels& l) const {
     // The step bottom's tread must stay below the underside of the top part.
-    if (bottomStepBuilt && !(bottomStepLevels[1] < topStart)) return false;
-    return true;
+    if (l.bottomStepBuilt && !(l.bottomStepLevels[1] < l.topStart))
+        return "the step bottom's tread reaches the underside of the top part";
+    return {};
 }
 
 }  // namespace qv

@@ -49,11 +49,7 @@ void DesignDocument::resetInstanceForTesting() {
 void DesignDocument::loadLayerColors() {
     applyStoredColor("LYCOLOR_LEFT", layerColorData.leftColor);
     applyStoredColor("LYCOLOR_RIGHT", layerColorData.rightColor);
-    for (int i = 0; i < kLayerBandCount; ++i) {
-        layerColorData.bandTops[i] = 1.0f;
-        layerColorData.extruderFlags[i] = 0;
-        layerColorData.bandColors[i] = Color4F(layerColorData.rightColor, 1.0f);
-    }
+    layerColorData.layerBands.fill(1.0f, 0, Color4F(layerColorData.rightColor, 1.0f));
 }
 
 }  // namespace qv

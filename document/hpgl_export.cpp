@@ -4,12 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <utility>
 
+#include "builders/body_params.h"
 #include "document/design_document.h"
 #include "document/file_access.h"
 #include "geometry/polygon_ops.h"
-#include "geometry/units.h"
-#include "platform/clipper.h"
 #include "platform/log.h"
 #include "platform/string_utils.h"
 
@@ -74,17 +74,12 @@ double doubledArea(const Contour& c) {
 
 // The hole offset outward by deltaUnits path units; false unless exactly one path results.
 bool widenHole(const Contour& hole, double deltaUnits, Contour& out) {
-    IntPath path;
-    path.reserve(hole.size());
-    for (const Vec2& p : hole) path.emplace_back(mmToPathUnits(p.x), mmToPathUnits(p.y));
-    ClipperLibX::ClipperOffset offset(2.0, 0.25);
-    offset.AddPath(path, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
-    IntPaths result;
-    offset.Execute(result, deltaUnits);
-    if (result.size() != 1 || result[0].empty()) return false;
-    out.clear();
-    out.reserve(result[0].size());
-    for (const IntPoint& p : result[0]) out.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+    IntPaths paths;
+    pathsFromContours({hole}, paths);
+    std::vector<Contour> widened;
+    contoursFromPaths(roundOffset(paths, deltaUnits), widened);
+    if (widened.size() != 1 || widened[0].empty()) return false;
+    out = std::move(widened[0]);
     return true;
 }
 
@@ -168,46 +163,50 @@ void offsetOutline(float scale, const std::vector<Contour>& contours, const AABB
     }
 }
 
+std::string outlinePltText(const OutlineExportOptions& options, std::vector<ModelItem>& models) {
+    std::string text = StringUtils::format("%s\n%s\n%s\n%s\n", "IN;", "PA;", "SP1;", "PU0,0;");
+
+    AABB all;
+    for (ModelItem& item : models) all.merge(item.mainMesh.getMeshBounds());
+    const float bottomOriginY = (all._max.y - all._min.y) + kBottomSetGap;
+    const float outerScale = static_cast<float>(static_cast<double>(options.scale) * kOuterSetFactor);
+
+    std::vector<Contour> shaped;
+    for (ModelItem& item : models) {
+        if (item.mainMesh.faces.empty()) continue;
+        AABB box = item.mainMesh.getMeshBounds();
+        if (item.profileKind == kProfileSlope) {  // the top outline reaches beyond the body's foot
+            for (const Contour& c : item.topOutline)
+                for (const Vec2& p : c) {
+                    const Vec3 p3(p.x, p.y, 0.0f);
+                    box.updateMinMax(&p3, 1);
+                }
+        }
+        if (options.up1) {
+            offsetOutline(options.scale, item.topInnerOutline, box, shaped);
+            writePltContours(text, shaped, 0.0f, 0.0f);
+        }
+        if (options.up2) {
+            offsetOutline(outerScale, item.topOutline, box, shaped);
+            writePltContours(text, shaped, 0.0f, 0.0f);
+        }
+        if (options.down1) {
+            offsetOutline(options.scale, item.bottomInnerOutline, box, shaped);
+            writePltContours(text, shaped, 0.0f, bottomOriginY);
+        }
+        if (options.down2) {
+            offsetOutline(outerScale, item.bottomOutline, box, shaped);
+            writePltContours(text, shaped, 0.0f, bottomOriginY);
+        }
+    }
+    text += "PU0, 0;\nPA;\nSP0;\n";
+    return text;
+}
+
 bool exportOutlinePlt(const OutlineExportOptions& options, const std::string& fileName, MessageSink* sink) {
     const std::string path = resolveDocumentPath(fileName);
     try {
-        ModelItemList& models = DesignDocument::getInstance()->models;
-        std::string text = StringUtils::format("%s\n%s\n%s\n%s\n", "IN;", "PA;", "SP1;", "PU0,0;");
-
-        AABB all;
-        for (ModelItem& item : models) all.merge(item.mainMesh.getMeshBounds());
-        const float bottomOriginY = (all._max.y - all._min.y) + kBottomSetGap;
-        const float outerScale = static_cast<float>(static_cast<double>(options.scale) * kOuterSetFactor);
-
-        std::vector<Contour> shaped;
-        for (ModelItem& item : models) {
-            if (item.mainMesh.faces.empty()) continue;
-            AABB box = item.mainMesh.getMeshBounds();
-            if (item.profileKind == 7) {  // slope: the top outline reaches beyond the body's foot
-                for (const Contour& c : item.topOutline)
-                    for (const Vec2& p : c) {
-                        const Vec3 p3(p.x, p.y, 0.0f);
-                        box.updateMinMax(&p3, 1);
-                    }
-            }
-            if (options.up1) {
-                offsetOutline(options.scale, item.topInnerOutline, box, shaped);
-                writePltContours(text, shaped, 0.0f, 0.0f);
-            }
-            if (options.up2) {
-                offsetOutline(outerScale, item.topOutline, box, shaped);
-                writePltContours(text, shaped, 0.0f, 0.0f);
-            }
-            if (options.down1) {
-                offsetOutline(options.scale, item.bottomInnerOutline, box, shaped);
-                writePltContours(text, shaped, 0.0f, bottomOriginY);
-            }
-            if (options.down2) {
-                offsetOutline(outerScale, item.bottomOutline, box, shaped);
-                writePltContours(text, shaped, 0.0f, bottomOriginY);
-            }
-        }
-        text += "PU0, 0;\nPA;\nSP0;\n";
+        const std::string text = outlinePltText(options, DesignDocument::getInstance()->models);
         if (!writeDocumentFile(path, text, true)) return false;
     } catch (const std::exception& e) {
         qvLog("outline export to %s failed: %s", path.c_str(), e.what());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/model_item.h"
 #include "document/message_sink.h"
 #include "geometry/contour.h"
 #include "platform/math/aabb.h"
@@ -28,6 +29,9 @@ struct OutlineExportOptions {
 };
 
 inline constexpr float kPlotterUnitsPerMm = 40.0f;
+
+// The whole plot of the chosen sets of models (their mesh bounds are cached on the way).
+std::string outlinePltText(const OutlineExportOptions& options, std::vector<ModelItem>& models);
 
 // Writes the chosen sets of the design document's items to the file (a relative UTF-8 name
 // is taken in the writable directory). False when the file cannot be created or fully

@@ -7,25 +7,15 @@
 #include <limits>
 
 #include "document/file_access.h"
+#include "document/model_item_fields.h"
 #include "platform/log.h"
 
 namespace qv {
 
 namespace {
 
-// Fields of a model item appear in files from these versions on.
-constexpr std::int32_t kV1001Flags = 1001;
-constexpr std::int32_t kV1002BoardOffsets = 1002;
-constexpr std::int32_t kV1003TopSteps = 1003;
-constexpr std::int32_t kV1004Outlines = 1004;
-constexpr std::int32_t kV1005Angle = 1005;
-constexpr std::int32_t kV1006InnerOutlines = 1006;
-constexpr std::int32_t kV1007InteriorPoints = 1007;
-constexpr std::int32_t kV1008Sections = 1008;
-constexpr std::int32_t kV1009SupportMesh = 1009;
-constexpr std::int32_t kV1010ExtraOffset = 1010;
-constexpr std::int32_t kV1011BottomSteps = 1011;
-constexpr std::int32_t kV1012Kind = 1012;
+// The header names the newest version; the newest field must come with it.
+static_assert(kV1012Kind == kProjectVersion);
 
 // Smallest stored sizes, for checking counts before allocating.
 constexpr std::size_t kOutlinePointBytes = 16;
@@ -121,39 +111,52 @@ void writeSection(ByteWriter& out, const BodySection& s) {
     }
 }
 
+// Writes one recorded field in its stored form.
+class FieldWriter {
+public:
+    explicit FieldWriter(ByteWriter& out) : _out(out) {}
+
+    template <class T>
+    void operator()(const StoredField&, const T& value) {
+        put(value);
+    }
+    // The colour goes out with each mesh.
+    template <class T>
+    void operator()(const MeshBlockField&, const T&) {}
+
+private:
+    void put(std::int32_t v) { _out.i32(v); }
+    void put(std::uint8_t v) { _out.u8(v); }
+    void put(float v) { _out.f32(v); }
+    void put(const Color4F& c) {
+        _out.f32(c.r);
+        _out.f32(c.g);
+        _out.f32(c.b);
+        _out.f32(c.a);
+    }
+    template <class T, std::size_t N>
+    void put(const T (&values)[N]) {
+        for (const T& v : values) put(v);
+    }
+    void put(const std::string& name) {
+        _out.count(name.size());
+        _out.text(name);
+    }
+    void put(const std::vector<Contour>& contours) { writeContourList(_out, contours); }
+    void put(const std::vector<Vec2>& points) {
+        _out.count(points.size());
+        for (const Vec2& p : points) {
+            _out.f32(p.x);
+            _out.f32(p.y);
+        }
+    }
+    void put(const BodySectionSet& sections) { writeSectionSet(_out, sections); }
+
+    ByteWriter& _out;
+};
+
 void writeModelItem(ByteWriter& out, const ModelItem& item) {
-    out.i32(item.id);
-    for (const Color4F& c : item.layerColors) {
-        out.f32(c.r);
-        out.f32(c.g);
-        out.f32(c.b);
-        out.f32(c.a);
-    }
-    for (std::int32_t e : item.layerExtruders) out.i32(e);
-    for (float h : item.layerHeights) out.f32(h);
-    out.u8(item.leanFlag);
-    out.u8(item.reservedFlag);
-    out.f32(item.topStepLevels[0]);
-    out.f32(item.topStepLevels[1]);
-    out.f32(item.bottomBoardOffset);
-    out.f32(item.topBoardOffset);
-    out.f32(item.profileAngle);
-    out.u8(item.bottomStepAccepted);
-    out.f32(item.bottomStepLevels[0]);
-    out.f32(item.bottomStepLevels[1]);
-    out.i32(item.profileKind);
-    out.count(item.name.size());
-    out.text(item.name);
-    writeContourList(out, item.bottomOutline);
-    writeContourList(out, item.topOutline);
-    writeContourList(out, item.bottomInnerOutline);
-    writeContourList(out, item.topInnerOutline);
-    out.count(item.interiorPoints.size());
-    for (const Vec2& p : item.interiorPoints) {
-        out.f32(p.x);
-        out.f32(p.y);
-    }
-    writeSectionSet(out, item.sections);
+    forEachRecordedField(FieldWriter(out), item.record());
     writeModelMesh(out, item.mainMesh, item.color);
     writeModelMesh(out, item.supportMesh, item.color);
 }
@@ -168,56 +171,55 @@ std::string readName(ByteReader& in) {
     return std::string(buffer);
 }
 
-void readModelItem(ByteReader& in, ModelItem& item, std::int32_t version) {
-    item.id = in.i32();
-    for (Color4F& c : item.layerColors) {
-        c.r = in.f32();
-        c.g = in.f32();
-        c.b = in.f32();
-        c.a = in.f32();
+// Reads one recorded field from its stored form when the file's version has it; a field
+// the file predates keeps the value it has.
+class FieldReader {
+public:
+    FieldReader(ByteReader& in, std::int32_t version) : _in(in), _version(version) {}
+
+    template <class T>
+    void operator()(const StoredField& field, T& value) {
+        if (_version >= field.since) get(value);
     }
-    for (std::int32_t& e : item.layerExtruders) e = in.i32();
-    for (float& h : item.layerHeights) h = in.f32();
-    if (version >= kV1001Flags) {
-        item.leanFlag = in.u8();
-        item.reservedFlag = in.u8();
+    // The colour comes in with each mesh.
+    template <class T>
+    void operator()(const MeshBlockField&, T&) {}
+
+private:
+    void get(std::int32_t& v) { v = _in.i32(); }
+    void get(std::uint8_t& v) { v = _in.u8(); }
+    void get(float& v) { v = _in.f32(); }
+    void get(Color4F& c) {
+        c.r = _in.f32();
+        c.g = _in.f32();
+        c.b = _in.f32();
+        c.a = _in.f32();
     }
-    if (version >= kV1003TopSteps) {
-        item.topStepLevels[0] = in.f32();
-        item.topStepLevels[1] = in.f32();
+    template <class T, std::size_t N>
+    void get(T (&values)[N]) {
+        for (T& v : values) get(v);
     }
-    if (version >= kV1002BoardOffsets) {
-        item.bottomBoardOffset = in.f32();
-        item.topBoardOffset = in.f32();
-    }
-    if (version >= kV1005Angle) item.profileAngle = in.f32();
-    if (version >= kV1011BottomSteps) {
-        item.bottomStepAccepted = in.u8();
-        item.bottomStepLevels[0] = in.f32();
-        item.bottomStepLevels[1] = in.f32();
-    }
-    if (version >= kV1012Kind) item.profileKind = in.i32();
-    item.name = readName(in);
-    if (version >= kV1004Outlines) {
-        readContourList(in, item.bottomOutline);
-        readContourList(in, item.topOutline);
-    }
-    if (version >= kV1006InnerOutlines) {
-        readContourList(in, item.bottomInnerOutline);
-        readContourList(in, item.topInnerOutline);
-    }
-    if (version >= kV1007InteriorPoints) {
-        item.interiorPoints.resize(in.count(kContourPointBytes, "interior point"));
-        for (Vec2& p : item.interiorPoints) {
-            p.x = in.f32();
-            p.y = in.f32();
+    void get(std::string& name) { name = readName(_in); }
+    void get(std::vector<Contour>& contours) { readContourList(_in, contours); }
+    void get(std::vector<Vec2>& points) {
+        points.resize(_in.count(kContourPointBytes, "interior point"));
+        for (Vec2& p : points) {
+            p.x = _in.f32();
+            p.y = _in.f32();
         }
     }
-    if (version >= kV1008Sections) {
-        item.sections.bands.resize(in.count(minSectionBytes(version), "height band"));
-        for (BodySection& band : item.sections.bands) readSection(in, band, version);
-        readSection(in, item.sections.leading, version);
+    void get(BodySectionSet& sections) {
+        sections.bands.resize(_in.count(minSectionBytes(_version), "height band"));
+        for (BodySection& band : sections.bands) readSection(_in, band, _version);
+        readSection(_in, sections.leading, _version);
     }
+
+    ByteReader& _in;
+    std::int32_t _version;
+};
+
+void readModelItem(ByteReader& in, ModelItem& item, std::int32_t version) {
+    forEachRecordedField(FieldReader(in, version), item.record());
     readModelMesh(in, item.mainMesh, item.color);
     if (version >= kV1009SupportMesh) readModelMesh(in, item.supportMesh, item.color);
 }

@@ -60,11 +60,6 @@ void writeFacets(const BodyMesh& mesh, ByteWriter& out, float scale) {
 
 }  // namespace
 
-std::string stlTimeStamp() {
-    const std::tm t = Clock::localNow();
-    return StringUtils::format("%02d%02d%02d%02d", t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
-}
-
 void writeStlAscii(const ModelItem& item, std::string& out, float scale) {
     const BodyMesh& mesh = item.mainMesh;
     out += "solid Default\n";
@@ -94,7 +89,7 @@ void writeStlBinary(const ModelItem& item, ByteWriter& out, float scale) {
     const std::size_t facets = item.mainMesh.faces.size() + item.supportMesh.faces.size();
     out.reserve(out.size() + kStlHeaderBytes + 4 + facets * kStlFacetBytes);
     char header[kStlHeaderBytes] = {};
-    std::snprintf(header, sizeof header, "keldarwood stl export: %s", stlTimeStamp().c_str());
+    std::snprintf(header, sizeof header, "keldarwood stl export: %s", Clock::localStamp().c_str());
     out.bytes(header, sizeof header);
     out.count(facets);
     writeFacets(item.mainMesh, out, scale);

@@ -35,7 +35,4 @@ bool exportStlPerModel(const std::vector<int>& modelIndices, const std::string& 
 // facets then the support mesh's, positions multiplied by scale.
 void writeStlBinary(const ModelItem& item, ByteWriter& out, float scale);
 
-// Month, day, hour and minute of the program clock, two digits each.
-std::string stlTimeStamp();
-
 }  // namespace qv

@@ -93,51 +93,11 @@ void SubModelUndoRedoData::captureFrom(const ModelItem& item, bool withMeshes) {
         supportMeshFaces.clear();
         supportMeshPositions.clear();
     }
-    id = item.id;
-    name = item.name;
-    color = item.color;
-    std::copy(std::begin(item.layerHeights), std::end(item.layerHeights), layerHeights);
-    std::copy(std::begin(item.layerColors), std::end(item.layerColors), layerColors);
-    std::copy(std::begin(item.layerExtruders), std::end(item.layerExtruders), layerExtruders);
-    leanFlag = item.leanFlag;
-    reservedFlag = item.reservedFlag;
-    std::copy(std::begin(item.topStepLevels), std::end(item.topStepLevels), topStepLevels);
-    bottomStepAccepted = item.bottomStepAccepted;
-    std::copy(std::begin(item.bottomStepLevels), std::end(item.bottomStepLevels), bottomStepLevels);
-    topBoardOffset = item.topBoardOffset;
-    bottomBoardOffset = item.bottomBoardOffset;
-    profileAngle = item.profileAngle;
-    profileKind = item.profileKind;
-    bottomOutline = item.bottomOutline;
-    topOutline = item.topOutline;
-    bottomInnerOutline = item.bottomInnerOutline;
-    topInnerOutline = item.topInnerOutline;
-    interiorPoints = item.interiorPoints;
-    sections = item.sections;
+    static_cast<ModelItemRecord&>(*this) = item.record();
 }
 
 void SubModelUndoRedoData::applyFieldsTo(ModelItem& item) const {
-    item.id = id;
-    item.name = name;
-    item.color = color;
-    std::copy(std::begin(layerHeights), std::end(layerHeights), item.layerHeights);
-    std::copy(std::begin(layerColors), std::end(layerColors), item.layerColors);
-    std::copy(std::begin(layerExtruders), std::end(layerExtruders), item.layerExtruders);
-    item.leanFlag = leanFlag;
-    item.reservedFlag = reservedFlag;
-    std::copy(std::begin(topStepLevels), std::end(topStepLevels), item.topStepLevels);
-    item.bottomStepAccepted = bottomStepAccepted;
-    std::copy(std::begin(bottomStepLevels), std::end(bottomStepLevels), item.bottomStepLevels);
-    item.topBoardOffset = topBoardOffset;
-    item.bottomBoardOffset = bottomBoardOffset;
-    item.profileAngle = profileAngle;
-    item.profileKind = profileKind;
-    item.bottomOutline = bottomOutline;
-    item.topOutline = topOutline;
-    item.bottomInnerOutline = bottomInnerOutline;
-    item.topInnerOutline = topInnerOutline;
-    item.interiorPoints = interiorPoints;
-    item.sections = sections;
+    item.record() = *this;
 }
 
 void SubModelUndoRedoData::applyMeshesTo(ModelItem& item) const {

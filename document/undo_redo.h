@@ -47,9 +47,9 @@ protected:
 
 using UndoStep = std::vector<std::unique_ptr<CtrlEntity>>;
 
-// Snapshot of one model item: its recorded fields and, where the owning entity's mask
-// says so, its meshes as vertex positions and face corners.
-class SubModelUndoRedoData {
+// Snapshot of one model item: its recorded fields (the record, copied whole) and, where
+// the owning entity's mask says so, its meshes as vertex positions and face corners.
+class SubModelUndoRedoData : public ModelItemRecord {
 public:
     using FaceCorners = std::array<std::uint32_t, 3>;
 
@@ -75,28 +75,6 @@ public:
     std::vector<Vec3> mainMeshPositions;
     std::vector<FaceCorners> supportMeshFaces;
     std::vector<Vec3> supportMeshPositions;
-
-    std::int32_t id = 0;
-    std::string name;
-    Color4B color;
-    float layerHeights[kLayerBandCount] = {};
-    Color4F layerColors[kLayerBandCount];
-    std::int32_t layerExtruders[kLayerBandCount] = {};
-    std::uint8_t leanFlag = 0;
-    std::uint8_t reservedFlag = 0;
-    float topStepLevels[2] = {0.0f, 0.0f};
-    std::uint8_t bottomStepAccepted = 0;
-    float bottomStepLevels[2] = {0.0f, 0.0f};
-    float topBoardOffset = 0.0f;
-    float bottomBoardOffset = 0.0f;
-    float profileAngle = 0.0f;
-    std::int32_t profileKind = 0;
-    std::vector<Contour> bottomOutline;
-    std::vector<Contour> topOutline;
-    std::vector<Contour> bottomInnerOutline;
-    std::vector<Contour> topInnerOutline;
-    std::vector<Vec2> interiorPoints;
-    BodySectionSet sections;
 };
 
 class ModelUndoRedoData : public CtrlEntity {

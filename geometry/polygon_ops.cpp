@@ -143,6 +143,19 @@ bool extentAreaLess(const ContourExtent& a, const ContourExtent& b) {
 // ---------------------------------------------------------------------------------------
 // Union and offset
 
+IntPaths unitePaths(const IntPaths& in, FillRule rule) {
+    IntPaths out;
+    try {
+        ClipperLibX::Clipper clipper(0);
+        clipper.AddPaths(in, ClipperLibX::ptSubject, true);
+        const auto fill = static_cast<ClipperLibX::PolyFillType>(rule);
+        clipper.Execute(ClipperLibX::ctUnion, out, fill, fill);
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
+    }
+    return out;
+}
+
 bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
     if (!std::isfinite(deltaMm)) {
         out.clear();
@@ -159,6 +172,12 @@ bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
     return !out.empty();
 }
 
+IntPaths unitePaths(const IntPaths& in) {
+    IntPaths out;
+    evenOddUnion({&in}, out);
+    return out;
+}
+
 bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out) {
     evenOddUnion({&a, &b}, united);
     out.clear();
@@ -172,18 +191,21 @@ bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std
     return true;
 }
 
-bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm) {
-    if (!std::isfinite(delta)) {
-        out.clear();
-        return true;
-    }
+IntPaths roundOffset(const IntPaths& in, double delta) {
+    IntPaths out;
+    if (!std::isfinite(delta)) return out;
     try {
         ClipperLibX::ClipperOffset offset(2.0, 0.25);
         offset.AddPaths(in, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
-        offset.Execute(out, static_cast<double>(delta));
+        offset.Execute(out, delta);
     } catch (const ClipperLibX::clipperException&) {
         out.clear();
     }
+    return out;
+}
+
+bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm) {
+    out = roundOffset(in, static_cast<double>(delta));
     cleanAll(out, static_cast<float>(mmToPathUnits(cleanDistanceMm)));
     return true;
 }
@@ -275,6 +297,12 @@ void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out) {
         c.reserve(in[i].size());
         for (const IntPoint& p : in[i]) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
     }
+}
+
+std::vector<Contour> contoursFromPaths(const IntPaths& in) {
+    std::vector<Contour> out;
+    contoursFromPaths(in, out);
+    return out;
 }
 
 void pathsFromContours(const std::vector<Contour>& in, IntPaths& out) {

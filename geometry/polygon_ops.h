@@ -51,10 +51,21 @@ bool extentAreaGreater(const ContourExtent& a, const ContourExtent& b);
 // The same area ordering, smaller first (empty records first).
 bool extentAreaLess(const ContourExtent& a, const ContourExtent& b);
 
+// How a union decides what is inside, in the polygon library's order (so that a fill rule
+// stored as 0..3 converts directly).
+enum class FillRule { EvenOdd = 0, NonZero = 1, Positive = 2, Negative = 3 };
+
+// Union of the paths (closed, all as subjects) under the fill rule; not cleaned.
+// Coordinates the polygon library refuses give an empty result.
+IntPaths unitePaths(const IntPaths& in, FillRule rule);
+
 // Even-odd union of the paths; when |deltaMm| >= 0.0001 mm the union is then offset by
 // deltaMm (positive grows). Result paths are cleaned (0.05 mm); paths that clean away are
 // removed. True when at least one path remains. A non-finite delta gives an empty result.
 bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm);
+
+// Even-odd union of the paths, not cleaned (empty when Clipper refuses the coordinates).
+IntPaths unitePaths(const IntPaths& in);
 
 // Even-odd union of a and b together into united (not cleaned); out receives one contour
 // per united path in millimetres, without near-degenerate three-point slivers. Always true.
@@ -70,6 +81,10 @@ bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDist
 // an empty result.
 bool offsetPathsMm(const IntPaths& in, IntPaths& out, float offsetMm, float cleanDistanceMm = 0.05f);
 
+// Offset with round joins by delta path units, returned as it comes (not cleaned). A
+// non-finite delta or a refused input gives an empty result.
+IntPaths roundOffset(const IntPaths& in, double delta);
+
 // Our own cleaner, in place: drops points that span almost no area with their kept
 // predecessor and points too close to it; distance in path units. A path left with fewer
 // than three points becomes empty. A path where nothing qualifies is not touched.
@@ -77,6 +92,7 @@ void cleanPath(IntPath& path, float distance);
 
 // One contour per path, same order, coordinates in millimetres (pathUnitsToMm).
 void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out);
+std::vector<Contour> contoursFromPaths(const IntPaths& in);
 
 // One path per contour, same order, coordinates in path units (mmToPathUnits).
 void pathsFromContours(const std::vector<Contour>& in, IntPaths& out);

@@ -1,5 +1,6 @@
 #include "geometry/spline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -144,11 +145,48 @@ void flattenLine(const std::vector<Vec3>& pts, std::size_t first, std::size_t la
     }
 }
 
+// A curve's sample count by its length is capped by the count that keeps the chord error
+// below kRelativeFlatness of the curve's size, but never below kMinCappedSamples: curves of
+// a drawing's size keep their count, while a curve thousands of times larger than a letter
+// (a broken or hostile file) cannot hand the union a hundred thousand points for a shape
+// that a few hundred draw to the same precision.
+constexpr float kRelativeFlatness = 1e-5f;
+constexpr int kMinCappedSamples = 1000;
+
+int cappedSampleCount(int byLength, double byTolerance) {
+    if (byLength <= kMinCappedSamples || !(byTolerance < static_cast<double>(byLength))) return byLength;
+    return std::max(kMinCappedSamples, static_cast<int>(std::ceil(byTolerance)));
+}
+
+// Uniform samples of a Bezier curve of degree d stay within d (d - 1) / 8 * M / N^2 of the
+// curve, M the largest second difference of its control points.
+double bezierToleranceCount(const std::vector<Vec3>& pts) {
+    const std::size_t n = pts.size();
+    if (n < 3) return 0.0;
+    double m = 0.0, minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
+    for (std::size_t k = 0; k < n; ++k) {
+        minX = std::min<double>(minX, pts[k].x);
+        maxX = std::max<double>(maxX, pts[k].x);
+        minY = std::min<double>(minY, pts[k].y);
+        maxY = std::max<double>(maxY, pts[k].y);
+        if (k + 2 < n) {
+            const double dx = double(pts[k].x) - 2.0 * pts[k + 1].x + pts[k + 2].x;
+            const double dy = double(pts[k].y) - 2.0 * pts[k + 1].y + pts[k + 2].y;
+            m = std::max(m, std::sqrt(dx * dx + dy * dy));
+        }
+    }
+    const double size = std::hypot(maxX - minX, maxY - minY);
+    const double d = static_cast<double>(n - 1);
+    if (!(size > 0.0) || !std::isfinite(size * m)) return 0.0;
+    return std::sqrt(d * (d - 1.0) / 8.0 * m / (kRelativeFlatness * size));
+}
+
 void flattenBezier(const CSpline& seg, std::vector<Vec2>& polyline, float stepLength, float minDistance) {
     const int n = static_cast<int>(seg.points.size());
     // Without points there is no curve: its samples would all be the origin.
     if (n == 0) return;
-    const int steps = curveSampleCount(polylineLength(seg.points, n) / stepLength, 10);
+    const int steps = cappedSampleCount(curveSampleCount(polylineLength(seg.points, n) / stepLength, 10),
+                                        bezierToleranceCount(seg.points));
     int j = 0;
     if (!polyline.empty() && n > 0) {
         const Vec2 first(seg.points[0].x, seg.points[0].y);
@@ -168,10 +206,13 @@ void flattenArc(const CSpline& seg, std::vector<Vec2>& polyline, float stepLengt
         flattenLine(seg.points, 0, 4, polyline, minDistance);
         return;
     }
-    const int steps = curveSampleCount((arc.rx + arc.ry) / stepLength, 10);
-    for (int j = 0; j <= steps; ++j) {
+    const int steps = arcSampleCount(curveSampleCount((arc.rx + arc.ry) / stepLength, 10), arc.dtheta);
+    for (int j = 0; j < steps; ++j) {
         appendIfApart(polyline, arcPoint(arc, j, steps), minDistance);
     }
+    // The arc ends on its stated end point, not on its computed one: the next segment
+    // starts there.
+    appendIfApart(polyline, Vec2(seg.points[4].x, seg.points[4].y), minDistance);
 }
 
 }  // namespace
@@ -258,6 +299,13 @@ int curveSampleCount(float estimate, int minimum) {
     if (estimate >= static_cast<float>(kMaxCurveSamples)) return kMaxCurveSamples < minimum ? minimum : kMaxCurveSamples;
     const int n = static_cast<int>(estimate);
     return n < minimum ? minimum : n;
+}
+
+int arcSampleCount(int byLength, double sweep) {
+    // An arc of radius r sampled N times over its sweep stays within r sweep^2 / (8 N^2) of
+    // it: within kRelativeFlatness r for N = sweep / sqrt(8 kRelativeFlatness).
+    const double byTolerance = std::fabs(sweep) / std::sqrt(8.0 * static_cast<double>(kRelativeFlatness));
+    return cappedSampleCount(byLength, std::isfinite(byTolerance) ? byTolerance : 0.0);
 }
 
 bool arcCenterForm(const CSpline& segment, ArcCenter& out) {
@@ -348,9 +396,53 @@ Vec2 evalBSpline(const BSplineCurve& curve, int i, int r, int p, float x) {
     return d[static_cast<std::size_t>(r)];
 }
 
+namespace {
+
+// The point at x over span i of a rational curve: de Boor's recursion on the homogeneous
+// points (w x, w y, w), in double so that the division by w loses nothing visible.
+Vec2 evalRationalBSpline(const BSplineCurve& curve, int i, int p, double x, std::vector<std::array<double, 3>>& d) {
+    const int base = i - p;
+    d.resize(static_cast<std::size_t>(p) + 1);
+    for (int j = base; j <= i; ++j) {
+        const Vec2& c = curve.controlPoints[static_cast<std::size_t>(j)];
+        const double w = curve.weights[static_cast<std::size_t>(j)];
+        d[static_cast<std::size_t>(j - base)] = {c.x * w, c.y * w, w};
+    }
+    for (int s = 1; s <= p; ++s) {
+        for (int j = i; j >= base + s; --j) {
+            const double tj = curve.knots[static_cast<std::size_t>(j)];
+            const double alpha = (x - tj) / (static_cast<double>(curve.knots[static_cast<std::size_t>(j + p - s + 1)]) - tj);
+            auto& lo = d[static_cast<std::size_t>(j - base - 1)];
+            auto& hi = d[static_cast<std::size_t>(j - base)];
+            for (int k = 0; k < 3; ++k) hi[static_cast<std::size_t>(k)] = lo[static_cast<std::size_t>(k)] * (1.0 - alpha) + hi[static_cast<std::size_t>(k)] * alpha;
+        }
+    }
+    const auto& r = d[static_cast<std::size_t>(p)];
+    return Vec2(static_cast<float>(r[0] / r[2]), static_cast<float>(r[1] / r[2]));
+}
+
+// Length of the control polygon over control points first .. last.
+float controlPolygonLength(const std::vector<Vec2>& pts, int first, int last) {
+    float length = 0.0f;
+    for (int k = first + 1; k <= last; ++k)
+        length += pts[static_cast<std::size_t>(k - 1)].distance(pts[static_cast<std::size_t>(k)]);
+    return length;
+}
+
+}  // namespace
+
 bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out) {
     constexpr float kStep = 0.005f;
+    // A span never gets more samples than one per this length of its control polygon (in
+    // drawing units): a knot range of millions must not turn a small curve into millions
+    // of points.
+    constexpr float kMinSampleSpacing = 0.01f;
     constexpr std::size_t kMaxTotal = 1u << 20;
+    // A closed curve's computed end closer than this to its start is the start.
+    constexpr float kClosedEndTolerance = 1e-3f;
+    // Samples times (degree + 1)^2, the cost of the recursion: a curve of high degree with
+    // many spans would otherwise take minutes.
+    constexpr double kMaxWork = 64.0 * 1024 * 1024;
     const int p = curve.degree;
     const int n = curve.controlPointCount;
     const std::vector<float>& t = curve.knots;
@@ -365,12 +457,26 @@ bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out) {
         const Vec2& c = curve.controlPoints[static_cast<std::size_t>(k)];
         if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;
     }
+    // Weights: one per control point makes the curve rational unless all are 1; a weight
+    // of zero or below, or none at all for some point, has no meaning.
+    bool rational = false;
+    if (curve.weights.size() >= static_cast<std::size_t>(n)) {
+        for (int k = 0; k < n; ++k) {
+            const float w = curve.weights[static_cast<std::size_t>(k)];
+            if (!std::isfinite(w) || !(w > 0.0f)) return false;
+            if (w != 1.0f) rational = true;
+        }
+    }
 
     const std::size_t start = out.size();
-    const int expected = curveSampleCount((t.back() - t.front()) / kStep, 0);
-    out.reserve(start + static_cast<std::size_t>(expected));
+    const double work = static_cast<double>(p + 1) * static_cast<double>(p + 1);
+    std::vector<std::array<double, 3>> scratch;
+    auto eval = [&](int i, float x) {
+        return rational ? evalRationalBSpline(curve, i, p, x, scratch) : evalBSpline(curve, i, p, p, x);
+    };
     // Spans p - 1 and n (non-empty for knots that are not clamped) would need control
     // points outside the list; only spans over control points 0 .. n - 1 are sampled.
+    int lastSpan = -1;
     for (int i = p; i <= n - 1; ++i) {
         const float a = t[static_cast<std::size_t>(i)];
         const float b = t[static_cast<std::size_t>(i) + 1];
@@ -379,17 +485,34 @@ bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out) {
             out.resize(start);
             return false;
         }
-        const int m = curveSampleCount((b - a) / kStep, 20);
-        if (out.size() - start + static_cast<std::size_t>(m) > kMaxTotal) {
+        const int byLength = curveSampleCount(controlPolygonLength(curve.controlPoints, i - p, i) / kMinSampleSpacing, 20);
+        const int m = std::min(curveSampleCount((b - a) / kStep, 20), byLength);
+        const std::size_t total = out.size() - start + static_cast<std::size_t>(m) + 1;
+        if (total > kMaxTotal || static_cast<double>(total) * work > kMaxWork) {
             out.resize(start);
             return false;
         }
         const float step = (b - a) / static_cast<float>(m);
         for (int j = 0; j < m; ++j) {
             const float x = a + static_cast<float>(j) * step;
-            out.push_back(evalBSpline(curve, i, p, p, x));
+            out.push_back(eval(i, x));
         }
+        lastSpan = i;
     }
+    if (lastSpan < 0) return true;
+
+    // The curve's end: the parameter that ends the last span. At a clamped end (the last
+    // degree + 1 knots equal) that is the last control point itself; the recursion would
+    // give it only up to rounding, and pieces that meet there must meet exactly.
+    const std::size_t endKnot = static_cast<std::size_t>(n);
+    bool clampedEnd = true;
+    for (int k = 1; k <= p; ++k) clampedEnd = clampedEnd && t[endKnot + static_cast<std::size_t>(k)] == t[endKnot];
+    const Vec2 end = clampedEnd && lastSpan == n - 1 ? curve.controlPoints[static_cast<std::size_t>(n - 1)]
+                                                     : eval(lastSpan, t[static_cast<std::size_t>(lastSpan) + 1]);
+    if (!std::isfinite(end.x) || !std::isfinite(end.y)) return true;
+    // A closed curve returns to its start: it ends on the start sample exactly.
+    const bool closes = curve.closed && out[start].distance(end) <= kClosedEndTolerance;
+    out.push_back(closes ? out[start] : end);
     return true;
 }
 

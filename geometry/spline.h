@@ -93,7 +93,14 @@ Vec2 arcPoint(const ArcCenter& arc, int j, int n);
 inline constexpr int kMaxCurveSamples = 100000;
 int curveSampleCount(float estimate, int minimum);
 
-// A B-spline as read from a drawing. Weights are kept but the evaluation is non-rational.
+// Sample count of an arc sweeping the given angle (radians): byLength, the count its length
+// asks for, capped by the count that keeps the chord error below 1e-5 of the radius, but
+// never below 1000. An arc far larger than any letter cannot turn into a hundred thousand
+// points that draw it no better than a thousand.
+int arcSampleCount(int byLength, double sweep);
+
+// A B-spline as read from a drawing. With one positive weight per control point that is
+// not 1 everywhere the curve is rational (a NURBS: arcs and circles drawn as splines).
 struct BSplineCurve {
     BSplineCurve() = default;
     // Reserves the three lists (counts from a file: an absurd count reserves nothing).
@@ -104,16 +111,24 @@ struct BSplineCurve {
     std::vector<float> knots;
     int degree = 0;
     int controlPointCount = 0;
+    // Closed or periodic: the curve ends where it starts, and the last sample is the first
+    // one exactly.
+    bool closed = false;
 };
 
-// Appends samples of the curve (parameter step 0.005, at least 20 per non-empty knot span;
-// the final end point is not sampled). A malformed curve (degree below 1, too few control
-// points or knots, knots not finite or decreasing, too many samples) appends nothing and
-// gives false. Spans that would need control points outside the list are skipped.
+// Appends samples of the curve from its first point to its last one inclusive (parameter
+// step 0.005, at least 20 per non-empty knot span, and the point at the domain's end). A
+// clamped end is the end control point exactly; a closed curve whose computed end lands
+// on its start (within 0.001) ends on its first sample exactly. A malformed
+// curve (degree below 1, too few control points or knots, knots not finite or
+// decreasing, a weight that is not a positive finite number, too many samples) appends
+// nothing and gives false. Spans that would need control points outside the list are
+// skipped.
 bool sampleBSpline(const BSplineCurve& curve, std::vector<Vec2>& out);
 
-// de Boor's recursion: the point at x of level r over span i (control points i - p .. i
-// take part at level p). Indices outside the lists raise std::out_of_range.
+// de Boor's recursion, without the weights: the point at x of level r over span i
+// (control points i - p .. i take part at level p). Indices outside the lists raise
+// std::out_of_range.
 Vec2 evalBSpline(const BSplineCurve& curve, int i, int r, int p, float x);
 
 }  // namespace qv

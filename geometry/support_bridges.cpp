@@ -46,65 +46,40 @@ double distanceToPath(double px, double py, const IntPath& path) {
 
 }  // namespace
 
-bool rayHitHorizontal(bool towardsPlusX, const IntPoint& origin, const IntPath& path, IntPoint& first,
-                      IntPoint& second) {
-    const std::int64_t ox = origin.X, oy = origin.Y;
-    std::int64_t best = kFarAway, hitX = 0;
+bool rayHit(RayAxis axis, bool towardsPlus, const IntPoint& origin, const IntPath& path, IntPoint& first,
+            IntPoint& second) {
+    // Along: the ray's own coordinate; across: the one it keeps.
+    const bool alongX = axis == RayAxis::X;
+    const auto along = [alongX](const IntPoint& p) -> std::int64_t { return alongX ? p.X : p.Y; };
+    const auto across = [alongX](const IntPoint& p) -> std::int64_t { return alongX ? p.Y : p.X; };
+    const auto point = [alongX](std::int64_t a, std::int64_t c) { return alongX ? IntPoint(a, c) : IntPoint(c, a); };
+    const std::int64_t oa = along(origin), oc = across(origin);
+    std::int64_t best = kFarAway, hit = 0;
     std::size_t taken = path.size();
     for (std::size_t k = 0; k < path.size(); ++k) {
         const IntPoint& item = path[k];
         const IntPoint& next = path[(k + 1) % path.size()];
-        const bool straddles = (item.Y <= oy && oy <= next.Y) || (next.Y <= oy && oy <= item.Y);
-        if (!straddles || (item.Y == oy && next.Y == oy)) continue;
-        const double x = static_cast<double>(item.X) + static_cast<double>(oy - item.Y) /
-                                                            static_cast<double>(next.Y - item.Y) *
-                                                            static_cast<double>(next.X - item.X);
+        const std::int64_t ic = across(item), nc = across(next);
+        const bool straddles = (ic <= oc && oc <= nc) || (nc <= oc && oc <= ic);
+        if (!straddles || (ic == oc && nc == oc)) continue;
+        const double x = static_cast<double>(along(item)) + static_cast<double>(oc - ic) /
+                                                                static_cast<double>(nc - ic) *
+                                                                static_cast<double>(along(next) - along(item));
         const std::int64_t xi = static_cast<std::int64_t>(x);
-        const std::int64_t dist = towardsPlusX ? xi - ox : ox - xi;
+        const std::int64_t dist = towardsPlus ? xi - oa : oa - xi;
         if (dist >= 0 && dist < best) {
             best = dist;
-            hitX = xi;
+            hit = xi;
             taken = k;
         }
     }
     if (taken == path.size()) return false;
     const IntPoint& item = path[taken];
     const IntPoint& next = path[(taken + 1) % path.size()];
-    const std::int64_t w =
-        cutShift(static_cast<double>(next.X - item.X) / static_cast<double>(next.Y - item.Y));
-    first = IntPoint(hitX - w, oy - kCutHalfWidth);
-    second = IntPoint(hitX + w, oy + kCutHalfWidth);
-    return true;
-}
-
-bool rayHitVertical(bool towardsPlusY, const IntPoint& origin, const IntPath& path, IntPoint& first,
-                    IntPoint& second) {
-    const std::int64_t ox = origin.X, oy = origin.Y;
-    std::int64_t best = kFarAway, hitY = 0;
-    std::size_t taken = path.size();
-    for (std::size_t k = 0; k < path.size(); ++k) {
-        const IntPoint& item = path[k];
-        const IntPoint& next = path[(k + 1) % path.size()];
-        const bool straddles = (item.X <= ox && ox <= next.X) || (next.X <= ox && ox <= item.X);
-        if (!straddles || (item.X == ox && next.X == ox)) continue;
-        const double y = static_cast<double>(item.Y) + static_cast<double>(ox - item.X) /
-                                                            static_cast<double>(next.X - item.X) *
-                                                            static_cast<double>(next.Y - item.Y);
-        const std::int64_t yi = static_cast<std::int64_t>(y);
-        const std::int64_t dist = towardsPlusY ? yi - oy : oy - yi;
-        if (dist >= 0 && dist < best) {
-            best = dist;
-            hitY = yi;
-            taken = k;
-        }
-    }
-    if (taken == path.size()) return false;
-    const IntPoint& item = path[taken];
-    const IntPoint& next = path[(taken + 1) % path.size()];
-    const std::int64_t w =
-        cutShift(static_cast<double>(next.Y - item.Y) / static_cast<double>(next.X - item.X));
-    first = IntPoint(ox - kCutHalfWidth, hitY - w);
-    second = IntPoint(ox + kCutHalfWidth, hitY + w);
+    const std::int64_t w = cutShift(static_cast<double>(along(next) - along(item)) /
+                                    static_cast<double>(across(next) - across(item)));
+    first = point(hit - w, oc - kCutHalfWidth);
+    second = point(hit + w, oc + kCutHalfWidth);
     return true;
 }
 
@@ -157,8 +132,8 @@ void bridgeToNeighbour(float wallWidth, const IntPaths& shrunk, const std::vecto
     }
     IntPoint c1, c2;
     const IntPath& ownPath = shrunk[static_cast<std::size_t>(own.index)];
-    const bool ownHit = horizontal ? rayHitHorizontal(d == 0, origin, ownPath, c1, c2)
-                                   : rayHitVertical(d == 3, origin, ownPath, c1, c2);
+    const RayAxis axis = horizontal ? RayAxis::X : RayAxis::Y;
+    const bool ownHit = rayHit(axis, horizontal ? d == 0 : d == 3, origin, ownPath, c1, c2);
     if (!ownHit) return;
     p = IntPoint((c1.X + c2.X) / 2, (c1.Y + c2.Y) / 2);
 
@@ -172,7 +147,7 @@ void bridgeToNeighbour(float wallWidth, const IntPaths& shrunk, const std::vecto
         if (other.index < 0 || static_cast<std::size_t>(other.index) >= shrunk.size()) continue;
         const IntPath& path = shrunk[static_cast<std::size_t>(other.index)];
         IntPoint k1, k2;
-        const bool hit = horizontal ? rayHitHorizontal(d == 1, p, path, k1, k2) : rayHitVertical(d == 2, p, path, k1, k2);
+        const bool hit = rayHit(axis, horizontal ? d == 1 : d == 2, p, path, k1, k2);
         if (!hit) continue;
         const std::int64_t gap = horizontal ? absDiff(c1.X, k1.X) : absDiff(c1.Y, k1.Y);
         const std::int64_t half = horizontal ? (other.maxX - other.minX) / 2 : (other.maxY - other.minY) / 2;
@@ -259,17 +234,9 @@ bool sortAndNestContours(float wallWidth, const IntPaths& paths, const std::vect
 }
 
 void sectionFromPaths(const IntPaths& paths, BodySection& section) {
-    section.kind = 0;
-    section.z0 = 0.0f;
-    section.offset0 = 0.0f;
-    section.width0 = 0.0f;
-    section.extraOffset = 0.0f;
-    section.z1 = 0.0f;
-    section.offset1 = 0.0f;
-    section.width1 = 0.0f;
-    section.bandFlag = false;
-    section.paths = paths;
-    section.pathCount = static_cast<std::int32_t>(paths.size());
+    std::vector<std::int32_t> pieces = std::move(section.pathPieces);
+    section.initBodySection(0.0f, 0.0f, paths, 0.0f, 0.0f, 0.0f);
+    section.pathPieces = std::move(pieces);
 }
 
 void extrudeCapMesh(const IntPaths& bridges, BodyMesh& mesh) {

@@ -49,13 +49,14 @@ std::vector<std::int32_t> shrunkPathPieces(const IntPaths& base, const IntPaths&
 void bridgeToNeighbour(float wallWidth, const IntPaths& shrunk, const std::vector<std::int32_t>& shrunkPieces,
                        std::vector<ContourExtent>& sorted, int i, int d, IntPath& bridge);
 
-// Nearest crossing of a horizontal ray from origin with the edges of path, and the cut
-// across the ray there (0.6 mm either side, shifted along the edge's slope).
-bool rayHitHorizontal(bool towardsPlusX, const IntPoint& origin, const IntPath& path, IntPoint& first,
-                      IntPoint& second);
-// The same with a vertical ray.
-bool rayHitVertical(bool towardsPlusY, const IntPoint& origin, const IntPath& path, IntPoint& first,
-                    IntPoint& second);
+// The axis a ray runs along.
+enum class RayAxis { X, Y };
+
+// Nearest crossing of a ray from origin along axis (towards plus or minus) with the edges
+// of path, and the cut across the ray there (0.6 mm either side, shifted along the edge's
+// slope).
+bool rayHit(RayAxis axis, bool towardsPlus, const IntPoint& origin, const IntPath& path, IntPoint& first,
+            IntPoint& second);
 
 // section becomes a band of kind 0 with every height and offset 0 holding copies of paths;
 // its pathPieces stay as they are.

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace qv {
@@ -30,6 +31,13 @@ std::tm Clock::localNow() {
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm;
+}
+
+std::string Clock::localStamp() {
+    const std::tm t = localNow();
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d%02d%02d%02d", t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+    return text;
 }
 
 void Clock::setFixedTime(std::optional<TimePoint> t) {

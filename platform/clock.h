@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <string>
 
 namespace qv {
 
@@ -18,6 +19,9 @@ public:
     static std::time_t nowSeconds();
     // now() as local broken-down time (the process's time zone).
     static std::tm localNow();
+    // localNow() as local month, day, hour and minute, two digits each ("MMDDhhmm"): the
+    // stamp in exported file headers and generated names.
+    static std::string localStamp();
 
     // Fixes now() at t; an empty value returns to the system clock.
     static void setFixedTime(std::optional<TimePoint> t);

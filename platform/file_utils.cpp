@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -126,10 +127,52 @@ std::string userDataDirectory() {
     return "./.quorvel/";
 }
 
+int AtomicWriteCalls::createTemporary(std::string& pathTemplate) { return ::mkstemp(pathTemplate.data()); }
+long AtomicWriteCalls::write(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+int AtomicWriteCalls::syncFile(int fd) { return ::fsync(fd); }
+int AtomicWriteCalls::close(int fd) { return ::close(fd); }
+int AtomicWriteCalls::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+int AtomicWriteCalls::unlink(const std::string& path) { return ::unlink(path.c_str()); }
+
+int AtomicWriteCalls::syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int synced = ::fsync(fd);
+    const int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return synced;
+}
+
+namespace {
+
+std::atomic<AtomicWriteCalls*>& replacedAtomicWriteCalls() {
+    static std::atomic<AtomicWriteCalls*> calls{nullptr};
+    return calls;
+}
+
+AtomicWriteCalls& atomicWriteCalls() {
+    static AtomicWriteCalls system;
+    AtomicWriteCalls* replaced = replacedAtomicWriteCalls().load();
+    return replaced ? *replaced : system;
+}
+
+// The folder whose entry a rename to path changes.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void setAtomicWriteCalls(AtomicWriteCalls* calls) { replacedAtomicWriteCalls().store(calls); }
+
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, bool durable) {
     if (path.empty() || path.back() == '/') return false;
+    AtomicWriteCalls& sys = atomicWriteCalls();
     std::string tmpl = path + ".tmpXXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
+    const int fd = sys.createTemporary(tmpl);
     if (fd < 0) {
         qvLog("cannot create a temporary file next to %s: %s", path.c_str(), std::strerror(errno));
         return false;
@@ -141,7 +184,7 @@ bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t
     const auto* p = static_cast<const unsigned char*>(bytes);
     std::size_t left = size;
     while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const long n = sys.write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -150,14 +193,21 @@ bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (ok && durable) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+    if (ok && durable) ok = sys.syncFile(fd) == 0;
+    if (sys.close(fd) != 0) ok = false;
+    if (ok) ok = sys.rename(tmpl, path) == 0;
     if (!ok) {
         qvLog("cannot write %s: %s", path.c_str(), std::strerror(errno));
-        ::unlink(tmpl.c_str());
+        sys.unlink(tmpl);
+        return false;
     }
-    return ok;
+    // The rename lives in the folder's entries until the folder itself reaches the disk.
+    // The new file is in place and readable either way, so a folder that cannot be synced
+    // (some file systems refuse) is logged rather than reported as a failed save.
+    if (durable && sys.syncFolder(folderOf(path)) != 0) {
+        qvLog("saved %s, but its folder could not be synced: %s", path.c_str(), std::strerror(errno));
+    }
+    return true;
 }
 
 FileUtils::FileUtils() {

@@ -79,8 +79,31 @@ private:
 };
 
 // Writes bytes to path through a temporary file in the same folder and a rename. With
-// durable set the temporary file is synced to disk before the rename.
+// durable set the temporary file is synced to disk before the rename and the folder after
+// it, so that a power failure right after the save finds either the old or the new file
+// under the name, never a missing or empty one.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, bool durable);
+
+// The file-system calls of writeFileAtomically, in one replaceable place so that a test can
+// see (and break) their order. The base forwards each to the system; a fake derives,
+// records and forwards. Return values are those of the system calls (-1 and errno on error).
+class AtomicWriteCalls {
+public:
+    virtual ~AtomicWriteCalls() = default;
+    // mkstemp: pathTemplate ends in "XXXXXX", which is replaced by the chosen name.
+    virtual int createTemporary(std::string& pathTemplate);
+    virtual long write(int fd, const void* bytes, std::size_t size);
+    virtual int syncFile(int fd);
+    virtual int close(int fd);
+    virtual int rename(const std::string& from, const std::string& to);
+    virtual int unlink(const std::string& path);
+    // Opens the folder, syncs its entries to disk and closes it again.
+    virtual int syncFolder(const std::string& folder);
+};
+
+// The calls every atomic write uses from now on; null puts the system's back. For tests:
+// the caller keeps calls alive until it restores the previous ones.
+void setAtomicWriteCalls(AtomicWriteCalls* calls);
 
 // Reads the whole file at path (no lookup); false, with out empty, when it cannot be opened
 // or read.

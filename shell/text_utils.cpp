@@ -75,9 +75,6 @@ std::string fileExtensionLower(const std::string& fileName) {
     return toLower(fileName.substr(dot + 1));
 }
 
-std::string makeTimeStamp() {
-    const std::tm tm = Clock::localNow();
-    return StringUtils::format("%02d%02d%02d%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
-}
+std::string makeTimeStamp() { return Clock::localStamp(); }
 
 }  // namespace qv

@@ -36,8 +36,8 @@ ExtruderBands modelBands(const ModelItem& model) {
     const AABB box = meshBox(model.mainMesh);
     const float height = box._max.z - box._min.z;
     float tops[10];
-    for (int i = 0; i < 10; ++i) tops[i] = height * model.layerHeights[i];
-    return bandsFromTops(tops, model.layerExtruders);
+    for (int i = 0; i < 10; ++i) tops[i] = height * model.layerBands.tops[i];
+    return bandsFromTops(tops, model.layerBands.extruders);
 }
 
 ExtruderBands taskBands(const PrintTask& task) { return bandsFromTops(task.bandHeights, task.bandExtruders); }

@@ -139,7 +139,7 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
         if (model.sections.bands.empty()) continue;
         std::vector<int> heights = plateHeights;
         const AABB box = meshBox(model.mainMesh);
-        if (job.wordForWord) heights = buildLayerHeights((box._max.z - box._min.z) * model.layerHeights[9], settings);
+        if (job.wordForWord) heights = buildLayerHeights((box._max.z - box._min.z) * model.layerBands.tops[9], settings);
         std::vector<LayerRecord> layers = cutModelLayers(model, heights);
         if (layers.empty()) continue;
         if (!model.upright) turnLayersOver(layers, static_cast<float>(heights[0]) / 1000.0f, box._max.z);

@@ -15,6 +15,14 @@
 
 namespace qv {
 
+// Ends of two pieces closer than this (drawing units, taken as millimetres) are one point:
+// exporters write the shared end of a spline and its neighbouring line or polyline through
+// different arithmetic, so exact equality would leave real outlines open.
+inline constexpr float kDxfJoinTolerance = 0.001f;
+
+// True when two ends are within kDxfJoinTolerance.
+bool dxfEndsMeet(const Vec2& a, const Vec2& b);
+
 class DxfFileLoader : public LoaderBase, public DL_CreationAdapter {
 public:
     bool load(std::string path) override;
@@ -24,7 +32,9 @@ public:
     // Reads DXF text as load does with the file's text.
     bool loadText(const std::string& text);
 
-    // Joins open contours of one layer that meet end to end.
+    // Joins open contours of one layer whose ends meet (within kDxfJoinTolerance); the
+    // shared end point is kept once, and a chain whose ends meet drops its repeated last
+    // point. Counts the chains that stay open (of three or more points) and logs them.
     void joinContours();
 
     void addLine(const DL_LineData& data) override;
@@ -43,10 +53,17 @@ public:
     std::vector<Vec2> currentPoints;
     // One layer name per contour of the contour list, in the same order.
     std::vector<std::string> layerNames;
+    // Set by joinContours: chains left open, which become outlines closed by the straight
+    // line between their ends, and the widest such gap.
+    std::size_t openChainsClosed = 0;
+    float largestClosingGap = 0.0f;
 
 private:
     // Appends to the current list; false once the loader's point budget is spent.
     bool appendPoint(const Vec2& p);
+    // A closed entity (circle, whole ellipse, closed polyline) ends on its first point
+    // again, so that the join sees it closed; the join then drops the repeat.
+    void closeCurrent();
     // Makes the current list a contour of the given layer.
     void finishCurrent(const std::string& layer);
     // An entity other than a vertex ends a polyline that the file never closed.
@@ -72,6 +89,7 @@ private:
     bool splineOpen_ = false;
     bool splineBad_ = false;
     int splineDegree_ = 0;
+    bool splineClosed_ = false;
     std::string splineLayer_;
     std::vector<Vec2> splineControl_;
     std::vector<float> splineWeights_;

@@ -32,6 +32,15 @@ DrawingExtent measureContours(const std::vector<Contour>& contours, std::size_t 
     return extent;
 }
 
+bool unionWithinBudget(const IntPaths& paths) {
+    std::size_t n = 0;
+    for (const IntPath& p : paths) {
+        n += p.size();
+        if (n > kMaxUnionPoints) return false;
+    }
+    return true;
+}
+
 IntPath centredPath(Contour& c, const Vec3& centre) {
     IntPath path;
     path.reserve(c.size());

@@ -18,6 +18,14 @@ namespace qv {
 // yields more than the kernel's sample limit.
 inline constexpr std::size_t kMaxLoaderPoints = 5000000;
 
+// The union of one letter's paths costs far more than reading them: a letter group of more
+// points than this is refused (and logged by its loader) instead of holding the program for
+// seconds. Real letters have a few thousand points; the largest real drawings stay far below.
+inline constexpr std::size_t kMaxUnionPoints = 200000;
+
+// True when the paths' points fit the union budget.
+bool unionWithinBudget(const IntPaths& paths);
+
 class LoaderBase {
 public:
     virtual ~LoaderBase() = default;

@@ -1,9 +1,12 @@
 #include "document/loaders/shape_contour_builder.h"
 
+#include <iterator>
+
+#include "document/loaders/loader_base.h"
 #include "geometry/point_ops.h"
+#include "geometry/polygon_ops.h"
 #include "geometry/spline.h"
-#include "geometry/units.h"
-#include "platform/clipper.h"
+#include "platform/log.h"
 
 namespace qv {
 
@@ -34,34 +37,39 @@ bool ShapeContourBuilder::build(const std::vector<ShapeGroup>& groups, OutlineSe
 }
 
 IntPaths ShapeContourBuilder::uniteGroup(const ShapeGroup& group) {
-    ClipperLibX::Clipper clipper;
-    for (const ShapePath& path : group.paths) clipper.AddPaths(pathToPaths(path), ClipperLibX::ptSubject, true);
-    IntPaths result;
-    clipper.Execute(ClipperLibX::ctUnion, result, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
-    return result;
+    IntPaths paths;
+    for (const ShapePath& path : group.paths) {
+        IntPaths united = pathToPaths(path);
+        paths.insert(paths.end(), std::make_move_iterator(united.begin()), std::make_move_iterator(united.end()));
+    }
+    if (!unionWithinBudget(paths)) {
+        qvLog("Drawing import: a letter of %zu points is beyond the union budget and is left out",
+              outlinePointCount({paths}));
+        return {};
+    }
+    return unitePaths(paths, FillRule::EvenOdd);
 }
 
 IntPaths ShapeContourBuilder::pathToPaths(const ShapePath& path) {
-    IntPaths paths;
+    std::vector<Contour> flat;
+    flat.reserve(path.subPaths.size());
     for (const std::vector<CSpline>& sub : path.subPaths) {
         std::vector<Vec2> pts;
         flattenSplines(sub, pts, 1.0f, 0.05f);
-        IntPath ip;
-        ip.reserve(pts.size());
-        for (Vec2& p : pts) {
-            p = Vec2(p.x * kMmPerPageUnit - centre.x, -(p.y * kMmPerPageUnit - centre.y));
-            ip.emplace_back(mmToPathUnits(p.x), mmToPathUnits(p.y));
-        }
-        contours.push_back(std::move(pts));
-        paths.push_back(std::move(ip));
+        // Page points to millimetres about the centre, y turned to point up.
+        for (Vec2& p : pts) p = Vec2(p.x * kMmPerPageUnit - centre.x, -(p.y * kMmPerPageUnit - centre.y));
+        flat.push_back(std::move(pts));
     }
-    ClipperLibX::Clipper clipper;
-    clipper.AddPaths(paths, ClipperLibX::ptSubject, true);
-    IntPaths result;
+    IntPaths paths;
+    pathsFromContours(flat, paths);
+    contours.insert(contours.end(), std::make_move_iterator(flat.begin()), std::make_move_iterator(flat.end()));
+    if (!unionWithinBudget(paths)) {
+        qvLog("Drawing import: a path of %zu points is beyond the union budget and is left out",
+              outlinePointCount({paths}));
+        return {};
+    }
     const int rule = path.fillRule >= 0 && path.fillRule <= 3 ? path.fillRule : 0;
-    const auto fill = static_cast<ClipperLibX::PolyFillType>(rule);
-    clipper.Execute(ClipperLibX::ctUnion, result, fill, fill);
-    return result;
+    return unitePaths(paths, static_cast<FillRule>(rule));
 }
 
 }  // namespace qv

@@ -9,11 +9,12 @@
 #include <optional>
 
 #include "document/loaders/compact_glyph.h"
-#include "geometry/units.h"
-#include "platform/clipper.h"
+#include "document/loaders/loader_base.h"
+#include "geometry/polygon_ops.h"
 #include "platform/data.h"
 #include "platform/device.h"
 #include "platform/file_utils.h"
+#include "platform/log.h"
 #include "platform/string_utils.h"
 
 namespace qv {
@@ -291,41 +292,48 @@ std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outl
         if (tag(f) == 0) {
             if (tag(l) == 1) {
                 seg().points.push_back(pt(l));
-                seg().kind = 4;
+                seg().kind = CSpline::kBezier;
             } else if (tag(l) == 0) {
                 seg().points.push_back(mid(f, l));
-                seg().kind = 4;
+                seg().kind = CSpline::kBezier;
             }
             seg().points.push_back(pt(f));
+            // Two off-curve points in a row imply the on-curve point midway, also when the
+            // first of them starts the contour: the curve is two quadratics meeting there.
+            if (n >= 2 && tag(f + 1) == 0) {
+                seg().points.push_back(mid(f, f + 1));
+                ++cur;
+                seg().points.push_back(mid(f, f + 1));
+            }
         } else {
             seg().points.push_back(pt(f));
-            seg().kind = 0;
+            seg().kind = CSpline::kLine;
         }
         for (std::size_t p = f + 1; p < l; ++p) {
             const std::uint8_t t = tag(p);
             if (t == 0 && tag(p + 1) == 0) {
-                seg().kind = 4;
+                seg().kind = CSpline::kBezier;
                 seg().points.push_back(pt(p));
                 seg().points.push_back(mid(p, p + 1));
                 ++cur;
                 seg().points.push_back(mid(p, p + 1));
             } else if (t == 0 || t == 2) {
                 seg().points.push_back(pt(p));
-                seg().kind = 4;
+                seg().kind = CSpline::kBezier;
             } else if (t == 1) {
                 CSpline& c = seg();
                 c.points.push_back(pt(p));
                 // A quadratic whose three points lie on one vertical or horizontal line is
                 // a straight segment.
-                if (c.kind == 4 && c.points.size() >= 3 &&
+                if (c.kind == CSpline::kBezier && c.points.size() >= 3 &&
                     ((c.points[0].x == c.points[1].x && c.points[1].x == c.points[2].x) ||
                      (c.points[0].y == c.points[1].y && c.points[1].y == c.points[2].y))) {
                     c.removeSecondPoint();
-                    c.kind = 0;
+                    c.kind = CSpline::kLine;
                 }
                 ++cur;
                 seg().points.push_back(pt(p));
-                seg().kind = 0;
+                seg().kind = CSpline::kLine;
             }
         }
         if (n >= 2) {
@@ -333,10 +341,10 @@ std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outl
             if (tag(l) == 0 || tag(l) == 2) {
                 if (tag(f) == 1) {
                     seg().points.push_back(pt(f));
-                    seg().kind = 4;
+                    seg().kind = CSpline::kBezier;
                 } else if (tag(f) == 0) {
                     seg().points.push_back(mid(l, f));
-                    seg().kind = 4;
+                    seg().kind = CSpline::kBezier;
                 }
             }
         }
@@ -352,18 +360,12 @@ std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outl
 
 IntPaths uniteGlyph(const std::vector<Contour>& contours) {
     IntPaths paths;
-    paths.reserve(contours.size());
-    for (const Contour& c : contours) {
-        IntPath path;
-        path.reserve(c.size());
-        for (const Vec2& p : c) path.emplace_back(mmToPathUnits(p.x), mmToPathUnits(p.y));
-        paths.push_back(std::move(path));
+    pathsFromContours(contours, paths);
+    if (!unionWithinBudget(paths)) {
+        qvLog("Text outline: a glyph of %zu points is beyond the union budget and is left out", outlinePointCount({paths}));
+        return {};
     }
-    ClipperLibX::Clipper clipper;
-    clipper.AddPaths(paths, ClipperLibX::ptSubject, true);
-    IntPaths united;
-    clipper.Execute(ClipperLibX::ctUnion, united, ClipperLibX::pftNonZero, ClipperLibX::pftNonZero);
-    return united;
+    return unitePaths(paths, FillRule::NonZero);
 }
 
 }  // namespace qv

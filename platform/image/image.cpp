@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/file_utils.h"
+
 namespace qv {
 
 namespace {
@@ -93,28 +95,6 @@ void putLe16(std::vector<std::uint8_t>& b, std::uint16_t v) {
 
 void putLe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xff));
-}
-
-bool writeFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -249,7 +229,7 @@ bool Image::writePng(const std::string& path, bool keepAlpha) const {
         _error = std::string("PNG: ") + img.message;
         return false;
     }
-    if (!writeFileAtomically(path, encoded.data(), bytes)) {
+    if (!writeFileAtomically(path, encoded.data(), bytes, false)) {
         _error = "cannot write " + path;
         return false;
     }
@@ -291,7 +271,7 @@ bool Image::writeBmp(const std::string& path) const {
         }
         for (std::uint32_t pad = static_cast<std::uint32_t>(_width) * 3; pad < rowBytes; ++pad) b.push_back(0);
     }
-    if (!writeFileAtomically(path, b.data(), b.size())) {
+    if (!writeFileAtomically(path, b.data(), b.size(), false)) {
         _error = "cannot write " + path;
         return false;
     }

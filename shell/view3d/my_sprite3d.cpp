@@ -123,10 +123,10 @@ bool MySprite3D::initFromModelItem(const ModelItem& item) {
 void MySprite3D::applyLayerColors(const ModelItem& item) {
     Vec4 colors[kLayerBandCount];
     for (int i = 0; i < kLayerBandCount; ++i) {
-        const Color4F& c = item.layerColors[i];
+        const Color4F& c = item.layerBands.colors[i];
         colors[i] = Vec4(c.r, c.g, c.b, c.a);
     }
-    for (Mesh* mesh : _meshes) mesh->setLayerHeightColor(item.layerHeights, colors);
+    for (Mesh* mesh : _meshes) mesh->setLayerHeightColor(item.layerBands.tops, colors);
 }
 
 void MySprite3D::refreshMesh(const ModelItem& item) {

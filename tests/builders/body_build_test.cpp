@@ -126,8 +126,8 @@ TEST(LetterBody, BoardBottomMovesLevelsAndAppendsItsBands) {
     Model3DBase builder(paramsFor({"", 0.8f, 1.0f}, kUpPlain, kDownBoard, square));
     ModelItem item;
     ASSERT_TRUE(builder.build(square, item));
-    EXPECT_EQ(builder.floorTop, 2.0f);
-    EXPECT_EQ(builder.wallBase, 2.0f);
+    EXPECT_EQ(builder.lastLetter().levels.floorTop, 2.0f);
+    EXPECT_EQ(builder.lastLetter().levels.wallBase, 2.0f);
     ASSERT_GE(item.sections.bands.size(), 4u);
     const auto& b = item.sections.bands;
     EXPECT_EQ(b[0].z0, 0.0f);
@@ -148,8 +148,8 @@ TEST(LetterBody, TopBoardLevelsAndPlainTopBand) {
         Model3DBase builder(paramsFor({"", 0.8f, 1.0f}, kUpBoard, kDownPlain, square));
         ModelItem item;
         ASSERT_TRUE(builder.build(square, item));
-        EXPECT_EQ(builder.totalHeight, 18.0f);
-        EXPECT_EQ(builder.topStart, 18.0f);
+        EXPECT_EQ(builder.lastLetter().levels.totalHeight, 18.0f);
+        EXPECT_EQ(builder.lastLetter().levels.topStart, 18.0f);
     }
     // The plain top's band: solid under a thin wall, a ring of wall width under a thick one.
     struct Case { float pen, wall; int kind; } cases[] = {{0.8f, 1.0f, 0}, {0.6f, 1.6f, 1}};

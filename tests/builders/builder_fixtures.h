@@ -30,6 +30,21 @@ inline IntPath poly(std::initializer_list<std::pair<double, double>> pts) {
     return p;
 }
 
+// The builder with its steps open, for tests that drive one step at a time.
+class StepBuilder : public Model3DBase {
+public:
+    using Model3DBase::Model3DBase;
+    using Model3DBase::buildChamferRing;
+    using Model3DBase::buildStripBetween;
+    using Model3DBase::buildSupportMesh;
+    using Model3DBase::buildWidenOutward;
+    using Model3DBase::computeLevels;
+    using Model3DBase::filletArc;
+    using Model3DBase::fillOutlineSets;
+    using Model3DBase::pieceInteriorPoints;
+    using Model3DBase::prepareContours;
+};
+
 struct Fixture {
     std::string name;
     IntPaths letter;

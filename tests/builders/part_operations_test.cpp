@@ -41,22 +41,21 @@ double outwardness(const BodyMesh& wall, const Vec3& centre) {
 }  // namespace
 
 TEST(PartOperations, RingBandKindFollowsTheWallWidth) {
-    BodyParams p;
-    p.penWidth = 0.8f;
-    Model3DBase b(p);
+    const float pen = 0.8f;
+    std::vector<BodySection> sections;
     const IntPaths paths{rect(0, 0, 10, 10)};
     const float limit = 1.35f * 0.8f;
-    b.addRingSection(5.0f, 0.0f, paths, -limit, 0.4f, 0.0f, 0.0f, -limit);
-    b.addRingSection(5.0f, 0.0f, paths, -limit + 0.001f, 0.4f, 0.0f, 0.0f, -limit);
-    ASSERT_EQ(b.sections.size(), 2u);
-    EXPECT_EQ(b.sections[0].kind, 1);  // exactly 1.35 pen widths: a ring
-    EXPECT_EQ(b.sections[0].width0, -limit);
-    EXPECT_EQ(b.sections[0].extraOffset, 0.4f);
-    EXPECT_EQ(b.sections[1].kind, 0);  // less: solid, no widths or extra offset
-    EXPECT_EQ(b.sections[1].width0, 0.0f);
-    EXPECT_EQ(b.sections[1].width1, 0.0f);
-    EXPECT_EQ(b.sections[1].extraOffset, 0.0f);
-    EXPECT_EQ(b.sections[1].paths, paths);
+    addRingSection(sections, pen, 5.0f, 0.0f, paths, -limit, 0.4f, 0.0f, 0.0f, -limit);
+    addRingSection(sections, pen, 5.0f, 0.0f, paths, -limit + 0.001f, 0.4f, 0.0f, 0.0f, -limit);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].kind, 1);  // exactly 1.35 pen widths: a ring
+    EXPECT_EQ(sections[0].width0, -limit);
+    EXPECT_EQ(sections[0].extraOffset, 0.4f);
+    EXPECT_EQ(sections[1].kind, 0);  // less: solid, no widths or extra offset
+    EXPECT_EQ(sections[1].width0, 0.0f);
+    EXPECT_EQ(sections[1].width1, 0.0f);
+    EXPECT_EQ(sections[1].extraOffset, 0.0f);
+    EXPECT_EQ(sections[1].paths, paths);
 }
 
 TEST(PartOperations, SameContourCounts) {
@@ -141,7 +140,7 @@ TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
     const IntPaths outer{teeth};
     const IntPaths inner{rect(2, 2, 18, 18, true)};
     BodyParams p;
-    Model3DBase b(p);
+    StepBuilder b(p);
     BodyMesh strip;
     ASSERT_TRUE(b.buildStripBetween(outer, inner, 5.0f, strip, 4.0f));
     auto topo = testkit::auditTopology(strip);
@@ -175,12 +174,12 @@ TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
     const IntPaths outer{rect(0, 0, 20, 20)};
     const IntPaths inner{rect(5, 0, 15, 10, true)};
     BodyParams p;
-    Model3DBase plain(p);
+    StepBuilder plain(p);
     BodyMesh mesh;
     EXPECT_FALSE(plain.buildStripBetween(outer, inner, 1.0f, mesh, 0.0f));
     EXPECT_TRUE(mesh.faces.empty());
     p.leanOn = 1;
-    Model3DBase lean(p);
+    StepBuilder lean(p);
     EXPECT_TRUE(lean.buildStripBetween(outer, inner, 1.0f, mesh, 0.0f));
     EXPECT_FALSE(mesh.faces.empty());
 }
@@ -188,7 +187,7 @@ TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
 TEST(PartOperations, ChamferSweep) {
     const IntPaths source{rect(0, 0, 20, 20)};
     BodyParams p;
-    Model3DBase b(p);
+    StepBuilder b(p);
     std::vector<BodySection> scratch(3);
     {
         // Offsets less than 0.05 mm apart: only the final strip, start to end.

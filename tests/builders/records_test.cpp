@@ -20,15 +20,15 @@ TEST(LayerColorData, DefaultsAndCopies) {
     EXPECT_EQ(d.leftColor, Color3B(255, 255, 0));
     EXPECT_EQ(d.rightColor, Color3B(255, 0, 255));
     for (int i = 0; i < kLayerBandCount; ++i) {
-        EXPECT_EQ(d.bandTops[i], 1.0f);
-        EXPECT_EQ(d.extruderFlags[i], 0);
-        EXPECT_EQ(d.bandColors[i], Color4F(1, 0, 1, 1));
+        EXPECT_EQ(d.layerBands.tops[i], 1.0f);
+        EXPECT_EQ(d.layerBands.extruders[i], 0);
+        EXPECT_EQ(d.layerBands.colors[i], Color4F(1, 0, 1, 1));
     }
     LayerColorData e = d;
-    e.bandTops[3] = 0.5f;
-    e.bandColors[9] = Color4F(0, 1, 0, 1);
-    EXPECT_EQ(d.bandTops[3], 1.0f);
-    EXPECT_EQ(d.bandColors[9], Color4F(1, 0, 1, 1));
+    e.layerBands.tops[3] = 0.5f;
+    e.layerBands.colors[9] = Color4F(0, 1, 0, 1);
+    EXPECT_EQ(d.layerBands.tops[3], 1.0f);
+    EXPECT_EQ(d.layerBands.colors[9], Color4F(1, 0, 1, 1));
 }
 
 TEST(BodyParams, DefaultsAndOwnCopyOfTheColours) {
@@ -65,8 +65,8 @@ TEST(BodyParams, DefaultsAndOwnCopyOfTheColours) {
     EXPECT_LT(offsetof(BodyParams, bottomStepAccepted), offsetof(BodyParams, upMode));
 
     BodyParams q = p;
-    q.partColours.bandColors[0] = Color4F(0, 0, 1, 1);
-    EXPECT_EQ(p.partColours.bandColors[0], Color4F(1, 0, 1, 1));
+    q.partColours.layerBands.colors[0] = Color4F(0, 0, 1, 1);
+    EXPECT_EQ(p.partColours.layerBands.colors[0], Color4F(1, 0, 1, 1));
 }
 
 namespace {
@@ -105,7 +105,7 @@ TEST(ModelItem, ConstructionAndDeepCopy) {
     EXPECT_EQ(fresh.tiltAxis, Vec3(1, 0, 0));
     EXPECT_EQ(fresh.curve.kind, 2);
     EXPECT_EQ(fresh.topStepLevels[0], 0.0f);
-    EXPECT_EQ(fresh.layerExtruders[9], 0);
+    EXPECT_EQ(fresh.layerBands.extruders[9], 0);
 
     ModelItem original = sampleItem();
     original.name = "A";
@@ -222,12 +222,12 @@ TEST(ModelItem, TransformsAboutPointsAndOnTheBase) {
 TEST(ModelItem, SameLayerSettings) {
     ModelItem a, b;
     EXPECT_TRUE(a.sameLayerSettings(b));
-    b.layerExtruders[7] = 1;
+    b.layerBands.extruders[7] = 1;
     EXPECT_FALSE(a.sameLayerSettings(b));
     b = a;
-    b.layerColors[2].a = 0.5f;
+    b.layerBands.colors[2].a = 0.5f;
     EXPECT_FALSE(a.sameLayerSettings(b));
     b = a;
-    a.layerHeights[0] = b.layerHeights[0] = std::nanf("");
+    a.layerBands.tops[0] = b.layerBands.tops[0] = std::nanf("");
     EXPECT_FALSE(a.sameLayerSettings(b));
 }

@@ -304,12 +304,12 @@ TEST(ShapedBodies, StepTopLevels) {
         ModelItem item;
         ASSERT_TRUE(builder.build(square, item));
         const double z2 = c.z1 - 0.5;
-        EXPECT_NEAR(builder.topStart, z2, 2e-5);
-        EXPECT_NEAR(builder.topStepLevels[0], z2, 2e-5);
-        EXPECT_EQ(builder.topStepLevels[1], 18.0f);
-        EXPECT_EQ(item.topStepLevels[0], builder.topStepLevels[0]);
+        EXPECT_NEAR(builder.lastLetter().levels.topStart, z2, 2e-5);
+        EXPECT_NEAR(builder.lastLetter().levels.topStepLevels[0], z2, 2e-5);
+        EXPECT_EQ(builder.lastLetter().levels.topStepLevels[1], 18.0f);
+        EXPECT_EQ(item.topStepLevels[0], builder.lastLetter().levels.topStepLevels[0]);
         EXPECT_EQ(item.topStepLevels[1], 18.0f);
-        EXPECT_EQ(builder.totalHeight, 20.0f);
+        EXPECT_EQ(builder.lastLetter().levels.totalHeight, 20.0f);
         // The mesh has rings at Z1 (end of the top ring's inner wall) and at Zs (the tread).
         int atZ1 = 0, atZs = 0;
         for (const MeshVertex& v : item.mainMesh.vertices) {
@@ -362,8 +362,8 @@ TEST(ShapedBodies, FilletLevelsAndSteps) {
         ModelItem item;
         ASSERT_TRUE(builder.build(square, item));
         const double total = 20.0 - c.radius, start = total - 3.5;
-        EXPECT_EQ(builder.totalHeight, static_cast<float>(total));
-        EXPECT_EQ(builder.topStart, static_cast<float>(start));
+        EXPECT_EQ(builder.lastLetter().levels.totalHeight, static_cast<float>(total));
+        EXPECT_EQ(builder.lastLetter().levels.topStart, static_cast<float>(start));
         const double zPrime = c.innerArc ? start + std::sin(72.0 * M_PI / 180.0) * c.radius : start;
         EXPECT_NEAR(item.topStepLevels[0], zPrime, 1e-4);
         EXPECT_EQ(item.topStepLevels[1], 20.0f);
@@ -373,10 +373,10 @@ TEST(ShapedBodies, FilletLevelsAndSteps) {
         EXPECT_TRUE(body.ok) << body.message;
         // The top's inner outline stays the wall inset (the centre works on its own
         // outlines); its innermost outline is the arc's inner edge.
-        ASSERT_EQ(builder.topOutPaths.size(), 1u);
-        EXPECT_EQ(ContourExtent(builder.topOutPaths[0]).maxX, mmToPathUnits(20.0f - c.wall));
-        ASSERT_EQ(builder.topInnerPaths.size(), 1u);
-        EXPECT_EQ(ContourExtent(builder.topInnerPaths[0]).maxX, mmToPathUnits(20.0f - c.radius));
+        ASSERT_EQ(builder.lastLetter().outlines.topOut.size(), 1u);
+        EXPECT_EQ(ContourExtent(builder.lastLetter().outlines.topOut[0]).maxX, mmToPathUnits(20.0f - c.wall));
+        ASSERT_EQ(builder.lastLetter().outlines.topInner.size(), 1u);
+        EXPECT_EQ(ContourExtent(builder.lastLetter().outlines.topInner[0]).maxX, mmToPathUnits(20.0f - c.radius));
         // Vertices between the top start and the lip (17.5) belong to the inner arc only.
         int between = 0;
         for (const MeshVertex& v : item.mainMesh.vertices)
@@ -393,7 +393,7 @@ TEST(ShapedBodies, FilletArcFailsWhenItsLastStripFails) {
     const IntPaths square{rect(0, 0, 20, 20)};
     BodyParams p;
     p.filletRadius = 1.0f;
-    Model3DBase builder(p);
+    StepBuilder builder(p);
     builder.computeLevels();
     BodyMesh mesh;
     IntPaths last;
@@ -437,10 +437,10 @@ TEST(ShapedBodies, StepBottomLevels) {
     Model3DBase builder(p);
     ModelItem item;
     ASSERT_TRUE(builder.build(square, item));
-    EXPECT_FLOAT_EQ(builder.wallBase, 3.6f);
-    EXPECT_FLOAT_EQ(builder.floorTop, 3.6f);
-    EXPECT_EQ(builder.bottomStepLevels[0], 3.0f);
-    EXPECT_EQ(builder.bottomStepLevels[1], 4.0f);
+    EXPECT_FLOAT_EQ(builder.lastLetter().levels.wallBase, 3.6f);
+    EXPECT_FLOAT_EQ(builder.lastLetter().levels.floorTop, 3.6f);
+    EXPECT_EQ(builder.lastLetter().levels.bottomStepLevels[0], 3.0f);
+    EXPECT_EQ(builder.lastLetter().levels.bottomStepLevels[1], 4.0f);
     EXPECT_EQ(item.bottomStepAccepted, 1);
     EXPECT_EQ(item.bottomStepLevels[0], 3.0f);
     EXPECT_EQ(item.bottomStepLevels[1], 4.0f);
@@ -484,8 +484,8 @@ TEST(ShapedBodies, WidenedBottoms) {
         Model3DBase builder(p);
         ModelItem item;
         ASSERT_TRUE(builder.build(square, item));
-        EXPECT_EQ(builder.floorTop, 0.5f);
-        EXPECT_EQ(builder.wallBase, 0.5f);
+        EXPECT_EQ(builder.lastLetter().levels.floorTop, 0.5f);
+        EXPECT_EQ(builder.lastLetter().levels.wallBase, 0.5f);
         auto body = testkit::auditClosedBody(item.mainMesh, 1, 0.0f, 20.0f);
         EXPECT_TRUE(body.ok) << body.message;
         EXPECT_NEAR(body.volume, c.volume, 0.005 * c.volume);
@@ -498,15 +498,16 @@ TEST(ShapedBodies, WidenedBottoms) {
     // the levels go to the flange's top.
     BodyParams p;
     p.downMode = kDownWidened;
-    Model3DBase builder(p);
-    builder.computeLevels();
-    float bottomOffset = 0.0f, topOffset = 0.0f;
-    IntPaths base;
-    ASSERT_TRUE(builder.prepareContours(square, 0.0f, bottomOffset, topOffset, base));
-    BodyMesh mesh;
-    ASSERT_TRUE(builder.buildWidenOutward(0.0f, base, builder.bottomInPaths, 2.0f, mesh, Color4F(), builder.bottomOutPaths));
-    EXPECT_EQ(builder.floorTop, 2.5f);
-    EXPECT_EQ(builder.wallBase, 2.5f);
+    StepBuilder builder(p);
+    const LetterLevels levels = builder.computeLevels();
+    LetterOutlines outlines;
+    ASSERT_TRUE(builder.prepareContours(square, 0.0f, levels, outlines));
+    InsetMemo insets;
+    const Part part = builder.buildWidenOutward(levels, 0.0f, outlines.base, outlines.bottomIn, 2.0f, Color4F(), insets);
+    ASSERT_TRUE(part.ok()) << part.failure;
+    const BodyMesh& mesh = part.mesh;
+    EXPECT_EQ(part.levels.floorTop, 2.5f);
+    EXPECT_EQ(part.levels.wallBase, 2.5f);
     int onBedOutside = 0;
     for (const MeshVertex& v : mesh.vertices)
         if (v.position.z == 0.0f && (v.position.x < -1.0f || v.position.x > 21.0f)) ++onBedOutside;
@@ -663,10 +664,10 @@ TEST(ShapedBodies, BandTablesOfTheShapedParts) {
         Model3DBase builder(p);
         ModelItem item;
         ASSERT_TRUE(builder.build(square, item));
-        ASSERT_EQ(builder.sections.size(), c.bands.size());
+        ASSERT_EQ(builder.lastLetter().bands.size(), c.bands.size());
         for (size_t i = 0; i < c.bands.size(); ++i) {
             SCOPED_TRACE("band " + std::to_string(i));
-            const BodySection& s = builder.sections[i];
+            const BodySection& s = builder.lastLetter().bands[i];
             const B& e = c.bands[i];
             EXPECT_EQ(s.kind, e.kind);
             EXPECT_NEAR(s.z0, e.z0, 2e-5);

@@ -94,7 +94,7 @@ TEST(SupportBody, CasesWithoutABridge) {
 
 TEST(SupportBody, LetterIAndAnEmptyBandList) {
     const IntPaths letter = letterFixtures()[3].letter;  // stem and dot, 2 mm apart
-    Model3DBase builder(supportParams(kDownPlain));
+    StepBuilder builder(supportParams(kDownPlain));
     ModelItem item;
     ASSERT_TRUE(builder.build(letter, item));
     auto body = testkit::auditClosedBody(item.supportMesh, 1, 0.0f, 0.2f);
@@ -106,7 +106,7 @@ TEST(SupportBody, LetterIAndAnEmptyBandList) {
     // the main mesh, and no band is made up for the support's paths.
     item.sections.bands.clear();
     item.supportMesh = BodyMesh();
-    builder.buildSupportMesh(item);
+    builder.buildSupportMesh(builder.lastLetter().outlines.bottomIn, item);
     EXPECT_TRUE(item.sections.bands.empty());
     auto again = testkit::auditClosedBody(item.supportMesh, 1, 0.0f, 0.2f);
     EXPECT_TRUE(again.ok) << again.message;
@@ -163,7 +163,7 @@ TEST(InteriorPoints, OnePointInsideEachPiece) {
         std::sort(pieceOf.begin(), pieceOf.end());
         EXPECT_EQ(std::unique(pieceOf.begin(), pieceOf.end()), pieceOf.end());
     }
-    Model3DBase builder(BodyParams{});
+    StepBuilder builder(BodyParams{});
     EXPECT_TRUE(builder.pieceInteriorPoints({}).empty());
 }
 
@@ -202,17 +202,18 @@ TEST(OutlineSets, TableOfBranches) {
         BodyParams p;
         p.upMode = c.up;
         p.leanAngle = c.lean ? 5.0f : 0.0f;
-        Model3DBase builder(p);
+        StepBuilder builder(p);
         builder.computeLevels();
-        builder.bottomInPaths = bottomIn;
-        builder.bottomOutPaths = bottomOut;
-        builder.topInPaths = topIn;
-        builder.topOutPaths = topOut;
-        builder.topInnerPaths = topInner;
+        LetterOutlines o;
+        o.bottomIn = bottomIn;
+        o.bottomOut = bottomOut;
+        o.topIn = topIn;
+        o.topOut = topOut;
+        o.topInner = topInner;
         ModelItem item;
         if (!c.noBands) item.sections.bands.resize(1);
         item.topOutline = {{Vec2(99, 99)}};  // stale sets are replaced
-        builder.fillOutlineSets(item);
+        builder.fillOutlineSets(o, item);
         EXPECT_NEAR(maxX(item.topOutline), c.topOutline, 0.002f);
         EXPECT_NEAR(maxX(item.topInnerOutline), c.topInner, 0.002f);
         EXPECT_EQ(item.topOutline.empty(), c.topOutline < 0);
@@ -239,13 +240,14 @@ TEST(OutlineSets, TableOfBranches) {
         p.downMode = b.down;
         p.widenOutward = b.outward;
         p.widenWidth = 1.2f;
-        Model3DBase builder(p);
+        StepBuilder builder(p);
         builder.computeLevels();
-        builder.bottomInPaths = bottomIn;
-        builder.bottomOutPaths = bottomOut;
+        LetterOutlines o;
+        o.bottomIn = bottomIn;
+        o.bottomOut = bottomOut;
         ModelItem item;
         if (!b.noBands) item.sections.bands.resize(1);
-        builder.fillOutlineSets(item);
+        builder.fillOutlineSets(o, item);
         EXPECT_NEAR(maxX(item.bottomOutline), b.bottomOutline, 0.002f);
         EXPECT_NEAR(maxX(item.bottomInnerOutline), b.bottomInner, 0.002f);
     }
@@ -254,25 +256,26 @@ TEST(OutlineSets, TableOfBranches) {
 TEST(OutlineSets, OpeningKeepsThePathCount) {
     BodyParams p;
     p.upMode = kUpStep;
-    Model3DBase builder(p);
+    StepBuilder builder(p);
     builder.computeLevels();
     // A separate strip 1 mm wide (under two pen widths) would vanish in the opening: the
     // inner outline is kept as it is.
     const IntPaths withStrip{rect(3, 3, 17, 17), rect(30, 0, 31, 10)};
-    builder.topInnerPaths = withStrip;
-    builder.bottomOutPaths = withStrip;
+    LetterOutlines o;
+    o.topInner = withStrip;
+    o.bottomOut = withStrip;
     ModelItem item;
     item.sections.bands.resize(1);
-    builder.fillOutlineSets(item);
+    builder.fillOutlineSets(o, item);
     const std::vector<Contour> expected = contoursOf(withStrip);
     EXPECT_EQ(item.topInnerOutline, expected);
     EXPECT_EQ(item.bottomInnerOutline, expected);
 
     // A leg of the same width on one outline goes, since the count stays.
     const IntPaths withLeg{poly({{3, 3}, {17, 3}, {17, 9}, {30, 9}, {30, 10}, {17, 10}, {17, 17}, {3, 17}})};
-    builder.topInnerPaths = withLeg;
-    builder.bottomOutPaths = withLeg;
-    builder.fillOutlineSets(item);
+    o.topInner = withLeg;
+    o.bottomOut = withLeg;
+    builder.fillOutlineSets(o, item);
     ASSERT_EQ(item.topInnerOutline.size(), 1u);
     EXPECT_LT(maxX(item.topInnerOutline), 18.0f);
     EXPECT_LT(maxX(item.bottomInnerOutline), 18.0f);
@@ -288,8 +291,8 @@ TEST(OutlineSets, FromARealBuild) {
     Model3DBase builder(p);
     ModelItem item;
     ASSERT_TRUE(builder.build(square, item));
-    EXPECT_EQ(item.bottomOutline, contoursOf(builder.bottomInPaths));
-    EXPECT_EQ(item.topOutline, contoursOf(builder.topInPaths));
+    EXPECT_EQ(item.bottomOutline, contoursOf(builder.lastLetter().outlines.bottomIn));
+    EXPECT_EQ(item.topOutline, contoursOf(builder.lastLetter().outlines.topIn));
     EXPECT_NEAR(maxX(item.bottomInnerOutline), 19.0f + 0.3f, 0.002f);
     // The step top's innermost outline is its wall inset (19), opened: 19 - 0.8 + 1.1.
     EXPECT_NEAR(maxX(item.topInnerOutline), 19.3f, 0.002f);

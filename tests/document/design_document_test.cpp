@@ -69,9 +69,9 @@ TEST_F(DesignDocumentTest, LayerColoursFromTheSettings) {
         EXPECT_EQ(l.rightColor, c.wantRight);
         const Color4F band(c.wantRight.r / 255.0f, c.wantRight.g / 255.0f, c.wantRight.b / 255.0f, 1.0f);
         for (int i = 0; i < kLayerBandCount; ++i) {
-            EXPECT_EQ(l.bandColors[i], band) << i;
-            EXPECT_EQ(l.bandTops[i], 1.0f);
-            EXPECT_EQ(l.extruderFlags[i], 0);
+            EXPECT_EQ(l.layerBands.colors[i], band) << i;
+            EXPECT_EQ(l.layerBands.tops[i], 1.0f);
+            EXPECT_EQ(l.layerBands.extruders[i], 0);
         }
     }
 }

@@ -58,9 +58,9 @@ inline ModelItem makeItem(std::int32_t id, BodyMesh mesh, const std::string& nam
     item.color = Color4B(static_cast<std::uint8_t>(10 + id), 20, 30, 255);
     item.mainMesh = std::move(mesh);
     for (int i = 0; i < kLayerBandCount; ++i) {
-        item.layerHeights[i] = 0.1f * static_cast<float>(i + 1);
-        item.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1.0f, 1.0f);
-        item.layerExtruders[i] = i % 2;
+        item.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+        item.layerBands.colors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1.0f, 1.0f);
+        item.layerBands.extruders[i] = i % 2;
     }
     return item;
 }

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "document/model_item_fields.h"
 #include "document/project_file.h"
 #include "document_fixture.h"
 #include "testkit/mesh_audit.h"
+#include "testkit/recording_write_calls.h"
 #include "testkit/temp_dir.h"
 
 namespace qv::doctest {
@@ -77,20 +80,19 @@ float f32At(const std::string& s, std::size_t off) {
 }
 
 BodySection makeSection(float z, std::int32_t kind, std::int64_t shift) {
-    BodySection s;
-    s.paths = {{{0 + shift, 0}, {5000 + shift, 0}, {5000 + shift, 5000}}, {{1, 2}, {3, 4}, {5, -6}}};
-    s.pathCount = 2;
-    s.kind = kind;
-    s.z0 = z;
-    s.offset0 = -0.5f;
-    s.width0 = 1.2f;
-    s.extraOffset = 0.25f;
-    s.z1 = z - 1.0f;
-    s.offset1 = 0.75f;
-    s.width1 = 2.5f;
-    s.bandFlag = true;
-    s.pathPieces = {0, -1};
-    return s;
+    return {.pathCount = 2, .kind = kind, .z0 = z, .offset0 = -0.5f, .width0 = 1.2f, .extraOffset = 0.25f,
+            .z1 = z - 1.0f, .offset1 = 0.75f, .width1 = 2.5f, .bandFlag = true, .pathPieces = {0, -1},
+            .paths = {{{0 + shift, 0}, {5000 + shift, 0}, {5000 + shift, 5000}}, {{1, 2}, {3, 4}, {5, -6}}}};
+}
+
+// Gives item the recorded fields of `fields` but keeps what makeItem chose for its id,
+// colour, name and layer bands.
+void setRecordedFields(ModelItem& item, ModelItemRecord fields) {
+    fields.id = item.id;
+    fields.color = item.color;
+    fields.name = item.name;
+    fields.layerBands = item.layerBands;
+    item.record() = std::move(fields);
 }
 
 // A design with two outline groups and three items: a box with a support body, height
@@ -105,24 +107,16 @@ void fillDesign(DesignDocument& d) {
 
     ModelItem a = makeItem(0, withFaceNormals(boxAt(0)), "Letter A");
     a.supportMesh = withFaceNormals(boxAt(0, 2.0f));
-    a.leanFlag = 1;
-    a.reservedFlag = 1;
-    a.topStepLevels[0] = 8.5f;
-    a.topStepLevels[1] = 9.5f;
-    a.bottomBoardOffset = 2.0f;
-    a.topBoardOffset = 3.0f;
-    a.profileAngle = 0.3f;
-    a.bottomStepAccepted = 1;
-    a.bottomStepLevels[0] = 1.5f;
-    a.bottomStepLevels[1] = 2.5f;
-    a.profileKind = 7;
-    a.bottomOutline = {{{0, 0}, {10, 0}, {10, 10}}};
-    a.topOutline = {{{0.5f, 0.5f}, {9.5f, 0.5f}, {9.5f, 9.5f}}, {}};
-    a.bottomInnerOutline = {{{1, 1}, {9, 1}, {9, 9}}};
-    a.topInnerOutline = {{{2, 2}, {8, 2}, {8, 8}, {2, 8}}};
-    a.interiorPoints = {{5, 5}, {-1.25f, 3}};
-    a.sections.bands = {makeSection(10.0f, 0, 0), makeSection(20.0f, 1, 7)};
-    a.sections.leading = makeSection(0.0f, 0, 3);
+    setRecordedFields(a, {.bottomOutline = {{{0, 0}, {10, 0}, {10, 10}}},
+                          .topOutline = {{{0.5f, 0.5f}, {9.5f, 0.5f}, {9.5f, 9.5f}}, {}},
+                          .bottomInnerOutline = {{{1, 1}, {9, 1}, {9, 9}}},
+                          .topInnerOutline = {{{2, 2}, {8, 2}, {8, 8}, {2, 8}}},
+                          .topBoardOffset = 3.0f, .bottomBoardOffset = 2.0f, .topStepLevels = {8.5f, 9.5f},
+                          .profileAngle = 0.3f, .profileKind = 7, .leanFlag = 1, .reservedFlag = 1,
+                          .bottomStepAccepted = 1, .bottomStepLevels = {1.5f, 2.5f},
+                          .interiorPoints = {{5, 5}, {-1.25f, 3}},
+                          .sections = {.bands = {makeSection(10.0f, 0, 0), makeSection(20.0f, 1, 7)},
+                                       .leading = makeSection(0.0f, 0, 3)}});
 
     BodyMesh two = boxAt(0);
     const BodyMesh second = boxAt(30);
@@ -161,35 +155,29 @@ void expectSameMeshGeometry(const BodyMesh& a, const BodyMesh& b) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(a.faces[i].vertices[c], b.faces[i].vertices[c]);
 }
 
+template <class T>
+void expectSameValue(const T& a, const T& b) {
+    EXPECT_EQ(a, b);
+}
+template <class T, std::size_t N>
+void expectSameValue(const T (&a)[N], const T (&b)[N]) {
+    for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(a[i], b[i]) << "index " << i;
+}
+void expectSameValue(const BodySectionSet& a, const BodySectionSet& b) {
+    ASSERT_EQ(a.bands.size(), b.bands.size());
+    for (std::size_t i = 0; i < a.bands.size(); ++i) expectSameSection(a.bands[i], b.bands[i]);
+    expectSameSection(a.leading, b.leading);
+}
+
+// Every recorded field, named in the failure, then the meshes.
 void expectSameItem(const ModelItem& a, const ModelItem& b) {
     SCOPED_TRACE("item " + std::to_string(a.id));
-    EXPECT_EQ(a.id, b.id);
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.color, b.color);
-    for (int i = 0; i < kLayerBandCount; ++i) {
-        EXPECT_EQ(a.layerColors[i], b.layerColors[i]);
-        EXPECT_EQ(a.layerExtruders[i], b.layerExtruders[i]);
-        EXPECT_EQ(a.layerHeights[i], b.layerHeights[i]);
-    }
-    EXPECT_EQ(a.leanFlag, b.leanFlag);
-    EXPECT_EQ(a.reservedFlag, b.reservedFlag);
-    EXPECT_EQ(a.topStepLevels[0], b.topStepLevels[0]);
-    EXPECT_EQ(a.topStepLevels[1], b.topStepLevels[1]);
-    EXPECT_EQ(a.bottomBoardOffset, b.bottomBoardOffset);
-    EXPECT_EQ(a.topBoardOffset, b.topBoardOffset);
-    EXPECT_EQ(a.profileAngle, b.profileAngle);
-    EXPECT_EQ(a.bottomStepAccepted, b.bottomStepAccepted);
-    EXPECT_EQ(a.bottomStepLevels[0], b.bottomStepLevels[0]);
-    EXPECT_EQ(a.bottomStepLevels[1], b.bottomStepLevels[1]);
-    EXPECT_EQ(a.profileKind, b.profileKind);
-    EXPECT_EQ(a.bottomOutline, b.bottomOutline);
-    EXPECT_EQ(a.topOutline, b.topOutline);
-    EXPECT_EQ(a.bottomInnerOutline, b.bottomInnerOutline);
-    EXPECT_EQ(a.topInnerOutline, b.topInnerOutline);
-    EXPECT_EQ(a.interiorPoints, b.interiorPoints);
-    ASSERT_EQ(a.sections.bands.size(), b.sections.bands.size());
-    for (std::size_t i = 0; i < a.sections.bands.size(); ++i) expectSameSection(a.sections.bands[i], b.sections.bands[i]);
-    expectSameSection(a.sections.leading, b.sections.leading);
+    forEachRecordedField(
+        [](const auto& field, const auto& x, const auto& y) {
+            SCOPED_TRACE(field.name);
+            expectSameValue(x, y);
+        },
+        a.record(), b.record());
     expectSameMeshGeometry(a.mainMesh, b.mainMesh);
     expectSameMeshGeometry(a.supportMesh, b.supportMesh);
 }
@@ -219,6 +207,14 @@ TEST_F(ProjectFileTest, EmptyDesignIs84Bytes) {
     rest.u32(0).u32(0).u32(0).i32(5).i32(-1);
     EXPECT_EQ(bytes, want + rest.s);
     EXPECT_EQ(bytes.size(), 84u);
+}
+
+// A project holds the user's work: it is saved with the durable kind of atomic write.
+TEST_F(ProjectFileTest, SaveSyncsTheFileAndItsFolder) {
+    fillDesign(doc());
+    testkit::RecordingWriteCalls calls;
+    ASSERT_TRUE(saveProjectFile(dir.file("synced.qvp")));
+    EXPECT_EQ(calls.names, (std::vector<std::string>{"create", "write", "syncFile", "close", "rename", "syncFolder"}));
 }
 
 TEST_F(ProjectFileTest, RoundTripRebuildsTopology) {
@@ -283,8 +279,8 @@ TEST_F(ProjectFileTest, Version1003FileKeepsLaterFieldsAtDefaults) {
     EXPECT_EQ(it.topStepLevels[1], 7.5f);
     EXPECT_EQ(it.bottomBoardOffset, 1.25f);
     EXPECT_EQ(it.topBoardOffset, 2.75f);
-    EXPECT_EQ(it.layerExtruders[1], 1);
-    EXPECT_EQ(it.layerHeights[9], 1.0f);
+    EXPECT_EQ(it.layerBands.extruders[1], 1);
+    EXPECT_EQ(it.layerBands.tops[9], 1.0f);
     EXPECT_EQ(it.profileAngle, 0.0f);
     EXPECT_EQ(it.bottomStepAccepted, 0);
     EXPECT_EQ(it.profileKind, 0);
@@ -343,38 +339,16 @@ TEST_F(ProjectFileTest, Version1012LayoutByteForByte) {
     f.i32(-9);
 
     ModelItem it = makeItem(6, tetra, "abc");
-    for (int i = 0; i < kLayerBandCount; ++i) it.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1, 1);
-    it.leanFlag = 1;
-    it.reservedFlag = 2;
-    it.topStepLevels[0] = 3;
-    it.topStepLevels[1] = 4;
-    it.bottomBoardOffset = 5;
-    it.topBoardOffset = 6;
-    it.profileAngle = 7;
-    it.bottomStepAccepted = 1;
-    it.bottomStepLevels[0] = 8;
-    it.bottomStepLevels[1] = 9;
-    it.profileKind = 5;
-    it.bottomOutline = {{{10, 11}}};
-    it.topOutline = {{{12, 13}}};
-    it.bottomInnerOutline = {{{14, 15}}};
-    it.topInnerOutline = {{{16, 17}}};
-    it.interiorPoints = {{18, 19}};
+    for (int i = 0; i < kLayerBandCount; ++i) it.layerBands.colors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1, 1);
+    setRecordedFields(it, {.bottomOutline = {{{10, 11}}}, .topOutline = {{{12, 13}}},
+                           .bottomInnerOutline = {{{14, 15}}}, .topInnerOutline = {{{16, 17}}},
+                           .topBoardOffset = 6, .bottomBoardOffset = 5, .topStepLevels = {3, 4}, .profileAngle = 7,
+                           .profileKind = 5, .leanFlag = 1, .reservedFlag = 2, .bottomStepAccepted = 1,
+                           .bottomStepLevels = {8, 9}, .interiorPoints = {{18, 19}}});
     auto makeBand = [](float z) {
-        BodySection s;
-        s.pathCount = 1;
-        s.kind = 1;
-        s.z0 = z;
-        s.offset0 = 0.5f;
-        s.width0 = 0.25f;
-        s.z1 = z - 1;
-        s.offset1 = 0.75f;
-        s.width1 = 1.25f;
-        s.bandFlag = true;
-        s.extraOffset = 2.5f;
-        s.pathPieces = {-1};
-        s.paths = {{{7, -8}}};
-        return s;
+        return BodySection{.pathCount = 1, .kind = 1, .z0 = z, .offset0 = 0.5f, .width0 = 0.25f, .extraOffset = 2.5f,
+                           .z1 = z - 1, .offset1 = 0.75f, .width1 = 1.25f, .bandFlag = true, .pathPieces = {-1},
+                           .paths = {{{7, -8}}}};
     };
     it.sections.bands = {makeBand(20.0f)};
     it.sections.leading = makeBand(0.0f);

@@ -8,8 +8,11 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,6 +149,12 @@ TEST(TextOutliner, OutlineContoursBecomeSegments) {
         {"FirstAndLastOffCurveStartFromMidpoint",
          {{0, 0, 0}, {10, 0, 1}, {10, 10, 0}},
          {{4, {{2.5f, 2.5f}, {0, 0}, {5, 0}}}, {4, {{5, 0}, {5, 5}, {2.5f, 2.5f}}}, {2, {}}}},
+        {"FirstTwoPointsOffCurveMeetAtTheirMidpoint",
+         {{0, 0, 0}, {10, 0, 0}, {10, 10, 1}},
+         {{4, {{5, 5}, {0, 0}, {2.5f, 0}}}, {4, {{2.5f, 0}, {5, 0}, {5, 5}}}}},
+        {"TwoOffCurvePointsOnly",
+         {{0, 0, 0}, {10, 0, 0}},
+         {{4, {{2.5f, 0}, {0, 0}, {2.5f, 0}}}, {4, {{2.5f, 0}, {5, 0}, {2.5f, 0}}}}},
         {"LastPointOffCurveClosesToFirst",
          {{0, 0, 1}, {10, 0, 1}, {10, 10, 0}},
          {{0, {{0, 0}, {5, 0}}}, {4, {{5, 0}, {5, 5}, {0, 0}}}, {2, {}}}},
@@ -185,6 +194,125 @@ TEST(TextOutliner, OutlineContoursBecomeSegments) {
     EXPECT_EQ(outlineToSegments(bad, 1.0f).size(), 1u);
     bad.contourEnds = {9};
     EXPECT_TRUE(outlineToSegments(bad, 1.0f).empty());
+}
+
+// The outline FreeType itself makes of a glyph (FT_Outline_Decompose, which inserts the
+// implied on-curve points its own way), densely sampled, in font units times s.
+std::vector<std::vector<Vec2>> freetypeOutline(FT_Outline& outline, double s) {
+    struct Ctx {
+        std::vector<std::vector<Vec2>> contours;
+        double s;
+        double x = 0, y = 0;
+        void add(double px, double py) {
+            contours.back().emplace_back(static_cast<float>(px * s), static_cast<float>(py * s));
+            x = px;
+            y = py;
+        }
+    } ctx{{}, s};
+    constexpr int kSteps = 400;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        c->contours.emplace_back();
+        c->add(to->x, to->y);
+        return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* u) {
+        static_cast<Ctx*>(u)->add(to->x, to->y);
+        return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* ctl, const FT_Vector* to, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        const double x0 = c->x, y0 = c->y;
+        for (int k = 1; k <= kSteps; ++k) {
+            const double t = double(k) / kSteps, a = (1 - t) * (1 - t), b = 2 * t * (1 - t), d = t * t;
+            c->add(a * x0 + b * ctl->x + d * to->x, a * y0 + b * ctl->y + d * to->y);
+        }
+        return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+        auto* c = static_cast<Ctx*>(u);
+        const double x0 = c->x, y0 = c->y;
+        for (int k = 1; k <= kSteps; ++k) {
+            const double t = double(k) / kSteps, a = (1 - t) * (1 - t) * (1 - t), b = 3 * t * (1 - t) * (1 - t),
+                         d = 3 * t * t * (1 - t), e = t * t * t;
+            c->add(a * x0 + b * c1->x + d * c2->x + e * to->x, a * y0 + b * c1->y + d * c2->y + e * to->y);
+        }
+        return 0;
+    };
+    FT_Outline_Decompose(&outline, &funcs, &ctx);
+    return ctx.contours;
+}
+
+// Largest distance from any point of a to the closed polyline b. b's edges are filed in a
+// grid of 0.5 mm cells so that each point looks only at the edges near it.
+float farthestFrom(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+    constexpr float kCell = 0.5f;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> grid;
+    auto cell = [](float v) { return static_cast<int>(std::floor(v / kCell)); };
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const Vec2& u = b[i];
+        const Vec2& v = b[(i + 1) % b.size()];
+        for (int x = cell(std::min(u.x, v.x)); x <= cell(std::max(u.x, v.x)); ++x)
+            for (int y = cell(std::min(u.y, v.y)); y <= cell(std::max(u.y, v.y)); ++y) grid[{x, y}].push_back(i);
+    }
+    float worst = 0.0f;
+    for (const Vec2& p : a) {
+        float best = kCell;  // anything farther than a cell counts as a cell away
+        for (int x = cell(p.x) - 1; x <= cell(p.x) + 1; ++x)
+            for (int y = cell(p.y) - 1; y <= cell(p.y) + 1; ++y) {
+                const auto it = grid.find({x, y});
+                if (it == grid.end()) continue;
+                for (std::size_t i : it->second) {
+                    const Vec2& u = b[i];
+                    const Vec2 d = b[(i + 1) % b.size()] - u;
+                    const float len2 = d.x * d.x + d.y * d.y;
+                    const float t = len2 > 0 ? std::clamp(((p - u).x * d.x + (p - u).y * d.y) / len2, 0.0f, 1.0f) : 0.0f;
+                    best = std::min(best, (u + d * t - p).length());
+                }
+            }
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+TEST(TextOutliner, ContoursStartingWithTwoOffCurvePointsMatchFreeType) {
+    // DejaVu's "ȸ" has contours that start with two second-order control points: between
+    // them lies an implied on-curve point, so the curve there is two quadratics, not one
+    // cubic through both. Our segments, flattened finely, must lie on FreeType's outline
+    // and FreeType's on ours (at 0.01 mm per font unit, an em of 20 mm; FreeType rounds
+    // the implied points to whole font units, up to 0.005 mm here).
+    REQUIRE_FONT(kDejaVu);
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, kDejaVu.c_str(), 0, &face), 0);
+    ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, 0x0238), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    FT_Outline& o = face->glyph->outline;
+    GlyphOutlineView view;
+    bool startsOffOff = false;
+    for (int i = 0; i < o.n_points; ++i) {
+        view.points.push_back({o.points[i].x, o.points[i].y});
+        view.tags.push_back(static_cast<std::uint8_t>(o.tags[i] & 3));
+    }
+    for (int c = 0, first = 0; c < o.n_contours; first = o.contours[c] + 1, ++c) {
+        view.contourEnds.push_back(o.contours[c]);
+        startsOffOff = startsOffOff || ((o.tags[first] & 3) == 0 && (o.tags[first + 1] & 3) == 0);
+    }
+    ASSERT_TRUE(startsOffOff) << "the glyph no longer has such a contour";
+    const float s = 0.01f;
+    const std::vector<std::vector<Vec2>> oracle = freetypeOutline(o, s);
+    const std::vector<std::vector<CSpline>> lists = outlineToSegments(view, s);
+    FT_Done_FreeType(lib);
+    ASSERT_EQ(lists.size(), oracle.size());
+    for (std::size_t c = 0; c < lists.size(); ++c) {
+        SCOPED_TRACE("contour " + std::to_string(c));
+        std::vector<Vec2> ours;
+        flattenSplines(lists[c], ours, 0.02f, 0.0f);
+        ASSERT_GE(ours.size(), 3u);
+        EXPECT_LT(farthestFrom(ours, oracle[c]), 0.01f) << lists[c].size() << " segments";
+        EXPECT_LT(farthestFrom(oracle[c], ours), 0.01f);
+    }
 }
 
 TEST(TextOutliner, DejaVuBlankAndEmptyText) {

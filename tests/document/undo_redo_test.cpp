@@ -122,6 +122,28 @@ TEST_F(UndoRedoTest, TwentyFivePushesKeep21StepsWithTheirMeshes) {
     }
 }
 
+// As above, but step 1 records one model's mesh itself: dropping step 0 may hand its
+// meshes only to snapshots that carry none, so step 1's own mesh survives and is what the
+// oldest step restores at the end.
+TEST_F(UndoRedoTest, DroppingTheOldestStepKeepsTheNextStepsOwnMesh) {
+    const std::vector<BodyMesh> meshes = {boxAt(0), testkit::makeTetrahedron(), boxAt(40, 3)};
+    doc().models = {makeItem(0, meshes[0]), makeItem(1, meshes[1]), makeItem(2, meshes[2])};
+    pushAllMeshes();
+    const BodyMesh ownMesh = boxAt(70, 5);
+    doc().models[1].mainMesh = ownMesh;
+    pushModels({false, true, false});
+    for (int k = 2; k < 25; ++k) pushNoMeshes();
+    ASSERT_EQ(history().stepCount(), 21u);
+
+    for (ModelItem& item : doc().models) item.mainMesh = BodyMesh();
+    for (int k = 0; k < 20; ++k) history().undoStep();
+    ASSERT_EQ(history().current(), 0);
+    ASSERT_EQ(doc().models.size(), 3u);
+    expectMeshOf(doc().models[0].mainMesh, meshes[0]);
+    expectMeshOf(doc().models[1].mainMesh, ownMesh);
+    expectMeshOf(doc().models[2].mainMesh, meshes[2]);
+}
+
 TEST_F(UndoRedoTest, PushAfterUndoCutsTheRedoTail) {
     doc().models = {makeItem(0, boxAt(0))};
     pushAllMeshes();

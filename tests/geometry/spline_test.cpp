@@ -225,9 +225,33 @@ TEST(FlattenSplines, ArcsPassTheirPoints) {
         const Vec3& s = c.arc.points[0];
         const Vec3& e = c.arc.points[4];
         EXPECT_LT(poly.front().distance(Vec2(s.x, s.y)), 1e-3f);
-        EXPECT_LT(poly.back().distance(Vec2(e.x, e.y)), 1e-3f);
+        // Exactly: the next segment starts on the stated end point.
+        EXPECT_EQ(poly.back(), Vec2(e.x, e.y));
         for (const Vec2& q : c.through) EXPECT_LT(nearestDistance(poly, q), 1e-3f) << q.x << ", " << q.y;
     }
+}
+
+TEST(FlattenSplines, CurvesFarLargerThanLettersAreCappedByFlatness) {
+    // A cubic spanning 120,000 units flattens to about a thousand points, not to the
+    // hundred thousand its length asks for; the samples are still on the curve. A letter's
+    // curve keeps its count by length.
+    const std::vector<Vec2> huge = {{-60000, -60000}, {60000, -59000}, {59000, 60000}, {-60000, 59000}};
+    const CSpline big = makeSegment(CSpline::kBezier, {{huge[0].x, huge[0].y, 0}, {huge[1].x, huge[1].y, 0},
+                                                       {huge[2].x, huge[2].y, 0}, {huge[3].x, huge[3].y, 0}});
+    std::vector<Vec2> poly;
+    flattenSplines({big}, poly, 1.0f, 0.05f);
+    EXPECT_GE(poly.size(), 1000u);
+    EXPECT_LE(poly.size(), 1001u);
+    EXPECT_EQ(poly.back(), huge.back());
+    for (std::size_t j = 0; j < poly.size(); j += 97) {
+        const Vec2 o = deCasteljau(huge, static_cast<double>(j) / static_cast<double>(poly.size() - 1));
+        EXPECT_LT(poly[j].distance(o), 0.05f) << j;
+    }
+
+    const CSpline letter = makeSegment(CSpline::kBezier, {{0, 0, 0}, {10, 0, 0}, {20, 15, 0}, {20, 30, 0}});
+    poly.clear();
+    flattenSplines({letter}, poly, 1.0f, 0.05f);
+    EXPECT_EQ(poly.size(), static_cast<std::size_t>(polylineLength(letter.points, 4)) + 1);
 }
 
 // Malformed curves: finite points (or nothing), never a throw.
@@ -299,24 +323,96 @@ TEST(SampleBSpline, ClampedCubicIsItsBezierAndStartsAtTheFirstPoint) {
     const BSplineCurve c = makeBSpline(3, kFourPoints, {0, 0, 0, 0, 1, 1, 1, 1});
     std::vector<Vec2> out;
     ASSERT_TRUE(sampleBSpline(c, out));
-    ASSERT_EQ(out.size(), 200u);
+    ASSERT_EQ(out.size(), 201u);
     EXPECT_EQ(out.front(), kFourPoints.front());
     for (std::size_t j = 0; j < out.size(); j += 17) {
         const Vec2 o = deCasteljau(kFourPoints, static_cast<double>(j) * (1.0 / 200.0));
         EXPECT_NEAR(out[j].x, o.x, 1e-4f);
         EXPECT_NEAR(out[j].y, o.y, 1e-4f);
     }
-    // The final end point is not sampled.
-    EXPECT_GT(out.back().distance(kFourPoints.back()), 0.01f);
+    // The curve ends exactly on its last control point, where a neighbouring piece starts.
+    EXPECT_EQ(out.back(), kFourPoints.back());
+}
+
+TEST(SampleBSpline, ClampedCurvesEndExactlyOnTheirLastControlPoint) {
+    // Pieces of a drawing meet where one curve's last control point is the next one's
+    // first: the samples must reach it exactly, for every degree, rational or not.
+    const float h = std::sqrt(0.5f);
+    struct Case {
+        const char* name;
+        BSplineCurve curve;
+    };
+    BSplineCurve rational = makeBSpline(2, {{10, 0}, {10, 10}, {0, 10}}, {0, 0, 0, 1, 1, 1});
+    rational.weights = {1, h, 1};
+    BSplineCurve scaledKnots = makeBSpline(3, kFourPoints, {2, 2, 2, 2, 7.5f, 9, 9, 9, 9});
+    scaledKnots.controlPoints.push_back({8, 1});
+    scaledKnots.weights.push_back(1);
+    scaledKnots.controlPointCount = 5;
+    const Case cases[] = {
+        {"degree 1", makeBSpline(1, {{0, 0}, {10, 0}}, {0, 0, 1, 1})},
+        {"degree 2, two spans", makeBSpline(2, {{0, 0}, {3, 5}, {7, 5}, {10.1f, 0.3f}}, {0, 0, 0, 0.4f, 1, 1, 1})},
+        {"degree 3, knots not on 0..1", scaledKnots},
+        {"rational quarter circle", rational},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Vec2> out;
+        ASSERT_TRUE(sampleBSpline(c.curve, out));
+        ASSERT_GE(out.size(), 21u);
+        EXPECT_EQ(out.front(), c.curve.controlPoints.front());
+        EXPECT_EQ(out.back(), c.curve.controlPoints.back());
+    }
+}
+
+TEST(SampleBSpline, RationalCurvesFollowTheirWeights) {
+    // The rational quadratic circle (nine control points, weights 1 and sqrt(1/2)): every
+    // sample lies on the circle, which the same points without weights would miss by up to
+    // a fifth of the radius. Closed, it ends on its first sample exactly.
+    const float h = std::sqrt(0.5f);
+    BSplineCurve c = makeBSpline(2, {{5, 0}, {5, 5}, {0, 5}, {-5, 5}, {-5, 0}, {-5, -5}, {0, -5}, {5, -5}, {5, 0}},
+                                 {0, 0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1, 1});
+    c.weights = {1, h, 1, h, 1, h, 1, h, 1};
+    c.closed = true;
+    std::vector<Vec2> out;
+    ASSERT_TRUE(sampleBSpline(c, out));
+    EXPECT_EQ(out.size(), 201u);
+    EXPECT_EQ(out.front(), Vec2(5, 0));
+    EXPECT_EQ(out.back(), out.front());
+    for (const Vec2& p : out) ASSERT_NEAR(p.length(), 5.0f, 1e-4f) << p.x << ", " << p.y;
+
+    BSplineCurve zeroWeight = c;
+    zeroWeight.weights[3] = 0.0f;
+    out.clear();
+    EXPECT_FALSE(sampleBSpline(zeroWeight, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SampleBSpline, HugeKnotRangesAndHighDegreesStayBounded) {
+    // A knot range of a million over a small curve is sampled by the curve's size, and a
+    // curve whose recursion would cost minutes is refused.
+    BSplineCurve wide = makeBSpline(3, kFourPoints, {0, 0, 0, 0, 1e6f, 1e6f, 1e6f, 1e6f});
+    std::vector<Vec2> out;
+    ASSERT_TRUE(sampleBSpline(wide, out));
+    EXPECT_LE(out.size(), 2000u);
+    EXPECT_EQ(out.back(), kFourPoints.back());
+
+    const int degree = 900, count = 1800;
+    std::vector<Vec2> pts;
+    std::vector<float> knots;
+    for (int k = 0; k < count; ++k) pts.emplace_back(static_cast<float>(k), static_cast<float>(k % 2));
+    for (int k = 0; k < count + degree + 1; ++k) knots.push_back(static_cast<float>(k));
+    out.clear();
+    EXPECT_FALSE(sampleBSpline(makeBSpline(degree, pts, knots), out));
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(SampleBSpline, UniformKnotsSampleOnlySpansInsideTheControlPoints) {
     const BSplineCurve c = makeBSpline(3, kFourPoints, {0, 1, 2, 3, 4, 5, 6, 7});
     std::vector<Vec2> out = {{-9, -9}};
     ASSERT_TRUE(sampleBSpline(c, out));
-    ASSERT_EQ(out.size(), 201u);  // appended after the existing point
+    ASSERT_EQ(out.size(), 202u);  // appended after the existing point, end included
     // Oracle: the uniform cubic basis on its one full span.
-    for (std::size_t j = 1; j < out.size(); j += 23) {
+    for (std::size_t j = 1; j < out.size(); j += 20) {
         const double u = static_cast<double>(j - 1) / 200.0;
         const double b0 = (1 - u) * (1 - u) * (1 - u) / 6;
         const double b1 = (3 * u * u * u - 6 * u * u + 4) / 6;
@@ -342,7 +438,8 @@ TEST(SampleBSpline, EverySpanGetsExactlyItsSampleCount) {
         const float m = (knots[i + 1] - knots[i]) / 0.005f;
         expected += std::max<std::size_t>(20u, static_cast<std::size_t>(m));
     }
-    EXPECT_EQ(out.size(), expected);
+    EXPECT_EQ(out.size(), expected + 1);  // and the end point
+    EXPECT_EQ(out.back(), Vec2(4, 0));
     EXPECT_TRUE(allFinite(out));
 }
 

@@ -38,7 +38,7 @@ TEST(SupportBridges, RayCutsFollowTheEdgeSlope) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         IntPoint first, second;
-        ASSERT_TRUE(rayHitHorizontal(true, IntPoint(0, 0), c.path, first, second));
+        ASSERT_TRUE(rayHit(RayAxis::X, true, IntPoint(0, 0), c.path, first, second));
         // The crossing of the first edge lies where the edge meets y = 0.
         const IntPoint& a = c.path[0];
         const IntPoint& b = c.path[1];
@@ -48,21 +48,21 @@ TEST(SupportBridges, RayCutsFollowTheEdgeSlope) {
         // The vertical ray is the same with the axes exchanged.
         IntPath swapped;
         for (const IntPoint& p : c.path) swapped.emplace_back(p.Y, p.X);
-        ASSERT_TRUE(rayHitVertical(true, IntPoint(0, 0), swapped, first, second));
+        ASSERT_TRUE(rayHit(RayAxis::Y, true, IntPoint(0, 0), swapped, first, second));
         EXPECT_EQ(first, IntPoint(-600, x - c.shift));
         EXPECT_EQ(second, IntPoint(600, x + c.shift));
     }
     // Nearest crossing in the ray's direction only; nothing behind the origin.
     const IntPath box = square(2, -1, 4, 1);
     IntPoint first, second;
-    ASSERT_TRUE(rayHitHorizontal(true, IntPoint(0, 0), box, first, second));
+    ASSERT_TRUE(rayHit(RayAxis::X, true, IntPoint(0, 0), box, first, second));
     EXPECT_EQ(first.X, 2000);
-    ASSERT_TRUE(rayHitHorizontal(false, IntPoint(3000, 0), box, first, second));
+    ASSERT_TRUE(rayHit(RayAxis::X, false, IntPoint(3000, 0), box, first, second));
     EXPECT_EQ(first.X, 2000);
-    EXPECT_FALSE(rayHitHorizontal(false, IntPoint(1000, 0), box, first, second));
-    EXPECT_FALSE(rayHitHorizontal(true, IntPoint(0, 5000), box, first, second));
-    EXPECT_FALSE(rayHitVertical(true, IntPoint(9000, 0), box, first, second));
-    EXPECT_FALSE(rayHitHorizontal(true, IntPoint(0, 0), IntPath{}, first, second));
+    EXPECT_FALSE(rayHit(RayAxis::X, false, IntPoint(1000, 0), box, first, second));
+    EXPECT_FALSE(rayHit(RayAxis::X, true, IntPoint(0, 5000), box, first, second));
+    EXPECT_FALSE(rayHit(RayAxis::Y, true, IntPoint(9000, 0), box, first, second));
+    EXPECT_FALSE(rayHit(RayAxis::X, true, IntPoint(0, 0), IntPath{}, first, second));
 }
 
 TEST(SupportBridges, NeighbourSearchTable) {

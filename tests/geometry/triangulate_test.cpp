@@ -75,6 +75,11 @@ TEST(TriangulateContours, FramesHolesAndSingleTriangles) {
         {"single triangle", {{{0, 0}, {4, 0}, {0, 3}}}, 1, 6.0, 3},
         {"two separate squares", {squareContour(0, 0, 2), squareContour(5, 0, 2)}, 4, 8.0, 8},
         {"concave L shape", {{{0, 0}, {6, 0}, {6, 2}, {2, 2}, {2, 6}, {0, 6}}}, 4, 20.0, 6},
+        // The hole's sharpest convex corner (0, 0) has its notch vertex (0.3, 0.3) as the
+        // last candidate of the seed search: missing it puts the seed outside the hole, and
+        // the frame would keep the hole and lose the rest (41.8 instead of 400 - 41.8).
+        {"hole with a notch at its sharpest corner",
+         {squareContour(-5, -5, 20), {{0, 0}, {0, 10}, {8, 10}, {0.3f, 0.3f}, {10, 0}}}, 9, 358.2, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

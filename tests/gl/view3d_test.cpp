@@ -49,8 +49,8 @@ ModelItem letterItem(double x0, double y0) {
     item.color = kModelColor;
     const Color4F bands[3] = {Color4F(1, 0, 0, 1), Color4F(1, 1, 0, 1), Color4F(0, 1, 0, 1)};
     for (int i = 0; i < kLayerBandCount; ++i) {
-        item.layerHeights[i] = i == 0 ? 0.3f : i == 1 ? 0.6f : 1.0f;
-        item.layerColors[i] = bands[std::min(i, 2)];
+        item.layerBands.tops[i] = i == 0 ? 0.3f : i == 1 ? 0.6f : 1.0f;
+        item.layerBands.colors[i] = bands[std::min(i, 2)];
     }
     return item;
 }

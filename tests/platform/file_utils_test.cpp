@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/file_utils.h"
+#include "testkit/recording_write_calls.h"
 #include "testkit/temp_dir.h"
 
 using namespace qv;
@@ -185,4 +186,44 @@ TEST_F(FileUtilsTest, PropertyListsOfEveryKind) {
     EXPECT_TRUE(fu->getValueMapFromFile("vec.plist").empty());
     EXPECT_TRUE(fu->getValueMapFromFile("bad.plist").empty());
     EXPECT_TRUE(fu->getValueMapFromFile("missing.plist").empty());
+}
+
+// The order of an atomic write is what keeps the old file safe: the bytes reach the disk
+// before the rename can expose them, and the rename itself reaches the disk through the
+// folder. A failing step before the rename leaves the old file and no temporary one.
+TEST_F(FileUtilsTest, AtomicWriteSyncsFileThenRenamesThenSyncsFolder) {
+    using Names = std::vector<std::string>;
+    const Names durableWrite = {"create", "write", "syncFile", "close", "rename", "syncFolder"};
+    const struct {
+        const char* what;
+        bool durable;
+        const char* failAt;
+        bool ok;
+        Names names;
+    } cases[] = {
+        {"durable", true, "", true, durableWrite},
+        {"intermediate file", false, "", true, {"create", "write", "close", "rename"}},
+        {"write fails", true, "write", false, {"create", "write", "close", "unlink"}},
+        {"file sync fails", true, "syncFile", false, {"create", "write", "syncFile", "close", "unlink"}},
+        {"close fails", true, "close", false, {"create", "write", "syncFile", "close", "unlink"}},
+        {"rename fails", true, "rename", false, {"create", "write", "syncFile", "close", "rename", "unlink"}},
+        // The new file is in place and readable: the save stands, the failure is logged.
+        {"folder sync fails", true, "syncFolder", true, durableWrite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string p = dir.write("work.qvp", "old");
+        testkit::RecordingWriteCalls calls;
+        calls.failAt = c.failAt;
+        EXPECT_EQ(writeFileAtomically(p, "new", 3, c.durable), c.ok);
+        EXPECT_EQ(calls.names, c.names);
+        EXPECT_EQ(testkit::readFile(p), c.ok ? "new" : "old");
+        if (c.durable && c.ok) {
+            EXPECT_EQ(calls.folders, Names({dir.path().substr(0, dir.path().size() - 1)}));
+        }
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(e.path().filename().string(), "work.qvp");
+        }
+    }
 }

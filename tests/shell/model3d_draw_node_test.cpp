@@ -100,7 +100,7 @@ TEST_F(Model3DDrawNodeTest, UpdatesReachTheTaggedSpriteOnly) {
     addThree();
     ModelItem& item = DesignDocument::getInstance()->models[2];
     item.translateModelItem(Vec3(0, 0, 50), false);
-    item.layerColors[0] = Color4F(1, 0, 0, 1);
+    item.layerBands.colors[0] = Color4F(1, 0, 0, 1);
     node->updateModelMesh(item);
     node->updateModelLayerColors(item);
     EXPECT_EQ(node->getModelSprite(12)->getAABB()._min.z, 50.0f);

@@ -113,8 +113,8 @@ TEST_F(MySprite3DTest, VerticesAreRefilledInPlaceAndFacesRebuiltOnRefresh) {
 TEST_F(MySprite3DTest, LayerBandsReachEveryMesh) {
     ModelItem item = boxItem(Vec3(0, 0, 0), Vec3(10, 10, 10));
     for (int i = 0; i < 10; ++i) {
-        item.layerHeights[i] = 0.1f * static_cast<float>(i + 1);
-        item.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 0.25f, 1.0f);
+        item.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+        item.layerBands.colors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 0.25f, 1.0f);
     }
     MySprite3D* sprite = MySprite3D::create(item);
     ASSERT_NE(sprite, nullptr);
@@ -122,7 +122,7 @@ TEST_F(MySprite3DTest, LayerBandsReachEveryMesh) {
     EXPECT_TRUE(mesh->hasLayerColors());
     EXPECT_FLOAT_EQ(mesh->getLayerHeights()[4], 0.5f);
     EXPECT_FLOAT_EQ(mesh->getLayerColors()[3].x, 0.3f);
-    item.layerColors[3] = Color4F(1, 0, 0, 1);
+    item.layerBands.colors[3] = Color4F(1, 0, 0, 1);
     sprite->applyLayerColors(item);
     EXPECT_EQ(mesh->getLayerColors()[3], Vec4(1, 0, 0, 1));
 }

@@ -70,7 +70,7 @@ ModelItem squareBody(float lowest = 0.0f) {
     a.position = Vec3(0, 0, 0);
     b.position = Vec3(10, 10, 1.0f);
     m.mainMesh.vertices = {a, b};
-    for (int i = 0; i < 10; ++i) m.layerHeights[i] = 1.0f;
+    for (int i = 0; i < 10; ++i) m.layerBands.tops[i] = 1.0f;
     return m;
 }
 

@@ -282,8 +282,8 @@ TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
     testkit::TempDir dir;
     ModelItem body = letterBody({rectPath(-15, -10, 15, 10)}, 6.0f);
     for (int i = 0; i < 10; ++i) {
-        body.layerHeights[i] = 0.1f * static_cast<float>(i + 1);
-        body.layerExtruders[i] = i < 5 ? 1 : 0;
+        body.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+        body.layerBands.extruders[i] = i < 5 ? 1 : 0;
     }
     SliceJob job = jobOver({body}, dir);
     job.wordForWord = true;

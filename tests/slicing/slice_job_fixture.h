@@ -28,8 +28,8 @@ inline ModelItem letterBody(const IntPaths& letter, float height = 20.0f, std::i
     EXPECT_EQ(out.size(), 1u);
     ModelItem item = out.empty() ? ModelItem{} : out.front();
     for (int i = 0; i < 10; ++i) {
-        item.layerHeights[i] = 1.0f;
-        item.layerExtruders[i] = 1;
+        item.layerBands.tops[i] = 1.0f;
+        item.layerBands.extruders[i] = 1;
     }
     return item;
 }

@@ -103,8 +103,8 @@ TEST_F(SlicerCommandTest, BandsHolesAndBrim) {
     job.params.meshShape = 0;
     job.params.brim = true;
     job.models[0].interiorPoints.clear();
-    for (int i = 0; i < 10; ++i) job.models[1].layerHeights[i] = 0.1f * static_cast<float>(i + 1);
-    job.models[1].layerExtruders[5] = 0;
+    for (int i = 0; i < 10; ++i) job.models[1].layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+    job.models[1].layerBands.extruders[5] = 0;
     const SlicerCommand c = buildSlicerCommand(job, "c", "g");
     // The first body has no interior points: no hole field. The second body's bands run on
     // its own height (10 mm).

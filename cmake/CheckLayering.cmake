@@ -1,0 +1,62 @@
+# Fails when a file includes a header of a folder above its own, so that the dependency
+# order of the libraries rests on the build rather than on review.
+#
+#   cmake -DROOT=<source tree> -P cmake/CheckLayering.cmake
+#
+# Order, lowest first: platform, geometry, builders, document, shell; then design and
+# slicing side by side (neither may include the other); then print; tools, tests and bench
+# stand above all and no library includes them. An include counts when its first path
+# component names one of these folders ("builders/model_item.h"); other includes (system
+# headers, same-folder names) are not ranked.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED ROOT)
+  message(FATAL_ERROR "CheckLayering: pass -DROOT=<source tree>")
+endif()
+
+set(rank_platform 0)
+set(rank_geometry 1)
+set(rank_builders 2)
+set(rank_document 3)
+set(rank_shell 4)
+set(rank_design 5)
+set(rank_slicing 5)
+set(rank_print 6)
+set(rank_tools 7)
+set(rank_tests 7)
+set(rank_bench 7)
+set(rank_testkit 7)  # tests/testkit, as the test programs include it
+set(folders platform geometry builders document shell design slicing print tools tests bench)
+set(top_folders tools tests bench)
+
+set(violations "")
+foreach(folder IN LISTS folders)
+  if(NOT IS_DIRECTORY "${ROOT}/${folder}" OR folder IN_LIST top_folders)
+    continue()
+  endif()
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false
+       "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.inl"
+       "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([A-Za-z0-9_]+)/([^\">]*)[\">].*$" "\\1;\\2" parts "${line}")
+      list(GET parts 0 target)
+      if(NOT DEFINED rank_${target} OR target STREQUAL folder)
+        continue()
+      endif()
+      # Downward only: a lower rank, never a sibling of the same rank.
+      if(NOT rank_${target} LESS rank_${folder})
+        file(RELATIVE_PATH where "${ROOT}" "${source}")
+        list(GET parts 1 header)
+        string(APPEND violations "  ${where} includes ${target}/${header} (${target} is not below ${folder})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "upward includes:\n${violations}")
+endif()
+message(STATUS "layering holds")

@@ -1,0 +1,449 @@
+#include "slicing/gcode_parser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "slicing/gx_package.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kLoadFailure[] = "Fail To Load Gcode File(%s)!\n";
+constexpr char kOpenFailure[] = "Fail To Open Gcode File(%s)!\n";
+
+// The layer list is reserved up front, but from a cap rather than the line count: a large
+// file has millions of lines and a few thousand layers.
+constexpr std::size_t kLayerReserve = 4096;
+constexpr std::size_t kMaxPathReserve = 1 << 20;
+
+// The number that follows a word letter: blanks and a '+' allowed before it, as the
+// C library's reading of G-code always accepted. False for no number or a non-finite one.
+bool readNumber(const char* p, const char* end, double& value) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == '+') ++p;
+    if (p >= end) return false;
+    // Most G-code numbers are short decimals: digits as an integer divided by a power of
+    // ten are exact below 2^53 and 10^22, and one division rounds correctly, so this
+    // gives the same double as the full conversion below.
+    {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* q = p;
+        const bool negative = q < end && *q == '-';
+        if (negative) ++q;
+        std::uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        bool dot = false;
+        for (; q < end; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+                ++digits;
+                if (dot) ++fraction;
+            } else if (*q == '.' && !dot) {
+                dot = true;
+            } else {
+                break;
+            }
+        }
+        const bool exponent = q < end && (*q == 'e' || *q == 'E' || *q == 'n' || *q == 'N' || *q == 'i' || *q == 'I');
+        if (digits > 0 && digits <= 15 && !exponent) {
+            const double v = static_cast<double>(mantissa) / kPow10[fraction];
+            value = negative ? -v : v;
+            return true;
+        }
+    }
+    double v = 0.0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec != std::errc() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+bool readFloat(const char* p, const char* end, float& value) {
+    double v = 0.0;
+    if (!readNumber(p, end, v)) return false;
+    // A coordinate beyond float range is not a coordinate.
+    if (std::fabs(v) > 3.0e38) return false;
+    value = static_cast<float>(v);
+    return true;
+}
+
+bool startsWith(const char* line, std::size_t length, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return length >= n && std::memcmp(line, prefix, n) == 0;
+}
+
+// The first occurrence of each of the word letters in text.
+struct Words {
+    const char* x = nullptr;
+    const char* y = nullptr;
+    const char* z = nullptr;
+    const char* f = nullptr;
+    const char* e = nullptr;
+};
+
+Words findWords(const char* p, const char* end) {
+    Words w;
+    for (; p < end; ++p) {
+        switch (*p) {
+        case 'X': if (!w.x) w.x = p + 1; break;
+        case 'Y': if (!w.y) w.y = p + 1; break;
+        case 'Z': if (!w.z) w.z = p + 1; break;
+        case 'F': if (!w.f) w.f = p + 1; break;
+        case 'E': if (!w.e) w.e = p + 1; break;
+        default: break;
+        }
+    }
+    return w;
+}
+
+bool isGxPath(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "gx";
+}
+
+}  // namespace
+
+// Reads the file in large pieces and hands out lines of at most kMaxGcodeLineLength
+// characters; longer lines are skipped whole and counted.
+struct GcodeParser::Reader {
+    int fd = -1;
+    std::vector<char> buffer = std::vector<char>(1 << 20);
+    std::size_t begin = 0, end = 0;
+    bool eof = false;
+    bool error = false;
+    char line[kMaxGcodeLineLength + 2];
+
+    // Next line into `line` (NUL-terminated, no newline); false at the end or on an error.
+    bool next(std::size_t& length, long long& skipped) {
+        for (;;) {
+            std::size_t have = 0;
+            bool tooLong = false;
+            for (;;) {
+                if (begin == end) {
+                    if (!fill()) {
+                        if (error) return false;
+                        // The last line without a newline.
+                        if (have == 0 && !tooLong) return false;
+                        if (tooLong) {
+                            ++skipped;
+                            return false;
+                        }
+                        length = have;
+                        line[have] = '\0';
+                        return true;
+                    }
+                }
+                const char* start = buffer.data() + begin;
+                const char* nl = static_cast<const char*>(std::memchr(start, '\n', end - begin));
+                const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : end - begin;
+                if (!tooLong) {
+                    if (have + n > kMaxGcodeLineLength) {
+                        tooLong = true;
+                    } else {
+                        std::memcpy(line + have, start, n);
+                        have += n;
+                    }
+                }
+                begin += n;
+                if (nl) {
+                    ++begin;
+                    break;
+                }
+            }
+            if (tooLong) {
+                ++skipped;
+                continue;
+            }
+            length = have;
+            line[have] = '\0';
+            return true;
+        }
+    }
+
+    bool fill() {
+        if (eof || error) return false;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = true;
+                return false;
+            }
+            if (n == 0) {
+                eof = true;
+                return false;
+            }
+            begin = 0;
+            end = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+};
+
+void GcodeParser::init() {
+    _x = _y = _z = 0;
+    _offsetX = _offsetY = _offsetZ = 0;
+    _seenX = _seenY = _seenZ = _seenF = false;
+    _model = true;
+    _e[0] = _e[1] = 0;
+    _eOffset[0] = _eOffset[1] = 0;
+    _extruder = 0;
+    _feed = 0;
+    _gxMinutes = 0;
+    _gxFilament0 = _gxFilament1 = 0;
+    _m118 = Vec3();
+    _layer.clear();
+    _layerValue = 0.2f;
+    _ratio = 1.0f;
+    _markerSeen = false;
+    _lastKnown = GcodePoint();
+    _hasLastKnown = false;
+    _recorded = 0;
+    _pathReserve = 0;
+    _droppedMoves = 0;
+    _skippedLines = 0;
+    _lastError.clear();
+}
+
+GcodePoint GcodeParser::currentPoint() const {
+    GcodePoint p;
+    p.position = Vec3(_x + _offsetX, _y + _offsetY, _z + _offsetZ);
+    p.feed = _feed;
+    p.extrusion = _eOffset[_extruder] + _e[_extruder];
+    p.extruderCode = _extruder == 1 ? kExtruder1Code : kExtruder0Code;
+    p.modelFlag = _model ? 1 : 0;
+    return p;
+}
+
+int GcodeParser::fail(const char* consoleFormat, const std::string& path, const std::string& reason) {
+    std::printf(consoleFormat, path.c_str());
+    std::fflush(stdout);
+    _lastError = reason;
+    return -1;
+}
+
+int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>& layers) {
+    init();
+    layers.clear();
+    Reader reader;
+    reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader.fd < 0) return fail(kOpenFailure, path, "the G-code file cannot be opened");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{reader.fd};
+
+    if (isGxPath(path)) {
+        struct stat st {};
+        unsigned char head[kGxHeaderSize];
+        GxHeader header;
+        std::string why;
+        if (::fstat(reader.fd, &st) != 0) return fail(kLoadFailure, path, "the package cannot be read");
+        const ssize_t n = ::pread(reader.fd, head, sizeof head, 0);
+        if (n < 0 || !decodeGxHeader(head, static_cast<std::size_t>(n), static_cast<std::uint64_t>(st.st_size),
+                                     header, &why))
+            return fail(kLoadFailure, path, n < 0 ? "the package cannot be read" : why);
+        _gxMinutes = static_cast<float>(header.printSeconds) / 60.0f;
+        _gxFilament0 = header.filament0Millimetres * 0.001;
+        _gxFilament1 = header.filament1Millimetres * 0.001;
+        if (::lseek(reader.fd, static_cast<off_t>(header.gcodeOffset), SEEK_SET) < 0)
+            return fail(kLoadFailure, path, "the package cannot be read");
+    }
+
+    _out = &layers;
+    layers.reserve(kLayerReserve);
+    long long lines = 0;
+    std::size_t length = 0;
+    while (reader.next(length, _skippedLines)) {
+        ++lines;
+        handleLine(reader.line, length);
+    }
+    if (reader.error) {
+        _out = nullptr;
+        return fail(kLoadFailure, path, "a read of the G-code file failed");
+    }
+    finishLayer();
+    _out = nullptr;
+    if (lines == 0) return fail(kLoadFailure, path, "the G-code file has no line that can be read");
+    if (_recorded == 0) {
+        layers.clear();
+        return fail(kLoadFailure, path, "the G-code sets no complete position (X, Y, Z and F) for any move");
+    }
+    return 0;
+}
+
+void GcodeParser::startPath(float lineHeight) {
+    // A path that never received a point is reused rather than left empty.
+    if (!_layer.empty() && _layer.back().points.empty()) {
+        _layer.back().lineHeight = lineHeight;
+        return;
+    }
+    const bool firstOfLayer = _layer.empty();
+    _layer.push_back(GcodePath{lineHeight, {}});
+    // Layers of one print are much alike: room for as many points as the largest path of
+    // the last layer had saves growing a large list step by step. Only the first path of a
+    // layer gets it, so a layer of many short paths does not hold that room many times.
+    if (firstOfLayer) _layer.back().points.reserve(_pathReserve);
+}
+
+void GcodeParser::finishLayer() {
+    const bool hasPoints =
+        std::any_of(_layer.begin(), _layer.end(), [](const GcodePath& p) { return !p.points.empty(); });
+    if (hasPoints) {
+        std::size_t largest = 0;
+        for (const GcodePath& path : _layer) largest = std::max(largest, path.points.size());
+        _pathReserve = std::min(largest, kMaxPathReserve);
+        if (!_layer.back().points.empty()) {
+            _lastKnown = _layer.back().points.back();
+            _hasLastKnown = true;
+        }
+        // Empty paths carry nothing for the estimate or the preview.
+        _layer.erase(std::remove_if(_layer.begin(), _layer.end(), [](const GcodePath& p) { return p.points.empty(); }),
+                     _layer.end());
+        _out->push_back(std::move(_layer));
+    }
+    // Markers in a row, or a layer of comments only, make no empty layer.
+    _layer = GcodeLayer();
+}
+
+void GcodeParser::handleLine(const char* line, std::size_t length) {
+    while (length > 0 && (*line == ' ' || *line == '\t')) {
+        ++line;
+        --length;
+    }
+    while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ' || line[length - 1] == '\t')) --length;
+    const char* end = line + length;
+
+    if (length > 0 && line[0] == ';') {
+        if (startsWith(line, length, ";layer:")) {
+            float value = 0.0f;
+            if (!readFloat(line + 7, end, value)) value = 0.0f;
+            _layerValue = value;
+            if (!_markerSeen || _layer.empty()) {
+                _markerSeen = true;
+                startPath(_layerValue * _ratio);
+            } else {
+                finishLayer();
+            }
+        } else if (startsWith(line, length, ";support-start:")) {
+            _model = false;
+        } else if (startsWith(line, length, ";support-end:")) {
+            _model = true;
+        } else if (startsWith(line, length, ";extrude_ratio:")) {
+            float ratio = 0.0f;
+            if (!readFloat(line + 15, end, ratio)) ratio = 0.0f;
+            _ratio = ratio;
+            startPath(_layerValue * _ratio);
+            // The new path begins where the machine stands, once a position is known.
+            if (recording()) {
+                _layer.back().points.push_back(currentPoint());
+                ++_recorded;
+                _lastKnown = _layer.back().points.back();
+                _hasLastKnown = true;
+            }
+        }
+        return;
+    }
+
+    if (_layer.empty()) startPath(_layerValue * _ratio);
+    const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
+    if (semicolon) length = static_cast<std::size_t>(semicolon - line);
+    const int extruderBefore = _extruder;
+    const double eBefore = _e[_extruder];
+    GcodePath& path = _layer.back();
+    parseGcodeLine(line, length, path);
+    // A path that starts with an extrusion in a later layer begins where the previous
+    // layer ended, so the first extruded segment has its start.
+    if (!_out->empty() && path.points.size() == 1 && _hasLastKnown && extruderBefore == _extruder &&
+        _e[_extruder] != eBefore) {
+        const Vec3 here = path.points.front().position;
+        const Vec3 last = _lastKnown.position;
+        if (here.x != last.x || here.y != last.y || here.z != last.z)
+            path.points.insert(path.points.begin(), _lastKnown);
+    }
+}
+
+void GcodeParser::parseGcodeLine(const char* line, std::size_t length, GcodePath& path) {
+    const char* end = line + length;
+    if (length > 0 && line[0] == 'N') {
+        // A numbered line continues after its first blank; one without a blank holds no
+        // command worth reading.
+        const char* blank = static_cast<const char*>(std::memchr(line, ' ', length));
+        if (!blank) return;
+        line = blank + 1;
+        while (line < end && (*line == ' ' || *line == '\t')) ++line;
+        length = static_cast<std::size_t>(end - line);
+    }
+    if (length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2')) {
+        parseMove(line + 2, end, path);
+    } else if (startsWith(line, length, "G92")) {
+        applyG92(line + 3, end);
+    } else if (startsWith(line, length, "M108")) {
+        const char* t = static_cast<const char*>(std::memchr(line, 'T', length));
+        _extruder = (t && t + 1 < end && t[1] == '1') ? 1 : 0;
+    } else if (startsWith(line, length, "M118")) {
+        parseM118(line + 4, end);
+    }
+}
+
+void GcodeParser::parseMove(const char* text, const char* end, GcodePath& path) {
+    const Words w = findWords(text, end);
+    if (w.x && readFloat(w.x, end, _x)) _seenX = true;
+    if (w.y && readFloat(w.y, end, _y)) _seenY = true;
+    if (w.z && readFloat(w.z, end, _z)) _seenZ = true;
+    if (w.f && readFloat(w.f, end, _feed)) _seenF = true;
+    if (!recording()) {
+        ++_droppedMoves;
+        return;
+    }
+    double e = 0.0;
+    if (w.e && readNumber(w.e, end, e)) _e[_extruder] = e;
+    path.points.push_back(currentPoint());
+    ++_recorded;
+}
+
+void GcodeParser::applyG92(const char* text, const char* end) {
+    const Words w = findWords(text, end);
+    // The offset absorbs the difference so that the machine position stays where it is,
+    // and the axis then reads the given value: later moves continue from there.
+    float v = 0.0f;
+    if (w.x && readFloat(w.x, end, v)) {
+        _offsetX += _x - v;
+        _x = v;
+    }
+    if (w.y && readFloat(w.y, end, v)) {
+        _offsetY += _y - v;
+        _y = v;
+    }
+    if (w.z && readFloat(w.z, end, v)) {
+        _offsetZ += _z - v;
+        _z = v;
+    }
+    double e = 0.0;
+    if (w.e && readNumber(w.e, end, e)) {
+        _eOffset[_extruder] += _e[_extruder] - e;
+        _e[_extruder] = e;
+    }
+}
+
+void GcodeParser::parseM118(const char* text, const char* end) {
+    const Words w = findWords(text, end);
+    if (w.x) readFloat(w.x, end, _m118.x);
+    if (w.y) readFloat(w.y, end, _m118.y);
+    if (w.z) readFloat(w.z, end, _m118.z);
+}
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+#pragma once
+// One run of the external slicer: the program started by absolute path with the
+// command's argument vector (ChildProcess: no PATH lookup, no shell, standard input the
+// null device, output and errors through one pipe), its end seen by poll and its
+// progress lines read from the pipe.
+
+#include <string>
+#include <vector>
+
+#include "platform/process/child_process.h"
+
+namespace qv {
+
+class SlicerProcess {
+public:
+    // Starts program (absolute) with args as argv[1..]: the command's arguments after its
+    // first one, the program's name (SlicerCommand::args without args[0]).
+    bool start(const std::string& program, const std::vector<std::string>& args) {
+        return _process.start(program, args);
+    }
+    // 1 while running, 0 once after the end, -1 on a failed wait and at every later call.
+    int poll() { return _process.poll(); }
+    // Reads one chunk (at most 4095 bytes, after up to ten 100 ms waits) and takes the
+    // progress from it (parseProgressChunk). False when nothing was read or the chunk
+    // holds no progress.
+    bool readProgress(float& value);
+    // The slicer may still be writing its G-code after its last progress line: the job
+    // waits for the end with a short time-out before it reads the file.
+    bool waitForExit(int timeoutMs) { return _process.waitForExit(timeoutMs); }
+    void stop() { _process.stop(); }
+
+private:
+    ChildProcess _process;
+};
+
+}  // namespace qv

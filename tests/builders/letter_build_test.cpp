@@ -1,0 +1,271 @@
+// Whole-letter builds beyond one body's shape: letters built together against one at a
+// time, the reasons a letter fails, pieces that touch, the outer raise on a top of one
+// piece, and the bands turning with the item.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_base.h"
+#include "builders/part_operations.h"
+#include "glyph_outline.h"
+#include "platform/log.h"
+#include "platform/math/mat4.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+void expectSameSection(const BodySection& a, const BodySection& b) {
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.pathCount, b.pathCount);
+    EXPECT_EQ(a.z0, b.z0);
+    EXPECT_EQ(a.offset0, b.offset0);
+    EXPECT_EQ(a.width0, b.width0);
+    EXPECT_EQ(a.extraOffset, b.extraOffset);
+    EXPECT_EQ(a.z1, b.z1);
+    EXPECT_EQ(a.offset1, b.offset1);
+    EXPECT_EQ(a.width1, b.width1);
+    EXPECT_EQ(a.paths, b.paths);
+    EXPECT_EQ(a.pathPieces, b.pathPieces);
+}
+
+void expectSameMesh(const BodyMesh& a, const BodyMesh& b) {
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    ASSERT_EQ(a.faces.size(), b.faces.size());
+    for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+        EXPECT_EQ(a.vertices[i].position, b.vertices[i].position) << "vertex " << i;
+        EXPECT_EQ(a.vertices[i].color, b.vertices[i].color) << "vertex " << i;
+    }
+    for (std::size_t f = 0; f < a.faces.size(); ++f)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(a.faces[f].vertices[k], b.faces[f].vertices[k]) << "face " << f;
+}
+
+void expectSameItem(const ModelItem& a, const ModelItem& b) {
+    expectSameMesh(a.mainMesh, b.mainMesh);
+    expectSameMesh(a.supportMesh, b.supportMesh);
+    ASSERT_EQ(a.sections.bands.size(), b.sections.bands.size());
+    for (std::size_t i = 0; i < a.sections.bands.size(); ++i) expectSameSection(a.sections.bands[i], b.sections.bands[i]);
+    expectSameSection(a.sections.leading, b.sections.leading);
+    EXPECT_EQ(a.interiorPoints, b.interiorPoints);
+    EXPECT_EQ(a.bottomOutline, b.bottomOutline);
+    EXPECT_EQ(a.topOutline, b.topOutline);
+    EXPECT_EQ(a.bottomInnerOutline, b.bottomInnerOutline);
+    EXPECT_EQ(a.topInnerOutline, b.topInnerOutline);
+    EXPECT_EQ(a.topStepLevels[0], b.topStepLevels[0]);
+    EXPECT_EQ(a.topStepLevels[1], b.topStepLevels[1]);
+    EXPECT_EQ(a.bottomStepLevels[1], b.bottomStepLevels[1]);
+}
+
+// Log lines written while the object lives.
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        setLogSink([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~LogCapture() { setLogSink({}); }
+    bool has(const std::string& text) const {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// Letters built together on worker threads give exactly the items, in the same order, that
+// building one letter at a time gives, including the letters that fail.
+TEST(LetterBuild, TogetherAsOneAtATime) {
+    if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    std::vector<IntPaths> letters = glyphs::lineOfText(U"QUORVEL SIGNS 2026 &8ij", 40.0);
+    for (const Fixture& f : letterFixtures()) letters.push_back(f.letter);
+    letters.insert(letters.begin() + 3, IntPaths{});  // an empty group is skipped
+    struct Case {
+        const char* what;
+        int up, down;
+        float support;
+    } cases[] = {
+        {"plain", kUpPlain, kDownPlain, 0},
+        {"step top over a board bottom, with support", kUpStep, kDownBoard, 1},
+        {"fillet top over a step bottom", kUpFillet, kDownStep, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyParams p;
+        p.upMode = c.up;
+        p.downMode = c.down;
+        p.withSupport = c.support > 0 ? 1 : 0;
+        p.filletRadius = 1.0f;
+        p.upStepWidth = 0.8f;  // a ledge the strokes of 40 mm letters have room for
+        p.downStepHeight = 3.0f;
+        p.bottomStepAccepted = 1;
+        std::vector<ModelItem> together;
+        std::vector<std::string> failures;
+        const bool result = buildLetterModels(letters, together, p, &failures);
+        ASSERT_EQ(failures.size(), letters.size());
+
+        std::vector<ModelItem> alone;
+        bool lastResult = false;
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            std::vector<std::string> one;
+            const bool ok = buildLetterModels({letters[i]}, alone, p, &one);
+            if (!letters[i].empty()) lastResult = ok;
+            EXPECT_EQ(one.at(0), failures[i]) << "letter " << i;
+        }
+        EXPECT_EQ(result, lastResult);
+        ASSERT_EQ(together.size(), alone.size());
+        EXPECT_GT(together.size(), 8u);
+        for (std::size_t i = 0; i < together.size(); ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            expectSameItem(together[i], alone[i]);
+        }
+    }
+}
+
+// A letter that fails says which step failed and why, to the caller and in the log.
+TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
+    const IntPaths good{rect(0, 0, 20, 20)};
+    struct Case {
+        const char* what;
+        IntPaths letter;
+        const char* step;
+        const char* cause;
+    } cases[] = {
+        {"two overlapping rectangles", {rect(0, 0, 12, 10), rect(4, 0, 8, 6)}, "outlines: ", "overlap"},
+        // 1.5 mm wide, a 1 mm wall from each side: nothing is left inside.
+        {"a stroke thinner than two walls", {rect(0, 0, 1.5, 20)}, "bottom part: ",
+         "nothing is left of the outline offset by -1.00 mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        EXPECT_TRUE(buildLetterModels({good, c.letter, good}, models, BodyParams{}, &failures));
+        EXPECT_EQ(models.size(), 2u);
+        ASSERT_EQ(failures.size(), 3u);
+        EXPECT_EQ(failures[0], "");
+        EXPECT_EQ(failures[2], "");
+        EXPECT_EQ(failures[1].rfind(c.step, 0), 0u) << failures[1];
+        EXPECT_NE(failures[1].find(c.cause), std::string::npos) << failures[1];
+        EXPECT_TRUE(log.has("letter 2 was not built: " + failures[1]));
+        EXPECT_FALSE(log.has("letter 1 "));
+
+        Model3DBase builder(BodyParams{});
+        ModelItem item;
+        EXPECT_FALSE(builder.build(c.letter, item));
+        EXPECT_EQ(builder.lastLetter().failure, failures[1]);
+        EXPECT_TRUE(builder.build(good, item));
+        EXPECT_EQ(builder.lastLetter().failure, "");
+    }
+}
+
+// Pieces that touch in one point share a wall edge among four faces. Such a body is no
+// closed 2-manifold: the letter builds into one or fails with a reason.
+TEST(LetterBuild, TouchingPiecesBuildTwoManifoldOrFail) {
+    struct Case {
+        std::string what;
+        IntPaths letter;
+    };
+    std::vector<Case> cases = {{"two squares meeting at a corner", {rect(0, 0, 10, 10), rect(10, 10, 20, 20)}}};
+    if (std::filesystem::exists(glyphs::kDejaVuSans)) {
+        // The cedilla touches the stem (85 pt is about 30 mm to the em).
+        IntPaths letter;
+        ASSERT_TRUE(glyphs::dejaVuGlyph(U'\u0163', 30.0, letter));
+        cases.push_back({"t with cedilla", letter});
+    }
+    for (const Case& c : cases) {
+        for (int down : {kDownPlain, kDownBoard}) {
+            SCOPED_TRACE(c.what + " bottom " + std::to_string(down));
+            BodyParams p;
+            p.downMode = down;
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            if (buildLetterModels({c.letter}, models, p, &failures)) {
+                ASSERT_EQ(models.size(), 1u);
+                auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation());
+                EXPECT_TRUE(body.ok) << body.message;
+                // Vertices of their own at the touch point would hide it from the audit.
+                auto welded = testkit::auditClosedBody(testkit::weldedByPosition(models[0].mainMesh),
+                                                       testkit::ClosedBodyExpectation());
+                EXPECT_TRUE(welded.ok) << welded.message;
+            } else {
+                EXPECT_TRUE(models.empty());
+                ASSERT_EQ(failures.size(), 1u);
+                EXPECT_NE(failures[0].find(": "), std::string::npos) << failures[0];
+            }
+        }
+    }
+}
+
+// The closedness check counts the faces of every edge: two closed tetrahedra that share
+// an edge have every edge in two faces or more, consistently wound, and still no 2-manifold.
+TEST(ClosedMeshCheck, CountsFacesAroundAnEdge) {
+    auto tetrahedron = [](BodyMesh& m, int a, int b, int c, int d) {
+        for (auto [x, y, z] : {std::array<int, 3>{a, b, c}, {a, d, b}, {b, d, c}, {c, d, a}}) {
+            MeshFace f;
+            f.vertices[0] = x;
+            f.vertices[1] = y;
+            f.vertices[2] = z;
+            m.faces.push_back(f);
+        }
+    };
+    BodyMesh one;
+    for (Vec3 p : {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)}) {
+        MeshVertex v;
+        v.position = p;
+        one.vertices.push_back(v);
+    }
+    BodyMesh two = one;
+    tetrahedron(one, 0, 1, 2, 3);
+    one.buildMeshTopology();
+    EXPECT_EQ(closedMeshFault(one), "");
+    EXPECT_TRUE(isClosedMesh(one));
+    // A second tetrahedron on the edge 0-1, on the far side of the first one's faces.
+    for (Vec3 p : {Vec3(0, -1, 0), Vec3(0, 0, -1)}) {
+        MeshVertex v;
+        v.position = p;
+        two.vertices.push_back(v);
+    }
+    tetrahedron(two, 0, 1, 2, 3);
+    tetrahedron(two, 1, 0, 4, 5);
+    two.buildMeshTopology();
+    EXPECT_NE(closedMeshFault(two).find("more than two faces"), std::string::npos) << closedMeshFault(two);
+    EXPECT_FALSE(isClosedMesh(two));
+    auto audit = testkit::auditClosedBody(two, testkit::ClosedBodyExpectation());
+    EXPECT_FALSE(audit.ok);
+}
+
+// The outer raise lifts the outermost piece of a top of several pieces; a top of one piece
+// (a frame whose hole does not split it) stays as it is and the letter builds.
+TEST(LetterBuild, OuterRaiseLeavesATopOfOnePiece) {
+    BodyParams p;
+    p.outerRaise = 2.0f;
+    std::vector<ModelItem> models;
+    std::vector<std::string> failures;
+    ASSERT_TRUE(buildLetterModels({{rect(0, 0, 20, 20), rect(1.5, 6, 14, 14, true)}}, models, p, &failures))
+        << failures.at(0);
+    auto body = testkit::auditClosedBody(models.at(0).mainMesh, testkit::ClosedBodyExpectation().withShells(1).withZRange(0.0f, 20.0f));
+    EXPECT_TRUE(body.ok) << body.message;
+}
+
+// Turning an item turns its bands and the leading band's outline with its meshes.
+TEST(ItemTransform, BandsTurnWithTheItem) {
+    ModelItem item;
+    BodySection band;
+    band.initBodySection(4.0f, 0.0f, {rect(0, 0, 10, 10)}, 1.0f, 0.0f, 0.0f);
+    item.sections.bands.push_back(band);
+    item.sections.leading.initBodySection(0.0f, 0.0f, {rect(0, 0, 10, 10)}, 0.0f, 0.0f, 0.0f);
+    item.transformModelItemAbout(Mat4::createRotationZ(1.57079632679f), Vec3(0, 0, 0), false);
+    // The corner (10, 0) turns to (0, 10).
+    for (const BodySection* s : {&item.sections.bands[0], &item.sections.leading}) {
+        const IntPoint q = s->paths.at(0).at(1);
+        EXPECT_NEAR(static_cast<double>(q.X), 0.0, 1.0);
+        EXPECT_NEAR(static_cast<double>(q.Y), 10000.0, 1.0);
+    }
+    EXPECT_EQ(item.sections.bands[0].z0, 4.0f);
+}

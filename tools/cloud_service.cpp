@@ -1,0 +1,1080 @@
+#include "tools/cloud_service.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/process/child_process.h"
+#include "platform/utf.h"
+
+namespace qv::tools {
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+constexpr double kDownloadSeconds = 60.0;
+constexpr double kHeatRate = 2.0;  // degrees per simulated second
+constexpr std::size_t kFinishedKept = 5;
+constexpr std::size_t kRequestsKept = 20000;
+constexpr std::size_t kCmdFieldLimit = 64 * 1024;
+constexpr std::size_t kThumbLimit = 8u << 20;
+
+struct Job {
+    std::string id;  // empty: a job started at the printer itself
+    std::string name;
+    std::string status;
+    std::string createTime;
+    double estimate = 0;  // minutes
+    double lengthRight = 0, lengthLeft = 0;
+    double started = 0;     // simulated second the download began
+    double pausedAt = -1;   // simulated second of the pause; -1 when not paused
+    double pausedTotal = 0;
+};
+
+struct Printer {
+    std::string code, name, type, measure, owner;
+    bool heatable = false, offline = false;
+    int extruders = 1, door = 0, filament = 1, extruderLength = 80, extruderWidth = 100;
+    int jobErrorCode = 0;
+    std::vector<std::string> materials;
+    std::optional<Job> current;
+    std::vector<Job> pending;
+    std::deque<Job> finished;
+};
+
+struct Account {
+    std::string userId, nickName, salt, hash;
+};
+
+struct Refusal {
+    int code;
+    const char* message;
+};
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::vector<unsigned char> buffer(bytes);
+    RAND_bytes(buffer.data(), static_cast<int>(bytes));
+    return hex(buffer.data(), bytes);
+}
+
+std::string passwordHash(const std::string& salt, const std::string& password) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const std::string input = salt + password;
+    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
+    return hex(digest, length);
+}
+
+bool isActive(const std::string& status) {
+    return status == "downloading" || status == "printing" || status == "paused";
+}
+
+// Member names and kinds that a request's object must have, in this order and nothing
+// else. Kinds: 's' string, 'n' number, 'i' integer, 'b' true/false, 'o' object,
+// 'a' array of exactly one string.
+struct Member {
+    const char* name;
+    char kind;
+};
+
+std::string checkMembers(const rapidjson::Value& object, std::initializer_list<Member> members) {
+    if (!object.IsObject()) return "not an object";
+    if (object.MemberCount() != members.size()) {
+        return "expected " + std::to_string(members.size()) + " members, got " + std::to_string(object.MemberCount());
+    }
+    auto it = object.MemberBegin();
+    for (const Member& m : members) {
+        const std::string name(it->name.GetString(), it->name.GetStringLength());
+        if (name != m.name) return "member \"" + name + "\" where \"" + m.name + "\" belongs";
+        const rapidjson::Value& v = it->value;
+        bool ok = false;
+        switch (m.kind) {
+            case 's': {
+                std::u16string ignored;
+                ok = v.IsString() && utf::decodeUtf8Strict(std::string_view(v.GetString(), v.GetStringLength()), ignored);
+                break;
+            }
+            case 'n': ok = v.IsNumber(); break;
+            case 'i': ok = v.IsInt64() || v.IsUint64(); break;
+            case 'b': ok = v.IsBool(); break;
+            case 'o': ok = v.IsObject(); break;
+            case 'a': ok = v.IsArray() && v.Size() == 1 && v[0].IsString(); break;
+        }
+        if (!ok) return "member \"" + name + "\" has the wrong type";
+        ++it;
+    }
+    return {};
+}
+
+std::string cookieValue(const httplib::Request& req, const std::string& name) {
+    const std::string cookies = req.get_header_value("Cookie");
+    std::size_t pos = 0;
+    while (pos < cookies.size()) {
+        auto end = cookies.find(';', pos);
+        if (end == std::string::npos) end = cookies.size();
+        std::string item = cookies.substr(pos, end - pos);
+        while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+        if (item.compare(0, name.size() + 1, name + "=") == 0) return item.substr(name.size() + 1);
+        pos = end + 1;
+    }
+    return {};
+}
+
+// The ".gx" package inside the uploaded zip: exactly one entry, whose first bytes are a
+// package header with offsets that fit the entry.
+std::string checkPackageZip(const std::string& path) {
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip) return "ModelData is not a zip";
+    std::string problem;
+    unz_global_info64 info{};
+    if (unzGetGlobalInfo64(zip, &info) != UNZ_OK || info.number_entry != 1) {
+        problem = "ModelData must hold exactly one entry";
+    } else if (unzGoToFirstFile(zip) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
+        problem = "ModelData entry cannot be read";
+    } else {
+        unz_file_info64 file{};
+        unzGetCurrentFileInfo64(zip, &file, nullptr, 0, nullptr, 0, nullptr, 0);
+        unsigned char header[58] = {};
+        const int n = unzReadCurrentFile(zip, header, sizeof header);
+        unzCloseCurrentFile(zip);
+        auto u32 = [&](int at) {
+            return static_cast<uint64_t>(header[at]) | static_cast<uint64_t>(header[at + 1]) << 8 |
+                   static_cast<uint64_t>(header[at + 2]) << 16 | static_cast<uint64_t>(header[at + 3]) << 24;
+        };
+        static const unsigned char magic[16] = {'x', 'g', 'c', 'o', 'd', 'e', ' ', '1', '.', '0', '\n', 0, 0, 0, 0, 0};
+        if (n != 58 || std::memcmp(header, magic, 16) != 0) {
+            problem = "package does not start with its header";
+        } else if (u32(16) != 58 || u32(20) < u32(16) || u32(24) < u32(20) || u32(24) > file.uncompressed_size) {
+            problem = "package header offsets do not fit";
+        }
+    }
+    unzClose(zip);
+    return problem;
+}
+
+// The wall-clock time in UTC, "YYYY-MM-DD hh:mm:ss", as a job's creation time.
+std::string wallClockText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
+}
+
+void writeAtomically(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) return;
+    }
+    std::filesystem::rename(tmp, path);
+}
+
+}  // namespace
+
+struct CloudService::Impl {
+    CloudServiceConfig config;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int boundPort = 0;
+
+    mutable std::mutex mutex;  // guards everything below
+    std::map<std::string, Account> accounts;
+    std::vector<Printer> printers;
+    std::map<std::string, std::string> sessions;  // session id -> user id
+    int nextJob = 100;
+    double clockOffset = 0;
+    std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
+    std::deque<FaultSpec> faults;
+    std::deque<RecordedRequest> recorded;
+
+    double now() const {
+        const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
+        return clockOffset + config.clockFactor * real;
+    }
+
+    Printer* findPrinter(const std::string& code) {
+        for (auto& p : printers) {
+            if (p.code == code) return &p;
+        }
+        return nullptr;
+    }
+
+    // ----- simulation -----
+
+    static double printElapsed(const Job& job, double t) {
+        const double paused = job.pausedTotal + (job.pausedAt >= 0 ? t - job.pausedAt : 0);
+        return std::max(0.0, t - job.started - kDownloadSeconds - paused);
+    }
+
+    void finishCurrent(Printer& p, const std::string& status) {
+        Job job = std::move(*p.current);
+        p.current.reset();
+        job.status = status;
+        job.pausedAt = -1;
+        if (job.id.empty()) return;  // a job of the printer itself leaves no record here
+        p.finished.push_front(std::move(job));
+        while (p.finished.size() > kFinishedKept) p.finished.pop_back();
+    }
+
+    void advance(double t) {
+        for (auto& p : printers) {
+            if (!p.current) continue;
+            Job& job = *p.current;
+            if (job.status == "downloading" && t >= job.started + kDownloadSeconds) job.status = "printing";
+            if (job.status == "printing" && printElapsed(job, t) >= job.estimate * 60.0) finishCurrent(p, "completed");
+        }
+    }
+
+    void startJob(Printer& p, Job job, double t) {
+        job.status = "downloading";
+        job.started = t;
+        job.pausedAt = -1;
+        job.pausedTotal = 0;
+        p.jobErrorCode = 0;
+        p.current = std::move(job);
+    }
+
+    static std::string printerStatus(const Printer& p) {
+        if (p.offline) return "offline";
+        return p.current ? "busy" : "ready";
+    }
+
+    // The queue as listed: the current job, the pending jobs in order, the last finished.
+    static std::vector<const Job*> queue(const Printer& p) {
+        std::vector<const Job*> out;
+        if (p.current && !p.current->id.empty()) out.push_back(&*p.current);
+        for (const auto& j : p.pending) out.push_back(&j);
+        for (const auto& j : p.finished) out.push_back(&j);
+        return out;
+    }
+
+    static void writeJob(Writer& w, const Job& j) {
+        w.StartObject();
+        w.Key("JobID"); w.String(j.id.c_str());
+        w.Key("ModelName"); w.String(j.name.c_str());
+        w.Key("JobStatus"); w.String(j.status.c_str());
+        w.Key("CreateTime"); w.String(j.createTime.c_str());
+        w.Key("EstimateTime"); w.Double(j.estimate);
+        w.Key("EstimateLengthRight"); w.Double(j.lengthRight);
+        w.Key("EstimateLengthLeft"); w.Double(j.lengthLeft);
+        w.EndObject();
+    }
+
+    void writePrinter(Writer& w, const Printer& p, double t) const {
+        const std::string status = printerStatus(p);
+        const Job* job = p.current ? &*p.current : nullptr;
+        const bool working = job && !p.offline;
+        double download = 0, progress = 0, estimate = 0;
+        int duration = 0;
+        int cur1 = 25, cur2 = 25, plat = 25, target1 = 0, target2 = 0, platTarget = 0;
+        if (working) {
+            estimate = job->estimate;
+            const double heatTime = (job->pausedAt >= 0 ? job->pausedAt : t) - job->started;
+            target1 = 210;
+            target2 = p.extruders > 1 ? 210 : 0;
+            platTarget = p.heatable ? 60 : 0;
+            auto heat = [&](int target) {
+                return target == 0 ? 25 : static_cast<int>(std::min<double>(target, 25 + kHeatRate * heatTime));
+            };
+            cur1 = heat(target1);
+            cur2 = heat(target2);
+            plat = heat(platTarget);
+            if (job->status == "downloading") {
+                download = std::clamp((t - job->started) / kDownloadSeconds, 0.0, 1.0);
+            } else {
+                download = 1;
+                const double total = job->estimate * 60.0;
+                const double elapsed = printElapsed(*job, t);
+                progress = total > 0 ? std::clamp(elapsed / total, 0.0, 1.0) : 1.0;
+                duration = static_cast<int>(std::ceil(std::max(0.0, total - elapsed) / 60.0));
+            }
+        }
+        const auto q = queue(p);
+        w.StartObject();
+        w.Key("RegistrationCode"); w.String(p.code.c_str());
+        w.Key("PrinterName"); w.String(p.name.c_str());
+        w.Key("Measure"); w.String(p.measure.c_str());
+        w.Key("PrinterType"); w.String(p.type.c_str());
+        w.Key("PrinterStatus"); w.String(status.c_str());
+        w.Key("JobID"); w.String(job ? job->id.c_str() : "");
+        w.Key("JobStatus"); w.String(job ? job->status.c_str() : "");
+        w.Key("GcodeName"); w.String(job ? job->name.c_str() : "");
+        w.Key("PlatformHeatable"); w.Bool(p.heatable);
+        w.Key("ExtruderCount"); w.Int(p.extruders);
+        w.Key("Door"); w.Int(p.door);
+        w.Key("Filament"); w.Int(p.filament);
+        w.Key("JobErrorCode"); w.Int(p.jobErrorCode);
+        w.Key("Duration"); w.Int(duration);
+        w.Key("CurTemps"); w.StartArray(); w.Int(cur1); w.Int(cur2); w.EndArray();
+        w.Key("TargetTemps"); w.StartArray(); w.Int(target1); w.Int(target2); w.EndArray();
+        w.Key("PlatformCurTemp"); w.Int(plat);
+        w.Key("PlatformTargetTemp"); w.Int(platTarget);
+        w.Key("JobsCount"); w.Int(static_cast<int>((p.current ? 1 : 0) + p.pending.size()));
+        w.Key("PrintProgress"); w.Double(progress);
+        w.Key("DownloadProgress"); w.Double(download);
+        w.Key("EstimateTime"); w.Double(estimate);
+        w.Key("EstimateLengthRight"); w.Double(job ? job->lengthRight : 0.0);
+        w.Key("EstimateLengthLeft"); w.Double(job ? job->lengthLeft : 0.0);
+        w.Key("ExtruderLength"); w.Int(p.extruderLength);
+        w.Key("ExtruderWidth"); w.Int(p.extruderWidth);
+        w.Key("FirstJobID"); w.String(q.empty() ? "" : q.front()->id.c_str());
+        w.Key("FirstJobStatus"); w.String(q.empty() ? "" : q.front()->status.c_str());
+        w.Key("MaterialList"); w.StartArray();
+        for (const auto& m : p.materials) w.String(m.c_str());
+        w.EndArray();
+        w.EndObject();
+    }
+
+    // ----- seed data and the state file -----
+
+    void addAccount(const std::string& id, const std::string& password, const std::string& nick) {
+        Account a{id, nick, randomHex(8), {}};
+        a.hash = passwordHash(a.salt, password);
+        accounts[id] = a;
+    }
+
+    static Printer makePrinter(const std::string& code, const std::string& name, const std::string& type,
+                               const std::string& owner) {
+        Printer p;
+        p.code = code;
+        p.name = name;
+        p.type = type;
+        p.owner = owner;
+        if (type == "QUORVEL1") {
+            p.measure = "230x150x140";
+            p.heatable = true;
+            p.extruders = 2;
+        } else {
+            p.measure = "300X250X200";
+        }
+        p.materials = {"PLA", "QVF"};
+        return p;
+    }
+
+    void seed() {
+        addAccount("ann@shop.test", "secret12", "Ann");
+        addAccount("13800000000", "secret34", "Bo");
+        printers.push_back(makePrinter("QV0001", "Front", "QUORVEL1", "ann@shop.test"));
+        Printer busy = makePrinter("QV0002", "Back room", "QUORVEL1", "ann@shop.test");
+        Job j1{"J1", "sign.gx", "printing", "2026-12-01 09:00:00", 120, 4.5, 0, 0, -1, 0};
+        j1.started = -(kDownloadSeconds + 0.25 * 120 * 60);  // a quarter printed
+        busy.current = j1;
+        busy.pending.push_back(Job{"J2", "letters.gx", "pending", "2026-12-01 09:10:00", 45, 1.5, 0, 0, -1, 0});
+        printers.push_back(busy);
+        Printer offline = makePrinter("TV0003", "Old one", "TOVAN", "ann@shop.test");
+        offline.offline = true;
+        printers.push_back(offline);
+        Printer local = makePrinter("QV0004", "Bench", "QUORVEL1", "ann@shop.test");
+        Job own{"", "", "printing", "", 90, 0, 0, 0, -1, 0};
+        own.started = -(kDownloadSeconds + 0.5 * 90 * 60);
+        local.current = own;
+        printers.push_back(local);
+        printers.push_back(makePrinter("QV0005", "Workshop", "QUORVEL1", "13800000000"));
+        for (const char* code : {"QV1001", "QV1002", "QV1003"}) printers.push_back(makePrinter(code, "", "QUORVEL1", ""));
+    }
+
+    static void writeStoredJob(Writer& w, const Job& j) {
+        w.StartObject();
+        w.Key("JobID"); w.String(j.id.c_str());
+        w.Key("Name"); w.String(j.name.c_str());
+        w.Key("Status"); w.String(j.status.c_str());
+        w.Key("CreateTime"); w.String(j.createTime.c_str());
+        w.Key("Estimate"); w.Double(j.estimate);
+        w.Key("LengthRight"); w.Double(j.lengthRight);
+        w.Key("LengthLeft"); w.Double(j.lengthLeft);
+        w.Key("Started"); w.Double(j.started);
+        w.Key("PausedAt"); w.Double(j.pausedAt);
+        w.Key("PausedTotal"); w.Double(j.pausedTotal);
+        w.EndObject();
+    }
+
+    std::string serialise(bool withSecrets) const {
+        rapidjson::StringBuffer buffer;
+        Writer w(buffer);
+        w.StartObject();
+        w.Key("Clock"); w.Double(now());
+        w.Key("NextJob"); w.Int(nextJob);
+        w.Key("Accounts"); w.StartArray();
+        for (const auto& [id, a] : accounts) {
+            w.StartObject();
+            w.Key("UserID"); w.String(a.userId.c_str());
+            w.Key("NickName"); w.String(a.nickName.c_str());
+            if (withSecrets) {
+                w.Key("Salt"); w.String(a.salt.c_str());
+                w.Key("Hash"); w.String(a.hash.c_str());
+            }
+            w.EndObject();
+        }
+        w.EndArray();
+        w.Key("Printers"); w.StartArray();
+        for (const auto& p : printers) {
+            w.StartObject();
+            w.Key("Code"); w.String(p.code.c_str());
+            w.Key("Name"); w.String(p.name.c_str());
+            w.Key("Type"); w.String(p.type.c_str());
+            w.Key("Owner"); w.String(p.owner.c_str());
+            w.Key("Offline"); w.Bool(p.offline);
+            w.Key("JobErrorCode"); w.Int(p.jobErrorCode);
+            w.Key("Status"); w.String(printerStatus(p).c_str());
+            w.Key("Jobs"); w.StartArray();
+            if (p.current) writeStoredJob(w, *p.current);
+            for (const auto& j : p.pending) writeStoredJob(w, j);
+            for (const auto& j : p.finished) writeStoredJob(w, j);
+            w.EndArray();
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+        return buffer.GetString();
+    }
+
+    void save() {
+        if (!config.stateFile.empty()) writeAtomically(config.stateFile, serialise(true));
+    }
+
+    static std::string str(const rapidjson::Value& o, const char* key) {
+        return o.HasMember(key) && o[key].IsString() ? o[key].GetString() : "";
+    }
+    static double num(const rapidjson::Value& o, const char* key) {
+        return o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
+    }
+
+    bool load() {
+        std::ifstream in(config.stateFile, std::ios::binary);
+        if (!in) return false;
+        std::stringstream text;
+        text << in.rdbuf();
+        rapidjson::Document doc;
+        doc.Parse(text.str().c_str());
+        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("Accounts") || !doc["Accounts"].IsArray() ||
+            !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
+            return false;
+        }
+        clockOffset = num(doc, "Clock");
+        nextJob = static_cast<int>(num(doc, "NextJob"));
+        for (const auto& a : doc["Accounts"].GetArray()) {
+            Account account{str(a, "UserID"), str(a, "NickName"), str(a, "Salt"), str(a, "Hash")};
+            accounts[account.userId] = account;
+        }
+        for (const auto& o : doc["Printers"].GetArray()) {
+            Printer p = makePrinter(str(o, "Code"), str(o, "Name"), str(o, "Type"), str(o, "Owner"));
+            p.offline = o.HasMember("Offline") && o["Offline"].IsBool() && o["Offline"].GetBool();
+            p.jobErrorCode = static_cast<int>(num(o, "JobErrorCode"));
+            if (o.HasMember("Jobs") && o["Jobs"].IsArray()) {
+                for (const auto& j : o["Jobs"].GetArray()) {
+                    Job job{str(j, "JobID"), str(j, "Name"), str(j, "Status"), str(j, "CreateTime"),
+                            num(j, "Estimate"), num(j, "LengthRight"), num(j, "LengthLeft"), num(j, "Started"),
+                            num(j, "PausedAt"), num(j, "PausedTotal")};
+                    if (isActive(job.status) && !p.current) {
+                        p.current = job;
+                    } else if (job.status == "pending") {
+                        p.pending.push_back(job);
+                    } else {
+                        p.finished.push_back(job);
+                    }
+                }
+            }
+            printers.push_back(std::move(p));
+        }
+        return true;
+    }
+
+    // ----- requests -----
+
+    struct Reply {
+        int httpStatus = 200;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+
+    static Reply refuse(RecordedRequest& rec, Refusal r) {
+        rec.errorCode = r.code;
+        rec.message = r.message;
+        return Reply{200, std::string("{\"ErrorCode\":") + std::to_string(r.code) + ",\"Message\":\"" + r.message + "\"}", {}};
+    }
+
+    static Reply badRequest(RecordedRequest& rec, const std::string& problem) {
+        rec.problem = problem;
+        rec.errorCode = 400;
+        rec.message = "server_bad_request";
+        return Reply{400, "{\"ErrorCode\":400,\"Message\":\"server_bad_request\"}", {}};
+    }
+
+    static Reply success(RecordedRequest& rec, const std::function<void(Writer&)>& members = {}) {
+        rec.errorCode = 200;
+        rapidjson::StringBuffer buffer;
+        Writer w(buffer);
+        w.StartObject();
+        w.Key("ErrorCode");
+        w.Int(200);
+        if (members) members(w);
+        w.EndObject();
+        return Reply{200, buffer.GetString(), {}};
+    }
+
+    std::string sessionUser(const httplib::Request& req) const {
+        const auto it = sessions.find(cookieValue(req, "QVSID"));
+        return it == sessions.end() ? std::string() : it->second;
+    }
+
+    Reply login(const httplib::Request& req, RecordedRequest& rec) {
+        rapidjson::Document doc;
+        doc.Parse(req.body.c_str(), req.body.size());
+        if (doc.HasParseError() || !checkMembers(doc, {{"UserID", 's'}, {"Password", 's'}}).empty()) {
+            return refuse(rec, {401, "server_user_err3"});
+        }
+        const std::string user = doc["UserID"].GetString();
+        rec.body = "{\"UserID\":\"" + user + "\"}";  // the password is never recorded
+        const auto it = accounts.find(user);
+        if (it == accounts.end()) return refuse(rec, {401, "server_user_err1"});
+        if (passwordHash(it->second.salt, doc["Password"].GetString()) != it->second.hash) {
+            return refuse(rec, {401, "server_user_err2"});
+        }
+        const std::string sid = randomHex(16);
+        sessions[sid] = user;
+        Reply reply = success(rec, [&](Writer& w) {
+            w.Key("NickName");
+            w.String(it->second.nickName.c_str());
+        });
+        reply.headers.emplace_back("Set-Cookie", "QVSID=" + sid + "; Path=/; HttpOnly; Secure");
+        return reply;
+    }
+
+    Reply logout(const httplib::Request& req, RecordedRequest& rec) {
+        if (!req.body.empty()) return badRequest(rec, "logout carries a body");
+        const std::string sid = cookieValue(req, "QVSID");
+        if (sessions.erase(sid) == 0) return refuse(rec, {401, "server_user_err5"});
+        Reply reply = success(rec);
+        reply.headers.emplace_back("Set-Cookie", "QVSID=; Max-Age=0; Path=/; HttpOnly; Secure");
+        return reply;
+    }
+
+    // Parses the {"Cmd","Parameters"} envelope; on success fills cmd and params.
+    static std::string parseEnvelope(rapidjson::Document& doc, const std::string& body, std::string& cmd) {
+        doc.Parse(body.c_str(), body.size());
+        if (doc.HasParseError()) return "body is not JSON";
+        std::string problem = checkMembers(doc, {{"Cmd", 's'}, {"Parameters", 'o'}});
+        if (!problem.empty()) return "envelope: " + problem;
+        cmd = doc["Cmd"].GetString();
+        return {};
+    }
+
+    Reply printerCommand(const std::string& user, const std::string& cmd, const rapidjson::Value& params,
+                         RecordedRequest& rec) {
+        const double t = now();
+        if (cmd == "GetPrinterList") {
+            const std::string problem = checkMembers(params, {});
+            if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
+            return success(rec, [&](Writer& w) {
+                w.Key("PrinterList");
+                w.StartArray();
+                for (const auto& p : printers) {
+                    if (p.owner == user) writePrinter(w, p, t);
+                }
+                w.EndArray();
+            });
+        }
+        if (cmd == "AddPrinter") {
+            const std::string problem = checkMembers(params, {{"PrinterName", 's'}, {"RegistrationCode", 's'}});
+            if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
+            Printer* p = findPrinter(params["RegistrationCode"].GetString());
+            if (!p) return refuse(rec, {404, "printer_add_err3"});
+            if (!p->owner.empty() && p->owner != user) return refuse(rec, {403, "printer_add_err4"});
+            p->owner = user;
+            p->name = params["PrinterName"].GetString();
+            save();
+            return success(rec);
+        }
+        return badRequest(rec, "unknown command \"" + cmd + "\"");
+    }
+
+    Reply jobCommand(const std::string& user, const std::string& cmd, const rapidjson::Value& params,
+                     RecordedRequest& rec) {
+        const bool byList = cmd == "DelJob" || cmd == "SetSequence";
+        const bool byId = cmd == "Pause" || cmd == "resume" || cmd == "Cancel";
+        std::string problem;
+        if (cmd == "GetJobList") {
+            problem = checkMembers(params, {{"RegistrationCode", 's'}});
+        } else if (byList) {
+            problem = checkMembers(params, {{"RegistrationCode", 's'}, {"JobList", 'a'}});
+        } else if (byId) {
+            problem = checkMembers(params, {{"RegistrationCode", 's'}, {"JobID", 's'}});
+        } else {
+            return badRequest(rec, "unknown command \"" + cmd + "\"");
+        }
+        if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
+        Printer* p = findPrinter(params["RegistrationCode"].GetString());
+        if (!p || p->owner != user) return refuse(rec, {403, "job_err_printer"});
+        const double t = now();
+        auto jobList = [&](Writer& w) {
+            w.Key("JobList");
+            w.StartArray();
+            for (const Job* j : queue(*p)) writeJob(w, *j);
+            w.EndArray();
+        };
+        if (cmd == "GetJobList") return success(rec, jobList);
+
+        if (byList) {
+            const std::string id = params["JobList"][0].GetString();
+            auto pending = std::find_if(p->pending.begin(), p->pending.end(), [&](const Job& j) { return j.id == id; });
+            if (cmd == "SetSequence") {
+                if (pending == p->pending.end()) return refuse(rec, {409, "job_err_state"});
+                std::rotate(p->pending.begin(), pending, pending + 1);
+                save();
+                return success(rec, jobList);
+            }
+            if (pending != p->pending.end()) {
+                p->pending.erase(pending);
+            } else {
+                auto done = std::find_if(p->finished.begin(), p->finished.end(), [&](const Job& j) { return j.id == id; });
+                if (done == p->finished.end()) return refuse(rec, {409, "job_err_state"});
+                p->finished.erase(done);
+            }
+            save();
+            return success(rec);
+        }
+
+        if (p->offline) return refuse(rec, {503, "job_err_offline"});
+        const std::string id = params["JobID"].GetString();
+        Job* current = p->current ? &*p->current : nullptr;
+        const bool isCurrent = current && current->id == id;
+        if (cmd == "Pause") {
+            if (!isCurrent || current->status != "printing") return refuse(rec, {409, "job_err_state"});
+            current->status = "paused";
+            current->pausedAt = t;
+        } else if (cmd == "resume") {
+            if (isCurrent && current->status == "paused") {
+                current->pausedTotal += t - current->pausedAt;
+                current->pausedAt = -1;
+                current->status = "printing";
+            } else if (!current && !p->pending.empty() && (id.empty() || p->pending.front().id == id)) {
+                // A ready printer starts the head of its queue (the client sends the
+                // ready printer's empty job id, or the id of the job it just sent).
+                Job next = p->pending.front();
+                p->pending.erase(p->pending.begin());
+                startJob(*p, next, t);
+            } else if (!current && !id.empty()) {
+                auto it = std::find_if(p->pending.begin(), p->pending.end(), [&](const Job& j) { return j.id == id; });
+                if (it == p->pending.end()) return refuse(rec, {409, "job_err_state"});
+                Job next = *it;
+                p->pending.erase(it);
+                startJob(*p, next, t);
+            } else {
+                return refuse(rec, {409, "job_err_state"});
+            }
+        } else {  // Cancel
+            if (current && (isCurrent || (id.empty() && current->id.empty()))) {
+                finishCurrent(*p, "canceled");
+            } else if (!current && !p->pending.empty() && (id.empty() || p->pending.front().id == id)) {
+                Job head = p->pending.front();
+                p->pending.erase(p->pending.begin());
+                head.status = "canceled";
+                p->finished.push_front(head);
+                while (p->finished.size() > kFinishedKept) p->finished.pop_back();
+            } else {
+                return refuse(rec, {409, "job_err_state"});
+            }
+        }
+        save();
+        return success(rec);
+    }
+
+    Reply envelopeRequest(const httplib::Request& req, RecordedRequest& rec, bool printerPath) {
+        const std::string user = sessionUser(req);
+        rec.hadSession = !user.empty();
+        rec.body = req.body;
+        rapidjson::Document doc;
+        const std::string problem = parseEnvelope(doc, req.body, rec.command);
+        if (!problem.empty()) return badRequest(rec, problem);
+        if (user.empty()) return refuse(rec, {401, "server_user_err5"});
+        advance(now());
+        return printerPath ? printerCommand(user, rec.command, doc["Parameters"], rec)
+                           : jobCommand(user, rec.command, doc["Parameters"], rec);
+    }
+
+    struct Upload {
+        std::string cmd;
+        std::string modelPath;
+        std::size_t modelSize = 0;
+        std::string thumb;
+        std::string problem;
+    };
+
+    Reply createJob(const std::string& user, Upload& up, RecordedRequest& rec) {
+        rec.body = up.cmd;
+        if (!up.problem.empty()) return badRequest(rec, up.problem);
+        if (rec.parts.size() < 2 || rec.parts[0].name != "Cmd" || rec.parts[1].name != "ModelData") {
+            return badRequest(rec, "parts must be \"Cmd\", \"ModelData\" and optionally \"Thumb\", in this order");
+        }
+        if (!rec.parts[0].fileName.empty()) return badRequest(rec, "\"Cmd\" must be a text field");
+        if (rec.parts[1].contentType != "application/octet-stream") return badRequest(rec, "ModelData content type");
+        if (rec.parts.size() == 3) {
+            if (rec.parts[2].name != "Thumb" || rec.parts[2].contentType != "Image/bmp") {
+                return badRequest(rec, "third part must be \"Thumb\" of type Image/bmp");
+            }
+            if (up.thumb.compare(0, 2, "BM") != 0) return badRequest(rec, "Thumb is not a bitmap");
+        } else if (rec.parts.size() > 3) {
+            return badRequest(rec, "too many parts");
+        }
+        rapidjson::Document doc;
+        std::string problem = parseEnvelope(doc, up.cmd, rec.command);
+        if (!problem.empty()) return badRequest(rec, "Cmd field " + problem);
+        if (rec.command != "CreateJob") return badRequest(rec, "unknown command \"" + rec.command + "\"");
+        const rapidjson::Value& params = doc["Parameters"];
+        problem = checkMembers(params, {{"RegistrationCode", 's'}, {"GcodeName", 's'}, {"EstimateTime", 'n'},
+                                        {"EstimateLengthRight", 'n'}, {"EstimateLengthLeft", 'i'},
+                                        {"Compressed", 'b'}, {"FileSize", 'i'}});
+        if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
+        const std::string name = params["GcodeName"].GetString();
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".gx") != 0) {
+            return badRequest(rec, "GcodeName must end in .gx");
+        }
+        if (!params["Compressed"].GetBool()) return badRequest(rec, "Compressed must be true");
+        if (params["FileSize"].GetUint64() != up.modelSize) {
+            return badRequest(rec, "FileSize " + std::to_string(params["FileSize"].GetUint64()) + " but " +
+                                       std::to_string(up.modelSize) + " bytes received");
+        }
+        problem = checkPackageZip(up.modelPath);
+        if (!problem.empty()) return badRequest(rec, problem);
+        if (user.empty()) return refuse(rec, {401, "server_user_err5"});
+        advance(now());
+        Printer* p = findPrinter(params["RegistrationCode"].GetString());
+        if (!p || p->owner != user) return refuse(rec, {403, "job_err_printer"});
+        Job job;
+        job.id = "J" + std::to_string(nextJob++);
+        job.name = name;
+        job.status = "pending";
+        job.createTime = wallClockText();
+        job.estimate = params["EstimateTime"].GetDouble();
+        job.lengthRight = params["EstimateLengthRight"].GetDouble();
+        job.lengthLeft = params["EstimateLengthLeft"].GetDouble();
+        p->pending.push_back(job);
+        save();
+        return success(rec, [&](Writer& w) {
+            w.Key("JobID");
+            w.String(job.id.c_str());
+        });
+    }
+
+    // ----- faults and recording -----
+
+    std::optional<FaultSpec> takeFault(const std::string& path) {
+        for (auto it = faults.begin(); it != faults.end(); ++it) {
+            if (it->path.empty() || it->path == path) {
+                FaultSpec f = *it;
+                if (--it->times <= 0) faults.erase(it);
+                return f;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void record(RecordedRequest rec) {
+        recorded.push_back(std::move(rec));
+        while (recorded.size() > kRequestsKept) recorded.pop_front();
+    }
+
+    // Applies an injected fault; true when the fault replaced the answer.
+    bool applyFault(const std::string& path, httplib::Response& res, RecordedRequest& rec) {
+        std::optional<FaultSpec> fault;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fault = takeFault(path);
+        }
+        if (!fault) return false;
+        if (fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 10000)));
+        if (fault->drop) {
+            rec.problem = "injected: dropped";
+            res.set_content_provider(
+                1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+            return true;
+        }
+        if (fault->httpStatus == 0 && fault->rawBody.empty()) return false;  // a delay only
+        res.status = fault->httpStatus ? fault->httpStatus : 200;
+        res.set_content(fault->rawBody, "application/json");
+        rec.httpStatus = res.status;
+        rec.problem = "injected";
+        return true;
+    }
+
+    void send(const Reply& reply, httplib::Response& res, RecordedRequest& rec) {
+        res.status = reply.httpStatus;
+        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+        res.set_content(reply.body, "application/json");
+        rec.httpStatus = reply.httpStatus;
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res,
+                const std::function<Reply(RecordedRequest&)>& answer) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        if (!applyFault(req.path, res, rec)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            send(answer(rec), res, rec);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        record(std::move(rec));
+    }
+
+    void upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        Upload up;
+        const std::string dir = config.spoolDir.empty() ? std::filesystem::temp_directory_path().string() : config.spoolDir;
+        std::string spool = dir + "/qvupload-XXXXXX";
+        const int fd = ::mkstemp(spool.data());
+        std::FILE* model = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        up.modelPath = spool;
+        if (!req.is_multipart_form_data()) {
+            std::string ignored;
+            reader([&](const char* data, size_t n) {
+                ignored.assign(data, std::min<size_t>(n, 16));
+                return true;
+            });
+            up.problem = "not a multipart/form-data request";
+        } else {
+            RecordedRequest::Part* part = nullptr;
+            reader(
+                [&](const httplib::MultipartFormData& header) {
+                    rec.parts.push_back({header.name, header.filename, header.content_type, 0});
+                    part = &rec.parts.back();
+                    for (std::size_t i = 0; i + 1 < rec.parts.size(); ++i) {
+                        if (rec.parts[i].name == header.name) up.problem = "part \"" + header.name + "\" sent twice";
+                    }
+                    return true;
+                },
+                [&](const char* data, size_t n) {
+                    if (!part) return false;
+                    part->size += n;
+                    if (part->name == "Cmd" && up.cmd.size() + n <= kCmdFieldLimit) up.cmd.append(data, n);
+                    if (part->name == "ModelData" && model) {
+                        if (std::fwrite(data, 1, n, model) != n) up.problem = "spool write failed";
+                    }
+                    if (part->name == "Thumb" && up.thumb.size() + n <= kThumbLimit) up.thumb.append(data, n);
+                    return true;
+                });
+        }
+        if (model) std::fclose(model);
+        for (const auto& p : rec.parts) {
+            if (p.name == "ModelData") up.modelSize = p.size;
+        }
+        if (!applyFault(req.path, res, rec)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::string user = sessionUser(req);
+            rec.hadSession = !user.empty();
+            send(createJob(user, up, rec), res, rec);
+        }
+        std::error_code ec;
+        std::filesystem::remove(spool, ec);
+        std::lock_guard<std::mutex> lock(mutex);
+        record(std::move(rec));
+    }
+};
+
+CloudService::CloudService(CloudServiceConfig config) : _impl(std::make_unique<Impl>()) {
+    _impl->config = std::move(config);
+}
+
+CloudService::~CloudService() { stop(); }
+
+bool CloudService::start() {
+    Impl& s = *_impl;
+    if (s.server) return true;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.config.stateFile.empty() || !s.load()) {
+            s.accounts.clear();
+            s.printers.clear();
+            s.seed();
+            s.save();
+        }
+        s.clockStart = std::chrono::steady_clock::now();
+    }
+    auto server = std::make_unique<httplib::SSLServer>(s.config.certFile.c_str(), s.config.keyFile.c_str());
+    if (!server->is_valid()) return false;
+    const int threads = s.config.threads;
+    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server->set_keep_alive_timeout(2);
+    server->set_read_timeout(30);
+    server->set_write_timeout(30);
+    Impl* impl = &s;
+    server->Post("/user/login", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->login(req, rec); });
+    });
+    server->Post("/user/logout", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->logout(req, rec); });
+    });
+    server->Post("/user/printer", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->envelopeRequest(req, rec, true); });
+    });
+    server->Post("/job/command", [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->envelopeRequest(req, rec, false); });
+    });
+    server->Post("/job/create4gcode",
+                 [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                     impl->upload(req, res, reader);
+                 });
+    // Every other path and method: 404 (recorded, so that a test sees a wrong address).
+    // (The library calls this hook for every answer of 400 and up; our own refusals carry
+    // a body and are recorded by their handlers.)
+    server->set_error_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        if (res.status != 404 || !res.body.empty()) return;
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        rec.httpStatus = res.status;
+        rec.problem = "no such endpoint";
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->record(std::move(rec));
+    });
+    s.boundPort = s.config.port > 0 ? (server->bind_to_port(s.config.host.c_str(), s.config.port) ? s.config.port : -1)
+                                    : server->bind_to_any_port(s.config.host.c_str());
+    if (s.boundPort <= 0) return false;
+    s.server = std::move(server);
+    httplib::SSLServer* raw = s.server.get();
+    s.thread = std::thread([raw] { raw->listen_after_bind(); });
+    // This cpp-httplib has no wait-until-ready: poll until the accept loop runs.
+    for (int i = 0; i < 500 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return raw->is_running();
+}
+
+void CloudService::stop() {
+    Impl& s = *_impl;
+    if (!s.server) return;
+    s.server->stop();
+    if (s.thread.joinable()) s.thread.join();
+    s.server.reset();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.save();
+}
+
+int CloudService::port() const { return _impl->boundPort; }
+std::string CloudService::address() const { return "https://127.0.0.1:" + std::to_string(_impl->boundPort); }
+
+void CloudService::advanceClock(double seconds) {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->clockOffset += seconds;
+}
+
+void CloudService::injectFault(const FaultSpec& fault) {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->faults.push_back(fault);
+}
+
+bool CloudService::failCurrentJob(const std::string& registrationCode, int jobErrorCode) {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->advance(_impl->now());
+    Printer* p = _impl->findPrinter(registrationCode);
+    if (!p || !p->current) return false;
+    _impl->finishCurrent(*p, "error");
+    p->jobErrorCode = jobErrorCode;
+    _impl->save();
+    return true;
+}
+
+std::string CloudService::cannedBody(CannedBody kind) {
+    const std::string printerHead =
+        "{\"ErrorCode\":200,\"PrinterList\":[{\"RegistrationCode\":\"QV0001\",\"PrinterName\":\"Front\","
+        "\"PrinterType\":\"QUORVEL1\",\"PrinterStatus\":\"busy\",\"JobID\":\"J1\",\"JobStatus\":\"printing\",";
+    switch (kind) {
+        case CannedBody::ErrorCodeAsString: return "{\"ErrorCode\":\"200\"}";
+        case CannedBody::ErrorCodeMissing: return "{\"Message\":\"server_failed\"}";
+        case CannedBody::NotJson: return "<html>Bad gateway</html>";
+        case CannedBody::EmptyArray: return "[]";
+        case CannedBody::PrinterListMissing: return "{\"ErrorCode\":200}";
+        case CannedBody::PrinterListNotArray: return "{\"ErrorCode\":200,\"PrinterList\":{}}";
+        case CannedBody::ShortCurTemps:
+            return printerHead + "\"Measure\":\"230x150x140\",\"CurTemps\":[1],\"TargetTemps\":[210,210]}]}";
+        case CannedBody::MeasureNotNumbers:
+            return printerHead + "\"Measure\":\"abc\",\"CurTemps\":[25,25],\"TargetTemps\":[0,0]}]}";
+        case CannedBody::BadUtf8Names:
+            return "{\"ErrorCode\":200,\"JobList\":[{\"JobID\":\"J9\",\"ModelName\":\"bad\xC3(\",\"JobStatus\":"
+                   "\"pending\",\"GcodeName\":\"\xFF\xFEname.gx\",\"EstimateTime\":1}]}";
+    }
+    return {};
+}
+
+std::vector<RecordedRequest> CloudService::requests() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    return {_impl->recorded.begin(), _impl->recorded.end()};
+}
+
+void CloudService::clearRequests() {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->recorded.clear();
+}
+
+std::string CloudService::stateJson() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->advance(_impl->now());
+    return _impl->serialise(false);
+}
+
+int CloudService::jobCount() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    int n = 0;
+    for (const auto& p : _impl->printers) n += static_cast<int>((p.current ? 1 : 0) + p.pending.size() + p.finished.size());
+    return n;
+}
+
+bool generateLoopbackCertificate(const std::string& dir, std::string* errorText) {
+    ChildProcess openssl;
+    const std::vector<std::string> args = {
+        "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "30", "-subj", "/CN=127.0.0.1",
+        "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE"};
+    if (!openssl.start("/usr/bin/openssl", args)) {
+        if (errorText) *errorText = "cannot start /usr/bin/openssl";
+        return false;
+    }
+    std::string output;
+    while (openssl.read(output, 1)) {
+    }
+    openssl.waitForExit(20000);
+    if (openssl.exitCode() != 0) {
+        if (errorText) *errorText = output;
+        return false;
+    }
+    ::chmod((dir + "/key.pem").c_str(), 0600);
+    return true;
+}
+
+}  // namespace qv::tools

@@ -1,0 +1,122 @@
+#pragma once
+// The stand-in cloud print service: the peer that the program's cloud client talks to on
+// one machine, in tests and when a person runs the whole system without the real service.
+// HTTPS on loopback (cpp-httplib with OpenSSL). It keeps accounts, printers and jobs, in a
+// small state file written atomically when one is given; it records every request; it
+// checks what the client sends and refuses client faults instead of accepting anything;
+// and it can inject faults (status, raw body, delay, dropped connection).
+//
+// Replies follow the client's conventions: HTTP 200 and a JSON object with the integer
+// "ErrorCode" (200: success), refusals with another code and a "Message" word key.
+// Our own inventions, kept few:
+//   - ErrorCode values of refusals: 401 login and session ("server_user_err1..5"),
+//     403 printer of another account ("printer_add_err4", "job_err_printer"),
+//     404 unknown registration code ("printer_add_err3"), 409 wrong job state
+//     ("job_err_state", also an unknown job id), 503 printer offline ("job_err_offline").
+//   - A request that breaks the protocol (envelope members, their order or types, an
+//     unknown "Cmd", upload parts, file size, package) is answered with HTTP 400 and
+//     {"ErrorCode":400,"Message":"server_bad_request"}; the record says what was wrong.
+//   - Job states "pending", "downloading", "printing", "paused", "completed", "canceled",
+//     "error"; printer states "ready", "busy", "offline".
+//   - A job downloads for 60 simulated seconds, then prints for its "EstimateTime"
+//     minutes; extruders heat at 2 degrees per simulated second from 25 to 210, the
+//     platform (only when heatable) to 60.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv::tools {
+
+struct CloudServiceConfig {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: any free port
+    std::string certFile;
+    std::string keyFile;
+    std::string stateFile;  // empty: the state lives in memory only
+    std::string spoolDir;   // uploads are checked here; empty: the system's temp folder
+    // Simulated seconds per real second (60: a minute of printing per second); 0: the
+    // clock moves only through advanceClock.
+    double clockFactor = 60.0;
+    int threads = 64;
+};
+
+// One request as the service saw it. Passwords are never recorded.
+struct RecordedRequest {
+    struct Part {
+        std::string name, fileName, contentType;
+        std::size_t size = 0;
+    };
+    std::string method, path;
+    std::string command;  // "Cmd" of the envelope, when there was one
+    std::string body;     // the JSON envelope (not for login, whose body has the password)
+    std::vector<Part> parts;
+    bool hadSession = false;
+    int httpStatus = 0;
+    int errorCode = 0;
+    std::string message;  // "Message" of the reply
+    std::string problem;  // what the checks found wrong in the request; empty when fine
+};
+
+// Faulty replies the service can be told to give instead of the real one.
+enum class CannedBody {
+    ErrorCodeAsString,    // {"ErrorCode":"200"}
+    ErrorCodeMissing,     // {"Message":"x"}
+    NotJson,              // text
+    EmptyArray,           // []
+    PrinterListMissing,   // {"ErrorCode":200}
+    PrinterListNotArray,  // {"ErrorCode":200,"PrinterList":{}}
+    ShortCurTemps,        // a printer with "CurTemps":[1]
+    MeasureNotNumbers,    // a printer with "Measure":"abc"
+    BadUtf8Names,         // invalid UTF-8 in "GcodeName" and "ModelName"
+};
+
+struct FaultSpec {
+    std::string path;      // the request path it applies to; empty: every path
+    int httpStatus = 0;    // answer with this HTTP status (and the raw body, if any)
+    std::string rawBody;   // answer with these bytes (HTTP 200 unless httpStatus is set)
+    int delayMs = 0;       // wait before answering (bounded to 10 s)
+    bool drop = false;     // break the connection instead of answering
+    int times = 1;         // how many requests it applies to
+};
+
+class CloudService {
+public:
+    explicit CloudService(CloudServiceConfig config);
+    ~CloudService();
+    CloudService(const CloudService&) = delete;
+    CloudService& operator=(const CloudService&) = delete;
+
+    // Loads the state file (or the seed data when there is none), binds and starts
+    // serving on a thread; returns once the server accepts connections. False when the
+    // certificate cannot be loaded or the port not bound.
+    bool start();
+    void stop();
+    int port() const;
+    std::string address() const;  // "https://127.0.0.1:<port>"
+
+    // Test controls (in-process only; the program offers none of them).
+    void advanceClock(double seconds);
+    void injectFault(const FaultSpec& fault);
+    // Puts the printer's current job into "error" with the code; false when it has none.
+    bool failCurrentJob(const std::string& registrationCode, int jobErrorCode);
+    static std::string cannedBody(CannedBody kind);
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+    // The state as JSON text (what the state file holds, without password hashes).
+    std::string stateJson() const;
+    // Jobs the service holds over all printers (current, pending and finished).
+    int jobCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// Writes a self-signed certificate for 127.0.0.1 (subject alternative name IP 127.0.0.1)
+// and its key into dir as cert.pem and key.pem, with /usr/bin/openssl. False on failure.
+bool generateLoopbackCertificate(const std::string& dir, std::string* errorText = nullptr);
+
+}  // namespace qv::tools

@@ -1,0 +1,94 @@
+// The stand-in cloud print service and update server as a program, for running the whole
+// system on one machine:
+//   qvcloud [--state-dir DIR] [--port 8443] [--update-port 8480] [--clock-factor 60]
+// The state directory (default: $XDG_DATA_HOME/quorvel-standin, else
+// ~/.local/share/quorvel-standin) holds the certificate (cert.pem, made with openssl on
+// the first start), its key and the state file state.json. Both servers listen on
+// 127.0.0.1 only. Stops on Ctrl-C.
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tools/cloud_service.h"
+#include "tools/update_server.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+std::string defaultStateDir() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data) return std::string(data) + "/quorvel-standin";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/quorvel-standin";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string stateDir = defaultStateDir();
+    int port = 8443;
+    int updatePort = 8480;
+    double clockFactor = 60.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--state-dir" && hasValue) {
+            stateDir = argv[++i];
+        } else if (arg == "--port" && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--update-port" && hasValue) {
+            updatePort = std::atoi(argv[++i]);
+        } else if (arg == "--clock-factor" && hasValue) {
+            clockFactor = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr,
+                         "usage: qvcloud [--state-dir DIR] [--port N] [--update-port N] [--clock-factor F]\n");
+            return 2;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(stateDir, ec);
+    std::filesystem::permissions(stateDir, std::filesystem::perms::owner_all, ec);
+    if (!std::filesystem::exists(stateDir + "/cert.pem") || !std::filesystem::exists(stateDir + "/key.pem")) {
+        std::string error;
+        if (!qv::tools::generateLoopbackCertificate(stateDir, &error)) {
+            std::fprintf(stderr, "qvcloud: cannot make a certificate: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    qv::tools::CloudServiceConfig config;
+    config.port = port;
+    config.certFile = stateDir + "/cert.pem";
+    config.keyFile = stateDir + "/key.pem";
+    config.stateFile = stateDir + "/state.json";
+    config.clockFactor = clockFactor;
+    qv::tools::CloudService cloud(config);
+    if (!cloud.start()) {
+        std::fprintf(stderr, "qvcloud: cannot serve HTTPS on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    qv::tools::UpdateServer update(qv::tools::UpdateVariant::Newer, updatePort);
+    if (!update.start()) {
+        std::fprintf(stderr, "qvcloud: cannot serve HTTP on 127.0.0.1:%d\n", updatePort);
+        return 1;
+    }
+    std::printf("cloud service: %s (certificate %s/cert.pem, state %s/state.json)\nupdate server: %s\n",
+                cloud.address().c_str(), stateDir.c_str(), stateDir.c_str(), update.address().c_str());
+    std::fflush(stdout);
+    signal(SIGINT, onSignal);
+    signal(SIGTERM, onSignal);
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    update.stop();
+    cloud.stop();
+    return 0;
+}

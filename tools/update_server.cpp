@@ -1,0 +1,115 @@
+#include "tools/update_server.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+namespace qv::tools {
+
+struct UpdateServer::Impl {
+    UpdateVariant variant;
+    int requestedPort;
+    int boundPort = 0;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<std::string> requested;
+};
+
+UpdateServer::UpdateServer(UpdateVariant variant, int port) : _impl(std::make_unique<Impl>()) {
+    _impl->variant = variant;
+    _impl->requestedPort = port;
+}
+
+UpdateServer::~UpdateServer() { stop(); }
+
+void UpdateServer::setVariant(UpdateVariant variant) {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->variant = variant;
+}
+
+std::string UpdateServer::body(const std::string& path, bool& found) const {
+    UpdateVariant variant;
+    {
+        std::lock_guard<std::mutex> lock(_impl->mutex);
+        variant = _impl->variant;
+    }
+    const std::string base = address() + "/3dapp/public/Quorvel/";
+    found = true;
+    if (path == kAppInfoPath) {
+        std::string version = "1.4.0.1";
+        if (variant == UpdateVariant::Equal) version = "1.4.0.0";
+        if (variant == UpdateVariant::Older) version = "1.3.9.9";
+        if (variant == UpdateVariant::TwoPartVersion) version = "1.5";
+        std::string setup = "Setup=" + base + "QuorvelSetup-" + version + ".bin";
+        if (variant == UpdateVariant::HttpsInstaller) setup = "Setup=https://127.0.0.1/QuorvelSetup-" + version + ".bin";
+        if (variant == UpdateVariant::LongToken) setup = "Setup=" + base + std::string(600, 'x') + ".bin";
+        const std::vector<std::string> tokens = {"[general]", "Version=" + version, setup,
+                                                 "US.intro=" + base + "intro_us.txt",
+                                                 "CN.intro=" + base + "intro_cn.txt"};
+        const std::string separator = variant == UpdateVariant::OneCommaLine ? "," : "\r\n";
+        std::string text;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            text += tokens[i];
+            const bool last = i + 1 == tokens.size();
+            if (!last) text += separator;
+            if (last && variant != UpdateVariant::NoFinalLineBreak) text += "\r\n";
+        }
+        return text;
+    }
+    if ((path == kIntroUsPath || path == kIntroCnPath) && variant != UpdateVariant::MissingIntro) {
+        if (path == kIntroUsPath) {
+            return "Quorvel update\r\nVersion 1.4.0.1\r\n- Faster slicing\r\n- Fixed printing of small letters";
+        }
+        return "Quorvel \xE6\x9B\xB4\xE6\x96\xB0\r\n\xE7\x89\x88\xE6\x9C\xAC 1.4.0.1\r\n- \xE6\x9B\xB4\xE5\xBF\xAB"
+               "\r\n- \xE4\xBF\xAE\xE5\xA4\x8D";
+    }
+    found = false;
+    return {};
+}
+
+bool UpdateServer::start() {
+    if (_impl->server) return true;
+    auto server = std::make_unique<httplib::Server>();
+    Impl* impl = _impl.get();
+    server->Get(".*", [this, impl](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            impl->requested.push_back(req.path);
+        }
+        bool found = false;
+        const std::string text = body(req.path, found);
+        if (!found) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(text, "text/plain");
+    });
+    impl->boundPort = impl->requestedPort > 0
+                          ? (server->bind_to_port("127.0.0.1", impl->requestedPort) ? impl->requestedPort : -1)
+                          : server->bind_to_any_port("127.0.0.1");
+    if (impl->boundPort <= 0) return false;
+    impl->server = std::move(server);
+    httplib::Server* raw = impl->server.get();
+    impl->thread = std::thread([raw] { raw->listen_after_bind(); });
+    for (int i = 0; i < 500 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return raw->is_running();
+}
+
+void UpdateServer::stop() {
+    if (!_impl->server) return;
+    _impl->server->stop();
+    if (_impl->thread.joinable()) _impl->thread.join();
+    _impl->server.reset();
+}
+
+int UpdateServer::port() const { return _impl->boundPort; }
+std::string UpdateServer::address() const { return "http://127.0.0.1:" + std::to_string(_impl->boundPort); }
+
+std::vector<std::string> UpdateServer::requestedPaths() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    return _impl->requested;
+}
+
+}  // namespace qv::tools
