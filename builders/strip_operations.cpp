@@ -27,30 +27,6 @@ std::int32_t thirdCorner(const MeshFace& f, std::int32_t a, std::int32_t b) {
     return -1;
 }
 
-void replaceFaceOfEdge(MeshEdge& e, std::int32_t from, std::int32_t to) {
-    if (e.face0 == from) e.face0 = to;
-    else if (e.face1 == from) e.face1 = to;
-}
-
-// Rewrites face f's edge and neighbour slots from its corners and tells each neighbour.
-// The incident edge lists of the corners must already be right.
-void relinkFace(BodyMesh& mesh, std::int32_t f) {
-    MeshFace& face = mesh.faces.at(f);
-    for (int i = 0; i < 3; ++i) {
-        const std::int32_t e = mesh.findEdgeBetween(face.vertices[i], face.vertices[(i + 1) % 3]);
-        face.edges[i] = e;
-        face.neighbours[i] = -1;
-        if (e < 0) continue;
-        const MeshEdge& edge = mesh.edges[e];
-        const std::int32_t other = edge.face0 == f ? edge.face1 : edge.face0;
-        face.neighbours[i] = other;
-        if (other < 0) continue;
-        MeshFace& g = mesh.faces.at(other);
-        for (int j = 0; j < 3; ++j)
-            if (g.edges[j] == e) g.neighbours[j] = f;
-    }
-}
-
 float crossZ(const Vec3& a, const Vec3& b, const Vec3& c) {
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
@@ -71,111 +47,20 @@ bool flipEdge(BodyMesh& mesh, std::int32_t e) {
     const Vec3& pd = mesh.vertices.at(d).position;
     if (!(crossZ(pa, pd, pc) > 0.0f) || !(crossZ(pd, pb, pc) > 0.0f)) return false;
 
-    const std::int32_t ad = mesh.findEdgeBetween(a, d);
-    const std::int32_t bc = mesh.findEdgeBetween(b, c);
     MeshFace& face0 = mesh.faces[f0];
     MeshFace& face1 = mesh.faces[f1];
     face0.vertices[0] = a; face0.vertices[1] = d; face0.vertices[2] = c;
     face1.vertices[0] = d; face1.vertices[1] = b; face1.vertices[2] = c;
+    // The edge keeps its index and now joins d -> c; the kernel's local re-linking then
+    // rewires the two faces, their neighbours and their corners' incident lists.
     edge.start = d;
-    edge.end = c;  // runs d -> c in face0
-    if (ad >= 0) replaceFaceOfEdge(mesh.edges[ad], f1, f0);
-    if (bc >= 0) replaceFaceOfEdge(mesh.edges[bc], f0, f1);
-
-    MeshVertex& va = mesh.vertices[a];
-    va.removeIncidentEdge(e);
-    va.removeIncidentFace(f1);
-    MeshVertex& vb = mesh.vertices[b];
-    vb.removeIncidentEdge(e);
-    vb.removeIncidentFace(f0);
-    mesh.vertices[c].addIncidentEdge(e);
-    mesh.vertices[c].addIncidentFace(f1);
-    mesh.vertices[d].addIncidentEdge(e);
-    mesh.vertices[d].addIncidentFace(f0);
-    relinkFace(mesh, f0);
-    relinkFace(mesh, f1);
-    return true;
-}
-
-std::int32_t appendEdge(BodyMesh& mesh, std::int32_t start, std::int32_t end, std::int32_t face0,
-                        std::int32_t face1) {
-    MeshEdge e;
-    e.start = start;
-    e.end = end;
-    e.face0 = face0;
-    e.face1 = face1;
-    mesh.edges.push_back(e);
-    const auto index = static_cast<std::int32_t>(mesh.edges.size() - 1);
-    mesh.vertices.at(start).addIncidentEdge(index);
-    mesh.vertices.at(end).addIncidentEdge(index);
-    return index;
-}
-
-std::int32_t appendFace(BodyMesh& mesh, std::int32_t a, std::int32_t b, std::int32_t c) {
-    MeshFace f;
-    f.vertices[0] = a;
-    f.vertices[1] = b;
-    f.vertices[2] = c;
-    mesh.faces.push_back(f);
-    return static_cast<std::int32_t>(mesh.faces.size() - 1);
-}
-
-// Splits edge e = a-b at its midpoint m (z moved by nudge): face (a, b, c) becomes (a, m, c)
-// and (m, b, c); the face (b, a, d) on the other side, when there is one, becomes (b, m, d)
-// and (m, a, d).
-void splitEdge(BodyMesh& mesh, std::int32_t e, float nudge) {
-    const MeshEdge old = mesh.edges[e];
-    const std::int32_t a = old.start, b = old.end, f0 = old.face0, f1 = old.face1;
-    const std::int32_t c = f0 >= 0 ? thirdCorner(mesh.faces.at(f0), a, b) : -1;
-    const std::int32_t d = f1 >= 0 ? thirdCorner(mesh.faces.at(f1), a, b) : -1;
-
-    MeshVertex mid;
-    const Vec3 pa = mesh.vertices.at(a).position, pb = mesh.vertices.at(b).position;
-    mid.position = (pa + pb) * 0.5f;
-    mid.position.z += nudge;
-    mid.color = mesh.vertices[a].color;
-    mid.label = 0;
-    mesh.vertices.push_back(mid);
-    const auto m = static_cast<std::int32_t>(mesh.vertices.size() - 1);
-
-    // The old edge keeps a-m; m-b is new.
-    mesh.edges[e].end = m;
+    edge.end = c;
+    mesh.vertices[a].removeIncidentEdge(e);
     mesh.vertices[b].removeIncidentEdge(e);
-    mesh.vertices[m].addIncidentEdge(e);
-    std::vector<std::int32_t> touched;
-    // Face f (keep, other, apex) becomes (keep, m, apex); the new face (m, other, apex) takes
-    // the other half. Returns the new face.
-    auto splitSide = [&](std::int32_t f, std::int32_t keep, std::int32_t other, std::int32_t apex) {
-        const std::int32_t otherApex = mesh.findEdgeBetween(other, apex);
-        MeshFace& face = mesh.faces[f];
-        face.vertices[0] = keep; face.vertices[1] = m; face.vertices[2] = apex;
-        const std::int32_t g = appendFace(mesh, m, other, apex);
-        if (otherApex >= 0) replaceFaceOfEdge(mesh.edges[otherApex], f, g);
-        mesh.vertices[other].removeIncidentFace(f);
-        mesh.vertices[other].addIncidentFace(g);
-        mesh.vertices[apex].addIncidentFace(g);
-        mesh.vertices[m].addIncidentFace(f);
-        mesh.vertices[m].addIncidentFace(g);
-        appendEdge(mesh, m, apex, f, g);
-        touched.push_back(f);
-        touched.push_back(g);
-        return g;
-    };
-    std::int32_t g0 = -1, g1 = -1;
-    if (f0 >= 0 && c >= 0) g0 = splitSide(f0, a, b, c);
-    if (f1 >= 0 && d >= 0) g1 = splitSide(f1, b, a, d);
-    mesh.edges[e].face0 = f0 >= 0 ? f0 : g1;
-    mesh.edges[e].face1 = f0 >= 0 ? g1 : -1;
-    appendEdge(mesh, m, b, g0 >= 0 ? g0 : f1, g0 >= 0 ? f1 : -1);
-    if (f0 < 0) {
-        // Only the other side existed: a-m is used by (m, a, d) as m -> a.
-        mesh.edges[e].start = m;
-        mesh.edges[e].end = a;
-        MeshEdge& mb = mesh.edges.back();
-        mb.start = b;
-        mb.end = m;
-    }
-    for (std::int32_t f : touched) relinkFace(mesh, f);
+    mesh.vertices[c].addIncidentEdge(e);
+    mesh.vertices[d].addIncidentEdge(e);
+    mesh.refineRegion({f0, f1}, {});
+    return true;
 }
 
 }  // namespace
@@ -224,10 +109,24 @@ void splitFlatFaces(BodyMesh& mesh, float nudge) {
             listed.push_back(e);
         }
     }
-    for (std::int32_t e : listed) splitEdge(mesh, e, nudge);
-    if (!listed.empty()) {
-        mesh.faceAreasValid = false;
-        mesh.boundsValid = false;
+    if (listed.empty()) return;
+    // The listed edges carry the visited bit, so each is kept as its half from the start
+    // to the new midpoint.
+    std::vector<Vec3> points;
+    std::vector<Color4F> colors;
+    for (std::int32_t e : listed) {
+        const MeshEdge& edge = mesh.edges[e];
+        Vec3 mid = (mesh.vertices.at(edge.start).position + mesh.vertices.at(edge.end).position) * 0.5f;
+        mid.z += nudge;
+        points.push_back(mid);
+        colors.push_back(mesh.vertices[edge.start].color);
+    }
+    const std::size_t first = mesh.vertices.size();
+    std::vector<std::int32_t> touched;
+    mesh.insertEdgePoints(touched, listed, std::move(points));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        mesh.vertices[first + i].color = colors[i];
+        mesh.vertices[first + i].label = 0;
     }
 }
 

@@ -130,7 +130,9 @@ struct BodyMesh {
     // Boundary.
     void markBoundaryEdges();
     void classifyFacesByBoundary();
-    // Appends one vertex loop and one edge loop per closed loop of open edges. Always true.
+    // Appends one vertex loop and one edge loop per closed loop of open edges. Edges that
+    // keep no face (left behind by point insertion) are dropped first, which renumbers the
+    // edges above them. Always true.
     bool traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertexLoops,
                             std::vector<std::vector<std::int32_t>>& edgeLoops);
 
@@ -150,6 +152,35 @@ struct BodyMesh {
     void detachFace(std::int32_t f);
     // Removes vertex a with its edges and faces and renumbers every stored index.
     bool removeVertex(std::int32_t a);
+
+    // Point insertion and local re-linking (edge_insertion.cpp).
+    //
+    // Puts points[i] on edge edgeList[i] as a new vertex, splits every face touching a
+    // listed edge into two, three or four faces of the same winding, re-links only those
+    // faces and recomputes their normals. Appends every split or created face to outFaces.
+    // A listed edge with the visited bit set is re-used as the half from its start to the
+    // new vertex; one without it keeps no face afterwards (see compactOrphanEdges).
+    // Indices out of range and a points list shorter than edgeList throw
+    // std::out_of_range. Always true.
+    bool insertEdgePoints(std::vector<std::int32_t>& outFaces, const std::vector<std::int32_t>& edgeList,
+                          std::vector<Vec3> points);
+    // Clears all face marks, then appends each face of the listed edges (face0 before
+    // face1, edge by edge) that is not degenerate and not yet taken, marking it. Returns
+    // the number appended.
+    std::int32_t collectEdgeFaces(const std::vector<std::int32_t>& edgeList, std::vector<std::int32_t>& outFaces);
+    // Writes the split faces over facesToSplit and after the current faces (the face list
+    // grows by three per face to split; the caller cuts it to the returned count).
+    // edgeVertex holds one new vertex per edge, -1 where an edge is not split.
+    std::int32_t splitFacesAtEdgePoints(std::vector<std::int32_t>& outFaces, const std::vector<std::int32_t>& edgeList,
+                                        const std::vector<std::int32_t>& facesToSplit,
+                                        const std::vector<std::int32_t>& edgeVertex);
+    // Re-links the listed faces as buildMeshTopology would, touching nothing else: kept
+    // edges keep their indices, new edges are appended, and an edge with the visited bit
+    // and an entry in edgeVertex is cut back to its start and that new vertex.
+    void refineRegion(std::vector<std::int32_t> faceList, const std::vector<std::int32_t>& edgeVertex);
+    // Drops the edges that keep no face, from the edge list and their ends' incident
+    // lists, renumbering the rest. Returns how many were dropped.
+    std::int32_t compactOrphanEdges();
 };
 
 // Sets the z of every point.

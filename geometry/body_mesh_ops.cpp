@@ -291,6 +291,9 @@ void BodyMesh::classifyFacesByBoundary() {
 
 bool BodyMesh::traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertexLoops,
                                   std::vector<std::vector<std::int32_t>>& edgeLoops) {
+    // An edge without faces is never open, but it still joins its ends in their incident
+    // lists, where a look-up by vertex pair could take it for a live edge.
+    compactOrphanEdges();
     if (!boundaryMarked) markBoundaryEdges();
     // Walked bits; inner edges start walked so that only open edges are ever taken.
     std::vector<bool> walked(edges.size());

@@ -63,7 +63,9 @@ struct UnionFind {
 
 std::ostream& operator<<(std::ostream& os, const MeshAuditResult& r) { return os << r.message; }
 
-MeshAuditResult auditTopology(const BodyMesh& mesh) {
+MeshAuditResult auditTopology(const BodyMesh& mesh) { return auditTopology(mesh, TopologyExpectation{}); }
+
+MeshAuditResult auditTopology(const BodyMesh& mesh, const TopologyExpectation& expect) {
     MeshAuditResult r;
     r.vertexCount = mesh.vertices.size();
     r.edgeCount = mesh.edges.size();
@@ -131,7 +133,8 @@ MeshAuditResult auditTopology(const BodyMesh& mesh) {
         if (auto [it, fresh] = seen.emplace(key, e); !fresh) {
             c.fail("edge ", e, ": duplicates edge ", it->second, " (", edge.start, "-", edge.end, ")");
         }
-        if (edge.face0 < 0) c.fail("edge ", e, ": no face0");
+        const bool orphan = edge.face0 < 0 && edge.face1 < 0;
+        if (edge.face0 < 0 && !(orphan && expect.allowOrphanEdges)) c.fail("edge ", e, ": no face0");
         if (edge.face0 >= 0 && edge.face0 == edge.face1) c.fail("edge ", e, ": face0 = face1 = ", edge.face0);
         std::vector<std::int32_t> named;
         for (std::int32_t f : {edge.face0, edge.face1}) {

@@ -49,6 +49,13 @@ std::ostream& operator<<(std::ostream& os, const MeshAuditResult& r);
 // use it, each once.
 MeshAuditResult auditTopology(const BodyMesh& mesh);
 
+struct TopologyExpectation {
+    // Point insertion may leave edges that keep no face, still listed by their two ends;
+    // everything else about them must hold (distinct ends in range, no duplicate).
+    bool allowOrphanEdges = false;
+};
+MeshAuditResult auditTopology(const BodyMesh& mesh, const TopologyExpectation& expect);
+
 struct ClosedBodyExpectation {
     int shells = -1;  // expected number of shells; -1: any
     std::optional<float> minZ;
