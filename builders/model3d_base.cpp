@@ -92,6 +92,33 @@ bool Model3DBase::fail(const char* step, const std::string& cause) {
     return false;
 }
 
+bool Model3DBase::startLetter(const IntPaths& letter) {
+    last_ = LetterRecord{};
+    last_.levels = computeLevels();
+    if (std::string why = levelsFault(last_.levels); !why.empty()) return fail("levels", why);
+    if (!prepareContours(letter, 0.0f, last_.levels, last_.outlines))
+        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
+    return true;
+}
+
+bool Model3DBase::acceptBottom(const Part& bottom) {
+    // A part that fails fails the letter, even when it left some faces behind.
+    if (!bottom.ok()) return fail("bottom part", bottom.failure);
+    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
+    last_.levels = bottom.levels;
+    last_.outlines.bottomOut = bottom.out;
+    return true;
+}
+
+bool Model3DBase::acceptTop(const Part& top) {
+    if (!top.ok()) return fail("top part", top.failure);
+    if (top.mesh.faces.empty()) return fail("top part", "no faces");
+    last_.levels = top.levels;
+    last_.outlines.topOut = top.out;
+    last_.outlines.topInner = top.inner;
+    return true;
+}
+
 LetterLevels Model3DBase::computeLevels() {
     LetterLevels l;
     l.totalHeight = params.letterHeight;
@@ -244,29 +271,16 @@ void Model3DBase::finishItem(const LetterLevels& l, const LetterOutlines& o, std
 }
 
 bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
-    last_ = LetterRecord{};
+    if (!startLetter(letter)) return false;
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
 
-    levels = computeLevels();
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels", why);
-    if (!prepareContours(letter, 0.0f, levels, outlines))
-        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
-
-    // A part that fails fails the letter, even when it left some faces behind.
     InsetMemo insets;
     Part bottom = buildBottom(levels, outlines, insets);
-    if (!bottom.ok()) return fail("bottom part", bottom.failure);
-    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
-    levels = bottom.levels;
-    outlines.bottomOut = bottom.out;
+    if (!acceptBottom(bottom)) return false;
 
     Part top = buildTop(levels, outlines, insets);
-    if (!top.ok()) return fail("top part", top.failure);
-    if (top.mesh.faces.empty()) return fail("top part", "no faces");
-    levels = top.levels;
-    outlines.topOut = top.out;
-    outlines.topInner = top.inner;
+    if (!acceptTop(top)) return false;
     append(last_.bands, std::move(bottom.bands));
     append(last_.bands, std::move(top.bands));
     // The parts may have moved the levels: a wall must still run upwards.

@@ -224,6 +224,13 @@ protected:
 
     // Records a failed step for the caller and returns false.
     bool fail(const char* step, const std::string& cause);
+    // The opening every profile shares: a fresh letter record with its levels and outlines.
+    // False, with the reason recorded, when the levels are unsound or the paths do not unite.
+    bool startLetter(const IntPaths& letter);
+    // A finished bottom or top part: checked, and the levels and outlines it leaves taken
+    // over into the letter record. False, with the reason recorded, when it failed.
+    bool acceptBottom(const Part& bottom);
+    bool acceptTop(const Part& top);
 
     const BodyParams callerParams;
     BodyParams params;

@@ -146,24 +146,16 @@ Part Model3DSideBump::buildSideStepBottom(const LetterLevels& levels, const Lett
 }
 
 bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
-    last_ = LetterRecord{};
+    if (!startLetter(letter)) return false;
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
-
-    levels = computeLevels();
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels", why);
-    if (!prepareContours(letter, 0.0f, levels, outlines))
-        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
     params.upStepWidth = 0.6f;
     if (params.upMode == kUpStep) return fail("top part", "the step top over a side bump is not built yet");
 
     InsetMemo insets;
     Part bottom = params.downMode == kDownStep ? buildSideStepBottom(levels, outlines, insets)
                                                : buildBottom(levels, outlines, insets);
-    if (!bottom.ok()) return fail("bottom part", bottom.failure);
-    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
-    levels = bottom.levels;
-    outlines.bottomOut = bottom.out;
+    if (!acceptBottom(bottom)) return false;
     append(last_.bands, std::move(bottom.bands));
     float& lB = params.sideBumpLowerHeight;
     if (params.downMode == kDownBoard && lB > 0.0f)

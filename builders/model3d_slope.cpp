@@ -64,28 +64,16 @@ float Model3DSlope::applySlope(BodyMesh& T, LetterOutlines& o, float totalHeight
 }
 
 bool Model3DSlope::build(const IntPaths& letter, ModelItem& item) {
-    last_ = LetterRecord{};
+    if (!startLetter(letter)) return false;
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
 
-    levels = computeLevels();
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels", why);
-    if (!prepareContours(letter, 0.0f, levels, outlines))
-        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
-
     InsetMemo insets;
     Part bottom = buildBottom(levels, outlines, insets);
-    if (!bottom.ok()) return fail("bottom part", bottom.failure);
-    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
-    levels = bottom.levels;
-    outlines.bottomOut = bottom.out;
+    if (!acceptBottom(bottom)) return false;
 
     Part top = buildTop(levels, outlines, insets);
-    if (!top.ok()) return fail("top part", top.failure);
-    if (top.mesh.faces.empty()) return fail("top part", "no faces");
-    levels = top.levels;
-    outlines.topOut = top.out;
-    outlines.topInner = top.inner;
+    if (!acceptTop(top)) return false;
     if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
     if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
 

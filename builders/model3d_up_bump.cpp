@@ -150,21 +150,13 @@ Part Model3DUpBump::buildBumpTopNarrow(const LetterLevels& levels, const LetterO
 }
 
 bool Model3DUpBump::build(const IntPaths& letter, ModelItem& item) {
-    last_ = LetterRecord{};
+    if (!startLetter(letter)) return false;
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
 
-    levels = computeLevels();
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels", why);
-    if (!prepareContours(letter, 0.0f, levels, outlines))
-        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
-
     InsetMemo insets;
     Part bottom = buildBottom(levels, outlines, insets);
-    if (!bottom.ok()) return fail("bottom part", bottom.failure);
-    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
-    levels = bottom.levels;
-    outlines.bottomOut = bottom.out;
+    if (!acceptBottom(bottom)) return false;
     append(last_.bands, std::move(bottom.bands));
 
     if (params.upMode == kUpStep) {
