@@ -480,6 +480,16 @@ void MainScene::initLeftPanel() {
     }
 }
 
+namespace {
+MainScene::ScreenFactory& printFactorySlot() {
+    static MainScene::ScreenFactory factory;
+    return factory;
+}
+}  // namespace
+
+void MainScene::setPrintScreenFactory(ScreenFactory factory) { printFactorySlot() = std::move(factory); }
+const MainScene::ScreenFactory& MainScene::printScreenFactory() { return printFactorySlot(); }
+
 // ---------------------------------------------------------------- not yet wired
 // The commands below arrive with the next steps of this screen (files, import, building,
 // undo and redo, typed text, layer colours, export, language, printing, account). Each

@@ -15,6 +15,7 @@
 // undo and redo, typed text, layer colours, export, language, printing) are small stubs
 // that log "not yet wired"; see the section so marked below.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ public:
     static constexpr int kModeSketchDrag = 5;
 
     static MainScene* create();
+
+    // The print screen lives in a library above this one: the program's entry installs the
+    // factory that makes it (the hand-over of the print button calls it).
+    using ScreenFactory = std::function<Node*()>;
+    static void setPrintScreenFactory(ScreenFactory factory);
+    static const ScreenFactory& printScreenFactory();
     bool init() override;
     ~MainScene() override;
     void onEnter() override;
