@@ -221,6 +221,8 @@ WORDS = [
     ("job_err_printer", "The printer was not found.", "找不到该打印机。", "プリンターが見つかりません。", "프린터를 찾을 수 없습니다."),
     ("job_err_state", "The job cannot do that in its present state.", "任务当前状态下无法执行该操作。", "ジョブの現在の状態ではできません。", "현재 작업 상태에서는 할 수 없습니다."),
     ("job_err_offline", "The printer is offline.", "打印机离线。", "プリンターがオフラインです。", "프린터가 오프라인입니다."),
+    # Cloud client: refusals of malformed requests.
+    ("server_bad_request", "The server did not accept the request.", "服务器不接受该请求。", "サーバーが要求を受け付けませんでした。", "서버가 요청을 받아들이지 않았습니다."),
 ]
 
 FILES = ["EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"]
