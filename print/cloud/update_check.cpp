@@ -46,6 +46,11 @@ std::atomic<bool>& dialogClaimed() {
     return claimed;
 }
 
+std::function<void()>& readyHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 void logFailure(const network::DownloadTask& task, int code, int internal, const std::string& text) {
     qvLog("Failed to download : %s, identifier(%s) error code(%d), internal error code(%d) desc(%s)",
           task.requestURL.c_str(), task.identifier.c_str(), code, internal, text.c_str());
@@ -55,6 +60,7 @@ void onUpdateIntroDownloaded(const network::DownloadTask&, std::vector<unsigned 
     UpdateState& state = updateState();
     state.introText.assign(bytes.begin(), bytes.end());
     state.ready = true;
+    if (readyHook()) readyHook()();
     Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(kUpdateReadyEvent);
 }
 
@@ -157,6 +163,8 @@ void startUpdateCheck() {
     downloader()->setOnTaskError(&logFailure);
     downloader()->createDownloadDataTask(network::updateServerSetting() + kAppInfoPath, "appInfo");
 }
+
+void setUpdateReadyHook(std::function<void()> hook) { readyHook() = std::move(hook); }
 
 bool takeUpdateReady() { return updateState().ready.exchange(false); }
 

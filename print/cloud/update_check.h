@@ -8,6 +8,7 @@
 // screen may poll it from anywhere. The update dialog is announced at most once per run.
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ bool takeUpdateReady();
 // Whether the dialog was shown in this run; marks it shown. The design screen asks this
 // before it shows the dialog.
 bool claimUpdateDialog();
+// Called on the UI thread when an update is ready, just before the event is raised (the
+// program's entry marks the design screen's flag here).
+void setUpdateReadyHook(std::function<void()> hook);
 // Tests: forgets the run's state and drops the downloader.
 void resetUpdateCheck();
 
