@@ -109,7 +109,7 @@ Vec3 PrintScene::getBuildVolume() const {
 }
 
 std::string PrintScene::jobFolder() const {
-    return _jobFolder.empty() ? FileUtils::getInstance()->getWritablePath() : _jobFolder;
+    return FileUtils::getInstance()->getWritablePath();
 }
 
 bool PrintScene::init() {

@@ -206,9 +206,8 @@ public:
     const PrintParams& printParams() const { return _printParams; }
     void setPrintParams(const PrintParams& params) { _printParams = params; }
     Camera* camera() const { return _camera; }
-    // Folder of the job's files (the writable path); tests point it elsewhere.
+    // Folder of the job's files: the program's writable folder.
     std::string jobFolder() const;
-    void setJobFolder(const std::string& folder) { _jobFolder = folder; }
     // Called with the snapshot when the parameter dialog's OK starts a slicing run; the
     // slicing side installs its job here.
     using SliceStarter = std::function<void(PrintScene*, SliceJob)>;
@@ -273,7 +272,6 @@ private:
     ui::Widget* _markedTreeButton = nullptr;
     ui::Layout* _sizePanel = nullptr;
     std::string _selectedModelName;
-    std::string _jobFolder;
     // Shared with every closure posted through postToUi; the destructor clears it.
     std::shared_ptr<std::atomic<bool>> _alive;
     Vec3 _viewDirectionCache{0.0f, 0.0f, -1.0f};
