@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/scene/director.h"
+#include "platform/scene/node.h"
 #include "platform/base/scheduler.h"
 #include "shell/file_helpers.h"
 #include "slicing/job_files.h"
@@ -62,6 +63,19 @@ void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printe
     result.filamentTotal = (printerType == "TOVAN" || printerType == "HARROWBY1") ? b : a + b;
     result.filamentOne = a;
     result.filamentOther = b;
+}
+
+void attachSlicePreview(Node* previewNode, const GcodeModel& model) {
+    if (!previewNode) return;
+    previewNode->removeAllChildrenWithCleanup(true);
+    model.attachDrawNode(previewNode);
+    previewNode->setCameraMask(2, true);
+}
+
+void showPreviewLayers(Node* previewNode, int sliderValue) {
+    if (!previewNode) return;
+    for (int i = static_cast<int>(previewNode->getChildrenCount()) - 1; i >= 0; --i)
+        if (Node* layer = previewNode->getChildByTag(i)) layer->setVisible(i < sliderValue);
 }
 
 SlicingJob::SlicingJob(SliceJob snapshot, SlicingJobCallbacks callbacks, UiPoster poster, std::string slicerProgram)

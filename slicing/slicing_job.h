@@ -19,6 +19,14 @@
 // Every failure is visible: the result is Failed with the tip "SLICING_ERR" in red (grey
 // after an unexpected exception, with progress -1), a reason for the log, and the result
 // buttons stay disabled. Only Succeeded enables Send, Export and Preview.
+//
+// What stays with the screen: before start() it disables "BtnModelPrint" and the three
+// result buttons, shows the dialog and hides the preview node; on the result it enables
+// "BtnModelPrint", writes the estimates into its task, checks the brim against the bed's
+// edges, sets the layer slider to layerCount, shows the time and filament, keeps the
+// model for the preview and, for a cancelled run, hides the dialog and clears its busy
+// flag. The screen keeps the job object while it runs and destroys (or abandons) it when
+// it goes away, so nothing is delivered to a screen that is gone.
 
 #include <atomic>
 #include <functional>
@@ -157,6 +165,14 @@ private:
     std::mutex _startMutex;
     bool _started = false;
 };
+
+class Node;
+
+// The result's preview under the screen's preview node (UI thread): its children replaced
+// by the model's layer nodes, tagged by layer index, seen by the camera of mask 2.
+void attachSlicePreview(Node* previewNode, const GcodeModel& model);
+// The layer slider at value v: the layer node tagged i is visible exactly when i < v.
+void showPreviewLayers(Node* previewNode, int sliderValue);
 
 // The task's estimates from the G-code's estimate (see SliceJobResult).
 void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printerType, SliceJobResult& result);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/scene/node.h"
 #include "slicing/gcode_parser.h"
 #include "slicing/gx_package.h"
 #include "slicing/job_settings.h"
@@ -447,6 +448,33 @@ TEST(SlicingJob, FloatingBodyWarnsAndTheJobGoesOn) {
     EXPECT_EQ(ui.result->outcome, SliceJobOutcome::Succeeded) << ui.result->reason;
     EXPECT_TRUE(ui.result->floatingModel);
     EXPECT_EQ(ui.events.front(), "floating");
+}
+
+TEST(SlicingJob, PreviewLayersFollowTheSlider) {
+    testkit::TempDir dir;
+    GcodeParser parser;
+    std::vector<GcodeLayer> layers;
+    ASSERT_EQ(parser.loadGcodeFile(dir.write("p.g", kTinyGcode), layers), 0);
+    GcodeModel model(dir.file("p.g"));
+    model.prepare(layers);
+    ASSERT_EQ(model.layerCount(), 2);
+    Node* preview = Node::create();
+    preview->retain();
+    preview->addChild(Node::create(), 0, 7);  // an earlier preview's node goes
+    attachSlicePreview(preview, model);
+    ASSERT_EQ(preview->getChildrenCount(), 2u);
+    EXPECT_EQ(preview->getChildByTag(7), nullptr);
+    struct Row {
+        int value;
+        bool first, second;
+    };
+    for (const Row& row : {Row{0, false, false}, Row{1, true, false}, Row{2, true, true}, Row{9, true, true}}) {
+        showPreviewLayers(preview, row.value);
+        EXPECT_EQ(preview->getChildByTag(0)->isVisible(), row.first) << row.value;
+        EXPECT_EQ(preview->getChildByTag(1)->isVisible(), row.second) << row.value;
+        EXPECT_EQ(preview->getChildByTag(1)->getCameraMask(), 2);
+    }
+    preview->release();
 }
 
 }  // namespace
