@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/ref.h"
 #include "platform/scene/node.h"
 #include "slicing/gcode_parser.h"
 #include "slicing/gx_package.h"
@@ -475,6 +476,7 @@ TEST(SlicingJob, PreviewLayersFollowTheSlider) {
         EXPECT_EQ(preview->getChildByTag(1)->getCameraMask(), 2);
     }
     preview->release();
+    AutoreleasePool::getInstance().clear();
 }
 
 }  // namespace
