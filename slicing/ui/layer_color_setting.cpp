@@ -100,7 +100,6 @@ bool LayerColorSetting::initWithData(const LayerColorData& record) {
         _modeButtons[m] = b;
         if (!b) continue;
         b->setTag(kModeTag + m);
-        b->setTitleText(std::to_string(m + 1));
         b->addClickEventListener([this, b](Ref*) { onModeButton(b); });
     }
     _chart = _root->getChildByName("Panel_1");
