@@ -2,6 +2,7 @@
 // widget, the plate thumbnail file and the word-layout helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -209,18 +210,25 @@ TEST(WordLayout, ShiftOnA600DeepBed) {
     }
 }
 
-TEST(WordLayout, CellsDoNotOverlapAndStayOnTheBed) {
+TEST(WordLayout, EveryLetterPlacedOnceCellsApartLettersOnTheBed) {
     std::vector<WordFootprint> footprints;
     for (int i = 0; i < 12; ++i) footprints.push_back({20.0f + 7.0f * (i % 5), 30.0f + 11.0f * (i % 3), i});
-    const WordPacking p = packWordCells(footprints, 600, 600, 60, 50, 16.0f);
+    const WordPacking p = packWordCells(footprints, 600, 600, 60, 50, 16.0f, seededLayoutRandom(7));
     ASSERT_EQ(p.order.size(), footprints.size());
+    std::vector<std::int32_t> placed = p.order;
+    std::sort(placed.begin(), placed.end());
+    for (std::size_t i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i], static_cast<std::int32_t>(i)) << "each once";
     std::vector<Rect> cells;
     for (std::size_t k = 0; k < p.order.size(); ++k) {
         const WordFootprint& f = footprints[static_cast<std::size_t>(p.order[k])];
-        cells.emplace_back(p.corners[k].x, p.corners[k].y, f.width + 60.0f, f.depth + 50.0f);
-        EXPECT_GE(cells.back().getMinX(), -300.0f);
-        EXPECT_LE(cells.back().getMaxX(), 300.0f);
-        EXPECT_LE(cells.back().getMaxY(), p.topEdge);
+        const float w = p.turned[k] ? f.depth : f.width, d = p.turned[k] ? f.width : f.depth;
+        cells.emplace_back(p.corners[k].x, p.corners[k].y, w + 60.0f, d + 50.0f);
+        // The letter sits in the middle of its cell, inside the bed.
+        const Rect letter(p.corners[k].x + 30.0f, p.corners[k].y + 25.0f, w, d);
+        EXPECT_GE(letter.getMinX(), -300.0f);
+        EXPECT_LE(letter.getMaxX(), 300.0f);
+        EXPECT_GE(letter.getMinY(), -300.0f);
+        EXPECT_LE(cells.back().getMaxY(), p.topEdge + 1e-3f);
     }
     for (std::size_t a = 0; a < cells.size(); ++a) {
         for (std::size_t b = a + 1; b < cells.size(); ++b) {
