@@ -87,6 +87,9 @@ PrintScene* PrintScene::create() {
 PrintScene::~PrintScene() {
     printSceneClosing() = true;
     _alive->store(false);
+    // Nothing of a running job reaches a screen that is gone; the worker is stopped.
+    if (_slicingJob) _slicingJob->abandon();
+    _slicingJob.reset();
     _conversionCamera = nullptr;
     if (currentPrintScene == this) currentPrintScene = nullptr;
 }
@@ -239,6 +242,8 @@ void PrintScene::onEnterTransitionDidFinish() { Layer::onEnterTransitionDidFinis
 
 void PrintScene::onExit() {
     printSceneClosing() = true;
+    if (_slicingJob) _slicingJob->abandon();
+    network::HttpClient::destroyInstance();
     unschedule("pollPrinterList");
     unscheduleAllCallbacks();
     // A task closed neither sent nor cancelled would otherwise leave its files behind.
@@ -251,6 +256,7 @@ void PrintScene::onReturnClicked(Ref*) {
     unschedule("pollPrinterList");
     unscheduleAllCallbacks();
     printSceneClosing() = true;
+    network::HttpClient::destroyInstance();
     removeTempFiles();
     DesignDocument::getInstance()->returningFromPrint = true;
     Scene* scene = Scene::create();
@@ -352,6 +358,7 @@ void PrintScene::initPrintUi() {
 // ---------------------------------------------------------------- cloud side
 // The cloud client fills these handlers in: account, printer list, job list and upload.
 
+void PrintScene::uploadPrintJob() { qvLog("print screen: upload (cloud side not yet wired)"); }
 void PrintScene::onAddPrinterClicked(Ref*) { qvLog("print screen: add printer (cloud side not yet wired)"); }
 void PrintScene::onPrinterAdded() { requestPrinterList(); }
 void PrintScene::openCloudPage(Ref*) {

@@ -33,6 +33,7 @@
 #include "slicing/print_params.h"
 #include "slicing/print_task.h"
 #include "slicing/slice_job.h"
+#include "slicing/slicing_job.h"
 
 namespace qv {
 
@@ -42,6 +43,7 @@ class EventMouse;
 class MySprite3D;
 class MyTreeListView;
 class PrintBackGround;
+class PrintSliceResultDlg;
 class Touch;
 class TransCtrlSphere;
 namespace ui {
@@ -125,6 +127,17 @@ public:
     SliceJob makeSliceJob() const;
     // Deletes the files of the first queued task (never the slicer configuration).
     void removeTempFiles();
+
+    // --- slicing run (the job works on a snapshot off the UI thread)
+    void startSlicing(SliceJob job);
+    void onSliceFinished(const SliceJobResult& result);
+    void onResultDialogButton(Node* sender, void* data);
+    void onPreviewSlider(Node* slider, int value);
+    // Send: the cloud client's upload of the first queued task (only logs for now).
+    void uploadPrintJob();
+    SlicingJob* slicingJob() const { return _slicingJob.get(); }
+    PrintSliceResultDlg* resultDialog() const { return _resultDialog; }
+    const std::shared_ptr<GcodeModel>& previewModel() const { return _previewModel; }
 
     // --- bed and plate checks
     void checkBrimOverrun();
@@ -213,6 +226,9 @@ public:
     using SliceStarter = std::function<void(PrintScene*, SliceJob)>;
     static void setSliceStarter(SliceStarter starter);
     static const SliceStarter& sliceStarter();
+    // The number source of the word-for-word layout (empty: seeded from the clock); tests
+    // give a seeded one so that a layout can be repeated.
+    static void setWordLayoutRandom(LayoutRandom random);
 
 private:
     PrintScene();
@@ -275,6 +291,9 @@ private:
     // Shared with every closure posted through postToUi; the destructor clears it.
     std::shared_ptr<std::atomic<bool>> _alive;
     Vec3 _viewDirectionCache{0.0f, 0.0f, -1.0f};
+    std::unique_ptr<SlicingJob> _slicingJob;
+    PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made
+    std::shared_ptr<GcodeModel> _previewModel;
 };
 
 // The running print screen, or null.

@@ -70,6 +70,7 @@ protected:
         _savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(jobs.path());
         DesignDocument::resetInstanceForTesting();
+        PrintScene::setWordLayoutRandom(seededLayoutRandom(11));
         BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
             messages.push_back(title + "/" + text);
             return Node::create();
@@ -77,6 +78,7 @@ protected:
     }
     void TearDown() override {
         PrintScene::setSliceStarter(nullptr);
+        PrintScene::setWordLayoutRandom(nullptr);
         SceneTest::TearDown();
         BaseScene::setMessageBoxFactory(nullptr);
         DesignDocument::resetInstanceForTesting();
@@ -89,13 +91,10 @@ protected:
         Scene* scene = Scene::create();
         PrintScene* s = PrintScene::create();
         EXPECT_NE(s, nullptr);
+        // Plate mode from the start: the entry layout is then the plain plate layout.
+        if (!wordForWord) s->onOneWordClicked(nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
-        if (!wordForWord) {
-            s->onOneWordClicked(nullptr);
-            s->resetTasks();
-            s->layoutPlate();
-        }
         screen = s;
         return s;
     }
@@ -373,7 +372,7 @@ TEST_F(PrintScreenTest, PinchAndWheelZoom) {
 
 TEST_F(PrintScreenTest, PickingFindsTheNearestVisibleBody) {
     design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
-    design().push_back(letter("B", 2, {100, 0, 0}, {140, 40, 30}));
+    design().push_back(letter("B", 2, {300, 0, 0}, {340, 40, 30}));  // clear of the gizmo on A
     open(false);
     const Vec2 onA = screen->worldToScreen(box(0).getCenter() + Vec3(0, 0, 5));
     const Vec2 onB = screen->worldToScreen(box(1).getCenter() + Vec3(0, 0, 15));
@@ -587,10 +586,14 @@ TEST_F(PrintScreenTest, WordBoxesAndStrictOverlap) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
     open(true);
+    // The footprint widened by the margins (60 across, 50 deep), whichever way it was turned:
+    // 80 x 60 for a 20 x 10 letter.
     const auto corners = screen->wordBox(0)->getRectCorners();
     const Vec3 c = box(0).getCenter();
-    EXPECT_NEAR(std::fabs(corners.second.x - corners.first.x), 80.0f, 1e-4f);
-    EXPECT_NEAR(std::fabs(corners.second.y - corners.first.y), 60.0f, 1e-4f);
+    const float w = box(0)._max.x - box(0)._min.x, d = box(0)._max.y - box(0)._min.y;
+    EXPECT_EQ(std::min(w, d), 10.0f);
+    EXPECT_NEAR(std::fabs(corners.second.x - corners.first.x), w + 60.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(corners.second.y - corners.first.y), d + 50.0f, 1e-4f);
     EXPECT_NEAR((corners.first.x + corners.second.x) / 2, c.x, 1e-4f);
     EXPECT_NEAR((corners.first.y + corners.second.y) / 2, c.y, 1e-4f);
     EXPECT_EQ(screen->wordBox(0)->getVertices()[0].color, Color4B(60, 80, 150, 80));
