@@ -87,6 +87,9 @@ PrintScene* PrintScene::create() {
 PrintScene::~PrintScene() {
     printSceneClosing() = true;
     _alive->store(false);
+    // Nothing of a running job reaches a screen that is gone; the worker is stopped.
+    if (_slicingJob) _slicingJob->abandon();
+    _slicingJob.reset();
     _conversionCamera = nullptr;
     if (currentPrintScene == this) currentPrintScene = nullptr;
 }
@@ -109,7 +112,7 @@ Vec3 PrintScene::getBuildVolume() const {
 }
 
 std::string PrintScene::jobFolder() const {
-    return _jobFolder.empty() ? FileUtils::getInstance()->getWritablePath() : _jobFolder;
+    return FileUtils::getInstance()->getWritablePath();
 }
 
 bool PrintScene::init() {
@@ -239,6 +242,8 @@ void PrintScene::onEnterTransitionDidFinish() { Layer::onEnterTransitionDidFinis
 
 void PrintScene::onExit() {
     printSceneClosing() = true;
+    if (_slicingJob) _slicingJob->abandon();
+    network::HttpClient::destroyInstance();
     unschedule("pollPrinterList");
     unscheduleAllCallbacks();
     // A task closed neither sent nor cancelled would otherwise leave its files behind.
@@ -251,6 +256,7 @@ void PrintScene::onReturnClicked(Ref*) {
     unschedule("pollPrinterList");
     unscheduleAllCallbacks();
     printSceneClosing() = true;
+    network::HttpClient::destroyInstance();
     removeTempFiles();
     DesignDocument::getInstance()->returningFromPrint = true;
     Scene* scene = Scene::create();

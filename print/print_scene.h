@@ -37,6 +37,7 @@
 #include "slicing/print_params.h"
 #include "slicing/print_task.h"
 #include "slicing/slice_job.h"
+#include "slicing/slicing_job.h"
 
 namespace qv {
 
@@ -130,6 +131,17 @@ public:
     SliceJob makeSliceJob() const;
     // Deletes the files of the first queued task (never the slicer configuration).
     void removeTempFiles();
+
+    // --- slicing run (the job works on a snapshot off the UI thread)
+    void startSlicing(SliceJob job);
+    void onSliceFinished(const SliceJobResult& result);
+    void onResultDialogButton(Node* sender, void* data);
+    void onPreviewSlider(Node* slider, int value);
+    // Send: uploads the first queued task to the selected printer (print_scene_cloud.cpp).
+    void uploadPrintJob();
+    SlicingJob* slicingJob() const { return _slicingJob.get(); }
+    PrintSliceResultDlg* resultDialog() const { return _resultDialog; }
+    const std::shared_ptr<GcodeModel>& previewModel() const { return _previewModel; }
 
     // --- bed and plate checks
     void checkBrimOverrun();
@@ -243,14 +255,16 @@ public:
     const PrintParams& printParams() const { return _printParams; }
     void setPrintParams(const PrintParams& params) { _printParams = params; }
     Camera* camera() const { return _camera; }
-    // Folder of the job's files (the writable path); tests point it elsewhere.
+    // Folder of the job's files: the program's writable folder.
     std::string jobFolder() const;
-    void setJobFolder(const std::string& folder) { _jobFolder = folder; }
     // Called with the snapshot when the parameter dialog's OK starts a slicing run; the
     // slicing side installs its job here.
     using SliceStarter = std::function<void(PrintScene*, SliceJob)>;
     static void setSliceStarter(SliceStarter starter);
     static const SliceStarter& sliceStarter();
+    // The number source of the word-for-word layout (empty: seeded from the clock); tests
+    // give a seeded one so that a layout can be repeated.
+    static void setWordLayoutRandom(LayoutRandom random);
 
 private:
     PrintScene();
@@ -318,10 +332,12 @@ private:
     ui::Widget* _markedTreeButton = nullptr;
     ui::Layout* _sizePanel = nullptr;
     std::string _selectedModelName;
-    std::string _jobFolder;
     // Shared with every closure posted through postToUi; the destructor clears it.
     std::shared_ptr<std::atomic<bool>> _alive;
     Vec3 _viewDirectionCache{0.0f, 0.0f, -1.0f};
+    std::unique_ptr<SlicingJob> _slicingJob;
+    PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made
+    std::shared_ptr<GcodeModel> _previewModel;
 };
 
 // The running print screen, or null.

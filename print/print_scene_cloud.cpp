@@ -663,6 +663,8 @@ void PrintScene::sendJobCommand(cloud::JobCommand command, const std::string& co
 
 // ---------------------------------------------------------------- upload
 
+void PrintScene::uploadPrintJob() { uploadPrintJob(_resultDialog); }
+
 void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
     if (!isPrinterSelected()) {
         showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_FAIL"));

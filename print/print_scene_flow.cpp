@@ -202,9 +202,7 @@ void PrintScene::onPrintParamsChosen(Node* sender, void* data) {
     if (const SliceStarter& start = sliceStarter()) {
         start(this, std::move(job));
     } else {
-        // STAND-IN until the slicing job is wired: the screen is released again.
-        qvLog("print screen: slicing job not yet wired");
-        _busy = false;
+        startSlicing(std::move(job));
     }
 }
 

@@ -41,12 +41,19 @@ bool rectsOverlap(const Rect& a, const Rect& b) {
            b.getMinY() < a.getMaxY();
 }
 
+LayoutRandom& wordLayoutRandomSlot() {
+    static LayoutRandom random;
+    return random;
+}
+
 void moveItem(ModelItem& item, const Vec3& offset) {
     item.translateModelItem(offset, false);
     item.mainMesh.boundsValid = false;
 }
 
 }  // namespace
+
+void PrintScene::setWordLayoutRandom(LayoutRandom random) { wordLayoutRandomSlot() = std::move(random); }
 
 void makeModelNamesUnique(std::vector<ModelItem>& models) {
     std::set<std::string> taken;
@@ -119,7 +126,7 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
     }
     _plateBox.reset();
     const WordPacking packing = packWordCells(wordFootprints(_models, _currentTask.modelIndices), width, depth,
-                                              _printer.marginX, _printer.marginY, 16.0f);
+                                              _printer.marginX, _printer.marginY, 16.0f, wordLayoutRandomSlot());
     const float shift = wordLayoutShift(packing.topEdge, depth);
     const std::size_t count = std::min(packing.order.size(), _currentTask.modelIndices.size());
     for (std::size_t k = 0; k < count; ++k) {

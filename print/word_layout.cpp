@@ -1,6 +1,7 @@
 #include "print/word_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -14,36 +15,26 @@ std::vector<WordFootprint> wordFootprints(std::vector<ModelItem>& models, const 
     return out;
 }
 
-// STAND-IN until the genetic bed layout lands: rows of cells from the bed's front-left
-// corner, tallest letters first, each row as deep as its deepest cell. It yields the same
-// result fields the genetic layout gives, so the screen applies either the same way.
 WordPacking packWordCells(const std::vector<WordFootprint>& footprints, int width, int depth, int gapX, int gapY,
-                          float /*margin*/) {
+                          float margin, LayoutRandom random) {
     WordPacking out;
-    std::vector<WordFootprint> sorted = footprints;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const WordFootprint& a, const WordFootprint& b) { return a.depth > b.depth; });
-    const float left = -static_cast<float>(width / 2);
-    const float right = static_cast<float>(width / 2);
-    float x = left;
-    float y = -static_cast<float>(depth / 2);
-    float rowDepth = 0.0f;
-    out.topEdge = y;
-    for (const WordFootprint& f : sorted) {
-        const float cw = static_cast<float>(gapX) + f.width;
-        const float cd = static_cast<float>(gapY) + f.depth;
-        if (x > left && x + cw > right) {
-            x = left;
-            y += rowDepth;
-            rowDepth = 0.0f;
-        }
-        out.order.push_back(f.index);
-        out.turned.push_back(false);
-        out.corners.emplace_back(x, y);
-        x += cw;
-        rowDepth = std::max(rowDepth, cd);
-        out.topEdge = std::max(out.topEdge, y + cd);
+    if (footprints.empty()) return out;
+    std::vector<LayoutFootprint> input;
+    input.reserve(footprints.size());
+    for (const WordFootprint& f : footprints) input.push_back(LayoutFootprint{f.width, f.depth, f.index});
+    AutoLayoutGA layout(std::move(random));
+    layout.setUpLayout(input, static_cast<float>(width), static_cast<float>(depth), static_cast<float>(gapX),
+                       static_cast<float>(gapY), margin);
+    layout.runLayout();
+    LayoutIndividual best;
+    layout.copyIndividual(best);
+    layout.destroyLayout();
+    for (std::size_t k = 0; k < best.genes.size(); ++k) {
+        out.order.push_back(best.genes[k].letter);
+        out.turned.push_back(k < best.turnedFlags.size() ? static_cast<bool>(best.turnedFlags[k]) : best.genes[k].turned);
+        out.corners.push_back(k < best.positions.size() ? best.positions[k] : Vec2());
     }
+    out.topEdge = best.reachedLevel;
     return out;
 }
 

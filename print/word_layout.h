@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builders/model_item.h"
+#include "geometry/auto_layout.h"
 #include "platform/math/vec.h"
 
 namespace qv {
@@ -29,9 +30,10 @@ struct WordFootprint {
 // The footprints (main-mesh box extents) of the listed models.
 std::vector<WordFootprint> wordFootprints(std::vector<ModelItem>& models, const std::vector<std::int32_t>& indices);
 
-// Packs the footprints' cells (footprint + gapX by + gapY) onto a width x depth bed.
+// Packs the footprints' cells (footprint + gapX by + gapY) onto a width x depth bed with the
+// genetic bed layout; random is its number source (empty: seeded from the clock).
 WordPacking packWordCells(const std::vector<WordFootprint>& footprints, int width, int depth, int gapX, int gapY,
-                          float margin);
+                          float margin, LayoutRandom random = {});
 
 // How far the packing is moved up so that it sits nearer the bed's middle: half the
 // distance of its top edge below the centre line; nothing when the top edge is at or above
