@@ -102,7 +102,11 @@ void UserLogin::autoLogin() {
     const std::string name = settings->getStringForKey(kUserNameKey, "");
     const std::string password = savedPassword();
     if (!isAutoLoginUserName(name) || password.size() <= 5) return;
-    postJson(kLoginPath, loginBody(name, password), kLoginPath, [](Reply& reply, network::HttpResponse*) {
+    sendAutoLogin(name, password);
+}
+
+void UserLogin::sendAutoLogin(const std::string& userName, const std::string& password) {
+    postJson(kLoginPath, loginBody(userName, password), kLoginPath, [](Reply& reply, network::HttpResponse*) {
         if (auto data = autoLoginOutcome(reply)) dispatch(kUserLoginEvent, *data);
     });
 }

@@ -54,6 +54,9 @@ public:
     void requestLogout();
     // Logs in with the saved name and password once per run, when not logged in.
     void autoLogin();
+    // The automatic login's request with the given name and password; only a full success
+    // raises "USER_LOGIN".
+    void sendAutoLogin(const std::string& userName, const std::string& password);
 
     // The saved password (secret store), "" when there is none.
     static std::string savedPassword();

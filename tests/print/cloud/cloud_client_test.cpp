@@ -52,6 +52,10 @@ class CloudClientTest : public testkit::StandInTest {
 protected:
     void SetUp() override {
         StandInTest::SetUp();
+        // Settings of these tests stay in their own file: other test programs read the
+        // shared one in parallel.
+        savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         UserDefault* settings = UserDefault::getInstance();
         settings->setStringForKey(network::kCloudHostKey, "127.0.0.1:" + std::to_string(service->port()));
         settings->setStringForKey(network::kCaFileKey, testkit::certificates().cert);
@@ -75,6 +79,7 @@ protected:
         SecretStore::setInstance(nullptr);
         scene->removeAllChildren();
         scene->release();
+        UserDefault::getInstance()->setFilePath(savedSettings);
         StandInTest::TearDown();
     }
 
@@ -125,6 +130,7 @@ protected:
     }
 
     std::shared_ptr<testkit::FakeSecretStore> secrets;
+    std::string savedSettings;
     Scene* scene = nullptr;
     std::map<std::string, std::vector<LoginEventData>> events;
     std::vector<EventListener*> listeners;

@@ -336,6 +336,49 @@ TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_FAIL"));
 }
 
+// Lists are applied on the next frame; a second reply before that frame replaces the
+// first (the newest list wins), and a screen that is busy gets one more frame, then the
+// list is dropped until the next poll.
+TEST_F(PrintCloudTest, ListRepliesApplyOnTheNextFrameNewestFirstAndGiveUpWhileBusy) {
+    open();
+    auto reply = [](const std::string& names) {
+        std::string body = R"({"ErrorCode":200,"PrinterList":[)";
+        for (char c : names) {
+            if (body.back() == '}') body += ",";
+            body += R"({"RegistrationCode":"C)" + std::string(1, c) + R"(","PrinterName":")" + std::string(1, c) +
+                    R"(","Measure":"200x200x100","PrinterType":"QUORVEL1","PrinterStatus":"ready"})";
+        }
+        return judgeReply(200, body + "]}");
+    };
+    cloud::Reply first = reply("AB"), second = reply("XYZ");
+    screen->onPrinterListResponse(first);
+    screen->onPrinterListResponse(second);
+    EXPECT_TRUE(screen->cloudPrinters().empty());
+    testkit::stepFrames(1, 0.0f);
+    ASSERT_EQ(screen->cloudPrinters().size(), 3u);
+    EXPECT_EQ(screen->cloudPrinters()[0].name, "X");
+    EXPECT_EQ(screen->printerListView()->getItems().size(), 4u);
+    EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
+
+    screen->setBusy(true);
+    cloud::Reply third = reply("Q");
+    screen->onPrinterListResponse(third);
+    testkit::stepFrames(2, 0.0f);
+    screen->setBusy(false);
+    testkit::stepFrames(2, 0.0f);
+    EXPECT_EQ(screen->cloudPrinters().size(), 3u);
+    EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
+
+    // A refusal empties the list; the last printer and its panel stay.
+    cloud::Reply refused = judgeReply(200, R"({"ErrorCode":401,"Message":"server_user_err5"})");
+    screen->onPrinterListResponse(refused);
+    testkit::stepFrames(1, 0.0f);
+    EXPECT_TRUE(screen->cloudPrinters().empty());
+    EXPECT_EQ(screen->printerListView()->getItems().size(), 1u);
+    EXPECT_EQ(screen->cloudPrinter().name, "X");
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(PrintCloudTest, RepliesAfterTheScreenLeftChangeNothing) {
     open();
     loginThroughDialog();

@@ -11,6 +11,7 @@
 #include "platform/user_default.h"
 #include "print/cloud/update_check.h"
 #include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
 #include "tools/standin_kit.h"
 #include "tools/update_server.h"
 
@@ -88,6 +89,10 @@ TEST(UpdateCheck, TheStandInsDescriptions) {
 class UpdateRun : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Settings of these tests stay in their own file: other test programs read the
+        // shared one in parallel.
+        savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         resetUpdateCheck();
         listener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
             kUpdateReadyEvent, [this](EventCustom*) { ++events; });
@@ -97,6 +102,7 @@ protected:
         testkit::stepFrames(1);
         setLogSink(nullptr);
         resetUpdateCheck();
+        UserDefault::getInstance()->setFilePath(savedSettings);
     }
     void start(UpdateServer& server) {
         ASSERT_TRUE(server.start());
@@ -105,6 +111,8 @@ protected:
     }
     EventListener* listener = nullptr;
     int events = 0;
+    testkit::TempDir dir;
+    std::string savedSettings;
 };
 
 TEST_F(UpdateRun, ANewerVersionIsAnnouncedOnceWithItsIntroduction) {
