@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "document/design_document.h"
+#include "document/project_file.h"
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
@@ -624,6 +625,22 @@ TEST_F(PrintScreenTest, LetterLargerThanTheBedIsNeverArranged) {
 }
 
 // ---------------------------------------------------------------- lifecycle
+
+TEST_F(PrintScreenTest, DesignIsTheSameByteForByteAfterASession) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(solids("B", 2, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}}));
+    const std::vector<unsigned char> before = writeProjectData(*DesignDocument::getInstance());
+    open(true);
+    screen->layFaceOnBed(FacePick{0, 2});
+    screen->onBreakUpClicked(nullptr);
+    screen->onOneWordClicked(nullptr);
+    screen->resizePlatform("400*400*100");
+    screen->onBreakUpClicked(nullptr);
+    screen->layFaceOnBed(FacePick{1, 2});
+    screen->commitCurrentTask();
+    screen->completeSentTask();
+    EXPECT_EQ(writeProjectData(*DesignDocument::getInstance()), before);
+}
 
 TEST_F(PrintScreenTest, LateWorkAfterTheScreenHasGoneChangesNothing) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
