@@ -158,6 +158,22 @@ void SlicingJob::postResult(SliceJobResult result) {
     });
 }
 
+SliceJobResult SlicingJob::unexpectedFailure(const std::string& what) {
+    qvLog("slicing job: %s", what.c_str());
+    SliceJobResult result;
+    result.outcome = SliceJobOutcome::Failed;
+    result.reason = what;
+    result.tipWord = kSlicingErrorWord;
+    result.tipColor = kSliceTipGrey;
+    result.progress = -1.0f;
+    try {
+        removeTempFiles(_job);
+    } catch (...) {
+        // The failure is reported either way.
+    }
+    return result;
+}
+
 void SlicingJob::run() {
     SliceJobResult result;
     try {
@@ -165,14 +181,9 @@ void SlicingJob::run() {
     } catch (const CancelledRun&) {
         result = SliceJobResult{};
     } catch (const std::exception& e) {
-        qvLog("slicing job: %s", e.what());
-        result = SliceJobResult{};
-        result.outcome = SliceJobOutcome::Failed;
-        result.reason = e.what();
-        result.tipWord = kSlicingErrorWord;
-        result.tipColor = kSliceTipGrey;
-        result.progress = -1.0f;
-        removeTempFiles(_job);
+        result = unexpectedFailure(e.what());
+    } catch (...) {
+        result = unexpectedFailure("unknown exception");
     }
     bool cancelled = false;
     {
