@@ -20,6 +20,10 @@
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/sprite.h"
+#include "platform/text/label.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/text_field.h"
 #include "shell/file_dialogs.h"
@@ -106,14 +110,50 @@ void MainScene::drawOutlines(const std::vector<Contour>& contours) {
 
 // ---------------------------------------------------------------- the save question
 
+namespace {
+
+constexpr float kDialogWidth = 400.0f, kDialogHeight = 228.0f;
+constexpr float kButtonWidth = 92.0f, kButtonHeight = 34.0f;
+
+// The panel and button art is stretched to the dialog's size (its own size is only a
+// tile), so that the texts of all languages sit inside it.
+DialogLayer* makeBoxDialog(const std::string& title, const std::string& text) {
+    DialogLayer* dialog = DialogLayer::create("image/tishikuang.png", Size(kDialogWidth, kDialogHeight));
+    if (!dialog) return nullptr;
+    if (ui::ImageView* background = dialog->getBackground()) {
+        background->setScale9Enabled(true);
+        background->setContentSize(Size(kDialogWidth, kDialogHeight));
+    }
+    dialog->setTitleText(20, kDialogTextColor, title);
+    dialog->setMessageText(16, 20, 100, kDialogTextColor, text);
+    return dialog;
+}
+
+void addBoxButton(DialogLayer* dialog, const std::string& title, int tag) {
+    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", title, tag);
+    auto* item = dynamic_cast<MenuItemImage*>(dialog->getMenu()->getChildByTag(tag));
+    if (!item) return;
+    for (Sprite* art : {item->getNormalImage(), item->getSelectedImage()}) {
+        if (!art || art->getContentSize().width <= 0.0f || art->getContentSize().height <= 0.0f) continue;
+        art->setAnchorPoint(Vec2());
+        art->setPosition(Vec2());
+        art->setScaleX(kButtonWidth / art->getContentSize().width);
+        art->setScaleY(kButtonHeight / art->getContentSize().height);
+    }
+    item->setContentSize(Size(kButtonWidth, kButtonHeight));
+    for (Node* child : item->getChildren()) {
+        if (dynamic_cast<Label*>(child)) child->setPosition(Vec2(kButtonWidth / 2.0f, kButtonHeight / 2.0f));
+    }
+}
+
+}  // namespace
+
 void MainScene::askToSaveFirst(void (MainScene::*then)(Node*, void*)) {
-    DialogLayer* dialog = DialogLayer::create("image/tishikuang.png", Size(400.0f, 228.0f));
+    DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_SAVE"), lookupWord("FILE_SAVE"));
     if (!dialog) return;
-    dialog->setTitleText(20, kDialogTextColor, lookupWord("TIP_SAVE"));
-    dialog->setMessageText(16, 20, 100, kDialogTextColor, lookupWord("FILE_SAVE"));
-    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_OK"), kSaveFirst);
-    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("FILE_NOSAVE"), kDiscardChanges);
-    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_CANCEL"), kKeepEditing);
+    addBoxButton(dialog, lookupWord("TIP_OK"), kSaveFirst);
+    addBoxButton(dialog, lookupWord("FILE_NOSAVE"), kDiscardChanges);
+    addBoxButton(dialog, lookupWord("TIP_CANCEL"), kKeepEditing);
     dialog->setCallback(this, then);
     dialog->setName("saveQuestion");
     dialog->setPosition(Vec2());
@@ -321,10 +361,8 @@ bool MainScene::checkFaceLimit(const ModelItem& item) {
     const std::size_t total = countDocumentFaces() + item.mainMesh.faces.size();
     qvLog("trel---facenum = %zu", total);
     if (total <= kDesignFaceLimit) return false;
-    if (DialogLayer* dialog = DialogLayer::create("image/tishikuang.png", Size(400.0f, 228.0f))) {
-        dialog->setTitleText(20, kDialogTextColor, lookupWord("TIP_WARNING"));
-        dialog->setMessageText(16, 20, 100, kDialogTextColor, lookupWord("MODEL_OUTOF"));
-        dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
+    if (DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_WARNING"), lookupWord("MODEL_OUTOF"))) {
+        addBoxButton(dialog, lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
         dialog->setName("faceLimit");
         dialog->setPosition(Vec2());
         addChild(dialog, 100);

@@ -159,6 +159,7 @@ TEST_F(DesignFilesTest, StlModelIsPlacedOnTheBedSelectedAndRecorded) {
     EXPECT_EQ(screen->interactionMode(), MainScene::kModeMove);
     EXPECT_EQ(screen->highlightedTransformButton(), widget("PanelMenu/BtnTransMove"));
     ASSERT_TRUE(screen->gizmo()->isVisible());
+    EXPECT_EQ(screen->gizmo()->getGizmoType(), 0);  // moves on the ground only
     EXPECT_EQ(screen->gizmo()->getModelIndex(), 1);
     const Vec3 gizmoAt = screen->gizmo()->getCentre();
     EXPECT_NEAR(gizmoAt.x, 0.0f, 1e-5f);

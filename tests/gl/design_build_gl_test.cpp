@@ -118,6 +118,13 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
         // The outlines show as thin lines; the bodies cover far more of the view.
         EXPECT_GT(changedPixels(empty, outlines), 0);
         EXPECT_GT(changedPixels(empty, bodies), 4 * changedPixels(empty, outlines));
+
+        // New with unsaved bodies asks first: three answers in one row.
+        s->onNewClicked(nullptr);
+        ASSERT_NE(s->getChildByName("saveQuestion"), nullptr);
+        testkit::stepFrames(1);
+        saveFrame(renderFrame(), std::string("design_save_question_") + l.suffix);
+        s->removeChildByName("saveQuestion");
     }
 }
 
