@@ -304,19 +304,24 @@ TEST_F(UndoTest, ImportBuildAndStlStepsGoBackAndForth) {
 
 TEST_F(UndoTest, KeysUndoAndRedoButNotDuringARemoval) {
     open();
-    importThrough(twoLetterDrawing(dir));
-    doc()->animationBusy = true;
+    writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
+    importThrough(dir.file("box.stl"));  // step 1, the box selected
+    testkit::typeKey(KeyCode::KEY_DELETE);
+    ASSERT_TRUE(doc()->animationBusy);   // the removal animation runs
+    EXPECT_EQ(history()->current(), 2);
     testkit::pressKey(KeyCode::KEY_LEFT_CTRL);
     testkit::typeKey(KeyCode::KEY_Z);
-    EXPECT_EQ(history()->current(), 1);
-    doc()->animationBusy = false;
+    EXPECT_EQ(history()->current(), 2);  // ignored while the box flies off
+    testkit::stepFrames(120);
+    ASSERT_FALSE(doc()->animationBusy);
     testkit::typeKey(KeyCode::KEY_Z);
-    EXPECT_EQ(history()->current(), 0);
-    EXPECT_TRUE(doc()->outlines.empty());
+    EXPECT_EQ(history()->current(), 1);
+    ASSERT_EQ(doc()->models.size(), 1u);
+    EXPECT_TRUE(hasSprite(doc()->models[0].id));
     testkit::typeKey(KeyCode::KEY_Y);
     testkit::releaseKey(KeyCode::KEY_LEFT_CTRL);
-    EXPECT_EQ(history()->current(), 1);
-    EXPECT_EQ(doc()->outlines.size(), 2u);
+    EXPECT_EQ(history()->current(), 2);
+    EXPECT_TRUE(doc()->models.empty());
 }
 
 TEST_F(UndoTest, TwentyFiveEditsLeaveTwentyOneSteps) {
