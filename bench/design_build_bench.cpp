@@ -31,8 +31,11 @@ void BM_BuildTypedLine(benchmark::State& state, const char* profileButton) {
         state.SkipWithError("DejaVu Sans is not installed (fonts-dejavu-core)");
         return;
     }
-    // Settings of a throw-away file: the screen writes its parameters when it is left.
-    UserDefault::getInstance()->setFilePath(std::filesystem::temp_directory_path() / "qv_design_build_bench.json");
+    // Settings of a throw-away file, emptied first: the screen writes its parameters when
+    // it is left, and every run must start from the stored defaults.
+    const std::filesystem::path settings = std::filesystem::temp_directory_path() / "qv_design_build_bench.json";
+    std::filesystem::remove(settings);
+    UserDefault::getInstance()->setFilePath(settings);
     DesignDocument::resetInstanceForTesting();
     UndoRedoManager::getInstance()->reset();
     Director::getInstance()->reset();
