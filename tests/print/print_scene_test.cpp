@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 
 #include "document/design_document.h"
@@ -24,6 +26,7 @@
 #include "shell/view3d/my_sprite3d.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
 #include "slicing/ui/print_para_setting_dlg.h"
+#include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -553,6 +556,36 @@ TEST_F(PrintScreenTest, DirectPrintStoresTheWallAndHandsTheSnapshotToTheSlicer) 
     EXPECT_EQ(started[0].writablePath, FileUtils::getInstance()->getWritablePath());
     EXPECT_EQ(started[0].models.size(), 2u);
     EXPECT_TRUE(screen->isBusy()) << "until the slicing run ends";
+}
+
+TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    DesignDocument::getInstance()->designName = "sign";
+    UserDefault::getInstance()->setStringForKey("SlicerPath", jobs.file("no-such-slicer"));
+    open(true);
+    screen->onPrintClicked(nullptr);
+    press(dialog("printParaDialog"), PrintParaTag::kOk);
+    ASSERT_NE(screen->slicingJob(), nullptr);
+    for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testkit::stepFrames(2);
+    PrintSliceResultDlg* result = screen->resultDialog();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR"));
+    Node* panel = result->getLayoutRoot()->getChildByName("PanelResult");
+    for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
+        EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;
+    }
+    EXPECT_EQ(screen->previewModel(), nullptr);
+    EXPECT_TRUE(screen->isBusy()) << "the dialog stays until it is closed";
+    Node* cancel = Node::create();
+    cancel->setTag(SliceResultTag::kCancel);
+    result->onDialogButton(cancel);
+    EXPECT_FALSE(result->isVisible());
+    EXPECT_FALSE(screen->isBusy());
 }
 
 // ---------------------------------------------------------------- break-up and word for word
