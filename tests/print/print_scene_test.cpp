@@ -348,6 +348,23 @@ TEST_F(PrintScreenTest, RowUncheckHidesTheGizmoOnlyForItsModel) {
     EXPECT_EQ(dynamic_cast<ui::Button*>(node("PanelSize/ButtonL"))->getTitleText(), "20.00");
 }
 
+TEST_F(PrintScreenTest, ABodyJoiningTheTaskWithoutABoxGetsOne) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    MyTreeListView* tree = screen->modelTree();
+    Touch touch;
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    screen->onOneWordClicked(nullptr);  // on: boxes for the task's bodies only
+    ASSERT_NE(screen->wordBox(0), nullptr);
+    ASSERT_EQ(screen->wordBox(1), nullptr);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    EXPECT_NE(screen->wordBox(1), nullptr);
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 2u);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(1), &touch);
+    EXPECT_FALSE(screen->wordBox(0)->isVisible());
+}
+
 // ---------------------------------------------------------------- input
 
 TEST_F(PrintScreenTest, PinchAndWheelZoom) {
