@@ -13,6 +13,7 @@
 #include "document/project_file.h"
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"
+#include "platform/stl_loader.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
@@ -532,6 +533,15 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     EXPECT_EQ(jobFiles(), (std::vector<std::string>{base + "_0.stl", base + "_1.stl", "Task00thumb.bmp"}));
     EXPECT_EQ(std::filesystem::file_size(jobs.file("Task00thumb.bmp")), 196662u);
     EXPECT_EQ(std::filesystem::file_size(jobs.file(base + "_1.stl")), 84u + 12u * 50u) << "binary STL of the box";
+    // Read back by the STL reader: body i of the task, where it stands on the bed.
+    for (int i = 0; i < 2; ++i) {
+        StlShape shape;
+        ASSERT_EQ(StlLoader::LoadStl(shape, jobs.file(base + "_" + std::to_string(i) + ".stl")), "");
+        EXPECT_EQ(shape.indices.size(), 36u);
+        AABB read;
+        read.updateMinMax(shape.positions.data(), shape.positions.size());
+        EXPECT_EQ(read._min, box(screen->taskQueue().front().modelIndices[static_cast<std::size_t>(i)])._min) << i;
+    }
     EXPECT_TRUE(screen->isBusy());
     EXPECT_NE(dialog("printParaDialog"), nullptr);
     // The waste wall is placed on this path too: x from the plate's centre, y clamped to the
