@@ -401,8 +401,10 @@ def print_screen():
         panel("PannelModelTree", (20, 300), (300, 600)),
         panel("PannelPrintTaskList", (1920, 0), (300, 400)),
         size_panel,
-        button("Button_Login", (1760, 1060), (40, 40)),
-        text("Text_Username", (1710, 1040), "", 16),
+        # The screen places both at the top right corner; anchored at their right edge they
+        # stay inside the window.
+        button("Button_Login", (1760, 1060), (40, 40), anchor=[1, 0.5]),
+        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right"),
     ])
 
 

@@ -186,6 +186,15 @@ WORDS = [
     ("PRINT_CANCEL", "Cancel this print?", "是否取消打印?", "印刷を中止しますか?", "인쇄를 취소할까요?"),
     ("JOB_SEND_SUC", "The job has been sent.", "任务已发送。", "ジョブを送信しました。", "작업을 보냈습니다."),
     ("JOB_SEND_FAIL", "The job could not be sent. Choose a printer first.", "任务发送失败,请先选择打印机。", "ジョブを送信できません。先にプリンターを選んでください。", "작업을 보내지 못했습니다. 먼저 프린터를 선택하세요."),
+    # Print screen: layout buttons and the break-up notice.
+    ("PRINT_RETURN", "Back", "返回", "戻る", "돌아가기"),
+    ("PRINT_MOVE", "Move", "移动", "移動", "이동"),
+    ("PRINT_ROTATE", "Rotate", "旋转", "回転", "회전"),
+    ("PRINT_FACE", "Lay flat", "贴平", "面で置く", "면 놓기"),
+    ("PRINT_BREAKUP", "Split", "拆分", "分割", "분할"),
+    ("PRINT_ONEWORD", "By letter", "逐字排列", "文字ごと", "글자별"),
+    ("PRINT_BREAKUP_SMALL", "Pieces 0.5 mm high or less were left out.", "高度不超过 0.5 毫米的部件已略去。",
+     "高さ 0.5 mm 以下の部品は省きました。", "높이 0.5mm 이하의 조각은 뺐습니다."),
     # Layer colours.
     ("LAYERDLG_TITLE", "Layer colours", "分层颜色", "層の色", "층 색상"),
     ("LAYERDLG_LEFT", "Left", "左喷头", "左", "왼쪽"),

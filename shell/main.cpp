@@ -2,12 +2,14 @@
 // program takes no command-line arguments.
 #include "platform/locale.h"
 #include "design/main_scene.h"
+#include "print/print_scene.h"
 #include "shell/app_delegate.h"
 #include "shell/start_scene.h"
 
 int main() {
     // File formats and settings never depend on the user's locale.
     qv::pinNumericLocale();
+    qv::MainScene::setPrintScreenFactory([] { return static_cast<qv::Node*>(qv::PrintScene::create()); });
     qv::StartScene::setNextScreenFactory([] { return static_cast<qv::Node*>(qv::MainScene::create()); });
     qv::AppDelegate::setStartLayerFactory([] { return static_cast<qv::Node*>(qv::StartScene::create()); });
     qv::AppDelegate app;
