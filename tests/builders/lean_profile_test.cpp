@@ -103,8 +103,8 @@ TEST(LeanProfile, ReachableMatrixOnTheFixtures) {
                     for (int down : {kDownPlain, kDownBoard, kDownStep})
                         for (float distance : {0.0f, 4.0f})
                             for (float angle : {3.0f, 10.0f}) {
-                                if (!whole && (up != kUpStep || down != kDownStep || distance != 0.0f || angle != 10.0f))
-                                    continue;
+                                const bool corner = up == kUpStep && down == kDownStep && distance == 0.0f;
+                                if (!whole && !(corner && angle == 10.0f)) continue;
                                 BodyParams p = leanParams(angle, grownTop, distance, up, down, w.pen, w.wall);
                                 SCOPED_TRACE(f.name + ": " + describe(p));
                                 Built b = buildOne(f.letter, p);
@@ -189,7 +189,9 @@ TEST(LeanProfile, LeanOffsetTable) {
 // (s + 2 d)^2 below.
 TEST(LeanProfile, VolumeAgainstTheRingIntegral) {
     const IntPaths square{rect(0, 0, 20, 20)};
-    auto area = [](double s, double d) { return d >= 0 ? s * s + 4 * s * d + M_PI * d * d : (s + 2 * d) * (s + 2 * d); };
+    auto area = [](double s, double d) {
+        return d >= 0 ? s * s + 4 * s * d + M_PI * d * d : (s + 2 * d) * (s + 2 * d);
+    };
     struct Case {
         float angle;
         bool grownTop;
@@ -448,5 +450,22 @@ TEST(LeanProfile, GlyphLine) {
             EXPECT_EQ(models[i].topStepLevels[1], models[0].topStepLevels[1]);
         }
         if (c.up == kUpPlain) expectBandsMatchSlices(models[1], line[1], p.penWidth, {7.3f, 16.9f});
+    }
+}
+
+// A grown top over a board or step bottom: the step top's outer foot lies on the same lean
+// as the leaning wall below it (both measured from the wall's base), so the outer surface is
+// one straight line from the bed to the ledge.
+TEST(LeanProfile, StepTopFootOnTheWallsLean) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    for (int down : {kDownBoard, kDownStep}) {
+        BodyParams p = leanParams(3.0f, true, 0.0f, kUpStep, down);
+        SCOPED_TRACE(describe(p));
+        Built b = buildOne(square, p);
+        ASSERT_TRUE(b.ok) << b.failure;
+        const double t = std::tan(3.0 * M_PI / 180.0);
+        const float g = b.item.topStepLevels[0];
+        for (float z : {5.013f, g - 0.05f, g + 0.05f})
+            EXPECT_NEAR(extentAt(b.item.mainMesh, z), 20.0 + 2.0 * z * t, 0.01) << z;
     }
 }
