@@ -304,6 +304,7 @@ TEST(LeanProfile, ItemFieldsOfEachTop) {
         {"general, grown bottom", 10.0f, false, 0.0f, kUpStep, s - cosd(10) * (tand(10) * uH + uW), s},
         {"steep", 10.0f, true, 0.0f, kUpStep, s - cosd(10) * uW, s},
         {"straight end", 10.0f, true, 1.0f, kUpStep, s - 1.1, s},
+        {"straight end without lean", 0.0f, true, 4.0f, kUpStep, s - 1.1, s},
         {"plain top", 10.0f, true, 0.0f, kUpPlain, 0.0, 0.0},
     };
     for (const Case& c : cases) {
@@ -316,7 +317,7 @@ TEST(LeanProfile, ItemFieldsOfEachTop) {
         EXPECT_NEAR(b.item.topStepLevels[1], c.ledge, 1e-4);
         EXPECT_EQ(b.item.leanFlag, 1);
         EXPECT_NEAR(b.item.profileAngle, c.angle * M_PI / 180.0, 1e-6);
-        // The top face carries the top part's colour.
+        // Nothing rises above the letter's height.
         auto top = testkit::auditClosedBody(b.item.mainMesh, testkit::ClosedBodyExpectation().withMaxZ(kHeight));
         EXPECT_TRUE(top.ok) << top.message;
     }
