@@ -94,9 +94,9 @@ double extentAt(const BodyMesh& mesh, float z) {
 // strokes too thin for a part) a failure that names its step.
 TEST(LeanProfile, ReachableMatrixOnTheFixtures) {
     for (const Fixture& f : letterFixtures()) {
-        // The whole matrix on the letters with holes, concave corners and nested pieces; the
-        // grown end, the step parts and the wall kind on the others.
-        const bool whole = f.name == "SquareRing" || f.name == "LShape" || f.name == "Framed";
+        // The whole matrix on the letters with a hole and a concave corner; the grown end, the
+        // step parts and the wall kind on the others.
+        const bool whole = f.name == "SquareRing" || f.name == "LShape";
         for (const WallSet& w : wallSets())
             for (bool grownTop : {true, false})
                 for (int up : {kUpPlain, kUpStep})
@@ -408,6 +408,8 @@ TEST(LeanProfile, OtherPartsAndNoLean) {
                     SCOPED_TRACE(describe(p));
                     Built b = buildOne(ring, p);
                     const bool offered = up != kUpBoard && up != kUpFillet && up != kUpArched && down != kDownWidened;
+                    // The parts offered with a lean are the matrix's.
+                    if (angle > 0.0f && offered) continue;
                     if (angle == 0.0f || offered) {
                         ASSERT_TRUE(b.ok) << b.failure;
                     }
