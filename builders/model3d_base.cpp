@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "builders/model3d_lean.h"
 #include "builders/model3d_side_bump.h"
 #include "builders/model3d_slope.h"
 #include "builders/model3d_up_bump.h"
@@ -310,9 +311,11 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
             return std::make_unique<Model3DSideBump>(params);
         case kProfileSlope:
             return std::make_unique<Model3DSlope>(params);
+        case kProfileLean:
+            return std::make_unique<Model3DLean>(params);
         default:
-            // The lean and steeple builders are made here once they exist; until then, and
-            // for any other value, nothing is built.
+            // The steeple builder is made here once it exists; until then, and for any
+            // other value, nothing is built.
             return nullptr;
     }
 }
