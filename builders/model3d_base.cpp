@@ -10,6 +10,7 @@
 
 #include "builders/model3d_side_bump.h"
 #include "builders/model3d_slope.h"
+#include "builders/model3d_steeple.h"
 #include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -310,9 +311,12 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
             return std::make_unique<Model3DSideBump>(params);
         case kProfileSlope:
             return std::make_unique<Model3DSlope>(params);
+        case kProfileSteepleArc:
+        case kProfileSteepleTriangle:
+            return std::make_unique<Model3DSteeple>(params);
         default:
-            // The lean and steeple builders are made here once they exist; until then, and
-            // for any other value, nothing is built.
+            // The lean builder is made here once it exists; until then, and for any other
+            // value, nothing is built.
             return nullptr;
     }
 }

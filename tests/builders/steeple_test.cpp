@@ -1,0 +1,393 @@
+// The steeple profile: the shaped roof cap (a flat triangulation whose inner vertices all
+// lie on ridges along the strokes' middles), its shaping steps on small meshes, the height
+// rule and the letter bodies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_steeple.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/units.h"
+#include "glyph_outline.h"
+#include "testkit/mesh_audit.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+BodyParams steepleParams(int kind = kProfileSteepleArc) {
+    BodyParams p;
+    p.kind = kind;
+    p.penWidth = 0.4f;
+    p.wallWidth = 1.2f;
+    p.letterHeight = 20.0f;
+    p.steepleValue = 3.0f;
+    return p;
+}
+
+double signedArea2D(const BodyMesh& m, const MeshFace& f) {
+    const Vec3& a = m.vertices[f.vertices[0]].position;
+    const Vec3& b = m.vertices[f.vertices[1]].position;
+    const Vec3& c = m.vertices[f.vertices[2]].position;
+    return 0.5 * ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y));
+}
+
+double capArea(const BodyMesh& m) {
+    double s = 0.0;
+    for (const MeshFace& f : m.faces) s += signedArea2D(m, f);
+    return s;
+}
+
+double pathsArea(const IntPaths& paths) {
+    double s = 0.0;
+    for (const IntPath& p : paths) s += ClipperLib::Area(p);
+    return s / 1e6;
+}
+
+// Vertices lying inside an edge they are no end of: a T-junction (a crack once lifted).
+int tJunctions(const BodyMesh& m) {
+    int count = 0;
+    for (const MeshEdge& e : m.edges) {
+        if (e.face0 < 0 && e.face1 < 0) continue;
+        const Vec3 a = m.vertices[e.start].position, b = m.vertices[e.end].position;
+        const Vec3 d = b - a;
+        const float len2 = d.lengthSquared();
+        for (std::size_t v = 0; v < m.vertices.size(); ++v) {
+            if (static_cast<std::int32_t>(v) == e.start || static_cast<std::int32_t>(v) == e.end) continue;
+            if (m.vertices[v].incidentFaces.empty()) continue;
+            const Vec3 p = m.vertices[v].position;
+            const float t = (p - a).dot(d) / len2;
+            if (t <= 1e-4f || t >= 1.0f - 1e-4f) continue;
+            if ((a + d * t).distance(p) < 1e-4f) ++count;
+        }
+    }
+    return count;
+}
+
+int boundaryLoops(BodyMesh m) {
+    std::vector<std::vector<std::int32_t>> v, e;
+    m.traceBoundaryLoops(v, e);
+    return static_cast<int>(v.size());
+}
+
+int countMarked(const BodyMesh& m, std::uint32_t mark) {
+    int n = 0;
+    for (const MeshVertex& v : m.vertices)
+        if (v.flags & mark) ++n;
+    return n;
+}
+
+// Distance of a point from the letter's outline.
+double distanceToOutline(const Vec3& p, const IntPaths& paths) {
+    double best = std::numeric_limits<double>::max();
+    for (const IntPath& path : paths)
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const IntPoint& a = path[i];
+            const IntPoint& b = path[(i + 1) % path.size()];
+            const double ax = a.X / 1000.0, ay = a.Y / 1000.0, bx = b.X / 1000.0, by = b.Y / 1000.0;
+            const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / l2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            best = std::min(best, std::hypot(p.x - (ax + t * dx), p.y - (ay + t * dy)));
+        }
+    return best;
+}
+
+struct CapCase {
+    const char* name;
+    IntPaths letter;
+    int loops;
+    int terminals;  // -1: not checked
+    int junctions;  // -1: not checked
+    double halfStroke;  // 0: not checked
+    // Least distance of a ridge vertex from the outline, in half strokes. Smoothing cuts the
+    // ridge's corner where a stroke turns (L), which brings it nearer the inner corner.
+    double nearest = 0.3;
+};
+
+// Block letters with 4 mm strokes.
+std::vector<CapCase> capCases() {
+    return {
+        {"Rectangle", {rect(0, 0, 30, 4)}, 1, 2, 0, 2.0},
+        {"L", {poly({{0, 0}, {20, 0}, {20, 4}, {4, 4}, {4, 24}, {0, 24}})}, 1, 2, 0, 2.0, 0.1},
+        {"T", {poly({{10, 0}, {14, 0}, {14, 24}, {34, 24}, {34, 28}, {-10, 28}, {-10, 24}, {10, 24}})}, 1, 3, 1, 2.0},
+        {"Y", {poly({{10, 0}, {14, 0}, {14, 20}, {30, 38}, {27, 40.5}, {12, 23.5}, {-3, 40.5}, {-6, 38}, {10, 20}})},
+         1, 3, 1, 2.0},
+        {"X", {poly({{20, 0}, {24, 0}, {24, 20}, {44, 20}, {44, 24}, {24, 24}, {24, 44}, {20, 44}, {20, 24}, {0, 24},
+                     {0, 20}, {20, 20}})},
+         1, 4, 1, 2.0},
+        {"Ring", {rect(0, 0, 24, 24), rect(4, 4, 20, 20, true)}, 2, 0, -1, 2.0},
+    };
+}
+
+class SteepleCap : public testing::TestWithParam<CapCase> {};
+
+void expectSoundCap(const BodyMesh& cap, const IntPaths& letter, int loops) {
+    auto topo = testkit::auditTopology(cap);
+    EXPECT_TRUE(topo.ok) << topo.message;
+    for (const MeshFace& f : cap.faces) EXPECT_GT(signedArea2D(cap, f), 0.0) << "face turned over or flat";
+    EXPECT_EQ(tJunctions(cap), 0);
+    EXPECT_EQ(boundaryLoops(cap), loops);
+    const double letterArea = std::fabs(pathsArea(letter));
+    EXPECT_NEAR(capArea(cap), letterArea, letterArea * 0.005);
+    for (std::size_t f = 0; f < cap.faces.size(); ++f) {
+        bool ridge = false;
+        for (std::int32_t c : cap.faces[f].vertices) ridge = ridge || isRidgeVertex(cap.vertices[c]);
+        EXPECT_TRUE(ridge) << "face " << f << " has no ridge vertex: it would lie flat at the roof's foot";
+    }
+    for (const MeshVertex& v : cap.vertices) {
+        if (v.incidentFaces.empty()) continue;
+        EXPECT_TRUE(isRidgeVertex(v) || (v.flags & kMeshBoundaryBit)) << "inner vertex without ridge mark";
+    }
+}
+
+TEST_P(SteepleCap, IsAFlatTriangulationWithItsRidgeAlongTheStrokes) {
+    const CapCase& c = GetParam();
+    Model3DSteeple s(steepleParams());
+    BodyMesh cap;
+    ASSERT_TRUE(s.shapeRoofCap(c.letter, cap)) << s.shapeFailure();
+    expectSoundCap(cap, c.letter, c.loops);
+    if (c.terminals >= 0) {
+        EXPECT_EQ(countMarked(cap, kRidgeTerminal), c.terminals);
+    }
+    if (c.junctions >= 0) {
+        EXPECT_EQ(countMarked(cap, kRidgeJunction), c.junctions);
+    }
+    if (c.halfStroke > 0) {
+        // Ridge vertices near the medial axis: well inside the stroke, and no farther from
+        // the outline than the middle of a crossing of two strokes.
+        for (const MeshVertex& v : cap.vertices) {
+            if (!(v.flags & (kRidgeCrossing | kRidgeSubdivision))) continue;
+            const double d = distanceToOutline(v.position, c.letter);
+            EXPECT_GT(d, c.halfStroke * c.nearest) << v.position.x << ", " << v.position.y;
+            EXPECT_LT(d, c.halfStroke * 1.45) << v.position.x << ", " << v.position.y;
+        }
+    }
+    EXPECT_TRUE(std::isfinite(meanRidgeFlankLength([&] {
+        BodyMesh m = cap;
+        m.computeAverageEdgeLength();
+        return m;
+    }())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, SteepleCap, testing::ValuesIn(capCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SteepleCapGlyphs, DejaVuLettersShapeIntoSoundCaps) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    for (char32_t ch : {U'A', U'B', U'R', U'S', U'a', U'e', U'g', U'k', U'w', U'8', U'&'}) {
+        SCOPED_TRACE(static_cast<char>(ch));
+        IntPaths glyph;
+        ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, glyph));
+        // The builder shapes the united outline (outer paths counter-clockwise).
+        const IntPaths letter = unitedOf(glyph);
+        Model3DSteeple s(steepleParams());
+        BodyMesh cap;
+        ASSERT_TRUE(s.shapeRoofCap(letter, cap)) << s.shapeFailure();
+        expectSoundCap(cap, letter, static_cast<int>(letter.size()));
+    }
+}
+
+// A long thin stroke whose outline points are dense on the long sides: the triangulation
+// is full of slivers far under 0.05 mm². Shaving them must not punch holes into the cap.
+TEST(SteepleCapSlivers, ThinStrokeKeepsItsWholeArea) {
+    IntPath stroke;
+    for (int i = 0; i <= 200; ++i) stroke.emplace_back(i * 200, 0);
+    for (int i = 200; i >= 0; --i) stroke.emplace_back(i * 200, 1500 + (i % 2) * 3);
+    const IntPaths letter{stroke};
+    Model3DSteeple s(steepleParams());
+    BodyMesh cap;
+    ASSERT_TRUE(s.retriangulateCap(letter, cap));
+    EXPECT_EQ(boundaryLoops(cap), 1);
+    const double area = std::fabs(pathsArea(letter));
+    EXPECT_NEAR(capArea(cap), area, area * 0.005);
+}
+
+// A flat strip of two faces between two ridge vertices (a junction or subdivision mark at
+// one end, given by `first`) and two outline vertices.
+BodyMesh ridgeStrip(float length, std::uint32_t first, std::uint32_t second) {
+    BodyMesh m;
+    m.vertices.resize(4);
+    m.vertices[0].position = Vec3(0, 0, 0);
+    m.vertices[1].position = Vec3(length / 2, -1, 0);
+    m.vertices[2].position = Vec3(length, 0, 0);
+    m.vertices[3].position = Vec3(length / 2, 1, 0);
+    m.vertices[0].flags = first;
+    m.vertices[2].flags = second;
+    m.faces.resize(2);
+    m.faces[0].vertices[0] = 0, m.faces[0].vertices[1] = 1, m.faces[0].vertices[2] = 2;
+    m.faces[1].vertices[0] = 0, m.faces[1].vertices[1] = 2, m.faces[1].vertices[2] = 3;
+    m.buildMeshTopology();
+    m.markBoundaryEdges();
+    return m;
+}
+
+TEST(SteepleRidgeSubdivision, PiecesByLength) {
+    struct Case {
+        float length;
+        std::uint32_t a, b;
+        int pieces;
+    };
+    const Case cases[] = {
+        {5.0f, kRidgeJunction, kRidgeCrossing, 8},
+        {2.4f, kRidgeJunction, kRidgeCrossing, 8},
+        {1.0f, kRidgeJunction, kRidgeCrossing, 2},
+        {0.59f, kRidgeJunction, kRidgeCrossing, 1},
+        {1.0f, kRidgeSubdivision, kRidgeCrossing, 2},
+        {5.0f, kRidgeCrossing, kRidgeCrossing, 1},  // crossing to crossing: never split
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " mm, marks " << std::hex << c.a << "/" << c.b);
+        BodyMesh m = ridgeStrip(c.length, c.a, c.b);
+        Model3DSteeple s(steepleParams());
+        s.subdivideRidgeEdges(m);
+        int onRidge = 0;
+        for (const MeshVertex& v : m.vertices)
+            if (std::fabs(v.position.y) < 1e-6f) ++onRidge;
+        EXPECT_EQ(onRidge - 1, c.pieces);
+        auto topo = testkit::auditTopology(m);
+        EXPECT_TRUE(topo.ok) << topo.message;
+        for (const MeshFace& f : m.faces) EXPECT_GT(signedArea2D(m, f), 0.0);
+    }
+}
+
+TEST(SteepleRidgeEnds, PullMovesTowardTheOnlyRidgeNeighbour) {
+    struct Case {
+        float distance, moved;
+    };
+    for (const Case& c : {Case{1.0f, 0.75f}, Case{4.0f, 2.0f}}) {
+        BodyMesh m = ridgeStrip(c.distance, kRidgeTerminal, kRidgeCrossing);
+        pullRidgeEnds(m);
+        EXPECT_NEAR(m.vertices[0].position.x, c.moved, 1e-5f);
+        EXPECT_EQ(m.vertices[2].position.x, c.distance);  // an ordinary ridge vertex stays
+    }
+}
+
+TEST(SteepleRoofMeasure, MeanOfFlankEdgesAndNoneWithoutThem) {
+    BodyMesh m = ridgeStrip(4.0f, kRidgeJunction, kRidgeCrossing);
+    m.computeAverageEdgeLength();
+    // No edge with two faces joins a ridge vertex to an outline vertex here.
+    EXPECT_TRUE(std::isnan(meanRidgeFlankLength(m)));
+    m.vertices[2].flags = 0;
+    m.computeAverageEdgeLength();
+    // Now the shared edge (length 4) joins a ridge vertex to one without marks.
+    EXPECT_NEAR(meanRidgeFlankLength(m), 4.0f, 1e-5f);
+}
+
+TEST(SteepleCompaction, WeldsAndJunctionWinsOverCrossing) {
+    for (bool junctionFirst : {false, true}) {
+        BodyMesh m;
+        m.vertices.resize(5);
+        m.vertices[0].position = Vec3(0, 0, 0);
+        m.vertices[1].position = Vec3(2, 0, 0);
+        m.vertices[2].position = Vec3(1, 1, 0);
+        m.vertices[3].position = Vec3(1, 1, 0);  // same place as 2
+        m.vertices[4].position = Vec3(1, 3, 0);
+        m.vertices[2].flags = junctionFirst ? kRidgeJunction : kRidgeCrossing;
+        m.vertices[3].flags = junctionFirst ? kRidgeCrossing : kRidgeJunction;
+        m.faces.resize(2);
+        m.faces[0].vertices[0] = 0, m.faces[0].vertices[1] = 1, m.faces[0].vertices[2] = 2;
+        m.faces[1].vertices[0] = 1, m.faces[1].vertices[1] = 4, m.faces[1].vertices[2] = 3;
+        compactCapMesh(m);
+        ASSERT_EQ(m.vertices.size(), 4u);
+        EXPECT_EQ(countMarked(m, kRidgeJunction), 1);
+        EXPECT_EQ(countMarked(m, kRidgeCrossing), 0);
+    }
+}
+
+TEST(SteepleHeightRule, Table) {
+    struct Case {
+        int kind, downMode;
+        float M, V, H, P, D;
+        float R, Hp, wallTop;
+    };
+    const Case cases[] = {
+        // kind   down        M     V     H    P    D      R      H'     wall top
+        {5, kDownPlain, 2.0f, 1.0f, 20.f, 0.4f, 0.f, 2.8f, 20.0f, 17.2f},    // arc: 1.4 M
+        {6, kDownPlain, 2.0f, 1.0f, 20.f, 0.4f, 0.f, 2.1f, 20.0f, 17.9f},    // straight: M + 0.1
+        {5, kDownPlain, 2.0f, 5.0f, 20.f, 0.4f, 0.f, 5.0f, 20.0f, 15.0f},    // setting above the rule
+        {5, kDownPlain, 2.0f, 5.0f, 4.0f, 0.4f, 0.f, 5.0f, 5.8f, 0.8f},      // body raised to 2 P + R
+        {6, kDownStep, 2.0f, 5.0f, 6.0f, 0.4f, 3.f, 5.0f, 6.0f, 4.8f},       // D + 1.8 floor
+        {6, kDownStep, 2.0f, 3.0f, 20.f, 0.4f, 3.f, 3.0f, 20.0f, 17.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " M " << c.M << " V " << c.V << " H " << c.H);
+        BodyParams p = steepleParams(c.kind);
+        p.downMode = c.downMode;
+        p.penWidth = c.P;
+        p.downStepHeight = c.D;
+        Model3DSteeple s(p);
+        float V = c.V, H = c.H;
+        LetterLevels levels;
+        const float top = s.applyHeightRule(c.M, V, H, levels);
+        EXPECT_NEAR(V, c.R, 1e-5f);
+        EXPECT_NEAR(H, c.Hp, 1e-5f);
+        EXPECT_NEAR(top, c.wallTop, 1e-5f);
+        EXPECT_EQ(levels.totalHeight, top);
+        EXPECT_EQ(levels.topStart, top);
+        EXPECT_NEAR(levels.wallBase, c.downMode == kDownStep ? c.D + 0.6f : 0.0f, 1e-6f);
+    }
+}
+
+class SteepleBody : public testing::TestWithParam<CapCase> {};
+
+TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(kind);
+        const BodyParams p = steepleParams(kind);
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({GetParam().letter}, models, p, &failures)) << failures[0];
+        ASSERT_EQ(models.size(), 1u);
+        BodyMesh& mesh = models[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        EXPECT_EQ(body.minZ, 0.0f);
+        // Outside probe: the body is at least as tall as the typed letter height, and its
+        // top is reached only by ridge vertices of the roof.
+        EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
+        int atTop = 0, outlineAtTop = 0;
+        for (const MeshVertex& v : mesh.vertices)
+            if (v.position.z == body.maxZ) {
+                ++atTop;
+                if (distanceToOutline(v.position, GetParam().letter) < 0.3) ++outlineAtTop;
+            }
+        EXPECT_GT(atTop, 0);
+        EXPECT_EQ(outlineAtTop, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
+    struct Case {
+        const char* name;
+        IntPaths letter;
+        float wall;
+        const char* step;
+    };
+    const Case cases[] = {
+        // A 1 mm stroke: the flanks are shorter than the 1.2 mm shell.
+        {"ThinStroke", {rect(0, 0, 30, 1)}, 1.2f, "roof"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyParams p = steepleParams();
+        p.wallWidth = c.wall;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        EXPECT_FALSE(buildLetterModels({c.letter}, models, p, &failures));
+        EXPECT_TRUE(models.empty());
+        EXPECT_EQ(failures[0].rfind(c.step, 0), 0u) << failures[0];
+    }
+}
+
+}  // namespace
