@@ -135,6 +135,9 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
         VertexKeyMap onInset;
         outlinePointSet(Ni, onInset);
         buildWallsOnSet(innerWalls, m3, onInset, levels.floorTop, ceiling);
+        // Walked round the hollow, the strips face into the material: the hollow's walls
+        // face into the hollow.
+        for (BodyMesh& w : innerWalls) w.flipFaceWinding();
     }
 
     BodyMesh parts[5];
