@@ -58,6 +58,14 @@ void BM_SideBumpBodiesOfALine(benchmark::State& state) {
     bodiesOfALine(state, p);
 }
 
+// Arc (kind 5) and straight-sided (kind 6) roofs: the cap shaping dominates.
+void BM_SteepleBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.steepleValue = 5.0f;
+    bodiesOfALine(state, p);
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -65,6 +73,11 @@ BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SideBumpBodiesOfALine)
     ->Arg(qv::kProfileSideBumpArc)
     ->Arg(qv::kProfileSideBumpTriangle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SteepleBodiesOfALine)
+    ->Arg(qv::kProfileSteepleArc)
+    ->Arg(qv::kProfileSteepleTriangle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -195,6 +195,61 @@ TEST(SteepleCapGlyphs, DejaVuLettersShapeIntoSoundCaps) {
     }
 }
 
+// What is wrong with the links of the live faces that carry links (the stroke-end fans
+// carry corners only until the cap is compacted): an edge slot that does not join its two
+// corners or does not name the face, an edge used by more than two live faces, or a
+// neighbour that is removed or does not share the edge.
+std::string liveLinkFault(const BodyMesh& cap) {
+    std::map<std::int32_t, int> uses;
+    for (std::size_t f = 0; f < cap.faces.size(); ++f) {
+        const MeshFace& face = cap.faces[f];
+        if ((face.flags & kFaceRemoved) || face.edges[0] < 0) continue;
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t e = face.edges[i];
+            if (e < 0) return "face " + std::to_string(f) + " lacks an edge";
+            const MeshEdge& edge = cap.edges[e];
+            const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
+            if (!((edge.start == a && edge.end == b) || (edge.start == b && edge.end == a)))
+                return "face " + std::to_string(f) + " slot " + std::to_string(i) + " names a foreign edge";
+            if (edge.face0 != static_cast<std::int32_t>(f) && edge.face1 != static_cast<std::int32_t>(f))
+                return "edge " + std::to_string(e) + " does not name face " + std::to_string(f);
+            if (++uses[e] > 2) return "edge " + std::to_string(e) + " serves more than two faces";
+            const std::int32_t n = face.neighbours[i];
+            if (n < 0) continue;
+            const MeshFace& other = cap.faces[n];
+            if (other.flags & kFaceRemoved) return "face " + std::to_string(f) + " has a removed neighbour";
+            if (std::find(std::begin(other.edges), std::end(other.edges), e) == std::end(other.edges))
+                return "face " + std::to_string(f) + " has a neighbour across no shared edge";
+        }
+    }
+    return "";
+}
+
+TEST(SteepleCapLinks, StayConsistentThroughPruningAndJunctions) {
+    std::vector<std::pair<std::string, IntPaths>> letters;
+    for (const CapCase& c : capCases()) letters.emplace_back(c.name, c.letter);
+    if (std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
+        for (char32_t ch : {U'A', U'K', U'W', U'x', U'&', U'#'}) {
+            IntPaths glyph;
+            if (qv::glyphs::dejaVuGlyph(ch, 60.0, glyph))
+                letters.emplace_back(std::string("glyph ") + static_cast<char>(ch), unitedOf(glyph));
+        }
+    }
+    for (const auto& [name, letter] : letters) {
+        SCOPED_TRACE(name);
+        Model3DSteeple s(steepleParams());
+        BodyMesh cap;
+        ASSERT_TRUE(s.retriangulateCap(letter, cap));
+        s.pruneTerminalStrokes(cap);
+        EXPECT_EQ(liveLinkFault(cap), "");
+        for (const MeshFace& f : cap.faces) {
+            if (f.flags & kFaceRemoved) continue;
+            EXPECT_NE(f.boundaryClass, 2) << "a junction face was left as it was";
+            EXPECT_GT(signedArea2D(cap, f), 0.0);
+        }
+    }
+}
+
 // A long thin stroke whose outline points are dense on the long sides: the triangulation
 // is full of slivers far under 0.05 mm². Shaving them must not punch holes into the cap.
 TEST(SteepleCapSlivers, ThinStrokeKeepsItsWholeArea) {
@@ -366,6 +421,26 @@ TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
 
 INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    // Narrow wall (shell thicker than the wall) and wide wall.
+    for (float wall : {0.5f, 1.2f}) {
+        for (char32_t ch : {U'B', U'g', U'&'}) {
+            SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " wall " << wall);
+            IntPaths letter;
+            ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, letter));
+            BodyParams p = steepleParams(ch == U'g' ? kProfileSteepleTriangle : kProfileSteepleArc);
+            p.wallWidth = wall;
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            ASSERT_TRUE(buildLetterModels({letter}, models, p, &failures)) << failures[0];
+            auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+            EXPECT_TRUE(body.ok) << body.message;
+        }
+    }
+}
 
 TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
     struct Case {
