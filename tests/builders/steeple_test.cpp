@@ -3,6 +3,7 @@
 // rule and the letter bodies.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -248,6 +249,99 @@ TEST(SteepleCapLinks, StayConsistentThroughPruningAndJunctions) {
             EXPECT_GT(signedArea2D(cap, f), 0.0);
         }
     }
+}
+
+// Flat mesh from corners and faces, linked, with outline marks and face classes.
+BodyMesh flatMesh(const std::vector<Vec3>& corners, const std::vector<std::array<int, 3>>& faces) {
+    BodyMesh m;
+    for (const Vec3& c : corners) {
+        MeshVertex v;
+        v.position = c;
+        m.vertices.push_back(v);
+    }
+    for (const auto& f : faces) {
+        MeshFace face;
+        for (int k = 0; k < 3; ++k) face.vertices[k] = f[k];
+        m.faces.push_back(face);
+    }
+    m.buildMeshTopology();
+    m.markBoundaryEdges();
+    m.classifyFacesByBoundary();
+    return m;
+}
+
+// Drops what the step removed and re-links, as the shaping does next.
+void settle(BodyMesh& m) {
+    for (std::size_t f = 0; f < m.faces.size(); ++f) detachRemovedFace(m, static_cast<std::int32_t>(f));
+    compactCapMesh(m);
+}
+
+// Two junction faces P and Q on their shared edge S, with P's point on S and Q's point on
+// Q's other edge eQ, which Q shares with the face R beyond. R must be cut at Q's point too,
+// or that point sits inside R's edge: a crack once the ridge is lifted.
+TEST(SteepleJunctionPair, SplitOnTheSharedEdgeLeavesNoTJunction) {
+    // 0 (0,0), 1 (4,0): S; 2 (2,3) corner of Q; 3 (2,-3) corner of P; 4 (5,3) corner of R.
+    BodyMesh m = flatMesh({{0, 0, 0}, {4, 0, 0}, {2, 3, 0}, {2, -3, 0}, {5, 3, 0}},
+                          {{{0, 1, 2}}, {{1, 0, 3}}, {{1, 4, 2}}});
+    const double area = capArea(m);
+    Model3DSteeple s(steepleParams());
+    const std::int32_t Q = 0, P = 1, R = 2;
+    const std::int32_t S = m.sharedEdgeOfFaces(P, Q), eQ = m.sharedEdgeOfFaces(Q, R);
+    const int rP = [&] {
+        for (int k = 0; k < 3; ++k)
+            if (m.faces[P].edges[k] == S) return k;
+        return -1;
+    }();
+    const int rQ = [&] {
+        for (int k = 0; k < 3; ++k)
+            if (m.faces[Q].edges[k] == eQ) return k;
+        return -1;
+    }();
+    s.splitJunctionPairOnSharedEdge(m, P, Q, S, S, eQ, m.edgeMidpoint(S), m.edgeMidpoint(eQ), rP, rQ);
+    EXPECT_EQ(liveLinkFault(m), "");
+    settle(m);
+    EXPECT_EQ(tJunctions(m), 0);
+    EXPECT_NEAR(capArea(m), area, 1e-4);
+    for (const MeshFace& f : m.faces) EXPECT_GT(signedArea2D(m, f), 0.0);
+    auto topo = testkit::auditTopology(m);
+    EXPECT_TRUE(topo.ok) << topo.message;
+    EXPECT_EQ(countMarked(m, kRidgeJunction), 2);
+}
+
+// Four junction faces forming a hexagon (a middle face and its three neighbours), ringed
+// by further faces: six faces around one junction vertex inside the hexagon.
+TEST(SteepleJunctionHexagon, FourFacesBecomeAFanOfSix) {
+    std::vector<Vec3> c;
+    for (int k = 0; k < 6; ++k) {
+        const float a = static_cast<float>(k) * 3.14159265f / 3.0f;
+        c.emplace_back(2.0f * std::cos(a), 2.0f * std::sin(a), 0.0f);
+    }
+    for (int k = 0; k < 6; ++k) {
+        const float a = (static_cast<float>(k) + 0.5f) * 3.14159265f / 3.0f;
+        c.emplace_back(4.0f * std::cos(a), 4.0f * std::sin(a), 0.0f);
+    }
+    std::vector<std::array<int, 3>> faces = {{{0, 2, 4}}, {{0, 1, 2}}, {{2, 3, 4}}, {{4, 5, 0}}};
+    for (int k = 0; k < 6; ++k) {
+        faces.push_back({{(k + 1) % 6, k, 6 + k}});                // beyond the hexagon's side k
+        faces.push_back({{(k + 1) % 6, 6 + k, 6 + (k + 1) % 6}});  // between two of those
+    }
+    BodyMesh m = flatMesh(c, faces);
+    const double area = capArea(m);
+    Model3DSteeple s(steepleParams());
+    s.remeshJunctionCluster(m, 0);
+    EXPECT_EQ(liveLinkFault(m), "");
+    for (int f = 0; f < 4; ++f) EXPECT_TRUE(m.faces[f].flags & kFaceRemoved);
+    settle(m);
+    ASSERT_EQ(countMarked(m, kRidgeJunction), 1);
+    for (const MeshVertex& v : m.vertices) {
+        if (!(v.flags & kRidgeJunction)) continue;
+        EXPECT_EQ(v.incidentFaces.size(), 6u);
+        EXPECT_LT(std::hypot(v.position.x, v.position.y), 1.0f);
+    }
+    EXPECT_NEAR(capArea(m), area, 1e-4);
+    EXPECT_EQ(tJunctions(m), 0);
+    auto topo = testkit::auditTopology(m);
+    EXPECT_TRUE(topo.ok) << topo.message;
 }
 
 // A long thin stroke whose outline points are dense on the long sides: the triangulation
