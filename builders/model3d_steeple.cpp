@@ -148,7 +148,8 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     if (item.mainMesh.faces.empty()) return fail("body", "the merged body has no faces");
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
 
-    last_.levels = levels;
+    // The slicer finds each piece of the body from a point inside its roof's inner outline.
+    if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(offsetBy(O, -T));
     fillOutlineSets(outlines, item);
     finishBuild(levels, outlines, item);
     return true;

@@ -344,19 +344,48 @@ TEST(SteepleJunctionHexagon, FourFacesBecomeAFanOfSix) {
     EXPECT_TRUE(topo.ok) << topo.message;
 }
 
-// A long thin stroke whose outline points are dense on the long sides: the triangulation
-// is full of slivers far under 0.05 mm². Shaving them must not punch holes into the cap.
-TEST(SteepleCapSlivers, ThinStrokeKeepsItsWholeArea) {
-    IntPath stroke;
-    for (int i = 0; i <= 200; ++i) stroke.emplace_back(i * 200, 0);
-    for (int i = 200; i >= 0; --i) stroke.emplace_back(i * 200, 1500 + (i % 2) * 3);
-    const IntPaths letter{stroke};
-    Model3DSteeple s(steepleParams());
-    BodyMesh cap;
-    ASSERT_TRUE(s.retriangulateCap(letter, cap));
-    EXPECT_EQ(boundaryLoops(cap), 1);
-    const double area = std::fabs(pathsArea(letter));
-    EXPECT_NEAR(capArea(cap), area, area * 0.005);
+// Outlines whose triangulation is full of slivers (under 0.05 mm² with a corner under 5
+// degrees) away from the stroke tips: shaving them must not take area out of the cap, pinch
+// its outline or punch holes into it.
+TEST(SteepleCapSlivers, ShavingKeepsTheWholeCap) {
+    IntPath zigzag;  // long thin stroke, its upper side a zigzag of 3 µm
+    for (int i = 0; i <= 200; ++i) zigzag.emplace_back(i * 200, 0);
+    for (int i = 200; i >= 0; --i) zigzag.emplace_back(i * 200, 1500 + (i % 2) * 3);
+    // Points every millimetre, so that the triangulation keeps that spacing.
+    auto dense = [](const IntPath& corners) {
+        IntPath out;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const IntPoint a = corners[i], b = corners[(i + 1) % corners.size()];
+            const double len = std::hypot(double(b.X - a.X), double(b.Y - a.Y));
+            const int n = std::max(1, static_cast<int>(len / 1000.0));
+            for (int k = 0; k < n; ++k)
+                out.emplace_back(a.X + (b.X - a.X) * k / n, a.Y + (b.Y - a.Y) * k / n);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        IntPaths letter;
+    };
+    const Case cases[] = {
+        {"ZigzagStroke", {zigzag}},
+        // A square with a hairline of 60 µm: every face of the hairline is a sliver.
+        {"Hairline", {dense(poly({{0, 0}, {10, 0}, {10, 4.97}, {30, 4.97}, {30, 5.03}, {10, 5.03}, {10, 10}, {0, 10}}))}},
+        // Two squares joined by a hairline: its slivers lie between two strokes.
+        {"HairlineBridge", {dense(poly({{0, 0}, {10, 0}, {10, 4.97}, {30, 4.97}, {30, 0}, {40, 0}, {40, 10}, {30, 10},
+                                        {30, 5.03}, {10, 5.03}, {10, 10}, {0, 10}}))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model3DSteeple s(steepleParams());
+        BodyMesh cap;
+        ASSERT_TRUE(s.retriangulateCap(c.letter, cap));
+        EXPECT_EQ(boundaryLoops(cap), 1);
+        const double area = std::fabs(pathsArea(c.letter));
+        EXPECT_NEAR(capArea(cap), area, area * 0.005);
+        auto topo = testkit::auditTopology(cap);
+        EXPECT_TRUE(topo.ok) << topo.message;
+    }
 }
 
 // A flat strip of two faces between two ridge vertices (a junction or subdivision mark at
