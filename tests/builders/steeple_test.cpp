@@ -325,8 +325,28 @@ TEST(SteepleJunctionHexagon, FourFacesBecomeAFanOfSix) {
         faces.push_back({{(k + 1) % 6, k, 6 + k}});                // beyond the hexagon's side k
         faces.push_back({{(k + 1) % 6, 6 + k, 6 + (k + 1) % 6}});  // between two of those
     }
-    BodyMesh m = flatMesh(c, faces);
-    const double area = capArea(m);
+    const BodyMesh start = flatMesh(c, faces);
+    const double area = capArea(start);
+
+    // The whole step: the middle face (three junction neighbours) goes first and takes its
+    // neighbours with it; the faces beyond the hexagon, junction faces too, are each split
+    // around a vertex of their own; none is left as it was.
+    {
+        BodyMesh m = start;
+        Model3DSteeple s(steepleParams());
+        s.remeshJunctions(m);
+        EXPECT_EQ(liveLinkFault(m), "");
+        for (const MeshFace& f : m.faces)
+            EXPECT_FALSE(f.boundaryClass == 2 && !(f.flags & kFaceRemoved)) << "junction face left as it was";
+        settle(m);
+        EXPECT_EQ(countMarked(m, kRidgeJunction), 7);
+        EXPECT_NEAR(capArea(m), area, 1e-4);
+        EXPECT_EQ(tJunctions(m), 0);
+        auto topo = testkit::auditTopology(m);
+        EXPECT_TRUE(topo.ok) << topo.message;
+    }
+
+    BodyMesh m = start;
     Model3DSteeple s(steepleParams());
     s.remeshJunctionCluster(m, 0);
     EXPECT_EQ(liveLinkFault(m), "");
