@@ -61,6 +61,10 @@ public:
     using Model3DBase::Model3DBase;
     ~Model3DSteeple() override;
 
+    // One letter: the shaped cap, the height rule, the roof and the shell around it. False,
+    // with "step: cause" in lastLetter(), when the outline cannot be shaped, when the strokes
+    // are no wider than the shell is thick or the cap has no flank, or when a flat part of
+    // the shell cannot be triangulated.
     bool build(const IntPaths& letter, ModelItem& item) override;
 
     // The roof height rule: the roof is at least 1.4 M (arc) or M + 0.1 (straight) high and
@@ -107,7 +111,11 @@ private:
     std::string shapeFailure_;
 };
 
-// Junction re-meshing helpers shared with the tests.
+// Junction re-meshing helpers. placeJunctionPoint moves point (holding the face's centroid)
+// to where the ridges of the strokes around the face meet and says whether it lies inside
+// the face, at the midpoint of one of its edges, or could not be placed. The two splits
+// append faces linked into the cap: every face of the edge split in two at vertex (those
+// faces are marked kFaceRemoved), or the face split in three at vertex (not marked).
 enum JunctionPlacement : int { kPlaceNone = -1, kPlaceEdge0 = 0, kPlaceEdge1 = 1, kPlaceEdge2 = 2, kPlaceInterior = 3 };
 int placeJunctionPoint(const BodyMesh& cap, std::int32_t face, Vec3& point);
 void splitEdgeAtVertex(BodyMesh& cap, std::int32_t edge, std::int32_t vertex);

@@ -585,6 +585,25 @@ TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
     }
 }
 
+// A roof taller than the typed letter height allows: the body grows to two pen widths of
+// wall under the full roof, taller than typed (by design), its top exactly at the ridge.
+TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
+    BodyParams p = steepleParams(kProfileSteepleTriangle);
+    p.letterHeight = 1.0f;
+    p.steepleValue = 10.0f;  // well above M + 0.1 for a 4 mm stroke
+    std::vector<ModelItem> models;
+    std::vector<std::string> failures;
+    ASSERT_TRUE(buildLetterModels({{rect(0, 0, 30, 4)}}, models, p, &failures)) << failures[0];
+    auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+    EXPECT_TRUE(body.ok) << body.message;
+    EXPECT_NEAR(body.maxZ, 2 * p.penWidth + p.steepleValue, 1e-4f);
+    // The walls are two pen widths high: the outline's highest vertex sits there.
+    float outlineTop = 0.0f;
+    for (const MeshVertex& v : models[0].mainMesh.vertices)
+        if (distanceToOutline(v.position, {rect(0, 0, 30, 4)}) < 1e-3) outlineTop = std::max(outlineTop, v.position.z);
+    EXPECT_NEAR(outlineTop, 2 * p.penWidth, 1e-5f);
+}
+
 TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
     struct Case {
         const char* name;
