@@ -77,6 +77,14 @@ void BM_LeanBodiesOfALine(benchmark::State& state) {
     bodiesOfALine(state, p);
 }
 
+// Arc (kind 5) and straight-sided (kind 6) roofs: the cap shaping dominates.
+void BM_SteepleBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.steepleValue = 5.0f;
+    bodiesOfALine(state, p);
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,6 +93,11 @@ BENCHMARK(BM_LeanBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_SideBumpBodiesOfALine)
     ->Arg(qv::kProfileSideBumpArc)
     ->Arg(qv::kProfileSideBumpTriangle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SteepleBodiesOfALine)
+    ->Arg(qv::kProfileSteepleArc)
+    ->Arg(qv::kProfileSteepleTriangle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
