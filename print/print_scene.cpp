@@ -355,34 +355,4 @@ void PrintScene::initPrintUi() {
     schedule([this](float dt) { pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
 }
 
-// ---------------------------------------------------------------- cloud side
-// The cloud client fills these handlers in: account, printer list, job list and upload.
-
-void PrintScene::uploadPrintJob() { qvLog("print screen: upload (cloud side not yet wired)"); }
-void PrintScene::onAddPrinterClicked(Ref*) { qvLog("print screen: add printer (cloud side not yet wired)"); }
-void PrintScene::onPrinterAdded() { requestPrinterList(); }
-void PrintScene::openCloudPage(Ref*) {
-    const std::string url = "https://" + network::cloudHostSetting() + "/main.html";
-    Application::openURL(url);
-}
-void PrintScene::onLoginButton(Ref*) { qvLog("print screen: login (cloud side not yet wired)"); }
-void PrintScene::onUserLogin(EventCustom*) { qvLog("print screen: login event (cloud side not yet wired)"); }
-void PrintScene::onUserLogout(EventCustom*) { qvLog("print screen: logout event (cloud side not yet wired)"); }
-void PrintScene::requestPrinterList() {
-    std::lock_guard<std::recursive_mutex> lock(_printerListLock);
-    qvLog("print screen: printer list (cloud side not yet wired)");
-}
-void PrintScene::pollPrinterList(float) {
-    if (printSceneClosing() || !UserDefault::getInstance()->getBoolForKey("UserLogin", false)) return;
-    requestPrinterList();
-}
-void PrintScene::initPrinterListView() {}
-void PrintScene::initJobListView() {}
-void PrintScene::requestPauseResume(Ref*) { qvLog("print screen: pause/resume (cloud side not yet wired)"); }
-void PrintScene::requestCancelJob(Ref*) { qvLog("print screen: cancel job (cloud side not yet wired)"); }
-void PrintScene::onJobPanelClicked(Ref*) {
-    std::lock_guard<std::mutex> lock(_jobListLock);
-    qvLog("print screen: job list (cloud side not yet wired)");
-}
-
 }  // namespace qv

@@ -27,6 +27,10 @@
 #include "platform/math/aabb.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"
+#include "print/cloud/cloud_reply.h"
+#include "print/cloud/cloud_request.h"
+#include "print/cloud/job_info.h"
+#include "print/cloud/printer_info.h"
 #include "print/printer_info.h"
 #include "print/word_layout.h"
 #include "shell/view3d/base_scene.h"
@@ -133,7 +137,7 @@ public:
     void onSliceFinished(const SliceJobResult& result);
     void onResultDialogButton(Node* sender, void* data);
     void onPreviewSlider(Node* slider, int value);
-    // Send: the cloud client's upload of the first queued task (only logs for now).
+    // Send: uploads the first queued task to the selected printer (print_scene_cloud.cpp).
     void uploadPrintJob();
     SlicingJob* slicingJob() const { return _slicingJob.get(); }
     PrintSliceResultDlg* resultDialog() const { return _resultDialog; }
@@ -172,7 +176,7 @@ public:
     void checkWordLayout(std::vector<std::int32_t> indices);
     bool modelsOverlap(int model);
 
-    // --- cloud side: the cloud client fills these (each only logs for now)
+    // --- cloud side (print_scene_cloud.cpp): account, printers, jobs, upload
     void onAddPrinterClicked(Ref* sender);
     void onPrinterAdded();
     void openCloudPage(Ref* sender);
@@ -183,9 +187,41 @@ public:
     void pollPrinterList(float dt);
     void initPrinterListView();
     void initJobListView();
+    void onPrinterListResponse(cloud::Reply& reply);
+    // Applies a printer list on the next frame; false while the screen cannot take it.
+    bool updatePrintListView(const std::vector<cloud::PrinterInfo>& printers);
+    void onPrinterRowClicked(Ref* sender, int eventType);
+    void selectPrinter(float dt);
+    void requestJobList(const std::string& registrationCode);
+    void onJobListResponse(cloud::Reply& reply);
+    bool updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row);
+    void onJobRowSelected(Ref* sender, int eventType);
+    void requestDeleteJob(Ref* sender);
+    void requestSetSequence(Ref* sender);
     void requestPauseResume(Ref* sender);
     void requestCancelJob(Ref* sender);
     void onJobPanelClicked(Ref* sender);
+    void updateStartPauseButton(const cloud::PrinterInfo& printer);
+    // Pause, resume or cancel the job named, on the printer named.
+    void sendJobCommand(cloud::JobCommand command, const std::string& registrationCode, const std::string& jobId);
+    // Sends the first task's package to the selected printer; the dialog (may be null)
+    // shows the progress and gets its buttons back after a failure.
+    void uploadPrintJob(PrintSliceResultDlg* dialog);
+    // True while an upload is in flight.
+    bool isUploading() const { return _uploading; }
+    // The user gave up on the job being sent: its reply completes nothing and starts nothing.
+    void abandonUpload() { _uploadAbandoned = true; }
+    void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
+
+    const std::vector<cloud::PrinterInfo>& cloudPrinters() const { return _cloudPrinters; }
+    const cloud::PrinterInfo& cloudPrinter() const { return _cloudPrinter; }
+    const std::string& selectedRegistrationCode() const { return _registrationCode; }
+    const std::string& currentJobId() const { return _currentJobId; }
+    int selectedPrinterRow() const { return _printerNumber; }
+    const std::vector<cloud::JobInfo>& jobs() const { return _jobs; }
+    int selectedJobRow() const { return _selectedJobRow; }
+    ui::ListView* printerListView() const { return _printerListView; }
+    ui::ListView* jobListView() const { return _jobListView; }
 
     // --- state read by tests and by the cloud and slicing sides
     std::vector<ModelItem>& models() { return _models; }
@@ -262,6 +298,14 @@ private:
     std::string _currentJobId;
     std::recursive_mutex _printerListLock;
     std::mutex _jobListLock;
+    std::vector<cloud::PrinterInfo> _cloudPrinters;
+    cloud::PrinterInfo _cloudPrinter;
+    std::vector<cloud::JobInfo> _jobs;
+    int _selectedJobRow = -1;
+    ui::ListView* _printerListView = nullptr;
+    ui::ListView* _jobListView = nullptr;
+    bool _uploading = false;
+    bool _uploadAbandoned = false;
     std::string _printerAddress;
     std::int32_t _printerPort = 0;
     std::string _lastMeasure;

@@ -117,6 +117,8 @@ void PrintScene::onResultDialogButton(Node* sender, void*) {
             uploadPrintJob();
             break;
         case SliceResultTag::kCancel:
+            // A job still being sent is given up: its reply starts no print.
+            if (_uploading) abandonUpload();
             // While the run goes on, Cancel stops it; the cancelled result closes the dialog.
             if (_slicingJob && _slicingJob->cancel()) break;
             if (_resultDialog) _resultDialog->setVisible(false);
