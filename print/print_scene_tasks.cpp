@@ -360,10 +360,9 @@ void PrintScene::onModelRowToggled(int row) {
         if (_wordForWord) {
             if (DrawNode3D* box = wordBox(model)) {
                 box->setVisible(checked);
-            } else {
-                for (std::size_t i = 0; i < _models.size(); ++i) {
-                    if (_models[i].name == name && _models[i].printMark == 0) addWordBox(static_cast<int>(i));
-                }
+            } else if (checked) {
+                // A body that joins the task without a box gets one; one that leaves needs none.
+                addWordBox(model);
             }
             if (checked) checkWordLayout(_currentTask.modelIndices);
         }

@@ -60,8 +60,8 @@ WORDS = [
     ("LANG_JA", "日本語", "日本語", "日本語", "日本語"),
     ("LANG_KR", "한국어", "한국어", "한국어", "한국어"),
     ("STEP_ERR", "The step height is too small, so the step is left out.", "台阶高度太小,已取消台阶。", "段の高さが小さすぎるため、段を省きました。", "단 높이가 너무 작아 단을 생략했습니다."),
-    ("CTEATE_MODELERR", "Some outlines were faulty and have been repaired.", "部分轮廓有误,已自动修复。", "一部の輪郭に誤りがあり、修正しました。", "일부 윤곽선에 오류가 있어 수정했습니다."),
-    ("MODEL_OUTOF", "The models do not fit on the print bed.", "模型超出打印平台范围。", "モデルが造形台に収まりません。", "모델이 출력 베드를 벗어납니다."),
+    ("CTEATE_MODELERR", "Some letters could not be built.", "部分字母无法生成模型。", "一部の文字をモデルにできませんでした。", "일부 글자로 모델을 만들지 못했습니다."),
+    ("MODEL_OUTOF", "The design would exceed 1,000,000 faces; the model was not added.", "设计将超过 1,000,000 个面,未添加该模型。", "デザインが 1,000,000 面を超えるため、モデルを追加しませんでした。", "디자인이 1,000,000개 면을 넘게 되어 모델을 추가하지 않았습니다."),
     ("STR_MODE_NAME", "Model", "模型", "モデル", "모델"),
     # Typed-text dialog.
     ("TEXTDLG_TILE", "Add text", "添加文字", "文字の追加", "문자 추가"),
@@ -230,6 +230,9 @@ WORDS = [
     ("job_err_printer", "The printer was not found.", "找不到该打印机。", "プリンターが見つかりません。", "프린터를 찾을 수 없습니다."),
     ("job_err_state", "The job cannot do that in its present state.", "任务当前状态下无法执行该操作。", "ジョブの現在の状態ではできません。", "현재 작업 상태에서는 할 수 없습니다."),
     ("job_err_offline", "The printer is offline.", "打印机离线。", "プリンターがオフラインです。", "프린터가 오프라인입니다."),
+    # Project files and import of the design screen.
+    ("FILE_NOSAVE", "Don't save", "不保存", "保存しない", "저장 안 함"),
+    ("IMPORT_STLERR", "This STL file could not be read.", "无法读取该 STL 文件。", "この STL ファイルを読み込めませんでした。", "이 STL 파일을 읽지 못했습니다."),
     # Cloud client: refusals of malformed requests.
     ("PRINT_CANCEL_ASK", "Stop the print in progress? It cannot be resumed.", "确定停止正在进行的打印吗?停止后无法继续。", "進行中の印刷を中止しますか?再開はできません。", "진행 중인 인쇄를 중지할까요? 다시 이어서 할 수 없습니다."),
     ("server_bad_request", "The server did not accept the request.", "服务器不接受该请求。", "サーバーが要求を受け付けませんでした。", "서버가 요청을 받아들이지 않았습니다."),

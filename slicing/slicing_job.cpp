@@ -44,6 +44,21 @@ SliceJobResult failed(std::string reason) {
     return r;
 }
 
+// A slicer stopped midway leaves what it was writing beside the G-code: its part file and
+// its working folder.
+void removeSlicerLeftovers(const std::string& gcodePath) {
+    std::error_code ec;
+    std::filesystem::remove(gcodePath + ".part", ec);
+    const std::filesystem::path g(gcodePath);
+    const std::string prefix = g.filename().string() + ".work-";
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(g.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.is_directory(ec)) found.push_back(entry.path());
+    }
+    for (const auto& dir : found) std::filesystem::remove_all(dir, ec);
+}
+
 // Thrown by the worker's steps when cancel() was seen; unwinds to the cancelled end.
 struct CancelledRun {};
 
@@ -143,6 +158,22 @@ void SlicingJob::postResult(SliceJobResult result) {
     });
 }
 
+SliceJobResult SlicingJob::unexpectedFailure(const std::string& what) {
+    qvLog("slicing job: %s", what.c_str());
+    SliceJobResult result;
+    result.outcome = SliceJobOutcome::Failed;
+    result.reason = what;
+    result.tipWord = kSlicingErrorWord;
+    result.tipColor = kSliceTipGrey;
+    result.progress = -1.0f;
+    try {
+        removeTempFiles(_job);
+    } catch (...) {
+        // The failure is reported either way.
+    }
+    return result;
+}
+
 void SlicingJob::run() {
     SliceJobResult result;
     try {
@@ -150,14 +181,9 @@ void SlicingJob::run() {
     } catch (const CancelledRun&) {
         result = SliceJobResult{};
     } catch (const std::exception& e) {
-        qvLog("slicing job: %s", e.what());
-        result = SliceJobResult{};
-        result.outcome = SliceJobOutcome::Failed;
-        result.reason = e.what();
-        result.tipWord = kSlicingErrorWord;
-        result.tipColor = kSliceTipGrey;
-        result.progress = -1.0f;
-        removeTempFiles(_job);
+        result = unexpectedFailure(e.what());
+    } catch (...) {
+        result = unexpectedFailure("unknown exception");
     }
     bool cancelled = false;
     {
@@ -250,6 +276,7 @@ SliceJobResult SlicingJob::slice() {
         if (_shared->cancelRequested.load()) {
             // A slicer that hangs must not hold the job: stop it.
             slicer.stop();
+            removeSlicerLeftovers(gcodePath);
             throw CancelledRun{};
         }
         if (slicer.poll() < 0) break;
@@ -265,6 +292,7 @@ SliceJobResult SlicingJob::slice() {
     // after the slicer has ended, and only when it says it succeeded.
     if (!slicer.waitForExit(kExitWaitMs)) {
         slicer.stop();
+        removeSlicerLeftovers(gcodePath);
         checkCancel();
         return failed("the slicer did not end after its last progress report");
     }

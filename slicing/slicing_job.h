@@ -157,6 +157,7 @@ private:
     void post(std::function<void(const SlicingJobCallbacks&)> update);
     void postResult(SliceJobResult result);
     SliceJobResult slice();
+    SliceJobResult unexpectedFailure(const std::string& what);
 
     SliceJob _job;
     std::string _slicerProgram;

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 
 #include "document/design_document.h"
 #include "document/project_file.h"
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"
+#include "platform/stl_loader.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
@@ -24,6 +27,7 @@
 #include "shell/view3d/my_sprite3d.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
 #include "slicing/ui/print_para_setting_dlg.h"
+#include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -345,6 +349,23 @@ TEST_F(PrintScreenTest, RowUncheckHidesTheGizmoOnlyForItsModel) {
     EXPECT_EQ(dynamic_cast<ui::Button*>(node("PanelSize/ButtonL"))->getTitleText(), "20.00");
 }
 
+TEST_F(PrintScreenTest, ABodyJoiningTheTaskWithoutABoxGetsOne) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    MyTreeListView* tree = screen->modelTree();
+    Touch touch;
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    screen->onOneWordClicked(nullptr);  // on: boxes for the task's bodies only
+    ASSERT_NE(screen->wordBox(0), nullptr);
+    ASSERT_EQ(screen->wordBox(1), nullptr);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    EXPECT_NE(screen->wordBox(1), nullptr);
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 2u);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(1), &touch);
+    EXPECT_FALSE(screen->wordBox(0)->isVisible());
+}
+
 // ---------------------------------------------------------------- input
 
 TEST_F(PrintScreenTest, PinchAndWheelZoom) {
@@ -512,6 +533,15 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     EXPECT_EQ(jobFiles(), (std::vector<std::string>{base + "_0.stl", base + "_1.stl", "Task00thumb.bmp"}));
     EXPECT_EQ(std::filesystem::file_size(jobs.file("Task00thumb.bmp")), 196662u);
     EXPECT_EQ(std::filesystem::file_size(jobs.file(base + "_1.stl")), 84u + 12u * 50u) << "binary STL of the box";
+    // Read back by the STL reader: body i of the task, where it stands on the bed.
+    for (int i = 0; i < 2; ++i) {
+        StlShape shape;
+        ASSERT_EQ(StlLoader::LoadStl(shape, jobs.file(base + "_" + std::to_string(i) + ".stl")), "");
+        EXPECT_EQ(shape.indices.size(), 36u);
+        AABB read;
+        read.updateMinMax(shape.positions.data(), shape.positions.size());
+        EXPECT_EQ(read._min, box(screen->taskQueue().front().modelIndices[static_cast<std::size_t>(i)])._min) << i;
+    }
     EXPECT_TRUE(screen->isBusy());
     EXPECT_NE(dialog("printParaDialog"), nullptr);
     // The waste wall is placed on this path too: x from the plate's centre, y clamped to the
@@ -553,6 +583,36 @@ TEST_F(PrintScreenTest, DirectPrintStoresTheWallAndHandsTheSnapshotToTheSlicer) 
     EXPECT_EQ(started[0].writablePath, FileUtils::getInstance()->getWritablePath());
     EXPECT_EQ(started[0].models.size(), 2u);
     EXPECT_TRUE(screen->isBusy()) << "until the slicing run ends";
+}
+
+TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    DesignDocument::getInstance()->designName = "sign";
+    UserDefault::getInstance()->setStringForKey("SlicerPath", jobs.file("no-such-slicer"));
+    open(true);
+    screen->onPrintClicked(nullptr);
+    press(dialog("printParaDialog"), PrintParaTag::kOk);
+    ASSERT_NE(screen->slicingJob(), nullptr);
+    for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testkit::stepFrames(2);
+    PrintSliceResultDlg* result = screen->resultDialog();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR"));
+    Node* panel = result->getLayoutRoot()->getChildByName("PanelResult");
+    for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
+        EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;
+    }
+    EXPECT_EQ(screen->previewModel(), nullptr);
+    EXPECT_TRUE(screen->isBusy()) << "the dialog stays until it is closed";
+    Node* cancel = Node::create();
+    cancel->setTag(SliceResultTag::kCancel);
+    result->onDialogButton(cancel);
+    EXPECT_FALSE(result->isVisible());
+    EXPECT_FALSE(screen->isBusy());
 }
 
 // ---------------------------------------------------------------- break-up and word for word

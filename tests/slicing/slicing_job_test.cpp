@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -391,6 +392,45 @@ TEST(SlicingJob, CancelStopsAHungSlicerAndRemovesEverythingButTheConfiguration) 
         EXPECT_FALSE(exists(dir.file(gone))) << gone;
     EXPECT_TRUE(exists(dir.file("config-fdm.cfg")));
     EXPECT_FALSE(slicing.cancel()) << "after the end";
+}
+
+// Processes whose command line holds marker.
+int processesWith(const std::string& marker) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = readAll(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(marker) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+TEST(SlicingJob, CancelWhileTheEngineRunsStopsTheEngineAndClearsItsFolder) {
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    writeScreenFiles(dir);
+    // An engine that reports once and then never ends; its sleep is told apart by its length.
+    const std::string marker = "sleep 297.0" + std::to_string(::getpid());
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\necho '10 => Slicing'\nexec " + marker + "\n");
+    ::chmod(engine.c_str(), 0755);
+    EnvGuard fake("QVSLICER_ENGINE", engine);
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntil([&] { return ui.saw("progress 0.135"); })) << ui.all();
+    EXPECT_EQ(processesWith(marker), 1);
+    EXPECT_TRUE(slicing.cancel());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    slicing.join();
+    EXPECT_EQ(ui.result->outcome, SliceJobOutcome::Cancelled);
+    // The engine gets its stop signal before qvslicer ends; its own end follows at once.
+    for (int i = 0; i < 500 && processesWith(marker) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(processesWith(marker), 0) << "the engine outlived the cancelled job";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"config-fdm.cfg", "engine.sh"}));
 }
 
 TEST(SlicingJob, ReportsQueuedBeforeACancelAreDropped) {
