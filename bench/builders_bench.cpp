@@ -48,10 +48,12 @@ void BM_UpBumpBodiesOfALine(benchmark::State& state) {
     bodiesOfALine(state, p);
 }
 
-// Arc (kind 3) and tent (kind 4) between straight bands of 20 mm.
+// Arc (kind 3) and tent (kind 4) between straight bands of 5 mm, under a plain top (-1) or
+// a step top (0).
 void BM_SideBumpBodiesOfALine(benchmark::State& state) {
     qv::BodyParams p;
     p.kind = static_cast<std::int32_t>(state.range(0));
+    p.upMode = static_cast<std::int32_t>(state.range(1));
     p.sideBumpRadius = 3.0f;
     p.sideBumpLowerHeight = 5.0f;
     p.sideBumpUpperHeight = 5.0f;
@@ -63,8 +65,7 @@ BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SideBumpBodiesOfALine)
-    ->Arg(qv::kProfileSideBumpArc)
-    ->Arg(qv::kProfileSideBumpTriangle)
+    ->ArgsProduct({{qv::kProfileSideBumpArc, qv::kProfileSideBumpTriangle}, {qv::kUpPlain, qv::kUpStep}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -59,32 +60,6 @@ void scalePaths(qv::OutlineSet& set, double factor) {
             }
 }
 
-// All letters as one item, so that one STL file holds the whole line. Only what the file
-// holds is copied: positions and faces.
-qv::ModelItem wholeLine(const std::vector<qv::ModelItem>& models) {
-    qv::ModelItem line;
-    qv::BodyMesh& mesh = line.mainMesh;
-    std::size_t vertices = 0, faces = 0;
-    for (const qv::ModelItem& item : models) {
-        vertices += item.mainMesh.vertices.size() + item.supportMesh.vertices.size();
-        faces += item.mainMesh.faces.size() + item.supportMesh.faces.size();
-    }
-    mesh.vertices.resize(vertices);
-    mesh.faces.reserve(faces);
-    std::size_t next = 0;
-    for (const qv::ModelItem& item : models) {
-        for (const qv::BodyMesh* part : {&item.mainMesh, &item.supportMesh}) {
-            const auto base = static_cast<std::int32_t>(next);
-            for (const qv::MeshVertex& v : part->vertices) mesh.vertices[next++].position = v.position;
-            for (qv::MeshFace f : part->faces) {
-                for (std::int32_t& v : f.vertices) v += base;
-                mesh.faces.push_back(f);
-            }
-        }
-    }
-    return line;
-}
-
 void BM_SignLineToStl(benchmark::State& state) {
     if (!std::filesystem::exists(kFont)) {
         state.SkipWithError("DejaVu Sans Bold is not installed (fonts-dejavu-core)");
@@ -102,25 +77,46 @@ void BM_SignLineToStl(benchmark::State& state) {
     params.bottomBoardHeight = 2.0f;
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_sign_line_bench.stl";
     std::size_t letters = 0, facets = 0;
+    // Wall time of each stage, summed over the iterations: where the run's time goes.
+    using Clock = std::chrono::steady_clock;
+    double outlineS = 0, buildS = 0, writeS = 0, releaseS = 0;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
     for (auto _ : state) {
-        qv::TextOutliner outliner;
-        qv::OutlineSet set;
-        if (!outliner.buildTextOutlines({kFont, kLine, size.points, 0}, set)) state.SkipWithError("outlining failed");
-        scalePaths(set, size.factor);
-        std::vector<qv::ModelItem> models;
-        qv::buildLetterModels(set, models, params);
-        if (models.size() != set.size()) state.SkipWithError("a letter failed to build");
-        const qv::ModelItem line = wholeLine(models);
-        qv::ByteWriter out;
-        qv::writeStlBinary(line, out, 1.0f);
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out.data().data()), static_cast<std::streamsize>(out.size()));
-        letters = models.size();
-        facets = line.mainMesh.faces.size();
+        Clock::time_point t = Clock::now();
+        {
+            qv::TextOutliner outliner;
+            qv::OutlineSet set;
+            if (!outliner.buildTextOutlines({kFont, kLine, size.points, 0}, set))
+                state.SkipWithError("outlining failed");
+            scalePaths(set, size.factor);
+            outlineS += since(t);
+            t = Clock::now();
+            std::vector<qv::ModelItem> models;
+            qv::buildLetterModels(set, models, params);
+            if (models.size() != set.size()) state.SkipWithError("a letter failed to build");
+            buildS += since(t);
+            t = Clock::now();
+            // All letters in one file, written straight from the items.
+            qv::ByteWriter out;
+            qv::writeStlBinary(models, out, 1.0f);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(out.data().data()), static_cast<std::streamsize>(out.size()));
+            writeS += since(t);
+            letters = models.size();
+            facets = 0;
+            for (const qv::ModelItem& item : models) facets += item.mainMesh.faces.size() + item.supportMesh.faces.size();
+            t = Clock::now();
+        }
+        releaseS += since(t);
     }
     std::filesystem::remove(file);
     state.counters["letters"] = static_cast<double>(letters);
     state.counters["facets"] = static_cast<double>(facets);
+    const auto perRun = [&](double s) { return benchmark::Counter(s * 1e3, benchmark::Counter::kAvgIterations); };
+    state.counters["outline_ms"] = perRun(outlineS);
+    state.counters["build_ms"] = perRun(buildS);
+    state.counters["write_ms"] = perRun(writeS);
+    state.counters["release_ms"] = perRun(releaseS);
 }
 BENCHMARK(BM_SignLineToStl)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -368,6 +368,7 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
     }
 
     bool result = false;
+    models.reserve(models.size() + letters.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         Outcome& out = outcomes[i];
         if (!out.attempted) continue;

@@ -5,6 +5,7 @@
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 namespace {
@@ -145,12 +146,74 @@ Part Model3DSideBump::buildSideStepBottom(const LetterLevels& levels, const Lett
     return part;
 }
 
+float Model3DSideBump::upperBandUnderStep(float upper, float stepDrop) {
+    // The step already drops the outer wall by stepDrop; the straight band goes on below the
+    // step's foot for what is left of it. A band shorter than the drop (plus the 0.3 mm the
+    // band keeps at least) would end above the foot, and the bulge would overlap the step.
+    constexpr float kLeast = 0.3f;
+    if (upper > 0.0f && static_cast<double>(stepDrop) + 0.3 <= static_cast<double>(upper))
+        return std::max(upper - stepDrop, kLeast);
+    return kLeast;
+}
+
+Part Model3DSideBump::buildSideStepTop(const LetterLevels& levels, const LetterOutlines& o,
+                                       InsetMemo& insets) const {
+    Part part = buildUpStepPart(levels, o.base, o.topIn, insets);
+    if (!part.ok()) return part;
+
+    // The step's levels, computed as the step top computes them.
+    const float P = params.penWidth, W = params.wallWidth;
+    const float T = levels.topStart;
+    const float Zs = T - params.upStepHeight;
+    const float a = std::tan(40.0f * kDegToRad);
+    const bool thin = 1.35f * P > W;
+    float I = params.upStepWidth - 0.1f;
+    float v, Z1;
+    if (thin) {
+        v = -1.35f * P;
+        const float e = 1.35f * P - W;
+        if (I - e < 0.4f) I = e + 0.5f;
+        Z1 = Zs - (I - e) / a;
+    } else {
+        v = -W;
+        Z1 = Zs - I / a;
+    }
+    const float Z2 = Z1 - 0.5f;
+
+    // The outer wall runs on down to the step's foot, so that the upper straight band and
+    // the bulge start below the whole step.
+    const IntPaths& S2 = o.topIn;
+    std::vector<BodyMesh> outerWalls, none;
+    wallsOn(outerWalls, part.mesh, S2, T, Z2);
+    BodyMesh merged;
+    mergePartMeshes2(merged, &part.mesh, 1, outerWalls, none);
+    part.mesh = std::move(merged);
+    part.levels.topStart = part.levels.totalHeight = Z2;
+
+    std::vector<BodySection>& bands = part.bands;
+    bands.clear();
+    const float x = static_cast<float>(0.5 * static_cast<double>(P) - 0.012 * static_cast<double>(P));
+    addRingSection(bands, P, T, 0.0f, S2, -W, 0.5f * P, Zs, 0.0f, -W);
+    if (thin) {
+        addBandSection(bands, Z2, S2, BodySection::kFilled, 0, 0, 0, Z2 - 0.000005f, 0, 0);
+        addBandSection(bands, Z1, S2, BodySection::kRing, 0, v, x, Z2, 0, v);
+        addBandSection(bands, Zs, S2, BodySection::kFilled, 0, 0, 0, Z1, 0, 0);
+        addBandSection(bands, Zs, S2, BodySection::kFilled, -(W + I), 0, x, Z1, v, 0);
+    } else {
+        addBandSection(bands, Z2, S2, BodySection::kRing, 0, v, x, levels.floorTop, 0, -W);
+        addBandSection(bands, Z1, S2, BodySection::kRing, 0, -W, 0.5f * P, Z2, 0, -W);
+        addBandSection(bands, Zs, S2, BodySection::kRing, 0, -W, 0.5f * P, Z1, 0, -W);
+        addBandSection(bands, Z1, S2, BodySection::kFilled, v - 0.6f * P, 0, 0.5f * P, Z2, v - 0.6f * P, 0);
+        addBandSection(bands, Zs, S2, BodySection::kFilled, -(W + I), 0, 0.5f * P, Z1, v - 0.5f * P, 0);
+    }
+    return part;
+}
+
 bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     if (!startLetter(letter)) return false;
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
     params.upStepWidth = 0.6f;
-    if (params.upMode == kUpStep) return fail("top part", "the step top over a side bump is not built yet");
 
     InsetMemo insets;
     Part bottom = params.downMode == kDownStep ? buildSideStepBottom(levels, outlines, insets)
@@ -184,26 +247,32 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     }
     if (mergedBottom.faces.empty()) return fail("bottom part", "no faces with its straight band");
 
-    // Top part: the board or the plain top (every other top mode builds the plain one).
+    // Top part: the step, the board or the plain top (every other top mode builds the plain
+    // one).
     Part top;
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
-    if (params.upMode == kUpBoard)
+    const float topEntry = levels.topStart;
+    if (params.upMode == kUpStep)
+        top = buildSideStepTop(levels, outlines, insets);
+    else if (params.upMode == kUpBoard)
         top = buildBoardPart(levels, -params.wallWidth, outlines.topIn, colour, params.letterHeight, true, insets);
     else
         top = buildPlainPart(levels, outlines.base, outlines.topIn, -params.wallWidth, params.letterHeight, 0.0f,
                              true, 0.0f, insets);
     if (!top.ok()) return fail("top part", top.failure);
     if (top.mesh.faces.empty()) return fail("top part", "no faces");
-    if (params.upMode != kUpBoard) {
+    if (params.upMode != kUpBoard && params.upMode != kUpStep) {
         // The plain top sits at the letter's height whatever the top mode's levels said.
         top.levels.totalHeight = top.levels.topStart = params.letterHeight;
     }
     levels = top.levels;
     outlines.topOut = top.out;
+    if (params.upMode == kUpStep) outlines.topInner = top.inner;
     append(last_.bands, std::move(top.bands));
     float& uB = params.sideBumpUpperHeight;
     if (params.upMode == kUpBoard && uB > 0.0f)
         uB = params.topBoardHeight > uB ? 0.0f : uB - params.topBoardHeight;
+    if (params.upMode == kUpStep) uB = upperBandUnderStep(uB, topEntry - levels.topStart);
 
     // Upper straight band.
     const float zT = levels.totalHeight;

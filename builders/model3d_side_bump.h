@@ -28,6 +28,12 @@ public:
 protected:
     // The base's step bottom with a shorter tread and the bands of a wall that bulges above.
     Part buildSideStepBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
+    // The base's step top with its outer wall carried down to the ledge's foot (Z2), where
+    // the upper straight band takes over, and the bands of a wall that bulges below.
+    Part buildSideStepTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
+    // The upper straight band under a step top that drops the outer wall by stepDrop: what
+    // is left of the band below the step's foot, never less than 0.3 mm.
+    static float upperBandUnderStep(float upper, float stepDrop);
     // The bulging side between zLo and zHi: strips between successive offsets of the base
     // outline, the last ones ending exactly on the top part's outlines (outerTop, innerTop).
     bool buildSide(float zLo, float zHi, const LetterOutlines& o, const IntPaths& outerTop,

@@ -1,6 +1,7 @@
 #include "builders/model_item.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace qv {
 namespace {
@@ -145,3 +146,7 @@ bool ModelItem::sameLayerSettings(const ModelItem& other) const {
 void pushBackModelItem(std::vector<ModelItem>& list, const ModelItem& item) { list.push_back(item); }
 
 }  // namespace qv
+
+// Lists of items grow by moving their meshes, not by copying them: a member without a
+// non-throwing move makes every growth a deep copy.
+static_assert(std::is_nothrow_move_constructible_v<qv::ModelItem>);

@@ -1,6 +1,8 @@
 #include "document/stl_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -43,18 +45,31 @@ const Vec3& cornerPosition(const BodyMesh& mesh, const MeshFace& face, int corne
     return mesh.vertices.at(static_cast<std::size_t>(v)).position;
 }
 
+// Little-endian float at dst.
+void putF32(unsigned char* dst, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) dst[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
 void writeFacets(const BodyMesh& mesh, ByteWriter& out, float scale) {
+    // One facet record at a time: appending its fields one by one costs more than the
+    // facets' own arithmetic on bodies of tens of thousands of faces.
+    unsigned char facet[kStlFacetBytes];
     for (const MeshFace& f : mesh.faces) {
-        out.f32(f.normal.x);
-        out.f32(f.normal.y);
-        out.f32(f.normal.z);
+        putF32(facet + 0, f.normal.x);
+        putF32(facet + 4, f.normal.y);
+        putF32(facet + 8, f.normal.z);
         for (int c = 0; c < 3; ++c) {
             const Vec3& p = cornerPosition(mesh, f, c);
-            out.f32(p.x * scale);
-            out.f32(p.y * scale);
-            out.f32(p.z * scale);
+            unsigned char* at = facet + 12 + 12 * c;
+            putF32(at + 0, p.x * scale);
+            putF32(at + 4, p.y * scale);
+            putF32(at + 8, p.z * scale);
         }
-        out.u16(0);
+        facet[48] = 0;
+        facet[49] = 0;
+        out.bytes(facet, sizeof facet);
     }
 }
 
@@ -85,15 +100,34 @@ bool exportStlAscii(const std::string& fileName, const std::vector<ModelItem>& m
     }
 }
 
-void writeStlBinary(const ModelItem& item, ByteWriter& out, float scale) {
-    const std::size_t facets = item.mainMesh.faces.size() + item.supportMesh.faces.size();
+namespace {
+
+void writeStlBinaryOf(const ModelItem* const* items, std::size_t count, ByteWriter& out, float scale) {
+    std::size_t facets = 0;
+    for (std::size_t i = 0; i < count; ++i) facets += items[i]->mainMesh.faces.size() + items[i]->supportMesh.faces.size();
     out.reserve(out.size() + kStlHeaderBytes + 4 + facets * kStlFacetBytes);
     char header[kStlHeaderBytes] = {};
     std::snprintf(header, sizeof header, "keldarwood stl export: %s", Clock::localStamp().c_str());
     out.bytes(header, sizeof header);
     out.count(facets);
-    writeFacets(item.mainMesh, out, scale);
-    writeFacets(item.supportMesh, out, scale);
+    for (std::size_t i = 0; i < count; ++i) {
+        writeFacets(items[i]->mainMesh, out, scale);
+        writeFacets(items[i]->supportMesh, out, scale);
+    }
+}
+
+}  // namespace
+
+void writeStlBinary(const ModelItem& item, ByteWriter& out, float scale) {
+    const ModelItem* one = &item;
+    writeStlBinaryOf(&one, 1, out, scale);
+}
+
+void writeStlBinary(const std::vector<ModelItem>& items, ByteWriter& out, float scale) {
+    std::vector<const ModelItem*> list;
+    list.reserve(items.size());
+    for (const ModelItem& item : items) list.push_back(&item);
+    writeStlBinaryOf(list.data(), list.size(), out, scale);
 }
 
 bool exportStlPerModel(const std::vector<int>& modelIndices, const std::string& baseName,

@@ -34,5 +34,8 @@ bool exportStlPerModel(const std::vector<int>& modelIndices, const std::string& 
 // Appends one binary STL of item: the 80-byte header, the facet count, the main mesh's
 // facets then the support mesh's, positions multiplied by scale.
 void writeStlBinary(const ModelItem& item, ByteWriter& out, float scale);
+// Appends one binary STL of several items: one header and facet count, then each item's
+// main and support facets in list order (the file of one item holding all their meshes).
+void writeStlBinary(const std::vector<ModelItem>& items, ByteWriter& out, float scale);
 
 }  // namespace qv

@@ -32,6 +32,8 @@ public:
 
     CSpline() = default;
     CSpline(const CSpline& other) = default;
+    // Without it every growth of a list of segments (or of items that hold one) copies.
+    CSpline(CSpline&& other) noexcept = default;
     virtual ~CSpline() = default;
 
     // Copies points, kind, the flag byte and the three slots.

@@ -393,6 +393,17 @@ void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
     }
     out.vertices.resize(vertexTotal);
     out.faces.resize(faceTotal);
+    // A vertex taken over without its incidence lists: the topology build below refills
+    // them from the faces, so copying them would only cost two allocations per vertex.
+    auto takeVertex = [&out](std::int32_t at, MeshVertex& t) {
+        std::vector<std::int32_t> edges = std::move(t.incidentEdges);
+        std::vector<std::int32_t> faces = std::move(t.incidentFaces);
+        t.incidentEdges.clear();
+        t.incidentFaces.clear();
+        out.vertices[static_cast<std::size_t>(at)] = t;
+        t.incidentEdges = std::move(edges);
+        t.incidentFaces = std::move(faces);
+    };
     VertexKeyMap welded;
     welded.rehashVertexKeys(vertexTotal);
     std::int32_t c = 0;
@@ -412,12 +423,12 @@ void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
                     if (const auto found = welded.findVertexKey(t.position)) {
                         use = *found;
                     } else {
-                        out.vertices[static_cast<std::size_t>(c)] = t;
+                        takeVertex(c, t);
                         welded.insertVertexKey(t.position, c);
                         use = c++;
                     }
                 } else if (t.label < 0) {
-                    out.vertices[static_cast<std::size_t>(c)] = t;
+                    takeVertex(c, t);
                     t.label = c;
                     use = c++;
                 } else {

@@ -1,6 +1,7 @@
 #include "slicing/gcode_parser.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,25 @@ Words findWords(const char* p, const char* end) {
         }
     }
     return w;
+}
+
+// Asks the kernel to map the pages of a large, fresh list in one call. Filling the list
+// would otherwise take one page fault per page, which on a virtual machine costs more than
+// reading the G-code itself. A kernel without the request simply leaves the faults to the
+// first writes; the list's contents are not touched either way.
+void prefaultPages(const void* data, std::size_t bytes) {
+#ifdef __linux__
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
+    constexpr std::size_t kWorthIt = 256 * 1024;
+    if (bytes < kWorthIt) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 bool isGxPath(const std::string& path) {
@@ -296,7 +316,11 @@ void GcodeParser::startPath(float lineHeight) {
     // Layers of one print are much alike: room for as many points as the largest path of
     // the last layer had saves growing a large list step by step. Only the first path of a
     // layer gets it, so a layer of many short paths does not hold that room many times.
-    if (firstOfLayer) _layer.back().points.reserve(_pathReserve);
+    if (firstOfLayer) {
+        std::vector<GcodePoint>& points = _layer.back().points;
+        points.reserve(_pathReserve);
+        prefaultPages(points.data(), points.capacity() * sizeof(GcodePoint));
+    }
 }
 
 void GcodeParser::finishLayer() {

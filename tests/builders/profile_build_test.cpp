@@ -1,6 +1,6 @@
-// Letter bodies of the slope and up-bump profiles: closed and outward at the builders' own
-// weld key, shapes probed against the formulas, volumes computed from outside, and the
-// bands the slicer prints from compared with slices of the mesh.
+// Letter bodies of the slope, up-bump and side-bump profiles: closed and outward at the
+// builders' own weld key, shapes probed against the formulas, volumes computed from
+// outside, and the bands the slicer prints from compared with slices of the mesh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -358,7 +358,7 @@ TEST(UpBumpProfile, FixturesAndModes) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Both profiles on real glyphs, in the modes the design screen offers, built as one line.
+// The profiles on real glyphs, in modes the design screen offers, built as one line.
 
 TEST(ProfileGlyphs, LineBuildsSoundBodiesWithTheSameBands) {
     if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
@@ -367,16 +367,24 @@ TEST(ProfileGlyphs, LineBuildsSoundBodiesWithTheSameBands) {
         const char* what;
         int kind, down;
         float pen, wall;
+        int up = kUpPlain;
     } cases[] = {
         {"slope", kProfileSlope, kDownPlain, 0.8f, 1.0f},
         {"up-bump narrow, plain bottom", kProfileUpBump, kDownPlain, 0.8f, 1.0f},
         {"up-bump narrow, board bottom", kProfileUpBump, kDownBoard, 0.8f, 1.0f},
         {"up-bump wide, plain bottom", kProfileUpBump, kDownPlain, 0.6f, 2.0f},
         {"up-bump narrow, step bottom", kProfileUpBump, kDownStep, 0.8f, 1.0f},
+        {"side-bump arc, plain parts", kProfileSideBumpArc, kDownPlain, 0.8f, 1.0f},
+        {"side-bump tent, step top", kProfileSideBumpTriangle, kDownPlain, 0.8f, 1.0f, kUpStep},
+        {"side-bump arc, boards", kProfileSideBumpArc, kDownBoard, 0.8f, 1.0f, kUpBoard},
+        {"side-bump arc, step top over a step bottom", kProfileSideBumpArc, kDownStep, 0.8f, 1.0f, kUpStep},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyParams p = profileParams(c.kind, c.pen, c.wall, kUpPlain, c.down);
+        BodyParams p = profileParams(c.kind, c.pen, c.wall, c.up, c.down);
+        p.sideBumpRadius = 1.5f;
+        p.sideBumpLowerHeight = 4.0f;
+        p.sideBumpUpperHeight = 4.0f;
         std::vector<ModelItem> models;
         std::vector<std::string> failures;
         buildLetterModels(line, models, p, &failures);
@@ -501,32 +509,137 @@ TEST(SideBumpProfile, StraightBandsAgainstTheBody) {
     EXPECT_EQ(builder.workingParams().sideBumpLowerHeight, 1.0f);
 }
 
-// The fixtures in the plain and board modes, both kinds, both wall kinds.
+// The fixtures in every top and bottom mode the design screen offers the side bump, both
+// kinds, both wall kinds.
 TEST(SideBumpProfile, Fixtures) {
     for (const Fixture& f : letterFixtures())
         for (int kind : {kProfileSideBumpArc, kProfileSideBumpTriangle})
             for (const WallSet& w : wallSets())
-                for (int mode : {0, 1, 2}) {
-                    SCOPED_TRACE(f.name + "/" + w.name + "/kind " + std::to_string(kind) + "/mode " +
-                                 std::to_string(mode));
-                    // 0 plain parts, 1 boards, 2 a step bottom under a plain top.
-                    const int up = mode == 1 ? kUpBoard : kUpPlain;
-                    const int down = mode == 1 ? kDownBoard : mode == 2 ? kDownStep : kDownPlain;
-                    BodyParams p = profileParams(kind, w.pen, w.wall, up, down);
-                    p.sideBumpRadius = 1.5f;
-                    p.sideBumpLowerHeight = 4.0f;
-                    p.sideBumpUpperHeight = 4.0f;
-                    Built b = buildOne(f.letter, p);
-                    // The step bottom refuses strokes too thin for its tread, with a reason.
-                    if (mode == 2 && !b.ok && f.mustBuild) {
-                        EXPECT_EQ(b.failure.rfind("bottom part: ", 0), 0u) << b.failure;
-                        continue;
+                for (int up : {kUpPlain, kUpStep, kUpBoard})
+                    for (int down : {kDownPlain, kDownBoard, kDownStep}) {
+                        SCOPED_TRACE(f.name + "/" + w.name + "/kind " + std::to_string(kind) + "/top " +
+                                     std::to_string(up) + "/bottom " + std::to_string(down));
+                        BodyParams p = profileParams(kind, w.pen, w.wall, up, down);
+                        p.sideBumpRadius = 1.5f;
+                        p.sideBumpLowerHeight = 4.0f;
+                        p.sideBumpUpperHeight = 4.0f;
+                        Built b = buildOne(f.letter, p);
+                        // The steps refuse strokes too thin for their treads, with a reason. On
+                        // the frame (5 mm strokes) the thick wall's top ledges, 2.5 mm in from
+                        // either side, meet in the middle, as under the plain profile: refused.
+                        const bool stepped = up == kUpStep || down == kDownStep;
+                        if (stepped && !b.ok && f.mustBuild) {
+                            const bool partFailed =
+                                b.failure.rfind("bottom part: ", 0) == 0 || b.failure.rfind("top part: ", 0) == 0;
+                            const bool ledgesMeet = f.name == "Framed" && up == kUpStep && w.wall > 1.35f * w.pen &&
+                                                    b.failure.rfind("body: pieces of the body touch", 0) == 0;
+                            EXPECT_TRUE(partFailed || ledgesMeet) << b.failure;
+                            continue;
+                        }
+                        ASSERT_EQ(b.ok, f.mustBuild) << b.failure;
+                        if (b.ok) {
+                            expectSoundBody(b.item.mainMesh);
+                        }
                     }
-                    ASSERT_EQ(b.ok, f.mustBuild) << b.failure;
-                    if (b.ok) {
-                        expectSoundBody(b.item.mainMesh);
-                    }
+}
+
+// The step top drops the outer wall to the step's foot; the upper straight band goes on
+// below it for what is left of its height, never less than 0.3 mm (a band shorter than the
+// step once left the bulge starting above the foot: an open, overlapping body). The bulge's
+// last slice ends exactly on the step's outlines.
+TEST(SideBumpProfile, StepTopUpperBand) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    struct Case {
+        const char* what;
+        int kind;
+        float pen, wall, stepHeight, upper;
+    } cases[] = {
+        {"band shorter than the step", kProfileSideBumpArc, 0.6f, 1.6f, 2.0f, 3.0f},
+        {"band longer than the step", kProfileSideBumpTriangle, 0.6f, 1.6f, 2.0f, 6.0f},
+        {"no band", kProfileSideBumpArc, 0.8f, 1.0f, 1.5f, 0.0f},
+        {"thin wall, band just short", kProfileSideBumpTriangle, 0.8f, 1.0f, 2.0f, 3.0f},
+        {"thin wall, band longer", kProfileSideBumpArc, 0.8f, 1.0f, 1.0f, 7.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyParams p = profileParams(c.kind, c.pen, c.wall, kUpStep, kDownPlain);
+        p.upStepHeight = c.stepHeight;
+        p.sideBumpRadius = 2.0f;
+        p.sideBumpLowerHeight = 3.0f;
+        p.sideBumpUpperHeight = c.upper;
+        Model3DSideBump builder(p);
+        ModelItem item;
+        ASSERT_TRUE(builder.build(square, item)) << builder.lastLetter().failure;
+        expectSoundBody(item.mainMesh);
+
+        // The step's levels from its geometry: the slope under the ledge runs 0.5 mm inwards
+        // (the 0.6 mm ledge less its 0.1 mm clearance), less what a thin wall's printed
+        // width (1.35 pens) takes beyond the wall, at 40 degrees; the foot is 0.5 mm lower.
+        const double excess = std::max(0.0, 1.35 * c.pen - c.wall);
+        const double run = 0.5 - excess < 0.4 ? 0.5 : 0.5 - excess;
+        const double zs = kHeight - c.stepHeight;
+        const double z2 = zs - run / std::tan(40.0 * M_PI / 180.0) - 0.5;
+        EXPECT_NEAR(item.topStepLevels[0], z2, 1e-4);
+        EXPECT_NEAR(item.topStepLevels[1], zs, 1e-4);
+        const double expectedUpper = std::max(0.3, c.upper - (kHeight - z2));
+        const float upper = builder.workingParams().sideBumpUpperHeight;
+        EXPECT_NEAR(upper, expectedUpper, 1e-4);
+        const double zHi = z2 - upper, zLo = 3.0;
+        ASSERT_GT(zHi, zLo);
+
+        auto extentAt = [&](double z) {
+            ClipperLib::Paths region;
+            EXPECT_TRUE(testkit::sliceRegion(testkit::soupOf(item.mainMesh), static_cast<float>(z), region));
+            double lo = 1e30, hi = -1e30;
+            for (const auto& path : region)
+                for (const auto& pt : path) {
+                    lo = std::min(lo, pt.X / 1000.0);
+                    hi = std::max(hi, pt.X / 1000.0);
                 }
+            return hi - lo;
+        };
+        const float d = static_cast<float>(zHi - zLo);
+        const float depth = c.kind == kProfileSideBumpTriangle ? Model3DSideBump::tentDepth(d, 2.0f)
+                                                               : Model3DSideBump::arcFor(d, 2.0f).depth;
+        EXPECT_NEAR(extentAt((zLo + zHi) / 2 + 0.013), 20.0 + 2.0 * depth, 0.05);
+        // Straight between the bulge and the step's foot, and along the step's outer wall.
+        EXPECT_NEAR(extentAt(zHi + 0.5 * upper), 20.0, 1e-3);
+        EXPECT_NEAR(extentAt(kHeight - 0.25), 20.0, 1e-3);
+        auto body = testkit::auditClosedBody(item.mainMesh, testkit::ClosedBodyExpectation().withZRange(0.0f, kHeight));
+        EXPECT_TRUE(body.ok) << body.message;
+        expectBandsMatchSlices(item, square, c.pen,
+                               {1.3f, static_cast<float>((zLo + zHi) / 2 + 0.013), static_cast<float>(zHi + 0.5 * upper),
+                                static_cast<float>(zs - 0.1), kHeight - 0.25f});
+    }
+}
+
+// Modes the design screen does not offer the side bump: a widened bottom, the fillet and
+// the arched tops (built as a plain top at the letter's height). Each builds a closed body
+// or fails with its reason, never an open body reported as built.
+TEST(SideBumpProfile, ModesNotOffered) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    struct Case { const char* what; int up, down; bool outward; } cases[] = {
+        {"widened outward", kUpPlain, kDownWidened, true},
+        {"widened inward", kUpPlain, kDownWidened, false},
+        {"fillet top", kUpFillet, kDownPlain, false},
+        {"arched top", kUpArched, kDownPlain, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyParams p = profileParams(kProfileSideBumpArc, 0.8f, 1.0f, c.up, c.down);
+        p.widenOutward = c.outward;
+        p.filletRadius = 2.0f;
+        p.topBoardHeight = 2.0f;
+        p.sideBumpRadius = 2.0f;
+        p.sideBumpLowerHeight = 3.0f;
+        p.sideBumpUpperHeight = 3.0f;
+        Built b = buildOne(square, p);
+        if (b.ok) {
+            expectSoundBody(b.item.mainMesh);
+        } else {
+            EXPECT_NE(b.failure.find(": "), std::string::npos) << b.failure;
+        }
+    }
 }
 
 // Under a step bottom the lower straight band reaches at least the top of the step's tread.

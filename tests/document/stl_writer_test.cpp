@@ -92,6 +92,31 @@ TEST_F(StlWriterTest, BinaryLayoutMainThenSupport) {
     EXPECT_EQ(u32At(std::string(empty.data().begin(), empty.data().end()), 80), 0u);
 }
 
+// Several items in one file read as one item holding all their meshes in list order, main
+// before support: a whole sign line goes to the slicer as one file.
+TEST_F(StlWriterTest, SeveralItemsAsOneFile) {
+    fixClock(7, 10, 15, 30);
+    std::vector<ModelItem> items{makeItem(1, strip(3, 1.0f)), makeItem(2, strip(5, 4.0f)), makeItem(3, BodyMesh())};
+    items[0].supportMesh = strip(2, -1.0f);
+    items[2].supportMesh = strip(1, -3.0f);
+    ModelItem joined = makeItem(9, BodyMesh());
+    for (const ModelItem& item : items)
+        for (const BodyMesh* mesh : {&item.mainMesh, &item.supportMesh})
+            for (const MeshFace& face : mesh->faces) {
+                MeshFace copy = face;
+                for (std::int32_t& v : copy.vertices) {
+                    joined.mainMesh.vertices.push_back(mesh->vertices[static_cast<std::size_t>(v)]);
+                    v = static_cast<std::int32_t>(joined.mainMesh.vertices.size() - 1);
+                }
+                joined.mainMesh.faces.push_back(copy);
+            }
+    ByteWriter several, one;
+    writeStlBinary(items, several, 2.0f);
+    writeStlBinary(joined, one, 2.0f);
+    EXPECT_EQ(u32At(std::string(several.data().begin(), several.data().end()), 80), 11u);
+    EXPECT_EQ(several.data(), one.data());
+}
+
 TEST_F(StlWriterTest, PerModelFilesNamedByPosition) {
     std::vector<ModelItem> models;
     for (int i = 0; i < 6; ++i) models.push_back(makeItem(i, strip(i + 1, 0.0f)));
