@@ -47,7 +47,7 @@ void dropSlivers(IntPaths& loops) {
 // are only hundredths of a millimetre apart, less than the offsets' own cleaning, and where
 // parts of the letter meet as they grow (a hook reaching its bar) their lines can cross.
 bool stripFolds(const IntPaths& a, const IntPaths& b) {
-    std::unordered_set<std::uint64_t> onA, onB;
+    std::unordered_set<std::uint64_t> onA;
     const auto key = [](const IntPoint& p) {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.X)) << 32) |
                static_cast<std::uint32_t>(p.Y);
