@@ -60,12 +60,45 @@ void BM_SideBumpBodiesOfALine(benchmark::State& state) {
     bodiesOfALine(state, p);
 }
 
+// Leaning walls: the top grown at 3 degrees over a board bottom under a step top (0), and
+// the bottom grown at 10 degrees with a 5 mm straight band under a plain top (1).
+void BM_LeanBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = qv::kProfileLean;
+    p.leanOn = 1;
+    p.downMode = qv::kDownBoard;
+    if (state.range(0) == 0) {
+        p.leanTopEnd = 1;
+        p.leanAngle = 3.0f;
+        p.upMode = qv::kUpStep;
+    } else {
+        p.leanTopEnd = 0;
+        p.leanAngle = 10.0f;
+        p.leanDistance = 5.0f;
+    }
+    bodiesOfALine(state, p);
+}
+
+// Arc (kind 5) and straight-sided (kind 6) roofs: the cap shaping dominates.
+void BM_SteepleBodiesOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.steepleValue = 5.0f;
+    bodiesOfALine(state, p);
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LeanBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SideBumpBodiesOfALine)
     ->ArgsProduct({{qv::kProfileSideBumpArc, qv::kProfileSideBumpTriangle}, {qv::kUpPlain, qv::kUpStep}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SteepleBodiesOfALine)
+    ->Arg(qv::kProfileSteepleArc)
+    ->Arg(qv::kProfileSteepleTriangle)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

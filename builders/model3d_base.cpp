@@ -8,8 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "builders/model3d_lean.h"
 #include "builders/model3d_side_bump.h"
 #include "builders/model3d_slope.h"
+#include "builders/model3d_steeple.h"
 #include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -310,9 +312,13 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
             return std::make_unique<Model3DSideBump>(params);
         case kProfileSlope:
             return std::make_unique<Model3DSlope>(params);
+        case kProfileLean:
+            return std::make_unique<Model3DLean>(params);
+        case kProfileSteepleArc:
+        case kProfileSteepleTriangle:
+            return std::make_unique<Model3DSteeple>(params);
         default:
-            // The lean and steeple builders are made here once they exist; until then, and
-            // for any other value, nothing is built.
+            // Any other value names no profile: nothing is built.
             return nullptr;
     }
 }

@@ -49,7 +49,7 @@ struct ModelItemRecord {
     float topBoardOffset = 0.0f;
     float bottomBoardOffset = 0.0f;
     float topStepLevels[2] = {0.0f, 0.0f};
-    float profileAngle = 0.0f;           // the slope or lean angle
+    float profileAngle = 0.0f;           // the slope's tilt or the lean angle, radians
     std::int32_t profileKind = 0;
     std::uint8_t leanFlag = 0;
     std::uint8_t reservedFlag = 0;

@@ -36,7 +36,7 @@ private:
 // Switch strings of the callers.
 inline constexpr const char* kCapSwitches = "npQYYz";         // caps, boards and steps
 inline constexpr const char* kSupportCapSwitches = "npQYYzF";  // support-body caps
-inline constexpr const char* kRoofBaseSwitches = "pYz";        // steeple roof base
+inline constexpr const char* kRoofBaseSwitches = "pQYz";       // steeple roof base (quiet)
 
 // Triangulates one letter's (or band's) contours: clockwise contours are holes. The mesh
 // is replaced. False for no contours, fewer than three distinct points, points that are

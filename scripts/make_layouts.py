@@ -401,8 +401,10 @@ def print_screen():
         panel("PannelModelTree", (20, 300), (300, 600)),
         panel("PannelPrintTaskList", (1920, 0), (300, 400)),
         size_panel,
-        button("Button_Login", (1760, 1060), (40, 40)),
-        text("Text_Username", (1710, 1040), "", 16),
+        # The screen places both at the top right corner; anchored at their right edge they
+        # stay inside the window.
+        button("Button_Login", (1760, 1060), (40, 40), anchor=[1, 0.5]),
+        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right"),
     ])
 
 
@@ -431,7 +433,8 @@ UPDATE = panel("UpdateDlg", (0, 0), (400, 360), [
     node("ImageView", "xzdyj_bg_1", (200, 180), (400, 360), image="image/tishikuang.png", scale9=True,
          capInsets=[20, 20, 40, 40]),
     text("Text_1", (200, 330), "", 22),
-    node("ScrollView", "ScrollView_1", (20, 80), (360, 220), direction="vertical", innerSize=[360, 400], children=[
+    node("ScrollView", "ScrollView_1", (20, 80), (360, 220), anchor=[0, 0], direction="vertical", innerSize=[360, 400],
+         children=[
         text("TextLog", (10, 380), "", 18, left=True),
         text("TextLogVer", (10, 350), "", 16, left=True),
         text("TextLogDetail", (10, 320), "", 14, left=True, areaSize=[340, 300], vAlign="top", anchor=[0, 1]),

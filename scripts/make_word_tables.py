@@ -181,11 +181,20 @@ WORDS = [
     ("JSTATE_CANCELED", "Cancelled", "已取消", "キャンセル済み", "취소됨"),
     ("JSTATE_ERROR", "Error", "出错", "エラー", "오류"),
     ("LOCALJOB", "Local job", "本地任务", "ローカルジョブ", "로컬 작업"),
-    ("PRINT_PAUSE", "Pause this print?", "是否暂停打印?", "印刷を一時停止しますか?", "인쇄를 일시 정지할까요?"),
-    ("PRINT_START", "Resume this print?", "是否继续打印?", "印刷を再開しますか?", "인쇄를 재개할까요?"),
-    ("PRINT_CANCEL", "Cancel this print?", "是否取消打印?", "印刷を中止しますか?", "인쇄를 취소할까요?"),
+    ("PRINT_PAUSE", "The print is paused.", "打印已暂停。", "印刷を一時停止しました。", "인쇄를 일시 정지했습니다."),
+    ("PRINT_START", "The print has started.", "打印已开始。", "印刷を開始しました。", "인쇄를 시작했습니다."),
+    ("PRINT_CANCEL", "The print is cancelled.", "打印已取消。", "印刷を中止しました。", "인쇄를 취소했습니다."),
     ("JOB_SEND_SUC", "The job has been sent.", "任务已发送。", "ジョブを送信しました。", "작업을 보냈습니다."),
     ("JOB_SEND_FAIL", "The job could not be sent. Choose a printer first.", "任务发送失败,请先选择打印机。", "ジョブを送信できません。先にプリンターを選んでください。", "작업을 보내지 못했습니다. 먼저 프린터를 선택하세요."),
+    # Print screen: layout buttons and the break-up notice.
+    ("PRINT_RETURN", "Back", "返回", "戻る", "돌아가기"),
+    ("PRINT_MOVE", "Move", "移动", "移動", "이동"),
+    ("PRINT_ROTATE", "Rotate", "旋转", "回転", "회전"),
+    ("PRINT_FACE", "Lay flat", "贴平", "面で置く", "면 놓기"),
+    ("PRINT_BREAKUP", "Split", "拆分", "分割", "분할"),
+    ("PRINT_ONEWORD", "By letter", "逐字排列", "文字ごと", "글자별"),
+    ("PRINT_BREAKUP_SMALL", "Pieces 0.5 mm high or less were left out.", "高度不超过 0.5 毫米的部件已略去。",
+     "高さ 0.5 mm 以下の部品は省きました。", "높이 0.5mm 이하의 조각은 뺐습니다."),
     # Layer colours.
     ("LAYERDLG_TITLE", "Layer colours", "分层颜色", "層の色", "층 색상"),
     ("LAYERDLG_LEFT", "Left", "左喷头", "左", "왼쪽"),
@@ -224,6 +233,9 @@ WORDS = [
     # Project files and import of the design screen.
     ("FILE_NOSAVE", "Don't save", "不保存", "保存しない", "저장 안 함"),
     ("IMPORT_STLERR", "This STL file could not be read.", "无法读取该 STL 文件。", "この STL ファイルを読み込めませんでした。", "이 STL 파일을 읽지 못했습니다."),
+    # Cloud client: refusals of malformed requests.
+    ("PRINT_CANCEL_ASK", "Stop the print in progress? It cannot be resumed.", "确定停止正在进行的打印吗?停止后无法继续。", "進行中の印刷を中止しますか?再開はできません。", "진행 중인 인쇄를 중지할까요? 다시 이어서 할 수 없습니다."),
+    ("server_bad_request", "The server did not accept the request.", "服务器不接受该请求。", "サーバーが要求を受け付けませんでした。", "서버가 요청을 받아들이지 않았습니다."),
 ]
 
 FILES = ["EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"]

@@ -28,6 +28,8 @@ public:
     // waits for the end with a short time-out before it reads the file.
     bool waitForExit(int timeoutMs) { return _process.waitForExit(timeoutMs); }
     void stop() { _process.stop(); }
+    // The slicer's exit code once it has ended normally, -1 otherwise (killed, running).
+    int exitCode() const { return _process.exitCode(); }
 
 private:
     ChildProcess _process;

@@ -352,6 +352,8 @@ TEST(Dispatcher, BuildsByKindAndReportsTheLastLetter) {
         {"bad, good", kProfilePlain, {bad, good}, true, 1},
         {"good, empty", kProfilePlain, {good, none}, true, 1},
         {"two good", kProfilePlain, {good, good}, true, 2},
+        {"steeple arc", kProfileSteepleArc, {good, good}, true, 2},
+        {"steeple straight", kProfileSteepleTriangle, {good}, true, 1},
         {"kind 8", 8, {good}, false, 0},
         {"kind -1", -1, {good}, false, 0},
     };

@@ -267,5 +267,16 @@ TEST(InteriorPointOfHole, SeedCases) {
     EXPECT_THROW(interiorPointOfHole({{0, 0}, {1, 1}}), std::out_of_range);
 }
 
+// The steeple roof's triangulation runs once per letter: Triangle must not print its
+// statistics to the program's standard output.
+TEST(TriangulateContours, RoofSwitchesAreQuiet) {
+    BodyMesh mesh;
+    testing::internal::CaptureStdout();
+    const bool ok = triangulateContours({squareContour(0, 0, 10), squareContour(3, 3, 4, true)}, mesh, kRoofBaseSwitches);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(printed, "");
+}
+
 }  // namespace
 }  // namespace qv

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
+    qv::qvslicer::installStopHandler();
     std::vector<std::string> args(argv + 1, argv + argc);
     return qv::qvslicer::run(args, [](const std::string& line) {
         std::fputs(line.c_str(), stdout);

@@ -73,6 +73,11 @@ bool stairStepMesh(const std::vector<GpLayer>& layers, TriangleMesh& mesh, std::
 
 bool readStlModel(const std::string& path, TriangleMesh& mesh, std::string& error);
 
+// Makes a stop of the program (SIGTERM, SIGINT) stop a running engine too before the
+// program ends: the caller stops qvslicer, and no engine may go on slicing without it.
+// For the program's entry only (it replaces the process's handlers).
+void installStopHandler();
+
 // The whole run; returns the process exit code. progress receives each output line.
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print);
 

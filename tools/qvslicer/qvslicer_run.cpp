@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +249,16 @@ struct EngineResult {
 
 // Runs the engine with its output line-buffered through a pipe; every "NN => text" line
 // becomes a progress value between from and to.
+// The running engine's process, for the stop handler (0 while none runs).
+volatile std::sig_atomic_t g_enginePid = 0;
+
+extern "C" void onStopSignal(int sig) {
+    const pid_t engine = static_cast<pid_t>(g_enginePid);
+    if (engine > 0) ::kill(engine, SIGTERM);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
 EngineResult runEngine(const std::vector<std::string>& args, const std::function<void(float)>& progress) {
     EngineResult r;
     int fds[2];
@@ -275,6 +287,7 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
         return r;
     }
     r.started = true;
+    g_enginePid = static_cast<std::sig_atomic_t>(pid);
     std::string pending;
     std::vector<std::string> lines;
     char buf[4096];
@@ -302,10 +315,23 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    g_enginePid = 0;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (const auto& l : lines) r.tail += l + "\n";
     return r;
 }
+
+}  // namespace
+
+void installStopHandler() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+namespace {
 
 std::string fault() {
     const char* f = std::getenv("QVSLICER_FAULT");

@@ -1,0 +1,164 @@
+// The print side's two longer waits: the automatic bed layout of 100 letters on a 600 x 600
+// bed, and a whole slicing job for the line "QUORVEL SIGNS 2026" at 100 mm (plain bodies,
+// 0.3 mm layers) from the job's start to its loaded preview model, with the share the
+// slicing engine itself takes (timed by a wrapper around the engine).
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "builders/model3d_base.h"
+#include "document/loaders/text_outliner.h"
+#include "geometry/auto_layout.h"
+#include "slicing/slicing_job.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+void BM_AutoLayout100Letters(benchmark::State& state) {
+    std::mt19937 gen(100);
+    std::uniform_real_distribution<float> size(15.0f, 45.0f);
+    std::vector<qv::LayoutFootprint> letters;
+    for (int i = 0; i < 100; ++i) letters.push_back({size(gen), size(gen), i});
+    float reached = 0.0f;
+    for (auto _ : state) {
+        qv::AutoLayoutGA ga(qv::seededLayoutRandom(1));
+        ga.setUpLayout(letters, 600, 600, 5, 5, 16);
+        ga.runLayout();
+        qv::LayoutIndividual best;
+        ga.copyIndividual(best);
+        reached = best.reachedLevel;
+        benchmark::DoNotOptimize(best.genes.data());
+    }
+    state.counters["reached_level_mm"] = reached;
+}
+BENCHMARK(BM_AutoLayout100Letters)->Unit(benchmark::kMillisecond);
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+void BM_SlicingJobSignLine(benchmark::State& state) {
+    const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
+    if (!std::filesystem::exists(kFont) || !std::filesystem::exists("/usr/bin/prusa-slicer") ||
+        !std::filesystem::exists(qvslicer)) {
+        state.SkipWithError("needs fonts-dejavu-core, prusa-slicer and the qvslicer program");
+        return;
+    }
+    qv::TextOutliner outliner;
+    qv::OutlineSet set;
+    outliner.buildTextOutlines({kFont, "QUORVEL SIGNS 2026", 72, 0}, set);
+    long long lo = 1LL << 60, hi = -(1LL << 60);
+    for (const auto& g : set)
+        for (const auto& p : g)
+            for (const auto& q : p) {
+                lo = std::min<long long>(lo, q.Y);
+                hi = std::max<long long>(hi, q.Y);
+            }
+    const double scale = 100000.0 / static_cast<double>(hi - lo);
+    for (auto& g : set)
+        for (auto& p : g)
+            for (auto& q : p) {
+                q.X = static_cast<long long>(static_cast<double>(q.X) * scale);
+                q.Y = static_cast<long long>(static_cast<double>(q.Y) * scale);
+            }
+    qv::BodyParams params;
+    params.letterHeight = 20.0f;
+    params.wallWidth = 1.0f;
+    qv::SliceJob job;
+    if (!qv::buildLetterModels(set, job.models, params)) {
+        state.SkipWithError("the line did not build");
+        return;
+    }
+    for (auto& m : job.models)
+        for (int i = 0; i < 10; ++i) {
+            m.layerBands.tops[i] = 1.0f;
+            m.layerBands.extruders[i] = 1;
+        }
+    for (std::size_t i = 0; i < job.models.size(); ++i) job.task.modelIndices.push_back(static_cast<int>(i));
+    job.task.name = "Task00";
+    job.task.suffix = "01";
+    job.task.gcodeFileName = "sign.g";
+    job.task.committed = 1;
+    for (int i = 0; i < 10; ++i) {
+        job.task.bandHeights[i] = 20.0f;
+        job.task.bandExtruders[i] = 1;
+    }
+    job.printerSelected = true;
+    job.buildVolume[0] = 1600;
+    job.buildVolume[1] = 600;
+    job.buildVolume[2] = 100;
+    job.params.brim = false;
+    job.params.layerHeight = 0.3f;
+    job.params.slicerMode = 0;
+
+    qv::testkit::TempDir tools;
+    const std::string timing = tools.file("engine-times");
+    const std::string wrapper = tools.write("engine.sh", "#!/bin/sh\n"
+                                                         "s=$(date +%s.%N)\n"
+                                                         "/usr/bin/prusa-slicer \"$@\"\n"
+                                                         "rc=$?\n"
+                                                         "echo \"$s $(date +%s.%N)\" >> '" +
+                                                             timing + "'\n"
+                                                                      "exit $rc\n");
+    ::chmod(wrapper.c_str(), 0755);
+    ::setenv("QVSLICER_ENGINE", wrapper.c_str(), 1);
+
+    double seconds = 0.0, engineSeconds = 0.0;
+    int layers = 0;
+    for (auto _ : state) {
+        qv::testkit::TempDir dir;
+        job.writablePath = dir.path();
+        std::filesystem::remove(timing);
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::vector<std::function<void()>> queue;
+        auto poster = [&](std::function<void()> fn) {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(fn));
+            wake.notify_one();
+        };
+        std::optional<qv::SliceJobResult> result;
+        qv::SlicingJobCallbacks callbacks;
+        callbacks.finished = [&](const qv::SliceJobResult& r) { result = r; };
+        const auto t0 = std::chrono::steady_clock::now();
+        qv::SlicingJob slicing(job, callbacks, poster, qvslicer);
+        slicing.start();
+        while (!result) {
+            std::vector<std::function<void()>> run;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return !queue.empty(); });
+                run.swap(queue);
+            }
+            for (auto& fn : run) fn();
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (result->outcome != qv::SliceJobOutcome::Succeeded || !result->model) {
+            state.SkipWithError(("the job failed: " + result->reason).c_str());
+            break;
+        }
+        layers = result->layerCount;
+        std::ifstream in(timing);
+        double s = 0.0, e = 0.0;
+        engineSeconds = 0.0;
+        while (in >> s >> e) engineSeconds += e - s;
+    }
+    ::unsetenv("QVSLICER_ENGINE");
+    state.counters["letters"] = static_cast<double>(job.models.size());
+    state.counters["seconds"] = seconds;
+    state.counters["engine_seconds"] = engineSeconds;
+    state.counters["engine_share"] = seconds > 0 ? engineSeconds / seconds : 0.0;
+    state.counters["layers"] = layers;
+}
+BENCHMARK(BM_SlicingJobSignLine)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,511 @@
+// The bottom and top parts of a leaning body: the board and the step bottom under a grown
+// top end, the step bottom of a grown bottom end, and the three step tops (the general one,
+// the steep one with upright ledge walls, and the one over a straight top band).
+//
+// Offsets are measured from the base outline O; every height of a step's profile has its
+// own offset, so that the step follows the lean. Outlines that two surfaces share are
+// computed once and handed to both, so their seam welds.
+#include <algorithm>
+#include <cmath>
+
+#include "builders/lean_surfaces.h"
+#include "builders/model3d_lean.h"
+#include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/primitives.h"
+#include "geometry/triangulate.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kLedgeVanished = "nothing is left of the step's ledge (the letter is too thin for the step)";
+
+// O offset by x (O itself for no offset, so that an unleaned step reuses it exactly).
+IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : offsetBy(O, x); }
+
+// Shifts of band heights by which neighbouring bands are told apart.
+float below(float z) { return static_cast<float>(static_cast<double>(z) - 0.000005); }
+float belowF(float z) { return z - 0.000005f; }
+
+struct Lean {
+    float t = 0.0f;  // tan of the lean angle
+    float c = 1.0f;  // cos of the lean angle
+};
+
+Lean leanOf(float degrees) {
+    Lean l;
+    if (degrees > 0.0f) {
+        const double radians = static_cast<double>(degrees * 0.01745329238474369f);
+        l.t = static_cast<float>(std::tan(radians));
+        l.c = static_cast<float>(std::cos(radians));
+    }
+    return l;
+}
+
+// The height of the ledge's upper foot above its lower foot g, below the ledge height s.
+float upperFoot(float g, float s, float P) {
+    float a = P > 0.6f ? g + 0.6f : g + P;
+    if (a >= s) a = s - 0.1f;
+    return a;
+}
+
+void colourTop(BodyMesh& mesh, float z, const Color4F& c) { mesh.setVerticesZAndColor(z, c.r, c.g, c.b, c.a); }
+
+bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMesh>& wallsA,
+                std::vector<BodyMesh>& wallsB) {
+    mergePartMeshes2(target, parts, count, wallsA, wallsB);
+    return !target.faces.empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Bottoms
+
+Part Model3DLean::buildBoardBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const {
+    Part part;
+    part.levels = levels;
+    const float P = params.penWidth, W = params.wallWidth, b = params.bottomBoardHeight;
+    const float t = leanOf(params.leanAngle).t;
+    const IntPaths& S0 = o.bottomIn;
+
+    BodyMesh parts[2];
+    BodyMesh& underside = parts[0];
+    BodyMesh& floor = parts[1];
+    if (!triangulateContours(contoursFromPaths(S0), underside, kCapSwitches) || underside.faces.empty())
+        return Part::failed("the board's outline does not triangulate");
+    setZ(underside, 0.0f);
+    faceVertically(underside, false);
+    // The inner wall leans from the board's top, so the floor is the outline at that lean.
+    const float f = b * t;
+    IntPaths S1 = off(S0, f - W);
+    if (S1.empty()) return Part::failed(insetVanished(f - W));
+    if (!triangulateContours(contoursFromPaths(S1), floor, kCapSwitches) || floor.faces.empty())
+        return Part::failed("the board's inner outline does not triangulate");
+    setZ(floor, b);
+    faceVertically(floor, true);
+    part.levels.floorTop = b;
+
+    std::vector<BodySection>& bands = part.bands;
+    addBandSection(bands, 0.0f, S0, BodySection::kRing, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    addBandSection(bands, b, S0, BodySection::kRing, f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    addRingSection(bands, P, static_cast<float>(static_cast<double>(b) + 0.000005), 0.0f, S0, f, 0.5f * P, b, 0.0f,
+                   f);
+
+    std::vector<BodyMesh> none, none2;
+    mergeParts(part.mesh, parts, 2, none, none2);
+    part.out = std::move(S1);
+    return part;
+}
+
+Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const {
+    Part part;
+    part.levels = levels;
+    const float P = params.penWidth, W = params.wallWidth, h = params.downStepHeight;
+    if (!std::isfinite(h) || !(h > 0.0f)) return Part::failed("the step has no height");
+    const float t = leanOf(params.leanAngle).t;
+    const bool thin = 1.35f * P > W;
+    const IntPaths& S0 = o.bottomIn;
+    const float z6 = h + 0.6f, z10 = h + 1.0f;
+    part.levels.wallBase = 0.0f;
+    part.levels.floorTop = z6;
+    part.levels.bottomStepLevels[0] = h;
+    part.levels.bottomStepLevels[1] = z10;
+    part.levels.bottomStepBuilt = true;
+
+    const float J = (h * t - W) - (thin ? 1.35f * P : 0.5f * P);
+    const IntPaths S1 = off(S0, -W);
+    const IntPaths Hh = off(S0, h * t - W);
+    IntPaths I6 = off(S0, z6 * t - W);
+    const IntPaths Sj = off(S0, J);
+    const IntPaths I2 = off(S0, J - 0.5f * P);
+    if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty()) return Part::failed(kLedgeVanished);
+
+    // Parts in merge order: bottom ring, inner wall, ledge underside, ledge top, lip top,
+    // chamfer.
+    BodyMesh parts[6];
+    BodyMesh& ring = parts[0];
+    BodyMesh& innerWall = parts[1];
+    BodyMesh& ledgeUnder = parts[2];
+    BodyMesh& ledgeTop = parts[3];
+    BodyMesh& lipTop = parts[4];
+    BodyMesh& chamfer = parts[5];
+    if (!flatRing(S0, S1, 0.0f, false, ring)) return Part::failed("the bottom ring does not triangulate");
+    if (!sweep(S0, S1, -W, 0.0f, Hh, h * t - W, h, false, innerWall))
+        return Part::failed("the step's inner wall cannot be swept");
+    // The ledges are as narrow as 0.08 mm for a thin wall: one that does not triangulate
+    // would leave a hole, so it fails the part.
+    if (!flatRing(Hh, Sj, h, false, ledgeUnder) || !flatRing(I6, Sj, z6, true, ledgeTop) ||
+        !flatRing(Sj, I2, z10, true, lipTop))
+        return Part::failed("a ledge of the step does not triangulate");
+    std::vector<BodyMesh> walls;
+    wallsOn(lipTop, Sj, z6, z10, true, walls);
+    if (!sweep(S0, Sj, J, h, I2, J - 0.5f * P, z10, false, chamfer))
+        return Part::failed("the step's chamfer cannot be swept");
+
+    std::vector<BodySection>& bands = part.bands;
+    addRingSection(bands, P, 0.0f, 0.0f, S0, -W, 0.0f, 0.0f, 0.0f, -W);
+    if (thin) {
+        addBandSection(bands, h, S0, BodySection::kFilled, h * t, 0, 0, 0, 0, 0);
+        addBandSection(bands, z6, S0, BodySection::kFilled, z6 * t, 0, 0, h, h * t, 0);
+        addBandSection(bands, belowF(z10), S0, BodySection::kFilled, z10 * t, 0, 0, z6, z6 * t, 0);
+        addBandSection(bands, z6, S0, BodySection::kFilled, J + W, 0, 0.5f * P, h, J + W, 0);
+        addBandSection(bands, belowF(z10), S0, BodySection::kFilled, J - 0.5f * P + W, 0, 0.5f * P, z6, J + W, 0);
+    } else {
+        addBandSection(bands, h, S0, BodySection::kRing, h * t, -W, 0.5f * P, 0, 0, -W);
+        addBandSection(bands, z6, S0, BodySection::kRing, z6 * t, -W, 0.5f * P, h, h * t, -W);
+        // This band alone is shifted by 0.00005: the stored bands of this step have it so.
+        addBandSection(bands, z10 - 4.999999873689376e-05f, S0, BodySection::kRing, z10 * t, -W, 0.5f * P, z6,
+                       z6 * t, -W);
+        addBandSection(bands, z6, S0, BodySection::kFilled, J, 0, 0, h, 0, J);
+        addBandSection(bands, belowF(z10), S0, BodySection::kFilled, J - 0.5f * P, 0, 0, z6, J, 0);
+    }
+
+    std::vector<BodyMesh> none;
+    mergeParts(part.mesh, parts, 6, walls, none);
+    // The inner wall above starts on the ledge top's outer edge.
+    part.out = std::move(I6);
+    return part;
+}
+
+Part Model3DLean::buildStepBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
+    const float P = params.penWidth, W = params.wallWidth, h = params.downStepHeight;
+    const bool thin = 1.35f * P > W;
+    const float Wi = thin ? -1.35f * P : -W;
+    const float t30 = static_cast<float>(std::tan(0.5235987901687622));
+    const float e1 = Wi - ((h + 0.6f) - h) * t30;
+    // The tread's inner edge lies 1.0 tan 30 degrees inside the wall, where the base's step
+    // has 1.6: the straight band above the step starts right at the tread.
+    const float e2 = e1 - ((h + 1.0f) - (h + 0.6f)) * t30;
+    const IntPaths& S0 = o.bottomIn;
+    Part part = buildDownStepPart(levels, S0, insets, e2);
+    if (!part.ok()) return part;
+
+    const float L0 = leanOffset_;
+    const float a = static_cast<double>(params.leanDistance) < 0.0001 ? L0 - 0.5f * P : L0;
+    const float z6 = h + 0.6f, z10 = h + 1.0f;
+    const IntPaths D2 = off(S0, e2);
+    std::vector<BodySection>& bands = part.bands;
+    bands.clear();
+    addRingSection(bands, P, 0.0f, a, S0, a - W, 0.0f, 0.0f, a, -W);
+    if (thin) {
+        addBandSection(bands, belowF(h), S0, BodySection::kFilled, a, 0, 0, 0, a, 0);
+        addBandSection(bands, z6, S0, BodySection::kRing, a, Wi, 0.5f * P, belowF(h), a, Wi);
+        addBandSection(bands, belowF(z10), S0, BodySection::kFilled, a, 0, 0, z6, a, 0);
+        addBandSection(bands, belowF(z10), D2, BodySection::kFilled, e1 + a, 0, 0, z6, Wi + a - 0.015f * P, 0);
+    } else {
+        addBandSection(bands, h, S0, BodySection::kRing, a, -W, 0.5f * P, 0, a, -W);
+        addBandSection(bands, z6, S0, BodySection::kRing, a, -W, 0.5f * P, h, a, -W);
+        addBandSection(bands, z10, S0, BodySection::kRing, a, -W, 0.5f * P, z6, a, -W);
+        addBandSection(bands, z6, D2, BodySection::kFilled, e2 + a, 0, 0.5f * P, h, Wi + a - 0.5f * P, 0);
+    }
+    return part;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tops
+
+Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines& o, IntPaths& outerFoot) const {
+    Part part;
+    part.levels = levels;
+    const float P = params.penWidth, W = params.wallWidth, uH = params.upStepHeight, uW = params.upStepWidth;
+    const Lean lean = leanOf(params.leanAngle);
+    const float t = lean.t, c = lean.c;
+    const bool grownTop = params.leanTopEnd != 0;
+    const float z0 = levels.wallBase, zB = levels.floorTop, zS = levels.topStart;
+    const float s = zS - uH;
+    if (!std::isfinite(uH) || !std::isfinite(uW) || !(uH > 0.0f) || !(uW > 0.0f))
+        return Part::failed("the step has no width or height for its ledge");
+
+    float g, a, oT, oS, oL, oG, kG, oA, eA, q, Lb;
+    if (grownTop) {
+        g = static_cast<double>(P) + 0.1 > static_cast<double>(c * uW) ? (s - P) - 0.1f : s - c * uW;
+        a = upperFoot(g, s, P);
+        // Offsets are measured from the wall's base, as the leaning walls measure theirs:
+        // measured from the floor, the foot would sit the floor's lean inside the wall.
+        oT = (zS - z0) * t - W;
+        oS = (s - z0) * t;
+        oL = oS - W - uW;
+        oG = (g - z0) * t;
+        kG = oG - W;
+        oA = (a - z0) * t;
+        eA = oA - W;
+        q = oS - W;
+        Lb = 0.0f;
+        if ((s - g) * t > 0.8f * P) oL = kG - P;
+    } else {
+        // The top is the plain end: offsets are measured down from it.
+        const float Lc = t * uH;
+        g = s - c * (Lc + uW);
+        a = upperFoot(g, s, P);
+        oL = Lc - W - uW;
+        oG = (zS - g) * t;
+        kG = oG - W;
+        oA = (zS - a) * t;
+        eA = oA - W;
+        Lb = (zS - zB) * t;
+        oS = (zS - s) * t;
+        q = oS - W;
+        oT = -W;
+    }
+    float m = 0.5f * P + oL;
+    const bool thin = 1.35f * P > W;
+    const float Q = thin ? kG - 0.4f * P : kG;
+    float R = thin ? eA - 0.4f * P : eA;
+    if (m >= R) m = R - 0.1f;
+    // The ledge's two sides must not cross in the profile.
+    if (segmentsIntersect2D(Vec2(Q, g), Vec2(oL, s), Vec2(R, a), Vec2(m, s))) R = Q;
+
+    const IntPaths& O = o.base;
+    const IntPaths& S2 = o.topIn;
+    const IntPaths S3 = off(O, oT);
+    if (S3.empty()) return Part::failed(insetVanished(oT));
+    const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
+
+    // Parts in merge order: top face, foot at g, foot at a, ledge, lower and upper ledge side.
+    BodyMesh parts[6];
+    BodyMesh& topFace = parts[0];
+    BodyMesh& footG = parts[1];
+    BodyMesh& footA = parts[2];
+    BodyMesh& ledge = parts[3];
+    BodyMesh& lowerSide = parts[4];
+    BodyMesh& upperSide = parts[5];
+    if (!flatRing(S2, S3, zS, true, topFace)) return Part::failed("the top ring does not triangulate");
+    colourTop(topFace, zS, colour);
+    std::vector<BodySection>& bands = part.bands;
+    addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
+
+    const IntPaths Lm = off(O, m), LoL = off(O, oL);
+    if (Lm.empty() || LoL.empty()) return Part::failed(kLedgeVanished);
+    if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
+
+    const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
+    std::vector<BodyMesh> walls(4);
+    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
+        return Part::failed("the inner wall of the step's lid cannot be swept");
+    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1]) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2]) ||
+        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3]))
+        return Part::failed("the outer wall of the step cannot be swept");
+
+    const IntPaths footQ = thin ? off(O, Q) : KG;
+    const IntPaths footR = thin ? off(O, R) : EA;
+    const float fromQ = thin ? Q : kG, fromR = thin ? R : eA;
+    const double halfPen = 0.5 * static_cast<double>(P);
+    if (thin) {
+        if (!flatRing(KG, footQ, g, false, footG) || !flatRing(EA, footR, a, true, footA))
+            return Part::failed("a foot of the ledge does not triangulate");
+        addBandSection(bands, below(g), OG, BodySection::kFilled, oG, 0, 0, zB, Lb, 0);
+        addBandSection(bands, g, OG, BodySection::kRing, oG, Q - oG, 0.5f * P - 0.015f, g, oG, Q - oG);
+        addBandSection(bands, below(a), OG, BodySection::kRing, oA, R - oA, 0.5f * P - 0.015f, g, oG, Q - oG);
+        addBandSection(bands, a, OA, BodySection::kFilled, oA, 0, 0, g, oG, 0);
+        addBandSection(bands, a, footR, BodySection::kFilled, R, 0, 0.5f * P - 0.015f, g, Q, 0);
+    } else {
+        addBandSection(bands, below(g), OG, BodySection::kRing, oG, -W, 0.5f * P, zB, Lb, -W);
+        addBandSection(bands, g, OG, BodySection::kRing, oG, -W, 0.5f * P, zB, Lb, -W);
+        addBandSection(bands, a, OA, BodySection::kRing, oA, -W, 0.5f * P, zB, Lb, -W);
+        addBandSection(bands, a, KG, BodySection::kFilled, static_cast<float>(eA - 1.3 * halfPen), 0, 0.5f * P, g,
+                       static_cast<float>(Q - 1.1 * halfPen), 0);
+    }
+
+    if (!sweep(O, footR, fromR, a, Lm, m, s, true, upperSide))
+        return Part::failed("the upper side of the ledge cannot be swept");
+    if (!sweep(O, footQ, fromQ, g, LoL, oL, s, false, lowerSide))
+        return Part::failed("the lower side of the ledge cannot be swept");
+    if (thin) {
+        addBandSection(bands, s, OS, BodySection::kFilled, oS, 0, 0, g, oG, 0);
+        addBandSection(bands, s, LoL, BodySection::kFilled, oL, 0, 0.5f * P - 0.015f, a, R, 0);
+    } else {
+        addBandSection(bands, s, OS, BodySection::kRing, oS, q - oS, 0.5f * P, g, oG, q - oS);
+        addBandSection(bands, s, LoL, BodySection::kFilled, oL, 0, 0.5f * P - 0.015f, a,
+                       static_cast<float>(R - 1.3 * halfPen), 0);
+    }
+
+    part.levels.topStart = part.levels.totalHeight = g;
+    part.levels.topStepLevels[0] = g;
+    part.levels.topStepLevels[1] = s;
+    std::vector<BodyMesh> none;
+    mergeParts(part.mesh, parts, 6, walls, none);
+    // A ledge whose outline falls into many more (or fewer) pieces than the wall's foot
+    // would leave pieces the face panel cannot rest on.
+    if (grownTop && std::llabs(static_cast<long long>(LoL.size()) - static_cast<long long>(KG.size())) > 3)
+        return Part::failed("the ledge's outline splits into more pieces than the wall's foot");
+    part.inner = S3;
+    part.out = KG;
+    outerFoot = OG;
+    return part;
+}
+
+Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutlines& o,
+                                    IntPaths& outerFoot) const {
+    Part part;
+    part.levels = levels;
+    const float P = params.penWidth, W = params.wallWidth, uH = params.upStepHeight, uW = params.upStepWidth;
+    const Lean lean = leanOf(params.leanAngle);
+    const float t = lean.t, c = lean.c;
+    const float z0 = levels.wallBase, zB = levels.floorTop, zS = levels.topStart;
+    const float s = zS - uH;
+    if (!std::isfinite(uH) || !std::isfinite(uW) || !(uH > 0.0f) || !(uW > 0.0f))
+        return Part::failed("the step has no width or height for its ledge");
+
+    // The ledge stands at least 0.9 mm above its lower foot, and its upper foot keeps
+    // 0.3 mm below the ledge.
+    const float X = static_cast<double>(P) + 0.2 <= static_cast<double>(c * uW) ? c * uW : P;
+    float g = s - X;
+    if (static_cast<double>(s) - static_cast<double>(g) < 0.8999999999999999) g = s - 0.9f;
+    float a = P > 0.6f ? g + 0.6f : g + P;
+    if (static_cast<double>(a) >= static_cast<double>(s) - 0.3) a = s - 0.3f;
+    const float oG = (g - z0) * t, oA = (a - z0) * t, oT = (zS - z0) * t - W, oS = (s - z0) * t;
+    const float q = oS - W, eA = oA - W, kG = oG - W;
+    const bool thin = 1.35f * P > W;
+    const float Rr = thin ? eA - 0.4f * P : eA;
+    const float Kk = thin ? kG - 0.4f * P : kG;
+
+    const IntPaths& O = o.base;
+    const IntPaths& S2 = o.topIn;
+    const IntPaths S3 = off(O, oT);
+    if (S3.empty()) return Part::failed(insetVanished(oT));
+    const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
+
+    // Parts in merge order: top face, foot at g, foot at a, ledge.
+    BodyMesh parts[4];
+    BodyMesh& topFace = parts[0];
+    BodyMesh& footG = parts[1];
+    BodyMesh& footA = parts[2];
+    BodyMesh& ledge = parts[3];
+    if (!flatRing(S2, S3, zS, true, topFace)) return Part::failed("the top ring does not triangulate");
+    colourTop(topFace, zS, colour);
+    std::vector<BodySection>& bands = part.bands;
+    addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
+
+    const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
+    std::vector<BodyMesh> walls(4);
+    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
+        return Part::failed("the inner wall of the step's lid cannot be swept");
+    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1]) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2]) ||
+        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3]))
+        return Part::failed("the outer wall of the step cannot be swept");
+
+    const IntPaths LK = thin ? off(O, Kk) : KG;
+    const IntPaths LR = thin ? off(O, Rr) : EA;
+    if (thin && (!flatRing(KG, LK, g, false, footG) || !flatRing(EA, LR, a, true, footA)))
+        return Part::failed("a foot of the ledge does not triangulate");
+    if (LK.empty() || LR.empty()) return Part::failed(kLedgeVanished);
+    if (!flatRing(LK, LR, s, true, ledge)) return Part::failed("the ledge does not triangulate");
+    // A steep lean gives the ledge upright sides.
+    std::vector<BodyMesh> upper, lower;
+    wallsOn(ledge, LR, s, a, true, upper);
+    wallsOn(ledge, LK, s, g, false, lower);
+    for (BodyMesh& w : upper) walls.push_back(std::move(w));
+
+    const double P7 = 0.7 * static_cast<double>(P);
+    if (thin) {
+        addBandSection(bands, s, OS, BodySection::kFilled, oS, 0, 0, a, oA, 0);
+        addBandSection(bands, below(g), OG, BodySection::kFilled, oG, 0, 0, zB, 0, 0);
+        addBandSection(bands, a, OG, BodySection::kFilled, oA, 0, 0, g, oG, 0);
+        addBandSection(bands, a, OG, BodySection::kFilled, Rr, 0, 0.5f * P - 0.015f, g, kG + P / 10.0f, 0);
+        addBandSection(bands, s, LR, BodySection::kFilled, Kk, 0, 0.5f * P - 0.015f, a, Rr, 0);
+    } else {
+        addBandSection(bands, below(g), OG, BodySection::kRing, oG, -W, 0.5f * P, zB, 0, -W);
+        addBandSection(bands, g, OG, BodySection::kRing, oG, -W, 0.5f * P, zB, 0, -W);
+        addBandSection(bands, a, OA, BodySection::kRing, oA, -W, 0.5f * P, g, oG, -W);
+        addBandSection(bands, s, OS, BodySection::kRing, oS, q - oS, 0.5f * P, g, oG, q - oS);
+        addBandSection(bands, a, LK, BodySection::kFilled, static_cast<float>(Kk - P7), 0, 0.5f * P, g,
+                       Kk - 0.5f * P, 0);
+        addBandSection(bands, s, LR, BodySection::kFilled, static_cast<float>(Kk - P7), 0, 0.5f * P, a,
+                       static_cast<float>(Kk - P7), 0);
+    }
+
+    part.levels.topStart = part.levels.totalHeight = g;
+    part.levels.topStepLevels[0] = g;
+    part.levels.topStepLevels[1] = s;
+    mergeParts(part.mesh, parts, 4, walls, lower);
+    if (std::llabs(static_cast<long long>(LR.size()) - static_cast<long long>(KG.size())) > 3)
+        return Part::failed("the ledge's outline splits into more pieces than the wall's foot");
+    part.inner = S3;
+    part.out = KG;
+    outerFoot = OG;
+    return part;
+}
+
+Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const LetterOutlines& o) const {
+    Part part;
+    part.levels = levels;
+    const float P = params.penWidth, W = params.wallWidth, H = params.letterHeight, uH = params.upStepHeight;
+    const float B = params.leanDistance;
+    const float L0 = leanOffset_;
+    if (!std::isfinite(uH) || !(uH > 0.0f)) return Part::failed("the step has no height for its ledge");
+    const bool thin = 1.35f * P > W;
+    const float zLedge = H - uH;
+    const float zMid = zLedge - 0.6f;
+    const float zLow = static_cast<float>(static_cast<double>(zLedge) - 1.1);
+    // The leaning walls end where the straight band begins, never above the step's
+    // lower ledge ring.
+    const float zS = std::min(static_cast<float>(static_cast<double>((H - B) - uH) - 1.1), zLow);
+    part.levels.topStart = part.levels.totalHeight = zS;
+    const float Lw = thin ? L0 - 1.35f * P : L0 - W;
+
+    const IntPaths& O = o.base;
+    const IntPaths& S2 = o.topIn;
+    const IntPaths S3 = off(O, L0 - W);
+    const IntPaths L6 = off(O, L0 - W - 0.6f), L10 = off(O, L0 - W - 1.0f);
+    if (S3.empty() || L6.empty() || L10.empty()) return Part::failed(kLedgeVanished);
+    const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
+
+    // Parts in merge order: top face, the two ledge rings, ledge, both ledge sides.
+    BodyMesh parts[6];
+    BodyMesh& topFace = parts[0];
+    BodyMesh& ringLow = parts[1];
+    BodyMesh& ringMid = parts[2];
+    BodyMesh& ledge = parts[3];
+    BodyMesh& upperSide = parts[4];
+    BodyMesh& lowerSide = parts[5];
+    if (!flatRing(S2, S3, H, true, topFace)) return Part::failed("the top ring does not triangulate");
+    colourTop(topFace, H, colour);
+    if (!flatRing(L6, L10, zLedge, true, ledge)) return Part::failed("the ledge does not triangulate");
+
+    std::vector<BodyMesh> innerWalls, outerWalls, lowerWalls;
+    wallsOn(topFace, S3, H, zMid, false, innerWalls);
+    if (zLow - zS > 0.0001f) {
+        wallsOn(topFace, S3, zS, zLow, false, lowerWalls);
+        for (BodyMesh& w : lowerWalls) innerWalls.push_back(std::move(w));
+    }
+    wallsOn(topFace, S2, H, zS, true, outerWalls);
+
+    IntPaths start = S3;
+    if (thin) {
+        start = off(O, Lw);
+        if (!flatRing(S3, start, zLow, false, ringLow) || !flatRing(S3, start, zMid, true, ringMid))
+            return Part::failed("a ledge ring of the step does not triangulate");
+    }
+    if (!sweep(O, start, Lw, zMid, L6, L0 - W - 0.6f, zLedge, true, upperSide))
+        return Part::failed("the upper side of the ledge cannot be swept");
+    if (!sweep(O, start, Lw, zLow, L10, L0 - W - 1.0f, zLedge, false, lowerSide))
+        return Part::failed("the lower side of the ledge cannot be swept");
+
+    std::vector<BodySection>& bands = part.bands;
+    const float fine = static_cast<float>(-static_cast<double>(P) * 0.015);
+    if (thin) {
+        addBandSection(bands, H, S2, BodySection::kFilled, 0, L0 - W, 0, zLedge, 0, L0 - W);
+        addBandSection(bands, zLedge, S2, BodySection::kFilled, 0, L0 - W, 0, zMid, 0, L0 - W);
+        addBandSection(bands, below(zMid), S2, BodySection::kRing, 0, Lw, 0.5f * P + fine, zLow, 0, Lw);
+        addBandSection(bands, below(zLow), S2, BodySection::kFilled, 0, L0 - W, 0, zS, 0, L0 - W);
+    } else {
+        addBandSection(bands, below(H), S2, BodySection::kRing, L0, 0.5f * P - W, 0.5f * P, zLedge, L0,
+                       0.5f * P - W);
+        addBandSection(bands, zLedge, S2, BodySection::kRing, L0, 0.5f * P - W, 0.5f * P, zMid, L0, 0.5f * P - W);
+        addBandSection(bands, below(zMid), S2, BodySection::kRing, L0, 0.5f * P - W, 0.5f * P, zLow, L0,
+                       0.5f * P - W);
+        addBandSection(bands, zLow, S2, BodySection::kRing, L0, 0.5f * P - W, 0.5f * P, zS, L0, 0.5f * P - W);
+        addBandSection(bands, zMid, S2, BodySection::kFilled, L0 - W, 0, 0.5f * P, zLow, L0 - W, 0);
+    }
+    addBandSection(bands, zLedge, L10, BodySection::kFilled, L0 - W - 1.0f, 0, 0.5f * P, zMid, Lw, 0);
+
+    part.levels.topStepLevels[0] = zLow;
+    part.levels.topStepLevels[1] = zLedge;
+    mergeParts(part.mesh, parts, 6, innerWalls, outerWalls);
+    part.out = S3;
+    part.inner = S3;
+    return part;
+}
+
+}  // namespace qv

@@ -1,0 +1,124 @@
+#pragma once
+// The steeple profile: a hollow letter body whose top is a roof rising from the outline to
+// a ridge along the middle of every stroke (kind 5: quarter-ellipse flanks, kind 6:
+// straight flanks).
+//
+// The roof starts as the letter's cap: the outline triangulated flat, without points added
+// anywhere. Shaping turns it into a triangulation whose inner vertices all lie on ridges:
+// stroke ends are pruned into fans around one terminal vertex, junction faces are
+// re-meshed around one junction vertex, the centre lines' crossings become ridge vertices,
+// long ridge edges are subdivided and the ridge lines are traced and smoothed. Every other
+// edge then runs from the outline to a ridge vertex, which is what lifting the cap into a
+// roof needs.
+//
+// Marks kept across the shaping steps: the ridge bits of the vertex flags below, and
+// kFaceRemoved on faces that a step replaced and the next compaction drops.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "builders/model3d_base.h"
+#include "geometry/body_mesh.h"
+#include "geometry/center_lines.h"
+
+namespace qv {
+
+inline constexpr std::uint32_t kRidgeSubdivision = 0x1000;  // inserted by ridge-edge subdivision
+inline constexpr std::uint32_t kRidgeCrossing = 0x2000;     // where a centre line crosses a cap edge
+inline constexpr std::uint32_t kRidgeTerminal = 0x4000;     // centre of a stroke-end fan
+inline constexpr std::uint32_t kRidgeJunction = 0x8000;     // where the ridges of a junction meet
+inline constexpr std::uint32_t kRidgeAny = 0xf000;
+// A face replaced by a shaping step: it stays in the face list, unlinked, until the next
+// compaction. Same bit as kFaceDegenerateBit, which point insertion also skips.
+inline constexpr std::uint32_t kFaceRemoved = 0x4;
+
+struct RidgeLinePoint {
+    std::int32_t vertex = -1;
+    Vec3 position;
+};
+using RidgeLine = std::vector<RidgeLinePoint>;
+
+inline bool isRidgeVertex(const MeshVertex& v) { return (v.flags & kRidgeAny) != 0; }
+
+// The mean length of the edges that have two faces and join a ridge vertex to a vertex
+// without ridge marks, from the lengths last stored by computeAverageEdgeLength. NaN when
+// the cap has no such edge: there is no measure then, and the caller must fail the letter.
+float meanRidgeFlankLength(const BodyMesh& cap);
+// Moves every terminal or junction vertex with exactly one ridge neighbour toward it, by
+// three quarters of their distance but at most 2 mm.
+void pullRidgeEnds(BodyMesh& cap);
+// Drops removed and collapsed faces and the vertices no face uses, welds vertices at the
+// same micrometre, keeps only ridge marks and corner angles, and rebuilds the links,
+// normals and boundary marks.
+void compactCapMesh(BodyMesh& cap);
+// Unlinks a face carrying kFaceRemoved from its corners, edges and neighbours; any other
+// face is left alone.
+void detachRemovedFace(BodyMesh& cap, std::int32_t face);
+
+class Model3DSteeple : public Model3DBase {
+public:
+    using Model3DBase::Model3DBase;
+    ~Model3DSteeple() override;
+
+    // One letter: the shaped cap, the height rule, the roof and the shell around it. False,
+    // with "step: cause" in lastLetter(), when the outline cannot be shaped, when the strokes
+    // are no wider than the shell is thick or the cap has no flank, or when a flat part of
+    // the shell cannot be triangulated.
+    bool build(const IntPaths& letter, ModelItem& item) override;
+
+    // The roof height rule: the roof is at least 1.4 M (arc) or M + 0.1 (straight) high and
+    // the body at least two pen widths higher than the roof. v and h are the build's copies
+    // of the roof height setting and the letter height; the result is the wall top (where
+    // the roof starts) and the levels are written to levels.
+    float applyHeightRule(float m, float& v, float& h, LetterLevels& levels) const;
+
+    // The shaping of the letter's cleaned outline paths into the roof's cap. False (with
+    // the reason in shapeFailure()) when the outline cannot be triangulated or nothing of
+    // it is left.
+    bool shapeRoofCap(const IntPaths& paths, BodyMesh& cap);
+    const std::string& shapeFailure() const { return shapeFailure_; }
+
+    void clearWork();
+
+    // Shaping steps, open for the tests that check each of them on a small cap.
+    bool retriangulateCap(const IntPaths& paths, BodyMesh& cap);
+    void pruneTerminalStrokes(BodyMesh& cap);
+    void measureEdgeLengths(BodyMesh& cap);
+    bool chordFitsChain(const BodyMesh& cap, std::int32_t chord, const std::vector<std::int32_t>& chain) const;
+    void closeTerminalFans(BodyMesh& cap, const std::vector<std::pair<std::int32_t, std::int32_t>>& fans);
+    void moveBranchEnds(std::int32_t face, std::int32_t newFace, const Vec3& point);
+    void remeshJunctions(BodyMesh& cap);
+    void remeshJunctionCluster(BodyMesh& cap, std::int32_t face);
+    void remeshJunctionChain(BodyMesh& cap, std::int32_t face);
+    void remeshJunctionPair(BodyMesh& cap, std::int32_t f, std::int32_t g);
+    void remeshLoneJunction(BodyMesh& cap, std::int32_t face);
+    void splitJunctionPairOnSharedEdge(BodyMesh& cap, std::int32_t f, std::int32_t g, std::int32_t shared,
+                                       std::int32_t eF, std::int32_t eG, const Vec3& pF, const Vec3& pG, int rF,
+                                       int rG);
+    void relaxBranchCrossings(BodyMesh& cap);
+    void insertBranchCrossings(BodyMesh& cap);
+    void subdivideRidgeEdges(BodyMesh& cap);
+    void traceRidgeLines(BodyMesh& cap);
+    void smoothRidgeLines(BodyMesh& cap);
+
+    std::vector<CenterLineBranch> branches;
+    float meanBoundaryEdgeLength = 0.0f;
+    float meanInteriorEdgeLength = 0.0f;
+    std::vector<RidgeLine> ridgeLines;
+
+private:
+    std::string shapeFailure_;
+};
+
+// Junction re-meshing helpers. placeJunctionPoint moves point (holding the face's centroid)
+// to where the ridges of the strokes around the face meet and says whether it lies inside
+// the face, at the midpoint of one of its edges, or could not be placed. The two splits
+// append faces linked into the cap: every face of the edge split in two at vertex (those
+// faces are marked kFaceRemoved), or the face split in three at vertex (not marked).
+enum JunctionPlacement : int { kPlaceNone = -1, kPlaceEdge0 = 0, kPlaceEdge1 = 1, kPlaceEdge2 = 2, kPlaceInterior = 3 };
+int placeJunctionPoint(const BodyMesh& cap, std::int32_t face, Vec3& point);
+void splitEdgeAtVertex(BodyMesh& cap, std::int32_t edge, std::int32_t vertex);
+void splitFaceAtVertex(BodyMesh& cap, std::int32_t face, std::int32_t vertex);
+
+}  // namespace qv

@@ -1,0 +1,437 @@
+// The shaping of a steeple letter's cap: triangulation, sliver removal, centre lines,
+// crossing relaxation and insertion, ridge subdivision, ridge lines and their smoothing,
+// and the roof measure. The pruning of stroke ends and the junction re-meshing live in
+// their own files.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "builders/model3d_steeple.h"
+#include "geometry/point_ops.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/primitives.h"
+#include "geometry/triangulate.h"
+#include "geometry/vertex_key_map.h"
+
+namespace qv {
+
+namespace {
+
+std::size_t idx(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+bool hasFace(const MeshEdge& e) { return e.face0 >= 0 || e.face1 >= 0; }
+bool isBoundaryEdge(const MeshEdge& e) { return (e.flags & kMeshBoundaryBit) != 0; }
+
+std::int32_t otherEnd(const MeshEdge& e, std::int32_t v) { return e.start == v ? e.end : e.start; }
+
+// Slivers under this area with a corner under this angle are shaved off the outline.
+constexpr double kSliverArea = 0.05;
+constexpr float kSliverAngle = 0.0872664601f;  // 5 degrees
+
+}  // namespace
+
+void detachRemovedFace(BodyMesh& cap, std::int32_t f) {
+    MeshFace& face = cap.faces.at(idx(f));
+    if ((face.flags & kFaceRemoved) == 0) return;
+    for (std::int32_t c : face.vertices) {
+        if (c >= 0) cap.vertices.at(idx(c)).removeIncidentFace(f);
+    }
+    for (std::int32_t e : face.edges) {
+        if (e < 0) continue;
+        MeshEdge& edge = cap.edges.at(idx(e));
+        if (edge.face0 == f) edge.face0 = -1;
+        if (edge.face1 == f) edge.face1 = -1;
+        // An edge keeps "start -> end in the winding of face0": when only its second face
+        // is left, that face moves into the first slot and the edge turns round with it.
+        if (edge.face0 < 0 && edge.face1 >= 0) {
+            edge.face0 = edge.face1;
+            edge.face1 = -1;
+            std::swap(edge.start, edge.end);
+        }
+    }
+    for (std::int32_t n : face.neighbours) {
+        if (n < 0) continue;
+        for (std::int32_t& back : cap.faces.at(idx(n)).neighbours) {
+            if (back == f) back = -1;
+        }
+    }
+}
+
+void compactCapMesh(BodyMesh& cap) {
+    const std::vector<MeshVertex> old = cap.vertices;
+    std::vector<std::array<std::int32_t, 3>> triples;
+    triples.reserve(cap.faces.size());
+    for (const MeshFace& f : cap.faces) {
+        if (f.flags & kFaceRemoved) continue;
+        const auto& c = f.vertices;
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+        triples.push_back({c[0], c[1], c[2]});
+    }
+    cap.clearBodyMesh();
+
+    VertexKeyMap keys;
+    keys.rehashVertexKeys(old.size());
+    std::vector<MeshFace> faces;
+    faces.reserve(triples.size());
+    for (const auto& t : triples) {
+        MeshFace face;
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& o = old.at(idx(t[idx(k)]));
+            const Vec3 key = VertexKeyMap::vertexKey(o.position);
+            std::int32_t v;
+            if (auto found = keys.findVertexKey(key)) {
+                v = *found;
+                MeshVertex& kept = cap.vertices[idx(v)];
+                // A junction wins over an ordinary ridge vertex at the same place: the
+                // ridge lines must end there.
+                if ((o.flags & kRidgeJunction) && (kept.flags & (kRidgeSubdivision | kRidgeCrossing)))
+                    kept.flags = o.flags & kRidgeAny;
+            } else {
+                v = static_cast<std::int32_t>(cap.vertices.size());
+                MeshVertex nv;
+                nv.position = o.position;
+                nv.flags = o.flags & kRidgeAny;
+                nv.cornerAngle = o.cornerAngle;
+                cap.vertices.push_back(nv);
+                keys.insertVertexKey(key, v);
+            }
+            face.vertices[k] = v;
+        }
+        const auto& c = face.vertices;
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+        faces.push_back(face);
+    }
+    cap.faces = std::move(faces);
+    if (cap.faces.empty()) {
+        cap.vertices.clear();
+        return;
+    }
+    cap.buildMeshTopology();
+    cap.computeVertexNormals();
+    cap.boundaryMarked = false;
+    cap.markBoundaryEdges();
+}
+
+float meanRidgeFlankLength(const BodyMesh& cap) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const MeshEdge& e : cap.edges) {
+        if (e.face0 < 0 || e.face1 < 0) continue;
+        const bool a = isRidgeVertex(cap.vertices.at(idx(e.start)));
+        const bool b = isRidgeVertex(cap.vertices.at(idx(e.end)));
+        if (a == b) continue;
+        sum += e.length;
+        ++count;
+    }
+    if (count == 0) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(sum / static_cast<double>(count));
+}
+
+void pullRidgeEnds(BodyMesh& cap) {
+    for (MeshVertex& q : cap.vertices) {
+        if ((q.flags & (kRidgeTerminal | kRidgeJunction)) == 0 || q.incidentEdges.empty()) continue;
+        const std::int32_t self = static_cast<std::int32_t>(&q - cap.vertices.data());
+        int count = 0;
+        std::int32_t n = -1;
+        for (std::int32_t e : q.incidentEdges) {
+            const std::int32_t o = otherEnd(cap.edges.at(idx(e)), self);
+            if (isRidgeVertex(cap.vertices.at(idx(o)))) {
+                ++count;
+                n = o;
+            }
+        }
+        if (count != 1) continue;
+        const Vec3 target = cap.vertices.at(idx(n)).position;
+        const float d = q.position.distance(target);
+        if (!(d > 0.0f)) continue;
+        q.position = q.position + (target - q.position) * (std::min(0.75f * d, 2.0f) / d);
+    }
+}
+
+Model3DSteeple::~Model3DSteeple() { clearWork(); }
+
+void Model3DSteeple::clearWork() {
+    for (CenterLineBranch& b : branches) b.destroyCenterLineBranch();
+    branches.clear();
+    meanBoundaryEdgeLength = 0.0f;
+    meanInteriorEdgeLength = 0.0f;
+    ridgeLines.clear();
+}
+
+bool Model3DSteeple::retriangulateCap(const IntPaths& paths, BodyMesh& cap) {
+    for (CenterLineBranch& b : branches) b.destroyCenterLineBranch();
+    branches.clear();
+
+    std::vector<Contour> contours;
+    edgeLengthStats(paths, contours);
+    if (!triangulateContours(contours, cap, kRoofBaseSwitches)) return false;
+    if (cap.faces.empty()) return false;
+
+    cap.computeFaceAreas();
+    cap.boundaryMarked = false;
+    cap.markBoundaryEdges();
+    for (std::size_t f = 0; f < cap.faces.size(); ++f) {
+        MeshFace& face = cap.faces[f];
+        if (static_cast<double>(face.area) >= kSliverArea) continue;
+        // Only a sliver with two outline edges is shaved off: every corner of this cap lies
+        // on the outline, so dropping any other face would pinch the outline or punch a
+        // hole into the cap, whose rim would then be taken for outline.
+        int open = 0;
+        for (std::int32_t e : face.edges)
+            if (e >= 0 && isBoundaryEdge(cap.edges.at(idx(e)))) ++open;
+        if (open != 2) continue;
+        cap.computeFaceAngles(static_cast<std::int32_t>(f));
+        const float smallest = std::min({face.cornerAngles[0], face.cornerAngles[1], face.cornerAngles[2]});
+        if (smallest < kSliverAngle) {
+            face.flags |= kFaceRemoved;
+            detachRemovedFace(cap, static_cast<std::int32_t>(f));
+        }
+    }
+    compactCapMesh(cap);
+    if (cap.faces.empty()) return false;
+    cap.classifyFacesByBoundary();
+    extractCenterLines(cap, branches);
+    return true;
+}
+
+void Model3DSteeple::relaxBranchCrossings(BodyMesh& cap) {
+    for (int pass = 0; pass < 4; ++pass) {
+        for (CenterLineBranch& b : branches) {
+            const std::size_t n = b.crossedEdges.size();
+            if (n == 0 || b.crossingPoints.size() != n) continue;
+            auto ends = [&](std::size_t k, Vec3& a, Vec3& c) {
+                const MeshEdge& e = cap.edges.at(idx(b.crossedEdges[k]));
+                a = cap.vertices.at(idx(e.start)).position;
+                c = cap.vertices.at(idx(e.end)).position;
+            };
+            Vec3 a, c, x;
+            if (n == 1) {
+                ends(0, a, c);
+                if (intersectLines2D(a, c, b.startPoint, b.endPoint, x)) b.crossingPoints[0] = x;
+                continue;
+            }
+            for (std::size_t k = 1; k + 1 < n; ++k) {
+                ends(k, a, c);
+                if (intersectLines2D(a, c, b.crossingPoints[k - 1], b.crossingPoints[k + 1], x))
+                    b.crossingPoints[k] = b.crossingPoints[k] + (x - b.crossingPoints[k]) * 0.5f;
+            }
+        }
+    }
+}
+
+void Model3DSteeple::insertBranchCrossings(BodyMesh& cap) {
+    cap.clearEdgeMarks();
+    std::vector<std::int32_t> edgeList;
+    std::vector<Vec3> points;
+    for (const CenterLineBranch& b : branches) {
+        if (b.crossedEdges.size() != b.crossingPoints.size()) continue;
+        for (std::size_t k = 0; k < b.crossedEdges.size(); ++k) {
+            const std::int32_t e = b.crossedEdges[k];
+            if (e < 0 || idx(e) >= cap.edges.size()) continue;
+            MeshEdge& edge = cap.edges[idx(e)];
+            if ((edge.flags & kMeshMarkBit) || !hasFace(edge)) continue;
+            edge.flags |= kMeshMarkBit;
+            const Vec3& p = b.crossingPoints[k];
+            if (p.distance(cap.vertices.at(idx(edge.start)).position) < 0.01f ||
+                p.distance(cap.vertices.at(idx(edge.end)).position) < 0.01f)
+                continue;
+            edgeList.push_back(e);
+            points.push_back(p);
+        }
+    }
+    const std::size_t first = cap.vertices.size();
+    std::vector<std::int32_t> touched;
+    cap.insertEdgePoints(touched, edgeList, points);
+    for (std::size_t v = first; v < cap.vertices.size(); ++v) cap.vertices[v].flags |= kRidgeCrossing;
+}
+
+void Model3DSteeple::subdivideRidgeEdges(BodyMesh& cap) {
+    for (int pass = 0; pass < 3; ++pass) {
+        cap.clearEdgeMarks();
+        std::vector<std::int32_t> edgeList;
+        std::vector<Vec3> points;
+        for (std::size_t e = 0; e < cap.edges.size(); ++e) {
+            MeshEdge& edge = cap.edges[e];
+            if (isBoundaryEdge(edge) || !hasFace(edge)) continue;
+            const MeshVertex& a = cap.vertices.at(idx(edge.start));
+            const MeshVertex& b = cap.vertices.at(idx(edge.end));
+            if (!isRidgeVertex(a) || !isRidgeVertex(b)) continue;
+            if (((a.flags | b.flags) & (kRidgeJunction | kRidgeSubdivision)) == 0) continue;
+            // Measured, not the stored length: edges made by point insertion store none.
+            if (static_cast<double>(a.position.distance(b.position)) < 0.6) continue;
+            // Marked edges are kept as the first half, so no edge is left without faces.
+            edge.flags |= kMeshMarkBit;
+            edgeList.push_back(static_cast<std::int32_t>(e));
+            points.push_back((a.position + b.position) * 0.5f);
+        }
+        if (edgeList.empty()) break;
+        const std::size_t first = cap.vertices.size();
+        std::vector<std::int32_t> touched;
+        cap.insertEdgePoints(touched, edgeList, points);
+        for (std::size_t v = first; v < cap.vertices.size(); ++v) cap.vertices[v].flags |= kRidgeSubdivision;
+    }
+    cap.clearEdgeMarks();
+    cap.meanEdgeLengthValid = false;
+}
+
+namespace {
+
+std::int32_t nextRidgeVertex(const BodyMesh& cap, std::vector<char>& visited, std::int32_t previous,
+                             std::int32_t v) {
+    const MeshVertex& vx = cap.vertices.at(idx(v));
+    std::vector<std::int32_t> candidates;  // edges
+    for (std::int32_t e : vx.incidentEdges) {
+        const MeshEdge& edge = cap.edges.at(idx(e));
+        if (visited[idx(e)] || !hasFace(edge)) continue;
+        if (!isRidgeVertex(cap.vertices.at(idx(otherEnd(edge, v))))) continue;
+        candidates.push_back(e);
+    }
+    auto take = [&](std::int32_t e) {
+        visited[idx(e)] = 1;
+        return otherEnd(cap.edges[idx(e)], v);
+    };
+    if (vx.flags & (kRidgeSubdivision | kRidgeCrossing)) return candidates.empty() ? -1 : take(candidates[0]);
+    if ((vx.flags & (kRidgeTerminal | kRidgeJunction)) == 0) return -1;
+    if (previous < 0) return candidates.empty() ? -1 : take(candidates[0]);
+    if (candidates.empty()) return -1;
+
+    const Vec3& from = cap.vertices.at(idx(previous)).position;
+    std::vector<std::pair<double, std::int32_t>> scored;
+    for (std::int32_t e : candidates) {
+        const Vec3& to = cap.vertices.at(idx(otherEnd(cap.edges[idx(e)], v))).position;
+        scored.emplace_back(cosineAtVertex(from, vx.position, to), e);
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double limit = candidates.size() == 1   ? std::cos(1.74532926)
+                         : candidates.size() == 2 ? std::cos(2.3561945)
+                                                  : std::cos(2.96705961);
+    if (limit > scored[0].first) return take(scored[0].second);
+    return -1;
+}
+
+// Whether moving v to p turns one of its faces over (or flat) in the plane.
+bool foldsAFace(const BodyMesh& cap, std::int32_t v, const Vec3& p) {
+    for (std::int32_t f : cap.vertices.at(idx(v)).incidentFaces) {
+        const MeshFace& face = cap.faces.at(idx(f));
+        Vec3 c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = face.vertices[k] == v ? p : cap.vertices.at(idx(face.vertices[k])).position;
+        const double area = (static_cast<double>(c[1].x) - c[0].x) * (static_cast<double>(c[2].y) - c[0].y) -
+                            (static_cast<double>(c[2].x) - c[0].x) * (static_cast<double>(c[1].y) - c[0].y);
+        if (!(area > 0.0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Model3DSteeple::traceRidgeLines(BodyMesh& cap) {
+    std::vector<char> visited(cap.edges.size(), 0);
+    std::vector<std::int32_t> stack;
+    for (std::uint32_t mark : {kRidgeJunction, kRidgeTerminal}) {
+        for (std::size_t v = 0; v < cap.vertices.size(); ++v) {
+            const MeshVertex& vx = cap.vertices[v];
+            if ((vx.flags & mark) == 0) continue;
+            for (std::int32_t e : vx.incidentEdges) {
+                const MeshEdge& edge = cap.edges.at(idx(e));
+                if (!hasFace(edge)) continue;
+                if (isRidgeVertex(cap.vertices.at(idx(otherEnd(edge, static_cast<std::int32_t>(v))))))
+                    stack.push_back(static_cast<std::int32_t>(v));
+            }
+        }
+    }
+    while (!stack.empty()) {
+        const std::int32_t v = stack.back();
+        stack.pop_back();
+        RidgeLine line{{v, cap.vertices[idx(v)].position}};
+        std::int32_t previous = -1, current = v;
+        for (;;) {
+            const std::int32_t next = nextRidgeVertex(cap, visited, previous, current);
+            if (next < 0) break;
+            line.push_back({next, cap.vertices[idx(next)].position});
+            previous = current;
+            current = next;
+        }
+        if (line.size() >= 2) ridgeLines.push_back(std::move(line));
+    }
+}
+
+void Model3DSteeple::smoothRidgeLines(BodyMesh& cap) {
+    std::vector<int> met(cap.vertices.size(), 0);
+    for (const RidgeLine& line : ridgeLines) {
+        if (line.size() < 2) continue;
+        for (std::size_t k = 1; k < line.size(); ++k) ++met.at(idx(line[k].vertex));
+    }
+    for (int pass = 0; pass < 6; ++pass) {
+        for (RidgeLine& line : ridgeLines) {
+            if (line.size() < 3) continue;
+            Vec3 previous = line[0].position;
+            for (std::size_t k = 1; k + 1 < line.size(); ++k) {
+                RidgeLinePoint& p = line[k];
+                if (met.at(idx(p.vertex)) <= 2) {
+                    const Vec3 mid = (previous + line[k + 1].position) * 0.5f;
+                    const Vec3 moved = p.position + (mid - p.position) * 0.5f;
+                    // Where a ridge turns sharply (the corner of an L) the move can carry
+                    // the vertex over the edge opposite it and fold a face over: such a
+                    // move is not made.
+                    if (!foldsAFace(cap, p.vertex, moved)) {
+                        p.position = moved;
+                        cap.vertices.at(idx(p.vertex)).position = moved;
+                    }
+                }
+                previous = p.position;
+            }
+        }
+    }
+}
+
+bool Model3DSteeple::shapeRoofCap(const IntPaths& paths, BodyMesh& cap) {
+    shapeFailure_.clear();
+    ridgeLines.clear();
+    if (!retriangulateCap(paths, cap)) {
+        shapeFailure_ = "the outline cannot be triangulated";
+        return false;
+    }
+    pruneTerminalStrokes(cap);
+
+    // Crossings on edges that the pruning and re-meshing took away are gone with them; a
+    // branch left without crossings goes too.
+    for (std::size_t i = 0; i < branches.size();) {
+        CenterLineBranch& b = branches[i];
+        for (std::size_t k = 0; k < b.crossedEdges.size();) {
+            const std::int32_t e = b.crossedEdges[k];
+            if (e >= 0 && idx(e) < cap.edges.size() && !hasFace(cap.edges[idx(e)])) {
+                b.crossedEdges.erase(b.crossedEdges.begin() + static_cast<std::ptrdiff_t>(k));
+                if (k < b.crossingPoints.size())
+                    b.crossingPoints.erase(b.crossingPoints.begin() + static_cast<std::ptrdiff_t>(k));
+                if (k < b.crossingFaces.size())
+                    b.crossingFaces.erase(b.crossingFaces.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+        if (b.crossedEdges.empty()) {
+            b.destroyCenterLineBranch();
+            branches.erase(branches.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+
+    relaxBranchCrossings(cap);
+    insertBranchCrossings(cap);
+    compactCapMesh(cap);
+    if (cap.faces.empty()) {
+        shapeFailure_ = "nothing of the outline is left";
+        return false;
+    }
+    subdivideRidgeEdges(cap);
+    traceRidgeLines(cap);
+    smoothRidgeLines(cap);
+    return true;
+}
+
+}  // namespace qv

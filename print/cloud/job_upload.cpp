@@ -1,0 +1,72 @@
+#include "print/cloud/job_upload.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "print/cloud/cloud_request.h"
+#include "shell/word_table.h"
+
+namespace qv::cloud {
+
+UploadFiles uploadFiles(const std::string& writableDir, const std::string& taskName,
+                        const std::string& gcodeFileName) {
+    return {writableDir + gcodeFileName + "zip", gcodeFileName + "x", writableDir + taskName + "thumb.bmp"};
+}
+
+network::HttpRequest* buildUploadRequest(const UploadJob& job, std::string* error) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(job.files.zipPath, ec);
+    if (ec) {
+        if (error) *error = "the package " + job.files.zipPath + " cannot be read: " + ec.message();
+        return nullptr;
+    }
+    auto* request = new network::HttpRequest();
+    request->setHeaders({"Content-type:multipart/form-data;charset=UTF-8"});
+    request->setUrl(serviceUrl(kUploadPath));
+    request->setRequestType(network::HttpRequest::Type::POST);
+    request->addFormContents("Cmd", createJobBody(job.registrationCode, job.files.packageName, job.estimateTime,
+                                                  job.filamentTotal, static_cast<long long>(size)));
+    request->addFormFile("ModelData", job.files.zipPath, "application/octet-stream");
+    if (std::filesystem::is_regular_file(job.files.thumbPath, ec)) {
+        request->addFormFile("Thumb", job.files.thumbPath, "Image/bmp");
+    }
+    request->setTag("create4gcode");
+    return request;
+}
+
+UploadVerdict judgeUpload(const Reply& reply, const char* errorBuffer) {
+    UploadVerdict v;
+    switch (reply.kind) {
+        case ReplyKind::Transport: {
+            char code[32];
+            std::snprintf(code, sizeof(code), "\nerror:%ld\n", reply.status);
+            v.text = WordTable::lookupWord("server_failed") + code + (errorBuffer ? errorBuffer : "");
+            v.enableButtons = true;
+            break;
+        }
+        case ReplyKind::Unreadable:
+        case ReplyKind::NoErrorCode:
+            // The service took the request but said nothing usable: the job may or may not
+            // exist, so the user is told and may send again.
+            v.text = WordTable::lookupWord("server_failed");
+            v.enableButtons = true;
+            break;
+        case ReplyKind::Success:
+            v.sent = true;
+            v.jobId = stringOr(reply.root(), "JobID");
+            break;
+        case ReplyKind::Refused:
+            v.text = WordTable::lookupWord("JOB_SEND_FAIL");
+            break;
+    }
+    return v;
+}
+
+std::optional<float> uploadPercent(int64_t uploadTotal, int64_t uploadDone) {
+    if (uploadTotal <= 0) return std::nullopt;
+    const double done = std::clamp<double>(static_cast<double>(uploadDone), 0.0, static_cast<double>(uploadTotal));
+    return static_cast<float>(done / static_cast<double>(uploadTotal) * 100.0);
+}
+
+}  // namespace qv::cloud

@@ -1,0 +1,126 @@
+#include "print/cloud/user_login.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "document/design_document.h"
+#include "platform/event/event_dispatcher.h"
+#include "platform/log.h"
+#include "platform/network/http_client.h"
+#include "platform/scene/director.h"
+#include "platform/secret/secret_store.h"
+#include "platform/user_default.h"
+#include "print/cloud/cloud_request.h"
+#include "shell/word_table.h"
+
+namespace qv::cloud {
+
+namespace {
+
+void dispatch(const char* event, LoginEventData& data) {
+    Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event, &data);
+}
+
+}  // namespace
+
+bool isNumericText(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    if (!(in >> value)) return false;
+    char more = 0;
+    return !(in >> more);
+}
+
+bool isAcceptableUserName(const std::string& name) {
+    return name.find('@') != std::string::npos || isNumericText(name);
+}
+
+bool isAutoLoginUserName(const std::string& name) {
+    return name.size() > 1 && name.find('@', 1) != std::string::npos;
+}
+
+std::optional<LoginEventData> loginOutcome(const Reply& reply) {
+    LoginEventData data;
+    switch (reply.kind) {
+        case ReplyKind::Transport: data.text = WordTable::lookupWord("server_user_err6"); break;
+        case ReplyKind::Unreadable: return std::nullopt;
+        case ReplyKind::NoErrorCode: break;
+        case ReplyKind::Success:
+            data.success = true;
+            data.text = stringOr(reply.root(), "NickName");
+            break;
+        case ReplyKind::Refused:
+            if (reply.message) {
+                data.text = *reply.message;
+                if (data.text.find("server_user_err") != std::string::npos)
+                    data.text = WordTable::lookupWord(data.text.c_str());
+            }
+            break;
+    }
+    return data;
+}
+
+std::optional<LoginEventData> autoLoginOutcome(const Reply& reply) {
+    if (!reply.ok()) return std::nullopt;
+    return LoginEventData{true, stringOr(reply.root(), "NickName")};
+}
+
+LoginEventData logoutOutcome(const Reply& reply) {
+    LoginEventData data;
+    if (reply.kind == ReplyKind::Transport) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "\nerror:%ld", reply.status);
+        data.text = text;
+    } else if (reply.ok()) {
+        data.success = true;
+    }
+    return data;
+}
+
+void UserLogin::requestLogin(const std::string& userName, const std::string& password, const ReplyGuard* guard) {
+    ReplyHandler handler = [](Reply& reply, network::HttpResponse*) {
+        if (auto data = loginOutcome(reply)) dispatch(kUserLoginEvent, *data);
+    };
+    postJson(kLoginPath, loginBody(userName, password), kLoginPath, guard ? guard->wrap(handler) : handler);
+}
+
+void UserLogin::requestLogout() {
+    postJson(kLogoutPath, "", "user/logout", [](Reply& reply, network::HttpResponse*) {
+        // Whatever the service says, this machine holds no session afterwards.
+        network::HttpClient::clearCookies();
+        LoginEventData data = logoutOutcome(reply);
+        if (data.success || reply.kind == ReplyKind::Transport) DesignDocument::getInstance()->autoLoginAllowed = false;
+        if (!data.success) qvLog("cloud: logout failed (status %ld)", reply.status);
+        dispatch(kUserLogoutEvent, data);
+    });
+}
+
+void UserLogin::autoLogin() {
+    UserDefault* settings = UserDefault::getInstance();
+    if (settings->getBoolForKey(kUserLoginKey, false) || !DesignDocument::getInstance()->autoLoginAllowed) return;
+    const std::string name = settings->getStringForKey(kUserNameKey, "");
+    const std::string password = savedPassword();
+    if (!isAutoLoginUserName(name) || password.size() <= 5) return;
+    sendAutoLogin(name, password);
+}
+
+void UserLogin::sendAutoLogin(const std::string& userName, const std::string& password) {
+    postJson(kLoginPath, loginBody(userName, password), kLoginPath, [](Reply& reply, network::HttpResponse*) {
+        if (auto data = autoLoginOutcome(reply)) dispatch(kUserLoginEvent, *data);
+    });
+}
+
+std::string UserLogin::savedPassword() {
+    SecretStore* store = SecretStore::getInstance();
+    if (!store || !store->isAvailable()) return "";
+    return store->lookup(kPasswordSecret).value_or("");
+}
+
+void UserLogin::savePassword(const std::string& password) {
+    SecretStore* store = SecretStore::getInstance();
+    if (!store || !store->isAvailable() || !store->store(kPasswordSecret, password))
+        qvLog("cloud: no secret store; the password is not saved");
+}
+
+}  // namespace qv::cloud

@@ -1,0 +1,67 @@
+#pragma once
+// The cloud account: login, automatic login and logout.
+//
+// The requests are sent by a short-lived UserLogin; the replies are judged here and raise
+// the custom events "USER_LOGIN" and "USER_LOGOUT" with a LoginEventData as user data
+// (valid during the dispatch only). The logged-in state is the setting "UserLogin"; the
+// user name and nickname are settings too; the password is kept only in the secret store.
+
+#include <optional>
+#include <string>
+
+#include "platform/base/ref.h"
+#include "print/cloud/cloud_reply.h"
+
+namespace qv::cloud {
+
+class ReplyGuard;
+
+inline constexpr const char* kUserLoginEvent = "USER_LOGIN";
+inline constexpr const char* kUserLogoutEvent = "USER_LOGOUT";
+inline constexpr const char* kUserLoginKey = "UserLogin";
+inline constexpr const char* kUserNameKey = "UserName";
+inline constexpr const char* kNickNameKey = "NickName";
+// Name of the saved password in the secret store (never a settings key).
+inline constexpr const char* kPasswordSecret = "Password";
+
+struct LoginEventData {
+    bool success = false;
+    std::string text;
+};
+
+// True when the whole text reads as one number, blanks around it allowed.
+bool isNumericText(const std::string& text);
+// Whether the dialog accepts the name: an e-mail address (contains "@") or a number.
+bool isAcceptableUserName(const std::string& name);
+// Whether automatic login may use the name: an "@" after the first character.
+bool isAutoLoginUserName(const std::string& name);
+
+// The event a login reply raises; none for a reply that is not a JSON object.
+std::optional<LoginEventData> loginOutcome(const Reply& reply);
+// The event an automatic login raises: only a full success; none otherwise.
+std::optional<LoginEventData> autoLoginOutcome(const Reply& reply);
+// The event a logout reply raises. Any reply that is not a clear success reports a
+// failure (with "\nerror:%d" after a transport failure).
+LoginEventData logoutOutcome(const Reply& reply);
+
+class UserLogin : public Ref {
+public:
+    ~UserLogin() override = default;
+
+    // guard: when given, the reply is dropped once the guard is.
+    void requestLogin(const std::string& userName, const std::string& password, const ReplyGuard* guard = nullptr);
+    // Ends the session: the local cookies are dropped whatever the service answers.
+    void requestLogout();
+    // Logs in with the saved name and password once per run, when not logged in.
+    void autoLogin();
+    // The automatic login's request with the given name and password; only a full success
+    // raises "USER_LOGIN".
+    void sendAutoLogin(const std::string& userName, const std::string& password);
+
+    // The saved password (secret store), "" when there is none.
+    static std::string savedPassword();
+    // Saves the password in the secret store; nothing is saved where no store exists.
+    static void savePassword(const std::string& password);
+};
+
+}  // namespace qv::cloud

@@ -1,0 +1,358 @@
+#include "print/print_scene.h"
+
+#include <new>
+
+#include "design/main_scene.h"
+#include "platform/3d/light.h"
+#include "platform/application.h"
+#include "platform/file_utils.h"
+#include "platform/log.h"
+#include "platform/network/http_client.h"
+#include "platform/network/service_settings.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "print/print_back_ground.h"
+#include "print/tree_list_view.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
+#include "shell/word_table.h"
+#include "slicing/job_files.h"
+
+namespace qv {
+
+PrintScene* currentPrintScene = nullptr;
+
+std::atomic<bool>& printSceneClosing() {
+    static std::atomic<bool> closing{true};
+    return closing;
+}
+
+namespace {
+
+template <class T>
+T* child(Node* parent, const char* name) {
+    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
+}
+
+void bindClick(Node* parent, const char* name, PrintScene* scene, void (PrintScene::*handler)(Ref*)) {
+    if (auto* button = child<ui::Widget>(parent, name)) {
+        button->addClickEventListener([scene, handler](Ref* sender) { (scene->*handler)(sender); });
+    } else {
+        // A layout without one of the screen's controls loads, but the control is simply absent.
+        qvLog("print screen: layout node %s missing", name);
+    }
+}
+
+void setTitle(Node* parent, const char* name, const char* word) {
+    if (auto* button = child<ui::Button>(parent, name)) button->setTitleText(lookupWord(word));
+}
+
+void setCaption(Node* parent, const char* name, const char* word) {
+    if (auto* text = child<ui::Text>(parent, name)) text->setString(lookupWord(word));
+}
+
+PrintScene::SliceStarter& sliceStarterSlot() {
+    static PrintScene::SliceStarter starter;
+    return starter;
+}
+
+}  // namespace
+
+void PrintScene::setSliceStarter(SliceStarter starter) { sliceStarterSlot() = std::move(starter); }
+const PrintScene::SliceStarter& PrintScene::sliceStarter() { return sliceStarterSlot(); }
+
+PrintScene::PrintScene() : _alive(std::make_shared<std::atomic<bool>>(true)) {
+    setName("printScene");
+    _cameraDistance = kStartCameraDistance;
+    _viewRotation = Quaternion::identity();
+    _plateBox.reset();
+}
+
+PrintScene* PrintScene::create() {
+    auto* scene = new (std::nothrow) PrintScene();
+    if (scene && scene->init()) {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+PrintScene::~PrintScene() {
+    printSceneClosing() = true;
+    _alive->store(false);
+    // Nothing of a running job reaches a screen that is gone; the worker is stopped.
+    if (_slicingJob) _slicingJob->abandon();
+    _slicingJob.reset();
+    _conversionCamera = nullptr;
+    if (currentPrintScene == this) currentPrintScene = nullptr;
+}
+
+void PrintScene::postToUi(std::function<void()> fn) {
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    Director::getInstance()->getScheduler()->performFunctionInCocosThread([alive, fn = std::move(fn)] {
+        // A screen that is gone, or leaving, takes no more work.
+        auto flag = alive.lock();
+        if (!flag || !flag->load() || printSceneClosing()) return;
+        fn();
+    });
+}
+
+Vec3 PrintScene::viewDirection() const { return _viewDirectionCache; }
+
+Vec3 PrintScene::getBuildVolume() const {
+    return Vec3(static_cast<float>(_printer.buildWidth), static_cast<float>(_printer.buildDepth),
+                static_cast<float>(_printer.buildHeight));
+}
+
+std::string PrintScene::jobFolder() const {
+    return FileUtils::getInstance()->getWritablePath();
+}
+
+bool PrintScene::init() {
+    Director* director = Director::getInstance();
+    director->setClearColor(Color4F(100.0f / 255.0f, 100.0f / 255.0f, 100.0f / 255.0f, 1.0f));
+    if (!Layer::init()) return false;
+
+    bindTouchAllAtOnce();
+    auto* mouse = EventListenerMouse::create();
+    mouse->onMouseScroll = [this](EventMouse* e) { onMouseScroll(e); };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { onUserLogin(e); }), this);
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { onUserLogout(e); }), this);
+
+    _layer3D = Layer::create();
+    addChild(_layer3D, 1);
+    _viewRotation = Quaternion::identity();
+    if (!_camera) {
+        const Size win = director->getWinSize();
+        _camera = Camera::createPerspective(60.0f, win.width / win.height, 0.1f, 10000.0f);
+        _camera->setPosition3D(Vec3(0.0f, 0.0f, _cameraDistance));
+        _camera->lookAt(Vec3(), Vec3(0.0f, 1.0f, 0.0f));
+        _camera->setCameraFlag(CameraFlag::USER1);
+        _camera->setName("camera1");
+        _layer3D->addChild(_camera, 0);
+        _viewRotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
+    }
+
+    const bool selected = isPrinterSelected() && !_printers.empty();
+    _bed = selected ? PrintBackGround::create(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight)
+                    : PrintBackGround::create(600, 600, 100);
+    if (_bed) _layer3D->addChild(_bed);
+    _modelDrawNode = Model3DDrawNode::create();
+    if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
+    _gizmo = TransCtrlSphere::create(this, _models);
+    if (_gizmo) {
+        _gizmo->setPosition3D(Vec3());
+        _gizmo->setGizmoPosition(Vec3());
+        _gizmo->setVisible(false);
+        _gizmo->handleLengthBase = 25.0f;
+        _gizmo->handleSizeBase = 5.0f;
+        _gizmo->camera = _camera;
+        _layer3D->addChild(_gizmo);
+    }
+    _overlayLines = DrawNode3D::create(DrawNode3D::MODE_LINES);
+    if (_overlayLines) {
+        _overlayLines->setVisible(false);
+        _layer3D->addChild(_overlayLines);
+    }
+    _gcodePreview = Node::create();
+    if (_gcodePreview) {
+        _gcodePreview->setVisible(false);
+        _layer3D->addChild(_gcodePreview);
+    }
+    _wordBoxNode = Node::create();
+    if (_wordBoxNode) _layer3D->addChild(_wordBoxNode);
+    _layer3D->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    setConversionCamera(_camera);
+
+    initLights(nullptr);
+    applyViewTransform(_viewRotation);
+
+    // The screen's own copy: whatever is done here never reaches the design document.
+    DesignDocument* doc = DesignDocument::getInstance();
+    _models = doc->models;
+    _models.saveVertexPositions();
+    makeModelNamesUnique(_models);
+    _printerAddress = doc->printerAddress;
+    _printerPort = doc->printerPort;
+
+    initPrintUi();
+    initModelTree();
+    if (Camera* uiCamera = Camera::create()) {
+        uiCamera->setDepth(1);
+        uiCamera->setCameraFlag(CameraFlag::USER3);
+        addChild(uiCamera);
+    }
+    _busy = false;
+    _currentModel = -1;
+    currentPrintScene = this;
+    return true;
+}
+
+void PrintScene::initLights(Ref*) {
+    AmbientLight* ambient = AmbientLight::create(Color3B(160, 160, 160));
+    DirectionLight* direction = DirectionLight::create(Vec3(1.0f, 1.0f, -1.0f), Color3B(160, 160, 160));
+    PointLight* point = PointLight::create(Vec3(0.0f, 0.0f, 500.0f), Color3B(50, 50, 50), 10000.0f);
+    SpotLight* spot = SpotLight::create(Vec3(0.5f, 0.5f, -2.0f), Vec3(-500.0f, -500.0f, 2000.0f),
+                                        Color3B(60, 60, 60), 0.0f, 1.57f, 10000.0f);
+    if (!ambient || !direction || !point || !spot) return;
+    setLights(ambient, direction, point, spot);
+    addChild(ambient);
+    addChild(direction);
+    addChild(spot);
+}
+
+void PrintScene::applyViewTransform(const Quaternion& q) {
+    if (!_camera) return;
+    const Mat4 m = Mat4::createRotation(q) * Mat4::createTranslation(0.0f, 0.0f, _cameraDistance);
+    _camera->setNodeToParentTransform(m);
+    if (_pointLight) _pointLight->setPosition3D(m.transformVector(_camera->getPosition3D()));
+    // The screen's own view direction: the design document's belongs to the design screen.
+    _viewDirectionCache = m.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
+    if (_directionLight) _directionLight->setDirection(-m.transformVector(Vec3(-1.0f, 1.0f, -1.0f)).getNormalized());
+    if (_spotLight) _spotLight->setDirection(-m.transformVector(Vec3(0.5f, 0.5f, -2.0f)).getNormalized());
+    if (_gizmo && _gizmo->isVisible() && _currentModel >= 0 && _currentModel < static_cast<int>(_models.size())) {
+        _gizmo->camera = _camera;
+        _gizmo->attachGizmoToModel(_currentModel);
+        _gizmo->setGizmoPosition(_models[static_cast<std::size_t>(_currentModel)].mainMesh.getMeshBounds().getCenter());
+    }
+}
+
+void PrintScene::onEnter() {
+    Layer::onEnter();
+    _currentModel = -1;
+    printSceneClosing() = false;
+    _taskQueue.clear();
+    _currentTask.modelIndices.clear();
+    layoutPlate();
+    if (!_models.empty()) _currentModel = 0;
+    onMoveClicked(child<ui::Widget>(child<Node>(_layoutRoot, "Panel_1"), "BtnMove"));
+}
+
+void PrintScene::onEnterTransitionDidFinish() { Layer::onEnterTransitionDidFinish(); }
+
+void PrintScene::onExit() {
+    printSceneClosing() = true;
+    if (_slicingJob) _slicingJob->abandon();
+    network::HttpClient::destroyInstance();
+    unschedule("pollPrinterList");
+    unscheduleAllCallbacks();
+    // A task closed neither sent nor cancelled would otherwise leave its files behind.
+    removeTempFiles();
+    Layer::onExit();
+}
+
+void PrintScene::onReturnClicked(Ref*) {
+    if (_busy) return;
+    unschedule("pollPrinterList");
+    unscheduleAllCallbacks();
+    printSceneClosing() = true;
+    network::HttpClient::destroyInstance();
+    removeTempFiles();
+    DesignDocument::getInstance()->returningFromPrint = true;
+    Scene* scene = Scene::create();
+    MainScene* design = MainScene::create();
+    if (!scene || !design) return;
+    scene->addChild(design);
+    Director::getInstance()->replaceScene(TransitionFlipX::create(1.0f, scene));
+}
+
+// ---------------------------------------------------------------- controls
+
+void PrintScene::initPrintUi() {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    _layoutRoot = CSLoader::createNode("printlayer.csb");
+    if (!_layoutRoot) {
+        qvLog("print screen: layout printlayer missing");
+        return;
+    }
+    addChild(_layoutRoot, 10);
+    bindClick(_layoutRoot, "BtnReturn", this, &PrintScene::onReturnClicked);
+    setTitle(_layoutRoot, "BtnReturn", "PRINT_RETURN");
+    _printButton = child<ui::Button>(_layoutRoot, "BtnModelPrint");
+    if (_printButton) _printButton->setTitleText(lookupWord("PRINT_GENJOB"));
+    bindClick(_layoutRoot, "BtnModelPrint", this, &PrintScene::onPrintClicked);
+    refreshPrintButton();
+
+    Node* modes = child<Node>(_layoutRoot, "Panel_1");
+    if (modes) modes->setPosition(Vec2(visible.width * 0.5f + 290.0f, 0.0f));
+    bindClick(modes, "BtnMove", this, &PrintScene::onMoveClicked);
+    bindClick(modes, "BtnRotate", this, &PrintScene::onRotateClicked);
+    bindClick(modes, "BtnFace", this, &PrintScene::onFaceClicked);
+    setTitle(modes, "BtnMove", "PRINT_MOVE");
+    setTitle(modes, "BtnRotate", "PRINT_ROTATE");
+    setTitle(modes, "BtnFace", "PRINT_FACE");
+
+    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
+    setTitle(printers, "Button_Add", "PRINT_ADD");
+    if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(false);
+    bindClick(printers, "Button_Add", this, &PrintScene::onAddPrinterClicked);
+    setTitle(printers, "Button_Cloud", "PRINT_CLOUD");
+    bindClick(printers, "Button_Cloud", this, &PrintScene::openCloudPage);
+    if (auto* jobs = child<ui::Widget>(printers, "ListJob")) jobs->setVisible(false);
+    Node* current = child<Node>(printers, "Panel_CurPrinter");
+    setCaption(current, "Text_job", "PRINT_JOBNAME");
+    setCaption(current, "Text_Time", "PRINT_RTIME");
+    if (auto* stop = child<ui::Button>(current, "Button_Stop")) {
+        stop->setTitleText(lookupWord("START"));
+        stop->setEnabled(false);
+        bindClick(current, "Button_Stop", this, &PrintScene::requestPauseResume);
+        stop->setName("start");
+    }
+    setTitle(current, "Button_Cancel", "CANCEL");
+    if (auto* b = child<ui::Widget>(current, "Button_Cancel")) b->setEnabled(false);
+    bindClick(current, "Button_Cancel", this, &PrintScene::requestCancelJob);
+    setTitle(current, "Button_Job", "PRINT_MOREJOB");
+    if (auto* b = child<ui::Widget>(current, "Button_Job")) b->setEnabled(false);
+    bindClick(current, "Button_Job", this, &PrintScene::onJobPanelClicked);
+
+    bindClick(_layoutRoot, "Btn_BreakUp", this, &PrintScene::onBreakUpClicked);
+    setTitle(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
+    if (auto* tasks = child<Node>(_layoutRoot, "PannelPrintTaskList")) tasks->setPosition(Vec2(visible.width, 0.0f));
+    _sizePanel = child<ui::Layout>(_layoutRoot, "PanelSize");
+    if (_sizePanel) {
+        _sizePanel->setVisible(false);
+        setCaption(_sizePanel, "TextLength", "TIP_LENGTH");
+        setCaption(_sizePanel, "TextWidth", "TIP_WIDTH");
+        setCaption(_sizePanel, "TextHeight", "TIP_HEIGHT");
+    }
+    if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
+        login->setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
+    }
+    bindClick(_layoutRoot, "Button_Login", this, &PrintScene::onLoginButton);
+    if (auto* name = child<ui::Widget>(_layoutRoot, "Text_Username")) {
+        name->setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
+    }
+    setTitle(_layoutRoot, "Btn_OneWord", "PRINT_ONEWORD");
+    if (auto* oneWord = child<ui::Widget>(_layoutRoot, "Btn_OneWord")) oneWord->setHighlighted(true);
+    _wordForWord = true;
+    if (_wordBoxNode) _wordBoxNode->setVisible(true);
+    bindClick(_layoutRoot, "Btn_OneWord", this, &PrintScene::onOneWordClicked);
+
+    UserDefault* store = UserDefault::getInstance();
+    auto* userName = child<ui::Text>(_layoutRoot, "Text_Username");
+    auto* login = child<ui::Widget>(_layoutRoot, "Button_Login");
+    if (store->getBoolForKey("UserLogin", false)) {
+        if (userName) userName->setString(lookupWord("WELCOME") + "," + store->getStringForKey("NickName", ""));
+        if (login) login->setHighlighted(true);
+        if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(true);
+        requestPrinterList();
+    } else {
+        if (userName) userName->setString("");
+        if (login) login->setHighlighted(false);
+    }
+    initPrinterListView();
+    initJobListView();
+    schedule([this](float dt) { pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
+}
+
+}  // namespace qv

@@ -1,0 +1,346 @@
+#pragma once
+// The print screen: a copy of the design's bodies on the bed of the selected printer. The
+// person picks which bodies form the current print task (the model tree's check boxes),
+// lays them out (by hand with the gizmo, word for word, broken up into pieces, turned over
+// onto a face), and starts the print flow: plate checks, the task's STL files and
+// thumbnail, the print-parameter dialog, then the slicing job.
+//
+// Everything here works on the screen's own copy of the design document's model list:
+// nothing done on this screen changes the design document. Like the design screen it is
+// built and driven without a GL context; every widget is found by its layout name.
+//
+// Work that finishes after the screen has gone (slicing progress, cloud replies) reaches the
+// UI thread through postToUi, which drops it once this screen is destroyed, and tests
+// printSceneClosing before touching anything.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "builders/model_item.h"
+#include "document/design_document.h"
+#include "platform/math/aabb.h"
+#include "platform/math/quaternion.h"
+#include "platform/math/vec.h"
+#include "print/cloud/cloud_reply.h"
+#include "print/cloud/cloud_request.h"
+#include "print/cloud/job_info.h"
+#include "print/cloud/printer_info.h"
+#include "print/printer_info.h"
+#include "print/word_layout.h"
+#include "shell/view3d/base_scene.h"
+#include "slicing/print_params.h"
+#include "slicing/print_task.h"
+#include "slicing/slice_job.h"
+#include "slicing/slicing_job.h"
+
+namespace qv {
+
+class DrawNode3D;
+class EventCustom;
+class EventMouse;
+class MySprite3D;
+class MyTreeListView;
+class PrintBackGround;
+class PrintSliceResultDlg;
+class Touch;
+class TransCtrlSphere;
+namespace ui {
+class Button;
+class Layout;
+class ListView;
+class Text;
+class Widget;
+}  // namespace ui
+
+// True while no print screen is on stage. Set by the screen's exit, return and destructor,
+// cleared on entering; late work tests it before it touches the screen.
+std::atomic<bool>& printSceneClosing();
+
+// Bodies are matched to tree rows, sprites and word boxes by name: a repeated name gets
+// " (2)", " (3)", ... so that each body can be reached.
+void makeModelNamesUnique(std::vector<ModelItem>& models);
+
+// The model and face a lay-on-face touch picked; both -1 when empty.
+struct FacePick {
+    std::int32_t model = -1;
+    std::int32_t face = -1;
+};
+
+class PrintScene : public BaseScene {
+public:
+    static constexpr int kModeNone = 0;
+    static constexpr int kModeRotate = 100;
+    static constexpr int kModeMove = 102;
+    static constexpr int kModeFace = 113;
+    static constexpr float kStartCameraDistance = 1050.0f;
+
+    static PrintScene* create();
+    bool init() override;
+    ~PrintScene() override;
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+
+    // --- scene-base hooks
+    void initLights(Ref* unused) override;
+    void selectModelItem(int i) override;
+    void checkPlatformOverrun() override;
+    std::vector<ModelItem>& modelItems() override { return _models; }
+    Vec3 viewDirection() const override;
+    bool usesPlateGizmo() const override { return true; }
+    Vec3 getBuildVolume() const override;
+
+    // --- construction, view and lifecycle
+    void applyViewTransform(const Quaternion& q);
+    void onReturnClicked(Ref* sender);
+    // Runs fn on the UI thread unless this screen is gone by then.
+    void postToUi(std::function<void()> fn);
+
+    // --- controls
+    void initPrintUi();
+    void initModelTree();
+
+    // --- tasks and plate layout
+    void layoutPlate();
+    void commitCurrentTask();
+    void completeSentTask();
+    void takeFreeModelsIntoTask();
+    void resetTasks();
+    void addModelToTask(const std::string& name);
+    void removeModelFromTask(const std::string& name);
+
+    // --- print flow
+    void onPrintClicked(Ref* sender);
+    bool checkPlateBeforePrint();
+    // The warning text the plate check chooses ("" when none applies), without a dialog.
+    std::string plateWarning();
+    void continuePrintAfterWarning(Node* sender, void* data);
+    // The task's per-body STL files; false (and a message) when one cannot be written.
+    bool writeModelStls(const PrintTask& task);
+    bool renderThumbnail(const std::string& fileName);
+    void storeWasteWallPosition();
+    void openParameterDialog(bool centred);
+    void onPrintParamsChosen(Node* sender, void* data);
+    // Everything the slicing job reads, copied from the first queued task.
+    SliceJob makeSliceJob() const;
+    // Deletes the files of the first queued task (never the slicer configuration).
+    void removeTempFiles();
+
+    // --- slicing run (the job works on a snapshot off the UI thread)
+    void startSlicing(SliceJob job);
+    void onSliceFinished(const SliceJobResult& result);
+    void onResultDialogButton(Node* sender, void* data);
+    void onPreviewSlider(Node* slider, int value);
+    // Send: uploads the first queued task to the selected printer (print_scene_cloud.cpp).
+    void uploadPrintJob();
+    SlicingJob* slicingJob() const { return _slicingJob.get(); }
+    PrintSliceResultDlg* resultDialog() const { return _resultDialog; }
+    const std::shared_ptr<GcodeModel>& previewModel() const { return _previewModel; }
+
+    // --- bed and plate checks
+    void checkBrimOverrun();
+    void resizePlatform(const std::string& measure);
+
+    // --- input and placement
+    void onTouchesBegan(const std::vector<Touch*>& touches, Event* event) override;
+    void onTouchesMoved(const std::vector<Touch*>& touches, Event* event) override;
+    void onTouchesEnded(const std::vector<Touch*>& touches, Event* event) override;
+    void onMouseScroll(EventMouse* event);
+    void rotateViewByTouch(Touch* touch);
+    int pickModel(const Vec2& locationInView);
+    FacePick pickModelFace(const Vec2& locationInView);
+    void onMoveClicked(Ref* sender);
+    void onRotateClicked(Ref* sender);
+    void onFaceClicked(Ref* sender);
+    void showGizmoAt(const Vec3& point);
+    void highlightModel(int i);
+    void showModelSize(int i);
+    void layFaceOnBed(const FacePick& pick);
+
+    // --- model tree
+    void onModelTreeEvent(Ref* list, int eventType);
+    void onRootCheckToggled(Ref* list, ui::Button* rootBox);
+    void onModelRowToggled(int row);
+
+    // --- break-up and word for word
+    void onBreakUpClicked(Ref* sender);
+    void onOneWordClicked(Ref* sender);
+    void addWordBox(int model);
+    void updateWordBox(int model, const Color4B& colour);
+    void checkWordLayout(std::vector<std::int32_t> indices);
+    bool modelsOverlap(int model);
+
+    // --- cloud side (print_scene_cloud.cpp): account, printers, jobs, upload
+    void onAddPrinterClicked(Ref* sender);
+    void onPrinterAdded();
+    void openCloudPage(Ref* sender);
+    void onLoginButton(Ref* sender);
+    void onUserLogin(EventCustom* event);
+    void onUserLogout(EventCustom* event);
+    void requestPrinterList();
+    void pollPrinterList(float dt);
+    void initPrinterListView();
+    void initJobListView();
+    void onPrinterListResponse(cloud::Reply& reply);
+    // Applies a printer list on the next frame; false while the screen cannot take it.
+    bool updatePrintListView(const std::vector<cloud::PrinterInfo>& printers);
+    void onPrinterRowClicked(Ref* sender, int eventType);
+    void selectPrinter(float dt);
+    void requestJobList(const std::string& registrationCode);
+    void onJobListResponse(cloud::Reply& reply);
+    bool updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row);
+    void onJobRowSelected(Ref* sender, int eventType);
+    void requestDeleteJob(Ref* sender);
+    void requestSetSequence(Ref* sender);
+    void requestPauseResume(Ref* sender);
+    void requestCancelJob(Ref* sender);
+    void onJobPanelClicked(Ref* sender);
+    void updateStartPauseButton(const cloud::PrinterInfo& printer);
+    // Pause, resume or cancel the job named, on the printer named.
+    void sendJobCommand(cloud::JobCommand command, const std::string& registrationCode, const std::string& jobId);
+    // Sends the first task's package to the selected printer; the dialog (may be null)
+    // shows the progress and gets its buttons back after a failure.
+    void uploadPrintJob(PrintSliceResultDlg* dialog);
+    // True while an upload is in flight.
+    bool isUploading() const { return _uploading; }
+    // The user gave up on the job being sent: its reply completes nothing and starts nothing.
+    void abandonUpload() { _uploadAbandoned = true; }
+    void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
+
+    const std::vector<cloud::PrinterInfo>& cloudPrinters() const { return _cloudPrinters; }
+    const cloud::PrinterInfo& cloudPrinter() const { return _cloudPrinter; }
+    const std::string& selectedRegistrationCode() const { return _registrationCode; }
+    const std::string& currentJobId() const { return _currentJobId; }
+    int selectedPrinterRow() const { return _printerNumber; }
+    const std::vector<cloud::JobInfo>& jobs() const { return _jobs; }
+    int selectedJobRow() const { return _selectedJobRow; }
+    ui::ListView* printerListView() const { return _printerListView; }
+    ui::ListView* jobListView() const { return _jobListView; }
+
+    // --- state read by tests and by the cloud and slicing sides
+    std::vector<ModelItem>& models() { return _models; }
+    const PrintTask& currentTask() const { return _currentTask; }
+    PrintTask& currentTask() { return _currentTask; }
+    std::vector<PrintTask>& taskQueue() { return _taskQueue; }
+    int taskCounter() const { return _taskCounter; }
+    const AABB& plateBox() const { return _plateBox; }
+    PrinterInfo& printerInfo() { return _printer; }
+    bool isPrinterSelected() const { return _printerNumber >= 1; }
+    void setSelectedPrinter(int number) { _printerNumber = number; }
+    std::vector<PrinterInfo>& printers() { return _printers; }
+    PrintBackGround* bed() const { return _bed; }
+    MyTreeListView* modelTree() const { return _modelTree; }
+    TransCtrlSphere* gizmo() const { return _gizmo; }
+    Node* layoutRoot() const { return _layoutRoot; }
+    Node* wordBoxNode() const { return _wordBoxNode; }
+    DrawNode3D* wordBox(int model) const;
+    DrawNode3D* overlayLineNode() const { return _overlayLines; }
+    Node* gcodePreviewNode() const { return _gcodePreview; }
+    ui::Button* printButton() const { return _printButton; }
+    int currentModel() const { return _currentModel; }
+    int pickedModel() const { return _pickedModel; }
+    int transformMode() const { return _transformMode; }
+    bool isBusy() const { return _busy; }
+    void setBusy(bool busy) { _busy = busy; }
+    bool wordForWord() const { return _wordForWord; }
+    bool brokenUp() const { return _brokenUp; }
+    const FacePick& facePick() const { return _facePick; }
+    ui::Widget* markedTreeButton() const { return _markedTreeButton; }
+    const PrintParams& printParams() const { return _printParams; }
+    void setPrintParams(const PrintParams& params) { _printParams = params; }
+    Camera* camera() const { return _camera; }
+    // Folder of the job's files: the program's writable folder.
+    std::string jobFolder() const;
+    // Called with the snapshot when the parameter dialog's OK starts a slicing run; the
+    // slicing side installs its job here.
+    using SliceStarter = std::function<void(PrintScene*, SliceJob)>;
+    static void setSliceStarter(SliceStarter starter);
+    static const SliceStarter& sliceStarter();
+    // The number source of the word-for-word layout (empty: seeded from the clock); tests
+    // give a seeded one so that a layout can be repeated.
+    static void setWordLayoutRandom(LayoutRandom random);
+
+private:
+    PrintScene();
+    AABB taskBox();
+    void copyBandsIntoTask(int model);
+    void setRowChecked(int model, bool checked);
+    void addSprite(int model);
+    MySprite3D* spriteOf(int model) const;
+    void refreshPrintButton();
+    void showWarning(const std::string& word);
+    void hideGizmo();
+    void clearOverlayLines();
+    void unmarkTreeButton();
+    void reportFailure(const std::string& word);
+    int firstModelNamed(const std::string& name) const;
+
+    ModelItemList _models;
+    int _currentModel = -1;
+    int _pickedModel = -1;
+    int _transformMode = kModeNone;
+    bool _rotatedByTouch = false;
+    bool _pinching = false;
+    float _pinchStartFinger = 0.0f;
+    float _pinchStartDistance = kStartCameraDistance;
+    FacePick _facePick;
+
+    PrinterInfo _printer;
+    std::vector<PrinterInfo> _printers;
+    int _printerNumber = -1;
+    std::string _registrationCode;
+    std::string _currentJobId;
+    std::recursive_mutex _printerListLock;
+    std::mutex _jobListLock;
+    std::vector<cloud::PrinterInfo> _cloudPrinters;
+    cloud::PrinterInfo _cloudPrinter;
+    std::vector<cloud::JobInfo> _jobs;
+    int _selectedJobRow = -1;
+    ui::ListView* _printerListView = nullptr;
+    ui::ListView* _jobListView = nullptr;
+    bool _uploading = false;
+    bool _uploadAbandoned = false;
+    std::string _printerAddress;
+    std::int32_t _printerPort = 0;
+    std::string _lastMeasure;
+
+    std::vector<PrintTask> _taskQueue;
+    PrintTask _currentTask;
+    int _taskCounter = 0;
+    AABB _plateBox;
+
+    PrintParams _printParams;
+    bool _busy = false;
+    bool _wordForWord = false;
+    bool _brokenUp = false;
+
+    Node* _layoutRoot = nullptr;
+    PrintBackGround* _bed = nullptr;
+    TransCtrlSphere* _gizmo = nullptr;
+    DrawNode3D* _overlayLines = nullptr;
+    Node* _gcodePreview = nullptr;
+    Node* _wordBoxNode = nullptr;
+    MyTreeListView* _modelTree = nullptr;
+    ui::Button* _printButton = nullptr;
+    ui::Widget* _highlightedModeButton = nullptr;
+    ui::Widget* _markedTreeButton = nullptr;
+    ui::Layout* _sizePanel = nullptr;
+    std::string _selectedModelName;
+    // Shared with every closure posted through postToUi; the destructor clears it.
+    std::shared_ptr<std::atomic<bool>> _alive;
+    Vec3 _viewDirectionCache{0.0f, 0.0f, -1.0f};
+    std::unique_ptr<SlicingJob> _slicingJob;
+    PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made
+    std::shared_ptr<GcodeModel> _previewModel;
+};
+
+// The running print screen, or null.
+extern PrintScene* currentPrintScene;
+
+}  // namespace qv

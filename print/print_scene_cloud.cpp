@@ -1,0 +1,750 @@
+// The print screen's cloud side: the account, the printer list with the current-printer
+// panel, the job list and job commands, and the upload of a sliced task.
+//
+// Replies arrive on the UI thread; each handler first checks that this screen still exists
+// and is not closing. A reply acts on what its request named (printer, job), never on
+// whatever happens to be selected when it arrives. Lists are applied on the next frame by
+// a keyed one-shot schedule that carries the whole list; a newer reply under the same key
+// replaces a pending one, so the newest list wins.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/application.h"
+#include "platform/log.h"
+#include "platform/network/http_response.h"
+#include "platform/network/service_settings.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "print/cloud/cloud_dialogs.h"
+#include "print/cloud/cloud_request.h"
+#include "print/cloud/job_upload.h"
+#include "print/cloud/user_login.h"
+#include "print/print_scene.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/word_table.h"
+#include "slicing/ui/print_slice_result_dlg.h"
+
+namespace qv {
+
+namespace {
+
+const Color3B kRowWhite(255, 255, 255);
+const Color3B kRowSelected(227, 242, 255);
+const Color3B kHeaderGrey(240, 240, 240);
+const Color4B kRowText(102, 102, 102, 255);
+constexpr float kRowHeight = 32.0f;
+constexpr const char* kRowFont = "fonts/Yuanti.ttf";
+
+template <class T>
+T* child(Node* parent, const char* name) {
+    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
+}
+
+// Depth-first search by name below root.
+Node* findNamed(Node* root, const std::string& name) {
+    if (!root) return nullptr;
+    if (root->getName() == name) return root;
+    for (Node* c : root->getChildren()) {
+        if (Node* found = findNamed(c, name)) return found;
+    }
+    return nullptr;
+}
+
+ui::Text* rowText(float x, float size, const std::string& text) {
+    auto* label = ui::Text::create(text, kRowFont, size);
+    label->setTextColor(kRowText);
+    label->setTextHorizontalAlignment(TextHAlignment::LEFT);
+    label->setAnchorPoint(Vec2(0.0f, 0.5f));
+    label->setPosition(Vec2(x, kRowHeight / 2.0f));
+    return label;
+}
+
+ui::Layout* rowLayout(float width) {
+    auto* row = ui::Layout::create();
+    row->setContentSize(Size(width, kRowHeight));
+    row->setTouchEnabled(true);
+    row->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
+    row->setBackGroundColor(kHeaderGrey);
+    return row;
+}
+
+void setRowColour(Node* row, const Color3B& colour) {
+    if (auto* layout = dynamic_cast<ui::Layout*>(row)) layout->setBackGroundColor(colour);
+}
+
+void setTagText(Node* row, int tag, const std::string& text) {
+    if (auto* label = row ? dynamic_cast<ui::Text*>(row->getChildByTag(tag)) : nullptr) label->setString(text);
+}
+
+void showIcon(Node* row, int tag, bool visible) {
+    if (Node* icon = row ? row->getChildByTag(tag) : nullptr) icon->setVisible(visible);
+}
+
+std::string format(const char* pattern, int a, int b) {
+    char text[64];
+    std::snprintf(text, sizeof(text), pattern, a, b);
+    return text;
+}
+
+std::string errorText(long code) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "\nerror:%ld", code);
+    return text;
+}
+
+constexpr int kPinTag = 13, kDeleteTag = 14;
+
+}  // namespace
+
+// ---------------------------------------------------------------- account
+
+void PrintScene::onLoginButton(Ref*) {
+    if (UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) {
+        cloud::UserLogin().requestLogout();
+        return;
+    }
+    auto* dialog = UserLoginDlg::create();
+    if (!dialog) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const Size size = dialog->getContentSize();
+    dialog->setName("UserLoginDlg");
+    dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
+    addChild(dialog, 100);
+}
+
+void PrintScene::onUserLogin(EventCustom* event) {
+    const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
+    if (!data || printSceneClosing()) return;
+    UserDefault* settings = UserDefault::getInstance();
+    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
+    auto* login = child<ui::Widget>(_layoutRoot, "Button_Login");
+    auto* add = child<ui::Widget>(printers, "Button_Add");
+    auto* name = child<ui::Text>(_layoutRoot, "Text_Username");
+    settings->setBoolForKey(cloud::kUserLoginKey, data->success);
+    if (data->success) {
+        // The payload carries the nickname: the screen does not depend on which listener
+        // stored it first.
+        if (name) name->setString(lookupWord("WELCOME") + "," + data->text);
+        if (login) login->setHighlighted(true);
+        if (add) add->setEnabled(true);
+    } else {
+        if (name) name->setString("");
+        if (login) login->setHighlighted(false);
+        if (add) add->setEnabled(false);
+        if (_jobListView) _jobListView->setVisible(false);
+    }
+    requestPrinterList();
+}
+
+void PrintScene::onUserLogout(EventCustom* event) {
+    const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
+    if (printSceneClosing()) return;
+    if (!data || !data->success) showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
+    // The session's cookie is gone from this machine either way.
+    UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
+    DesignDocument::getInstance()->autoLoginAllowed = false;
+    if (auto* name = child<ui::Text>(_layoutRoot, "Text_Username")) name->setString("");
+    if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) login->setHighlighted(false);
+    if (auto* add = child<ui::Widget>(child<Node>(_layoutRoot, "Panel_Printer"), "Button_Add")) add->setEnabled(false);
+    requestPrinterList();
+    if (_jobListView) _jobListView->setVisible(false);
+}
+
+void PrintScene::onAddPrinterClicked(Ref*) {
+    auto* dialog = PrinterAddDlg::create();
+    if (!dialog) return;
+    dialog->setVisible(true);
+    dialog->callbackTarget = this;
+    dialog->callback = [this](Node*, void*) { onPrinterAdded(); };
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const Size size = dialog->getContentSize();
+    dialog->setName("AddPrinterDlg");
+    dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
+    addChild(dialog, 100);
+}
+
+void PrintScene::onPrinterAdded() { requestPrinterList(); }
+
+void PrintScene::openCloudPage(Ref*) {
+    Application::openURL(network::cloudServiceAddress() + "/main.html");
+}
+
+// ---------------------------------------------------------------- printer list
+
+namespace {
+
+// Runs apply on the next frame, and once more on the frame after when the screen was not
+// ready; then the schedule ends. A second call under the same key replaces the first.
+void scheduleApply(Node* screen, const std::string& key, std::function<bool()> apply) {
+    auto calls = std::make_shared<int>(0);
+    screen->schedule(
+        [screen, key, apply = std::move(apply), calls](float) {
+            if (apply() || ++*calls >= 2) screen->unschedule(key);
+        },
+        0.0f, 1, 0.0f, key);
+}
+
+}  // namespace
+
+void PrintScene::initPrinterListView() {
+    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
+    _printerListView = child<ui::ListView>(printers, "ListPrinters");
+    if (!_printerListView) return;
+    _printerListView->removeAllItems();
+    _printerListView->setDirection(ui::ScrollView::Direction::VERTICAL);
+    _printerListView->setBounceEnabled(true);
+    _printerListView->setName("taskTreeListView");
+    _printerListView->addEventListener(
+        [this](Ref* sender, ui::ListView::EventType type) { onPrinterRowClicked(sender, static_cast<int>(type)); });
+    auto* header = rowLayout(_printerListView->getContentSize().width);
+    header->addChild(rowText(0, 15, lookupWord("PRINT_DETAIL_NAME")), 0, 10);
+    header->addChild(rowText(120, 15, lookupWord("PRINT_DETAIL_ST")), 0, 11);
+    header->addChild(rowText(205, 15, lookupWord("PRINT_DETAIL_TASK")), 0, 12);
+    header->addChild(rowText(255, 15, lookupWord("PRINT_DETAIL_PROCESS")), 0, 13);
+    _printerListView->setItemModel(header);
+    _printerListView->pushBackCustomItem(header);
+}
+
+void PrintScene::requestPrinterList() {
+    std::lock_guard<std::recursive_mutex> lock(_printerListLock);
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    cloud::postJson(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
+                    [this, alive](cloud::Reply& reply, network::HttpResponse*) {
+                        auto flag = alive.lock();
+                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        onPrinterListResponse(reply);
+                    });
+}
+
+void PrintScene::pollPrinterList(float) {
+    if (printSceneClosing() || !UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) return;
+    requestPrinterList();
+}
+
+void PrintScene::onPrinterListResponse(cloud::Reply& reply) {
+    std::vector<cloud::PrinterInfo> list;
+    if (reply.kind == cloud::ReplyKind::Success) {
+        auto parsed = cloud::parsePrinterList(reply.root());
+        if (!parsed) return;
+        list = std::move(*parsed);
+    } else if (reply.kind != cloud::ReplyKind::Refused) {
+        return;  // transport failures and unreadable replies change nothing
+    }
+    if (!_layer3D) return;
+    scheduleApply(this, "updatePrintListView", [this, list = std::move(list)] { return updatePrintListView(list); });
+}
+
+namespace {
+
+void fillPrinterRow(Node* row, const cloud::PrinterInfo& p) {
+    setTagText(row, 10, p.name);
+    setTagText(row, 11, lookupWord(cloud::printerStateWord(p.status)));
+    setTagText(row, 12, format("%d", p.jobsCount, 0));
+    setTagText(row, 13, cloud::progressText(p));
+}
+
+}  // namespace
+
+bool PrintScene::updatePrintListView(const std::vector<cloud::PrinterInfo>& printers) {
+    if (printSceneClosing() || !isRunning() || !_layer3D || !_printerListView || _busy) return false;
+    _cloudPrinters = printers;
+    // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
+    int found = -1;
+    for (int row = 1; row < static_cast<int>(_printerListView->getItems().size());) {
+        Node* item = _printerListView->getItem(row);
+        if (row - 1 >= static_cast<int>(printers.size())) {
+            _printerListView->removeItem(row);
+            continue;
+        }
+        setRowColour(item, kRowWhite);
+        fillPrinterRow(item, printers[row - 1]);
+        ++row;
+    }
+    while (_printerListView->getItems().size() < printers.size() + 1) {
+        _printerListView->pushBackDefaultItem();
+        Node* item = _printerListView->getItem(static_cast<int>(_printerListView->getItems().size()) - 1);
+        setRowColour(item, kRowWhite);
+        fillPrinterRow(item, printers[_printerListView->getItems().size() - 2]);
+    }
+    Node* panel = child<Node>(_layoutRoot, "Panel_Printer");
+    auto* jobButton = child<ui::Widget>(child<Node>(panel, "Panel_CurPrinter"), "Button_Job");
+    if (printers.empty()) {
+        // The last printer, selection and panel stay; only the job list is out of reach.
+        if (jobButton) jobButton->setEnabled(false);
+        return true;
+    }
+    const cloud::PrinterChoice choice = cloud::choosePrinter(printers, _registrationCode);
+    found = choice.index + 1;
+    const bool sameRow = choice.foundByCode && found == _printerNumber;
+    _cloudPrinter = printers[choice.index];
+    _printerNumber = found;
+    // The screen's own printer record (bed, margins, parameter dialog) follows.
+    _printers.clear();
+    for (const auto& p : printers) {
+        PrinterInfo info;
+        info.name = p.name;
+        info.type = p.printerType;
+        info.measure = p.measure;
+        info.buildWidth = p.volumeX;
+        info.buildDepth = p.volumeY;
+        info.buildHeight = p.volumeZ;
+        info.marginX = p.extruderWidthValue;
+        info.marginY = p.extruderLengthValue;
+        info.materials = p.materialList;
+        _printers.push_back(info);
+    }
+    _printer = _printers[choice.index];
+    // The bed is laid out again only when its size changed: a refresh never discards the
+    // user's arrangement on the same bed.
+    if (!sameRow) resizePlatform(_cloudPrinter.measure);
+    _printerListView->setCurSelectedIndex(_printerNumber);
+    if (auto* row = dynamic_cast<ui::Widget*>(_printerListView->getItem(_printerNumber))) {
+        setRowColour(row, kRowSelected);
+        row->setHighlighted(true);
+    }
+    _registrationCode = _cloudPrinter.registrationCode;
+    _currentJobId = _cloudPrinter.jobId;
+    refreshPrintButton();
+    if (jobButton) jobButton->setEnabled(true);
+
+    Node* current = child<Node>(panel, "Panel_CurPrinter");
+    const cloud::PrinterInfo& p = _cloudPrinter;
+    if (auto* t = child<ui::Text>(current, "Text_ExtrueTmp")) t->setString(format("%d / %d", p.curTemp1, p.targetTemp1));
+    if (auto* t = child<ui::Text>(current, "Text_PlatTmp"))
+        t->setString(format("%d / %d", p.platformTemp, p.platformTargetTemp));
+    if (auto* t = child<ui::Text>(current, "Text_JobID")) {
+        if (p.status != "busy") {
+            t->setString("");
+        } else {
+            t->setString(p.jobId.empty() ? lookupWord("LOCALJOB") : cloud::shortenName(p.gcodeName));
+        }
+    }
+    if (auto* t = child<ui::Text>(current, "Text_remainTime")) t->setString(cloud::remainingTimeText(p));
+    updateStartPauseButton(p);
+    return true;
+}
+
+void PrintScene::onPrinterRowClicked(Ref*, int eventType) {
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _busy) return;
+    scheduleOnce([this](float dt) { selectPrinter(dt); }, 0.0f, "selectPrinter");
+}
+
+void PrintScene::selectPrinter(float) {
+    std::lock_guard<std::recursive_mutex> lock(_printerListLock);
+    if (!_printerListView || _printerListView->getItems().size() != _cloudPrinters.size() + 1) return;
+    const int s = _printerListView->getCurSelectedIndex();
+    if (s <= 0 || s == _printerNumber) return;
+    if (Node* old = _printerListView->getItem(_printerNumber)) setRowColour(old, kRowWhite);
+    setRowColour(_printerListView->getItem(s), kRowSelected);
+    _printerNumber = s;
+    const cloud::PrinterInfo& p = _cloudPrinters[s - 1];
+    _registrationCode = p.registrationCode;
+    _cloudPrinter = p;
+    if (s - 1 < static_cast<int>(_printers.size())) _printer = _printers[s - 1];
+    resizePlatform(p.measure);
+    if (_jobListView && _jobListView->isVisible()) requestJobList(_registrationCode);
+}
+
+// ---------------------------------------------------------------- job list
+
+void PrintScene::initJobListView() {
+    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
+    _jobListView = child<ui::ListView>(printers, "ListJob");
+    if (!_jobListView) return;
+    _jobListView->removeAllItems();
+    _jobListView->setDirection(ui::ScrollView::Direction::VERTICAL);
+    _jobListView->setBounceEnabled(true);
+    _jobListView->setName("jobListView");
+    _jobListView->addEventListener(
+        [this](Ref* sender, ui::ListView::EventType type) { onJobRowSelected(sender, static_cast<int>(type)); });
+    const float width = _jobListView->getContentSize().width;
+    auto* model = rowLayout(width);
+    model->addChild(rowText(0, 13, ""), 0, 10);
+    model->addChild(rowText(120, 13, ""), 0, 11);
+    model->addChild(rowText(180, 13, ""), 0, 12);
+    auto icon = [&](float x, const char* normal, const char* pressed, int tag, void (PrintScene::*handler)(Ref*)) {
+        auto* button = ui::Button::create(normal, pressed, normal);
+        button->setPosition(Vec2(x, kRowHeight / 2.0f));
+        button->setVisible(false);
+        button->addClickEventListener([this, handler](Ref* sender) { (this->*handler)(sender); });
+        model->addChild(button, 0, tag);
+    };
+    icon(270, "image/rw_zhiding.png", "image/rw_zhiding_h.png", kPinTag, &PrintScene::requestSetSequence);
+    icon(295, "image/rw_shanchu.png", "image/rw_shanchu_h.png", kDeleteTag, &PrintScene::requestDeleteJob);
+    _jobListView->setItemModel(model);
+    auto* header = rowLayout(width);
+    header->addChild(rowText(0, 16, lookupWord("PRINT_DETAIL_NAME")));
+    header->addChild(rowText(120, 16, lookupWord("PRINT_DETAIL_ST")));
+    header->addChild(rowText(180, 16, lookupWord("JOB_TIME")));
+    _jobListView->pushBackCustomItem(header);
+}
+
+void PrintScene::onJobPanelClicked(Ref*) {
+    if (!_jobListView) return;
+    if (_jobListView->isVisible()) {
+        _jobListView->setVisible(false);
+        return;
+    }
+    _jobListView->setVisible(true);
+    requestJobList(_registrationCode);
+}
+
+void PrintScene::requestJobList(const std::string& registrationCode) {
+    std::lock_guard<std::recursive_mutex> lock(_printerListLock);
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    cloud::postJson(cloud::kJobCommandPath, cloud::jobListBody(registrationCode), "GetJobList",
+                    [this, alive, registrationCode](cloud::Reply& reply, network::HttpResponse*) {
+                        auto flag = alive.lock();
+                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        // The list of a printer that is no longer selected is not shown.
+                        if (registrationCode != _registrationCode) return;
+                        onJobListResponse(reply);
+                    });
+}
+
+void PrintScene::onJobListResponse(cloud::Reply& reply) {
+    if (reply.kind == cloud::ReplyKind::Refused) {
+        const std::string word = cloud::messageWord(reply);
+        if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+        return;
+    }
+    if (!reply.ok()) return;
+    auto jobs = cloud::parseJobList(reply.root());
+    if (!jobs) return;
+    scheduleApply(this, "updateJobListView", [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
+}
+
+namespace {
+
+void fillJobRow(Node* row, const cloud::JobInfo& j) {
+    setRowColour(row, kRowWhite);
+    setTagText(row, 10, cloud::shortenName(j.modelName));
+    setTagText(row, 11, cloud::jobStateText(j.status));
+    setTagText(row, 12, cloud::jobHoursText(j.estimateTime));
+}
+
+// Texts and colours of every job row; surplus rows removed, missing rows added.
+void refreshJobRows(ui::ListView* view, const std::vector<cloud::JobInfo>& jobs, bool hideIcons) {
+    for (int row = 1; row < static_cast<int>(view->getItems().size());) {
+        if (row - 1 >= static_cast<int>(jobs.size())) {
+            view->removeItem(row);
+            continue;
+        }
+        Node* item = view->getItem(row);
+        fillJobRow(item, jobs[row - 1]);
+        if (hideIcons) {
+            showIcon(item, kPinTag, false);
+            showIcon(item, kDeleteTag, false);
+        }
+        ++row;
+    }
+    while (view->getItems().size() < jobs.size() + 1) {
+        view->pushBackDefaultItem();
+        Node* item = view->getItem(static_cast<int>(view->getItems().size()) - 1);
+        fillJobRow(item, jobs[view->getItems().size() - 2]);
+        showIcon(item, kPinTag, false);
+        showIcon(item, kDeleteTag, false);
+    }
+}
+
+}  // namespace
+
+bool PrintScene::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row) {
+    if (printSceneClosing() || !isRunning() || !_jobListView) return false;
+    std::lock_guard<std::mutex> lock(_jobListLock);
+    _jobs = jobs;
+    refreshJobRows(_jobListView, _jobs, true);
+    _selectedJobRow = row;
+    if (row > 0) _jobListView->setCurSelectedIndex(row);
+    return true;
+}
+
+void PrintScene::onJobRowSelected(Ref*, int eventType) {
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _busy || !_jobListView) return;
+    std::lock_guard<std::mutex> lock(_jobListLock);
+    if (_jobListView->getItems().size() != _jobs.size() + 1) return;
+    const int s = _jobListView->getCurSelectedIndex();
+    if (s < 1) return;
+    Node* row = _jobListView->getItem(s);
+    if (s == 1) {
+        showIcon(row, kPinTag, false);
+        setRowColour(row, kRowSelected);
+        showIcon(row, kDeleteTag, cloud::jobCanBeDeleted(_jobs[0].status));
+    } else {
+        showIcon(row, kPinTag, true);
+        showIcon(row, kDeleteTag, true);
+    }
+    if (s != _selectedJobRow) {
+        setRowColour(row, kRowSelected);
+        if (_selectedJobRow > 0 && _selectedJobRow < static_cast<int>(_jobListView->getItems().size())) {
+            Node* old = _jobListView->getItem(_selectedJobRow);
+            setRowColour(old, kRowWhite);
+            showIcon(old, kPinTag, false);
+            showIcon(old, kDeleteTag, false);
+        }
+        _selectedJobRow = s;
+    }
+}
+
+void PrintScene::requestDeleteJob(Ref*) {
+    std::lock_guard<std::recursive_mutex> lock(_printerListLock);
+    if (_selectedJobRow < 1 || _selectedJobRow > static_cast<int>(_jobs.size())) return;
+    const std::string code = _registrationCode;
+    const std::string jobId = _jobs[_selectedJobRow - 1].jobId;
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    cloud::postJson(cloud::kJobCommandPath, cloud::deleteJobBody(code, jobId), "DelJob",
+                    [this, alive, code, jobId](cloud::Reply& reply, network::HttpResponse*) {
+                        auto flag = alive.lock();
+                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        if (reply.kind == cloud::ReplyKind::Transport) {
+                            showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+                        } else if (reply.kind == cloud::ReplyKind::Refused) {
+                            const std::string word = cloud::messageWord(reply);
+                            if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+                        } else if (reply.ok() && code == _registrationCode) {
+                            // The deleted job goes, wherever the selection is by now.
+                            scheduleOnce([this, jobId](float) {
+                                std::lock_guard<std::mutex> lock(_jobListLock);
+                                auto it = std::find_if(_jobs.begin(), _jobs.end(),
+                                                       [&](const cloud::JobInfo& j) { return j.jobId == jobId; });
+                                if (it == _jobs.end() || !_jobListView) return;
+                                _jobs.erase(it);
+                                _selectedJobRow = -1;
+                                refreshJobRows(_jobListView, _jobs, true);
+                                _jobListView->setCurSelectedIndex(-1);
+                            }, 0.0f, "rebuildJobList");
+                        }
+                    });
+}
+
+void PrintScene::requestSetSequence(Ref*) {
+    std::lock_guard<std::recursive_mutex> lock(_printerListLock);
+    if (_selectedJobRow < 1 || _selectedJobRow > static_cast<int>(_jobs.size())) return;
+    const std::string code = _registrationCode;
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    cloud::postJson(cloud::kJobCommandPath, cloud::setSequenceBody(code, _jobs[_selectedJobRow - 1].jobId),
+                    "SetSequence", [this, alive, code](cloud::Reply& reply, network::HttpResponse*) {
+                        auto flag = alive.lock();
+                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        if (reply.kind == cloud::ReplyKind::Transport) {
+                            showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+                        } else if (reply.kind == cloud::ReplyKind::Refused) {
+                            const std::string word = cloud::messageWord(reply);
+                            if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+                        } else if (reply.ok() && code == _registrationCode) {
+                            if (auto jobs = cloud::parseJobList(reply.root())) {
+                                scheduleApply(this, "updateJobListView",
+                                              [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
+                            }
+                        }
+                    });
+}
+
+// ---------------------------------------------------------------- job commands
+
+namespace {
+
+ui::Button* stopButton(Node* layoutRoot) {
+    Node* current = child<Node>(child<Node>(layoutRoot, "Panel_Printer"), "Panel_CurPrinter");
+    if (!current) return nullptr;
+    for (const char* name : {"start", "pause", "Button_Stop"}) {
+        if (auto* b = child<ui::Button>(current, name)) return b;
+    }
+    return nullptr;
+}
+
+ui::Widget* cancelButton(Node* layoutRoot) {
+    return child<ui::Widget>(child<Node>(child<Node>(layoutRoot, "Panel_Printer"), "Panel_CurPrinter"), "Button_Cancel");
+}
+
+void setStartPauseTitle(ui::Button* button, cloud::StartPauseTitle title) {
+    if (!button || title == cloud::StartPauseTitle::Unchanged) return;
+    const bool pause = title == cloud::StartPauseTitle::Pause;
+    button->setName(pause ? "pause" : "start");
+    button->setTitleText(lookupWord(pause ? "PAUSE" : "START"));
+}
+
+}  // namespace
+
+void PrintScene::updateStartPauseButton(const cloud::PrinterInfo& printer) {
+    const cloud::StartPauseState state = cloud::startPauseState(printer);
+    ui::Button* stop = stopButton(_layoutRoot);
+    setStartPauseTitle(stop, state.title);
+    if (stop && state.startPauseEnabled) stop->setEnabled(*state.startPauseEnabled);
+    if (auto* cancel = cancelButton(_layoutRoot); cancel && state.cancelEnabled) cancel->setEnabled(*state.cancelEnabled);
+}
+
+namespace {
+
+struct CommandWords {
+    const char* success;
+    cloud::StartPauseTitle title;
+};
+
+CommandWords commandWords(cloud::JobCommand command) {
+    switch (command) {
+        case cloud::JobCommand::Pause: return {"PRINT_PAUSE", cloud::StartPauseTitle::Start};
+        case cloud::JobCommand::Resume: return {"PRINT_START", cloud::StartPauseTitle::Pause};
+        case cloud::JobCommand::Cancel: return {"PRINT_CANCEL", cloud::StartPauseTitle::Start};
+    }
+    return {"", cloud::StartPauseTitle::Unchanged};
+}
+
+}  // namespace
+
+void PrintScene::requestPauseResume(Ref* sender) {
+    auto* button = dynamic_cast<ui::Widget*>(sender);
+    if (!button || _printerNumber < 1) return;
+    cloud::JobCommand command;
+    if (button->getName() == "pause") {
+        command = cloud::JobCommand::Pause;
+    } else if (button->getName() == "start") {
+        command = cloud::JobCommand::Resume;
+    } else {
+        return;
+    }
+    sendJobCommand(command, _registrationCode, _currentJobId);
+}
+
+void PrintScene::requestCancelJob(Ref*) {
+    // Guarded like pause and resume: a selected printer and an enabled button.
+    auto* cancel = cancelButton(_layoutRoot);
+    if (_printerNumber < 1 || (cancel && !cancel->isEnabled())) return;
+    const std::string code = _registrationCode;
+    const std::string jobId = _currentJobId;
+    if (_cloudPrinter.status != "busy") {
+        sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
+        return;
+    }
+    // A running print cannot be taken back: ask first.
+    auto* ask = MessageDlg::create(lookupWord("TIP_TIP"), lookupWord("PRINT_CANCEL_ASK"));
+    if (!ask) return;
+    ask->setName("CancelAsk");
+    ask->callbackTarget = this;
+    ask->callback = [this, code, jobId](Node* sender, void*) {
+        if (sender && sender->getTag() == DialogButtonTag::kMessageOk) sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
+    };
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const Size size = ask->getContentSize();
+    ask->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
+    addChild(ask, 100);
+}
+
+void PrintScene::sendJobCommand(cloud::JobCommand command, const std::string& code, const std::string& jobId) {
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    cloud::postJson(cloud::kJobCommandPath, cloud::jobCommandBody(command, code, jobId), cloud::jobCommandName(command),
+                    [this, alive, command, code](cloud::Reply& reply, network::HttpResponse*) {
+                        auto flag = alive.lock();
+                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        if (reply.kind == cloud::ReplyKind::Transport) {
+                            showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+                            return;
+                        }
+                        if (reply.kind == cloud::ReplyKind::Refused) {
+                            const std::string word = cloud::messageWord(reply);
+                            if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+                            return;
+                        }
+                        if (!reply.ok()) return;
+                        const CommandWords words = commandWords(command);
+                        showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
+                        requestPrinterList();
+                        // The button belongs to the printer shown now: a reply for another
+                        // printer does not change it.
+                        if (code == _registrationCode) setStartPauseTitle(stopButton(_layoutRoot), words.title);
+                    });
+}
+
+// ---------------------------------------------------------------- upload
+
+void PrintScene::uploadPrintJob() { uploadPrintJob(_resultDialog); }
+
+void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
+    if (!isPrinterSelected()) {
+        showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_FAIL"));
+        return;
+    }
+    Node* root = dialog ? dialog->getLayoutRoot() : nullptr;
+    auto setButtons = [root](bool enabled) {
+        for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
+            if (auto* b = dynamic_cast<ui::Widget*>(findNamed(root, name))) b->setEnabled(enabled);
+        }
+    };
+    // The slicing job worked on the first task of the queue: its files are the ones sent.
+    const PrintTask& task = _taskQueue.empty() ? _currentTask : _taskQueue.front();
+    cloud::UploadJob job;
+    job.registrationCode = _registrationCode;
+    job.files = cloud::uploadFiles(jobFolder(), task.name, task.gcodeFileName);
+    job.estimateTime = task.estimatedTime;
+    job.filamentTotal = task.filamentTotal;
+    std::string error;
+    network::HttpRequest* request = cloud::buildUploadRequest(job, &error);
+    if (!request) {
+        qvLog("print screen: upload not sent: %s", error.c_str());
+        showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
+        setButtons(true);
+        return;
+    }
+    if (auto* send = dynamic_cast<ui::Widget*>(findNamed(root, "ButtonSend"))) send->setEnabled(false);
+    _uploading = true;
+    _uploadAbandoned = false;
+    if (dialog) dialog->retain();
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    request->setEnableProgress(true);
+    request->setProgressCallback([alive, dialog, root](int64_t, int64_t, int64_t total, int64_t done) {
+        auto flag = alive.lock();
+        if (!flag || !flag->load() || !dialog || !dialog->isVisible()) return;
+        const auto percent = cloud::uploadPercent(total, done);
+        auto* bar = dynamic_cast<ui::LoadingBar*>(findNamed(root, "LoadingBar_Process"));
+        if (!percent || !bar) return;
+        bar->setVisible(true);
+        bar->setPercent(*percent);
+    });
+    const std::string code = job.registrationCode;
+    cloud::sendPrepared(request, [this, alive, dialog, setButtons, code](cloud::Reply& reply,
+                                                                        network::HttpResponse* response) {
+        auto flag = alive.lock();
+        const bool live = flag && flag->load() && !printSceneClosing();
+        if (live) {
+            _uploading = false;
+            const cloud::UploadVerdict verdict = cloud::judgeUpload(reply, response->getErrorBuffer());
+            if (verdict.sent) {
+                requestJobList(code);
+                requestPrinterList();
+                showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_SUC"));
+                if (!_uploadAbandoned) {
+                    if (dialog) dialog->setVisible(false);
+                    _busy = false;
+                    removeTempFiles();
+                    completeSentTask();
+                    resetStartButtonAfterSend(code, verdict.jobId);
+                }
+            } else {
+                qvLog("print screen: upload failed (status %ld)", reply.status);
+                if (!verdict.text.empty()) showMessage(lookupWord("TIP_TIP"), verdict.text);
+                if (verdict.enableButtons) setButtons(true);
+            }
+        }
+        if (dialog) dialog->release();
+    });
+}
+
+void PrintScene::resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId) {
+    // Only the printer the job went to, and only while it is idle with an empty queue.
+    auto it = std::find_if(_cloudPrinters.begin(), _cloudPrinters.end(),
+                           [&](const cloud::PrinterInfo& p) { return p.registrationCode == registrationCode; });
+    if (it == _cloudPrinters.end() || it->status != "ready" || it->jobsCount >= 1) return;
+    if (registrationCode == _registrationCode) {
+        _currentJobId = jobId;
+        setStartPauseTitle(stopButton(_layoutRoot), cloud::StartPauseTitle::Start);
+    }
+    sendJobCommand(cloud::JobCommand::Resume, registrationCode, jobId);
+}
+
+}  // namespace qv

@@ -1,0 +1,232 @@
+// The print flow up to the parameter dialog, the bed checks and the bed resize.
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/log.h"
+#include "platform/scene_graph.h"
+#include "platform/string_utils.h"
+#include "platform/ui/button.h"
+#include "platform/user_default.h"
+#include "print/plate_thumbnail.h"
+#include "print/print_back_ground.h"
+#include "print/print_scene.h"
+#include "shell/ui/dialog_layer.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/word_table.h"
+#include "slicing/job_files.h"
+#include "slicing/ui/print_para_setting_dlg.h"
+
+namespace qv {
+
+// ---------------------------------------------------------------- bed
+
+void PrintScene::checkPlatformOverrun() {
+    if (_bed) _bed->markPlatformOverrun(taskBox());
+}
+
+void PrintScene::checkBrimOverrun() {
+    if (_printParams.slicerMode != 0 || !_printParams.brim || !_bed) return;
+    AABB box = taskBox();
+    if (box.isEmpty()) return;
+    box._min.x -= 2.0f;
+    box._min.y -= 2.0f;
+    box._max.x += 2.0f;
+    box._max.y += 2.0f;
+    _bed->markPlatformOverrun(box);
+}
+
+void PrintScene::resizePlatform(const std::string& measure) {
+    // The measure, not the printer type, says whether the bed changed: two printers of one
+    // type may have different beds.
+    if (measure.empty() || measure == _lastMeasure) return;
+    _lastMeasure = measure;
+    if (_bed) {
+        _bed->clearPlatform();
+        _bed->drawPlatform(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight);
+        _bed->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    }
+    for (ModelItem& item : _models) {
+        item.printMark = 0;
+        item.mainMesh.boundsValid = false;
+        item.mainMesh.faceAreasValid = false;
+        item.mainMesh.meanEdgeLengthValid = false;
+        item.mainMesh.computeVertexNormals();
+    }
+    _facePick = FacePick{};
+    resetTasks();
+    layoutPlate();
+}
+
+// ---------------------------------------------------------------- plate checks
+
+std::string PrintScene::plateWarning() {
+    if (_bed && _bed->isOverrun()) return "PRINT_OUT";
+    const std::vector<std::int32_t>& task = _currentTask.modelIndices;
+    if (_wordForWord) {
+        if (task.size() <= 1) return "";
+        for (std::int32_t i : task) {
+            if (modelsOverlap(i)) return "PRINT_OVERLAP";
+        }
+        return "";
+    }
+    for (std::size_t a = 0; a < task.size(); ++a) {
+        ModelItem& item = _models.at(static_cast<std::size_t>(task[a]));
+        const double top = item.mainMesh.getMeshBounds()._max.z;
+        if (std::fabs(top - static_cast<double>(_currentTask.bandHeights[9])) > 0.01) return "PRINT_EXTRUDE";
+        for (std::size_t b = a + 1; b < task.size(); ++b) {
+            if (!item.sameLayerSettings(_models.at(static_cast<std::size_t>(task[b])))) return "PRINT_EXTRUDE";
+        }
+    }
+    return "";
+}
+
+bool PrintScene::checkPlateBeforePrint() {
+    const std::string word = plateWarning();
+    if (word.empty()) return true;
+    showWarning(word);
+    return false;
+}
+
+void PrintScene::showWarning(const std::string& word) {
+    DialogLayer* dlg = DialogLayer::create("image/tishikuang.png", Size(400.0f, 228.0f));
+    if (!dlg) return;
+    const Color3B text(50, 50, 50);
+    dlg->setTitleText(20, text, lookupWord("TIP_WARNING"));
+    dlg->setMessageText(16, 20, 100, text, lookupWord(word.c_str()));
+    dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
+    dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_CANCEL"), DialogButtonTag::kConfirmCancel);
+    dlg->setCallback(this, &PrintScene::continuePrintAfterWarning);
+    dlg->setName("printWarning");
+    dlg->setPosition(Vec2());
+    addChild(dlg, 100);
+}
+
+// ---------------------------------------------------------------- print flow
+
+void PrintScene::reportFailure(const std::string& word) {
+    qvLog("print screen: %s", word.c_str());
+    showMessage(lookupWord("TIP_TIP"), lookupWord(word.c_str()));
+}
+
+void PrintScene::onPrintClicked(Ref*) {
+    if (_busy || _currentTask.modelIndices.empty()) return;
+    _plateBox = taskBox();
+    if (!checkPlateBeforePrint()) return;
+    commitCurrentTask();
+    if (!writeModelStls(_taskQueue.front())) return;
+    if (!renderThumbnail(_taskQueue.front().name + "thumb.bmp")) return;
+    storeWasteWallPosition();
+    openParameterDialog(false);
+    _busy = true;
+}
+
+void PrintScene::continuePrintAfterWarning(Node* sender, void*) {
+    if (!sender || sender->getTag() != DialogButtonTag::kConfirmOk) return;
+    _plateBox = taskBox();
+    commitCurrentTask();
+    for (const PrintTask& task : _taskQueue) {
+        if (!writeModelStls(task)) return;
+    }
+    if (!renderThumbnail(_taskQueue.front().name + "thumb.bmp")) return;
+    // Computed here too: otherwise the wall of an earlier plate would be sliced.
+    storeWasteWallPosition();
+    openParameterDialog(true);
+    _busy = true;
+}
+
+bool PrintScene::writeModelStls(const PrintTask& task) {
+    SliceJob job = makeSliceJob();
+    job.task = task;
+    if (qv::writeModelStls(job)) return true;
+    reportFailure("TIP_SAVEFAIL");
+    return false;
+}
+
+bool PrintScene::renderThumbnail(const std::string& fileName) {
+    if (writePlateThumbnail(jobFolder() + fileName, _models, _currentTask.modelIndices)) return true;
+    reportFailure("TIP_SAVEFAIL");
+    return false;
+}
+
+void PrintScene::storeWasteWallPosition() {
+    float hx = 300.0f, hy = 300.0f;
+    if (isPrinterSelected() && !_printers.empty()) {
+        hx = static_cast<float>(_printer.buildWidth / 2);
+        hy = static_cast<float>(_printer.buildDepth / 2);
+    }
+    // Bed-corner coordinates: 0 at the bed's left and front edges.
+    float y = _plateBox._max.y + hy + 50.0f;
+    float x = _plateBox.getCenter().x + hx;
+    y = std::fmax(0.0f, std::fmin(y, 2.0f * hy));
+    x = std::fmax(0.0f, std::fmin(x, 2.0f * hx));
+    UserDefault* store = UserDefault::getInstance();
+    store->setStringForKey("PRINT_PARA_WASTE_WALLY", StringUtils::format("%.0f", y));
+    store->setStringForKey("PRINT_PARA_WASTE_WALLX", StringUtils::format("%.0f", x));
+}
+
+void PrintScene::openParameterDialog(bool centred) {
+    const Size size(500.0f, 760.0f);
+    const std::string project = DesignDocument::getInstance()->designName;
+    PrintParaSettingDlg* dlg = nullptr;
+    if (isPrinterSelected()) {
+        dlg = PrintParaSettingDlg::create(_printer.materials, "", _printer.type, _printer.name, size, project);
+    } else {
+        dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", size, project);
+    }
+    if (!dlg) return;
+    dlg->setCallback(this, &PrintScene::onPrintParamsChosen);
+    dlg->setName("printParaDialog");
+    const Size visible = Director::getInstance()->getVisibleSize();
+    if (centred) {
+        dlg->setPosition(Vec2((visible.width - dlg->getContentSize().width) * 0.5f,
+                              (visible.height - dlg->getContentSize().height) * 0.5f));
+    } else {
+        dlg->setPosition(Vec2(360.0f, visible.height - 100.0f - dlg->getContentSize().height));
+    }
+    addChild(dlg, 100);
+}
+
+void PrintScene::onPrintParamsChosen(Node* sender, void* data) {
+    const bool ok = sender && sender->getTag() == PrintParaTag::kOk && data;
+    if (!ok) {
+        // Cancelled: nothing will be sliced, so the task's files go now.
+        removeTempFiles();
+        _busy = false;
+        return;
+    }
+    _printParams = *static_cast<const PrintParams*>(data);
+    if (!_taskQueue.empty()) _taskQueue.front().gcodeFileName = _printParams.fileName + ".g";
+    SliceJob job = makeSliceJob();
+    if (const SliceStarter& start = sliceStarter()) {
+        start(this, std::move(job));
+    } else {
+        startSlicing(std::move(job));
+    }
+}
+
+SliceJob PrintScene::makeSliceJob() const {
+    SliceJob job;
+    job.task = _taskQueue.empty() ? _currentTask : _taskQueue.front();
+    job.models.assign(_models.begin(), _models.end());
+    job.params = _printParams;
+    const bool selected = _printerNumber >= 1 && !_printers.empty();
+    job.printerSelected = selected;
+    job.buildVolume[0] = _printer.buildWidth;
+    job.buildVolume[1] = _printer.buildDepth;
+    job.buildVolume[2] = _printer.buildHeight;
+    job.printerType = selected ? _printer.type : "QUORVEL1";
+    job.penWidth = DesignDocument::getInstance()->penWidth;
+    job.plateWidth = _plateBox.isEmpty() ? 0.0f : _plateBox._max.x - _plateBox._min.x;
+    job.wordForWord = _wordForWord;
+    job.writablePath = jobFolder();
+    return job;
+}
+
+void PrintScene::removeTempFiles() {
+    if (_taskQueue.empty()) return;
+    qv::removeTempFiles(makeSliceJob());
+}
+
+}  // namespace qv

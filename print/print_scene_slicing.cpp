@@ -1,0 +1,144 @@
+// The print screen's side of a slicing run: the result dialog, progress and tips, the
+// estimates written back into the task, the preview and its layer slider.
+
+#include <memory>
+
+#include "platform/log.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/slider.h"
+#include "print/print_scene.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/word_table.h"
+#include "slicing/ui/print_slice_result_dlg.h"
+
+namespace qv {
+
+namespace {
+
+ui::Widget* resultButton(PrintSliceResultDlg* dlg, const char* name) {
+    Node* root = dlg ? dlg->getLayoutRoot() : nullptr;
+    Node* panel = root ? root->getChildByName("PanelResult") : nullptr;
+    return panel ? dynamic_cast<ui::Widget*>(panel->getChildByName(name)) : nullptr;
+}
+
+void enableResultButtons(PrintSliceResultDlg* dlg, bool enabled) {
+    for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
+        if (ui::Widget* b = resultButton(dlg, name)) b->setEnabled(enabled);
+    }
+}
+
+}  // namespace
+
+void PrintScene::startSlicing(SliceJob job) {
+    if (!_resultDialog) {
+        _resultDialog = PrintSliceResultDlg::create("", Director::getInstance()->getVisibleSize());
+        if (!_resultDialog) {
+            _busy = false;
+            return;
+        }
+        _resultDialog->setName("sliceResultDialog");
+        _resultDialog->setCallback(this, &PrintScene::onResultDialogButton);
+        _resultDialog->sliderCallback = [this](Node* slider, int value) { onPreviewSlider(slider, value); };
+        addChild(_resultDialog, 100);
+    }
+    if (_slicingJob) _slicingJob->abandon();
+    _slicingJob.reset();
+    if (_printButton) _printButton->setEnabled(false);
+    enableResultButtons(_resultDialog, false);
+    _resultDialog->setVisible(true);
+    _resultDialog->resetResultView(_taskQueue);
+    if (_gcodePreview) _gcodePreview->setVisible(false);
+
+    // Reports go through the UI queue and are dropped once this screen is gone.
+    std::weak_ptr<std::atomic<bool>> alive = _alive;
+    UiPoster poster = [alive](std::function<void()> fn) {
+        Director::getInstance()->getScheduler()->performFunctionInCocosThread([alive, fn = std::move(fn)] {
+            auto flag = alive.lock();
+            if (!flag || !flag->load() || printSceneClosing()) return;
+            fn();
+        });
+    };
+    SlicingJobCallbacks callbacks;
+    callbacks.progress = [this](float value) {
+        if (_resultDialog) _resultDialog->setSliceProgress(value);
+    };
+    callbacks.tip = [this](const std::string& word, const Color4B& colour) {
+        if (_resultDialog) _resultDialog->setTipText(word.empty() ? std::string() : lookupWord(word.c_str()), colour);
+    };
+    callbacks.floatingModel = [this] { showMessage(lookupWord(kFloatingTitleWord), lookupWord(kFloatingTextWord)); };
+    callbacks.finished = [this](const SliceJobResult& result) { onSliceFinished(result); };
+    _slicingJob = std::make_unique<SlicingJob>(std::move(job), std::move(callbacks), std::move(poster));
+    if (!_slicingJob->start()) {
+        _busy = false;
+        qvLog("print screen: the slicing run could not start");
+    }
+}
+
+void PrintScene::onSliceFinished(const SliceJobResult& result) {
+    refreshPrintButton();
+    if (result.outcome == SliceJobOutcome::Cancelled || result.hideDialog) {
+        if (_resultDialog) _resultDialog->setVisible(false);
+        _busy = false;
+        return;
+    }
+    if (!_taskQueue.empty()) {
+        PrintTask& task = _taskQueue.front();
+        task.estimatedTime = result.minutes;
+        task.filamentTotal = result.filamentTotal;
+        task.filamentOne = result.filamentOne;
+        task.filamentOther = result.filamentOther;
+    }
+    checkBrimOverrun();
+    if (_resultDialog) {
+        _resultDialog->setSliceProgress(result.progress);
+        _resultDialog->setTipText(result.tipWord.empty() ? std::string() : lookupWord(result.tipWord.c_str()),
+                                  result.tipColor);
+        if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
+        enableResultButtons(_resultDialog, result.resultButtonsEnabled);
+    }
+    if (result.model && _gcodePreview) {
+        _previewModel = result.model;
+        attachSlicePreview(_gcodePreview, *_previewModel);
+        if (auto* slider = _resultDialog ? dynamic_cast<ui::Slider*>(_resultDialog->getLayoutRoot()->getChildByName("SliderLayer"))
+                                         : nullptr) {
+            slider->setMaxPercent(result.layerCount);
+            slider->setPercent(result.layerCount);
+        }
+        showPreviewLayers(_gcodePreview, result.layerCount);
+    }
+    if (result.outcome == SliceJobOutcome::Failed) qvLog("print screen: slicing failed: %s", result.reason.c_str());
+}
+
+void PrintScene::onResultDialogButton(Node* sender, void*) {
+    if (!sender) return;
+    switch (sender->getTag()) {
+        case SliceResultTag::kSend:
+            uploadPrintJob();
+            break;
+        case SliceResultTag::kCancel:
+            // A job still being sent is given up: its reply starts no print.
+            if (_uploading) abandonUpload();
+            // While the run goes on, Cancel stops it; the cancelled result closes the dialog.
+            if (_slicingJob && _slicingJob->cancel()) break;
+            if (_resultDialog) _resultDialog->setVisible(false);
+            if (_gcodePreview) _gcodePreview->setVisible(false);
+            if (_modelDrawNode) _modelDrawNode->setVisible(true);
+            _busy = false;
+            break;
+        case SliceResultTag::kPreview: {
+            const bool preview = _gcodePreview && !_gcodePreview->isVisible() && _previewModel;
+            if (_gcodePreview) _gcodePreview->setVisible(preview);
+            if (_modelDrawNode) _modelDrawNode->setVisible(!preview);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void PrintScene::onPreviewSlider(Node*, int value) {
+    if (_gcodePreview) showPreviewLayers(_gcodePreview, value);
+}
+
+}  // namespace qv

@@ -1,0 +1,388 @@
+// Print tasks, plate layout and the model tree of the print screen.
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/scene_graph.h"
+#include "platform/string_utils.h"
+#include "platform/ui/button.h"
+#include "platform/ui/layout.h"
+#include "print/print_back_ground.h"
+#include "print/print_scene.h"
+#include "print/tree_list_view.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/my_sprite3d.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+
+std::string newTaskName(int counter) { return StringUtils::format("Task%02d", counter); }
+std::string newSuffix() { return StringUtils::format("%02d", RandomHelper::random_int(0, 99)); }
+const Color3B kRowNormal(255, 255, 255);
+const Color3B kRowMarked(227, 242, 255);
+
+}  // namespace
+
+AABB PrintScene::taskBox() {
+    AABB box;
+    for (std::int32_t i : _currentTask.modelIndices) box.merge(_models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds());
+    return box;
+}
+
+void PrintScene::copyBandsIntoTask(int model) {
+    ModelItem& item = _models.at(static_cast<std::size_t>(model));
+    const AABB b = item.mainMesh.getMeshBounds();
+    const float height = b.isEmpty() ? 0.0f : b._max.z - b._min.z;
+    for (int k = 0; k < 10; ++k) {
+        _currentTask.bandHeights[k] = item.layerBands.tops[k] * height;
+        _currentTask.bandExtruders[k] = item.layerBands.extruders[k];
+    }
+    _currentTask.buildFlags[0] = item.leanFlag;
+    _currentTask.buildFlags[1] = item.reservedFlag;
+    _currentTask.buildFlags[2] = item.bottomStepAccepted;
+    for (int k = 0; k < 2; ++k) {
+        _currentTask.topStepLevels[k] = item.topStepLevels[k];
+        _currentTask.bottomStepLevels[k] = item.bottomStepLevels[k];
+    }
+    _currentTask.furtherBuildValues[0] = item.topBoardOffset;
+    _currentTask.furtherBuildValues[1] = item.bottomBoardOffset;
+    _currentTask.profileAngle = item.profileAngle;
+    _currentTask.profileKind = item.profileKind;
+}
+
+void PrintScene::setRowChecked(int model, bool checked) {
+    if (_modelTree) _modelTree->setRowChecked(model + 1, checked);
+}
+
+void PrintScene::addSprite(int model) {
+    if (_modelDrawNode) _modelDrawNode->addModel(_models.at(static_cast<std::size_t>(model)));
+}
+
+MySprite3D* PrintScene::spriteOf(int model) const {
+    if (!_modelDrawNode || model < 0 || model >= static_cast<int>(_models.size())) return nullptr;
+    return _modelDrawNode->getModelSprite(_models[static_cast<std::size_t>(model)].id);
+}
+
+void PrintScene::refreshPrintButton() {
+    if (_printButton) _printButton->setEnabled(!_currentTask.modelIndices.empty());
+}
+
+void PrintScene::hideGizmo() {
+    if (_gizmo) _gizmo->setVisible(false);
+}
+
+void PrintScene::clearOverlayLines() {
+    if (!_overlayLines) return;
+    _overlayLines->setVertexCount(0);
+    _overlayLines->setIndexCount(0);
+    _overlayLines->setDirty(true);
+}
+
+void PrintScene::unmarkTreeButton() {
+    if (_markedTreeButton) _markedTreeButton->setColor(kRowNormal);
+}
+
+int PrintScene::firstModelNamed(const std::string& name) const {
+    for (std::size_t i = 0; i < _models.size(); ++i) {
+        if (_models[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void PrintScene::layoutPlate() {
+    if (_modelDrawNode) _modelDrawNode->removeAllChildren();
+    if (_wordBoxNode) _wordBoxNode->removeAllChildren();
+    hideGizmo();
+    _currentModel = -1;
+    _pickedModel = -1;
+    showModelSize(-1);
+    if (_models.empty()) {
+        refreshPrintButton();
+        return;
+    }
+
+    AABB plate;
+    for (ModelItem& item : _models) plate.merge(item.mainMesh.getMeshBounds());
+    // Halves of the printer's whole-millimetre values, taken before the subtraction.
+    const float xm = static_cast<float>(_printer.marginX / 2 - _printer.buildWidth / 2);
+    const float ym = static_cast<float>(_printer.marginY / 2 - _printer.buildDepth / 2);
+    const Vec3 t(xm - plate._min.x, ym - plate._min.y, -plate._min.z);
+
+    _currentTask.name = newTaskName(_taskCounter);
+    _currentTask.suffix = newSuffix();
+    _currentTask.modelIndices.clear();
+    for (std::size_t i = 0; i < _models.size(); ++i) {
+        const int index = static_cast<int>(i);
+        ModelItem& item = _models[i];
+        _currentTask.modelIndices.push_back(index);
+        item.printMark = 1;
+        setRowChecked(index, true);
+        item.translateModelItem(t, false);
+        item.mainMesh.boundsValid = false;
+        copyBandsIntoTask(index);
+        addSprite(index);
+        if (_wordForWord) addWordBox(index);
+    }
+    _plateBox.set(plate._min + t, plate._max + t);
+    if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    if (_bed) _bed->markPlatformOverrun(_plateBox);
+    refreshPrintButton();
+    if (_wordForWord) checkWordLayout(_currentTask.modelIndices);
+}
+
+void PrintScene::commitCurrentTask() {
+    hideGizmo();
+    for (std::int32_t i : _currentTask.modelIndices) _models.at(static_cast<std::size_t>(i)).printMark = 1;
+    clearOverlayLines();
+    _currentTask.committed = 1;
+    _taskQueue.clear();
+    ++_taskCounter;
+    _taskQueue.push_back(_currentTask);
+}
+
+void PrintScene::completeSentTask() {
+    if (_taskQueue.empty()) return;
+    if (_modelDrawNode) _modelDrawNode->removeAllChildren();
+    if (_gcodePreview) _gcodePreview->removeAllChildren();
+    if (_wordForWord && _wordBoxNode) _wordBoxNode->removeAllChildren();
+    _currentTask.name = newTaskName(_taskCounter);
+    _currentTask.suffix = newSuffix();
+    _currentTask.modelIndices.clear();
+    _currentTask.committed = 0;
+    for (int k = 0; k < 10; ++k) {
+        _currentTask.bandHeights[k] = 0.0f;
+        _currentTask.bandExtruders[k] = 0;
+    }
+    takeFreeModelsIntoTask();
+    for (std::int32_t i : _taskQueue.front().modelIndices) {
+        if (i < 0 || i >= static_cast<int>(_models.size())) continue;
+        _models[static_cast<std::size_t>(i)].printMark = 0;
+        setRowChecked(i, false);
+    }
+    _taskQueue.erase(_taskQueue.begin());
+    hideGizmo();
+    unmarkTreeButton();
+    checkPlatformOverrun();
+    showModelSize(-1);
+}
+
+void PrintScene::takeFreeModelsIntoTask() {
+    _currentTask.name = newTaskName(_taskCounter);
+    _currentTask.suffix = newSuffix();
+    for (std::size_t i = 0; i < _models.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (_modelTree && _modelTree->isRowChecked(index + 1) == 1) continue;
+        // The sent task's bodies still carry their in-task mark until it is cleared below,
+        // so a free body is one whose row is unchecked and which is not in the sent task.
+        const std::vector<std::int32_t>& sent = _taskQueue.empty() ? std::vector<std::int32_t>() : _taskQueue.front().modelIndices;
+        if (std::find(sent.begin(), sent.end(), index) != sent.end()) continue;
+        _models[i].printMark = 0;
+        addModelToTask(_models[i].name);
+        addSprite(index);
+        if (_wordForWord) addWordBox(index);
+        setRowChecked(index, true);
+    }
+    refreshPrintButton();
+    if (_modelDrawNode) {
+        _modelDrawNode->setVisible(true);
+        _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    }
+    checkPlatformOverrun();
+}
+
+void PrintScene::resetTasks() {
+    _taskQueue.clear();
+    for (std::size_t i = 0; i < _models.size(); ++i) {
+        _models[i].printMark = 0;
+        setRowChecked(static_cast<int>(i), false);
+    }
+    if (_modelDrawNode) {
+        _modelDrawNode->removeAllChildren();
+        _modelDrawNode->stopAllActions();
+        _modelDrawNode->setScale(1.0f);
+        _modelDrawNode->setPosition3D(Vec3());
+    }
+    if (_gcodePreview) _gcodePreview->removeAllChildren();
+    if (_wordForWord && _wordBoxNode) {
+        _wordBoxNode->setVisible(true);
+        _wordBoxNode->removeAllChildren();
+    }
+    clearOverlayLines();
+    _taskCounter = 0;
+}
+
+void PrintScene::addModelToTask(const std::string& name) {
+    const int i = firstModelNamed(name);
+    if (i >= 0) {
+        ModelItem& item = _models[static_cast<std::size_t>(i)];
+        if (item.printMark == 0) {
+            item.printMark = 1;
+            _currentTask.modelIndices.push_back(i);
+            // The task slices with the bands of its tallest body.
+            if (item.mainMesh.getMeshBounds()._max.z > _currentTask.bandHeights[9]) copyBandsIntoTask(i);
+        }
+    }
+    refreshPrintButton();
+}
+
+void PrintScene::removeModelFromTask(const std::string& name) {
+    std::vector<std::int32_t>& indices = _currentTask.modelIndices;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        const int i = indices[k];
+        if (_models.at(static_cast<std::size_t>(i)).name == name) {
+            indices.erase(indices.begin() + static_cast<std::ptrdiff_t>(k));
+            _models[static_cast<std::size_t>(i)].printMark = 0;
+            break;
+        }
+        copyBandsIntoTask(i);
+    }
+    refreshPrintButton();
+}
+
+// ---------------------------------------------------------------- model tree
+
+void PrintScene::initModelTree() {
+    Node* panel = _layoutRoot ? _layoutRoot->getChildByName("PannelModelTree") : nullptr;
+    if (!panel) return;
+    const Size size = panel->getContentSize();
+    _modelTree = MyTreeListView::create(size, lookupWord("PRINT_MODELLIST"), "image/ku_biaoti_bg.png",
+                                        "image/liebiao_bg.png", "image/liebiao_bg_h.png", "image/listCheckNormal.png",
+                                        "image/listCheckPress.png", "image/listCheckDisable.png");
+    if (!_modelTree) return;
+    _modelTree->setDirection(ui::ScrollView::Direction::VERTICAL);
+    _modelTree->setBounceEnabled(true);
+    _modelTree->setContentSize(size);
+    _modelTree->setBackGroundImageScale9Enabled(true);
+    _modelTree->setClippingEnabled(true);
+    _modelTree->setName("modelTreeView");
+    _modelTree->addEventListener([this](Ref* list, ui::ListView::EventType type) {
+        onModelTreeEvent(list, static_cast<int>(type));
+    });
+    _modelTree->setRootText(lookupWord("PRINT_MODELLIST"));
+    _modelTree->showRootCheckBox();
+    panel->addChild(_modelTree);
+    for (const ModelItem& item : _models) _modelTree->addRow(item.name);
+}
+
+void PrintScene::onModelTreeEvent(Ref* list, int eventType) {
+    if (_busy || !_modelTree) return;
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END)) return;
+    ui::Widget* touched = _modelTree->lastTouchedWidget();
+    if (!touched) return;
+    const int row = _modelTree->getCurSelectedIndex();
+    if (touched->getName() == "checkBox") {
+        if (row == 0) {
+            onRootCheckToggled(list, _modelTree->rowCheckBox(0));
+        } else {
+            onModelRowToggled(row);
+        }
+    } else if (touched->getName() == "defaultBtn") {
+        hideGizmo();
+        if (_modelTree->isRowChecked(row) != 0) return;
+        unmarkTreeButton();
+        _markedTreeButton = _modelTree->rowButton(row);
+        if (_markedTreeButton) _markedTreeButton->setColor(kRowMarked);
+        const int model = firstModelNamed(_modelTree->rowText(row));
+        if (model < 0) return;
+        highlightModel(model);
+        _selectedModelName = _models[static_cast<std::size_t>(model)].name;
+        showModelSize(model);
+    }
+}
+
+void PrintScene::onRootCheckToggled(Ref*, ui::Button* rootBox) {
+    if (!_modelTree || !rootBox) return;
+    if (rootBox->getTag() == 1) {
+        _modelTree->setAllChecked(true);
+        for (std::size_t i = 0; i < _models.size(); ++i) {
+            const int index = static_cast<int>(i);
+            if (MySprite3D* sprite = spriteOf(index)) {
+                sprite->setVisible(true);
+            } else {
+                addSprite(index);
+                if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+            }
+            if (_wordForWord) {
+                if (DrawNode3D* box = wordBox(index)) {
+                    box->setVisible(true);
+                } else {
+                    addWordBox(index);
+                }
+            }
+            addModelToTask(_models[i].name);
+        }
+        if (_wordForWord) checkWordLayout(_currentTask.modelIndices);
+    } else {
+        _modelTree->setAllChecked(false);
+        if (_modelDrawNode) {
+            for (Node* sprite : _modelDrawNode->getChildren()) {
+                sprite->setVisible(false);
+                removeModelFromTask(sprite->getName());
+            }
+        }
+        if (_wordBoxNode) {
+            for (Node* box : _wordBoxNode->getChildren()) box->setVisible(false);
+        }
+        unmarkTreeButton();
+        showModelSize(-1);
+        hideGizmo();
+    }
+    checkPlatformOverrun();
+    clearOverlayLines();
+}
+
+void PrintScene::onModelRowToggled(int row) {
+    if (!_modelTree) return;
+    const std::string name = _modelTree->rowText(row);
+    const bool checked = _modelTree->isRowChecked(row) == 1;
+    const int model = firstModelNamed(name);
+    MySprite3D* sprite = model >= 0 ? spriteOf(model) : nullptr;
+    if (sprite) {
+        if (checked) {
+            sprite->setVisible(true);
+            addModelToTask(name);
+            if (_printButton) _printButton->setEnabled(true);
+        } else {
+            sprite->setVisible(false);
+            removeModelFromTask(name);
+            if (_gizmo && _gizmo->isVisible() && _currentModel == model) hideGizmo();
+            if (_markedTreeButton && _markedTreeButton == _modelTree->rowButton(row)) {
+                unmarkTreeButton();
+                showModelSize(-1);
+            }
+        }
+        if (_wordForWord) {
+            if (DrawNode3D* box = wordBox(model)) {
+                box->setVisible(checked);
+            } else if (checked) {
+                // A body that joins the task without a box gets one; one that leaves needs none.
+                addWordBox(model);
+            }
+            if (checked) checkWordLayout(_currentTask.modelIndices);
+        }
+    } else if (checked && model >= 0) {
+        if (_modelDrawNode) {
+            _modelDrawNode->setScale(1.0f);
+            _modelDrawNode->setVisible(true);
+        }
+        for (std::size_t i = 0; i < _models.size(); ++i) {
+            if (_models[i].name != name || _models[i].printMark != 0) continue;
+            addSprite(static_cast<int>(i));
+            if (_wordForWord) addWordBox(static_cast<int>(i));
+            addModelToTask(name);
+            break;
+        }
+        if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+        if (_wordForWord) checkWordLayout(_currentTask.modelIndices);
+    }
+    clearOverlayLines();
+    checkPlatformOverrun();
+}
+
+}  // namespace qv

@@ -1,0 +1,252 @@
+// Break-up of bodies into their pieces and the word-for-word layout of the print screen.
+
+#include <algorithm>
+#include <set>
+
+#include "builders/part_operations.h"
+#include "platform/log.h"
+#include "platform/math/rect.h"
+#include "platform/scene_graph.h"
+#include "platform/string_utils.h"
+#include "platform/ui/button.h"
+#include "print/print_back_ground.h"
+#include "print/print_scene.h"
+#include "print/tree_list_view.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/my_sprite3d.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+
+const Color4B kBoxColour(60, 80, 150, 80);
+const Color4B kOverlapColour(255, 0, 0, 100);
+constexpr float kMinPieceHeight = 0.5f;
+
+// The box's rectangle shrunk by half a micrometre a side, so boxes that only share an
+// edge do not count as overlapping.
+Rect shrunkRect(const std::pair<Vec3, Vec3>& corners) {
+    const Vec3& a = corners.first;
+    const Vec3& b = corners.second;
+    const float minX = std::min(a.x, b.x), minY = std::min(a.y, b.y);
+    const float maxX = std::max(a.x, b.x), maxY = std::max(a.y, b.y);
+    return Rect(minX + 0.0005f, minY + 0.0005f, maxX - minX - 0.001f, maxY - minY - 0.001f);
+}
+
+// Strict: rectangles that only touch along an edge do not intersect.
+bool rectsOverlap(const Rect& a, const Rect& b) {
+    return a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY() &&
+           b.getMinY() < a.getMaxY();
+}
+
+LayoutRandom& wordLayoutRandomSlot() {
+    static LayoutRandom random;
+    return random;
+}
+
+void moveItem(ModelItem& item, const Vec3& offset) {
+    item.translateModelItem(offset, false);
+    item.mainMesh.boundsValid = false;
+}
+
+}  // namespace
+
+void PrintScene::setWordLayoutRandom(LayoutRandom random) { wordLayoutRandomSlot() = std::move(random); }
+
+void makeModelNamesUnique(std::vector<ModelItem>& models) {
+    std::set<std::string> taken;
+    for (ModelItem& m : models) {
+        if (taken.count(m.name)) {
+            int n = 2;
+            while (taken.count(m.name + StringUtils::format(" (%d)", n))) ++n;
+            m.name += StringUtils::format(" (%d)", n);
+        }
+        taken.insert(m.name);
+    }
+}
+
+DrawNode3D* PrintScene::wordBox(int model) const {
+    if (!_wordBoxNode || model < 0 || model >= static_cast<int>(_models.size())) return nullptr;
+    return dynamic_cast<DrawNode3D*>(_wordBoxNode->getChildByTag(_models[static_cast<std::size_t>(model)].id));
+}
+
+void PrintScene::addWordBox(int model) {
+    if (!_wordBoxNode) return;
+    ModelItem& item = _models.at(static_cast<std::size_t>(model));
+    const AABB b = item.mainMesh.getMeshBounds();
+    const float hx = static_cast<float>(_printer.marginX / 2), hy = static_cast<float>(_printer.marginY / 2);
+    DrawNode3D* box = DrawNode3D::create(DrawNode3D::MODE_TRIANGLES);
+    if (!box) return;
+    box->setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);
+    box->drawRect(Vec3(b._min.x - hx, b._min.y - hy, 0.0f), Vec3(b._max.x + hx, b._max.y + hy, 0.0f), kBoxColour);
+    box->setName(item.name);
+    box->setTag(item.id);
+    _wordBoxNode->addChild(box);
+    _wordBoxNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+}
+
+void PrintScene::updateWordBox(int model, const Color4B& colour) {
+    DrawNode3D* box = wordBox(model);
+    if (!box) return;
+    const AABB b = _models[static_cast<std::size_t>(model)].mainMesh.getMeshBounds();
+    const float hx = static_cast<float>(_printer.marginX / 2), hy = static_cast<float>(_printer.marginY / 2);
+    box->drawRect(Vec3(b._min.x - hx, b._min.y - hy, 0.0f), Vec3(b._max.x + hx, b._max.y + hy, 0.0f), colour);
+}
+
+bool PrintScene::modelsOverlap(int model) {
+    if (!_wordForWord) return false;
+    DrawNode3D* box = wordBox(model);
+    if (!box) return false;
+    const auto corners = box->getRectCorners();
+    if (corners.first == corners.second) return false;
+    const Rect r = shrunkRect(corners);
+    for (std::int32_t j : _currentTask.modelIndices) {
+        if (j == model) continue;
+        DrawNode3D* other = wordBox(j);
+        if (!other) continue;
+        if (rectsOverlap(r, shrunkRect(other->getRectCorners()))) {
+            box->setVertexColor(kOverlapColour);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
+    if (indices.empty()) return;
+    const int width = _printer.buildWidth, depth = _printer.buildDepth;
+    for (std::int32_t i : _currentTask.modelIndices) {
+        const AABB b = _models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds();
+        if (b._max.x - b._min.x > static_cast<float>(width) || b._max.y - b._min.y > static_cast<float>(depth)) {
+            showMessage(lookupWord("TIP_TIP"), lookupWord("WORDFORWORD_ERR"));
+            return;
+        }
+    }
+    _plateBox.reset();
+    const WordPacking packing = packWordCells(wordFootprints(_models, _currentTask.modelIndices), width, depth,
+                                              _printer.marginX, _printer.marginY, 16.0f, wordLayoutRandomSlot());
+    const float shift = wordLayoutShift(packing.topEdge, depth);
+    const std::size_t count = std::min(packing.order.size(), _currentTask.modelIndices.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        const int d = packing.order[k];
+        _currentTask.modelIndices[k] = d;
+        ModelItem& item = _models.at(static_cast<std::size_t>(d));
+        if (packing.turned[k]) {
+            item.transformModelItemAtCenter(Mat4::createRotationZ(1.5707964f));
+            item.mainMesh.boundsValid = false;
+        }
+        const AABB b = item.mainMesh.getMeshBounds();
+        const Vec3 c = b.getCenter();
+        const float cw = static_cast<float>(_printer.marginX) + (b._max.x - b._min.x);
+        const float cd = static_cast<float>(_printer.marginY) + (b._max.y - b._min.y);
+        const Vec2& p = packing.corners[k];
+        moveItem(item, Vec3(p.x - (c.x - cw / 2.0f), p.y - (c.y - cd / 2.0f) + shift, 0.0f));
+        if (MySprite3D* sprite = spriteOf(d)) sprite->updateVertices(item);
+        const AABB moved = item.mainMesh.getMeshBounds();
+        if (DrawNode3D* box = wordBox(d)) {
+            const Vec3 m = moved.getCenter();
+            box->drawRect(Vec3(m.x - cw / 2.0f, m.y - cd / 2.0f, 0.0f), Vec3(m.x + cw / 2.0f, m.y + cd / 2.0f, 0.0f),
+                          kBoxColour);
+        }
+        _plateBox.merge(moved);
+    }
+    checkPlatformOverrun();
+}
+
+void PrintScene::onOneWordClicked(Ref* sender) {
+    _wordForWord = !_wordForWord;
+    if (_wordBoxNode) {
+        _wordBoxNode->setVisible(true);
+        _wordBoxNode->removeAllChildren();
+    }
+    _currentModel = -1;
+    _pickedModel = -1;
+    hideGizmo();
+    showModelSize(-1);
+    auto* button = dynamic_cast<ui::Widget*>(sender);
+    if (!button && _layoutRoot) button = dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_OneWord"));
+    if (!_wordForWord) {
+        if (button) button->setHighlighted(false);
+        return;
+    }
+    for (std::int32_t i : _currentTask.modelIndices) addWordBox(i);
+    checkWordLayout(_currentTask.modelIndices);
+    if (button) button->setHighlighted(true);
+}
+
+void PrintScene::onBreakUpClicked(Ref* sender) {
+    if (_models.empty()) return;
+    auto* button = dynamic_cast<ui::Widget*>(sender);
+    if (!button && _layoutRoot) button = dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_BreakUp"));
+    int dropped = 0;
+    if (_brokenUp) {
+        _brokenUp = false;
+        if (button) button->setHighlighted(false);
+        // Back to the design's bodies; where they were laid out is lost.
+        _models = DesignDocument::getInstance()->models;
+        _models.saveVertexPositions();
+        makeModelNamesUnique(_models);
+    } else {
+        _brokenUp = true;
+        if (button) button->setHighlighted(true);
+        ModelItemList pieces;
+        std::int32_t nextId = 0;
+        std::set<std::string> taken;
+        for (const ModelItem& m : _models) taken.insert(m.name);
+        for (ModelItem& m : _models) {
+            BodyMesh labelled = m.mainMesh;
+            // Sealed cavities belong to the piece around them, as in the project reader.
+            const int count = m.supportMesh.faces.size() <= 1 ? labelBodyPieces(labelled) : 1;
+            if (count <= 1) {
+                pieces.push_back(m);
+                pieces.back().id = nextId++;
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
+                ModelItem piece = m;
+                piece.mainMesh = BodyMesh();
+                labelled.extractPiece(i, piece.mainMesh);
+                m.sections.sectionsOfPiece(i, piece.sections.bands, piece.sections.leading);
+                piece.name = m.name + StringUtils::format("_%d", i);
+                const AABB b = piece.mainMesh.getMeshBounds();
+                if (b.isEmpty() || b._max.z - b._min.z <= kMinPieceHeight) {
+                    ++dropped;
+                    continue;
+                }
+                // A piece name must not repeat another body's name: rows and boxes go by name.
+                while (taken.count(piece.name)) piece.name += "'";
+                piece.id = nextId++;
+                if (b._min.z > 0.001f) moveItem(piece, Vec3(0.0f, 0.0f, -b._min.z));
+                if (!piece.sections.bands.empty() && piece.sections.bands.front().checkSectionPaths()) {
+                    for (BodySection& band : piece.sections.bands) {
+                        band.offset0 = -band.offset0;
+                        band.width0 = -band.width0;
+                        band.offset1 = -band.offset1;
+                        band.width1 = -band.width1;
+                    }
+                    piece.sections.reverseSectionPaths();
+                }
+                taken.insert(piece.name);
+                pieces.push_back(std::move(piece));
+            }
+        }
+        _models = std::move(pieces);
+        _wordForWord = true;
+        if (auto* oneWord = _layoutRoot ? dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_OneWord")) : nullptr) {
+            oneWord->setHighlighted(true);
+        }
+    }
+    _markedTreeButton = nullptr;
+    _facePick = FacePick{};
+    resetTasks();
+    if (_modelTree) {
+        _modelTree->clearRows();
+        for (const ModelItem& m : _models) _modelTree->addRow(m.name);
+    }
+    layoutPlate();
+    if (dropped > 0) showMessage(lookupWord("TIP_TIP"), lookupWord("PRINT_BREAKUP_SMALL"));
+}
+
+}  // namespace qv

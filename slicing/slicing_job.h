@@ -1,0 +1,181 @@
+#pragma once
+// One slicing run of the print screen's first task, off the UI thread.
+//
+// The screen copies everything the run reads into a SliceJob (task, models, parameters,
+// printer values, folder) and hands it over; the worker never touches the screen. In order
+// the worker: removes the outputs of an earlier run of the same name, writes the slicer
+// configuration, writes the layer-loop files (slicer mode 0), builds the command, runs the
+// external slicer and follows its progress, waits for the slicer's end and checks its exit
+// status, reads the G-code and prepares the preview model and the estimates, writes the
+// ".gx" package and zips it into "N.gzip" (N = the typed file name).
+//
+// Everything the screen learns arrives through the callbacks, run on the UI thread (posted
+// through the poster, by default the director's scheduler queue), in the order of the
+// steps: tips, progress reports, the floating-model warning and, always last and exactly
+// once, the result. Once cancel() or abandon() has been called nothing but the cancelled
+// result (after cancel) is delivered, even if reports of this run are still queued, so a
+// second run started right after a cancel never sees reports of the first.
+//
+// Every failure is visible: the result is Failed with the tip "SLICING_ERR" in red (grey
+// after an unexpected exception, with progress -1), a reason for the log, and the result
+// buttons stay disabled. Only Succeeded enables Send, Export and Preview.
+//
+// What stays with the screen: before start() it disables "BtnModelPrint" and the three
+// result buttons, shows the dialog and hides the preview node; on the result it enables
+// "BtnModelPrint", writes the estimates into its task, checks the brim against the bed's
+// edges, sets the layer slider to layerCount, shows the time and filament, keeps the
+// model for the preview and, for a cancelled run, hides the dialog and clears its busy
+// flag. The screen keeps the job object while it runs and destroys (or abandons) it when
+// it goes away, so nothing is delivered to a screen that is gone.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/math/color.h"
+#include "slicing/gcode_model.h"
+#include "slicing/slice_job.h"
+
+namespace qv {
+
+enum class SliceJobOutcome {
+    Succeeded,  // G-code read, package and zip written
+    Failed,     // a step failed; nothing may be sent
+    Cancelled,  // cancel() was called while the job ran; temporary files removed
+};
+
+// The tip colours of the result dialog.
+inline const Color4B kSliceTipGrey(66, 66, 66, 255);
+inline const Color4B kSliceTipRed(255, 0, 0, 255);
+
+// Word keys of the tips and the floating-model message.
+inline constexpr const char* kSlicingTipWord = "SLICING_TIP";
+inline constexpr const char* kSlicingErrorWord = "SLICING_ERR";
+inline constexpr const char* kFloatingTitleWord = "TIP_TIP";
+inline constexpr const char* kFloatingTextWord = "OVER_HANG";
+
+struct SliceJobResult {
+    SliceJobOutcome outcome = SliceJobOutcome::Failed;
+    std::string reason;          // why it failed, for the log ("" on success)
+
+    // The dialog's final state: tip word key ("" = empty tip) and colour, progress value
+    // (1.0, or -1.0 after an unexpected exception; nothing for a cancelled run).
+    std::string tipWord;
+    Color4B tipColor = kSliceTipGrey;
+    float progress = 1.0f;
+    // Send, Export and Preview may be enabled (only on success).
+    bool resultButtonsEnabled = false;
+    // The cancelled run: hide the dialog and clear the busy flag.
+    bool hideDialog = false;
+
+    // Estimates for the task (written back by the screen): minutes = the estimate x 1.1;
+    // filamentTotal = filamentOther alone for the printer types "TOVAN" and "HARROWBY1",
+    // else filamentOne + filamentOther; filamentOne = extruder 1 (a), filamentOther =
+    // extruder 0 (b), metres.
+    float minutes = 0.0f;
+    float filamentTotal = 0.0f;
+    float filamentOne = 0.0f;
+    float filamentOther = 0.0f;
+
+    std::string gcodePath;       // writablePath + B + ".g"
+    std::string packagePath;     // gcodePath + "x"
+    std::string zipPath;         // writablePath + N + ".gzip" (the upload's file)
+
+    // The loaded preview model (null unless the G-code was read). Made on the worker, handed
+    // over through the UI queue; the screen owns it from here (attachDrawNode on the UI
+    // thread). layerCount sets the layer slider's maximum and value.
+    std::shared_ptr<GcodeModel> model;
+    int layerCount = 0;
+    // A body did not stand on the bed (the floating-model message was shown).
+    bool floatingModel = false;
+};
+
+struct SlicingJobCallbacks {
+    // One progress report: the slicer's fraction 0..1, 100 for "export finished", 1.0 at the
+    // end of a run that got past the start, -1.0 after an unexpected exception.
+    std::function<void(float value)> progress;
+    // Tip text change: a word key ("" clears the tip) and its colour.
+    std::function<void(const std::string& wordKey, const Color4B& color)> tip;
+    // A body of the task stands above the bed: show the message (title "TIP_TIP", text
+    // "OVER_HANG"); the job goes on.
+    std::function<void()> floatingModel;
+    // Always last, exactly once per started job (unless abandoned).
+    std::function<void(const SliceJobResult& result)> finished;
+};
+
+// Hands a function to the UI thread. The default posts to the director's scheduler.
+using UiPoster = std::function<void(std::function<void()>)>;
+UiPoster directorPoster();
+
+class SlicingJob {
+public:
+    // slicerProgram: absolute path of "qvslicer"; "" = slicerProgramPath().
+    SlicingJob(SliceJob snapshot, SlicingJobCallbacks callbacks, UiPoster poster = directorPoster(),
+               std::string slicerProgram = "");
+    // Cancels a running job and waits for its worker (a hung slicer is stopped, so this
+    // is bounded by a few seconds).
+    ~SlicingJob();
+    SlicingJob(const SlicingJob&) = delete;
+    SlicingJob& operator=(const SlicingJob&) = delete;
+
+    // Starts the worker; false when it was started before.
+    bool start();
+
+    // From the UI thread (the dialog's cancel): the running slicer is stopped, every file of
+    // the task but the configuration is removed and the result is Cancelled. Reports of
+    // this run still queued are dropped. False when the job is not running (not started,
+    // or its result is already on its way).
+    bool cancel();
+    // The screen goes away: nothing more is delivered; the worker is cancelled.
+    void abandon();
+
+    bool finished() const { return _shared->finished.load(); }
+    bool cancelRequested() const { return _shared->cancelRequested.load(); }
+    // Waits for the worker to end (its result may still be queued for the UI thread).
+    void join();
+
+    const SliceJob& snapshot() const { return _job; }
+
+    // How long the job waits for the slicer's end after its last progress line.
+    static constexpr int kExitWaitMs = 5000;
+
+private:
+    struct Shared {
+        SlicingJobCallbacks callbacks;
+        UiPoster poster;
+        std::atomic<bool> cancelRequested{false};
+        std::atomic<bool> abandoned{false};
+        std::atomic<bool> finished{false};
+        std::mutex decision;          // cancel() against the worker's final outcome
+        bool resultPosted = false;    // under decision
+    };
+
+    void run();
+    void post(std::function<void(const SlicingJobCallbacks&)> update);
+    void postResult(SliceJobResult result);
+    SliceJobResult slice();
+    SliceJobResult unexpectedFailure(const std::string& what);
+
+    SliceJob _job;
+    std::string _slicerProgram;
+    std::shared_ptr<Shared> _shared;
+    std::thread _worker;
+    std::mutex _startMutex;
+    bool _started = false;
+};
+
+class Node;
+
+// The result's preview under the screen's preview node (UI thread): its children replaced
+// by the model's layer nodes, tagged by layer index, seen by the camera of mask 2.
+void attachSlicePreview(Node* previewNode, const GcodeModel& model);
+// The layer slider at value v: the layer node tagged i is visible exactly when i < v.
+void showPreviewLayers(Node* previewNode, int sliderValue);
+
+// The task's estimates from the G-code's estimate (see SliceJobResult).
+void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printerType, SliceJobResult& result);
+
+}  // namespace qv

@@ -1,0 +1,474 @@
+// Letter bodies of the lean profile: the lean offset and slice count against worked values,
+// footprints and volumes of built bodies measured from outside, every reachable combination
+// of parts closed and outward, and the letters that must fail with a reason instead of
+// giving an open body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_lean.h"
+#include "builders/part_operations.h"
+#include "geometry/body_section.h"
+#include "glyph_outline.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+constexpr float kHeight = 20.0f;
+
+struct Built {
+    bool ok = false;
+    ModelItem item;
+    std::string failure;
+};
+
+Built buildOne(const IntPaths& letter, const BodyParams& p) {
+    Built b;
+    std::vector<ModelItem> models;
+    std::vector<std::string> failures;
+    b.ok = buildLetterModels({letter}, models, p, &failures);
+    if (b.ok) b.item = models.at(0);
+    b.failure = failures.at(0);
+    return b;
+}
+
+BodyParams leanParams(float angle, bool grownTop, float distance, int up, int down, float pen = 0.8f,
+                      float wall = 1.0f) {
+    BodyParams p;
+    p.kind = kProfileLean;
+    p.leanOn = 1;
+    p.leanAngle = angle;
+    p.leanTopEnd = grownTop ? 1 : 0;
+    p.leanDistance = distance;
+    p.penWidth = pen;
+    p.wallWidth = wall;
+    p.letterHeight = kHeight;
+    p.upMode = up;
+    p.downMode = down;
+    p.upStepHeight = 2.4f;
+    p.upStepWidth = 2.0f;
+    p.downStepHeight = 3.0f;
+    p.bottomBoardHeight = 2.0f;
+    return p;
+}
+
+std::string describe(const BodyParams& p) {
+    return "angle " + std::to_string(p.leanAngle) + (p.leanTopEnd ? " top grown" : " bottom grown") + " distance " +
+           std::to_string(p.leanDistance) + " top " + std::to_string(p.upMode) + " bottom " +
+           std::to_string(p.downMode) + " pen " + std::to_string(p.penWidth) + " wall " +
+           std::to_string(p.wallWidth);
+}
+
+// Closed, outward, one vertex per position (the builders weld by exact position).
+void expectSoundBody(const BodyMesh& mesh) {
+    auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
+    EXPECT_TRUE(body.ok) << body.message;
+    auto welded = testkit::auditClosedBody(testkit::weldedByPosition(mesh), testkit::ClosedBodyExpectation());
+    EXPECT_TRUE(welded.ok) << welded.message;
+    EXPECT_EQ(welded.vertexCount, body.vertexCount);
+}
+
+// Width in x of the body's slice at height z.
+double extentAt(const BodyMesh& mesh, float z) {
+    ClipperLib::Paths region;
+    std::string error;
+    EXPECT_TRUE(testkit::sliceRegion(testkit::soupOf(mesh), z, region, &error)) << error;
+    double lo = 1e30, hi = -1e30;
+    for (const auto& path : region)
+        for (const auto& pt : path) {
+            lo = std::min(lo, pt.X / 1000.0);
+            hi = std::max(hi, pt.X / 1000.0);
+        }
+    return hi - lo;
+}
+
+}  // namespace
+
+// Every combination the panels can reach, on the fixtures: a closed, outward body, or (for
+// strokes too thin for a part) a failure that names its step.
+TEST(LeanProfile, ReachableMatrixOnTheFixtures) {
+    for (const Fixture& f : letterFixtures()) {
+        // The whole matrix on the letters with a hole and a concave corner; the grown end, the
+        // step parts and the wall kind on the others.
+        const bool whole = f.name == "SquareRing" || f.name == "LShape";
+        for (const WallSet& w : wallSets())
+            for (bool grownTop : {true, false})
+                for (int up : {kUpPlain, kUpStep})
+                    for (int down : {kDownPlain, kDownBoard, kDownStep})
+                        for (float distance : {0.0f, 4.0f})
+                            for (float angle : {3.0f, 10.0f}) {
+                                const bool corner = up == kUpStep && down == kDownStep && distance == 0.0f;
+                                if (!whole && !(corner && angle == 10.0f)) continue;
+                                BodyParams p = leanParams(angle, grownTop, distance, up, down, w.pen, w.wall);
+                                SCOPED_TRACE(f.name + ": " + describe(p));
+                                Built b = buildOne(f.letter, p);
+                                // Only a stroke too thin for a part's insets may refuse, besides
+                                // the fixtures no body can be made of (a thin stroke may still
+                                // build where the lean widens it).
+                                if (!b.ok) {
+                                    if (f.mustBuild)
+                                        EXPECT_NE(b.failure.find("too thin"), std::string::npos) << b.failure;
+                                    else
+                                        EXPECT_NE(b.failure.find(": "), std::string::npos) << b.failure;
+                                    continue;
+                                }
+                                EXPECT_TRUE(f.name != "OverlappingRects");
+                                expectSoundBody(b.item.mainMesh);
+                            }
+    }
+}
+
+// The grown end's footprint on a 20 mm square is the square grown by L0 on every side (round
+// corners keep the width); the plain end's is the square.
+TEST(LeanProfile, FootprintsOfTheTwoEnds) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    for (bool grownTop : {true, false}) {
+        BodyParams p = leanParams(10.0f, grownTop, 0.0f, kUpPlain, kDownPlain);
+        SCOPED_TRACE(describe(p));
+        Model3DLean builder(p);
+        ModelItem item;
+        ASSERT_TRUE(builder.build(square, item)) << builder.lastLetter().failure;
+        const double L0 = builder.leanOffset();
+        EXPECT_NEAR(L0, std::tan(10.0 * M_PI / 180.0) * 20.0, 1e-5);
+        const double top = extentAt(item.mainMesh, kHeight - 0.013f);
+        const double bottom = extentAt(item.mainMesh, 0.013f);
+        EXPECT_NEAR(grownTop ? top : bottom, 20.0 + 2.0 * L0, 0.01);
+        EXPECT_NEAR(grownTop ? bottom : top, 20.0, 0.01);
+    }
+}
+
+// The lean offset and the straight band left for the joining step, on the worked rows and
+// the rules around them; the slice count on its worked row.
+TEST(LeanProfile, LeanOffsetTable) {
+    struct Row {
+        const char* what;
+        float angle;
+        bool grownTop;
+        float distance;
+        int up, down;
+        float offset;        // L0
+        float distanceLeft;  // the rewritten lean distance
+    } rows[] = {
+        {"step top raises a short band to the step", 3.0f, true, 1.0f, kUpStep, kDownPlain, 0.8647284f, 0.0f},
+        {"board bottom under a grown bottom", 10.0f, false, 5.0f, kUpPlain, kDownBoard, 2.6449046f, 3.0f},
+        {"no angle: nothing changes", 0.0f, true, 5.0f, kUpStep, kDownBoard, 0.0f, 5.0f},
+        {"negative angle: nothing changes", -4.0f, false, 5.0f, kUpPlain, kDownStep, 0.0f, 5.0f},
+        {"step bottom without distance gets 0.4", 10.0f, false, 0.0f, kUpPlain, kDownStep,
+         0.17632698f * (20.0f - 3.6f - 0.4f), 0.4f},
+        {"step bottom raises a short band to the tread", 10.0f, false, 1.0f, kUpPlain, kDownStep,
+         0.17632698f * (20.0f - 3.6f - 0.4f), 0.4f},
+        {"board top with a distance counts no top allowance", 10.0f, false, 2.0f, kUpBoard, kDownPlain,
+         0.17632698f * (20.0f - 2.0f), 2.0f},
+        {"board top without distance counts the board", 10.0f, false, 0.0f, kUpBoard, kDownPlain,
+         0.17632698f * (20.0f - 3.0f), 0.0f},
+        {"grown top over a board bottom counts no bottom allowance", 10.0f, true, 0.0f, kUpPlain, kDownBoard,
+         0.17632698f * 20.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        BodyParams p = leanParams(r.angle, r.grownTop, r.distance, r.up, r.down);
+        p.upStepHeight = 2.4f;
+        p.topBoardHeight = 3.0f;
+        Model3DLean builder(p);
+        EXPECT_NEAR(builder.computeLeanOffset(), r.offset, 2e-6f);
+        EXPECT_NEAR(builder.workingParams().leanDistance, r.distanceLeft, 1e-6f);
+    }
+    EXPECT_EQ(Model3DLean::sliceCount(Model3DLean::leanTangent(20.0f), 100.0f), 364);
+    EXPECT_EQ(Model3DLean::sliceCount(0.0f, 100.0f), 1);
+    EXPECT_EQ(Model3DLean::leanTangent(10.0f), 0.17632698f);
+}
+
+// Volume of leaning square bodies against the integral of the ring area, with round corners
+// outside the square and sharp ones inside: A(s, d) = s^2 + 4 s d + pi d^2 for d >= 0 and
+// (s + 2 d)^2 below.
+TEST(LeanProfile, VolumeAgainstTheRingIntegral) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    auto area = [](double s, double d) {
+        return d >= 0 ? s * s + 4 * s * d + M_PI * d * d : (s + 2 * d) * (s + 2 * d);
+    };
+    struct Case {
+        float angle;
+        bool grownTop;
+        float distance;
+    } cases[] = {{3.0f, true, 0.0f}, {10.0f, true, 0.0f}, {10.0f, false, 0.0f}, {10.0f, true, 6.0f},
+                 {15.0f, false, 6.0f}};
+    for (const Case& c : cases) {
+        BodyParams p = leanParams(c.angle, c.grownTop, c.distance, kUpPlain, kDownPlain);
+        SCOPED_TRACE(describe(p));
+        Built b = buildOne(square, p);
+        ASSERT_TRUE(b.ok) << b.failure;
+        const double t = std::tan(c.angle * M_PI / 180.0), H = kHeight, B = c.distance, W = 1.0;
+        double v = 0.0;
+        const int steps = 4000;
+        for (int k = 0; k < steps; ++k) {
+            const double z = (k + 0.5) * H / steps;
+            // Height counted from the plain end; the band at the grown end stays straight.
+            const double fromPlain = c.grownTop ? z : H - z;
+            const double d = std::min(fromPlain, H - B) * t;
+            v += (area(20, d) - area(20, d - W)) * H / steps;
+        }
+        EXPECT_NEAR(testkit::signedVolume(testkit::soupOf(b.item.mainMesh)), v, 0.015 * v);
+    }
+}
+
+namespace {
+
+// What the slicer prints at height z, read from the item's bands by the section reader: a
+// ring band is its ring; a filled band is printed as its outline's perimeter, one pen wide.
+ClipperLib::Paths printedAt(const ModelItem& item, float z, float pen) {
+    BodySectionSet set = item.sections;
+    std::stable_sort(set.bands.begin(), set.bands.end(),
+                     [](const BodySection& a, const BodySection& b) { return a.z0 < b.z0; });
+    std::vector<BodySection> found;
+    sectionOutlineAt(set, z, found);
+    ClipperLib::Clipper c;
+    for (const BodySection& s : found) {
+        if (s.kind == BodySection::kRing) {
+            c.AddPaths(s.paths, ClipperLib::ptSubject, true);
+        } else {
+            ClipperLib::ClipperOffset o(2.0, 0.25);
+            o.AddPaths(s.paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+            ClipperLib::Paths inner;
+            o.Execute(inner, -static_cast<double>(pen) * 1000.0);
+            c.AddPaths(testkit::ringRegion(s.paths, inner), ClipperLib::ptSubject, true);
+        }
+    }
+    ClipperLib::Paths printed;
+    c.Execute(ClipperLib::ctUnion, printed, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return printed;
+}
+
+// At each height the bands print what the mesh's slice holds, to within one pen width on
+// either side of every outline.
+void expectBandsMatchSlices(const ModelItem& item, const IntPaths& letter, float pen, std::initializer_list<float> zs) {
+    ASSERT_FALSE(item.sections.bands.empty());
+    // The grown end is longer than the letter's own outline; half again covers any lean here.
+    const double tolerance = perimeter(unitedOf(letter)) * 1.5 * 2.0 * pen;
+    for (float z : zs) {
+        ClipperLib::Paths region;
+        std::string error;
+        ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(item.mainMesh), z, region, &error)) << error;
+        const ClipperLib::Paths printed = printedAt(item, z, pen);
+        EXPECT_GT(testkit::regionArea(printed), 0.0) << "nothing printed at z " << z;
+        EXPECT_LT(testkit::xorArea(region, printed), tolerance) << "bands and slice differ at z " << z;
+    }
+}
+
+// Five 10 mm squares joined by 2 mm necks: the wall's foot keeps them one outline, the
+// ledge further in falls apart into five islands.
+IntPath chainOfSquares() {
+    IntPath p;
+    auto u = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1000.0)); };
+    const int n = 5;
+    for (int i = 0; i < n; ++i) {
+        const double x = 14.0 * i;
+        if (i > 0) p.emplace_back(u(x), u(4));
+        p.emplace_back(u(x), u(0));
+        p.emplace_back(u(x + 10), u(0));
+        if (i + 1 < n) p.emplace_back(u(x + 10), u(4));
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const double x = 14.0 * i;
+        if (i + 1 < n) p.emplace_back(u(x + 10), u(6));
+        p.emplace_back(u(x + 10), u(10));
+        p.emplace_back(u(x), u(10));
+        if (i > 0) p.emplace_back(u(x), u(6));
+    }
+    return p;
+}
+
+}  // namespace
+
+// The step levels the item hands to the print task, the lean flag and the angle (radians),
+// for each of the three step tops and the plain top.
+TEST(LeanProfile, ItemFieldsOfEachTop) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    const double uH = 2.4, uW = 2.0, s = kHeight - uH;
+    auto cosd = [](double a) { return std::cos(a * M_PI / 180.0); };
+    auto tand = [](double a) { return std::tan(a * M_PI / 180.0); };
+    struct Case {
+        const char* what;
+        float angle;
+        bool grownTop;
+        float distance;
+        int up;
+        double g, ledge;
+    } cases[] = {
+        {"general, grown top", 3.0f, true, 0.0f, kUpStep, s - cosd(3) * uW, s},
+        {"general, grown bottom", 10.0f, false, 0.0f, kUpStep, s - cosd(10) * (tand(10) * uH + uW), s},
+        {"steep", 10.0f, true, 0.0f, kUpStep, s - cosd(10) * uW, s},
+        {"straight end", 10.0f, true, 1.0f, kUpStep, s - 1.1, s},
+        {"straight end without lean", 0.0f, true, 4.0f, kUpStep, s - 1.1, s},
+        {"plain top", 10.0f, true, 0.0f, kUpPlain, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        BodyParams p = leanParams(c.angle, c.grownTop, c.distance, c.up, kDownPlain);
+        SCOPED_TRACE(c.what);
+        Built b = buildOne(square, p);
+        ASSERT_TRUE(b.ok) << b.failure;
+        expectSoundBody(b.item.mainMesh);
+        EXPECT_NEAR(b.item.topStepLevels[0], c.g, 1e-4);
+        EXPECT_NEAR(b.item.topStepLevels[1], c.ledge, 1e-4);
+        EXPECT_EQ(b.item.leanFlag, 1);
+        EXPECT_NEAR(b.item.profileAngle, c.angle * M_PI / 180.0, 1e-6);
+        // Nothing rises above the letter's height.
+        auto top = testkit::auditClosedBody(b.item.mainMesh, testkit::ClosedBodyExpectation().withMaxZ(kHeight));
+        EXPECT_TRUE(top.ok) << top.message;
+    }
+}
+
+// Bands and mesh slices agree on leaning walls, thin and thick, with and without a straight
+// band.
+TEST(LeanProfile, BandsMatchSlices) {
+    const IntPaths letter{rect(0, 0, 20, 20), rect(6, 6, 14, 14, true)};
+    struct Case {
+        float angle;
+        bool grownTop;
+        float distance;
+        float pen, wall;
+    } cases[] = {{10.0f, true, 0.0f, 0.8f, 1.0f}, {10.0f, false, 6.0f, 0.6f, 1.6f}, {4.0f, true, 6.0f, 0.6f, 1.6f}};
+    for (const Case& c : cases) {
+        BodyParams p = leanParams(c.angle, c.grownTop, c.distance, kUpPlain, kDownPlain, c.pen, c.wall);
+        SCOPED_TRACE(describe(p));
+        Built b = buildOne(letter, p);
+        ASSERT_TRUE(b.ok) << b.failure;
+        expectBandsMatchSlices(b.item, letter, c.pen, {0.513f, 5.313f, 10.113f, 16.913f, 19.513f});
+    }
+}
+
+// Letters that must fail with a reason rather than give a wrong or open body.
+TEST(LeanProfile, RefusedLetters) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    struct Case {
+        const char* what;
+        float angle;
+        bool grownTop;
+        float distance;
+        int up;
+        float height;
+        IntPaths letter;
+        const char* failure;  // how the reason starts
+    } cases[] = {
+        {"distance beyond the height: the grown end would be the smaller", 10.0f, false, 25.0f, kUpPlain, 20.0f,
+         square, "lean: "},
+        {"too many slices", 89.0f, true, 0.0f, kUpPlain, 100.0f, square, "lean: "},
+        {"right angle", 90.0f, true, 0.0f, kUpPlain, 20.0f, square, "lean: "},
+        {"not a number", std::nanf(""), true, 0.0f, kUpPlain, 20.0f, square, "lean: "},
+        {"board top over leaning walls", 10.0f, true, 0.0f, kUpBoard, 20.0f, square, "top part: "},
+        {"ledge falls into islands", 3.0f, true, 0.0f, kUpStep, 20.0f, {chainOfSquares()},
+         "top part: the ledge's outline splits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyParams p = leanParams(c.angle, c.grownTop, c.distance, c.up, kDownPlain);
+        p.letterHeight = c.height;
+        Built b = buildOne(c.letter, p);
+        EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.failure.rfind(c.failure, 0), 0u) << b.failure;
+    }
+}
+
+// The lean distance a letter's build rewrites serves that letter only: built again by the
+// same builder, without the dispatcher's reset, a letter comes out the same.
+TEST(LeanProfile, EveryLetterStartsFromTheCallersDistance) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    for (int up : {kUpStep, kUpPlain}) {
+        SCOPED_TRACE(up);
+        BodyParams p = leanParams(10.0f, true, 4.0f, up, kDownPlain);
+        Model3DLean builder(p);
+        ModelItem first, second;
+        ASSERT_TRUE(builder.build(square, first)) << builder.lastLetter().failure;
+        const LetterLevels levels = builder.lastLetter().levels;
+        ASSERT_TRUE(builder.build(square, second)) << builder.lastLetter().failure;
+        EXPECT_EQ(builder.lastLetter().levels.topStart, levels.topStart);
+        EXPECT_EQ(builder.lastLetter().levels.totalHeight, levels.totalHeight);
+        EXPECT_EQ(second.mainMesh.vertices.size(), first.mainMesh.vertices.size());
+        EXPECT_EQ(second.sections.bands.size(), first.sections.bands.size());
+    }
+}
+
+// Parts the panels do not offer with a lean, and no lean at all: a closed body or a reason.
+TEST(LeanProfile, OtherPartsAndNoLean) {
+    // A 7 mm stroke: the step's ledge, 3 mm in, must not meet itself in the middle.
+    const IntPaths ring{rect(0, 0, 24, 24), rect(7, 7, 17, 17, true)};
+    for (float angle : {0.0f, 8.0f})
+        for (bool grownTop : {true, false})
+            for (int up : {kUpPlain, kUpStep, kUpBoard, kUpFillet, kUpArched})
+                for (int down : {kDownPlain, kDownBoard, kDownWidened, kDownStep}) {
+                    BodyParams p = leanParams(angle, grownTop, 0.0f, up, down);
+                    p.filletRadius = 1.5f;
+                    p.topBoardHeight = 2.0f;
+                    p.contourBounds = boundsOf(ring);
+                    SCOPED_TRACE(describe(p));
+                    Built b = buildOne(ring, p);
+                    const bool offered = up != kUpBoard && up != kUpFillet && up != kUpArched && down != kDownWidened;
+                    // The parts offered with a lean are the matrix's.
+                    if (angle > 0.0f && offered) continue;
+                    if (angle == 0.0f || offered) {
+                        ASSERT_TRUE(b.ok) << b.failure;
+                    }
+                    if (b.ok)
+                        expectSoundBody(b.item.mainMesh);
+                    else
+                        EXPECT_NE(b.failure.find(": "), std::string::npos);
+                }
+}
+
+// A line of real glyphs: every letter builds a sound body, and every letter of the line gets
+// the same bands heights (the same offset, straight band and step top).
+TEST(LeanProfile, GlyphLine) {
+    if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::vector<IntPaths> line = glyphs::lineOfText(U"a&8", 60.0);
+    struct Case {
+        float angle;
+        bool grownTop;
+        float distance;
+        int up, down;
+    } cases[] = {
+        {3.0f, true, 0.0f, kUpStep, kDownBoard},
+        {12.0f, true, 0.0f, kUpStep, kDownStep},
+        {10.0f, false, 5.0f, kUpPlain, kDownBoard},
+        {5.0f, false, 0.0f, kUpStep, kDownStep},
+    };
+    for (const Case& c : cases) {
+        BodyParams p = leanParams(c.angle, c.grownTop, c.distance, c.up, c.down);
+        p.upStepWidth = 1.0f;
+        p.upStepHeight = 1.5f;
+        SCOPED_TRACE(describe(p));
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        buildLetterModels(line, models, p, &failures);
+        for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i], "") << "letter " << i;
+        ASSERT_EQ(models.size(), line.size());
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            SCOPED_TRACE("letter " + std::to_string(i));
+            expectSoundBody(models[i].mainMesh);
+            EXPECT_EQ(models[i].topStepLevels[0], models[0].topStepLevels[0]);
+            EXPECT_EQ(models[i].topStepLevels[1], models[0].topStepLevels[1]);
+        }
+        if (c.up == kUpPlain) expectBandsMatchSlices(models[1], line[1], p.penWidth, {7.3f, 16.9f});
+    }
+}
+
+// A grown top over a board or step bottom: the step top's outer foot lies on the same lean
+// as the leaning wall below it (both measured from the wall's base), so the outer surface is
+// one straight line from the bed to the ledge.
+TEST(LeanProfile, StepTopFootOnTheWallsLean) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    for (int down : {kDownBoard, kDownStep}) {
+        BodyParams p = leanParams(3.0f, true, 0.0f, kUpStep, down);
+        SCOPED_TRACE(describe(p));
+        Built b = buildOne(square, p);
+        ASSERT_TRUE(b.ok) << b.failure;
+        const double t = std::tan(3.0 * M_PI / 180.0);
+        const float g = b.item.topStepLevels[0];
+        for (float z : {5.013f, g - 0.05f, g + 0.05f})
+            EXPECT_NEAR(extentAt(b.item.mainMesh, z), 20.0 + 2.0 * z * t, 0.01) << z;
+    }
+}

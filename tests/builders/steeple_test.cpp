@@ -1,0 +1,631 @@
+// The steeple profile: the shaped roof cap (a flat triangulation whose inner vertices all
+// lie on ridges along the strokes' middles), its shaping steps on small meshes, the height
+// rule and the letter bodies.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_steeple.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/units.h"
+#include "glyph_outline.h"
+#include "testkit/mesh_audit.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+BodyParams steepleParams(int kind = kProfileSteepleArc) {
+    BodyParams p;
+    p.kind = kind;
+    p.penWidth = 0.4f;
+    p.wallWidth = 1.2f;
+    p.letterHeight = 20.0f;
+    p.steepleValue = 3.0f;
+    return p;
+}
+
+double signedArea2D(const BodyMesh& m, const MeshFace& f) {
+    const Vec3& a = m.vertices[f.vertices[0]].position;
+    const Vec3& b = m.vertices[f.vertices[1]].position;
+    const Vec3& c = m.vertices[f.vertices[2]].position;
+    return 0.5 * ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y));
+}
+
+double capArea(const BodyMesh& m) {
+    double s = 0.0;
+    for (const MeshFace& f : m.faces) s += signedArea2D(m, f);
+    return s;
+}
+
+double pathsArea(const IntPaths& paths) {
+    double s = 0.0;
+    for (const IntPath& p : paths) s += ClipperLib::Area(p);
+    return s / 1e6;
+}
+
+// Vertices lying inside an edge they are no end of: a T-junction (a crack once lifted).
+int tJunctions(const BodyMesh& m) {
+    int count = 0;
+    for (const MeshEdge& e : m.edges) {
+        if (e.face0 < 0 && e.face1 < 0) continue;
+        const Vec3 a = m.vertices[e.start].position, b = m.vertices[e.end].position;
+        const Vec3 d = b - a;
+        const float len2 = d.lengthSquared();
+        for (std::size_t v = 0; v < m.vertices.size(); ++v) {
+            if (static_cast<std::int32_t>(v) == e.start || static_cast<std::int32_t>(v) == e.end) continue;
+            if (m.vertices[v].incidentFaces.empty()) continue;
+            const Vec3 p = m.vertices[v].position;
+            const float t = (p - a).dot(d) / len2;
+            if (t <= 1e-4f || t >= 1.0f - 1e-4f) continue;
+            if ((a + d * t).distance(p) < 1e-4f) ++count;
+        }
+    }
+    return count;
+}
+
+int boundaryLoops(BodyMesh m) {
+    std::vector<std::vector<std::int32_t>> v, e;
+    m.traceBoundaryLoops(v, e);
+    return static_cast<int>(v.size());
+}
+
+int countMarked(const BodyMesh& m, std::uint32_t mark) {
+    int n = 0;
+    for (const MeshVertex& v : m.vertices)
+        if (v.flags & mark) ++n;
+    return n;
+}
+
+// Distance of a point from the letter's outline.
+double distanceToOutline(const Vec3& p, const IntPaths& paths) {
+    double best = std::numeric_limits<double>::max();
+    for (const IntPath& path : paths)
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const IntPoint& a = path[i];
+            const IntPoint& b = path[(i + 1) % path.size()];
+            const double ax = a.X / 1000.0, ay = a.Y / 1000.0, bx = b.X / 1000.0, by = b.Y / 1000.0;
+            const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / l2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            best = std::min(best, std::hypot(p.x - (ax + t * dx), p.y - (ay + t * dy)));
+        }
+    return best;
+}
+
+struct CapCase {
+    const char* name;
+    IntPaths letter;
+    int loops;
+    int terminals;  // -1: not checked
+    int junctions;  // -1: not checked
+    double halfStroke;  // 0: not checked
+    // Least distance of a ridge vertex from the outline, in half strokes. Smoothing cuts the
+    // ridge's corner where a stroke turns (L), which brings it nearer the inner corner.
+    double nearest = 0.3;
+};
+
+// Block letters with 4 mm strokes.
+std::vector<CapCase> capCases() {
+    return {
+        {"Rectangle", {rect(0, 0, 30, 4)}, 1, 2, 0, 2.0},
+        {"L", {poly({{0, 0}, {20, 0}, {20, 4}, {4, 4}, {4, 24}, {0, 24}})}, 1, 2, 0, 2.0, 0.1},
+        {"T", {poly({{10, 0}, {14, 0}, {14, 24}, {34, 24}, {34, 28}, {-10, 28}, {-10, 24}, {10, 24}})}, 1, 3, 1, 2.0},
+        {"Y", {poly({{10, 0}, {14, 0}, {14, 20}, {30, 38}, {27, 40.5}, {12, 23.5}, {-3, 40.5}, {-6, 38}, {10, 20}})},
+         1, 3, 1, 2.0},
+        {"X", {poly({{20, 0}, {24, 0}, {24, 20}, {44, 20}, {44, 24}, {24, 24}, {24, 44}, {20, 44}, {20, 24}, {0, 24},
+                     {0, 20}, {20, 20}})},
+         1, 4, 1, 2.0},
+        {"Ring", {rect(0, 0, 24, 24), rect(4, 4, 20, 20, true)}, 2, 0, -1, 2.0},
+    };
+}
+
+class SteepleCap : public testing::TestWithParam<CapCase> {};
+
+void expectSoundCap(const BodyMesh& cap, const IntPaths& letter, int loops) {
+    auto topo = testkit::auditTopology(cap);
+    EXPECT_TRUE(topo.ok) << topo.message;
+    for (const MeshFace& f : cap.faces) EXPECT_GT(signedArea2D(cap, f), 0.0) << "face turned over or flat";
+    EXPECT_EQ(tJunctions(cap), 0);
+    EXPECT_EQ(boundaryLoops(cap), loops);
+    const double letterArea = std::fabs(pathsArea(letter));
+    EXPECT_NEAR(capArea(cap), letterArea, letterArea * 0.005);
+    for (std::size_t f = 0; f < cap.faces.size(); ++f) {
+        bool ridge = false;
+        for (std::int32_t c : cap.faces[f].vertices) ridge = ridge || isRidgeVertex(cap.vertices[c]);
+        EXPECT_TRUE(ridge) << "face " << f << " has no ridge vertex: it would lie flat at the roof's foot";
+    }
+    for (const MeshVertex& v : cap.vertices) {
+        if (v.incidentFaces.empty()) continue;
+        EXPECT_TRUE(isRidgeVertex(v) || (v.flags & kMeshBoundaryBit)) << "inner vertex without ridge mark";
+    }
+}
+
+TEST_P(SteepleCap, IsAFlatTriangulationWithItsRidgeAlongTheStrokes) {
+    const CapCase& c = GetParam();
+    Model3DSteeple s(steepleParams());
+    BodyMesh cap;
+    ASSERT_TRUE(s.shapeRoofCap(c.letter, cap)) << s.shapeFailure();
+    expectSoundCap(cap, c.letter, c.loops);
+    if (c.terminals >= 0) {
+        EXPECT_EQ(countMarked(cap, kRidgeTerminal), c.terminals);
+    }
+    if (c.junctions >= 0) {
+        EXPECT_EQ(countMarked(cap, kRidgeJunction), c.junctions);
+    }
+    if (c.halfStroke > 0) {
+        // Ridge vertices near the medial axis: well inside the stroke, and no farther from
+        // the outline than the middle of a crossing of two strokes.
+        for (const MeshVertex& v : cap.vertices) {
+            if (!(v.flags & (kRidgeCrossing | kRidgeSubdivision))) continue;
+            const double d = distanceToOutline(v.position, c.letter);
+            EXPECT_GT(d, c.halfStroke * c.nearest) << v.position.x << ", " << v.position.y;
+            EXPECT_LT(d, c.halfStroke * 1.45) << v.position.x << ", " << v.position.y;
+        }
+    }
+    EXPECT_TRUE(std::isfinite(meanRidgeFlankLength([&] {
+        BodyMesh m = cap;
+        m.computeAverageEdgeLength();
+        return m;
+    }())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, SteepleCap, testing::ValuesIn(capCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SteepleCapGlyphs, DejaVuLettersShapeIntoSoundCaps) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    for (char32_t ch : {U'A', U'B', U'R', U'S', U'a', U'e', U'g', U'k', U'w', U'8', U'&'}) {
+        SCOPED_TRACE(static_cast<char>(ch));
+        IntPaths glyph;
+        ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, glyph));
+        // The builder shapes the united outline (outer paths counter-clockwise).
+        const IntPaths letter = unitedOf(glyph);
+        Model3DSteeple s(steepleParams());
+        BodyMesh cap;
+        ASSERT_TRUE(s.shapeRoofCap(letter, cap)) << s.shapeFailure();
+        expectSoundCap(cap, letter, static_cast<int>(letter.size()));
+    }
+}
+
+// What is wrong with the links of the live faces that carry links (the stroke-end fans
+// carry corners only until the cap is compacted): an edge slot that does not join its two
+// corners or does not name the face, an edge used by more than two live faces, or a
+// neighbour that is removed or does not share the edge.
+std::string liveLinkFault(const BodyMesh& cap) {
+    std::map<std::int32_t, int> uses;
+    for (std::size_t f = 0; f < cap.faces.size(); ++f) {
+        const MeshFace& face = cap.faces[f];
+        if ((face.flags & kFaceRemoved) || face.edges[0] < 0) continue;
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t e = face.edges[i];
+            if (e < 0) return "face " + std::to_string(f) + " lacks an edge";
+            const MeshEdge& edge = cap.edges[e];
+            const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
+            if (!((edge.start == a && edge.end == b) || (edge.start == b && edge.end == a)))
+                return "face " + std::to_string(f) + " slot " + std::to_string(i) + " names a foreign edge";
+            if (edge.face0 != static_cast<std::int32_t>(f) && edge.face1 != static_cast<std::int32_t>(f))
+                return "edge " + std::to_string(e) + " does not name face " + std::to_string(f);
+            if (++uses[e] > 2) return "edge " + std::to_string(e) + " serves more than two faces";
+            const std::int32_t n = face.neighbours[i];
+            if (n < 0) continue;
+            const MeshFace& other = cap.faces[n];
+            if (other.flags & kFaceRemoved) return "face " + std::to_string(f) + " has a removed neighbour";
+            if (std::find(std::begin(other.edges), std::end(other.edges), e) == std::end(other.edges))
+                return "face " + std::to_string(f) + " has a neighbour across no shared edge";
+        }
+    }
+    return "";
+}
+
+TEST(SteepleCapLinks, StayConsistentThroughPruningAndJunctions) {
+    std::vector<std::pair<std::string, IntPaths>> letters;
+    for (const CapCase& c : capCases()) letters.emplace_back(c.name, c.letter);
+    if (std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
+        for (char32_t ch : {U'A', U'K', U'W', U'x', U'&', U'#'}) {
+            IntPaths glyph;
+            if (qv::glyphs::dejaVuGlyph(ch, 60.0, glyph))
+                letters.emplace_back(std::string("glyph ") + static_cast<char>(ch), unitedOf(glyph));
+        }
+    }
+    for (const auto& [name, letter] : letters) {
+        SCOPED_TRACE(name);
+        Model3DSteeple s(steepleParams());
+        BodyMesh cap;
+        ASSERT_TRUE(s.retriangulateCap(letter, cap));
+        s.pruneTerminalStrokes(cap);
+        EXPECT_EQ(liveLinkFault(cap), "");
+        for (const MeshFace& f : cap.faces) {
+            if (f.flags & kFaceRemoved) continue;
+            EXPECT_NE(f.boundaryClass, 2) << "a junction face was left as it was";
+            EXPECT_GT(signedArea2D(cap, f), 0.0);
+        }
+    }
+}
+
+// Flat mesh from corners and faces, linked, with outline marks and face classes.
+BodyMesh flatMesh(const std::vector<Vec3>& corners, const std::vector<std::array<int, 3>>& faces) {
+    BodyMesh m;
+    for (const Vec3& c : corners) {
+        MeshVertex v;
+        v.position = c;
+        m.vertices.push_back(v);
+    }
+    for (const auto& f : faces) {
+        MeshFace face;
+        for (int k = 0; k < 3; ++k) face.vertices[k] = f[k];
+        m.faces.push_back(face);
+    }
+    m.buildMeshTopology();
+    m.markBoundaryEdges();
+    m.classifyFacesByBoundary();
+    return m;
+}
+
+// Drops what the step removed and re-links, as the shaping does next.
+void settle(BodyMesh& m) {
+    for (std::size_t f = 0; f < m.faces.size(); ++f) detachRemovedFace(m, static_cast<std::int32_t>(f));
+    compactCapMesh(m);
+}
+
+// Two junction faces P and Q on their shared edge S, with P's point on S and Q's point on
+// Q's other edge eQ, which Q shares with the face R beyond. R must be cut at Q's point too,
+// or that point sits inside R's edge: a crack once the ridge is lifted.
+TEST(SteepleJunctionPair, SplitOnTheSharedEdgeLeavesNoTJunction) {
+    // 0 (0,0), 1 (4,0): S; 2 (2,3) corner of Q; 3 (2,-3) corner of P; 4 (5,3) corner of R.
+    BodyMesh m = flatMesh({{0, 0, 0}, {4, 0, 0}, {2, 3, 0}, {2, -3, 0}, {5, 3, 0}},
+                          {{{0, 1, 2}}, {{1, 0, 3}}, {{1, 4, 2}}});
+    const double area = capArea(m);
+    Model3DSteeple s(steepleParams());
+    const std::int32_t Q = 0, P = 1, R = 2;
+    const std::int32_t S = m.sharedEdgeOfFaces(P, Q), eQ = m.sharedEdgeOfFaces(Q, R);
+    const int rP = [&] {
+        for (int k = 0; k < 3; ++k)
+            if (m.faces[P].edges[k] == S) return k;
+        return -1;
+    }();
+    const int rQ = [&] {
+        for (int k = 0; k < 3; ++k)
+            if (m.faces[Q].edges[k] == eQ) return k;
+        return -1;
+    }();
+    s.splitJunctionPairOnSharedEdge(m, P, Q, S, S, eQ, m.edgeMidpoint(S), m.edgeMidpoint(eQ), rP, rQ);
+    EXPECT_EQ(liveLinkFault(m), "");
+    settle(m);
+    EXPECT_EQ(tJunctions(m), 0);
+    EXPECT_NEAR(capArea(m), area, 1e-4);
+    for (const MeshFace& f : m.faces) EXPECT_GT(signedArea2D(m, f), 0.0);
+    auto topo = testkit::auditTopology(m);
+    EXPECT_TRUE(topo.ok) << topo.message;
+    EXPECT_EQ(countMarked(m, kRidgeJunction), 2);
+}
+
+// Four junction faces forming a hexagon (a middle face and its three neighbours), ringed
+// by further faces: six faces around one junction vertex inside the hexagon.
+TEST(SteepleJunctionHexagon, FourFacesBecomeAFanOfSix) {
+    std::vector<Vec3> c;
+    for (int k = 0; k < 6; ++k) {
+        const float a = static_cast<float>(k) * 3.14159265f / 3.0f;
+        c.emplace_back(2.0f * std::cos(a), 2.0f * std::sin(a), 0.0f);
+    }
+    for (int k = 0; k < 6; ++k) {
+        const float a = (static_cast<float>(k) + 0.5f) * 3.14159265f / 3.0f;
+        c.emplace_back(4.0f * std::cos(a), 4.0f * std::sin(a), 0.0f);
+    }
+    std::vector<std::array<int, 3>> faces = {{{0, 2, 4}}, {{0, 1, 2}}, {{2, 3, 4}}, {{4, 5, 0}}};
+    for (int k = 0; k < 6; ++k) {
+        faces.push_back({{(k + 1) % 6, k, 6 + k}});                // beyond the hexagon's side k
+        faces.push_back({{(k + 1) % 6, 6 + k, 6 + (k + 1) % 6}});  // between two of those
+    }
+    const BodyMesh start = flatMesh(c, faces);
+    const double area = capArea(start);
+
+    // The whole step: the middle face (three junction neighbours) goes first and takes its
+    // neighbours with it; the faces beyond the hexagon, junction faces too, are each split
+    // around a vertex of their own; none is left as it was.
+    {
+        BodyMesh m = start;
+        Model3DSteeple s(steepleParams());
+        s.remeshJunctions(m);
+        EXPECT_EQ(liveLinkFault(m), "");
+        for (const MeshFace& f : m.faces)
+            EXPECT_FALSE(f.boundaryClass == 2 && !(f.flags & kFaceRemoved)) << "junction face left as it was";
+        settle(m);
+        EXPECT_EQ(countMarked(m, kRidgeJunction), 7);
+        EXPECT_NEAR(capArea(m), area, 1e-4);
+        EXPECT_EQ(tJunctions(m), 0);
+        auto topo = testkit::auditTopology(m);
+        EXPECT_TRUE(topo.ok) << topo.message;
+    }
+
+    BodyMesh m = start;
+    Model3DSteeple s(steepleParams());
+    s.remeshJunctionCluster(m, 0);
+    EXPECT_EQ(liveLinkFault(m), "");
+    for (int f = 0; f < 4; ++f) EXPECT_TRUE(m.faces[f].flags & kFaceRemoved);
+    settle(m);
+    ASSERT_EQ(countMarked(m, kRidgeJunction), 1);
+    for (const MeshVertex& v : m.vertices) {
+        if (!(v.flags & kRidgeJunction)) continue;
+        EXPECT_EQ(v.incidentFaces.size(), 6u);
+        EXPECT_LT(std::hypot(v.position.x, v.position.y), 1.0f);
+    }
+    EXPECT_NEAR(capArea(m), area, 1e-4);
+    EXPECT_EQ(tJunctions(m), 0);
+    auto topo = testkit::auditTopology(m);
+    EXPECT_TRUE(topo.ok) << topo.message;
+}
+
+// Outlines whose triangulation is full of slivers (under 0.05 mm² with a corner under 5
+// degrees) away from the stroke tips: shaving them must not take area out of the cap, pinch
+// its outline or punch holes into it.
+TEST(SteepleCapSlivers, ShavingKeepsTheWholeCap) {
+    IntPath zigzag;  // long thin stroke, its upper side a zigzag of 3 µm
+    for (int i = 0; i <= 200; ++i) zigzag.emplace_back(i * 200, 0);
+    for (int i = 200; i >= 0; --i) zigzag.emplace_back(i * 200, 1500 + (i % 2) * 3);
+    // Points every millimetre, so that the triangulation keeps that spacing.
+    auto dense = [](const IntPath& corners) {
+        IntPath out;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const IntPoint a = corners[i], b = corners[(i + 1) % corners.size()];
+            const double len = std::hypot(double(b.X - a.X), double(b.Y - a.Y));
+            const int n = std::max(1, static_cast<int>(len / 1000.0));
+            for (int k = 0; k < n; ++k)
+                out.emplace_back(a.X + (b.X - a.X) * k / n, a.Y + (b.Y - a.Y) * k / n);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        IntPaths letter;
+    };
+    const Case cases[] = {
+        {"ZigzagStroke", {zigzag}},
+        // A square with a hairline of 60 µm: every face of the hairline is a sliver.
+        {"Hairline", {dense(poly({{0, 0}, {10, 0}, {10, 4.97}, {30, 4.97}, {30, 5.03}, {10, 5.03}, {10, 10}, {0, 10}}))}},
+        // Two squares joined by a hairline: its slivers lie between two strokes.
+        {"HairlineBridge", {dense(poly({{0, 0}, {10, 0}, {10, 4.97}, {30, 4.97}, {30, 0}, {40, 0}, {40, 10}, {30, 10},
+                                        {30, 5.03}, {10, 5.03}, {10, 10}, {0, 10}}))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model3DSteeple s(steepleParams());
+        BodyMesh cap;
+        ASSERT_TRUE(s.retriangulateCap(c.letter, cap));
+        EXPECT_EQ(boundaryLoops(cap), 1);
+        const double area = std::fabs(pathsArea(c.letter));
+        EXPECT_NEAR(capArea(cap), area, area * 0.005);
+        auto topo = testkit::auditTopology(cap);
+        EXPECT_TRUE(topo.ok) << topo.message;
+    }
+}
+
+// A flat strip of two faces between two ridge vertices (a junction or subdivision mark at
+// one end, given by `first`) and two outline vertices.
+BodyMesh ridgeStrip(float length, std::uint32_t first, std::uint32_t second) {
+    BodyMesh m;
+    m.vertices.resize(4);
+    m.vertices[0].position = Vec3(0, 0, 0);
+    m.vertices[1].position = Vec3(length / 2, -1, 0);
+    m.vertices[2].position = Vec3(length, 0, 0);
+    m.vertices[3].position = Vec3(length / 2, 1, 0);
+    m.vertices[0].flags = first;
+    m.vertices[2].flags = second;
+    m.faces.resize(2);
+    m.faces[0].vertices[0] = 0, m.faces[0].vertices[1] = 1, m.faces[0].vertices[2] = 2;
+    m.faces[1].vertices[0] = 0, m.faces[1].vertices[1] = 2, m.faces[1].vertices[2] = 3;
+    m.buildMeshTopology();
+    m.markBoundaryEdges();
+    return m;
+}
+
+TEST(SteepleRidgeSubdivision, PiecesByLength) {
+    struct Case {
+        float length;
+        std::uint32_t a, b;
+        int pieces;
+    };
+    const Case cases[] = {
+        {5.0f, kRidgeJunction, kRidgeCrossing, 8},
+        {2.4f, kRidgeJunction, kRidgeCrossing, 8},
+        {1.0f, kRidgeJunction, kRidgeCrossing, 2},
+        {0.59f, kRidgeJunction, kRidgeCrossing, 1},
+        {1.0f, kRidgeSubdivision, kRidgeCrossing, 2},
+        {5.0f, kRidgeCrossing, kRidgeCrossing, 1},  // crossing to crossing: never split
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " mm, marks " << std::hex << c.a << "/" << c.b);
+        BodyMesh m = ridgeStrip(c.length, c.a, c.b);
+        Model3DSteeple s(steepleParams());
+        s.subdivideRidgeEdges(m);
+        int onRidge = 0;
+        for (const MeshVertex& v : m.vertices)
+            if (std::fabs(v.position.y) < 1e-6f) ++onRidge;
+        EXPECT_EQ(onRidge - 1, c.pieces);
+        auto topo = testkit::auditTopology(m);
+        EXPECT_TRUE(topo.ok) << topo.message;
+        for (const MeshFace& f : m.faces) EXPECT_GT(signedArea2D(m, f), 0.0);
+    }
+}
+
+TEST(SteepleRidgeEnds, PullMovesTowardTheOnlyRidgeNeighbour) {
+    struct Case {
+        float distance, moved;
+    };
+    for (const Case& c : {Case{1.0f, 0.75f}, Case{4.0f, 2.0f}}) {
+        BodyMesh m = ridgeStrip(c.distance, kRidgeTerminal, kRidgeCrossing);
+        pullRidgeEnds(m);
+        EXPECT_NEAR(m.vertices[0].position.x, c.moved, 1e-5f);
+        EXPECT_EQ(m.vertices[2].position.x, c.distance);  // an ordinary ridge vertex stays
+    }
+}
+
+TEST(SteepleRoofMeasure, MeanOfFlankEdgesAndNoneWithoutThem) {
+    BodyMesh m = ridgeStrip(4.0f, kRidgeJunction, kRidgeCrossing);
+    m.computeAverageEdgeLength();
+    // No edge with two faces joins a ridge vertex to an outline vertex here.
+    EXPECT_TRUE(std::isnan(meanRidgeFlankLength(m)));
+    m.vertices[2].flags = 0;
+    m.computeAverageEdgeLength();
+    // Now the shared edge (length 4) joins a ridge vertex to one without marks.
+    EXPECT_NEAR(meanRidgeFlankLength(m), 4.0f, 1e-5f);
+}
+
+TEST(SteepleCompaction, WeldsAndJunctionWinsOverCrossing) {
+    for (bool junctionFirst : {false, true}) {
+        BodyMesh m;
+        m.vertices.resize(5);
+        m.vertices[0].position = Vec3(0, 0, 0);
+        m.vertices[1].position = Vec3(2, 0, 0);
+        m.vertices[2].position = Vec3(1, 1, 0);
+        m.vertices[3].position = Vec3(1, 1, 0);  // same place as 2
+        m.vertices[4].position = Vec3(1, 3, 0);
+        m.vertices[2].flags = junctionFirst ? kRidgeJunction : kRidgeCrossing;
+        m.vertices[3].flags = junctionFirst ? kRidgeCrossing : kRidgeJunction;
+        m.faces.resize(2);
+        m.faces[0].vertices[0] = 0, m.faces[0].vertices[1] = 1, m.faces[0].vertices[2] = 2;
+        m.faces[1].vertices[0] = 1, m.faces[1].vertices[1] = 4, m.faces[1].vertices[2] = 3;
+        compactCapMesh(m);
+        ASSERT_EQ(m.vertices.size(), 4u);
+        EXPECT_EQ(countMarked(m, kRidgeJunction), 1);
+        EXPECT_EQ(countMarked(m, kRidgeCrossing), 0);
+    }
+}
+
+TEST(SteepleHeightRule, Table) {
+    struct Case {
+        int kind, downMode;
+        float M, V, H, P, D;
+        float R, Hp, wallTop;
+    };
+    const Case cases[] = {
+        // kind   down        M     V     H    P    D      R      H'     wall top
+        {5, kDownPlain, 2.0f, 1.0f, 20.f, 0.4f, 0.f, 2.8f, 20.0f, 17.2f},    // arc: 1.4 M
+        {6, kDownPlain, 2.0f, 1.0f, 20.f, 0.4f, 0.f, 2.1f, 20.0f, 17.9f},    // straight: M + 0.1
+        {5, kDownPlain, 2.0f, 5.0f, 20.f, 0.4f, 0.f, 5.0f, 20.0f, 15.0f},    // setting above the rule
+        {5, kDownPlain, 2.0f, 5.0f, 4.0f, 0.4f, 0.f, 5.0f, 5.8f, 0.8f},      // body raised to 2 P + R
+        {6, kDownStep, 2.0f, 5.0f, 6.0f, 0.4f, 3.f, 5.0f, 6.0f, 4.8f},       // D + 1.8 floor
+        {6, kDownStep, 2.0f, 3.0f, 20.f, 0.4f, 3.f, 3.0f, 20.0f, 17.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " M " << c.M << " V " << c.V << " H " << c.H);
+        BodyParams p = steepleParams(c.kind);
+        p.downMode = c.downMode;
+        p.penWidth = c.P;
+        p.downStepHeight = c.D;
+        Model3DSteeple s(p);
+        float V = c.V, H = c.H;
+        LetterLevels levels;
+        const float top = s.applyHeightRule(c.M, V, H, levels);
+        EXPECT_NEAR(V, c.R, 1e-5f);
+        EXPECT_NEAR(H, c.Hp, 1e-5f);
+        EXPECT_NEAR(top, c.wallTop, 1e-5f);
+        EXPECT_EQ(levels.totalHeight, top);
+        EXPECT_EQ(levels.topStart, top);
+        EXPECT_NEAR(levels.wallBase, c.downMode == kDownStep ? c.D + 0.6f : 0.0f, 1e-6f);
+    }
+}
+
+class SteepleBody : public testing::TestWithParam<CapCase> {};
+
+TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(kind);
+        const BodyParams p = steepleParams(kind);
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({GetParam().letter}, models, p, &failures)) << failures[0];
+        ASSERT_EQ(models.size(), 1u);
+        BodyMesh& mesh = models[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        EXPECT_EQ(body.minZ, 0.0f);
+        // Outside probe: the body is at least as tall as the typed letter height, and its
+        // top is reached only by ridge vertices of the roof.
+        EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
+        int atTop = 0, outlineAtTop = 0;
+        for (const MeshVertex& v : mesh.vertices)
+            if (v.position.z == body.maxZ) {
+                ++atTop;
+                if (distanceToOutline(v.position, GetParam().letter) < 0.01) ++outlineAtTop;
+            }
+        EXPECT_GT(atTop, 0);
+        EXPECT_EQ(outlineAtTop, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    // Narrow wall (shell thicker than the wall) and wide wall.
+    for (float wall : {0.5f, 1.2f}) {
+        for (char32_t ch : {U'B', U'g', U'&'}) {
+            SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " wall " << wall);
+            IntPaths letter;
+            ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, letter));
+            BodyParams p = steepleParams(ch == U'g' ? kProfileSteepleTriangle : kProfileSteepleArc);
+            p.wallWidth = wall;
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            ASSERT_TRUE(buildLetterModels({letter}, models, p, &failures)) << failures[0];
+            auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+            EXPECT_TRUE(body.ok) << body.message;
+        }
+    }
+}
+
+// A roof taller than the typed letter height allows: the body grows to two pen widths of
+// wall under the full roof, taller than typed (by design), its top exactly at the ridge.
+TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
+    BodyParams p = steepleParams(kProfileSteepleTriangle);
+    p.letterHeight = 1.0f;
+    p.steepleValue = 10.0f;  // well above M + 0.1 for a 4 mm stroke
+    std::vector<ModelItem> models;
+    std::vector<std::string> failures;
+    ASSERT_TRUE(buildLetterModels({{rect(0, 0, 30, 4)}}, models, p, &failures)) << failures[0];
+    auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+    EXPECT_TRUE(body.ok) << body.message;
+    EXPECT_NEAR(body.maxZ, 2 * p.penWidth + p.steepleValue, 1e-4f);
+    // The walls are two pen widths high: the outline's highest vertex sits there.
+    float outlineTop = 0.0f;
+    for (const MeshVertex& v : models[0].mainMesh.vertices)
+        if (distanceToOutline(v.position, {rect(0, 0, 30, 4)}) < 1e-3) outlineTop = std::max(outlineTop, v.position.z);
+    EXPECT_NEAR(outlineTop, 2 * p.penWidth, 1e-5f);
+}
+
+TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
+    struct Case {
+        const char* name;
+        IntPaths letter;
+        float wall;
+        const char* step;
+    };
+    const Case cases[] = {
+        // A dot 1.5 mm across: its flanks (about 1.06 mm) are shorter than the 1.2 mm shell,
+        // which would put the inner roof's top under its foot.
+        {"SmallDot", {rect(0, 0, 1.5, 1.5)}, 1.2f, "roof"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyParams p = steepleParams();
+        p.wallWidth = c.wall;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        EXPECT_FALSE(buildLetterModels({c.letter}, models, p, &failures));
+        EXPECT_TRUE(models.empty());
+        EXPECT_EQ(failures[0].rfind(c.step, 0), 0u) << failures[0];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The print screen drawn under Xvfb with a line of letters laid out on the bed, in English
+// and Chinese; the frames are saved for a person to look at.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "builders/model3d_base.h"
+#include "document/design_document.h"
+#include "document/loaders/text_outliner.h"
+#include "gl_kit.h"
+#include "platform/application.h"
+#include "platform/file_utils.h"
+#include "platform/user_default.h"
+#include "print/print_back_ground.h"
+#include "print/print_scene.h"
+#include "print/tree_list_view.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/word_table.h"
+#include "shell/ui/dialog_layer.h"
+#include "slicing/ui/print_para_setting_dlg.h"
+#include "slicing/ui/print_slice_result_dlg.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using namespace glkit;
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+class PrintScreenShots : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        _savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        _savedWritable = FileUtils::getInstance()->getWritablePath();
+        FileUtils::getInstance()->setWritablePath(dir.path());
+        DesignDocument::resetInstanceForTesting();
+    }
+    void TearDown() override {
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(kViewWidth, kViewHeight,
+                                                                         ResolutionPolicy::FIXED_HEIGHT);
+        WordTable::reset();
+        Application::setLocaleOverride(std::nullopt);
+        DesignDocument::resetInstanceForTesting();
+        FileUtils::getInstance()->setWritablePath(_savedWritable);
+        UserDefault::getInstance()->setFilePath(_savedSettings);
+        GlTest::TearDown();
+    }
+    // "QUORVEL" built as plain letter bodies about 60 mm tall into the design document.
+    static bool buildLetters(const char* names = "QUORVEL") {
+        TextOutliner outliner;
+        OutlineSet set;
+        if (!outliner.buildTextOutlines({kFont, names, 170, 0}, set)) return false;
+        BodyParams params;
+        params.wallWidth = 1.2f;
+        params.letterHeight = 20.0f;
+        std::vector<ModelItem> models;
+        buildLetterModels(set, models, params);
+        ModelItemList& doc = DesignDocument::getInstance()->models;
+        const std::size_t count = std::string(names).size();
+        for (std::size_t i = 0; i < models.size() && i < count; ++i) {
+            ModelItem& m = models[i];
+            m.id = static_cast<int>(i);
+            m.name = std::string(1, names[i]);
+            m.color = Color4B(0, 133, 210, 255);
+            m.layerBands.fill(1.0f, 0, Color4F(0.0f, 0.52f, 0.82f, 1.0f));
+            doc.push_back(m);
+        }
+        return doc.size() == count;
+    }
+    testkit::TempDir dir;
+
+private:
+    std::string _savedSettings;
+    std::string _savedWritable;
+};
+
+TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    const struct {
+        const char* locale;
+        int language;
+        const char* suffix;
+    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+    for (const auto& l : languages) {
+        DesignDocument::resetInstanceForTesting();
+        ASSERT_TRUE(buildLetters());
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        PrintScene* s = PrintScene::create();
+        ASSERT_NE(s, nullptr);
+        scene->addChild(s);
+        testkit::runScene(scene);
+        testkit::stepFrames(3);
+        // Every letter in the task, none past the bed.
+        EXPECT_EQ(s->currentTask().modelIndices.size(), 7u);
+        EXPECT_FALSE(s->bed()->isOverrun()) << l.suffix;
+        EXPECT_EQ(s->modelTree()->rowCount(), 7);
+        const Image frame = renderFrame();
+        saveFrame(frame, std::string("print_screen_") + l.suffix);
+
+        // The warning dialog over the screen, and the parameter dialog after it.
+        s->highlightModel(2);
+        s->showModelSize(2);
+        saveFrame(renderFrame(), std::string("print_screen_selected_") + l.suffix);
+        s->onBreakUpClicked(nullptr);
+        testkit::stepFrames(1);
+        saveFrame(renderFrame(), std::string("print_screen_broken_up_") + l.suffix);
+        s->onPrintClicked(nullptr);
+        testkit::stepFrames(1);
+        saveFrame(renderFrame(), std::string("print_screen_dialog_") + l.suffix);
+        Director::getInstance()->replaceScene(Scene::create());
+        testkit::stepFrames(2);
+    }
+}
+
+// From the print button through the parameter dialog to a real slice with the engine, the
+// progress, the estimates and the preview with its layer slider, and the job's files.
+TEST_F(PrintScreenShots, PrintButtonToSlicedPreview) {
+    const std::string slicer = std::string(QV_BINARY_DIR) + "/qvslicer";
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    if (!std::filesystem::exists(slicer)) GTEST_SKIP() << "qvslicer is not built (target qvslicer)";
+    UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
+    ASSERT_TRUE(buildLetters("QVL"));
+    DesignDocument::getInstance()->designName = "shop sign";
+    Application::setLocaleOverride(std::string("en_US.UTF-8"));
+    WordTable::loadWordTable(WordTable::wordFileForLanguage(0));
+    Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+    Scene* scene = Scene::create();
+    PrintScene* s = PrintScene::create();
+    ASSERT_NE(s, nullptr);
+    scene->addChild(s);
+    testkit::runScene(scene);
+
+    s->onPrintClicked(nullptr);
+    if (auto* warning = dynamic_cast<DialogLayer*>(s->getChildByName("printWarning"))) {
+        Node* ok = Node::create();
+        ok->setTag(DialogButtonTag::kConfirmOk);
+        warning->onDialogButton(ok);
+    }
+    auto* params = dynamic_cast<PrintParaSettingDlg*>(s->getChildByName("printParaDialog"));
+    ASSERT_NE(params, nullptr);
+    testkit::stepFrames(1);
+    saveFrame(renderFrame(), "print_flow_parameters_en");
+    Node* ok = Node::create();
+    ok->setTag(PrintParaTag::kOk);
+    params->onDialogButton(ok);
+    ASSERT_NE(s->slicingJob(), nullptr);
+    ASSERT_NE(s->resultDialog(), nullptr);
+    const std::string base = s->taskQueue().front().baseName();
+    const std::string typed = s->printParams().fileName;
+
+    bool sawRunning = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (!(s->slicingJob()->finished() && s->previewModel()) && std::chrono::steady_clock::now() < until) {
+        testkit::stepFrames(1);
+        const float p = s->resultDialog()->getProgress();
+        if (p > 0.0f && p < 1.0f && !sawRunning) {
+            sawRunning = true;
+            saveFrame(renderFrame(), "print_flow_slicing_en");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (s->slicingJob()->finished() && !s->previewModel() && !s->resultDialog()->tipText().empty()) break;
+    }
+    testkit::stepFrames(2);
+    ASSERT_NE(s->previewModel(), nullptr) << "tip: " << s->resultDialog()->tipText();
+    const PrintTask& task = s->taskQueue().front();
+    EXPECT_GT(task.estimatedTime, 0.0f);
+    EXPECT_GT(task.filamentTotal, 0.0f);
+    for (const std::string& name : {base + ".g", base + ".gx", typed + ".gzip", std::string("config-fdm.cfg")}) {
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    }
+    EXPECT_FALSE(s->gcodePreviewNode()->getChildren().empty());
+    EXPECT_TRUE(s->isBusy()) << "the result dialog is open";
+    saveFrame(renderFrame(), "print_flow_result_en");
+    Node* panel = s->resultDialog()->getLayoutRoot()->getChildByName("PanelResult");
+    ASSERT_NE(panel, nullptr);
+    auto* preview = dynamic_cast<ui::Widget*>(panel->getChildByName("ButtonPreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isEnabled());
+    s->resultDialog()->onDialogButton(preview);
+    testkit::stepFrames(1);
+    EXPECT_TRUE(s->gcodePreviewNode()->isVisible());
+    EXPECT_FALSE(s->getModelDrawNode()->isVisible());
+    saveFrame(renderFrame(), "print_flow_preview_en");
+
+    // Closing the result dialog frees the screen again.
+    Node* cancel = Node::create();
+    cancel->setTag(SliceResultTag::kCancel);
+    s->resultDialog()->onDialogButton(cancel);
+    EXPECT_FALSE(s->isBusy());
+    Director::getInstance()->replaceScene(Scene::create());
+    testkit::stepFrames(2);
+}
+
+}  // namespace
+}  // namespace qv

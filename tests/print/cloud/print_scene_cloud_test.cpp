@@ -1,0 +1,395 @@
+// The print screen's cloud side against the stand-in service on loopback, driven through
+// the screen's named widgets: the printer poll on a stepped clock, login and logout,
+// the printer list and current-printer panel, printer registration, the job panel and
+// job commands, and an upload that starts on an idle printer.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "document/design_document.h"
+#include "platform/file_utils.h"
+#include "platform/log.h"
+#include "platform/network/http_client.h"
+#include "platform/network/service_settings.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "platform/user_default.h"
+#include "print/cloud/cloud_dialogs.h"
+#include "print/cloud/user_login.h"
+#include "print/print_scene.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/word_table.h"
+#include "testkit/fake_secret_store.h"
+#include "testkit/scene_kit.h"
+#include "tools/standin_kit.h"
+
+namespace qv {
+namespace {
+
+using namespace cloud;
+
+class PrintCloudTest : public testkit::StandInTest {
+protected:
+    void SetUp() override {
+        StandInTest::SetUp();
+        testkit::resetDirector();
+        savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        savedWritable = FileUtils::getInstance()->getWritablePath();
+        FileUtils::getInstance()->setWritablePath(jobs.path());
+        DesignDocument::resetInstanceForTesting();
+        UserDefault* settings = UserDefault::getInstance();
+        settings->setStringForKey(network::kCloudHostKey, "127.0.0.1:" + std::to_string(service->port()));
+        settings->setStringForKey(network::kCaFileKey, testkit::certificates().cert);
+        settings->setIntegerForKey("LANGUAGE", 0);
+        WordTable::reset();
+        network::HttpClient::clearCookies();
+        network::HttpClient::destroyInstance();
+        SecretStore::setInstance(std::make_shared<testkit::FakeSecretStore>());
+        BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
+            messages.push_back(title + "/" + text);
+            return Node::create();
+        });
+        setLogSink([this](const std::string& line) {
+            if (line.find("[GetPrinterList]") != std::string::npos) ++listRequests;
+        });
+    }
+    void TearDown() override {
+        setLogSink(nullptr);
+        testkit::resetDirector();
+        network::HttpClient::destroyInstance();
+        network::HttpClient::clearCookies();
+        SecretStore::setInstance(nullptr);
+        BaseScene::setMessageBoxFactory(nullptr);
+        DesignDocument::resetInstanceForTesting();
+        UserDefault::getInstance()->setFilePath(savedSettings);
+        FileUtils::getInstance()->setWritablePath(savedWritable);
+        StandInTest::TearDown();
+    }
+
+    PrintScene* open() {
+        Scene* scene = Scene::create();
+        screen = PrintScene::create();
+        EXPECT_NE(screen, nullptr);
+        scene->addChild(screen);
+        testkit::runScene(scene);
+        testkit::stepFrames(1, 0.0f);
+        return screen;
+    }
+
+    // Frames without time passing until done (replies arrive between frames).
+    bool frames(const std::function<bool()>& done, double seconds = 10.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            testkit::stepFrames(1, 0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    void settle(double seconds = 0.3) {
+        frames([] { return false; }, seconds);
+    }
+
+    Node* node(const std::string& path) const { return testkit::findNode(path, screen->layoutRoot()); }
+    std::string text(const std::string& path) const {
+        auto* t = dynamic_cast<ui::Text*>(node(path));
+        return t ? t->getString() : "<missing>";
+    }
+    ui::Button* stopButton() const {
+        Node* panel = node("Panel_Printer/Panel_CurPrinter");
+        for (const char* name : {"start", "pause"}) {
+            if (auto* b = dynamic_cast<ui::Button*>(panel->getChildByName(name))) return b;
+        }
+        return nullptr;
+    }
+    ui::Widget* widget(const std::string& path) const { return dynamic_cast<ui::Widget*>(node(path)); }
+    std::string rowText(ui::ListView* list, int row, int tag) const {
+        auto* t = dynamic_cast<ui::Text*>(list->getItem(row)->getChildByTag(tag));
+        return t ? t->getString() : "<missing>";
+    }
+    std::vector<tools::RecordedRequest> commands(const std::string& cmd) const {
+        std::vector<tools::RecordedRequest> out;
+        for (auto& r : service->requests()) {
+            if (r.command == cmd) out.push_back(r);
+        }
+        return out;
+    }
+    // Logs in through the screen's login button and dialog.
+    void loginThroughDialog() {
+        screen->onLoginButton(nullptr);
+        auto* dialog = dynamic_cast<UserLoginDlg*>(screen->getChildByName("UserLoginDlg"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->nameField()->setString("ann@shop.test");
+        dialog->passwordField()->setString("secret12");
+        dialog->onLoginClicked(nullptr);
+        ASSERT_TRUE(frames([&] { return screen->getChildByName("UserLoginDlg") == nullptr; }));
+        ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == 4; }));
+    }
+    void selectPrinterRow(int row) {
+        screen->printerListView()->setCurSelectedIndex(row);
+        screen->onPrinterRowClicked(screen->printerListView(), 1);
+        testkit::stepFrames(1, 0.0f);
+    }
+
+    testkit::TempDir jobs;
+    std::string savedSettings, savedWritable;
+    PrintScene* screen = nullptr;
+    std::vector<std::string> messages;
+    std::atomic<int> listRequests{0};
+};
+
+// The poll's requests are counted as the client starts them; the clock moves only by the
+// frames' steps, and no frame runs while the test waits for the network thread.
+TEST_F(PrintCloudTest, ThePrinterListIsPolledOnlyWhileLoggedInFirstAfterPointSixSecondsThenEveryFive) {
+    auto sent = [this](int expected) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (listRequests.load() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return listRequests.load();
+    };
+    open();
+    // Logged out: a minute of frames sends nothing.
+    for (int i = 0; i < 600; ++i) testkit::stepFrames(1, 0.1f);
+    EXPECT_EQ(sent(1), 0);
+    testkit::resetDirector();
+    UserDefault::getInstance()->setBoolForKey(kUserLoginKey, true);
+    open();
+    ASSERT_EQ(sent(1), 1);  // the screen asks once when it opens logged in
+    const struct {
+        float advance;
+        int total;
+    } steps[] = {{0.5f, 1}, {0.11f, 2}, {4.8f, 2}, {0.2f, 3}, {5.0f, 4}, {5.0f, 5}};
+    for (const auto& step : steps) {
+        // Small steps, as frames come.
+        for (float t = 0; t < step.advance - 1e-4f; t += 0.01f) testkit::stepFrames(1, std::min(0.01f, step.advance - t));
+        EXPECT_EQ(sent(step.total), step.total) << "after " << step.advance;
+    }
+    // Logged out again: the poll stops asking.
+    UserDefault::getInstance()->setBoolForKey(kUserLoginKey, false);
+    for (int i = 0; i < 200; ++i) testkit::stepFrames(1, 0.1f);
+    EXPECT_EQ(sent(6), 5);
+}
+
+TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
+    open();
+    loginThroughDialog();
+    EXPECT_EQ(text("Text_Username"), lookupWord("WELCOME") + ",Ann");
+    EXPECT_TRUE(UserDefault::getInstance()->getBoolForKey(kUserLoginKey, false));
+    EXPECT_TRUE(widget("Panel_Printer/Button_Add")->isEnabled());
+    ui::ListView* list = screen->printerListView();
+    ASSERT_EQ(list->getItems().size(), 5u);
+    // The first printer of the brand's type is chosen; it is idle.
+    EXPECT_EQ(screen->selectedRegistrationCode(), "QV0001");
+    EXPECT_EQ(rowText(list, 1, 10), "Front");
+    EXPECT_EQ(rowText(list, 1, 11), lookupWord("PSTATE_READY"));
+    EXPECT_EQ(rowText(list, 2, 13), "25.0%");
+    EXPECT_EQ(rowText(list, 3, 11), lookupWord("PSTATE_OFFLINE"));
+    EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_remainTime"), "00:00");
+    EXPECT_EQ(screen->printerInfo().buildWidth, 230);
+
+    // Selecting the busy printer: its panel after the next refresh, and a refresh that
+    // lists the printers in another order keeps it.
+    selectPrinterRow(2);
+    EXPECT_EQ(screen->selectedRegistrationCode(), "QV0002");
+    screen->requestPrinterList();
+    ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_remainTime") == "1:30"; }));
+    EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_JobID"), "sign.gx");
+    ASSERT_NE(stopButton(), nullptr);
+    EXPECT_EQ(stopButton()->getName(), "pause");
+    EXPECT_EQ(stopButton()->getTitleText(), lookupWord("PAUSE"));
+    EXPECT_TRUE(stopButton()->isEnabled());
+    EXPECT_TRUE(widget("Panel_Printer/Panel_CurPrinter/Button_Cancel")->isEnabled());
+    // The local job of QV0004 shows the word for it.
+    selectPrinterRow(4);
+    screen->requestPrinterList();
+    ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_JobID") == lookupWord("LOCALJOB"); }));
+    selectPrinterRow(2);
+    screen->requestPrinterList();
+    ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_JobID") == "sign.gx"; }));
+
+    // Pause shows "START", resume shows "PAUSE".
+    screen->requestPauseResume(stopButton());
+    ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "start"; }));
+    EXPECT_EQ(stopButton()->getTitleText(), lookupWord("START"));
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_PAUSE"));
+    EXPECT_EQ(commands("Pause").back().body, R"({"Cmd":"Pause","Parameters":{"RegistrationCode":"QV0002","JobID":"J1"}})");
+    screen->requestPauseResume(stopButton());
+    ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "pause"; }));
+    EXPECT_EQ(stopButton()->getTitleText(), lookupWord("PAUSE"));
+    EXPECT_EQ(commands("resume").back().body, R"({"Cmd":"resume","Parameters":{"RegistrationCode":"QV0002","JobID":"J1"}})");
+
+    // The job panel: the running job first, then the queue.
+    screen->onJobPanelClicked(nullptr);
+    ASSERT_TRUE(screen->jobListView()->isVisible());
+    ASSERT_TRUE(frames([&] { return screen->jobListView()->getItems().size() == 3; }));
+    ui::ListView* jobList = screen->jobListView();
+    EXPECT_EQ(rowText(jobList, 1, 11), lookupWord("JSTATE_PRINTING"));
+    EXPECT_EQ(rowText(jobList, 2, 12), "0.75");
+    auto select = [&](int row) {
+        jobList->setCurSelectedIndex(row);
+        screen->onJobRowSelected(jobList, 1);
+    };
+    select(1);  // printing: no icon
+    EXPECT_FALSE(jobList->getItem(1)->getChildByTag(13)->isVisible());
+    EXPECT_FALSE(jobList->getItem(1)->getChildByTag(14)->isVisible());
+    select(2);  // pending, not first: both icons; the first row's are hidden
+    EXPECT_TRUE(jobList->getItem(2)->getChildByTag(13)->isVisible());
+    EXPECT_TRUE(jobList->getItem(2)->getChildByTag(14)->isVisible());
+    screen->requestSetSequence(nullptr);
+    ASSERT_TRUE(frames([&] { return commands("SetSequence").size() == 1 && screen->selectedJobRow() == -1; }));
+    EXPECT_EQ(commands("SetSequence")[0].body,
+              R"({"Cmd":"SetSequence","Parameters":{"RegistrationCode":"QV0002","JobList":["J2"]}})");
+    select(2);
+    screen->requestDeleteJob(nullptr);
+    // The row goes at once; the list is not asked for again.
+    const std::size_t jobListsBefore = commands("GetJobList").size();
+    ASSERT_TRUE(frames([&] { return jobList->getItems().size() == 2; }));
+    EXPECT_EQ(commands("DelJob")[0].body, R"({"Cmd":"DelJob","Parameters":{"RegistrationCode":"QV0002","JobList":["J2"]}})");
+    settle();
+    EXPECT_EQ(commands("GetJobList").size(), jobListsBefore);
+    screen->requestDeleteJob(nullptr);  // nothing selected: nothing sent
+    settle(0.2);
+    EXPECT_EQ(commands("DelJob").size(), 1u);
+
+    // Cancel of a running print asks first; "no" sends nothing, "yes" cancels.
+    screen->requestCancelJob(nullptr);
+    auto* ask = dynamic_cast<MessageDlg*>(screen->getChildByName("CancelAsk"));
+    ASSERT_NE(ask, nullptr);
+    Node* no = Node::create();
+    no->setTag(DialogButtonTag::kMessageCancel);
+    ask->onDialogButton(no);
+    settle(0.2);
+    EXPECT_TRUE(commands("Cancel").empty());
+    screen->requestCancelJob(nullptr);
+    ask = dynamic_cast<MessageDlg*>(screen->getChildByName("CancelAsk"));
+    ASSERT_NE(ask, nullptr);
+    Node* yes = Node::create();
+    yes->setTag(DialogButtonTag::kMessageOk);
+    ask->onDialogButton(yes);
+    ASSERT_TRUE(frames([&] { return messages.back() == lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_CANCEL"); }));
+    ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "ready"; }));
+    EXPECT_EQ(screen->cloudPrinter().firstJobStatus, "canceled");
+    EXPECT_EQ(stopButton()->getName(), "start");
+
+    // Registration through the dialog: the list grows by the new printer.
+    screen->onAddPrinterClicked(nullptr);
+    auto* add = dynamic_cast<PrinterAddDlg*>(screen->getChildByName("AddPrinterDlg"));
+    ASSERT_NE(add, nullptr);
+    add->codeField()->setString("qv1002");
+    add->nameField()->setString(" Lobby ");
+    add->submitAddPrinter(nullptr);
+    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == 5; }));
+    EXPECT_EQ(screen->getChildByName("AddPrinterDlg"), nullptr);
+    EXPECT_EQ(rowText(list, 5, 10), "Lobby");
+    EXPECT_EQ(screen->selectedRegistrationCode(), "QV0002");
+
+    // Logout: the screen forgets the account and the refused list empties the printers'
+    // job button.
+    screen->onLoginButton(nullptr);
+    ASSERT_TRUE(frames([&] { return !UserDefault::getInstance()->getBoolForKey(kUserLoginKey, true); }));
+    EXPECT_EQ(text("Text_Username"), "");
+    EXPECT_FALSE(widget("Panel_Printer/Button_Add")->isEnabled());
+    EXPECT_FALSE(screen->jobListView()->isVisible());
+    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().empty(); }));
+    EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
+    for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
+}
+
+TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
+    open();
+    loginThroughDialog();
+    ASSERT_EQ(screen->selectedRegistrationCode(), "QV0001");
+    // A committed task as the print flow leaves it at the head of the queue.
+    screen->taskQueue().insert(screen->taskQueue().begin(), PrintTask{});
+    PrintTask& task = screen->taskQueue().front();
+    task.name = "Task01";
+    task.gcodeFileName = "open24h.g";
+    task.estimatedTime = 30.0f;
+    task.filamentTotal = 2.5f;
+    const std::string folder = screen->jobFolder();
+    ASSERT_TRUE(testkit::writeZip(folder + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
+    screen->uploadPrintJob(nullptr);
+    ASSERT_TRUE(frames([&] { return !commands("resume").empty(); }));
+    EXPECT_EQ(messages.front(), lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_SUC"));
+    const auto created = commands("CreateJob");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].problem, "");
+    EXPECT_EQ(created[0].parts.size(), 2u);  // no thumbnail file: Cmd and the package only
+    EXPECT_NE(commands("resume")[0].body.find("\"RegistrationCode\":\"QV0001\""), std::string::npos);
+    // The temporary files are gone and the printer runs the job.
+    EXPECT_FALSE(std::filesystem::exists(folder + "open24h.gzip"));
+    service->advanceClock(61);
+    screen->requestPrinterList();
+    ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "busy"; }));
+
+    // Without a selected printer nothing is sent.
+    messages.clear();
+    screen->setSelectedPrinter(-1);
+    screen->uploadPrintJob(nullptr);
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_FAIL"));
+}
+
+// Lists are applied on the next frame; a second reply before that frame replaces the
+// first (the newest list wins), and a screen that is busy gets one more frame, then the
+// list is dropped until the next poll.
+TEST_F(PrintCloudTest, ListRepliesApplyOnTheNextFrameNewestFirstAndGiveUpWhileBusy) {
+    open();
+    auto reply = [](const std::string& names) {
+        std::string body = R"({"ErrorCode":200,"PrinterList":[)";
+        for (char c : names) {
+            if (body.back() == '}') body += ",";
+            body += R"({"RegistrationCode":"C)" + std::string(1, c) + R"(","PrinterName":")" + std::string(1, c) +
+                    R"(","Measure":"200x200x100","PrinterType":"QUORVEL1","PrinterStatus":"ready"})";
+        }
+        return judgeReply(200, body + "]}");
+    };
+    cloud::Reply first = reply("AB"), second = reply("XYZ");
+    screen->onPrinterListResponse(first);
+    screen->onPrinterListResponse(second);
+    EXPECT_TRUE(screen->cloudPrinters().empty());
+    testkit::stepFrames(1, 0.0f);
+    ASSERT_EQ(screen->cloudPrinters().size(), 3u);
+    EXPECT_EQ(screen->cloudPrinters()[0].name, "X");
+    EXPECT_EQ(screen->printerListView()->getItems().size(), 4u);
+    EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
+
+    screen->setBusy(true);
+    cloud::Reply third = reply("Q");
+    screen->onPrinterListResponse(third);
+    testkit::stepFrames(2, 0.0f);
+    screen->setBusy(false);
+    testkit::stepFrames(2, 0.0f);
+    EXPECT_EQ(screen->cloudPrinters().size(), 3u);
+    EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
+
+    // A refusal empties the list; the last printer and its panel stay.
+    cloud::Reply refused = judgeReply(200, R"({"ErrorCode":401,"Message":"server_user_err5"})");
+    screen->onPrinterListResponse(refused);
+    testkit::stepFrames(1, 0.0f);
+    EXPECT_TRUE(screen->cloudPrinters().empty());
+    EXPECT_EQ(screen->printerListView()->getItems().size(), 1u);
+    EXPECT_EQ(screen->cloudPrinter().name, "X");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PrintCloudTest, RepliesAfterTheScreenLeftChangeNothing) {
+    open();
+    loginThroughDialog();
+    service->injectFault({kJobCommandPath, 500, "", 400, false, 1});
+    screen->requestPauseResume(stopButton());
+    screen->requestJobList("QV0001");
+    screen->onReturnClicked(nullptr);
+    testkit::stepFrames(2, 0.0f);
+    settle(0.8);
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,721 @@
+// The print screen driven headless: plate layout, tasks, the model tree, input, the plate
+// checks and the print flow up to the parameter dialog, break-up and word-for-word layout.
+#include "print/print_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <filesystem>
+
+#include "document/design_document.h"
+#include "document/project_file.h"
+#include "platform/file_utils.h"
+#include "platform/scene_graph.h"
+#include "platform/stl_loader.h"
+#include "platform/ui/button.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "print/print_back_ground.h"
+#include "print/tree_list_view.h"
+#include "shell/ui/dialog_layer.h"
+#include "shell/word_table.h"
+#include "platform/string_utils.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/view3d/my_sprite3d.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
+#include "slicing/ui/print_para_setting_dlg.h"
+#include "slicing/ui/print_slice_result_dlg.h"
+#include "testkit/mesh_shapes.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+#include "testkit/view3d_scene.h"
+
+namespace qv {
+namespace {
+
+using testkit::TempDir;
+
+const Color4F kBlue(0.1f, 0.3f, 0.9f, 1.0f);
+
+ModelItem letter(const std::string& name, int id, const Vec3& lo, const Vec3& hi) {
+    ModelItem m = testkit::boxModelItem(lo, hi);
+    m.name = name;
+    m.id = id;
+    m.layerBands.fill(1.0f, 0, kBlue);
+    return m;
+}
+
+// One body made of the given boxes, each a separate solid.
+ModelItem solids(const std::string& name, int id, const std::vector<std::pair<Vec3, Vec3>>& boxes) {
+    ModelItem m = letter(name, id, boxes.front().first, boxes.front().second);
+    BodyMesh mesh;
+    for (const auto& [lo, hi] : boxes) {
+        BodyMesh b = testkit::makeBox(lo, hi);
+        const auto offset = static_cast<std::int32_t>(mesh.vertices.size());
+        for (MeshFace& f : b.faces)
+            for (std::int32_t& v : f.vertices) v += offset;
+        mesh.vertices.insert(mesh.vertices.end(), b.vertices.begin(), b.vertices.end());
+        mesh.faces.insert(mesh.faces.end(), b.faces.begin(), b.faces.end());
+    }
+    mesh.buildMeshTopology();
+    mesh.computeVertexNormals();
+    m.mainMesh = mesh;
+    return m;
+}
+
+class PrintScreenTest : public testkit::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        _savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        _savedWritable = FileUtils::getInstance()->getWritablePath();
+        FileUtils::getInstance()->setWritablePath(jobs.path());
+        DesignDocument::resetInstanceForTesting();
+        PrintScene::setWordLayoutRandom(seededLayoutRandom(11));
+        BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
+            messages.push_back(title + "/" + text);
+            return Node::create();
+        });
+    }
+    void TearDown() override {
+        PrintScene::setSliceStarter(nullptr);
+        PrintScene::setWordLayoutRandom(nullptr);
+        SceneTest::TearDown();
+        BaseScene::setMessageBoxFactory(nullptr);
+        DesignDocument::resetInstanceForTesting();
+        UserDefault::getInstance()->setFilePath(_savedSettings);
+        FileUtils::getInstance()->setWritablePath(_savedWritable);
+    }
+    ModelItemList& design() { return DesignDocument::getInstance()->models; }
+
+    PrintScene* open(bool wordForWord = true) {
+        Scene* scene = Scene::create();
+        PrintScene* s = PrintScene::create();
+        EXPECT_NE(s, nullptr);
+        // Plate mode from the start: the entry layout is then the plain plate layout.
+        if (!wordForWord) s->onOneWordClicked(nullptr);
+        scene->addChild(s);
+        testkit::runScene(scene);
+        screen = s;
+        return s;
+    }
+    Node* node(const std::string& path) const { return testkit::findNode(path, screen->layoutRoot()); }
+    AABB box(int i) { return screen->models().at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds(); }
+    // Presses a dialog's button the way its menu does.
+    void press(DialogLayer* dlg, int tag) {
+        ASSERT_NE(dlg, nullptr);
+        Node* button = Node::create();
+        button->setTag(tag);
+        dlg->onDialogButton(button);
+    }
+    DialogLayer* dialog(const char* name) { return dynamic_cast<DialogLayer*>(screen->getChildByName(name)); }
+    std::vector<std::string> jobFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(jobs.path())) {
+            const std::string n = e.path().filename().string();
+            if (n != "settings.json") out.push_back(n);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir dir;
+    TempDir jobs;
+    std::string _savedSettings;
+    std::string _savedWritable;
+    std::vector<std::string> messages;
+    PrintScene* screen = nullptr;
+};
+
+// ---------------------------------------------------------------- construction
+
+TEST_F(PrintScreenTest, EmptyScreenLaysOutNothing) {
+    open();
+    EXPECT_EQ(screen->getName(), "printScene");
+    EXPECT_EQ(screen->currentModel(), -1);
+    EXPECT_FALSE(screen->printButton()->isEnabled());
+    EXPECT_EQ(screen->getBuildVolume(), Vec3(600, 600, 100));
+    EXPECT_TRUE(screen->wordForWord());
+    EXPECT_TRUE(dynamic_cast<ui::Widget*>(node("Btn_OneWord"))->isHighlighted());
+    EXPECT_FALSE(printSceneClosing());
+    EXPECT_EQ(screen->getCameraDistance(), 1050.0f);
+}
+
+TEST_F(PrintScreenTest, LoggedOutStartLeavesAccountControlsIdle) {
+    open();
+    EXPECT_EQ(dynamic_cast<ui::Text*>(node("Text_Username"))->getString(), "");
+    EXPECT_FALSE(dynamic_cast<ui::Widget*>(node("Panel_Printer/Button_Add"))->isEnabled());
+    EXPECT_NE(node("Panel_Printer/Panel_CurPrinter/start"), nullptr) << "the pause button is renamed";
+    EXPECT_NE(node("PannelModelTree/modelTreeView"), nullptr);
+}
+
+// ---------------------------------------------------------------- plate layout
+
+TEST_F(PrintScreenTest, PlateLandsHalfAMarginInsideTheFrontLeftCorner) {
+    struct Case {
+        int width, depth, marginX, marginY;
+        float x, y;
+    };
+    for (const Case& c : std::vector<Case>{{600, 600, 60, 50, -270, -275}, {301, 401, 60, 50, -120, -175},
+                                           {300, 300, 61, 51, -120, -125}}) {
+        design().clear();
+        design().push_back(letter("A", 1, {100, 200, 5}, {130, 260, 15}));
+        design().push_back(letter("B", 2, {150, 210, 5}, {170, 230, 25}));
+        PrintScene* s = PrintScene::create();
+        ASSERT_NE(s, nullptr);
+        s->printerInfo() = PrinterInfo{};
+        s->printerInfo().buildWidth = c.width;
+        s->printerInfo().buildDepth = c.depth;
+        s->printerInfo().marginX = c.marginX;
+        s->printerInfo().marginY = c.marginY;
+        s->onOneWordClicked(nullptr);
+        s->layoutPlate();
+        EXPECT_EQ(s->plateBox()._min, Vec3(c.x, c.y, 0.0f)) << c.width;
+        const AABB a = s->models()[0].mainMesh.getMeshBounds();
+        EXPECT_EQ(a._min, Vec3(c.x, c.y, 0.0f));
+        EXPECT_EQ(s->currentTask().modelIndices, (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(s->currentTask().name, "Task00");
+        EXPECT_EQ(s->currentTask().suffix.size(), 2u);
+        EXPECT_EQ(s->modelTree()->isRowChecked(2), 1);
+        EXPECT_EQ(s->currentTask().bandHeights[9], 20.0f) << "the last body's bands remain";
+    }
+}
+
+TEST_F(PrintScreenTest, BedSizedModelOverrunsRightAndBack) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {600, 600, 10}));
+    open(false);
+    EXPECT_EQ(box(0)._max.x, 330.0f);
+    EXPECT_EQ(box(0)._max.y, 325.0f);
+    const PrintBackGround* bed = screen->bed();
+    EXPECT_TRUE(bed->isSideMarked(PrintBackGround::kRight));
+    EXPECT_TRUE(bed->isSideMarked(PrintBackGround::kBack));
+    EXPECT_FALSE(bed->isSideMarked(PrintBackGround::kLeft));
+    EXPECT_FALSE(bed->isSideMarked(PrintBackGround::kFront));
+    EXPECT_EQ(screen->plateWarning(), "PRINT_OUT");
+}
+
+TEST_F(PrintScreenTest, BedRedrawsWhenTheMeasureChangesNotTheType) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    screen->printerInfo().buildWidth = 400;
+    screen->resizePlatform("400*600*100");
+    EXPECT_EQ(screen->bed()->bedBox()._max.x, 200.0f);
+    EXPECT_EQ(box(0)._min.x, -170.0f);
+    // The same measure again neither redraws nor lays out: a hand move stays.
+    screen->models()[0].translateModelItem(Vec3(5, 0, 0), false);
+    screen->models()[0].mainMesh.boundsValid = false;
+    screen->printerInfo().buildWidth = 500;
+    screen->resizePlatform("400*600*100");
+    EXPECT_EQ(screen->bed()->bedBox()._max.x, 200.0f);
+    EXPECT_EQ(box(0)._min.x, -165.0f);
+    screen->resizePlatform("");
+    EXPECT_EQ(box(0)._min.x, -165.0f);
+}
+
+TEST_F(PrintScreenTest, BrimCheckWidensTheBoxOnlyForLayerLoopsWithBrim) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {569, 20, 10}));  // ends 1 mm inside the right edge
+    open(false);
+    ASSERT_FALSE(screen->bed()->isOverrun());
+    PrintParams params;
+    params.slicerMode = 1;
+    params.brim = true;
+    screen->setPrintParams(params);
+    screen->checkBrimOverrun();
+    EXPECT_FALSE(screen->bed()->isOverrun()) << "STL mode has no brim loops";
+    params.slicerMode = 0;
+    params.brim = false;
+    screen->setPrintParams(params);
+    screen->checkBrimOverrun();
+    EXPECT_FALSE(screen->bed()->isOverrun());
+    params.brim = true;
+    screen->setPrintParams(params);
+    screen->checkBrimOverrun();
+    EXPECT_TRUE(screen->bed()->isSideMarked(PrintBackGround::kRight));
+    EXPECT_FALSE(screen->bed()->isSideMarked(PrintBackGround::kLeft));
+}
+
+// ---------------------------------------------------------------- tasks
+
+TEST_F(PrintScreenTest, CommitSendAndTakeTheFreeModels) {
+    for (int i = 0; i < 3; ++i) design().push_back(letter(std::string(1, static_cast<char>('A' + i)), i + 1, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    screen->commitCurrentTask();
+    ASSERT_EQ(screen->taskQueue().size(), 1u);
+    EXPECT_TRUE(screen->taskQueue().front().committed);
+    EXPECT_EQ(screen->taskCounter(), 1);
+    screen->completeSentTask();
+    EXPECT_TRUE(screen->taskQueue().empty());
+    EXPECT_TRUE(screen->currentTask().modelIndices.empty()) << "the task held every body";
+    EXPECT_FALSE(screen->printButton()->isEnabled());
+    EXPECT_EQ(screen->currentTask().name, "Task01");
+    EXPECT_EQ(screen->modelTree()->isRowChecked(0), 0);
+    screen->completeSentTask();  // nothing queued: nothing happens
+    EXPECT_EQ(screen->currentTask().name, "Task01");
+
+    // Checking the root shows the sent bodies again and takes them into the task.
+    Touch touch;
+    screen->modelTree()->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, screen->modelTree()->rowCheckBox(0), &touch);
+    EXPECT_EQ(screen->currentTask().modelIndices, (std::vector<std::int32_t>{0, 1, 2}));
+
+    // Send A and B; C, left out, forms the next task.
+    screen->modelTree()->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, screen->modelTree()->rowCheckBox(3), &touch);
+    screen->commitCurrentTask();
+    EXPECT_EQ(screen->taskQueue().front().modelIndices, (std::vector<std::int32_t>{0, 1}));
+    screen->completeSentTask();
+    EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{2});
+    EXPECT_EQ(screen->currentTask().name, "Task02");
+    EXPECT_EQ(screen->modelTree()->isRowChecked(1), 0);
+    EXPECT_EQ(screen->modelTree()->isRowChecked(3), 1);
+    EXPECT_EQ(screen->models()[0].printMark, 0);
+    EXPECT_EQ(screen->getModelDrawNode()->getChildByName("A"), nullptr) << "sent bodies leave the bed";
+    EXPECT_TRUE(screen->printButton()->isEnabled());
+}
+
+TEST_F(PrintScreenTest, RepeatedNamesAreMadeReachable) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("A", 2, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    EXPECT_EQ(screen->models()[1].name, "A (2)");
+    screen->removeModelFromTask("A (2)");
+    EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{0});
+    screen->addModelToTask("A");
+    EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{0}) << "already in: not added again";
+    screen->addModelToTask("A (2)");
+    EXPECT_EQ(screen->currentTask().modelIndices, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(design()[1].name, "A") << "the design keeps its names";
+}
+
+TEST_F(PrintScreenTest, AddingTakesTheTallestBodysBands) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 30}));
+    open(false);
+    screen->removeModelFromTask("B");
+    EXPECT_EQ(screen->currentTask().bandHeights[9], 10.0f) << "bodies passed before the removed one";
+    screen->addModelToTask("B");
+    EXPECT_EQ(screen->currentTask().bandHeights[9], 30.0f);
+    screen->resetTasks();
+    EXPECT_EQ(screen->modelTree()->isRowChecked(0), 0);
+    EXPECT_EQ(screen->taskCounter(), 0);
+}
+
+// ---------------------------------------------------------------- model tree
+
+TEST_F(PrintScreenTest, RootUncheckHidesEverythingAndRecheckBringsItBack) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open();
+    MyTreeListView* tree = screen->modelTree();
+    ui::Button* root = tree->rowCheckBox(0);
+    ASSERT_EQ(root->getTag(), 1);
+    Touch touch;
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, root, &touch);
+    EXPECT_TRUE(screen->currentTask().modelIndices.empty());
+    EXPECT_FALSE(screen->printButton()->isEnabled());
+    EXPECT_FALSE(screen->getModelDrawNode()->getChildByName("A")->isVisible());
+    EXPECT_FALSE(screen->wordBox(1)->isVisible());
+    EXPECT_EQ(tree->isRowChecked(2), 0);
+    EXPECT_FALSE(screen->gizmo()->isVisible());
+
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, root, &touch);
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 2u);
+    EXPECT_TRUE(screen->getModelDrawNode()->getChildByName("B")->isVisible());
+    EXPECT_TRUE(screen->printButton()->isEnabled());
+}
+
+TEST_F(PrintScreenTest, RowUncheckHidesTheGizmoOnlyForItsModel) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open();
+    screen->highlightModel(0);
+    screen->showGizmoAt(box(0).getCenter());
+    MyTreeListView* tree = screen->modelTree();
+    Touch touch;
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    EXPECT_TRUE(screen->gizmo()->isVisible()) << "another row";
+    EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{0});
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(1), &touch);
+    EXPECT_FALSE(screen->gizmo()->isVisible());
+    // Touching the name of an unchecked row marks it and shows that body's size.
+    ui::Button* name = tree->rowButton(2);
+    name->setHighlighted(true);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, name, &touch);
+    EXPECT_EQ(screen->markedTreeButton(), name);
+    EXPECT_EQ(screen->currentModel(), 1);
+    EXPECT_TRUE(node("PanelSize")->isVisible());
+    EXPECT_EQ(dynamic_cast<ui::Button*>(node("PanelSize/ButtonL"))->getTitleText(), "20.00");
+}
+
+TEST_F(PrintScreenTest, ABodyJoiningTheTaskWithoutABoxGetsOne) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    MyTreeListView* tree = screen->modelTree();
+    Touch touch;
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    screen->onOneWordClicked(nullptr);  // on: boxes for the task's bodies only
+    ASSERT_NE(screen->wordBox(0), nullptr);
+    ASSERT_EQ(screen->wordBox(1), nullptr);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(2), &touch);
+    EXPECT_NE(screen->wordBox(1), nullptr);
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 2u);
+    tree->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, tree->rowCheckBox(1), &touch);
+    EXPECT_FALSE(screen->wordBox(0)->isVisible());
+}
+
+// ---------------------------------------------------------------- input
+
+TEST_F(PrintScreenTest, PinchAndWheelZoom) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    open();
+    const Vec2 c(960, 900);
+    testkit::touchBegin(0, c);
+    testkit::touchBegin(1, c + Vec2(200, 0));
+    testkit::touchMove(1, c + Vec2(200, 0));  // the pinch starts
+    testkit::touchMove(1, c + Vec2(400, 0));
+    EXPECT_FLOAT_EQ(screen->getCameraDistance(), 525.0f);
+    testkit::touchMove(1, c + Vec2(400000, 0));
+    EXPECT_FLOAT_EQ(screen->getCameraDistance(), 20.0f) << "the pinch is bounded like the wheel";
+    testkit::touchEnd(0, c);
+    testkit::touchEnd(1, c);
+
+    struct Case {
+        float from, notches, to;
+    };
+    for (const Case& k : std::vector<Case>{{25, 1, 5}, {5, 1, 5}, {199990, -1, 200010}, {200010, -1, 200010}, {1050, -1, 1070}}) {
+        screen->setCameraDistance(k.from);
+        testkit::mouseScroll(k.notches);
+        EXPECT_FLOAT_EQ(screen->getCameraDistance(), k.to) << k.from;
+    }
+}
+
+TEST_F(PrintScreenTest, PickingFindsTheNearestVisibleBody) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+    design().push_back(letter("B", 2, {300, 0, 0}, {340, 40, 30}));  // clear of the gizmo on A
+    open(false);
+    const Vec2 onA = screen->worldToScreen(box(0).getCenter() + Vec3(0, 0, 5));
+    const Vec2 onB = screen->worldToScreen(box(1).getCenter() + Vec3(0, 0, 15));
+    EXPECT_EQ(screen->pickModel(onA), 0);
+    EXPECT_EQ(screen->pickModel(onB), 1);
+    EXPECT_EQ(screen->pickModel(Vec2(5, 5)), -1);
+    screen->getModelDrawNode()->getChildByName("A")->setVisible(false);
+    EXPECT_EQ(screen->pickModel(onA), -1) << "hidden bodies are not picked";
+    // A tap on a body in move mode makes it current with the gizmo at its centre; a tap on
+    // empty space deselects.
+    screen->getModelDrawNode()->getChildByName("A")->setVisible(true);
+    testkit::touchBeginView(onB);
+    testkit::touchEndView(onB);
+    EXPECT_EQ(screen->currentModel(), 1);
+    EXPECT_TRUE(screen->gizmo()->isVisible());
+    EXPECT_TRUE(dynamic_cast<MySprite3D*>(screen->getModelDrawNode()->getChildByName("B"))->isSelected());
+    testkit::touchBeginView(Vec2(5, 5));
+    testkit::touchEndView(Vec2(5, 5));
+    EXPECT_EQ(screen->currentModel(), -1);
+    EXPECT_FALSE(screen->gizmo()->isVisible());
+}
+
+TEST_F(PrintScreenTest, LayOnFaceFlipsBandsAndTwiceRestores) {
+    ModelItem a = letter("A", 1, {0, 0, 0}, {20, 10, 10});
+    const float tops[10] = {0.3f, 0.6f, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 10; ++i) {
+        a.layerBands.tops[i] = tops[i];
+        a.layerBands.extruders[i] = i % 2;
+        a.layerBands.colors[i] = Color4F(0.1f * i, 0, 0, 1);
+    }
+    design().push_back(a);
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));  // one band
+    open(false);
+    const std::vector<Vec3> before = [&] {
+        std::vector<Vec3> p;
+        for (const MeshVertex& v : screen->models()[0].mainMesh.vertices) p.push_back(v.position);
+        return p;
+    }();
+    const LayerBands single = screen->models()[1].layerBands;
+    screen->layFaceOnBed(FacePick{0, 2});
+    screen->layFaceOnBed(FacePick{1, 2});
+    const LayerBands& flipped = screen->models()[0].layerBands;
+    EXPECT_NEAR(flipped.tops[0], 0.4f, 1e-6f);
+    EXPECT_NEAR(flipped.tops[1], 0.7f, 1e-6f);
+    for (int i = 2; i < 10; ++i) EXPECT_EQ(flipped.tops[i], 1.0f);
+    EXPECT_EQ(flipped.colors[0], Color4F(0.2f, 0, 0, 1));
+    EXPECT_EQ(flipped.colors[1], Color4F(0.1f, 0, 0, 1));
+    EXPECT_EQ(flipped.colors[2], Color4F(0.0f, 0, 0, 1));
+    EXPECT_EQ(flipped.extruders[0], 0);
+    EXPECT_EQ(flipped.extruders[2], 0);
+    EXPECT_EQ(flipped.extruders[1], 1);
+    EXPECT_EQ(screen->models()[0].upright, 0);
+    EXPECT_NEAR(box(0)._min.z, 0.0f, 1e-4f) << "stands on the bed";
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(screen->models()[1].layerBands.tops[i], single.tops[i]);
+
+    screen->layFaceOnBed(FacePick{0, 2});
+    EXPECT_EQ(screen->models()[0].upright, 1);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_NEAR(screen->models()[0].layerBands.tops[i], tops[i], 1e-6f) << i;
+        EXPECT_EQ(screen->models()[0].layerBands.colors[i], Color4F(0.1f * i, 0, 0, 1)) << i;
+    }
+    for (std::size_t v = 0; v < before.size(); ++v) {
+        EXPECT_NEAR(screen->models()[0].mainMesh.vertices[v].position.distance(before[v]), 0.0f, 1e-3f) << v;
+    }
+    EXPECT_EQ(design()[0].layerBands.tops[0], 0.3f) << "the design is untouched";
+}
+
+TEST_F(PrintScreenTest, LayOnFaceDragTurnsTheBodyWhenTheFingerLifts) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+    open(false);
+    screen->onFaceClicked(node("Panel_1/BtnFace"));
+    ASSERT_EQ(screen->transformMode(), PrintScene::kModeFace);
+    const Vec2 onA = screen->worldToScreen(box(0).getCenter() + Vec3(0, 0, 5));
+    const Quaternion view = screen->getViewRotation();
+    testkit::touchBeginView(onA);
+    testkit::touchMoveView(onA + Vec2(40, 0));
+    testkit::touchEndView(onA + Vec2(40, 0));
+    EXPECT_FALSE(screen->getViewRotation() == view) << "the drag turned the view";
+    EXPECT_EQ(screen->models()[0].upright, 0) << "and the body was laid over";
+    EXPECT_EQ(screen->currentModel(), 0);
+}
+
+// ---------------------------------------------------------------- plate checks and print flow
+
+TEST_F(PrintScreenTest, PlateCheckRules) {
+    struct Case {
+        const char* what;
+        bool wordForWord;
+        std::vector<ModelItem> models;
+        std::string warning;
+    };
+    ModelItem other = letter("B", 2, {0, 0, 0}, {20, 10, 10});
+    other.layerBands.colors[3] = Color4F(1, 0, 0, 1);
+    std::vector<Case> cases = {
+        {"one body, word for word", true, {letter("A", 1, {0, 0, 0}, {20, 10, 10})}, ""},
+        {"laid-out letters", true, {letter("A", 1, {0, 0, 0}, {20, 10, 10}), letter("B", 2, {0, 0, 0}, {20, 10, 10})}, ""},
+        {"plate, same bands", false, {letter("A", 1, {0, 0, 0}, {20, 10, 10}), letter("B", 2, {0, 0, 0}, {20, 10, 10})}, ""},
+        {"plate, top 1/128 mm off", false, {letter("A", 1, {0, 0, 0}, {20, 10, 10}), letter("B", 2, {0, 0, 0}, {20, 10, 10.0078125f})}, ""},
+        {"plate, top 1/64 mm off", false, {letter("A", 1, {0, 0, 0}, {20, 10, 10}), letter("B", 2, {0, 0, 0}, {20, 10, 10.015625f})}, "PRINT_EXTRUDE"},
+        {"plate, other colours", false, {letter("A", 1, {0, 0, 0}, {20, 10, 10}), other}, "PRINT_EXTRUDE"},
+    };
+    for (Case& c : cases) {
+        DesignDocument::resetInstanceForTesting();
+        for (const ModelItem& m : c.models) design().push_back(m);
+        open(c.wordForWord);
+        EXPECT_EQ(screen->plateWarning(), c.warning) << c.what;
+    }
+    // Word for word: a box moved onto another overlaps, and turns red.
+    DesignDocument::resetInstanceForTesting();
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(true);
+    const Vec3 onto = box(0).getCenter() - box(1).getCenter() + Vec3(5, 0, 0);
+    screen->models()[1].translateModelItem(onto, false);
+    screen->models()[1].mainMesh.boundsValid = false;
+    screen->updateWordBox(1, Color4B(60, 80, 150, 80));
+    EXPECT_EQ(screen->plateWarning(), "PRINT_OVERLAP");
+}
+
+TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {600, 560, 10}));  // past the right edge, near the back
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    screen->onPrintClicked(nullptr);
+    press(dialog("printWarning"), DialogButtonTag::kConfirmCancel);
+    EXPECT_EQ(dialog("printWarning"), nullptr);
+    EXPECT_TRUE(screen->taskQueue().empty());
+    EXPECT_FALSE(screen->currentTask().committed);
+    EXPECT_TRUE(jobFiles().empty());
+    EXPECT_FALSE(screen->isBusy());
+
+    screen->onPrintClicked(nullptr);
+    press(dialog("printWarning"), DialogButtonTag::kConfirmOk);
+    ASSERT_EQ(screen->taskQueue().size(), 1u);
+    const std::string base = screen->taskQueue().front().baseName();
+    EXPECT_EQ(jobFiles(), (std::vector<std::string>{base + "_0.stl", base + "_1.stl", "Task00thumb.bmp"}));
+    EXPECT_EQ(std::filesystem::file_size(jobs.file("Task00thumb.bmp")), 196662u);
+    EXPECT_EQ(std::filesystem::file_size(jobs.file(base + "_1.stl")), 84u + 12u * 50u) << "binary STL of the box";
+    // Read back by the STL reader: body i of the task, where it stands on the bed.
+    for (int i = 0; i < 2; ++i) {
+        StlShape shape;
+        ASSERT_EQ(StlLoader::LoadStl(shape, jobs.file(base + "_" + std::to_string(i) + ".stl")), "");
+        EXPECT_EQ(shape.indices.size(), 36u);
+        AABB read;
+        read.updateMinMax(shape.positions.data(), shape.positions.size());
+        EXPECT_EQ(read._min, box(screen->taskQueue().front().modelIndices[static_cast<std::size_t>(i)])._min) << i;
+    }
+    EXPECT_TRUE(screen->isBusy());
+    EXPECT_NE(dialog("printParaDialog"), nullptr);
+    // The waste wall is placed on this path too: x from the plate's centre, y clamped to the
+    // bed's depth as the plate's back edge is less than 50 mm from the bed's.
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLX", ""), "330");
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLY", ""), "600");
+
+    // The return button waits for the dialog.
+    screen->onReturnClicked(nullptr);
+    EXPECT_FALSE(printSceneClosing());
+    // Cancelled, nothing is sliced: the task's files go.
+    press(dialog("printParaDialog"), PrintParaTag::kCancel);
+    EXPECT_FALSE(screen->isBusy());
+    EXPECT_TRUE(jobFiles().empty());
+}
+
+TEST_F(PrintScreenTest, DirectPrintStoresTheWallAndHandsTheSnapshotToTheSlicer) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(true);
+    std::vector<SliceJob> started;
+    PrintScene::setSliceStarter([&started](PrintScene*, SliceJob job) { started.push_back(std::move(job)); });
+    const AABB plate = [&] {
+        AABB b = box(0);
+        b.merge(box(1));
+        return b;
+    }();
+    screen->onPrintClicked(nullptr);
+    ASSERT_EQ(dialog("printWarning"), nullptr);
+    const float y = std::fmin(600.0f, std::fmax(0.0f, plate._max.y + 300.0f + 50.0f));
+    const float x = std::fmin(600.0f, std::fmax(0.0f, plate.getCenter().x + 300.0f));
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLY", ""), StringUtils::format("%.0f", y));
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLX", ""), StringUtils::format("%.0f", x));
+    EXPECT_EQ(jobFiles().size(), 3u);
+    press(dialog("printParaDialog"), PrintParaTag::kOk);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].task.committed);
+    EXPECT_TRUE(started[0].wordForWord);
+    EXPECT_EQ(started[0].writablePath, FileUtils::getInstance()->getWritablePath());
+    EXPECT_EQ(started[0].models.size(), 2u);
+    EXPECT_TRUE(screen->isBusy()) << "until the slicing run ends";
+}
+
+TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    DesignDocument::getInstance()->designName = "sign";
+    UserDefault::getInstance()->setStringForKey("SlicerPath", jobs.file("no-such-slicer"));
+    open(true);
+    screen->onPrintClicked(nullptr);
+    press(dialog("printParaDialog"), PrintParaTag::kOk);
+    ASSERT_NE(screen->slicingJob(), nullptr);
+    for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testkit::stepFrames(2);
+    PrintSliceResultDlg* result = screen->resultDialog();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR"));
+    Node* panel = result->getLayoutRoot()->getChildByName("PanelResult");
+    for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
+        EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;
+    }
+    EXPECT_EQ(screen->previewModel(), nullptr);
+    EXPECT_TRUE(screen->isBusy()) << "the dialog stays until it is closed";
+    Node* cancel = Node::create();
+    cancel->setTag(SliceResultTag::kCancel);
+    result->onDialogButton(cancel);
+    EXPECT_FALSE(result->isVisible());
+    EXPECT_FALSE(screen->isBusy());
+}
+
+// ---------------------------------------------------------------- break-up and word for word
+
+TEST_F(PrintScreenTest, BreakUpNamesPiecesDropsFlatOnesAndRestores) {
+    design().push_back(letter("X", 7, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(solids("A", 9, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}, {{40, 0, 0}, {50, 10, 0.4f}}}));
+    open();
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    ASSERT_EQ(screen->models().size(), 3u);
+    EXPECT_EQ(screen->models()[0].name, "X");
+    EXPECT_EQ(screen->models()[1].name, "A_0");
+    EXPECT_EQ(screen->models()[2].name, "A_1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(screen->models()[static_cast<std::size_t>(i)].id, i);
+    EXPECT_NEAR(box(2)._max.z - box(2)._min.z, 8.0f, 1e-4f);
+    EXPECT_EQ(messages.size(), 1u) << "the person is told about the dropped piece";
+    EXPECT_EQ(screen->modelTree()->rowText(3), "A_1");
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 3u);
+    EXPECT_TRUE(screen->brokenUp());
+
+    screen->onOneWordClicked(nullptr);
+    ASSERT_FALSE(screen->wordForWord());
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    ASSERT_EQ(screen->models().size(), 2u);
+    EXPECT_EQ(screen->models()[1].name, "A");
+    EXPECT_EQ(screen->models()[1].id, 9);
+    EXPECT_FALSE(screen->wordForWord()) << "undoing leaves the mode as it is";
+    EXPECT_EQ(design()[1].mainMesh.vertices[0].position, Vec3(0, 0, 0)) << "the design keeps its placement";
+}
+
+TEST_F(PrintScreenTest, WordBoxesAndStrictOverlap) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(true);
+    // The footprint widened by the margins (60 across, 50 deep), whichever way it was turned:
+    // 80 x 60 for a 20 x 10 letter.
+    const auto corners = screen->wordBox(0)->getRectCorners();
+    const Vec3 c = box(0).getCenter();
+    const float w = box(0)._max.x - box(0)._min.x, d = box(0)._max.y - box(0)._min.y;
+    EXPECT_EQ(std::min(w, d), 10.0f);
+    EXPECT_NEAR(std::fabs(corners.second.x - corners.first.x), w + 60.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(corners.second.y - corners.first.y), d + 50.0f, 1e-4f);
+    EXPECT_NEAR((corners.first.x + corners.second.x) / 2, c.x, 1e-4f);
+    EXPECT_NEAR((corners.first.y + corners.second.y) / 2, c.y, 1e-4f);
+    EXPECT_EQ(screen->wordBox(0)->getVertices()[0].color, Color4B(60, 80, 150, 80));
+    EXPECT_FALSE(screen->modelsOverlap(0)) << "laid-out boxes share edges at most";
+    EXPECT_FALSE(screen->modelsOverlap(1));
+    // Side by side exactly: sharing an edge is not an overlap; 0.01 more is.
+    ModelItem& b = screen->models()[1];
+    const Vec3 toEdge(box(0)._max.x + 60.0f - box(1)._min.x, box(0)._min.y - box(1)._min.y, 0);
+    b.translateModelItem(toEdge, false);
+    b.mainMesh.boundsValid = false;
+    screen->updateWordBox(1, Color4B(60, 80, 150, 80));
+    EXPECT_FALSE(screen->modelsOverlap(1));
+    b.translateModelItem(Vec3(-0.01f, 0, 0), false);
+    b.mainMesh.boundsValid = false;
+    screen->updateWordBox(1, Color4B(60, 80, 150, 80));
+    EXPECT_TRUE(screen->modelsOverlap(1));
+    EXPECT_EQ(screen->wordBox(1)->getVertices()[0].color, Color4B(255, 0, 0, 100));
+}
+
+TEST_F(PrintScreenTest, LetterLargerThanTheBedIsNeverArranged) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 610, 10}));
+    design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
+    open(true);
+    EXPECT_EQ(messages.back(), "Notice/" + lookupWord("WORDFORWORD_ERR"));
+    const AABB before = box(1);
+    screen->checkWordLayout(screen->currentTask().modelIndices);
+    EXPECT_EQ(box(1)._min, before._min) << "nothing moves";
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+TEST_F(PrintScreenTest, DesignIsTheSameByteForByteAfterASession) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(solids("B", 2, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}}));
+    const std::vector<unsigned char> before = writeProjectData(*DesignDocument::getInstance());
+    open(true);
+    screen->layFaceOnBed(FacePick{0, 2});
+    screen->onBreakUpClicked(nullptr);
+    screen->onOneWordClicked(nullptr);
+    screen->resizePlatform("400*400*100");
+    screen->onBreakUpClicked(nullptr);
+    screen->layFaceOnBed(FacePick{1, 2});
+    screen->commitCurrentTask();
+    screen->completeSentTask();
+    EXPECT_EQ(writeProjectData(*DesignDocument::getInstance()), before);
+}
+
+TEST_F(PrintScreenTest, LateWorkAfterTheScreenHasGoneChangesNothing) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    open();
+    int ran = 0;
+    screen->postToUi([&ran] { ++ran; });
+    testkit::stepFrames(1);
+    EXPECT_EQ(ran, 1);
+    screen->postToUi([&ran] { ++ran; });
+    Director::getInstance()->replaceScene(Scene::create());
+    testkit::stepFrames(3);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(printSceneClosing());
+    EXPECT_EQ(design()[0].mainMesh.vertices[0].position, Vec3(0, 0, 0)) << "the design is untouched";
+}
+
+}  // namespace
+}  // namespace qv

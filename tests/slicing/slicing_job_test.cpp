@@ -1,0 +1,523 @@
+// The slicing job: a real slice through qvslicer and the engine, checked by independent
+// readers (the package decoder, unzip), and every way a run can fail, each of which must
+// end as a visible failure with the result buttons disabled. Fake slicers (small shell
+// scripts) stand for a slicer that misbehaves in ways the real one cannot be made to.
+
+#include "slicing/slicing_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/ref.h"
+#include "platform/scene/node.h"
+#include "slicing/gcode_parser.h"
+#include "slicing/gx_package.h"
+#include "slicing/job_settings.h"
+#include "slicing/print_estimate.h"
+#include "slice_job_fixture.h"
+#include "testkit/process.h"
+
+namespace qv {
+namespace {
+
+using slicingtest::jobOver;
+using slicingtest::letterBody;
+using slicingtest::rectPath;
+
+const std::string kQvslicer = std::string(QV_BINARY_DIR) + "/qvslicer";
+
+bool engineAvailable() { return std::filesystem::exists("/usr/bin/prusa-slicer"); }
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Stands for the UI thread: posted functions wait in a queue until pump() runs them, as the
+// director does once per frame.
+struct UiThread {
+    std::mutex mutex;
+    std::vector<std::function<void()>> queue;
+    std::vector<std::string> events;
+    std::optional<SliceJobResult> result;
+
+    UiPoster poster() {
+        return [this](std::function<void()> fn) {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(fn));
+        };
+    }
+    void pump() {
+        std::vector<std::function<void()>> run;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            run.swap(queue);
+        }
+        for (auto& fn : run) fn();
+    }
+    SlicingJobCallbacks callbacks() {
+        SlicingJobCallbacks c;
+        c.progress = [this](float v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "progress %g", static_cast<double>(v));
+            events.push_back(text);
+        };
+        c.tip = [this](const std::string& word, const Color4B& color) {
+            const char* colour = color == kSliceTipRed ? "red" : color == kSliceTipGrey ? "grey" : "other";
+            events.push_back("tip '" + word + "' " + colour);
+        };
+        c.floatingModel = [this] { events.push_back("floating"); };
+        c.finished = [this](const SliceJobResult& r) {
+            events.push_back("finished");
+            result = r;
+        };
+        return c;
+    }
+    // Runs frames until pred holds; a generous bound only keeps a broken job from hanging
+    // the test program.
+    template <typename Pred>
+    bool pumpUntil(Pred pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (std::chrono::steady_clock::now() < end) {
+            pump();
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    bool pumpUntilFinished() {
+        return pumpUntil([this] { return result.has_value(); });
+    }
+    bool saw(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    std::string all() const {
+        std::string s;
+        for (const auto& e : events) s += e + "; ";
+        return s;
+    }
+};
+
+// A 256 x 256 24-bit bottom-up BMP on white, as the print screen writes its thumbnail.
+std::string thumbnailBytes() {
+    std::string b(54 + 256 * 256 * 3, '\xff');
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size()));
+    put32(6, 0);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 256);
+    put32(22, 256);
+    put32(26, 1 | (24u << 16));
+    put32(30, 0);
+    put32(34, 256 * 256 * 3);
+    for (int i = 38; i < 54; i += 4) put32(static_cast<std::size_t>(i), 0);
+    return b;
+}
+
+SliceJob smallJob(const testkit::TempDir& dir) {
+    SliceJob job = jobOver({letterBody({rectPath(-12, -8, 12, 8), rectPath(-4, -3, 4, 3)}, 4.0f)}, dir);
+    job.params.brim = false;
+    job.params.layerHeight = 0.3f;
+    job.params.slicerMode = 0;
+    job.printerType = "PLAIN";
+    dir.write(job.task.name + "thumb.bmp", thumbnailBytes());
+    return job;
+}
+
+// A stand-in slicer: a shell script that finds the G-code path after "-G" and runs body.
+std::string fakeSlicer(const testkit::TempDir& dir, const std::string& body) {
+    const std::string path = dir.write("fake-slicer.sh", "#!/bin/sh\n"
+                                                         "while [ \"$1\" != \"-G\" ]; do shift; done\n"
+                                                         "G=\"$2\"\n" +
+                                                             body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+const char* kTinyGcode =
+    ";layer:0.3\nG1 X0 Y0 Z0.3 F1200\nG1 X10 Y0 E1\nG1 X10 Y10 E2\n;layer:0.3\nG1 X0 Y0 Z0.6 F1200\nG1 X10 Y0 E3\n";
+
+struct EnvGuard {
+    std::string name;
+    EnvGuard(const std::string& n, const std::string& value) : name(n) { ::setenv(n.c_str(), value.c_str(), 1); }
+    ~EnvGuard() { ::unsetenv(name.c_str()); }
+};
+
+TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
+    if (!engineAvailable()) GTEST_SKIP() << "prusa-slicer is not installed (scripts/packages.txt)";
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    job.task.gcodeFileName = "front sign.g";
+    const std::string base = dir.file("Task01_07");
+    // Outputs of an earlier run of the same name: must be replaced, never passed off.
+    dir.write("Task01_07.g", "stale");
+    dir.write("front sign.gzip", "stale");
+
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+    ASSERT_TRUE(slicing.start());
+    EXPECT_FALSE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    slicing.join();
+    const SliceJobResult& r = *ui.result;
+    ASSERT_EQ(r.outcome, SliceJobOutcome::Succeeded) << r.reason << " / " << ui.all();
+    EXPECT_TRUE(r.resultButtonsEnabled);
+    EXPECT_TRUE(slicing.finished());
+
+    // The screen's updates in the order of the steps: started tip, rising progress, cleared
+    // tip, the final 1.0, the result.
+    ASSERT_GE(ui.events.size(), 5u) << ui.all();
+    EXPECT_EQ(ui.events.front(), "tip 'SLICING_TIP' grey");
+    const std::size_t n = ui.events.size();
+    EXPECT_EQ(ui.events[n - 3], "tip '' grey");
+    EXPECT_EQ(ui.events[n - 2], "progress 1");
+    EXPECT_EQ(ui.events[n - 1], "finished");
+    float last = -1.0f;
+    for (std::size_t i = 1; i + 3 < n; ++i) {
+        ASSERT_EQ(ui.events[i].rfind("progress ", 0), 0u) << ui.events[i];
+        const float v = std::strtof(ui.events[i].c_str() + 9, nullptr);
+        EXPECT_GE(v, last);
+        last = v;
+    }
+
+    EXPECT_EQ(r.gcodePath, base + ".g");
+    EXPECT_EQ(r.packagePath, base + ".gx");
+    EXPECT_EQ(r.zipPath, dir.file("front sign.gzip"));
+    const std::string gcode = readAll(r.gcodePath);
+    ASSERT_NE(gcode, "stale");
+
+    // The preview model and the estimates, against a fresh read of the same file.
+    ASSERT_TRUE(r.model);
+    EXPECT_GT(r.layerCount, 10);
+    EXPECT_EQ(r.layerCount, r.model->layerCount());
+    GcodeParser parser;
+    std::vector<GcodeLayer> layers;
+    ASSERT_EQ(parser.loadGcodeFile(r.gcodePath, layers), 0);
+    const PrintEstimate e = estimatePrintTime(layers);
+    EXPECT_FLOAT_EQ(r.minutes, e.minutes * 1.1f);
+    EXPECT_FLOAT_EQ(r.filamentTotal, e.filament0Metres + e.filament1Metres);
+    EXPECT_GT(r.filamentTotal, 0.0f);
+
+    // The package: header, thumbnail, then exactly the G-code.
+    const std::string package = readAll(r.packagePath);
+    GxHeader header;
+    std::string reason;
+    ASSERT_TRUE(decodeGxHeader(reinterpret_cast<const unsigned char*>(package.data()), package.size(),
+                               package.size(), header, &reason))
+        << reason;
+    EXPECT_EQ(header.gcodeOffset - header.thumbnailOffset, thumbnailBytes().size());
+    EXPECT_EQ(package.substr(header.gcodeOffset), gcode);
+    EXPECT_EQ(header.printSeconds, static_cast<std::uint32_t>(r.minutes * 60.0f));
+    EXPECT_EQ(header.layerHeightMicrons, 300);
+
+    // The upload's zip, read by unzip: one entry named after the package, no password.
+    const testkit::ProcessResult list = testkit::runProcess({"unzip", "-Z1", r.zipPath});
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output, "Task01_07.gx\n");
+    const testkit::ProcessResult content = testkit::runProcess({"unzip", "-p", r.zipPath});
+    EXPECT_EQ(content.output, package);
+    EXPECT_FALSE(exists(dir.file("front sign.g"))) << "the renamed G-code only when zipping fails";
+    EXPECT_TRUE(exists(dir.file(kSlicerConfigName)));
+}
+
+TEST(SlicingJob, FailuresAreVisibleAndLeaveTheResultButtonsOff) {
+    struct Row {
+        const char* name;
+        std::string script;                       // fake slicer body; "" = real qvslicer
+        const char* fault;                        // QVSLICER_FAULT for the real one
+        std::function<void(SliceJob&, const testkit::TempDir&)> prepare;
+        const char* reason;                       // part of the result's reason
+        bool slicerStarted;
+    };
+    const std::string gcode = std::string("printf '") + kTinyGcode + "' > \"$G\"\n";
+    const std::vector<Row> rows = {
+        {"uncommitted task", "", nullptr, [](SliceJob& j, const testkit::TempDir&) { j.task.committed = 0; },
+         "not committed", false},
+        {"empty task", "", nullptr, [](SliceJob& j, const testkit::TempDir&) { j.task.modelIndices.clear(); },
+         "no bodies", false},
+        {"typed name with a folder", "", nullptr,
+         [](SliceJob& j, const testkit::TempDir&) { j.task.gcodeFileName = "../x.g"; }, "plain file name", false},
+        {"slicer cannot start", "", nullptr, nullptr, "cannot start", false},
+        {"layer file cannot be written", "", nullptr,
+         [](SliceJob&, const testkit::TempDir& d) { std::filesystem::create_directories(d.file("Task01_07_0.gp/x")); },
+         "layer files", false},
+        // Exit 0 without a file, while a G-code of an earlier run lies there.
+        {"no output over a stale G-code", "", "no-output",
+         [](SliceJob&, const testkit::TempDir& d) { d.write("Task01_07.g", kTinyGcode); }, "no G-code", true},
+        {"garbage and a failure status", "", "garbage", nullptr, "status 3", true},
+        {"G-code written but a failure status", gcode + "echo progress:1\nexit 2", nullptr, nullptr, "status 2",
+         true},
+        {"unreadable G-code", "echo 'hello' > \"$G\"\necho progress:1\necho export finished", nullptr, nullptr,
+         "cannot be read", true},
+        {"package cannot be written",
+         gcode + "mkdir -p \"${G}x/blocked\"\necho progress:1", nullptr, nullptr, "package", true},
+        {"zip cannot be written",
+         gcode + "mkdir -p \"$(dirname \"$G\")/sign.gzip/blocked\"\necho progress:1", nullptr, nullptr, "zip", true},
+        {"last report, then no end", gcode + "echo progress:1\nexec sleep 60", nullptr, nullptr, "did not end", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testkit::TempDir dir;
+        SliceJob job = smallJob(dir);
+        if (row.prepare) row.prepare(job, dir);
+        std::string program = kQvslicer;
+        if (!row.script.empty()) program = fakeSlicer(dir, row.script);
+        if (std::string(row.name) == "slicer cannot start") program = dir.file("missing-slicer");
+        std::optional<EnvGuard> env;
+        if (row.fault) env.emplace("QVSLICER_FAULT", row.fault);
+
+        UiThread ui;
+        {
+            SlicingJob slicing(job, ui.callbacks(), ui.poster(), program);
+            ASSERT_TRUE(slicing.start());
+            ASSERT_TRUE(ui.pumpUntilFinished());
+        }
+        const SliceJobResult& r = *ui.result;
+        EXPECT_EQ(r.outcome, SliceJobOutcome::Failed);
+        EXPECT_NE(r.reason.find(row.reason), std::string::npos) << r.reason;
+        EXPECT_FALSE(r.resultButtonsEnabled);
+        EXPECT_EQ(r.tipWord, kSlicingErrorWord);
+        EXPECT_EQ(r.tipColor, kSliceTipRed);
+        ASSERT_GE(ui.events.size(), 3u) << ui.all();
+        const std::size_t n = ui.events.size();
+        EXPECT_EQ(ui.events[n - 3], "tip 'SLICING_ERR' red");
+        EXPECT_EQ(ui.events[n - 2], "progress 1");
+        EXPECT_EQ(ui.saw("tip 'SLICING_TIP' grey"), row.slicerStarted) << ui.all();
+        EXPECT_FALSE(exists(dir.file("sign.gzip")) && std::filesystem::is_regular_file(dir.file("sign.gzip")))
+            << "no upload file after a failure";
+        if (std::string(row.name) == "no output over a stale G-code") {
+            EXPECT_FALSE(exists(dir.file("Task01_07.g")));
+        }
+        if (std::string(row.name) == "zip cannot be written") {
+            // The G-code stays for the person under the typed name.
+            EXPECT_EQ(readAll(dir.file("sign.g")), kTinyGcode);
+        }
+    }
+}
+
+TEST(SlicingJob, SlicerEndIsAwaitedAfterItsLastReport) {
+    // The last report comes before the file: the job reads it only after the slicer ends.
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    const std::string program =
+        fakeSlicer(dir, std::string("echo progress:0.5\necho progress:1\nsleep 1\nprintf '") + kTinyGcode + "' > \"$G\"");
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), program);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    const SliceJobResult& r = *ui.result;
+    ASSERT_EQ(r.outcome, SliceJobOutcome::Succeeded) << r.reason;
+    EXPECT_EQ(r.layerCount, 2);
+    EXPECT_TRUE(exists(dir.file("sign.gzip")));
+}
+
+TEST(SlicingJob, EstimatesFollowThePrinterType) {
+    PrintEstimate e;
+    e.minutes = 100.0f;
+    e.filament1Metres = 2.0f;  // a
+    e.filament0Metres = 5.0f;  // b
+    struct Row {
+        const char* type;
+        float total;
+    };
+    for (const Row& row : {Row{"TOVAN", 5.0f}, Row{"HARROWBY1", 5.0f}, Row{"HARROWBY", 7.0f}, Row{"", 7.0f}}) {
+        SliceJobResult r;
+        applyPrintEstimate(e, row.type, r);
+        EXPECT_FLOAT_EQ(r.filamentTotal, row.total) << row.type;
+        EXPECT_FLOAT_EQ(r.minutes, 110.0f);
+        EXPECT_FLOAT_EQ(r.filamentOne, 2.0f);
+        EXPECT_FLOAT_EQ(r.filamentOther, 5.0f);
+    }
+}
+
+TEST(SlicingJob, ExceptionReportsMinusOneGreyAndRemovesTheFiles) {
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    job.task.modelIndices = {0, 4};  // the second lies outside the model list
+    dir.write("Task01_07_0.stl", "solid");
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    const SliceJobResult& r = *ui.result;
+    EXPECT_EQ(r.outcome, SliceJobOutcome::Failed);
+    EXPECT_FALSE(r.resultButtonsEnabled);
+    EXPECT_EQ(ui.all(), "tip 'SLICING_ERR' grey; progress -1; finished; ");
+    EXPECT_FALSE(exists(dir.file("Task01_07_0.stl")));
+    EXPECT_FALSE(exists(dir.file("Task01thumb.bmp")));
+}
+
+// The task's temporary files of the screen's steps before the job, and the configuration.
+void writeScreenFiles(const testkit::TempDir& dir) {
+    dir.write("Task01_07_0.stl", "solid");
+    dir.write("config-fdm.cfg", "kept");
+}
+
+TEST(SlicingJob, CancelStopsAHungSlicerAndRemovesEverythingButTheConfiguration) {
+    // Cancelled before the slicer's first report: the slicer never reports and never ends.
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    writeScreenFiles(dir);
+    EnvGuard hang("QVSLICER_FAULT", "hang");
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntil([&] { return ui.saw("tip 'SLICING_TIP' grey"); }));
+    EXPECT_TRUE(slicing.cancel());
+    EXPECT_FALSE(slicing.cancel()) << "once";
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    slicing.join();
+    const SliceJobResult& r = *ui.result;
+    EXPECT_EQ(r.outcome, SliceJobOutcome::Cancelled);
+    EXPECT_TRUE(r.hideDialog);
+    EXPECT_FALSE(r.resultButtonsEnabled);
+    EXPECT_EQ(ui.all(), "tip 'SLICING_TIP' grey; finished; ");
+    for (const char* gone : {"Task01_07_0.stl", "Task01_07_0.gp", "Task01thumb.bmp", "Task01_07.g"})
+        EXPECT_FALSE(exists(dir.file(gone))) << gone;
+    EXPECT_TRUE(exists(dir.file("config-fdm.cfg")));
+    EXPECT_FALSE(slicing.cancel()) << "after the end";
+}
+
+// Processes whose command line holds marker.
+int processesWith(const std::string& marker) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string cmdline = readAll(entry.path().string() + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(marker) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+TEST(SlicingJob, CancelWhileTheEngineRunsStopsTheEngineAndClearsItsFolder) {
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    writeScreenFiles(dir);
+    // An engine that reports once and then never ends; its sleep is told apart by its length.
+    const std::string marker = "sleep 297.0" + std::to_string(::getpid());
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\necho '10 => Slicing'\nexec " + marker + "\n");
+    ::chmod(engine.c_str(), 0755);
+    EnvGuard fake("QVSLICER_ENGINE", engine);
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntil([&] { return ui.saw("progress 0.135"); })) << ui.all();
+    EXPECT_EQ(processesWith(marker), 1);
+    EXPECT_TRUE(slicing.cancel());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    slicing.join();
+    EXPECT_EQ(ui.result->outcome, SliceJobOutcome::Cancelled);
+    // The engine gets its stop signal before qvslicer ends; its own end follows at once.
+    for (int i = 0; i < 500 && processesWith(marker) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(processesWith(marker), 0) << "the engine outlived the cancelled job";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"config-fdm.cfg", "engine.sh"}));
+}
+
+TEST(SlicingJob, ReportsQueuedBeforeACancelAreDropped) {
+    // The slicer reports and then hangs; the cancel comes while its reports still wait in
+    // the UI queue: none of them may reach the dialog (a new run may already own it).
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    const std::string program = fakeSlicer(dir, "echo progress:0.25\necho progress:0.5\nexec sleep 60");
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), program);
+    ASSERT_TRUE(slicing.start());
+    // Let the worker post its reports without running them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard<std::mutex> lock(ui.mutex);
+            if (ui.queue.size() >= 2) break;  // the tip and a progress report
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(slicing.cancel());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    EXPECT_EQ(ui.all(), "finished; ");
+    EXPECT_EQ(ui.result->outcome, SliceJobOutcome::Cancelled);
+}
+
+TEST(SlicingJob, AnAbandonedJobDeliversNothing) {
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    EnvGuard hang("QVSLICER_FAULT", "hang");
+    UiThread ui;
+    {
+        SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+        ASSERT_TRUE(slicing.start());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < end) {
+            std::lock_guard<std::mutex> lock(ui.mutex);
+            if (!ui.queue.empty()) break;
+        }
+        // The screen goes away: its job is destroyed with the tip still queued.
+    }
+    ui.pump();
+    EXPECT_TRUE(ui.events.empty()) << ui.all();
+}
+
+TEST(SlicingJob, FloatingBodyWarnsAndTheJobGoesOn) {
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    for (MeshVertex& v : job.models[0].mainMesh.vertices) v.position.z += 2.0f;
+    job.models[0].mainMesh.invalidateDerivedData();
+    const std::string program = fakeSlicer(dir, std::string("printf '") + kTinyGcode + "' > \"$G\"\necho progress:1");
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), program);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    EXPECT_EQ(ui.result->outcome, SliceJobOutcome::Succeeded) << ui.result->reason;
+    EXPECT_TRUE(ui.result->floatingModel);
+    EXPECT_EQ(ui.events.front(), "floating");
+}
+
+TEST(SlicingJob, PreviewLayersFollowTheSlider) {
+    testkit::TempDir dir;
+    GcodeParser parser;
+    std::vector<GcodeLayer> layers;
+    ASSERT_EQ(parser.loadGcodeFile(dir.write("p.g", kTinyGcode), layers), 0);
+    GcodeModel model(dir.file("p.g"));
+    model.prepare(layers);
+    ASSERT_EQ(model.layerCount(), 2);
+    Node* preview = Node::create();
+    preview->retain();
+    preview->addChild(Node::create(), 0, 7);  // an earlier preview's node goes
+    attachSlicePreview(preview, model);
+    ASSERT_EQ(preview->getChildrenCount(), 2u);
+    EXPECT_EQ(preview->getChildByTag(7), nullptr);
+    struct Row {
+        int value;
+        bool first, second;
+    };
+    for (const Row& row : {Row{0, false, false}, Row{1, true, false}, Row{2, true, true}, Row{9, true, true}}) {
+        showPreviewLayers(preview, row.value);
+        EXPECT_EQ(preview->getChildByTag(0)->isVisible(), row.first) << row.value;
+        EXPECT_EQ(preview->getChildByTag(1)->isVisible(), row.second) << row.value;
+        EXPECT_EQ(preview->getChildByTag(1)->getCameraMask(), 2);
+    }
+    preview->release();
+    AutoreleasePool::getInstance().clear();
+}
+
+}  // namespace
+}  // namespace qv
