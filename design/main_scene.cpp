@@ -331,6 +331,10 @@ void MainScene::initMainUi() {
         }
     }
 
+    if (carriedLogin()) {
+        carriedLogin() = false;
+        UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+    }
     _loginButton = child<ui::Button>(_layoutRoot, "Button_Login");
     if (_loginButton) {
         bindClick(_layoutRoot, "Button_Login", this, &MainScene::onLoginButton);
@@ -394,6 +398,7 @@ void MainScene::initMainUi() {
         showScaledOutlines(1.0f);
     }
 
+    labelControls();
     restoreParameters();
 }
 

@@ -181,6 +181,8 @@ public:
 
 
     // --- size controls, scale panel, account, typed text, layer colours, More panel
+    // Titles and captions of the layout's buttons and fields in the current language.
+    void labelControls();
     void updateSizeControls(bool enable);
     void onSizeSlider(Ref* sender, int type);
     void onSizeFieldKey(KeyCode key, Event* event);
@@ -232,6 +234,8 @@ public:
     static std::atomic<bool>& updateReady();
     static void setUpdateDialogFactory(ScreenFactory factory);
     void showUpdateDialogIfReady();
+    // Set by a language switch while logged in; the next screen restores the login state.
+    static bool& carriedLogin();
 
     // --- state read by tests and by the later steps of the screen
     BodyParams& bodyParams() { return _params; }

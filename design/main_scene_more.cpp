@@ -67,6 +67,11 @@ std::string stlExportPath(const std::string& chosen) {
     return chosen + ext;
 }
 
+bool& MainScene::carriedLogin() {
+    static bool carried = false;
+    return carried;
+}
+
 void MainScene::setUpdateDialogFactory(ScreenFactory factory) { updateDialogSlot() = std::move(factory); }
 
 std::atomic<bool>& MainScene::updateReady() {
@@ -122,6 +127,10 @@ void MainScene::switchLanguage(Ref* sender) {
     if (language == store->getIntegerForKey("LANGUAGE", -1)) return;
     if (language < 0 || language > 3) return;
     store->setIntegerForKey("LANGUAGE", language);
+    // The start screen logs out as at a program start; the session itself lives on in the
+    // process, so the next design screen takes the login back instead of greeting nobody
+    // until the automatic login answers.
+    carriedLogin() = store->getBoolForKey("UserLogin", false);
     WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
     // What must survive the new screen goes to the document and the store first (onExit
     // repeats it when the old screen leaves).

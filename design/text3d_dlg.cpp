@@ -210,9 +210,23 @@ void Text3DDlg::onInputBgClicked() {
     if (_textField) _textField->attachWithIME();
 }
 
+std::string withoutCharactersBeyondTheBasicPlane(const std::string& utf8) {
+    // A four-byte UTF-8 sequence is a character beyond U+FFFF; the outliner takes the text
+    // as UTF-16 units and would draw each half of its surrogate pair as a missing-glyph box.
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (n != 4) out.append(utf8, i, n);
+        i += n;
+    }
+    return out;
+}
+
 TextRequest Text3DDlg::currentRequest() const {
     TextRequest r;
-    r.text = _textField ? _textField->getString() : std::string();
+    r.text = withoutCharactersBeyondTheBasicPlane(_textField ? _textField->getString() : std::string());
     const int row = _fontList ? _fontList->getCurrentIndex() : 0;
     if (row >= 0 && row < static_cast<int>(_fontFiles.size())) r.fontFile = _fontFiles[static_cast<std::size_t>(row)];
     r.size = _sizeStepper ? static_cast<int>(_sizeStepper->getValue()) : 120;

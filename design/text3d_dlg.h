@@ -34,6 +34,9 @@ struct FontChoices {
 FontChoices makeFontChoices(const std::vector<std::pair<std::string, std::string>>& systemFonts,
                             bool (*fileExists)(const std::string&));
 
+// The text without its characters beyond U+FFFF (UTF-8 in and out).
+std::string withoutCharactersBeyondTheBasicPlane(const std::string& utf8);
+
 // The spacing handed to the outliner: the spacing percent of half the size, truncated
 // toward zero.
 int textSpacingFor(double spacingPercent, int size);
