@@ -131,11 +131,11 @@ def design_screen():
             y = height - 30 - 40 * i
             kids.append(field(f, (70, y), (90, 28), numbersOnly=True))
             # Right of the field's stepper.
-            kids.append(text("Cap_" + captions[f], (180, y), "", 15, left=True))
+            kids.append(text("Cap_" + captions[f], (228, y), "", 15, left=True))
         for i, e in enumerate(extra):
             e = dict(e)
             row = extra_rows[i] if extra_rows else i
-            e["position"] = [330 if e["type"] != "Text" else 180, height - 30 - 40 * row]
+            e["position"] = [330 if e["type"] != "Text" else 228, height - 30 - 40 * row]
             kids.append(e)
         return panel(name, (210, 0), (380, height), kids, visible=False, anchor=[0.5, 0])
 
@@ -184,13 +184,14 @@ def design_screen():
         basic.append(text("Cap_" + captions[f], (x - 45, y + 24), "", 14, left=True))
     draw_extra = [
         image("TFTextOuterUpBg", (270, 862), (96, 32)),
-        button("BtnOuterUp", (395, 862), (40, 30)),
+        button("BtnOuterUp", (335, 886), (30, 24)),
         text("Text_Unit", (20, 1012), "", 14, left=True),
         node("Slider", "Slider_Len", (270, 1012), (260, 20), bar="image/slider_bar.png",
              progress="image/slider_progress.png", ball="image/slider_ball.png"),
         text("TextCloseUp", (20, 805), "", 16, left=True),
         text("TextCloseDown", (20, 595), "", 16, left=True),
         check("CheckBoxDownSupport", (40, 140)),
+        text("Cap_CAP_SUPPORT", (62, 140), "", 15, left=True),
         button("ButtonLayerColor", (300, 140), (120, 32)),
         button("ButtonMirrorOutline", (110, 80), (180, 44)),
         button("ButtonExtrude", (310, 80), (180, 44)),
@@ -202,7 +203,8 @@ def design_screen():
     view_buttons = grid([button(b, (0, 0), (60, 40)) for b in
                          ["ButtonFront", "ButtonBack", "ButtonLeft", "ButtonRight", "ButtonBottom", "ButtonUp",
                           "ButtonAsixView", "ButtonOri"]], (40, 300), 2, (70, 50))
-    right = panel("RightPannel", (1840, 1014), (80, 400), [
+    # Hangs down from its top left corner, where the screen places it.
+    right = panel("RightPannel", (1840, 1014), (80, 400), anchor=[0, 1], children=[
         button("BtnView", (40, 370), (60, 40)),
         panel("PanelView", (-100, 0), (160, 340), view_buttons, visible=False),
     ])
@@ -239,7 +241,7 @@ def design_screen():
                                                "BtnTransScale", "BtnDel", "BtnDragCtrl"]], (40, 30), 7, (86, 0)),
                  anchor=[0.5, 0])
     return panel("mainlayer", (0, 0), (1920, 1080), [
-        menu, draw, right, more, size_panel,
+        menu, draw, right, size_panel,
         panel("PanelInput", (440, 20), (360, 60), [button("ButtonText", (90, 30), (160, 44)),
                                                    button("ButtonImport", (270, 30), (160, 44))]),
         panel("PanelDarw2", (1500, 20), (400, 60), [button("ButtonExportOutline", (100, 30), (180, 44)),
@@ -251,6 +253,8 @@ def design_screen():
         button("Button_Login", (1760, 1060), (60, 40), fontSize=14),
         # Right-aligned, so that a long greeting runs to the left of the login button.
         text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right"),
+        # Last, so that the slide-in menu covers whatever lies under it.
+        more,
     ])
 
 

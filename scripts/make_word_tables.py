@@ -262,6 +262,7 @@ WORDS = [
     ("CAP_HEIGHT", "Letter height", "字高", "文字の高さ", "글자 높이"),
     ("CAP_WALL", "Wall width", "壁厚", "壁の厚さ", "벽 두께"),
     ("CAP_OUTERUP", "Outer raise", "外框加高", "外枠の高さ", "외곽 높이"),
+    ("CAP_SUPPORT", "Support", "支撑", "サポート", "지지대"),
     ("CAP_STEPH", "Step height", "台阶高度", "段の高さ", "단 높이"),
     ("CAP_STEPW", "Step width", "台阶宽度", "段の幅", "단 너비"),
     ("CAP_BOARDH", "Board height", "平板高度", "板の高さ", "판 높이"),
