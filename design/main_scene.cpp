@@ -511,8 +511,8 @@ const MainScene::ScreenFactory& MainScene::printScreenFactory() { return printFa
 
 // ---------------------------------------------------------------- not yet wired
 // The commands below arrive with the next steps of this screen (files, import, building,
-// undo and redo, typed text, layer colours, export, language, printing, account). Each
-// only logs, so that the buttons are bound and the layout can be exercised now.
+// undo and redo, outline export). Each only logs, so that the buttons are bound and the
+// layout can be exercised now.
 
 namespace {
 void notWired(const char* what) { qvLog("design screen: %s (not yet wired)", what); }

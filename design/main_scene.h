@@ -12,8 +12,7 @@
 // most the field being edited.
 //
 // Handlers for the commands of the next steps of the screen (files, import, building,
-// undo and redo, typed text, layer colours, export, language, printing) are small stubs
-// that log "not yet wired"; see the section so marked below.
+// undo and redo) are small stubs that log "not yet wired"; see the section so marked below.
 
 #include <atomic>
 #include <functional>

@@ -121,9 +121,7 @@ int MainScene::pickModel(const Vec2& locationInView) {
 // ---------------------------------------------------------------- touches
 
 void MainScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*) {
-    if (_layoutRoot) {
-        if (Node* more = _layoutRoot->getChildByName("PanelMore")) more->setVisible(false);
-    }
+    hideMorePanel();
     for (Touch* t : touches) {
         setTouchRecord(t->getID(), TouchPoint::create(t->getLocationInView()));
     }

@@ -77,6 +77,9 @@ TEST_F(FullSizeDesignScreen, WholeScreenWithPanelsOpen) {
         DesignDocument::resetInstanceForTesting();
         DesignDocument* doc = DesignDocument::getInstance();
         doc->models.push_back(testkit::boxModelItem(Vec3(-20, -10, 0), Vec3(20, 10, 15)));
+        // Logged in: the greeting sits left of the login button.
+        UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+        UserDefault::getInstance()->setStringForKey("NickName", "Sign Studio Ann");
         MainScene* s = show(l.language, l.locale);
         ASSERT_NE(s, nullptr);
         ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/BtnUpStep")));
