@@ -143,15 +143,59 @@ def logo():
     return c
 
 
-def panel(fill=WHITE, line=GREY_LINE, r=10):
-    c = Canvas(64, 64)
-    c.frame(0, 0, 64, 64, r, fill, line, 2)
+def panel(fill=WHITE, line=GREY_LINE, r=10, w=64, h=64):
+    """A rounded panel. Backgrounds shown as plain sprites are drawn at the size they are
+    shown at: a stretched small image blurs its border and distorts its corners."""
+    c = Canvas(w, h)
+    c.frame(0, 0, w, h, r, fill, line, 2)
     return c
 
 
 def bar(fill, h=16, r=8):
     c = Canvas(32, h)
     c.rounded(0, 0, 32, h, r, fill)
+    return c
+
+
+def band_icon(tops, palette=3):
+    """A letter's colour bands as a small vertical bar: tops are the band tops as fractions
+    of the height, bottom first. The layer-colour dialog's mode buttons show them, so the
+    five modes read the same in every language."""
+    colours = [(255, 214, 0), (240, 70, 160), (90, 200, 250)]
+    c = Canvas(20, 28)
+    c.rounded(0, 0, 20, 28, 3, WHITE)
+    inner_h = 24.0
+    bottom = 0.0
+    for i, top in enumerate(tops):
+        y0 = 2 + inner_h * (1 - top)
+        y1 = 2 + inner_h * (1 - bottom)
+        c.rounded(2, y0, 18, y1, 0, colours[i % palette])
+        bottom = top
+    return c
+
+
+def pattern_icon(kind):
+    """The three platform mesh shapes, beside their check boxes in the print dialog."""
+    c = Canvas(22, 22)
+    col = (110, 110, 110)
+    if kind == "tri":
+        c.line(3, 18, 11, 4, 1.6, col)
+        c.line(11, 4, 19, 18, 1.6, col)
+        c.line(3, 18, 19, 18, 1.6, col)
+    elif kind == "hex":
+        pts = [(11 + 8 * math.cos(math.radians(60 * k + 30)), 11 + 8 * math.sin(math.radians(60 * k + 30)))
+               for k in range(6)]
+        for k in range(6):
+            (xa, ya), (xb, yb) = pts[k], pts[(k + 1) % 6]
+            c.line(xa, ya, xb, yb, 1.6, col)
+    else:
+        prev = None
+        for i in range(17):
+            x = 3 + i
+            y = 11 - 5 * math.sin((x - 3) / 16 * 2 * math.pi)
+            if prev:
+                c.line(prev[0], prev[1], x, y, 1.6, col)
+            prev = (x, y)
     return c
 
 
@@ -225,9 +269,10 @@ IMAGES = {
     "slider_ball.png": lambda: ring(BLUE, 24, 24),
     "select_mark.png": lambda: tick(BLUE, 20),
     "finish.png": lambda: tick((60, 160, 90), 80),
-    "tishikuang.png": panel,
-    "bg_dayincanshu.png": panel,
-    "bg_dayincanshu2.png": lambda: panel((244, 246, 250)),
+    "tishikuang.png": lambda: panel(w=520, h=420),
+    "bg_dayincanshu.png": lambda: panel(w=500, h=482),
+    "bg_dayincanshu2.png": lambda: panel((244, 246, 250), w=500, h=760),
+    "bg_quality.png": lambda: panel((244, 246, 250), w=290, h=44, r=8),
     "bg_select.9.png": lambda: panel((255, 255, 255), BLUE, 6),
     "xialakuang.png": drop_list,
     "transtext.png": lambda: panel((255, 255, 255), (220, 220, 220), 4),
@@ -239,6 +284,14 @@ IMAGES = {
     "fasongjindu.png": lambda: ring((214, 218, 224), 8),
     "fasongjindu_m.png": lambda: ring(BLUE, 8),
     "fasongjindu_z.png": lambda: ring(BLUE_DARK, 6, 16),
+    "layer_mode_0.png": lambda: band_icon([1.0]),
+    "layer_mode_1.png": lambda: band_icon([0.3, 1.0]),
+    "layer_mode_2.png": lambda: band_icon([0.25, 0.6, 1.0]),
+    "layer_mode_3.png": lambda: band_icon([0.2, 0.4, 0.6, 0.8, 1.0], 2),
+    "layer_mode_4.png": lambda: band_icon([(k + 1) / 10 for k in range(10)]),
+    "mesh_tri.png": lambda: pattern_icon("tri"),
+    "mesh_hex.png": lambda: pattern_icon("hex"),
+    "mesh_sin.png": lambda: pattern_icon("sin"),
     "rw_shanchu.png": lambda: trash(False),
     "rw_shanchu_h.png": lambda: trash(True),
     "rw_zhiding.png": lambda: pin(False),

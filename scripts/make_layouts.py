@@ -325,7 +325,7 @@ def print_para():
         text("TextPrinterType", (L, 412), "", 16, left=True), text("TextPrinterName", (V, 412), "", 16, left=True),
         text("TextMaterial", (L, 376), "", 16, left=True),
         text("TextPrintQuality", (L, 284), "", 16, left=True),
-        node("Sprite", "SprtZhiliangBg", (305, 284), (290, 44), image="image/bg_dayincanshu2.png"),
+        node("Sprite", "SprtZhiliangBg", (305, 284), (290, 44), image="image/bg_quality.png"),
         button("BtnLow", (210, 284), (88, 34), fontSize=16), button("BtnMid", (305, 284), (88, 34), fontSize=16),
         button("BtnHigh", (400, 284), (88, 34), fontSize=16),
         text("TextFilename", (L, 240), "", 16, left=True),
@@ -336,9 +336,14 @@ def print_para():
         text("TextExtrudeTemp", (265, 198), "", 16, left=True), image("ImageTextExtrudeBg", (440, 198), (70, 30)),
         field("TextFieldExtrude", (440, 198), (64, 28), numbersOnly=True, maxLength=3, hAlign="center"),
         text("TextPlatFormMesh", (L, 156), "", 16, left=True),
-        check("CheckBoxMeshTri", (V + 14, 156)), check("CheckBoxMeshHex", (V + 50, 156)),
-        check("CheckBoxMeshSin", (V + 86, 156)),
-        text("TextMeshTri_2", (300, 156), "", 16, left=True), image("ImageDensityBg", (440, 156), (70, 30)),
+        # Each mesh box shows the shape it chooses.
+        check("CheckBoxMeshTri", (V + 14, 156)), node("ImageView", "ImageMeshTri", (V + 40, 156), (22, 22),
+                                                     image="image/mesh_tri.png"),
+        check("CheckBoxMeshHex", (V + 64, 156)), node("ImageView", "ImageMeshHex", (V + 90, 156), (22, 22),
+                                                     image="image/mesh_hex.png"),
+        check("CheckBoxMeshSin", (V + 114, 156)), node("ImageView", "ImageMeshSin", (V + 140, 156), (22, 22),
+                                                      image="image/mesh_sin.png"),
+        text("TextMeshTri_2", (336, 156), "", 16, left=True), image("ImageDensityBg", (440, 156), (70, 30)),
         field("TextFieldDensity", (440, 156), (64, 28), numbersOnly=True, maxLength=4, hAlign="center"),
         text("TextPath", (L, 114), "", 16, left=True), check("CheckBoxSlicer", (V + 14, 114)),
         text("TextFan", (215, 114), "", 16, left=True), check("CheckBoxFan", (300, 114)),
@@ -383,9 +388,14 @@ def layer_setting():
                             pressed="image/input2.png", disabled="image/input2.png", capInsets=[6, 6, 8, 8]))
         chart.append(field("TextField_%d" % k, (105, y if k < 9 else 425), (60, 26), numbersOnly=True, maxLength=4,
                            hAlign="center", fontSize=15))
+    chart.append(text("Text_Unit", (140, 425), "mm", 15, left=True))
     root = [text("Text_Title", (310, 572), "", 22),
             panel("Panel_1", (10, 60), (200, 440), chart)]
-    root += [button("Button_%d" % k, (120 + 95 * (k - 1), 530), (84, 32)) for k in range(1, 6)]
+    # The mode buttons show the bands they make (image/layer_mode_*.png), the same in every
+    # language; the heights are millimetres, said once beside the total height.
+    root += [button("Button_%d" % k, (120 + 95 * (k - 1), 530), (84, 32),
+                    children=[node("ImageView", "ImageMode%d" % k, (42, 16), (20, 28),
+                                   image="image/layer_mode_%d.png" % (k - 1))]) for k in range(1, 6)]
     root += [button("Button_Left", (450, 470), (44, 30), normal="image/input2.png", pressed="image/input2.png",
                     disabled="image/input2.png", capInsets=[6, 6, 8, 8]),
              text("Text_Left", (482, 470), "", 16, left=True),
@@ -393,7 +403,8 @@ def layer_setting():
                     disabled="image/input2.png", capInsets=[6, 6, 8, 8]),
              text("Text_Right", (482, 420), "", 16, left=True)]
     for i, n in enumerate(["TextField_R", "TextField_G", "TextField_B"]):
-        root += [image("ImageRgb%d" % i, (265 + 80 * i, 130), (64, 30)),
+        root += [text("Text_%s" % n[-1], (265 + 80 * i, 155), n[-1], 15),
+                 image("ImageRgb%d" % i, (265 + 80 * i, 130), (64, 30)),
                  field(n, (265 + 80 * i, 130), (58, 28), numbersOnly=True, maxLength=3, hAlign="center")]
     root += [button("ButtonOK", (220, 40), (150, 44)), button("ButtonCancel", (420, 40), (150, 44))]
     return panel("layerSetting", (0, 0), (620, 600), root, bgColor=[255, 255, 255], bgOpacity=255)

@@ -100,7 +100,6 @@ bool LayerColorSetting::initWithData(const LayerColorData& record) {
         _modeButtons[m] = b;
         if (!b) continue;
         b->setTag(kModeTag + m);
-        b->setTitleText(std::to_string(m + 1));
         b->addClickEventListener([this, b](Ref*) { onModeButton(b); });
     }
     _chart = _root->getChildByName("Panel_1");
@@ -409,20 +408,56 @@ void LayerColorSetting::onBoundaryStepperChanged(ControlStepper* s) {
             ranges[k] = {static_cast<float>(_steppers[k]->getMinimumValue() * 100.0 / _totalHeight),
                          static_cast<float>(_steppers[k]->getMaximumValue() * 100.0 / _totalHeight)};
     if (_mode >= 1 && _mode <= 3) {
+        // Bars stack from the bottom with 2 units between them; each stepper (and its field)
+        // sits at the top of the band below its boundary, but never leaves the chart at the
+        // bottom, never climbs into the total-height field and keeps clear of its neighbour.
+        auto half = [&](Node* n) { return n ? n->getContentSize().height / 2 : 0.0f; };
+        auto yOf = [&](Node* n) { return n ? n->getPositionY() : 0.0f; };
+        Node* total = _rowFields[9];
+        const float totalBottom = yOf(total) - half(total);
         if (r == 0) {
             const float h0 = H * p[0] / 100.0f;
             setBar(0, h0, h0 / 2);
-            place(0, std::max(top(0), 12.0f));
-        }
-        if (_mode >= 2) {
+            const float t = top(0);
+            const float hs = half(_steppers[0]);
+            float y;
+            if (2 * hs >= t) {
+                y = hs;
+            } else if (_mode == 1) {
+                y = t - hs <= totalBottom ? t - hs : totalBottom - hs;
+            } else if (_mode == 2) {
+                const float limit = yOf(_steppers[1]) - half(_steppers[1]) - 14;
+                y = t <= limit ? t - hs : limit - hs;
+            } else {
+                const float fieldBottom = yOf(_rowFields[1]) - half(_rowFields[1]);
+                y = t <= fieldBottom - 14 ? t - hs : fieldBottom - hs - 5;
+            }
+            place(0, y);
+            if (_mode >= 2) {
+                const float h1 = H * (p[1] - p[0]) / 100.0f;
+                setBar(1, h1, t + 2 + h1 / 2);
+            } else {
+                const float h9 = H * (100 - p[0]) / 100.0f;
+                setBar(9, h9, t + 2 + h9 / 2);
+            }
+        } else if (r == 1 && _mode >= 2) {
             const float h1 = H * (p[1] - p[0]) / 100.0f;
             setBar(1, h1, top(0) + 2 + h1 / 2);
-            place(1, std::max(top(1), (_steppers[0] ? _steppers[0]->getPositionY() : 0.0f) + 26.0f));
-        }
-        const int last = _mode == 1 ? 0 : 1;
-        if (_mode != 3) {
-            const float h9 = H * (100 - p[last]) / 100.0f;
-            setBar(9, h9, top(last) + 2 + h9 / 2);
+            const float t = top(1);
+            const float c = t - half(_steppers[1]);
+            const float floor = yOf(_steppers[0]) + half(_steppers[0]) + 14;
+            float y;
+            if (c < floor)
+                y = floor;
+            else if (_mode == 3 || c <= totalBottom)
+                y = c;
+            else
+                y = totalBottom - half(_steppers[1]);
+            place(1, y);
+            if (_mode == 2) {
+                const float h9 = H * (100 - p[1]) / 100.0f;
+                setBar(9, h9, t + 2 + h9 / 2);
+            }
         }
     }
     if (_mode >= 2) {

@@ -1,6 +1,8 @@
-// The print dialogs drawn for real in English and Japanese, saved under gl_frames/ for a
-// person to look at: the print-parameter dialog with its advanced panel open and the
-// slicing-result dialog with a finished run.
+// The print dialogs drawn for real in each of the four languages, saved under gl_frames/
+// for a person to look at: the print-parameter dialog with its advanced panel open, the
+// slicing-result dialog with a finished run and the layer-colour chart in every mode. They
+// are drawn at the program's 1920 x 1080 design resolution, scaled into the test view, so
+// that every dialog is seen whole, as on the screen.
 
 #include <gtest/gtest.h>
 
@@ -25,12 +27,16 @@ class PrintDialogsRender : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         saved = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
     }
     void TearDown() override {
         UserDefault::getInstance()->setFilePath(saved);
         WordTable::reset();
+        // The tests after these draw 1:1 into the view.
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(kViewWidth, kViewHeight,
+                                                                         ResolutionPolicy::FIXED_HEIGHT);
         GlTest::TearDown();
     }
     void setLanguage(int language) {
@@ -47,11 +53,12 @@ protected:
         testkit::runScene(scene);
         return scene;
     }
-    // Dark pixels (text) somewhere in the node's rectangle.
+    // Dark pixels (text) somewhere in the node's rectangle (design units scaled to pixels).
     static bool hasText(const Image& image, const Node* node) {
-        const Vec2 a = node->convertToWorldSpace(Vec2::ZERO);
-        const Vec2 b = node->convertToWorldSpace(Vec2(node->getContentSize().width, node->getContentSize().height));
-        const float h = Director::getInstance()->getWinSize().height;
+        const float k = static_cast<float>(image.getHeight()) / Director::getInstance()->getWinSize().height;
+        const Vec2 a = node->convertToWorldSpace(Vec2::ZERO) * k;
+        const Vec2 b = node->convertToWorldSpace(Vec2(node->getContentSize().width, node->getContentSize().height)) * k;
+        const float h = static_cast<float>(image.getHeight());
         for (int y = static_cast<int>(h - b.y); y < static_cast<int>(h - a.y); ++y)
             for (int x = static_cast<int>(a.x); x < static_cast<int>(b.x); ++x) {
                 const Rgba p = pixel(image, x, y);
@@ -63,26 +70,22 @@ protected:
     void drawParameters(const std::string& suffix) {
         Scene* scene = screen();
         auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760),
-                                                suffix == "ja" ? "看板デザイン" : "shop-sign");
+                                                suffix == "en" ? "shop-sign" : suffix == "zh" ? "门店招牌" : suffix == "ja" ? "看板デザイン" : "간판");
         ASSERT_NE(dlg, nullptr);
-        // The view is 960 x 540 and drawn 1:1: the 760 units of the open dialog are shown
-        // in two frames, its upper part with each tab, then its lower part with the buttons.
         const Size win = Director::getInstance()->getWinSize();
-        dlg->setPosition(Vec2((win.width - 500) / 2, win.height - 760));
+        dlg->setPosition(Vec2((win.width - 500) / 2, (win.height - 760) / 2));
         scene->addChild(dlg);
         testkit::stepFrames(1, 0.0f);
         dlg->toggleAdvancedPanel();
         Node* root = dlg->getLayoutRoot();
         const char* tabs[] = {"TabNormal", "TabRetract", "TabChangeColor", "TabOther"};
+        Image frame;
         for (int t = 0; t < 4; ++t) {
             dlg->selectTab(t);
-            const Image frame = renderFrame();
+            frame = renderFrame();
             saveFrame(frame, "print_params_" + suffix + "_tab" + std::to_string(t));
             EXPECT_TRUE(hasText(frame, testkit::findNode(std::string("advPannel/") + tabs[t], root))) << t;
         }
-        dlg->setPositionY(0);
-        const Image frame = renderFrame();
-        saveFrame(frame, "print_params_" + suffix + "_lower");
         for (const char* label : {"TextPrinterType", "TextMaterial", "TextFilename", "TextPlatForm", "TextBrim"})
             EXPECT_TRUE(hasText(frame, root->getChildByName(label))) << label;
     }
@@ -139,25 +142,28 @@ protected:
     std::string saved;
 };
 
-TEST_F(PrintDialogsRender, LayerColourChartInEachModeInEnglishAndJapanese) {
-    setLanguage(0);
-    drawLayerChart("en");
-    setLanguage(2);
-    drawLayerChart("ja");
+// The word tables in the order of the "LANGUAGE" setting.
+const char* const kLanguageSuffixes[] = {"en", "zh", "ja", "ko"};
+
+TEST_F(PrintDialogsRender, LayerColourChartInEachModeAndLanguage) {
+    for (int language = 0; language < 4; ++language) {
+        setLanguage(language);
+        drawLayerChart(kLanguageSuffixes[language]);
+    }
 }
 
-TEST_F(PrintDialogsRender, ParametersInEnglishAndJapanese) {
-    setLanguage(0);
-    drawParameters("en");
-    setLanguage(2);
-    drawParameters("ja");
+TEST_F(PrintDialogsRender, ParametersInEachLanguage) {
+    for (int language = 0; language < 4; ++language) {
+        setLanguage(language);
+        drawParameters(kLanguageSuffixes[language]);
+    }
 }
 
-TEST_F(PrintDialogsRender, SliceResultInEnglishAndJapanese) {
-    setLanguage(0);
-    drawResult("en");
-    setLanguage(2);
-    drawResult("ja");
+TEST_F(PrintDialogsRender, SliceResultInEachLanguage) {
+    for (int language = 0; language < 4; ++language) {
+        setLanguage(language);
+        drawResult(kLanguageSuffixes[language]);
+    }
 }
 
 }  // namespace

@@ -110,6 +110,56 @@ TEST_F(LayerColorDialog, TwoBandsAtHalfOfFortyMillimetres) {
     }
 }
 
+// Where a boundary's stepper (and its field) goes as the boundary moves: at the top of the
+// band below it, never under the chart's bottom, its centre never above the total-height
+// field's bottom edge, and never onto its lower neighbour. Bars stack with 2 units between
+// them.
+TEST_F(LayerColorDialog, BoundaryStepperFollowsItsBandWithinItsLimits) {
+    auto centre = [](Node* n) { return n->getPositionY(); };
+    auto half = [](Node* n) { return n->getContentSize().height / 2; };
+    auto top = [&](Node* n) { return centre(n) + half(n); };
+    const float totalBottom = [&] {
+        open(40);
+        return centre(dlg->rowField(9)) - half(dlg->rowField(9));
+    }();
+    struct Row {
+        const char* mode;
+        int boundary;
+        double value;  // millimetres of 40
+        double lower;  // millimetres of boundary 0 first, for boundary 1's rows
+        enum { kBandTop, kChartBottom, kOverNeighbour } where;
+    } rows[] = {
+        {"Button_2", 0, 20.0, 0, Row::kBandTop},   {"Button_2", 0, 0.4, 0, Row::kChartBottom},
+        {"Button_2", 0, 39.6, 0, Row::kBandTop},   {"Button_3", 1, 39.6, 2.0, Row::kBandTop},
+        {"Button_3", 1, 14.0, 2.0, Row::kBandTop}, {"Button_4", 1, 8.4, 7.2, Row::kOverNeighbour},
+        {"Button_4", 1, 20.0, 2.0, Row::kBandTop},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + " boundary " + std::to_string(row.boundary) + " at " +
+                     std::to_string(row.value));
+        open(40);
+        click(row.mode);
+        if (row.boundary == 1) {
+            dlg->stepper(1)->setValue(16.0);  // 40 %: room to set boundary 0 first
+            dlg->stepper(0)->setValue(row.lower);
+        }
+        dlg->stepper(row.boundary)->setValue(row.value);
+        Node* s = dlg->stepper(row.boundary);
+        Node* band = dlg->bar(row.boundary);
+        EXPECT_FLOAT_EQ(centre(dlg->rowField(row.boundary)), centre(s));
+        switch (row.where) {
+            case Row::kBandTop: EXPECT_NEAR(top(s), top(band), 1e-3); break;
+            case Row::kChartBottom: EXPECT_NEAR(centre(s), half(s), 1e-3); break;
+            case Row::kOverNeighbour: EXPECT_NEAR(centre(s), top(dlg->stepper(0)) + 14, 1e-3); break;
+        }
+        EXPECT_LE(centre(s), totalBottom + 1e-3);
+        if (row.boundary == 1) {
+            EXPECT_NEAR(centre(dlg->bar(1)) - half(dlg->bar(1)), top(dlg->bar(0)) + 2, 1e-3);
+            EXPECT_GE(centre(s), top(dlg->stepper(0)) + 14 - 1e-3);
+        }
+    }
+}
+
 TEST_F(LayerColorDialog, StripesTypedWithEnter) {
     open(40);
     click("Button_4");
