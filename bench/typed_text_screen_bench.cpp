@@ -13,6 +13,7 @@
 #include "document/loaders/text_outliner.h"
 #include "document/undo_redo.h"
 #include "platform/scene_graph.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/slider.h"
 #include "platform/user_default.h"
 #include "shell/ui/dialog_layer.h"
@@ -51,7 +52,7 @@ struct HeadlessScreen {
 };
 
 const TextRequest kLatin{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "QUORVELSIGNS", 360, 0};
-const TextRequest kCjk{"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", "招牌文字立体字发光字广告牌", 360, 0};
+const TextRequest kCjk{"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", "招牌文字立体字发光字广告", 360, 0};
 
 void BM_TypedTextOkToOutlines(benchmark::State& state, const TextRequest& request) {
     HeadlessScreen h;

@@ -238,7 +238,7 @@ WORDS = [
     ("BTN_BOTTOM", "Bottom", "底", "下", "아래"),
     ("BTN_TOP", "Top", "顶", "上", "위"),
     ("BTN_3D", "3D", "3D", "3D", "3D"),
-    ("BTN_RESET", "Reset", "复位", "リセット", "초기화"),
+    ("BTN_RESET", "Reset", "复位", "初期化", "초기화"),
     ("BTN_MORE", "≡", "≡", "≡", "≡"),
     ("BTN_LOGIN", "Log in", "登录", "ログイン", "로그인"),
     ("BTN_STEP", "Step", "台阶", "段", "단"),
