@@ -252,7 +252,7 @@ def design_screen():
         button("BtnMore", (1900, 1060), (40, 40), fontSize=24),
         button("Button_Login", (1760, 1060), (60, 40), fontSize=14),
         # Right-aligned, so that a long greeting runs to the left of the login button.
-        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right"),
+        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right", textColor=[255, 255, 255]),
         # Last, so that the slide-in menu covers whatever lies under it.
         more,
     ])
