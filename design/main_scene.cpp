@@ -62,6 +62,7 @@ MainScene* MainScene::create() {
 MainScene::~MainScene() {
     _conversionCamera = nullptr;
     if (currentMainScene == this) currentMainScene = nullptr;
+    detachHistory();
 }
 
 int& MainScene::view3DState() {
@@ -159,6 +160,7 @@ bool MainScene::init() {
     if (_secondLineNode) _secondLineNode->setGlobalZOrder(2000.0f);
 
     currentMainScene = this;
+    attachHistory();
     if (!doc->returningFromPrint) pushInitialUndoStep();
     // After the first step exists, so a rebuilt screen shows what the history allows.
     refreshUndoButtons();
@@ -518,18 +520,6 @@ namespace {
 void notWired(const char* what) { qvLog("design screen: %s (not yet wired)", what); }
 }  // namespace
 
-void MainScene::undo(Ref*) { notWired("undo"); }
-void MainScene::redo(Ref*) { notWired("redo"); }
-void MainScene::onNewClicked(Ref*) { notWired("new project"); }
-void MainScene::showOpenDialog(Ref*) { notWired("open project"); }
-void MainScene::showSaveDialog(Ref*) { notWired("save project"); }
-void MainScene::importFile(Ref*) { notWired("import"); }
-void MainScene::buildModels(Ref*) {
-    // The parameter block is already filled the way the build will need it.
-    gatherBodyParams();
-    notWired("build letter bodies");
-}
 void MainScene::showOutlineExportDialog(Ref*) { notWired("outline export"); }
-void MainScene::recordUndoStep() { notWired("undo step after a drag"); }
 
 }  // namespace qv

@@ -16,11 +16,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "builders/body_params.h"
+#include "document/outline_set.h"
+#include "document/undo_redo.h"
 #include "platform/math/mat4.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"
@@ -168,7 +171,7 @@ public:
     // The process-wide flag telling that the 3D view was entered once (1), else -1.
     static int& view3DState();
 
-    // --- not yet wired: commands of the next steps of this screen (each only logs)
+    // --- files, import, building, undo and redo (main_scene_files.cpp, main_scene_build.cpp)
     void undo(Ref* sender);
     void redo(Ref* sender);
     void onNewClicked(Ref* sender);
@@ -176,18 +179,52 @@ public:
     void showSaveDialog(Ref* sender);
     void importFile(Ref* sender);
     void buildModels(Ref* sender);
+    // The save question's answers (button tags).
+    static constexpr int kSaveFirst = 0;
+    static constexpr int kDiscardChanges = 1;
+    static constexpr int kKeepEditing = 2;
+    // The save question's callbacks: the button pressed decides.
+    void newProject(Node* button, void* data);
+    void saveBeforeOpen(Node* button, void* data);
+    // Resets the screen and the document to an empty design with a fresh name.
+    void startNewProject();
+    void confirmOpenProject(const std::string& path);
+    void openProject(const std::string& path);
+    // Asks for a name and writes the project; false when cancelled or not written.
+    bool saveProjectAs();
+    bool importOutlines(const std::string& path);
+    bool importStlModel(const std::string& path);
+    // True when the item may not be added (the limit message is shown).
+    bool checkFaceLimit(const ModelItem& item);
+    static std::size_t countDocumentFaces();
+    static constexpr std::size_t kDesignFaceLimit = 1000000;
+    void drawOutlines(const std::vector<Contour>& contours);
+    // The outlines scaled for a build: every coordinate times s, truncated toward zero.
+    static OutlineSet scaledOutlines(const OutlineSet& outlines, float s);
+    // Moves repeated vertices by (+100, +100) units; true when one was moved.
+    static bool validateContours(OutlineSet& outlines);
+    void recordModelStep(int index);
+    // What the undo history calls to show a restored state.
+    void applyModelChanges(const std::vector<ModelChange>& changes);
+    void applyViewState(const ViewDirUndoRedoData& view);
+    void applySketchState(const SketchUndoRedoData& sketch);
+    void applyContourState(const ClipPathUndoRedoData& clip);
+    void enterDragControlMode();
+    void updateSizeControls(bool enable);
+    const std::string& importPath() const { return _importPath; }
+    float sizeScale() const { return _sizeScale; }
+    const Vec4& outlineBounds() const { return _outlineBounds; }
+    DrawNode3D* outlineNode() const { return _outlineNode; }
+
     void showOutlineExportDialog(Ref* sender);
 
 
     // --- size controls, scale panel, account, typed text, layer colours, More panel
     // Titles and captions of the layout's buttons and fields in the current language.
     void labelControls();
-    void updateSizeControls(bool enable);
     void onSizeSlider(Ref* sender, int type);
     void onSizeFieldKey(KeyCode key, Event* event);
     void mirrorOutlines(Ref* sender);
-    // Shows a restored outline snapshot: outlines, size scale, size controls, slider.
-    void applyContourState(const ClipPathUndoRedoData& state);
     void fillScalePanel(ModelItem& item);
     void onScalePanelKey(KeyCode key, Event* event);
     // Text-inserted events of the scale panel's fields: at most two decimals stay.
@@ -209,8 +246,6 @@ public:
     void hideModelPanels();
     void resetModelPanels();
     void gotoPrintScene(Ref* sender);
-    float sizeScale() const { return _sizeScale; }
-    const Vec4& outlineBounds() const { return _outlineBounds; }
 
     // The cloud account lives in a library above this one; the program's entry installs
     // what the login button and the automatic login need. Unset members do nothing.
@@ -290,10 +325,9 @@ private:
     // Draws the outline node from the document's contours multiplied by scale.
     void showScaledOutlines(float scale);
     void showOutlineSize(float scale);
-    // Pushes an undo step of the outlines and the models (no meshes); the buttons follow.
+    // Pushes an undo step of the outlines and the models (no meshes) and marks the design
+    // modified; the buttons follow.
     void pushOutlineStep();
-    // Pushes an undo step of the models carrying the meshes of item index (none when negative).
-    void pushModelStep(int index);
     void setSliderFromScale();
     void showWelcome(const std::string& separator, const std::string& nickname);
     ui::Slider* _sizeSlider = nullptr;
@@ -356,6 +390,19 @@ private:
     bool _leanPanelBuilt = false;
     // Writing settings while the panels are still being built would store half-made values.
     bool _panelsReady = false;
+
+    // --- files, import, building, undo and redo
+    // Pushes a step of an outline snapshot and a models snapshot (meshes where mask is set).
+    void pushOutlineAndModelStep(const std::vector<bool>& mask, int mode);
+    // Shows the save question; its buttons call then.
+    void askToSaveFirst(void (MainScene::*then)(Node*, void*));
+    // Empties the document, the history, the sprites and the outlines; camera to the start view.
+    void resetDesign();
+    void clearOutlineNode();
+    void attachHistory();
+    void detachHistory();
+    std::unique_ptr<DesignSceneHooks> _historyHooks;
+    std::string _importPath;
 };
 
 // Size slider percent (0..100) to the size scale, and back: 50 % is 1, 0 % is 0.01,

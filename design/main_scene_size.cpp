@@ -73,49 +73,15 @@ const MainScene::AccountHooks& MainScene::accountHooks() { return accountSlot();
 // ---------------------------------------------------------------- undo steps and display
 
 void MainScene::pushOutlineStep() {
-    DesignDocument* doc = DesignDocument::getInstance();
-    UndoStep step;
-    auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = doc->outlines;
-    clip->contours = doc->contours;
-    clip->sizeFactor = _sizeScale;
-    step.push_back(std::move(clip));
-    auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), false));
-    models->interactionMode = kModeMove;
-    step.push_back(std::move(models));
-    UndoRedoManager::getInstance()->pushStep(std::move(step));
     _modified = true;
-    refreshUndoButtons();
-}
-
-void MainScene::pushModelStep(int index) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    _modified = true;
-    std::vector<bool> mask(doc->models.size(), false);
-    if (index >= 0 && index < static_cast<int>(mask.size())) mask[static_cast<std::size_t>(index)] = true;
-    UndoStep step;
-    auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, mask);
-    models->interactionMode = _interactionMode;
-    step.push_back(std::move(models));
-    UndoRedoManager::getInstance()->pushStep(std::move(step));
-    refreshUndoButtons();
+    pushOutlineAndModelStep(std::vector<bool>(DesignDocument::getInstance()->models.size(), false), kModeMove);
 }
 
 void MainScene::showScaledOutlines(float scale) {
-    if (!_outlineNode) return;
-    _outlineNode->setVertexCount(0);
-    _outlineNode->setIndexCount(0);
-    _outlineNode->setDirty(true);
-    const Color4F cyan(0.0f, 1.0f, 1.0f, 1.0f);
-    for (const Contour& c : DesignDocument::getInstance()->contours) {
-        for (std::size_t i = 0; i < c.size(); ++i) {
-            const Vec2& a = c[i];
-            const Vec2& b = c[(i + 1) % c.size()];
-            _outlineNode->drawLine(Vec3(a.x * scale, a.y * scale, 0.0f), Vec3(b.x * scale, b.y * scale, 0.0f), cyan);
-        }
-    }
+    std::vector<Contour> shown = DesignDocument::getInstance()->contours;
+    for (Contour& c : shown)
+        for (Vec2& p : c) p *= scale;
+    drawOutlines(shown);
 }
 
 void MainScene::showOutlineSize(float scale) {
@@ -128,19 +94,6 @@ void MainScene::setSliderFromScale() {
 }
 
 // ---------------------------------------------------------------- size controls
-
-void MainScene::updateSizeControls(bool enable) {
-    if (!enable) {
-        if (_widthField) _widthField->setString("0");
-        if (_lengthField) _lengthField->setString("0");
-        if (_sizeSlider) _sizeSlider->setPercent(0);
-    } else if (_sizeSlider) {
-        _sizeSlider->setPercent(50);
-    }
-    for (const char* name : {"ButtonExtrude", "TFWidth", "TFLength", "ButtonMirrorOutline", "Slider_Len"}) {
-        if (auto* w = dynamic_cast<ui::Widget*>(_drawPanel ? _drawPanel->getChildByName(name) : nullptr)) w->setEnabled(enable);
-    }
-}
 
 void MainScene::onSizeSlider(Ref* sender, int type) {
     auto* slider = dynamic_cast<ui::Slider*>(sender);
@@ -199,25 +152,6 @@ void MainScene::mirrorOutlines(Ref*) {
     pushOutlineStep();
 }
 
-void MainScene::applyContourState(const ClipPathUndoRedoData& state) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->outlines = state.outlines;
-    doc->contours = state.contours;
-    _sizeScale = state.sizeFactor;
-    _outlineBounds = doc->contours.empty() ? Vec4() : contoursBounds(doc->contours);
-    if (!doc->outlines.empty()) {
-        updateSizeControls(true);
-        _outerRaiseFlag = allLettersHaveOuter();
-        updateOuterRaiseControls(_outerRaiseFlag);
-    } else {
-        updateSizeControls(false);
-        updateOuterRaiseControls(true);
-    }
-    showScaledOutlines(_sizeScale);
-    showOutlineSize(_sizeScale);
-    setSliderFromScale();
-}
-
 // ---------------------------------------------------------------- scale panel
 
 void MainScene::fillScalePanel(ModelItem& item) {
@@ -264,7 +198,7 @@ void MainScene::onScalePanelKey(KeyCode key, Event* event) {
     if (axis == 1) factors.y = f;
     if (axis == 2) factors.z = f;
     item.transformModelItemOnBase(Mat4::createScale(factors), false);
-    pushModelStep(_selectedModel);
+    recordModelStep(_selectedModel);
     if (_modelDrawNode) {
         _modelDrawNode->updateModelMesh(item);
         _modelDrawNode->updateModelLayerColors(item);

@@ -101,7 +101,7 @@ void MainScene::onLayerColorsChosen(Node* button, void* result) {
         item.layerBands.tops[i] = bands.tops[i];
         item.layerBands.extruders[i] = bands.extruders[i];
     }
-    pushModelStep(_selectedModel);
+    recordModelStep(_selectedModel);
     if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr) sprite->applyLayerColors(item);
 }
 

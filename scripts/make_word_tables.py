@@ -60,8 +60,8 @@ WORDS = [
     ("LANG_JA", "日本語", "日本語", "日本語", "日本語"),
     ("LANG_KR", "한국어", "한국어", "한국어", "한국어"),
     ("STEP_ERR", "The step height is too small, so the step is left out.", "台阶高度太小,已取消台阶。", "段の高さが小さすぎるため、段を省きました。", "단 높이가 너무 작아 단을 생략했습니다."),
-    ("CTEATE_MODELERR", "Some outlines were faulty and have been repaired.", "部分轮廓有误,已自动修复。", "一部の輪郭に誤りがあり、修正しました。", "일부 윤곽선에 오류가 있어 수정했습니다."),
-    ("MODEL_OUTOF", "The models do not fit on the print bed.", "模型超出打印平台范围。", "モデルが造形台に収まりません。", "모델이 출력 베드를 벗어납니다."),
+    ("CTEATE_MODELERR", "Some letters could not be built.", "部分字母无法生成模型。", "一部の文字をモデルにできませんでした。", "일부 글자로 모델을 만들지 못했습니다."),
+    ("MODEL_OUTOF", "The design would exceed 1,000,000 faces; the model was not added.", "设计将超过 1,000,000 个面,未添加该模型。", "デザインが 1,000,000 面を超えるため、モデルを追加しませんでした。", "디자인이 1,000,000개 면을 넘게 되어 모델을 추가하지 않았습니다."),
     ("STR_MODE_NAME", "Model", "模型", "モデル", "모델"),
     # Typed-text dialog.
     ("TEXTDLG_TILE", "Add text", "添加文字", "文字の追加", "문자 추가"),
@@ -280,6 +280,9 @@ WORDS = [
     ("TEXTDLG_NOFONT", "This font gives no outlines for the text. Choose another font.", "该字体无法生成文字轮廓,请选择其他字体。", "このフォントでは文字の輪郭を作れません。別のフォントを選んでください。", "이 글꼴로는 문자 윤곽을 만들 수 없습니다. 다른 글꼴을 선택하세요."),
     ("TIP_EXPORTFAIL", "The file could not be exported.", "导出失败。", "エクスポートできませんでした。", "내보내지 못했습니다."),
     ("PRINT_BACK", "Back to design", "返回设计", "デザインに戻る", "디자인으로 돌아가기"),
+    # Project files and import of the design screen.
+    ("FILE_NOSAVE", "Don't save", "不保存", "保存しない", "저장 안 함"),
+    ("IMPORT_STLERR", "This STL file could not be read.", "无法读取该 STL 文件。", "この STL ファイルを読み込めませんでした。", "이 STL 파일을 읽지 못했습니다."),
 ]
 
 FILES = ["EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"]

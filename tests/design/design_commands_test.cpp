@@ -238,7 +238,7 @@ TEST_F(DesignCommandsTest, RestoredOutlineStateDrivesTheControls) {
     EXPECT_EQ(draw("TFLength")->getString(), "5150.000");
     EXPECT_TRUE(dynamic_cast<ui::Widget*>(node("PanelDraw/ButtonExtrude"))->isEnabled());
     screen->applyContourState(ClipPathUndoRedoData());  // back to no outline
-    EXPECT_EQ(draw("TFLength")->getString(), "0.000");
+    EXPECT_EQ(draw("TFLength")->getString(), "0");
     EXPECT_FALSE(slider()->isEnabled());
     EXPECT_FALSE(dynamic_cast<ui::Widget*>(node("PanelDraw/ButtonExtrude"))->isEnabled());
 }

@@ -1,0 +1,364 @@
+// Building letter bodies from the outlines, and undo and redo of the screen's commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "design/main_scene.h"
+#include "design_files_fixture.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text_field.h"
+#include "shell/view3d/my_sprite3d.h"
+#include "testkit/mesh_audit.h"
+
+namespace qv::designtest {
+namespace {
+
+// A drawing of closed polylines (millimetres) as an R12 DXF file; the drawing's letters
+// are its layers, named here by the polylines' layer numbers.
+void writeDxf(const std::string& path, const std::vector<std::vector<Vec2>>& polylines,
+              const std::vector<int>& layers = {}) {
+    std::ostringstream s;
+    s << "0\nSECTION\n2\nENTITIES\n";
+    for (std::size_t i = 0; i < polylines.size(); ++i) {
+        const int layer = i < layers.size() ? layers[i] : 0;
+        s << "0\nPOLYLINE\n8\n" << layer << "\n66\n1\n70\n1\n";
+        for (const Vec2& p : polylines[i]) s << "0\nVERTEX\n8\n" << layer << "\n10\n" << p.x << "\n20\n" << p.y << "\n";
+        s << "0\nSEQEND\n";
+    }
+    s << "0\nENDSEC\n0\nEOF\n";
+    std::ofstream(path) << s.str();
+}
+
+std::vector<Vec2> rect(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// Two letters: an "O" (a square with a square hole) and an "I" (a bar).
+std::string twoLetterDrawing(const testkit::TempDir& dir) {
+    const std::string path = dir.file("oi.dxf");
+    writeDxf(path, {rect(0, 0, 30, 40), rect(8, 8, 22, 32), rect(40, 0, 48, 40)}, {0, 0, 1});
+    return path;
+}
+
+class BuildTest : public DesignFilesTest {};
+
+TEST_F(BuildTest, TwoLettersBuildInEveryProfile) {
+    struct Row {
+        const char* profileButton;  // null: plain
+        int kind;
+        const char* topButton;      // null: none
+        const char* bottomButton;
+    };
+    const Row rows[] = {
+        {nullptr, kProfilePlain, nullptr, nullptr},
+        {nullptr, kProfilePlain, "BtnUpFill", "BtnDownFill"},
+        {"BtnSlope", kProfileSlope, nullptr, nullptr},
+        {"BtnUpBump", kProfileUpBump, nullptr, nullptr},
+        {"BtnSideBumpArc", kProfileSideBumpArc, nullptr, nullptr},
+        {"BtnSideBumpTri", kProfileSideBumpTriangle, nullptr, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.profileButton ? r.profileButton : "plain") + (r.topButton ? " boards" : ""));
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        messages.clear();
+        open();
+        if (r.profileButton) press(std::string("PanelDraw/") + r.profileButton);
+        if (r.topButton) press(std::string("PanelDraw/") + r.topButton);
+        if (r.bottomButton) press(std::string("PanelDraw/") + r.bottomButton);
+        importThrough(twoLetterDrawing(dir));
+        ASSERT_EQ(doc()->outlines.size(), 2u);
+        const std::size_t steps = history()->stepCount();
+        build();
+
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        ASSERT_EQ(doc()->models.size(), 2u);
+        const BodyParams& p = screen->bodyParams();
+        ASSERT_EQ(p.kind, r.kind);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const ModelItem& item = doc()->models[static_cast<std::size_t>(i)];
+            EXPECT_EQ(item.id, i);
+            EXPECT_EQ(item.name, word("STR_MODE_NAME") + std::to_string(i));
+            EXPECT_EQ(item.color, Color4B(0, 133, 210, 255));
+            EXPECT_EQ(item.profileKind, r.kind);
+            for (int b = 0; b < kLayerBandCount; ++b) {
+                const Color4F& want = p.partColours.layerBands.colors[b];
+                EXPECT_EQ(item.layerBands.colors[b], Color4F(want.r, want.g, want.b, 1.0f));
+                EXPECT_EQ(item.layerBands.tops[b], p.partColours.layerBands.tops[b]);
+                EXPECT_EQ(item.layerBands.extruders[b], p.partColours.layerBands.extruders[b]);
+            }
+            // Some profiles bring a bottom board of their own; the boards chosen here must show.
+            EXPECT_EQ(item.bottomBoardOffset, p.downMode == kDownBoard ? p.bottomBoardHeight : 0.0f);
+            EXPECT_EQ(item.topBoardOffset,
+                      (p.upMode == kUpBoard || p.upMode == kUpArched) ? p.topBoardHeight : 0.0f);
+            if (r.topButton) {
+                EXPECT_GT(item.topBoardOffset, 0.0f);
+            }
+            if (r.bottomButton) {
+                EXPECT_GT(item.bottomBoardOffset, 0.0f);
+            }
+            EXPECT_TRUE(hasSprite(item.id));
+            // Walls, boards and bumps may be pieces of their own: any number of shells.
+            const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
+            EXPECT_TRUE(body.ok) << body.message;
+            EXPECT_GT(body.volume, 0.0);
+            EXPECT_NEAR(body.minZ, 0.0f, 1e-4f);
+        }
+        EXPECT_EQ(doc()->nextModelNumber, 2);
+        // The outlines are consumed and the size controls wait for new ones.
+        EXPECT_TRUE(doc()->outlines.empty());
+        EXPECT_TRUE(doc()->contours.empty());
+        EXPECT_EQ(screen->outlineNode()->getVertexCount(), 0);
+        EXPECT_FALSE(enabled("PanelDraw/ButtonExtrude"));
+        EXPECT_FALSE(enabled("PanelDraw/Slider_Len"));
+        EXPECT_TRUE(screen->isModified());
+        // One step: empty outlines, and the meshes of exactly the new bodies.
+        ASSERT_EQ(history()->stepCount(), steps + 1);
+        const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
+        ASSERT_NE(models, nullptr);
+        EXPECT_EQ(models->meshMask, (std::vector<bool>{true, true}));
+        EXPECT_EQ(models->interactionMode, MainScene::kModeMove);
+        const auto* clip = dynamic_cast<const ClipPathUndoRedoData*>(history()->steps().back()[0].get());
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->outlines.empty());
+
+        // A second build without new outlines does nothing.
+        screen->buildModels(nullptr);
+        EXPECT_EQ(history()->stepCount(), steps + 1);
+        EXPECT_EQ(doc()->models.size(), 2u);
+    }
+}
+
+TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
+    open();
+    // The hole of the "O" touches its outer contour at a corner: repaired, built, no message.
+    writeDxf(dir.file("touch.dxf"), {rect(0, 0, 30, 40), {{0, 0}, {15, 10}, {10, 20}}});
+    importThrough(dir.file("touch.dxf"));
+    OutlineSet probe = doc()->outlines;
+    ASSERT_TRUE(MainScene::validateContours(probe));  // the fixture does need the repair
+    messages.clear();
+    build();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(doc()->models.size(), 1u);
+
+    // A letter of no area fails: the other body stays, the outlines are consumed all the
+    // same, the user is told, and the step marks the one new body.
+    writeDxf(dir.file("flat.dxf"), {rect(0, 0, 30, 40), {{50, 0}, {60, 0}, {70, 0}}}, {0, 1});
+    importThrough(dir.file("flat.dxf"));
+    ASSERT_EQ(doc()->outlines.size(), 2u);
+    build();
+    EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "CTEATE_MODELERR")});
+    EXPECT_EQ(doc()->models.size(), 2u);
+    EXPECT_TRUE(doc()->outlines.empty());
+    const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
+    ASSERT_NE(models, nullptr);
+    EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+}
+
+TEST_F(BuildTest, NothingToBuildDoesNothing) {
+    open();
+    const std::size_t steps = history()->stepCount();
+    screen->buildModels(nullptr);
+    EXPECT_EQ(history()->stepCount(), steps);
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---------------------------------------------------------------- outline preparation
+
+TEST(BuildOutlines, ScaledCopyTruncatesTowardZero) {
+    const OutlineSet in = {{{{-1001, 1001}, {3, -3}, {0, 7}}}};
+    const OutlineSet half = MainScene::scaledOutlines(in, 0.5f);
+    EXPECT_EQ(half, (OutlineSet{{{{-500, 500}, {1, -1}, {0, 3}}}}));
+    EXPECT_EQ(MainScene::scaledOutlines(in, 1.0f), in);
+}
+
+// The repair as a plain double loop, to check the hashed one against.
+bool naiveRepair(OutlineSet& set) {
+    bool moved = false;
+    auto shift = [&moved](IntPoint& p) {
+        p.X += 100;
+        p.Y += 100;
+        moved = true;
+    };
+    for (LetterGroup& g : set) {
+        for (IntPath& path : g) {
+            if (path.size() <= 2) continue;
+            for (std::size_t k = 1; k < path.size(); ++k) {
+                for (std::size_t m = k + 1; m < path.size(); ++m) {
+                    if (path[m] == path[k]) {
+                        shift(path[k]);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (LetterGroup& g : set) {
+        for (std::size_t j = 0; j < g.size(); ++j) {
+            if (g[j].size() <= 2) continue;
+            for (std::size_t l = j + 1; l < g.size(); ++l) {
+                for (IntPoint& p : g[l]) {
+                    if (std::find(g[j].begin(), g[j].end(), p) != g[j].end()) shift(p);
+                }
+            }
+        }
+    }
+    return moved;
+}
+
+TEST(BuildOutlines, RepeatedVerticesMoveApart) {
+    struct Row {
+        const char* name;
+        OutlineSet in, out;
+        bool moved;
+    };
+    const Row rows[] = {
+        {"third point repeats the second", {{{{0, 0}, {10, 0}, {10, 0}, {0, 10}}}},
+         {{{{0, 0}, {110, 100}, {10, 0}, {0, 10}}}}, true},
+        {"last point repeats the first", {{{{0, 0}, {10, 0}, {0, 10}, {0, 0}}}},
+         {{{{0, 0}, {10, 0}, {0, 10}, {0, 0}}}}, false},
+        {"hole touches its outer contour at a vertex",
+         {{{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, {{1000, 1000}, {500, 400}, {400, 500}}}},
+         {{{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, {{1100, 1100}, {500, 400}, {400, 500}}}}, true},
+        {"no repeats", {{{{0, 0}, {10, 0}, {0, 10}}}, {{{5, 5}, {6, 5}, {5, 6}}}},
+         {{{{0, 0}, {10, 0}, {0, 10}}}, {{{5, 5}, {6, 5}, {5, 6}}}}, false},
+        {"two-point paths are never searched", {{{{0, 0}, {10, 0}}, {{0, 0}, {7, 7}, {0, 7}}}},
+         {{{{0, 0}, {10, 0}}, {{0, 0}, {7, 7}, {0, 7}}}}, false},
+    };
+    for (const Row& r : rows) {
+        OutlineSet set = r.in;
+        EXPECT_EQ(MainScene::validateContours(set), r.moved) << r.name;
+        EXPECT_EQ(set, r.out) << r.name;
+    }
+}
+
+TEST(BuildOutlines, HashedRepairMatchesTheDoubleLoop) {
+    // Coordinates from a small grid so that repeats, chains of moves (a moved point landing
+    // on another one) and shared vertices between paths are frequent.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> coordinate(0, 4), pathSize(1, 9), pathCount(1, 5);
+    for (int trial = 0; trial < 2000; ++trial) {
+        OutlineSet set(2);
+        for (LetterGroup& g : set) {
+            g.resize(static_cast<std::size_t>(pathCount(random)));
+            for (IntPath& path : g) {
+                path.resize(static_cast<std::size_t>(pathSize(random)));
+                for (IntPoint& p : path) p = IntPoint(coordinate(random) * 100, coordinate(random) * 100);
+            }
+        }
+        OutlineSet expected = set;
+        const bool expectedMoved = naiveRepair(expected);
+        EXPECT_EQ(MainScene::validateContours(set), expectedMoved) << trial;
+        ASSERT_EQ(set, expected) << trial;
+    }
+}
+
+// ---------------------------------------------------------------- undo and redo
+
+class UndoTest : public DesignFilesTest {};
+
+TEST_F(UndoTest, ImportBuildAndStlStepsGoBackAndForth) {
+    open();
+    writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
+    importThrough(twoLetterDrawing(dir));  // step 1
+    build();                               // step 2
+    importThrough(dir.file("box.stl"));    // step 3
+    ASSERT_EQ(history()->stepCount(), 4u);
+
+    struct Row {
+        const char* action;  // "undo" or "redo"
+        std::size_t models;
+        std::size_t letters;
+        bool undoOn, redoOn, buildOn;
+    };
+    const Row rows[] = {
+        {"undo", 2, 0, true, true, false},   // the STL model goes
+        {"undo", 0, 2, true, true, true},    // the bodies go, the outlines come back
+        {"undo", 0, 0, false, true, false},  // the empty start
+        {"undo", 0, 0, false, true, false},  // nothing before the start
+        {"redo", 0, 2, true, true, true},
+        {"redo", 2, 0, true, true, false},   // the bodies again, nothing built anew
+        {"redo", 3, 0, true, false, false},
+        {"redo", 3, 0, true, false, false},  // nothing after the end
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.action) + " -> step " + std::to_string(history()->current()));
+        if (std::string(r.action) == "undo") screen->undo(widget("PanelMenu/BtnUndo"));
+        else screen->redo(widget("PanelMenu/BtnRedo"));
+        EXPECT_EQ(doc()->models.size(), r.models);
+        EXPECT_EQ(doc()->outlines.size(), r.letters);
+        for (const ModelItem& item : doc()->models) EXPECT_TRUE(hasSprite(item.id)) << item.id;
+        EXPECT_EQ(screen->getModelDrawNode()->getChildrenCount(), r.models);
+        EXPECT_EQ(screen->outlineNode()->getVertexCount() > 0, r.letters > 0);
+        EXPECT_EQ(enabled("PanelMenu/BtnUndo"), r.undoOn);
+        EXPECT_EQ(enabled("PanelMenu/BtnRedo"), r.redoOn);
+        EXPECT_EQ(enabled("PanelDraw/ButtonExtrude"), r.buildOn);
+        EXPECT_EQ(screen->isModified(), r.models > 0 || r.letters > 0);
+        EXPECT_EQ(screen->selectedModelIndex(), -1);
+        EXPECT_FALSE(screen->gizmo()->isVisible());
+    }
+    EXPECT_EQ(doc()->nextModelNumber, 3);
+}
+
+TEST_F(UndoTest, KeysUndoAndRedoButNotDuringARemoval) {
+    open();
+    writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
+    importThrough(dir.file("box.stl"));  // step 1, the box selected
+    testkit::typeKey(KeyCode::KEY_DELETE);
+    ASSERT_TRUE(doc()->animationBusy);   // the removal animation runs
+    EXPECT_EQ(history()->current(), 2);
+    testkit::pressKey(KeyCode::KEY_LEFT_CTRL);
+    testkit::typeKey(KeyCode::KEY_Z);
+    EXPECT_EQ(history()->current(), 2);  // ignored while the box flies off
+    testkit::stepFrames(120);
+    ASSERT_FALSE(doc()->animationBusy);
+    testkit::typeKey(KeyCode::KEY_Z);
+    EXPECT_EQ(history()->current(), 1);
+    ASSERT_EQ(doc()->models.size(), 1u);
+    EXPECT_TRUE(hasSprite(doc()->models[0].id));
+    testkit::typeKey(KeyCode::KEY_Y);
+    testkit::releaseKey(KeyCode::KEY_LEFT_CTRL);
+    EXPECT_EQ(history()->current(), 2);
+    EXPECT_TRUE(doc()->models.empty());
+}
+
+TEST_F(UndoTest, TwentyFiveEditsLeaveTwentyOneSteps) {
+    open();
+    const std::string drawing = twoLetterDrawing(dir);
+    for (int i = 0; i < 25; ++i) importThrough(drawing);
+    EXPECT_EQ(history()->stepCount(), 21u);
+    int undos = 0;
+    while (enabled("PanelMenu/BtnUndo") && undos < 30) {
+        undo();
+        ++undos;
+    }
+    EXPECT_EQ(undos, 20);
+    EXPECT_EQ(history()->current(), 0);
+    undo();
+    EXPECT_EQ(history()->current(), 0);
+    EXPECT_TRUE(enabled("PanelMenu/BtnRedo"));
+}
+
+TEST_F(UndoTest, GizmoEditStepCarriesTheSelectedMeshOnly) {
+    open();
+    writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
+    importThrough(dir.file("box.stl"));
+    importThrough(dir.file("box.stl"));
+    // The gizmo's drag moved the selected item, then calls the hook once.
+    doc()->models[1].translateModelItem(Vec3(30, 0, 0), false);
+    doc()->models[1].mainMesh.boundsValid = false;
+    screen->recordUndoStep();
+    const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
+    ASSERT_NE(models, nullptr);
+    EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+    undo();
+    EXPECT_NEAR(doc()->models[1].mainMesh.getMeshBounds()._min.x, -5.0f, 1e-5f);
+    EXPECT_TRUE(hasSprite(doc()->models[1].id));
+    redo();
+    EXPECT_NEAR(doc()->models[1].mainMesh.getMeshBounds()._min.x, 25.0f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace qv::designtest

@@ -1,0 +1,396 @@
+// Projects (new, open, save) and the import of drawings and STL models, driven through the
+// screen's buttons with scripted file dialogs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "design/main_scene.h"
+#include "design_files_fixture.h"
+#include "document/project_file.h"
+#include "geometry/polygon_ops.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text_field.h"
+#include "shell/view3d/my_sprite3d.h"
+#include "shell/view3d/trans_ctrl_sphere.h"
+#include "testkit/view3d_scene.h"
+
+namespace qv::designtest {
+namespace {
+
+const std::string kDxfFixtures = std::string(QV_SOURCE_DIR) + "/tests/document/data/dxf/";
+const std::string kCorpus = std::string(QV_CORPUS_DIR) + "/cdr/";
+
+float fieldValue(MainScene* s, const char* name) {
+    auto* f = dynamic_cast<ui::TextField*>(s->drawPanel()->getChildByName(name));
+    return f ? std::stof(f->getString()) : -1.0f;
+}
+
+// ---------------------------------------------------------------- drawings
+
+TEST_F(DesignFilesTest, DrawingImportFillsOutlinesFieldsAndOneUndoStep) {
+    struct Row {
+        std::string path;
+        float width, height, tolerance;  // the drawing's extent in mm
+    };
+    // The CorelDRAW extent comes from the corpus notes (an independent renderer's page).
+    const Row rows[] = {{kDxfFixtures + "r12_polyline.dxf", 20.0f, 20.0f, 0.001f},
+                        {kDxfFixtures + "layers.dxf", 100.0f, 10.0f, 0.02f},  // flattened circles
+                        {kCorpus + "probe.cdr", 106.271f, 94.783f, 0.01f}};
+    open();
+    std::size_t steps = history()->stepCount();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        if (!std::filesystem::exists(r.path)) {
+            std::cout << "skipped (outside corpus absent): " << r.path << "\n";
+            continue;
+        }
+        importThrough(r.path);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_FALSE(doc()->outlines.empty());
+        EXPECT_FALSE(doc()->contours.empty());
+        EXPECT_EQ(screen->importPath(), r.path);
+        EXPECT_NEAR(fieldValue(screen, "TFLength"), r.width, r.tolerance);
+        EXPECT_NEAR(fieldValue(screen, "TFWidth"), r.height, r.tolerance);
+        EXPECT_FLOAT_EQ(screen->sizeScale(), 1.0f);
+        EXPECT_EQ(dynamic_cast<ui::Slider*>(node("PanelDraw/Slider_Len"))->getPercent(), 50);
+        for (const char* b : {"PanelDraw/ButtonExtrude", "PanelDraw/ButtonMirrorOutline", "PanelDraw/Slider_Len"})
+            EXPECT_TRUE(enabled(b)) << b;
+        EXPECT_TRUE(screen->isModified());
+        EXPECT_GT(screen->outlineNode()->getVertexCount(), 0);
+        // One step: the outlines and all items, no meshes.
+        EXPECT_EQ(history()->stepCount(), ++steps);
+        const UndoStep& step = history()->steps().back();
+        ASSERT_EQ(step.size(), 2u);
+        const auto* clip = dynamic_cast<const ClipPathUndoRedoData*>(step[0].get());
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->outlines, doc()->outlines);
+        const auto* models = dynamic_cast<const ModelUndoRedoData*>(step[1].get());
+        ASSERT_NE(models, nullptr);
+        EXPECT_EQ(models->interactionMode, MainScene::kModeMove);
+        EXPECT_TRUE(enabled("PanelMenu/BtnUndo"));
+        EXPECT_FALSE(enabled("PanelMenu/BtnRedo"));
+    }
+}
+
+TEST_F(DesignFilesTest, FailedDrawingImportKeepsTheDesignAndSaysSo) {
+    open();
+    importThrough(kDxfFixtures + "r12_polyline.dxf");
+    const OutlineSet outlines = doc()->outlines;
+    const std::size_t steps = history()->stepCount();
+    const int shown = screen->outlineNode()->getVertexCount();
+    std::ofstream(dir.file("garbage.nc")) << "\x01\x02 not a program";
+    std::vector<std::string> failing = {kDxfFixtures + "empty.dxf", dir.file("missing.dxf"), dir.file("garbage.nc")};
+    if (std::filesystem::exists(kCorpus + "test1.cdr")) failing.push_back(kCorpus + "test1.cdr");
+    for (const std::string& path : failing) {
+        SCOPED_TRACE(path);
+        messages.clear();
+        importThrough(path);
+        EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "IMPORT_CONTOURLINEERR")});
+        EXPECT_EQ(doc()->outlines, outlines);
+        EXPECT_EQ(history()->stepCount(), steps);
+        EXPECT_EQ(screen->outlineNode()->getVertexCount(), shown);
+        EXPECT_TRUE(enabled("PanelDraw/ButtonExtrude"));
+    }
+    // Another extension, and a cancelled dialog: nothing at all.
+    messages.clear();
+    importThrough(dir.file("notes.txt"));
+    dialogs->cancelNext();
+    press("PanelInput/ButtonImport");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(history()->stepCount(), steps);
+}
+
+TEST_F(DesignFilesTest, ImportDialogOffersTheDrawingAndModelTypes) {
+    open();
+    dialogs->cancelNext();
+    press("PanelInput/ButtonImport");
+    ASSERT_EQ(dialogs->requests().size(), 1u);
+    const FileDialogRequest& r = dialogs->requests()[0];
+    EXPECT_FALSE(r.save);
+    EXPECT_EQ(r.title, word("FILEDLG_IMPORT"));
+    ASSERT_EQ(r.filters.size(), 5u);
+    EXPECT_EQ(r.filters[0].patterns, (std::vector<std::string>{"*.cdr", "*.stl", "*.nc", "*.dxf"}));
+    EXPECT_EQ(r.filters[4].label, "DXF File(*.dxf)");
+}
+
+// ---------------------------------------------------------------- STL models
+
+TEST_F(DesignFilesTest, StlModelIsPlacedOnTheBedSelectedAndRecorded) {
+    open();
+    writeStl(dir.file("first.stl"), boxTriangles(Vec3(10, 20, -5), Vec3(30, 50, 15)));
+    // An upper-case extension counts: the extension is compared in lower case.
+    writeStl(dir.file("SECOND.STL"), boxTriangles(Vec3(-100, -100, 7), Vec3(-90, -60, 9)));
+
+    importThrough(dir.file("first.stl"));
+    importThrough(dir.file("SECOND.STL"));
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(doc()->models.size(), 2u);
+    struct Expect {
+        float sx, sy, sz;
+    };
+    const Expect sizes[] = {{20, 30, 20}, {10, 40, 2}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const ModelItem& item = doc()->models[i];
+        // Measured from the vertices, not from the mesh's cached box.
+        Vec3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+        for (const MeshVertex& v : item.mainMesh.vertices) {
+            lo = Vec3(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z));
+            hi = Vec3(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z));
+        }
+        EXPECT_NEAR(lo.z, 0.0f, 1e-5f);
+        EXPECT_NEAR((lo.x + hi.x) / 2, 0.0f, 1e-5f);
+        EXPECT_NEAR((lo.y + hi.y) / 2, 0.0f, 1e-5f);
+        EXPECT_NEAR(hi.z - lo.z, sizes[i].sz, 1e-5f);
+        EXPECT_NEAR(hi.x - lo.x, sizes[i].sx, 1e-5f);
+        EXPECT_EQ(item.id, static_cast<int>(i));
+        EXPECT_EQ(item.name, word("STR_MODE_NAME") + std::to_string(i));
+        EXPECT_EQ(item.color, Color4B(0, 133, 210, 255));
+        EXPECT_TRUE(hasSprite(item.id));
+    }
+    EXPECT_EQ(doc()->nextModelNumber, 2);
+    // The selection, the mode and the gizmo went to the newest model.
+    EXPECT_EQ(screen->selectedModelIndex(), 1);
+    EXPECT_TRUE(screen->getModelDrawNode()->getModelSprite(1)->isSelected());
+    EXPECT_FALSE(screen->getModelDrawNode()->getModelSprite(0)->isSelected());
+    EXPECT_EQ(screen->interactionMode(), MainScene::kModeMove);
+    EXPECT_EQ(screen->highlightedTransformButton(), widget("PanelMenu/BtnTransMove"));
+    ASSERT_TRUE(screen->gizmo()->isVisible());
+    EXPECT_EQ(screen->gizmo()->getGizmoType(), 0);  // moves on the ground only
+    EXPECT_EQ(screen->gizmo()->getModelIndex(), 1);
+    const Vec3 gizmoAt = screen->gizmo()->getCentre();
+    EXPECT_NEAR(gizmoAt.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(gizmoAt.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(gizmoAt.z, 1.0f, 1e-5f);  // half of the second model's 2 mm height
+    // Its step carries the new model's meshes only.
+    const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
+    ASSERT_NE(models, nullptr);
+    EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(screen->isModified());
+}
+
+TEST_F(DesignFilesTest, UnreadableStlIsReportedAndChangesNothing) {
+    open();
+    std::ofstream(dir.file("broken.stl")) << "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0";
+    const std::size_t steps = history()->stepCount();
+    importThrough(dir.file("broken.stl"));
+    importThrough(dir.file("absent.stl"));
+    EXPECT_EQ(messages, std::vector<std::string>(2, message("TIP_WARNING", "IMPORT_STLERR")));
+    EXPECT_TRUE(doc()->models.empty());
+    EXPECT_EQ(history()->stepCount(), steps);
+}
+
+TEST_F(DesignFilesTest, FaceLimitAcceptsAMillionFacesAndRefusesOneMore) {
+    writeStl(dir.file("1000.stl"), stripTriangles(1000));
+    auto t1001 = stripTriangles(1000);
+    t1001.push_back({Vec3(0, 0, 5), Vec3(1, 0, 5), Vec3(0, 1, 5)});
+    writeStl(dir.file("1001.stl"), t1001);
+    struct Row {
+        const char* file;
+        bool accepted;
+    };
+    for (const Row& r : {Row{"1000.stl", true}, Row{"1001.stl", false}}) {
+        SCOPED_TRACE(r.file);
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        open();
+        // A design of 999,000 faces (a face list only; it is never drawn).
+        ModelItem big;
+        big.id = 0;
+        big.mainMesh.faces.resize(999000);
+        doc()->models.push_back(big);
+        doc()->nextModelNumber = 1;
+        const std::size_t steps = history()->stepCount();
+
+        importThrough(dir.file(r.file));
+        EXPECT_EQ(doc()->models.size(), r.accepted ? 2u : 1u);
+        EXPECT_EQ(history()->stepCount(), r.accepted ? steps + 1 : steps);
+        EXPECT_EQ(dialogNamed("faceLimit") != nullptr, !r.accepted);
+        if (!r.accepted) {
+            EXPECT_EQ(doc()->nextModelNumber, 1);
+            EXPECT_EQ(MainScene::countDocumentFaces(), 999000u);
+        }
+        doc()->models.clear();  // the big face list is not a mesh the next screen could draw
+    }
+}
+
+// ---------------------------------------------------------------- new, open, save
+
+class ProjectFilesTest : public DesignFilesTest {
+protected:
+    // Shows the More panel on screen so its buttons can be tapped.
+    void pressMore(const char* button) {
+        Node* more = node("PanelMore");
+        ASSERT_NE(more, nullptr);
+        more->setVisible(true);
+        const Size visible = Director::getInstance()->getVisibleSize();
+        more->setPosition(Vec2(visible.width - more->getContentSize().width, visible.height - 60.0f));
+        press(std::string("PanelMore/") + button);
+    }
+    // A design with three boxes of the given ids, marked as changed.
+    void makeDesign(const std::vector<int>& ids) {
+        for (int id : ids) {
+            ModelItem item = testkit::boxModelItem(Vec3(id * 20.0f, 0, 0), Vec3(id * 20.0f + 10, 10, 10));
+            item.id = id;
+            item.name = "Model" + std::to_string(id);
+            doc()->models.push_back(item);
+            screen->getModelDrawNode()->addModel(item);
+        }
+        screen->setModified(true);
+    }
+};
+
+TEST_F(ProjectFilesTest, NewProjectStartsEmptyWithAFreshNameAndView) {
+    open();
+    makeDesign({0, 1});
+    doc()->models.clear();  // modified, but nothing in it: no question
+    screen->setModified(true);
+    pressMore("BtnNew");
+    EXPECT_EQ(dialogNamed("saveQuestion"), nullptr);
+    EXPECT_TRUE(dialogs->requests().empty());
+    EXPECT_TRUE(std::regex_match(screen->projectName(), std::regex(R"(^\d{8}_\d{4,5}$)"))) << screen->projectName();
+    EXPECT_EQ(doc()->designName, screen->projectName());
+    EXPECT_EQ(doc()->nextModelNumber, 0);
+    EXPECT_EQ(history()->stepCount(), 1u);
+    EXPECT_FALSE(screen->isModified());
+    EXPECT_FLOAT_EQ(screen->getCameraDistance(), 350.0f);
+    EXPECT_EQ(screen->lookAtOffset(), Vec3(0, 50, 0));
+    const Quaternion expected = Quaternion(Vec3(0, 0, 1), 0.7853982f) * Quaternion(Vec3(1, 0, 0), 1.0471976f);
+    EXPECT_NEAR(screen->targetRotation().x, expected.x, 1e-6f);
+    EXPECT_NEAR(screen->targetRotation().w, expected.w, 1e-6f);
+    // Undo right after a new project does nothing.
+    EXPECT_FALSE(enabled("PanelMenu/BtnUndo"));
+    screen->undo(widget("PanelMenu/BtnUndo"));
+    EXPECT_EQ(history()->current(), 0);
+}
+
+TEST_F(ProjectFilesTest, SaveQuestionAnswers) {
+    struct Row {
+        const char* name;
+        int answer;
+        bool saveDialogChooses;   // when a save dialog is shown: a name (else cancel)
+        bool saveDialogShown;
+        bool designDropped;
+    };
+    const Row rows[] = {
+        {"save first, saved", MainScene::kSaveFirst, true, true, true},
+        {"save first, save dialog cancelled", MainScene::kSaveFirst, false, true, false},
+        {"don't save", MainScene::kDiscardChanges, false, false, true},
+        {"cancel", MainScene::kKeepEditing, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        open();
+        makeDesign({0, 1});
+        const std::size_t requestsBefore = dialogs->requests().size();
+        const std::string target = dir.file(std::string("answer") + std::to_string(r.answer) + (r.saveDialogChooses ? "s" : "c"));
+        if (r.saveDialogChooses) dialogs->chooseNext(target);
+        else if (r.saveDialogShown) dialogs->cancelNext();
+        pressMore("BtnNew");
+        ASSERT_NE(dialogNamed("saveQuestion"), nullptr);
+        answer(r.answer);
+        EXPECT_EQ(dialogNamed("saveQuestion"), nullptr);
+        EXPECT_EQ(dialogs->requests().size() - requestsBefore, r.saveDialogShown ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(target + ".qvp"), r.saveDialogChooses);
+        EXPECT_EQ(doc()->models.empty(), r.designDropped);
+        EXPECT_EQ(screen->isModified(), !r.designDropped);
+    }
+}
+
+TEST_F(ProjectFilesTest, SaveAndOpenRoundTripWithNextIdAndHistory) {
+    open();
+    makeDesign({0, 3, 7});
+    // "plate" and "plate.qvp" both write plate.qvp.
+    for (const char* chosen : {"plate", "plate.qvp"}) {
+        std::filesystem::remove(dir.file("plate.qvp"));
+        dialogs->chooseNext(dir.file(chosen));
+        screen->setModified(true);
+        pressMore("BtnSave");
+        EXPECT_TRUE(std::filesystem::exists(dir.file("plate.qvp"))) << chosen;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("plate.qvp.qvp"))) << chosen;
+        EXPECT_FALSE(screen->isModified());
+    }
+    const FileDialogRequest& save = dialogs->requests().back();
+    EXPECT_TRUE(save.save);
+    EXPECT_EQ(save.title, word("FILEDLG_SAVE"));
+
+    // Open it into a fresh screen state.
+    std::filesystem::copy_file(dir.file("plate.qvp"), dir.file("shop sign.qvp"));
+    dialogs->chooseNext(dir.file("shop sign.qvp"));
+    pressMore("BtnOpen");
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(doc()->models.size(), 3u);
+    for (int i : {0, 1, 2}) EXPECT_TRUE(hasSprite(doc()->models[static_cast<std::size_t>(i)].id));
+    EXPECT_EQ(doc()->nextModelNumber, 8);
+    EXPECT_EQ(screen->projectName(), dir.file("shop sign"));
+    EXPECT_EQ(doc()->designName, "shop sign");
+    EXPECT_FALSE(screen->isModified());
+    EXPECT_FLOAT_EQ(screen->sizeScale(), 1.0f);
+
+    // Undo gives the empty design, redo the loaded one.
+    ASSERT_EQ(history()->stepCount(), 2u);
+    undo();
+    EXPECT_TRUE(doc()->models.empty());
+    EXPECT_FALSE(hasSprite(7));
+    redo();
+    EXPECT_EQ(doc()->models.size(), 3u);
+    EXPECT_TRUE(hasSprite(7));
+
+    // The next body takes id 8.
+    writeStl(dir.file("next.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(5, 5, 5)));
+    importThrough(dir.file("next.stl"));
+    EXPECT_EQ(doc()->models.back().id, 8);
+}
+
+TEST_F(ProjectFilesTest, OpenTakesTheChosenFileAsIsAndReportsAFailure) {
+    open();
+    makeDesign({0});
+    dialogs->chooseNext(dir.file("keep.qvp"));
+    pressMore("BtnSave");
+    // A project file without the extension opens itself, not a ".qvp" neighbour.
+    std::filesystem::copy_file(dir.file("keep.qvp"), dir.file("noext"));
+    dialogs->chooseNext(dir.file("noext"));
+    pressMore("BtnOpen");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(doc()->models.size(), 1u);
+    EXPECT_EQ(screen->projectName(), dir.file("noext"));
+
+    // Short and unreadable paths: a message, then whatever the document holds is shown.
+    for (const std::string& bad : {std::string("ab"), dir.file("broken.qvp")}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(dir.file("broken.qvp")) << "Quorvel V1012 but nothing after";
+        messages.clear();
+        dialogs->chooseNext(bad);
+        pressMore("BtnOpen");
+        EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "TIP_OPENFAIL")});
+        EXPECT_TRUE(doc()->models.empty());
+        EXPECT_EQ(history()->stepCount(), 2u);
+    }
+}
+
+TEST_F(ProjectFilesTest, AFailedSaveIsReportedAndKeepsTheChangedFlag) {
+    open();
+    makeDesign({0});
+    dialogs->chooseNext(dir.file("no such folder/plate"));
+    pressMore("BtnSave");
+    EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "TIP_SAVEFAIL")});
+    EXPECT_TRUE(screen->isModified());
+
+    // Saving first before opening: a failed save keeps the design and opens nothing.
+    dialogs->chooseNext(dir.file("other.qvp"));
+    dialogs->chooseNext(dir.file("no such folder/again"));
+    pressMore("BtnOpen");
+    answer(MainScene::kSaveFirst);
+    EXPECT_EQ(doc()->models.size(), 1u);
+    EXPECT_TRUE(screen->isModified());
+    // And nothing was written beside the file that was to be opened.
+    EXPECT_FALSE(std::filesystem::exists(dir.file(screen->projectName() + ".qvp")));
+}
+
+}  // namespace
+}  // namespace qv::designtest

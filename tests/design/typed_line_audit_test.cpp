@@ -1,0 +1,84 @@
+// Every printable Latin character of two common font families, typed as one line at an em
+// of 50 mm and built by the design screen, gives a closed body that faces outwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "design/main_scene.h"
+#include "design_files_fixture.h"
+#include "document/loaders/text_outliner.h"
+#include "platform/string_utils.h"
+#include "testkit/mesh_audit.h"
+
+namespace qv::designtest {
+namespace {
+
+struct Font {
+    const char* name;
+    const char* path;
+    // Characters left out of the line, each for a fault of the letter builders that is
+    // known and not the design screen's: DejaVu Sans' t with cedilla (U+0163) has a
+    // cedilla that touches the stem in one point, and the plain builder refuses it ("pieces
+    // of the body touch").
+    std::u16string knownFaults;
+};
+
+class TypedLineAudit : public DesignFilesTest, public testing::WithParamInterface<Font> {};
+
+// U+0021..U+007E and U+00A1..U+017F, but for the font's known faults.
+std::string printableLatin(const std::u16string& leftOut) {
+    std::u16string text;
+    auto add = [&](char16_t c) {
+        if (leftOut.find(c) == std::u16string::npos) text.push_back(c);
+    };
+    for (char16_t c = 0x21; c <= 0x7E; ++c) add(c);
+    for (char16_t c = 0xA1; c <= 0x17F; ++c) add(c);
+    std::string utf8;
+    StringUtils::UTF16ToUTF8(text, utf8);
+    return utf8;
+}
+
+TEST_P(TypedLineAudit, EveryLetterBuildsAClosedOutwardPlainBody) {
+    const Font font = GetParam();
+    if (!std::filesystem::exists(font.path)) GTEST_SKIP() << font.name << " is not installed (" << font.path << ")";
+    open();
+    // 142 points: an em of 50 mm whatever the screen's resolution.
+    TextRequest request{font.path, printableLatin(font.knownFaults), 142, 0};
+    ASSERT_TRUE(outlineText(request, doc()->outlines, doc()->contours));
+    const std::size_t letters = doc()->outlines.size();
+    ASSERT_GT(letters, 300u);
+    screen->updateSizeControls(true);
+    build();
+
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(doc()->models.size(), letters);
+    for (const ModelItem& item : doc()->models) {
+        const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
+        EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
+        EXPECT_GT(body.volume, 0.0) << item.name;
+        EXPECT_NEAR(body.minZ, 0.0f, 1e-4f) << item.name;
+    }
+}
+
+TEST_P(TypedLineAudit, TheLetterUAloneBuilds) {
+    const Font font = GetParam();
+    if (!std::filesystem::exists(font.path)) GTEST_SKIP() << font.name << " is not installed (" << font.path << ")";
+    open();
+    ASSERT_TRUE(outlineText(TextRequest{font.path, "u", 142, 0}, doc()->outlines, doc()->contours));
+    screen->updateSizeControls(true);
+    build();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(doc()->models.size(), 1u);
+    const testkit::MeshAuditResult body = testkit::auditClosedBody(doc()->models[0].mainMesh);
+    EXPECT_TRUE(body.ok) << body.message;
+    EXPECT_GT(body.volume, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, TypedLineAudit,
+    testing::Values(Font{"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"\u0163"},
+                    Font{"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", u""}),
+    [](const testing::TestParamInfo<Font>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv::designtest

@@ -1,0 +1,132 @@
+// An imported drawing on the design screen, before and after it is built into letter bodies,
+// drawn under Xvfb in English and Chinese; the frames are saved for a person to look at.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "design/main_scene.h"
+#include "document/design_document.h"
+#include "document/undo_redo.h"
+#include "gl_kit.h"
+#include "platform/application.h"
+#include "platform/user_default.h"
+#include "shell/file_dialogs.h"
+#include "shell/word_table.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using namespace glkit;
+
+// "HI" as closed polylines on two layers (one letter each), millimetres.
+void writeDrawing(const std::string& path) {
+    const std::vector<std::vector<Vec2>> shapes = {
+        {{0, 0}, {8, 0}, {8, 16}, {22, 16}, {22, 0}, {30, 0}, {30, 40}, {22, 40}, {22, 24}, {8, 24}, {8, 40}, {0, 40}},
+        {{40, 0}, {48, 0}, {48, 40}, {40, 40}}};
+    std::ostringstream s;
+    s << "0\nSECTION\n2\nENTITIES\n";
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        s << "0\nPOLYLINE\n8\n" << i << "\n66\n1\n70\n1\n";
+        for (const Vec2& p : shapes[i]) s << "0\nVERTEX\n8\n" << i << "\n10\n" << p.x << "\n20\n" << p.y << "\n";
+        s << "0\nSEQEND\n";
+    }
+    s << "0\nENDSEC\n0\nEOF\n";
+    std::ofstream(path) << s.str();
+}
+
+class DesignBuildShots : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        _savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        auto scripted = std::make_unique<ScriptedFileDialogs>();
+        dialogs = scripted.get();
+        FileDialogs::setInstance(std::move(scripted));
+    }
+    void TearDown() override {
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(kViewWidth, kViewHeight,
+                                                                         ResolutionPolicy::FIXED_HEIGHT);
+        FileDialogs::setInstance(nullptr);
+        WordTable::reset();
+        Application::setLocaleOverride(std::nullopt);
+        UndoRedoManager::getInstance()->reset();
+        DesignDocument::resetInstanceForTesting();
+        UserDefault::getInstance()->setFilePath(_savedSettings);
+        GlTest::TearDown();
+    }
+    testkit::TempDir dir;
+    ScriptedFileDialogs* dialogs = nullptr;
+
+private:
+    std::string _savedSettings;
+};
+
+// Pixels of the middle of the view that differ between two frames.
+int changedPixels(const Image& a, const Image& b) {
+    int changed = 0;
+    for (int y = kViewHeight / 4; y < kViewHeight * 3 / 4; y += 2) {
+        for (int x = kViewWidth / 4; x < kViewWidth * 3 / 4; x += 2) {
+            const Rgba p = pixel(a, x, y);
+            if (!near(pixel(b, x, y), p.r, p.g, p.b, 12)) ++changed;
+        }
+    }
+    return changed;
+}
+
+TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
+    writeDrawing(dir.file("hi.dxf"));
+    const struct {
+        const char* locale;
+        int language;
+        const char* suffix;
+    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.suffix);
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        MainScene::view3DState() = -1;
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        MainScene* s = MainScene::create();
+        ASSERT_NE(s, nullptr);
+        scene->addChild(s);
+        testkit::runScene(scene);
+        testkit::stepFrames(20);  // past the entry animation
+        const Image empty = renderFrame();
+
+        dialogs->chooseNext(dir.file("hi.dxf"));
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot())));
+        ASSERT_EQ(DesignDocument::getInstance()->outlines.size(), 2u);
+        const Image outlines = renderFrame();
+        saveFrame(outlines, std::string("design_outlines_") + l.suffix);
+
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/ButtonExtrude", s->layoutRoot())));
+        ASSERT_EQ(DesignDocument::getInstance()->models.size(), 2u);
+        testkit::stepFrames(2);
+        const Image bodies = renderFrame();
+        saveFrame(bodies, std::string("design_bodies_") + l.suffix);
+        // The outlines show as thin lines; the bodies cover far more of the view.
+        EXPECT_GT(changedPixels(empty, outlines), 0);
+        EXPECT_GT(changedPixels(empty, bodies), 4 * changedPixels(empty, outlines));
+
+        // New with unsaved bodies asks first: three answers in one row.
+        s->onNewClicked(nullptr);
+        ASSERT_NE(s->getChildByName("saveQuestion"), nullptr);
+        testkit::stepFrames(1);
+        saveFrame(renderFrame(), std::string("design_save_question_") + l.suffix);
+        s->removeChildByName("saveQuestion");
+    }
+}
+
+}  // namespace
+}  // namespace qv
