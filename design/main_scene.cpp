@@ -511,15 +511,4 @@ MainScene::ScreenFactory& printFactorySlot() {
 void MainScene::setPrintScreenFactory(ScreenFactory factory) { printFactorySlot() = std::move(factory); }
 const MainScene::ScreenFactory& MainScene::printScreenFactory() { return printFactorySlot(); }
 
-// ---------------------------------------------------------------- not yet wired
-// The commands below arrive with the next steps of this screen (files, import, building,
-// undo and redo, outline export). Each only logs, so that the buttons are bound and the
-// layout can be exercised now.
-
-namespace {
-void notWired(const char* what) { qvLog("design screen: %s (not yet wired)", what); }
-}  // namespace
-
-void MainScene::showOutlineExportDialog(Ref*) { notWired("outline export"); }
-
 }  // namespace qv

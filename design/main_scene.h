@@ -10,9 +10,6 @@
 // from them (gatherBodyParams) and the stored defaults are written from them
 // (saveParameters). They are written whenever a value changes, so that a crash loses at
 // most the field being edited.
-//
-// Handlers for the commands of the next steps of the screen (files, import, building,
-// undo and redo) are small stubs that log "not yet wired"; see the section so marked below.
 
 #include <atomic>
 #include <functional>
@@ -213,6 +210,8 @@ public:
     DrawNode3D* outlineNode() const { return _outlineNode; }
 
     void showOutlineExportDialog(Ref* sender);
+    // The outline export dialog's OK: asks for the ".plt" file and writes the chosen sets.
+    void onOutlineExportChosen(Node* sender, void* options);
 
 
     // --- size controls, scale panel, account, typed text, layer colours, More panel

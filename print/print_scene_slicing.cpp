@@ -121,6 +121,9 @@ void PrintScene::onResultDialogButton(Node* sender, void*) {
             if (_uploading) abandonUpload();
             // While the run goes on, Cancel stops it; the cancelled result closes the dialog.
             if (_slicingJob && _slicingJob->cancel()) break;
+            // A finished job that is not sent: its files go, its bodies stay in the task
+            // (completing it as if sent would take them off the plate).
+            removeTempFiles();
             if (_resultDialog) _resultDialog->setVisible(false);
             if (_gcodePreview) _gcodePreview->setVisible(false);
             if (_modelDrawNode) _modelDrawNode->setVisible(true);

@@ -26,6 +26,7 @@
 #include "shell/file_dialogs.h"
 #include "shell/start_scene.h"
 #include "shell/ui/dialog_layer.h"
+#include "shell/ui/outline_export_setting.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
@@ -631,6 +632,48 @@ TEST_F(DesignCommandsTest, ExportWritesTheBodiesAndReportsAFailure) {
     fileDialogs->cancelNext();
     screen->exportStl(nullptr);
     EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(DesignCommandsTest, OutlineExportOffersTheSetsTheLettersHaveAndWritesThePlot) {
+    open();
+    // No letter yet: the button does nothing.
+    screen->showOutlineExportDialog(nullptr);
+    EXPECT_EQ(screen->getChildByName("outlineDlg"), nullptr);
+
+    ModelItem& item = addSelectedBox(Vec3(0, 0, 0), Vec3(20, 10, 5));
+    screen->showOutlineExportDialog(nullptr);
+    EXPECT_EQ(screen->getChildByName("outlineDlg"), nullptr) << "a body without outlines offers nothing";
+
+    item.topOutline = {{{0, 0}, {20, 0}, {20, 10}, {0, 10}}};
+    item.bottomOutline = item.topOutline;
+    screen->showOutlineExportDialog(nullptr);
+    auto* dlg = dynamic_cast<OutlineExportSetting*>(screen->getChildByName("outlineDlg"));
+    ASSERT_NE(dlg, nullptr);
+    const bool offered[4] = {false, true, false, true};
+    for (int i = 0; i < 4; ++i) {
+        auto* box = dynamic_cast<ui::CheckBox*>(testkit::findNode(OutlineExportSetting::kSetBoxNames[i], dlg->getLayoutRoot()));
+        ASSERT_NE(box, nullptr) << i;
+        EXPECT_EQ(box->isEnabled(), offered[i]) << i;
+    }
+
+    OutlineExportOptions options;
+    options.up2 = true;
+    fileDialogs->chooseNext(dir.file("plates"));
+    screen->onOutlineExportChosen(nullptr, &options);
+    std::ifstream in(dir.file("plates.plt"));
+    std::stringstream plot;
+    plot << in.rdbuf();
+    EXPECT_NE(plot.str().find("PU"), std::string::npos);
+    EXPECT_NE(plot.str().find("PD"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("plates.plt.plt")));
+    EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("TIP_SAVESUC")});
+
+    // A folder that cannot hold the file: the failure is shown, not a success.
+    messages.clear();
+    std::ofstream(dir.file("blocker")) << "x";
+    fileDialogs->chooseNext(dir.file("blocker/plates.plt"));
+    screen->onOutlineExportChosen(nullptr, &options);
+    EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("TIP_EXPORTFAIL")});
 }
 
 // ---------------------------------------------------------------- language and hand-over

@@ -613,6 +613,10 @@ TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
     result->onDialogButton(cancel);
     EXPECT_FALSE(result->isVisible());
     EXPECT_FALSE(screen->isBusy());
+    // Nothing was sent: the letter stays in the task, and only the slicer's configuration
+    // is left of the job's files.
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 1u);
+    for (const std::string& name : jobFiles()) EXPECT_EQ(name, "config-fdm.cfg");
 }
 
 // ---------------------------------------------------------------- break-up and word for word

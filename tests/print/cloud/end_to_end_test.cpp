@@ -214,10 +214,14 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     ASSERT_TRUE(frames([&] { return s->cloudPrinter().status == "ready"; }));
 
     // The busy printer's queue: pin its waiting job to the top, then delete it.
-    s->printerListView()->setCurSelectedIndex(2);
-    s->onPrinterRowClicked(s->printerListView(), 1);
-    testkit::stepFrames(1, 0.0f);
-    ASSERT_EQ(s->selectedRegistrationCode(), "QV0002");
+    // A click while a fresh printer list is still being shown is ignored (the rows are
+    // about to change): click again until the row is taken, as a person would.
+    ASSERT_TRUE(frames([&] {
+        s->printerListView()->setCurSelectedIndex(2);
+        s->onPrinterRowClicked(s->printerListView(), 1);
+        testkit::stepFrames(1, 0.0f);
+        return s->selectedRegistrationCode() == "QV0002";
+    }));
     s->onJobPanelClicked(nullptr);
     ASSERT_TRUE(frames([&] { return s->jobs().size() == 2; }));
     s->jobListView()->setCurSelectedIndex(2);
