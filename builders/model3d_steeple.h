@@ -55,6 +55,11 @@ void compactCapMesh(BodyMesh& cap);
 // Unlinks a face carrying kFaceRemoved from its corners, edges and neighbours; any other
 // face is left alone.
 void detachRemovedFace(BodyMesh& cap, std::int32_t face);
+// The cap's boundary loops as integer paths (mm x 1000, rounded to the nearest unit), their
+// even-odd union in out. Every boundary vertex is moved onto its path point, so that walls
+// and rings built from the paths weld with the cap's own edge.
+void capOutlinePaths(BodyMesh& cap, IntPaths& out);
+
 
 class Model3DSteeple : public Model3DBase {
 public:
@@ -80,6 +85,13 @@ public:
     const std::string& shapeFailure() const { return shapeFailure_; }
 
     void clearWork();
+
+    // The bottom under a stepped steeple: the floor ring between the outline P and its
+    // inset W by the wall width (written to W), the wall's lowest band, a ledge where the
+    // pen is wider than the wall allows, and a lip whose faces lean inward by 25 degrees up
+    // to the step's top. Writes the wall base, floor top and step levels. False when the
+    // floor ring, the lip's top or a leaning band cannot be built.
+    bool buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out);
 
     // Shaping steps, open for the tests that check each of them on a small cap.
     bool retriangulateCap(const IntPaths& paths, BodyMesh& cap);

@@ -12,6 +12,7 @@
 
 #include "builder_fixtures.h"
 #include "builders/model3d_steeple.h"
+#include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/units.h"
 #include "glyph_outline.h"
@@ -500,6 +501,38 @@ TEST(SteepleCompaction, WeldsAndJunctionWinsOverCrossing) {
     }
 }
 
+// The roof's edge becomes whole path units by rounding, and the edge vertices move onto
+// them: truncating 1.234f (1233.99996 units) would put the walls a unit off the rings built
+// from the paths, and the bottom edge would not weld.
+TEST(SteepleCapOutline, RoundsToTheNearestUnitAndSnapsTheEdge) {
+    struct Case {
+        float x, y;
+        std::int64_t X, Y;
+    };
+    const Case cases[] = {
+        {1.234f, 0.567f, 1234, 567},
+        {1.23456f, -1.23456f, 1235, -1235},
+        {-0.0004f, 2.0006f, 0, 2001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        BodyMesh m = flatMesh({{c.x, c.y, 0}, {c.x + 5, c.y, 0}, {c.x + 5, c.y + 5, 0}, {c.x, c.y + 5, 0}},
+                              {{0, 1, 2}, {0, 2, 3}});
+        IntPaths out;
+        capOutlinePaths(m, out);
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(out[0].size(), 4u);
+        bool found = false;
+        for (const IntPoint& q : out[0]) found = found || (q.X == c.X && q.Y == c.Y);
+        EXPECT_TRUE(found);
+        VertexKeyMap onPaths;
+        outlinePointSet(out, onPaths);
+        for (const MeshVertex& v : m.vertices)
+            EXPECT_TRUE(onPaths.findVertexKey(Vec3(v.position.x, v.position.y, 0.0f)).has_value())
+                << v.position.x << ", " << v.position.y;
+    }
+}
+
 TEST(SteepleHeightRule, Table) {
     struct Case {
         int kind, downMode;
@@ -537,29 +570,53 @@ TEST(SteepleHeightRule, Table) {
 class SteepleBody : public testing::TestWithParam<CapCase> {};
 
 TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
-    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
-        SCOPED_TRACE(kind);
-        const BodyParams p = steepleParams(kind);
-        std::vector<ModelItem> models;
-        std::vector<std::string> failures;
-        ASSERT_TRUE(buildLetterModels({GetParam().letter}, models, p, &failures)) << failures[0];
-        ASSERT_EQ(models.size(), 1u);
-        BodyMesh& mesh = models[0].mainMesh;
-        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
-        EXPECT_TRUE(body.ok) << body.message;
-        EXPECT_EQ(body.minZ, 0.0f);
-        // Outside probe: the body is at least as tall as the typed letter height, and its
-        // top is reached only by ridge vertices of the roof.
-        EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
-        int atTop = 0, outlineAtTop = 0;
-        for (const MeshVertex& v : mesh.vertices)
-            if (v.position.z == body.maxZ) {
-                ++atTop;
-                if (distanceToOutline(v.position, GetParam().letter) < 0.01) ++outlineAtTop;
+    // Walls (pen 0.4): thinner than 1.35 P (a ledge under the stepped bottom's lip), between
+    // 1.35 P and 1.65 P, and wider.
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+        for (int down : {kDownPlain, kDownStep})
+            for (float wall : {0.5f, 0.6f, 1.2f}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " down " << down << " wall " << wall);
+                BodyParams p = steepleParams(kind);
+                p.downMode = down;
+                p.downStepHeight = 1.0f;
+                p.bottomStepAccepted = 1;
+                p.wallWidth = wall;
+                std::vector<ModelItem> models;
+                std::vector<std::string> failures;
+                ASSERT_TRUE(buildLetterModels({GetParam().letter}, models, p, &failures)) << failures[0];
+                ASSERT_EQ(models.size(), 1u);
+                BodyMesh& mesh = models[0].mainMesh;
+                auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+                EXPECT_TRUE(body.ok) << body.message;
+                EXPECT_EQ(body.minZ, 0.0f);
+                // Outside probe: the body is at least as tall as the typed letter height, and
+                // its top is reached only by ridge vertices of the roof.
+                EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
+                int atTop = 0, outlineAtTop = 0;
+                for (const MeshVertex& v : mesh.vertices)
+                    if (v.position.z == body.maxZ) {
+                        ++atTop;
+                        if (distanceToOutline(v.position, GetParam().letter) < 0.01) ++outlineAtTop;
+                    }
+                EXPECT_GT(atTop, 0);
+                EXPECT_EQ(outlineAtTop, 0);
+                if (down == kDownStep) {
+                    // Step 1.0: ledge at 1.0, wall base 1.6, lip top 2.0.
+                    EXPECT_FLOAT_EQ(models[0].bottomStepLevels[0], 1.0f);
+                    EXPECT_NEAR(models[0].bottomStepLevels[1], 2.0f, 1e-6f);
+                    // The lip's top lies inside the wall: every vertex at its height is at
+                    // least the wall width plus the upper band's lean in from the outline.
+                    const float lean = 0.4f * std::tan(0.4363323f);
+                    int onLip = 0;
+                    for (const MeshVertex& v : mesh.vertices)
+                        if (std::fabs(v.position.z - models[0].bottomStepLevels[1]) < 1e-5f) {
+                            ++onLip;
+                            EXPECT_GT(distanceToOutline(v.position, GetParam().letter), wall + lean - 0.02)
+                                << v.position.x << ", " << v.position.y;
+                        }
+                    EXPECT_GT(onLip, 0);
+                }
             }
-        EXPECT_GT(atTop, 0);
-        EXPECT_EQ(outlineAtTop, 0);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
