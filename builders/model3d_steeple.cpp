@@ -1,9 +1,9 @@
 // The steeple builder: heights, the shaped cap, and the body around it.
 //
-// The roof surfaces with their flank levels and the inner roof under them are not built
-// yet. Until they are, the outer roof is the shaped cap with its ridge lifted straight to
-// the roof height, and the hollow is closed by a flat ceiling a pen width under the roof's
-// foot, so that every letter is a closed, printable shell of the right outer shape. The
+// The outer roof is the shaped cap split into level terraces along the profile of its kind.
+// The inner roof under it is not built yet: until it is, the hollow is closed by a flat
+// ceiling a pen width under the roof's foot, so that every letter is a closed, printable
+// shell of the right outer shape. The
 // bottom is a flat ring under the wall or the stepped bottom with its inward-leaning lip.
 
 #include "builders/model3d_steeple.h"
@@ -194,7 +194,13 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     // Outer roof: the cap at the wall top with its ridge at the roof height.
     BodyMesh m1;
     m1.assignBodyMesh(cap);
-    for (MeshVertex& v : m1.vertices) v.position.z = wallTop + (isRidgeVertex(v) ? R : 0.0f);
+    for (MeshVertex& v : m1.vertices) v.position.z = 0.0f;
+    std::vector<float> roofLevels;
+    if (params.kind == kProfileSteepleArc)
+        splitArcLevels(m1, roofLevels, R);
+    else
+        splitTriLevels(m1, roofLevels, R);
+    for (MeshVertex& v : m1.vertices) v.position.z += wallTop;
     m1.boundsValid = false;
 
     // The outline paths everything below the roof is offset from; snapping the roof's

@@ -15,6 +15,7 @@
 // kFaceRemoved on faces that a step replaced and the next compaction drops.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,23 @@ void detachRemovedFace(BodyMesh& cap, std::int32_t face);
 // and rings built from the paths weld with the cap's own edge.
 void capOutlinePaths(BodyMesh& cap, IntPaths& out);
 
+// The roof's level heights as fractions of the roof height: finer near the ridge, and more
+// of them for the arc and for roofs higher than 20 mm.
+std::vector<float> roofLevelFractions(int kind, float roofHeight);
+// The level split of a lifted cap (ridge at roofHeight, outline at 0): every edge from an
+// outline vertex to a ridge vertex gets one vertex per level, on a straight (Tri) or
+// quarter-ellipse (Arc) profile, and the faces become terraces between them. levels
+// receives the level heights. A level vertex keeps its outline vertex's index in label and
+// its position in sourcePosition.
+void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
+void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
+// A face with one outline corner and two ridge corners becomes a fan of terraces; a face
+// with two outline corners a strip of them. Faces whose two level lists do not match are
+// left as they are.
+void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner,
+                  const std::map<std::int32_t, std::vector<std::int32_t>>& map);
+void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
+                    const std::map<std::int32_t, std::vector<std::int32_t>>& map);
 
 class Model3DSteeple : public Model3DBase {
 public:

@@ -3,6 +3,7 @@
 // rule and the letter bodies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -621,6 +622,76 @@ TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
 
 INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Height of the body's top surface over (x, y): the highest face whose plan holds the point.
+float topAt(const BodyMesh& m, double x, double y) {
+    float best = -std::numeric_limits<float>::infinity();
+    for (const MeshFace& f : m.faces) {
+        const Vec3& a = m.vertices[f.vertices[0]].position;
+        const Vec3& b = m.vertices[f.vertices[1]].position;
+        const Vec3& c = m.vertices[f.vertices[2]].position;
+        const double d = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (std::fabs(d) < 1e-12) continue;
+        const double u = ((b.x - x) * (c.y - y) - (b.y - y) * (c.x - x)) / d;
+        const double v = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / d;
+        const double w = 1.0 - u - v;
+        if (u < -1e-7 || v < -1e-7 || w < -1e-7) continue;
+        best = std::max(best, static_cast<float>(u * a.z + v * b.z + w * c.z));
+    }
+    return best;
+}
+
+// A 40 x 8 bar: across its middle the roof follows the profile of its kind, measured from
+// the outline (straight: in proportion to the distance; arc: a quarter ellipse), reaches
+// the roof height only at the centre line and has one ring of vertices per level height.
+TEST(SteepleRoofProfile, FollowsItsKindAcrossABar) {
+    struct Case {
+        int kind;
+        float setting;  // roof height setting; the rule may raise it
+        std::size_t levels;
+    };
+    const Case cases[] = {
+        {kProfileSteepleArc, 3.0f, 9},
+        {kProfileSteepleTriangle, 3.0f, 8},
+        {kProfileSteepleArc, 25.0f, 14},
+        {kProfileSteepleTriangle, 25.0f, 12},
+    };
+    const IntPaths bar = {rect(0, 0, 40, 8)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " setting " << c.setting);
+        BodyParams p = steepleParams(c.kind);
+        p.steepleValue = c.setting;
+        p.letterHeight = 40.0f;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({bar}, models, p, &failures)) << failures[0];
+        const BodyMesh& mesh = models[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        // The walls' top: the highest vertex on the outline.
+        float wallTop = 0.0f;
+        for (const MeshVertex& v : mesh.vertices)
+            if (distanceToOutline(v.position, bar) < 1e-3) wallTop = std::max(wallTop, v.position.z);
+        const float R = body.maxZ - wallTop;
+        ASSERT_GT(R, 0.0f);
+        for (double y = 0.3; y < 7.8; y += 0.4) {
+            SCOPED_TRACE(y);
+            const double u = std::min(y, 8.0 - y) / 4.0;  // share of the way to the ridge
+            const double expected = c.kind == kProfileSteepleArc ? std::sqrt(1.0 - (1.0 - u) * (1.0 - u)) : u;
+            const float z = topAt(mesh, 20.0, y);
+            EXPECT_NEAR(z - wallTop, expected * R, 0.1 * R);
+            EXPECT_GT(z, wallTop + 1e-3f) << "a pit in the roof";
+        }
+        std::map<float, int> heights;
+        for (const MeshVertex& v : mesh.vertices) {
+            if (v.position.z == body.maxZ) {
+                EXPECT_NEAR(v.position.y, 4.0f, 0.8f);
+            }
+            if (v.position.z > wallTop + 1e-4f && v.position.z < body.maxZ - 1e-4f) ++heights[v.position.z];
+        }
+        EXPECT_EQ(heights.size(), c.levels);
+    }
+}
 
 TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
