@@ -52,8 +52,8 @@ std::vector<ModelItem> letterBodies(int size) {
         item.id = ++id;
         item.color = Color4B(0, 133, 210, 255);
         for (int i = 0; i < kLayerBandCount; ++i) {
-            item.layerHeights[i] = 0.1f * static_cast<float>(i + 1);
-            item.layerColors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1.0f - 0.1f * static_cast<float>(i), 1.0f);
+            item.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+            item.layerBands.colors[i] = Color4F(0.1f * static_cast<float>(i), 0.5f, 1.0f - 0.1f * static_cast<float>(i), 1.0f);
         }
     }
     return models;

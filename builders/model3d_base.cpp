@@ -99,7 +99,7 @@ bool Model3DBase::startLetter(const IntPaths& letter) {
     last_.levels = computeLevels();
     if (std::string why = levelsFault(last_.levels); !why.empty()) return fail("levels", why);
     if (!prepareContours(letter, 0.0f, last_.levels, last_.outlines))
-        return fail("outlines", "the letter's paths overlap or cross, so they do not unite one for one");
+        return fail("outlines", "parts of the letter overlap or touch each other; move them apart or join them into one outline");
     return true;
 }
 

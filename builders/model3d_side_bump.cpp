@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_set>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -20,6 +22,48 @@ void wallsOn(std::vector<BodyMesh>& walls, BodyMesh& part, const IntPaths& x, fl
     VertexKeyMap set;
     outlinePointSet(x, set);
     buildWallsOnSet(walls, part, set, za, zb);
+}
+
+// Drops the loops of an offset that are too small to print: a hole (or island) of the outline
+// that closes between two slices first shrinks to a sliver of a few points, which the strip's
+// triangulation leaves out as degenerate. Kept, it would stand for a loop that no face reaches,
+// so the strip would fail or the body would stay open.
+void dropSlivers(IntPaths& loops) {
+    constexpr double kLeastArea = 0.025 * 1e6;  // mm² in path units²
+    std::erase_if(loops, [](const IntPath& loop) {
+        if (loop.size() < 3) return true;
+        double twice = 0.0;
+        for (std::size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++)
+            twice += static_cast<double>(loop[j].X) * static_cast<double>(loop[i].Y) -
+                     static_cast<double>(loop[i].X) * static_cast<double>(loop[j].Y);
+        return std::fabs(twice) * 0.5 < kLeastArea;
+    });
+}
+
+// True when a strip from outline a to outline b cannot be built as a clean slope: the two
+// share a point, or their lines cross. A strip lifts each of its points to the height of the
+// outline it lies on; a shared point gets one height, and a crossing a point on neither, so
+// the strips above and below no longer meet. Near the bulge's widest part successive slices
+// are only hundredths of a millimetre apart, less than the offsets' own cleaning, and where
+// parts of the letter meet as they grow (a hook reaching its bar) their lines can cross.
+bool stripFolds(const IntPaths& a, const IntPaths& b) {
+    std::unordered_set<std::uint64_t> onA;
+    const auto key = [](const IntPoint& p) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.X)) << 32) |
+               static_cast<std::uint32_t>(p.Y);
+    };
+    for (const IntPath& loop : a)
+        for (const IntPoint& p : loop) onA.insert(key(p));
+    for (const IntPath& loop : b)
+        for (const IntPoint& p : loop)
+            if (!onA.insert(key(p)).second) return true;
+    IntPaths between;
+    std::vector<Contour> unused;
+    unionToContours(a, b, between, unused);
+    for (const IntPath& loop : between)
+        for (const IntPoint& p : loop)
+            if (!onA.count(key(p))) return true;
+    return false;
 }
 
 }  // namespace
@@ -64,7 +108,6 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
 
     IntPaths prevOuter = o.bottomIn, prevInner = o.bottomOut;
     float prevZ = zLo, F0 = 0.0f;
-    const double middle = (static_cast<double>(zLo) + zHi) / 2.0 + 0.00005;
     bool complete = true;
     for (int i = 1; i <= n; ++i) {
         const float c = static_cast<float>(i) * d / static_cast<float>(n);
@@ -92,13 +135,19 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
         } else {
             unionOffsetPaths(o.base, outer, F);
             unionOffsetPaths(o.base, inner, F - W);
+            dropSlivers(outer);
+            dropSlivers(inner);
+            // Such a slice is left out: the next one, further away, takes its place.
+            if (stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
             z = zLo + c;
         }
         BodyMesh outerStrip, innerStrip;
         buildStripBetween(prevOuter, outer, z, outerStrip, prevZ);
         buildStripBetween(prevInner, inner, z, innerStrip, prevZ);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
-        if (static_cast<double>(z) <= middle) outerStrip.flipFaceWinding();
+        // A strip that widens upwards overhangs and faces down; one that narrows faces up.
+        // (With a left-out slice the widest strip need not sit below the middle.)
+        if (F > F0) outerStrip.flipFaceWinding();
         else innerStrip.flipFaceWinding();
         if (thin)
             addBandSection(bands, z, outer, BodySection::kFilled, F, 0, 0, prevZ, F0, 0);

@@ -176,6 +176,7 @@ bool MainScene::init() {
         for (const ModelItem& item : doc->models) largestId = std::max(largestId, item.id);
     }
     doc->nextModelNumber = largestId + 1;
+    if (!UserDefault::getInstance()->getBoolForKey("UserLogin", false)) autoLoginAtStart();
 
     // An opened or returned-to project keeps its name (it is the save target and the
     // print job's name); only a design without one gets a fresh name.
@@ -229,12 +230,8 @@ void MainScene::onEnter() {
     // The entry animation plays once per process: a screen rebuilt after printing or a
     // language switch keeps the view the user had.
     enterView3D();
+    showUpdateDialogIfReady();
     qvLog("design screen entered");
-}
-
-void MainScene::onUpdateReady(EventCustom*) {
-    // The update dialog belongs to the next steps of this screen.
-    qvLog("design screen: update-ready event (update dialog not yet wired)");
 }
 
 void MainScene::onExit() {
@@ -336,12 +333,24 @@ void MainScene::initMainUi() {
         }
     }
 
-    if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
+    if (carriedLogin()) {
+        carriedLogin() = false;
+        UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+    }
+    _loginButton = child<ui::Button>(_layoutRoot, "Button_Login");
+    if (_loginButton) {
         bindClick(_layoutRoot, "Button_Login", this, &MainScene::onLoginButton);
-        login->setPosition(Vec2(visible.width - 160.0f, visible.height - 20.0f));
+        _loginButton->setPosition(Vec2(visible.width - 160.0f, visible.height - 20.0f));
     }
     _userText = child<ui::Text>(_layoutRoot, "Text_Username");
     if (_userText) _userText->setPosition(Vec2(visible.width - 210.0f, visible.height - 40.0f));
+    // A screen built while logged in (after printing, after a language switch) greets at
+    // once; the text without a blank is how a later screen has always shown it.
+    if (UserDefault::getInstance()->getBoolForKey("UserLogin", false)) {
+        showWelcome(",", UserDefault::getInstance()->getStringForKey("NickName", ""));
+    } else if (_userText) {
+        _userText->setString("");
+    }
 
     _scalePanel = child<ui::Layout>(_layoutRoot, "PanelSize");
     if (_scalePanel) {
@@ -359,6 +368,12 @@ void MainScene::initMainUi() {
                 f->setCursorColor(Color4B(33, 33, 33, 255));
                 f->setNumberOnly(true);
                 f->setTag(i);
+                f->addEventListener([this](Ref* sender, ui::TextField::EventType type) {
+                    limitToTwoDecimals(sender, static_cast<int>(type));
+                });
+                auto* keys = EventListenerKeyboard::create();
+                keys->onKeyPressed = [this](KeyCode k, Event* e) { onScalePanelKey(k, e); };
+                getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
             }
         }
         if (auto* h = child<ui::TextField>(_scalePanel, "TextField_h")) {
@@ -382,8 +397,10 @@ void MainScene::initMainUi() {
         }
         if (auto* slider = child<ui::Widget>(_drawPanel, "Slider_Len")) slider->setEnabled(true);
         if (auto* build = child<ui::Widget>(_drawPanel, "ButtonExtrude")) build->setEnabled(true);
+        showScaledOutlines(1.0f);
     }
 
+    labelControls();
     restoreParameters();
 }
 
@@ -443,8 +460,10 @@ void MainScene::initLeftPanel() {
     setCaption(panel, "TextCloseDown", "MAIN_BUTTOM");
     setCaption(panel, "Text_Unit", "MAIN_UNIT");
     initBasicFields();
-    if (auto* slider = child<ui::Slider>(panel, "Slider_Len")) {
+    _sizeSlider = child<ui::Slider>(panel, "Slider_Len");
+    if (auto* slider = _sizeSlider) {
         slider->setTag(2000);
+        slider->addEventListener([this](Ref* sender, ui::Slider::EventType type) { onSizeSlider(sender, static_cast<int>(type)); });
         slider->setPercent(50);
         slider->setPercent(0);
         slider->setEnabled(false);
@@ -494,27 +513,13 @@ const MainScene::ScreenFactory& MainScene::printScreenFactory() { return printFa
 
 // ---------------------------------------------------------------- not yet wired
 // The commands below arrive with the next steps of this screen (files, import, building,
-// undo and redo, typed text, layer colours, export, language, printing, account). Each
-// only logs, so that the buttons are bound and the layout can be exercised now.
+// undo and redo, outline export). Each only logs, so that the buttons are bound and the
+// layout can be exercised now.
 
 namespace {
 void notWired(const char* what) { qvLog("design screen: %s (not yet wired)", what); }
 }  // namespace
 
-void MainScene::showMorePanel(Ref*) { notWired("more panel"); }
-void MainScene::switchLanguage(Ref*) { notWired("language switch"); }
-void MainScene::exportStl(Ref*) { notWired("STL export"); }
-void MainScene::showLanguagePanel(Ref*) { notWired("language panel"); }
-void MainScene::showAbout(Ref*) { notWired("about"); }
-void MainScene::mirrorOutlines(Ref*) { notWired("mirror outlines"); }
-void MainScene::openTextDialog(Ref*) { notWired("typed text"); }
 void MainScene::showOutlineExportDialog(Ref*) { notWired("outline export"); }
-void MainScene::gotoPrintScene(Ref*) { notWired("print screen"); }
-void MainScene::openLayerColorDialog(Ref*) { notWired("layer colours"); }
-void MainScene::onLoginButton(Ref*) { notWired("login"); }
-void MainScene::onUserLogin(EventCustom*) { notWired("login event"); }
-void MainScene::onUserLogout(EventCustom*) { notWired("logout event"); }
-void MainScene::onSizeSlider(Ref*, int) { notWired("size slider"); }
-void MainScene::onSizeFieldKey(KeyCode, Event*) { notWired("size field"); }
 
 }  // namespace qv

@@ -12,9 +12,9 @@
 // most the field being edited.
 //
 // Handlers for the commands of the next steps of the screen (files, import, building,
-// undo and redo, typed text, layer colours, export, language, printing) are small stubs
-// that log "not yet wired"; see the section so marked below.
+// undo and redo) are small stubs that log "not yet wired"; see the section so marked below.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <map>
@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "builders/body_params.h"
+#include "design/account_reply.h"
 #include "document/outline_set.h"
 #include "document/undo_redo.h"
 #include "platform/math/mat4.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"
 #include "shell/view3d/base_scene.h"
+#include "builders/layer_color_data.h"
 
 namespace qv {
 
@@ -50,6 +52,8 @@ class Widget;
 }  // namespace ui
 
 class ControlStepper;
+class ClipPathUndoRedoData;
+class DialogLayer;
 
 // The last location of one active touch.
 class TouchPoint : public Ref {
@@ -57,6 +61,7 @@ public:
     static TouchPoint* create(const Vec2& location);
     Vec2 location;
 };
+
 
 class MainScene : public BaseScene {
 public:
@@ -207,22 +212,60 @@ public:
     const Vec4& outlineBounds() const { return _outlineBounds; }
     DrawNode3D* outlineNode() const { return _outlineNode; }
 
-    // --- not yet wired: commands of the next steps of this screen (each only logs)
-    void showMorePanel(Ref* sender);
-    void switchLanguage(Ref* sender);
-    void exportStl(Ref* sender);
-    void showLanguagePanel(Ref* sender);
-    void showAbout(Ref* sender);
-    void mirrorOutlines(Ref* sender);
-    void openTextDialog(Ref* sender);
     void showOutlineExportDialog(Ref* sender);
-    void gotoPrintScene(Ref* sender);
-    void openLayerColorDialog(Ref* sender);
+
+
+    // --- size controls, scale panel, account, typed text, layer colours, More panel
+    // Titles and captions of the layout's buttons and fields in the current language.
+    void labelControls();
+    void onSizeSlider(Ref* sender, int type);
+    void onSizeFieldKey(KeyCode key, Event* event);
+    void mirrorOutlines(Ref* sender);
+    void fillScalePanel(ModelItem& item);
+    void onScalePanelKey(KeyCode key, Event* event);
+    // Text-inserted events of the scale panel's fields: at most two decimals stay.
+    void limitToTwoDecimals(Ref* sender, int type);
     void onLoginButton(Ref* sender);
     void onUserLogin(EventCustom* event);
     void onUserLogout(EventCustom* event);
-    void onSizeSlider(Ref* sender, int type);
-    void onSizeFieldKey(KeyCode key, Event* event);
+    void autoLoginAtStart();
+    void openTextDialog(Ref* sender);
+    void onTextEntered(Node* button, void* result);
+    void openLayerColorDialog(Ref* sender);
+    void onLayerColorsChosen(Node* button, void* result);
+    void showMorePanel(Ref* sender);
+    void hideMorePanel();
+    void showLanguagePanel(Ref* sender);
+    void switchLanguage(Ref* sender);
+    void exportStl(Ref* sender);
+    void showAbout(Ref* sender);
+    void hideModelPanels();
+    void resetModelPanels();
+    void gotoPrintScene(Ref* sender);
+
+    // The cloud account lives in a library above this one; the program's entry installs
+    // what the login button and the automatic login need. Unset members do nothing.
+    struct AccountHooks {
+        std::function<void()> requestLogout;
+        std::function<void(const std::string& userName, const std::string& password)> autoLogin;
+        std::function<std::string()> savedPassword;
+        std::function<Node*()> createLoginDialog;
+    };
+    static void setAccountHooks(AccountHooks hooks);
+    static const AccountHooks& accountHooks();
+    // The layer-colour dialog lives beside this library: the program's entry installs the
+    // factory. The dialog calls back with the pressed button (tag 1 OK) and a
+    // LayerColorData; a null dialog means the record cannot be edited (no height).
+    using LayerColorDialogFactory = std::function<DialogLayer*(const LayerColorData&)>;
+    static void setLayerColorDialogFactory(LayerColorDialogFactory factory);
+    static const LayerColorDialogFactory& layerColorDialogFactory();
+    // The update check (any thread) sets the flag before it raises "EVENT_UPDATEREADY"; the
+    // screen clears it when it shows the update dialog, which the program's entry makes.
+    static std::atomic<bool>& updateReady();
+    static void setUpdateDialogFactory(ScreenFactory factory);
+    void showUpdateDialogIfReady();
+    // Set by a language switch while logged in; the next screen restores the login state.
+    static bool& carriedLogin();
 
     // --- state read by tests and by the later steps of the screen
     BodyParams& bodyParams() { return _params; }
@@ -273,6 +316,19 @@ private:
     void clearSecondLineNode();
 
     int _selectedModel = -1;
+
+    // --- size controls and the panels of the account, typed text, layer colours, More
+    // Draws the outline node from the document's contours multiplied by scale.
+    void showScaledOutlines(float scale);
+    void showOutlineSize(float scale);
+    // Pushes an undo step of the outlines and the models (no meshes) and marks the design
+    // modified; the buttons follow.
+    void pushOutlineStep();
+    void setSliderFromScale();
+    void showWelcome(const std::string& separator, const std::string& nickname);
+    ui::Slider* _sizeSlider = nullptr;
+    ui::Button* _loginButton = nullptr;
+    ui::Widget* _highlightedTopButton = nullptr;
     DrawNode3D* _secondLineNode = nullptr;
     Node* _layoutRoot = nullptr;
     ui::Layout* _scalePanel = nullptr;
@@ -344,6 +400,18 @@ private:
     std::unique_ptr<DesignSceneHooks> _historyHooks;
     std::string _importPath;
 };
+
+// Size slider percent (0..100) to the size scale, and back: 50 % is 1, 0 % is 0.01,
+// 100 % is 50.5; the way back is the inverse of the way there, capped at 100.
+float sliderPercentToScale(int percent);
+int scaleToSliderPercent(float scale);
+// The text cut two characters after its last "." (what the scale panel's fields accept).
+std::string limitedToTwoDecimals(const std::string& text);
+// Whether the automatic login may be tried: an at sign after the first character of the
+// user name and a password of at least 6 bytes.
+bool autoLoginPossible(const std::string& userName, const std::string& password);
+// The STL export's file name: ".stl" appended unless the name already ends with it.
+std::string stlExportPath(const std::string& chosen);
 
 // The running design screen, or null.
 extern MainScene* currentMainScene;

@@ -172,7 +172,7 @@ int answerOf(Node* button) { return button ? button->getTag() : MainScene::kKeep
 
 void MainScene::onNewClicked(Ref*) {
     if (_sketchDrag) return;
-    if (Node* more = _layoutRoot ? _layoutRoot->getChildByName("PanelMore") : nullptr) more->setVisible(false);
+    hideMorePanel();
     if (_scalePanel) _scalePanel->setVisible(false);
     if (saveQuestionDue(_modified)) {
         askToSaveFirst(&MainScene::newProject);
@@ -238,7 +238,7 @@ void MainScene::startNewProject() {
 // ---------------------------------------------------------------- open
 
 void MainScene::showOpenDialog(Ref*) {
-    if (Node* more = _layoutRoot ? _layoutRoot->getChildByName("PanelMore") : nullptr) more->setVisible(false);
+    hideMorePanel();
     const FileDialogResult result = FileDialogs::instance().openFile(lookupWord("FILEDLG_OPEN"), projectFilters());
     if (dialogAnswered(this, result)) confirmOpenProject(result.path);
 }

@@ -59,6 +59,8 @@ void MainScene::applyContourState(const ClipPathUndoRedoData& clip) {
             _widthField->setString(StringUtils::format("%.3f", (_outlineBounds.w - _outlineBounds.y) * _sizeScale));
         }
     }
+    // The slider shows the restored scale where dragging would have put it.
+    setSliderFromScale();
 }
 
 }  // namespace qv

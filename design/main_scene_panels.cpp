@@ -686,7 +686,8 @@ void MainScene::updateOuterRaiseControls(bool wanted) {
     const bool show = wanted && _outerRaiseFlag && _params.kind == kProfilePlain &&
                       (_selectedTopMode == -1 || _selectedTopMode == 0) && _selectedBottomMode != 0;
     if (!_drawPanel) return;
-    for (const char* name : {"BtnOuterUp", "TFTextOuterUp", "step_TFTextOuterUp", "TFTextOuterUpBg"}) {
+    // The field's caption goes with it.
+    for (const char* name : {"BtnOuterUp", "TFTextOuterUp", "step_TFTextOuterUp", "TFTextOuterUpBg", "Cap_CAP_OUTERUP"}) {
         if (Node* n = _drawPanel->getChildByName(name)) n->setVisible(show);
     }
 }

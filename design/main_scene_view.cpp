@@ -121,9 +121,7 @@ int MainScene::pickModel(const Vec2& locationInView) {
 // ---------------------------------------------------------------- touches
 
 void MainScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*) {
-    if (_layoutRoot) {
-        if (Node* more = _layoutRoot->getChildByName("PanelMore")) more->setVisible(false);
-    }
+    hideMorePanel();
     for (Touch* t : touches) {
         setTouchRecord(t->getID(), TouchPoint::create(t->getLocationInView()));
     }
@@ -359,8 +357,11 @@ void MainScene::onScaleButton(Ref* sender) {
     setTransformMode(kModeScale);
     if (_gizmo) _gizmo->setGizmoType(3);
     highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
-    if (_selectedModel >= 0) showGizmoAt(_selectedModel);
-    // Filling the scale panel arrives with the size controls.
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
+        showGizmoAt(_selectedModel);
+        fillScalePanel(doc->models[static_cast<std::size_t>(_selectedModel)]);
+    }
 }
 
 void MainScene::onMoveButton(Ref* sender) {
@@ -449,7 +450,10 @@ void MainScene::enterView3D() {
 void MainScene::selectModelItem(int i) {
     if (i < 0) return;
     resetPickedFace();
-    // Filling the scale panel arrives with the size controls.
+    DesignDocument* doc = DesignDocument::getInstance();
+    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(doc->models.size())) {
+        fillScalePanel(doc->models[static_cast<std::size_t>(i)]);
+    }
     BaseScene::selectModelItem(i);
     _modified = true;
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/text/font.h"
+
 namespace qv {
 
 namespace {
@@ -12,5 +14,10 @@ std::atomic<int> g_dpi{kDefaultDpi};
 int Device::getDPI() { return g_dpi.load(); }
 
 void Device::setDPI(int dpi) { g_dpi.store(dpi > 0 ? dpi : kDefaultDpi); }
+
+std::vector<std::pair<std::string, std::string>> Device::getSystemFontNames(int language) {
+    static const char* const languages[] = {"en", "zh-cn", "ja", "ko"};
+    return listSystemFonts(language >= 0 && language < 4 ? languages[language] : "");
+}
 
 }  // namespace qv

@@ -114,12 +114,28 @@ def design_screen():
     # the top, bottom and profile groups (a row of tab buttons over the tab they open),
     # then the build buttons. Tabs are centred in the panel by the screen; their fields run
     # down the left with the stepper beside each, extras sit on the right.
-    def tab(name, fields, extra=(), rows=2):
+    # Every value field has a caption: "Cap_" + the word key of its text (the screen looks
+    # the words up by these names).
+    captions = {"TFUpStepH": "CAP_STEPH", "TFUpStepW": "CAP_STEPW", "TFUpFill": "CAP_BOARDH", "TFUpFiled": "CAP_FILLET",
+                "TFDownFillH": "CAP_BOARDH", "TFDownWiden": "CAP_WIDEN", "TFDownStepH": "CAP_STEPH",
+                "TFDownStepWidth": "CAP_STEPW", "TFLeanAngle": "CAP_LEANANGLE", "TFTextLeanDis": "CAP_LEANDIS",
+                "TFUpBump": "CAP_BUMPH", "TFArcR": "CAP_ARCR", "TFTextUpH": "CAP_UPH", "TFTextDownH": "CAP_DOWNH",
+                "TFSlopeH": "CAP_SLOPEH", "TFSteepleArc": "CAP_ARCH", "TFSteepleTri": "CAP_PEAKH",
+                "TFLength": "CAP_LENGTH", "TFWidth": "CAP_WIDTH", "TFPen": "CAP_PEN", "TFHeight": "CAP_HEIGHT",
+                "TFWallWidth": "CAP_WALL", "TFTextOuterUp": "CAP_OUTERUP"}
+
+    def tab(name, fields, extra=(), rows=2, extra_rows=None):
         height = 30 + 40 * rows
-        kids = [field(f, (70, height - 30 - 40 * i), (90, 28), numbersOnly=True) for i, f in enumerate(fields)]
+        kids = []
+        for i, f in enumerate(fields):
+            y = height - 30 - 40 * i
+            kids.append(field(f, (70, y), (90, 28), numbersOnly=True))
+            # Right of the field's stepper.
+            kids.append(text("Cap_" + captions[f], (228, y), "", 15, left=True))
         for i, e in enumerate(extra):
             e = dict(e)
-            e["position"] = [330 if e["type"] != "Text" else 240, height - 30 - 40 * i]
+            row = extra_rows[i] if extra_rows else i
+            e["position"] = [330 if e["type"] != "Text" else 228, height - 30 - 40 * row]
             kids.append(e)
         return panel(name, (210, 0), (380, height), kids, visible=False, anchor=[0.5, 0])
 
@@ -138,7 +154,8 @@ def design_screen():
     ]
     bottom = [
         ("BtnDownFill", tab("TabDownFill", ["TFDownFillH"])),
-        ("BtnDownWiden", tab("TabDownWiden", ["TFDownWiden"], [button("BtnDownWidenDir", (0, 0), (40, 30))])),
+        ("BtnDownWiden", tab("TabDownWiden", ["TFDownWiden"], [button("BtnDownWidenDir", (0, 0), (40, 30))],
+                             extra_rows=[1])),
         ("BtnDownStep", tab("TabDownStep", ["TFDownStepH", "TFDownStepWidth"])),
     ]
     profiles = [
@@ -147,29 +164,34 @@ def design_screen():
         ("BtnUpBump", tab("TabUpBump", ["TFUpBump"], rows=3)),
         ("BtnSideBumpArc", tab("TabSideBump", ["TFArcR", "TFTextUpH", "TFTextDownH"], rows=3)),
         ("BtnSideBumpTri", tab("TabSideBumpTri", ["TFArcR", "TFTextUpH", "TFTextDownH"], rows=3)),
-        ("BtnSlope", tab("TabSlope", ["TFSlopeH"], [button("BtnSlopeDir", (0, 0), (40, 30))], rows=3)),
+        ("BtnSlope", tab("TabSlope", ["TFSlopeH"], [button("BtnSlopeDir", (0, 0), (40, 30))], rows=3,
+                         extra_rows=[1])),
         ("BtnSteepleArc", tab("TabSteepleArc", ["TFSteepleArc"], rows=3)),
         ("BtnSteepleTri", tab("TabSteepleTri", ["TFSteepleTri"], rows=3)),
     ]
     # The lean tab has two rows; give every profile tab the same height so they line up.
     profiles[0] = ("BtnLean", tab("TabLean", ["TFLeanAngle", "TFTextLeanDis"],
                                   [button("BtnLeanDir", (0, 0), (40, 30)),
-                                   text("TextLeanPlace", (0, 0), "", 14, left=True)], rows=3))
+                                   text("TextLeanPlace", (0, 0), "", 14, left=True)], rows=3, extra_rows=[2, 2]))
     basic_names = ["TFLength", "TFWidth", "TFPen", "TFHeight", "TFWallWidth", "TFTextOuterUp"]
     # The letter height carries a number before the stored one is restored: the slope and
     # lean ranges are first derived from it.
-    basic = [field(f, (70 + (i % 2) * 200, 960 - (i // 2) * 45), (90, 28), numbersOnly=True,
-                   **({"text": "30"} if f == "TFHeight" else {}))
-             for i, f in enumerate(basic_names)]
+    # Two columns of three rows, each field with its caption above it.
+    basic = []
+    for i, f in enumerate(basic_names):
+        x, y = 70 + (i % 2) * 200, 962 - (i // 2) * 50
+        basic.append(field(f, (x, y), (90, 28), numbersOnly=True, **({"text": "30"} if f == "TFHeight" else {})))
+        basic.append(text("Cap_" + captions[f], (x - 45, y + 24), "", 14, left=True))
     draw_extra = [
-        image("TFTextOuterUpBg", (270, 870), (96, 32)),
-        button("BtnOuterUp", (270, 830), (40, 30)),
+        image("TFTextOuterUpBg", (270, 862), (96, 32)),
+        button("BtnOuterUp", (335, 886), (30, 24)),
         text("Text_Unit", (20, 1012), "", 14, left=True),
         node("Slider", "Slider_Len", (270, 1012), (260, 20), bar="image/slider_bar.png",
              progress="image/slider_progress.png", ball="image/slider_ball.png"),
         text("TextCloseUp", (20, 805), "", 16, left=True),
         text("TextCloseDown", (20, 595), "", 16, left=True),
         check("CheckBoxDownSupport", (40, 140)),
+        text("Cap_CAP_SUPPORT", (62, 140), "", 15, left=True),
         button("ButtonLayerColor", (300, 140), (120, 32)),
         button("ButtonMirrorOutline", (110, 80), (180, 44)),
         button("ButtonExtrude", (310, 80), (180, 44)),
@@ -181,43 +203,58 @@ def design_screen():
     view_buttons = grid([button(b, (0, 0), (60, 40)) for b in
                          ["ButtonFront", "ButtonBack", "ButtonLeft", "ButtonRight", "ButtonBottom", "ButtonUp",
                           "ButtonAsixView", "ButtonOri"]], (40, 300), 2, (70, 50))
-    right = panel("RightPannel", (1840, 1014), (80, 400), [
+    # Hangs down from its top left corner, where the screen places it.
+    right = panel("RightPannel", (1840, 1014), (80, 400), anchor=[0, 1], children=[
         button("BtnView", (40, 370), (60, 40)),
         panel("PanelView", (-100, 0), (160, 340), view_buttons, visible=False),
     ])
+    # Each More button carries its caption on top of it (white, centred); the export button
+    # has no caption node and shows its title instead.
     more_items = []
-    for b, t in [("BtnNew", "Text_new"), ("BtnOpen", "Text_open"), ("BtnSave", "Text_save"), ("BtnExport", None),
-                 ("BtnImport", "Text_import"), ("BtnHelp", "Text_help"), ("BtnAbout", "Text_about")]:
-        more_items.append(button(b, (0, 0), (200, 44)))
+    for i, (b, t) in enumerate([("BtnNew", "Text_new"), ("BtnOpen", "Text_open"), ("BtnSave", "Text_save"),
+                                ("BtnExport", None), ("BtnImport", "Text_import"), ("BtnHelp", "Text_help"),
+                                ("BtnAbout", "Text_about")]):
+        y = 670 - i * 54
+        more_items.append(button(b, (120, y), (200, 44)))
         if t:
-            more_items.append(text(t, (0, 0), "", 18, left=True))
+            more_items.append(text(t, (120, y), "", 18, textColor=[255, 255, 255]))
     lan = panel("Panel_lan", (0, 0), (240, 200), grid(
         [button(b, (0, 0), (200, 40), children=[node("ImageView", "ImageSelect", (180, 20), (20, 20),
                                                       image="image/select_mark.png", visible=False)])
-         for b in ["BtnLanEn", "BtnLanCh", "BtnLanJa", "BtnLanKr"]], (120, 180), 1, (0, 46)), visible=False)
-    more = panel("PanelMore", (2160, 1020), (240, 700), grid(more_items, (120, 680), 1, (0, 50)) + [lan],
-                 visible=False, bgColor=[255, 255, 255], bgOpacity=255)
-    size_panel = panel("PanelSize", (1500, 200), (360, 220), grid([
-        text("Text_ScaleTile", (0, 0), "", 18, left=True), text("Text_KeepRatio", (0, 0), "", 16, left=True),
-        text("TextLength", (0, 0), "", 16, left=True), field("TextField_Len", (0, 0), numbersOnly=True),
-        text("TextWidth", (0, 0), "", 16, left=True), field("TextField_w", (0, 0), numbersOnly=True),
-        text("TextHeight", (0, 0), "", 16, left=True), field("TextField_h", (0, 0), numbersOnly=True),
-        check("CheckBox_1", (0, 0)),
-    ], (20, 200), 2, (170, 40)), visible=False)
+         for b in ["BtnLanEn", "BtnLanCh", "BtnLanJa", "BtnLanKr"]], (120, 180), 1, (0, 46)), visible=False,
+                 bgColor=[235, 238, 242], bgOpacity=255)
+    # Hangs from its top right corner: the slide-in moves that corner to the window's edge.
+    more = panel("PanelMore", (2160, 1020), (240, 700), more_items + [lan],
+                 visible=False, bgColor=[255, 255, 255], bgOpacity=255, anchor=[1, 1])
+    size_panel = panel("PanelSize", (1500, 200), (360, 230), [
+        text("Text_ScaleTile", (20, 205), "", 18, left=True),
+        text("TextLength", (20, 165), "", 16, left=True), image("TextField_LenBg", (220, 165), (120, 32)),
+        field("TextField_Len", (220, 165), (110, 28), numbersOnly=True),
+        text("TextWidth", (20, 125), "", 16, left=True), image("TextField_wBg", (220, 125), (120, 32)),
+        field("TextField_w", (220, 125), (110, 28), numbersOnly=True),
+        text("TextHeight", (20, 85), "", 16, left=True), image("TextField_hBg", (220, 85), (120, 32)),
+        field("TextField_h", (220, 85), (110, 28), numbersOnly=True),
+        check("CheckBox_1", (34, 40)), text("Text_KeepRatio", (60, 40), "", 16, left=True),
+    ], visible=False, bgColor=[245, 246, 248], bgOpacity=255)
     menu = panel("PanelMenu", (960, 1010), (600, 60), grid(
         [button(b, (0, 0), (80, 44)) for b in ["BtnUndo", "BtnRedo", "BtnTransRot", "BtnTransMove",
                                                "BtnTransScale", "BtnDel", "BtnDragCtrl"]], (40, 30), 7, (86, 0)),
                  anchor=[0.5, 0])
     return panel("mainlayer", (0, 0), (1920, 1080), [
-        menu, draw, right, more, size_panel,
+        menu, draw, right, size_panel,
         panel("PanelInput", (440, 20), (360, 60), [button("ButtonText", (90, 30), (160, 44)),
                                                    button("ButtonImport", (270, 30), (160, 44))]),
         panel("PanelDarw2", (1500, 20), (400, 60), [button("ButtonExportOutline", (100, 30), (180, 44)),
                                                     button("BtnPrint", (300, 30), (180, 44))]),
+        # Kept for the panels' slide-out; nothing fills them.
         panel("PanelModelList", (1500, 300), (380, 400), visible=False),
-        button("BtnMore", (1900, 1060), (40, 40)),
-        button("Button_Login", (1760, 1060), (40, 40)),
-        text("Text_Username", (1710, 1040), "", 16),
+        panel("PanelModelTree", (1500, 300), (380, 400), visible=False),
+        button("BtnMore", (1900, 1060), (40, 40), fontSize=24),
+        button("Button_Login", (1760, 1060), (60, 40), fontSize=14),
+        # Right-aligned, so that a long greeting runs to the left of the login button.
+        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right", textColor=[255, 255, 255]),
+        # Last, so that the slide-in menu covers whatever lies under it.
+        more,
     ])
 
 

@@ -57,6 +57,44 @@ int roundedPixels(FT_Pos v26_6) { return static_cast<int>((v26_6 + 32) >> 6); }
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> listSystemFonts(const std::string& language) {
+    std::vector<std::pair<std::string, std::string>> fonts;
+    FcConfig* config = fontConfig();
+    if (!config) return fonts;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcLangSet* langs = nullptr;
+    if (!language.empty()) {
+        langs = FcLangSetCreate();
+        FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(language.c_str()));
+        FcPatternAddLangSet(pattern, FC_LANG, langs);
+    }
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, static_cast<char*>(nullptr));
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* family = nullptr;
+            FcChar8* style = nullptr;
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch ||
+                FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) {
+                continue;
+            }
+            std::string name = reinterpret_cast<const char*>(family);
+            if (FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style) == FcResultMatch) {
+                const std::string s = reinterpret_cast<const char*>(style);
+                if (s != "Regular" && s != "Book" && s != "Normal") name += " " + s;
+            }
+            fonts.emplace_back(std::move(name), reinterpret_cast<const char*>(file));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    if (langs) FcLangSetDestroy(langs);
+    FcPatternDestroy(pattern);
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
+}
+
 std::string findSystemFontFile(const std::string& family, int* index) {
     std::lock_guard<std::recursive_mutex> lock(ftMutex());
     // Every widget label without a font file of its own asks for the same few families;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -83,6 +84,11 @@ private:
     mutable int _currentSize = -1;  // pixel size set on the face, -1 before the first
     mutable std::unordered_map<std::uint64_t, int> _advances;  // (pixel size, glyph) -> advance
 };
+
+// Every scalable font the system offers for a language ("en", "zh-cn", "ja", "ko"; empty for
+// all), as pairs of display name (family, and style unless regular) and file path, ordered
+// by display name.
+std::vector<std::pair<std::string, std::string>> listSystemFonts(const std::string& language);
 
 // The file (and face index) of the installed font that best matches a family name, or of
 // the default sans font for an empty or unknown name; "" when fontconfig finds none.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "design/account_reply.h"
 #include "platform/base/ref.h"
 #include "print/cloud/cloud_reply.h"
 
@@ -24,10 +25,8 @@ inline constexpr const char* kNickNameKey = "NickName";
 // Name of the saved password in the secret store (never a settings key).
 inline constexpr const char* kPasswordSecret = "Password";
 
-struct LoginEventData {
-    bool success = false;
-    std::string text;
-};
+// The design screen listens to the same events: one record type for every listener.
+using LoginEventData = AccountReply;
 
 // True when the whole text reads as one number, blanks around it allowed.
 bool isNumericText(const std::string& text);

@@ -74,6 +74,28 @@ TEST_P(TypedLineAudit, TheLetterUAloneBuilds) {
     EXPECT_GT(body.volume, 0.0);
 }
 
+// The side bump at the screen's first-start values bulges 5 mm, deeper than the gaps of these
+// glyphs at an em of 50 mm: the e's eye closes, the i's dot meets its stem, the f's hook
+// reaches its bar. Each still gives one closed, outward body.
+TEST_P(TypedLineAudit, SideBumpDeeperThanTheGlyphsGapsBuilds) {
+    const Font font = GetParam();
+    if (!std::filesystem::exists(font.path)) GTEST_SKIP() << font.name << " is not installed (" << font.path << ")";
+    {
+        open();
+        screen->selectProfile(screen->drawPanel()->getChildByName("BtnSideBumpArc"));
+        ASSERT_TRUE(outlineText(TextRequest{font.path, "eif", 142, 0}, doc()->outlines, doc()->contours));
+        screen->updateSizeControls(true);
+        build();
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        ASSERT_EQ(doc()->models.size(), 3u);
+        for (const ModelItem& item : doc()->models) {
+            const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
+            EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
+            EXPECT_GT(body.volume, 0.0) << item.name;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fonts, TypedLineAudit,
     testing::Values(Font{"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"\u0163"},

@@ -16,8 +16,13 @@
 
 namespace qv::glkit {
 
-constexpr int kViewWidth = 960;
-constexpr int kViewHeight = 540;
+// A test program may draw at another size (the full-size screen shots build with 1920 x 1080).
+#ifndef QV_GL_VIEW_WIDTH
+#define QV_GL_VIEW_WIDTH 960
+#define QV_GL_VIEW_HEIGHT 540
+#endif
+constexpr int kViewWidth = QV_GL_VIEW_WIDTH;
+constexpr int kViewHeight = QV_GL_VIEW_HEIGHT;
 
 // The process's offscreen view (made on first use; null when GL is not available).
 GLViewImpl* offscreenView();

@@ -79,6 +79,8 @@ protected:
         SecretStore::setInstance(nullptr);
         scene->removeAllChildren();
         scene->release();
+        // Frees what the dialogs left to the autorelease pool.
+        testkit::resetDirector();
         UserDefault::getInstance()->setFilePath(savedSettings);
         StandInTest::TearDown();
     }

@@ -1,0 +1,226 @@
+// The More panel and what it leads to: STL export, About, the language switch; the model
+// panels' return; the hand-over to the print screen; the update-ready dialog.
+#include "design/main_scene.h"
+#include "document/design_document.h"
+#include "document/stl_writer.h"
+#include "platform/actions/action.h"
+#include "platform/log.h"
+#include "platform/network/http_client.h"
+#include "platform/scene/transition.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "shell/file_dialogs.h"
+#include "shell/start_scene.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+constexpr int kSlideTag = 100;
+
+Node* rootChild(Node* root, const char* name) { return root ? root->getChildByName(name) : nullptr; }
+
+MainScene::ScreenFactory& updateDialogSlot() {
+    static MainScene::ScreenFactory factory;
+    return factory;
+}
+
+// Stands in for the print screen until the program's entry installs the real one: says
+// where the user is and leads back to the design, whose items the document still holds.
+Node* makePrintPlaceholder() {
+    Layer* layer = Layer::create();
+    if (!layer) return nullptr;
+    layer->setName("printPlaceholder");
+    const Size visible = Director::getInstance()->getVisibleSize();
+    if (auto* title = ui::Text::create(lookupWord("MAIN_PRINT"), "fonts/Yuanti.ttf", 32.0f)) {
+        title->setPosition(Vec2(visible.width / 2.0f, visible.height / 2.0f + 40.0f));
+        layer->addChild(title);
+    }
+    if (auto* back = ui::Button::create("image/btn1.png", "image/btn1_p.png", "image/btn1_d.png")) {
+        back->setName("ButtonBack");
+        back->setScale9Enabled(true);
+        back->setContentSize(Size(180.0f, 44.0f));
+        back->setTitleText(lookupWord("PRINT_BACK"));
+        back->setTitleFontName("fonts/Yuanti.ttf");
+        back->setTitleFontSize(18.0f);
+        back->setPosition(Vec2(visible.width / 2.0f, visible.height / 2.0f - 40.0f));
+        back->addClickEventListener([](Ref*) {
+            DesignDocument::getInstance()->returningFromPrint = true;
+            Scene* scene = Scene::create();
+            if (MainScene* design = MainScene::create()) scene->addChild(design);
+            Director::getInstance()->replaceScene(scene);
+        });
+        layer->addChild(back);
+    }
+    return layer;
+}
+}  // namespace
+
+std::string stlExportPath(const std::string& chosen) {
+    static const std::string ext = ".stl";
+    if (chosen.size() >= ext.size() && chosen.compare(chosen.size() - ext.size(), ext.size(), ext) == 0) return chosen;
+    return chosen + ext;
+}
+
+bool& MainScene::carriedLogin() {
+    static bool carried = false;
+    return carried;
+}
+
+void MainScene::setUpdateDialogFactory(ScreenFactory factory) { updateDialogSlot() = std::move(factory); }
+
+std::atomic<bool>& MainScene::updateReady() {
+    static std::atomic<bool> ready{false};
+    return ready;
+}
+
+void MainScene::showUpdateDialogIfReady() {
+    if (!updateReady().exchange(false)) return;
+    Node* dialog = updateDialogSlot() ? updateDialogSlot()() : nullptr;
+    if (!dialog || !_layoutRoot) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    dialog->setPosition(Vec2(visible.width / 2.0f - dialog->getContentSize().width / 2.0f,
+                             visible.height / 2.0f - dialog->getContentSize().height / 2.0f));
+    _layoutRoot->addChild(dialog, 100);
+}
+
+void MainScene::onUpdateReady(EventCustom*) { showUpdateDialogIfReady(); }
+
+// ---------------------------------------------------------------- More panel
+
+void MainScene::showMorePanel(Ref*) {
+    Node* right = rootChild(_layoutRoot, "RightPannel");
+    if (Node* views = rootChild(right, "PanelView")) views->setVisible(false);
+    Node* more = rootChild(_layoutRoot, "PanelMore");
+    if (!more || more->getActionByTag(kSlideTag)) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    more->setVisible(true);
+    if (Node* lan = more->getChildByName("Panel_lan")) lan->setVisible(false);
+    Action* slide = EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width, visible.height - 80.0f)));
+    slide->setTag(kSlideTag);
+    more->runAction(slide);
+}
+
+void MainScene::hideMorePanel() {
+    Node* more = rootChild(_layoutRoot, "PanelMore");
+    if (!more) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    more->stopAllActionsByTag(kSlideTag);
+    more->setPosition(Vec2(more->getContentSize().width + visible.width, visible.height - 60.0f));
+    if (Node* lan = more->getChildByName("Panel_lan")) lan->setVisible(false);
+}
+
+void MainScene::showLanguagePanel(Ref*) {
+    if (Node* lan = rootChild(rootChild(_layoutRoot, "PanelMore"), "Panel_lan")) lan->setVisible(true);
+}
+
+void MainScene::switchLanguage(Ref* sender) {
+    auto* button = dynamic_cast<Node*>(sender);
+    if (!button) return;
+    const int language = button->getTag();
+    UserDefault* store = UserDefault::getInstance();
+    if (language == store->getIntegerForKey("LANGUAGE", -1)) return;
+    if (language < 0 || language > 3) return;
+    store->setIntegerForKey("LANGUAGE", language);
+    // The start screen logs out as at a program start; the session itself lives on in the
+    // process, so the next design screen takes the login back instead of greeting nobody
+    // until the automatic login answers.
+    carriedLogin() = store->getBoolForKey("UserLogin", false);
+    WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
+    // What must survive the new screen goes to the document and the store first (onExit
+    // repeats it when the old screen leaves).
+    saveParameters();
+    DesignDocument* doc = DesignDocument::getInstance();
+    doc->designHasContent = _modified;
+    if (!_projectName.empty()) doc->designName = _projectName;
+    Scene* scene = Scene::create();
+    if (StartScene* start = StartScene::create()) scene->addChild(start);
+    Director::getInstance()->replaceScene(scene);
+}
+
+// ---------------------------------------------------------------- export and About
+
+void MainScene::exportStl(Ref*) {
+    FileFilter filter{"STL File(*.stl)", {"*.stl"}};
+    const FileDialogResult chosen = FileDialogs::instance().saveFile(lookupWord("FILEDLG_EXPORT"), {filter});
+    if (chosen.status == FileDialogResult::Status::Failed) {
+        showMessage(lookupWord("TIP_TIP"), chosen.error.empty() ? lookupWord("FILEDLG_NOTOOL") : chosen.error);
+        return;
+    }
+    if (!chosen.chosen()) return;
+    const std::string path = stlExportPath(chosen.path);
+    if (!exportStlAscii(path, DesignDocument::getInstance()->models)) {
+        qvLog("design screen: STL export to %s failed", path.c_str());
+        showMessage(lookupWord("TIP_TIP"), lookupWord("TIP_EXPORTFAIL"));
+    }
+}
+
+void MainScene::showAbout(Ref*) {
+    AboutLayer* about = AboutLayer::create("", Size(400.0f, 370.0f));
+    if (about) {
+        const Size visible = Director::getInstance()->getVisibleSize();
+        about->setPosition(Vec2((visible.width - about->getContentSize().width) / 2.0f,
+                                (visible.height - about->getContentSize().height) / 2.0f));
+        addChild(about, 100);
+    }
+    hideMorePanel();
+}
+
+// ---------------------------------------------------------------- model panels
+
+void MainScene::hideModelPanels() {
+    Node* tree = rootChild(_layoutRoot, "PanelModelTree");
+    Node* list = rootChild(_layoutRoot, "PanelModelList");
+    Node* panel = tree && tree->isVisible() ? tree : list;
+    if (!panel) return;
+    panel->stopAllActions();
+    if (!panel->isVisible()) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    Action* slide = Sequence::create(EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width, 0.0f))),
+                                     CallFunc::create([this]() { resetModelPanels(); }));
+    slide->setTag(kSlideTag);
+    panel->runAction(slide);
+    if (Node* right = rootChild(_layoutRoot, "RightPannel")) {
+        right->runAction(EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width - 80.0f, right->getPosition().y))));
+    }
+}
+
+void MainScene::resetModelPanels() {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    for (const char* name : {"PanelModelTree", "PanelModelList"}) {
+        if (Node* panel = rootChild(_layoutRoot, name)) {
+            panel->setVisible(false);
+            panel->setPosition(Vec2(visible.width, 0.0f));
+        }
+    }
+    if (Node* right = rootChild(_layoutRoot, "RightPannel")) right->setPosition(Vec2(visible.width - 80.0f, right->getPosition().y));
+}
+
+// ---------------------------------------------------------------- hand-over to printing
+
+void MainScene::gotoPrintScene(Ref* sender) {
+    if (_sketchDrag) return;
+    unscheduleAllCallbacks();
+    network::HttpClient::destroyInstance();
+    // Only the sprites go: the print screen takes the design's items from the document.
+    if (_modelDrawNode) _modelDrawNode->removeAllChildrenWithCleanup(true);
+    if (auto* pressed = dynamic_cast<ui::Widget*>(sender)) {
+        if (_highlightedTopButton && _highlightedTopButton != pressed) _highlightedTopButton->setHighlighted(false);
+        _highlightedTopButton = pressed;
+        pressed->setHighlighted(true);
+    }
+    Node* print = printScreenFactory() ? printScreenFactory()() : makePrintPlaceholder();
+    Scene* scene = Scene::create();
+    if (print) scene->addChild(print);
+    DesignDocument* doc = DesignDocument::getInstance();
+    doc->designHasContent = _modified;
+    if (!_projectName.empty()) doc->designName = _projectName;
+    Director::getInstance()->replaceScene(TransitionFlipX::create(0.5f, scene));
+}
+
+}  // namespace qv

@@ -1,0 +1,268 @@
+// The size controls of the outlines (slider, length and width fields, mirror), the
+// restore of an outline snapshot, the scale panel of the selected body and the account
+// side of the screen (welcome text, login button, automatic login).
+#include <algorithm>
+#include <cmath>
+
+#include "design/main_scene.h"
+#include "document/design_document.h"
+#include "document/undo_redo.h"
+#include "geometry/polygon_ops.h"
+#include "platform/scene_graph.h"
+#include "platform/string_utils.h"
+#include "platform/ui/button.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "platform/user_default.h"
+#include "shell/view3d/draw_node3d.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+// ---------------------------------------------------------------- pure rules
+
+float sliderPercentToScale(int percent) {
+    const double p = percent;
+    double s = 1.0;
+    if (p < 50.0) s = p * 0.99 / 50.0 + 0.01;
+    else if (p > 50.0) s = (p - 50.0) * 99.0 / 100.0 + 1.0;
+    return static_cast<float>(s);
+}
+
+int scaleToSliderPercent(float scale) {
+    const double s = scale;
+    double p = 50.0;
+    if (s < 1.0) p = (s - 0.01) * 50.0 / 0.99;
+    // The inverse of the drag mapping, so that a scale reached by dragging shows where it
+    // was dragged; typed scales above the drag range stay at the end of the slider.
+    else if (s > 1.0) p = std::min(100.0, (s - 1.0) * 100.0 / 99.0 + 50.0);
+    // The scale is stored as float: without the small allowance a dragged 25 % would come
+    // back as 24 %.
+    return std::max(0, static_cast<int>(std::floor(p + 1e-3)));
+}
+
+std::string limitedToTwoDecimals(const std::string& text) {
+    const auto dot = text.rfind('.');
+    if (text.size() < 2 || dot == std::string::npos || text.size() - dot < 3) return text;
+    return text.substr(0, dot + 3);
+}
+
+bool autoLoginPossible(const std::string& userName, const std::string& password) {
+    return userName.find('@', 1) != std::string::npos && password.size() > 5;
+}
+
+// ---------------------------------------------------------------- hooks
+
+namespace {
+MainScene::AccountHooks& accountSlot() {
+    static MainScene::AccountHooks hooks;
+    return hooks;
+}
+
+float extentX(const Vec4& b) { return b.z - b.x; }
+float extentY(const Vec4& b) { return b.w - b.y; }
+}  // namespace
+
+void MainScene::setAccountHooks(AccountHooks hooks) { accountSlot() = std::move(hooks); }
+const MainScene::AccountHooks& MainScene::accountHooks() { return accountSlot(); }
+
+// ---------------------------------------------------------------- undo steps and display
+
+void MainScene::pushOutlineStep() {
+    _modified = true;
+    pushOutlineAndModelStep(std::vector<bool>(DesignDocument::getInstance()->models.size(), false), kModeMove);
+}
+
+void MainScene::showScaledOutlines(float scale) {
+    std::vector<Contour> shown = DesignDocument::getInstance()->contours;
+    for (Contour& c : shown)
+        for (Vec2& p : c) p *= scale;
+    drawOutlines(shown);
+}
+
+void MainScene::showOutlineSize(float scale) {
+    if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", extentX(_outlineBounds) * scale));
+    if (_widthField) _widthField->setString(StringUtils::format("%.3f", extentY(_outlineBounds) * scale));
+}
+
+void MainScene::setSliderFromScale() {
+    if (_sizeSlider) _sizeSlider->setPercent(scaleToSliderPercent(_sizeScale));
+}
+
+// ---------------------------------------------------------------- size controls
+
+void MainScene::onSizeSlider(Ref* sender, int type) {
+    auto* slider = dynamic_cast<ui::Slider*>(sender);
+    if (!slider) return;
+    const float scale = sliderPercentToScale(slider->getPercent());
+    if (type == static_cast<int>(ui::Slider::EventType::ON_PERCENTAGE_CHANGED)) {
+        showScaledOutlines(scale);
+        showOutlineSize(scale);
+    } else if (type == static_cast<int>(ui::Slider::EventType::ON_SLIDEBALL_UP)) {
+        if (scale == _sizeScale) return;
+        _sizeScale = scale;
+        pushOutlineStep();
+    }
+}
+
+void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
+    if (key != KeyCode::KEY_KP_ENTER && key != KeyCode::KEY_ENTER) return;
+    auto* field = event ? dynamic_cast<ui::TextField*>(event->getCurrentTarget()) : nullptr;
+    if (!field || !(field->isAttachedWithIME() || field->isFocused())) return;
+    const bool length = field == _lengthField;
+    if (!length && field != _widthField) return;
+    const float own = length ? extentX(_outlineBounds) : extentY(_outlineBounds);
+    const float other = length ? extentY(_outlineBounds) : extentX(_outlineBounds);
+    // A flat outline (one line) has no size to scale by along its empty axis.
+    if (!(own > 0.0f)) {
+        showOutlineSize(_sizeScale);
+        return;
+    }
+    const float ratio = other / own;
+    float v = static_cast<float>(std::atof(field->getString().c_str()));
+    float scale = 1.0f;
+    if (v != own) {
+        v = std::clamp(v, 0.01f * own, 100.0f * own);
+        scale = v / own;
+    }
+    ui::TextField* otherField = length ? _widthField : _lengthField;
+    field->setString(StringUtils::format("%.3f", v));
+    if (otherField) otherField->setString(StringUtils::format("%.3f", v * ratio));
+    field->setCursorPosition(6);
+    _sizeScale = scale;
+    setSliderFromScale();
+    showScaledOutlines(_sizeScale);
+    pushOutlineStep();
+}
+
+void MainScene::mirrorOutlines(Ref*) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    const float c = _outlineBounds.y + _outlineBounds.w;
+    const auto t = static_cast<std::int64_t>(c * 1000.0f);
+    for (LetterGroup& group : doc->outlines)
+        for (IntPath& path : group)
+            for (IntPoint& p : path) p.Y = t - p.Y;
+    for (Contour& contour : doc->contours)
+        for (Vec2& p : contour) p.y = c - p.y;
+    showScaledOutlines(_sizeScale);
+    pushOutlineStep();
+}
+
+// ---------------------------------------------------------------- scale panel
+
+void MainScene::fillScalePanel(ModelItem& item) {
+    if (!_scalePanel) return;
+    const AABB box = item.mainMesh.getMeshBounds();
+    _scalePanel->setVisible(true);
+    const float extents[3] = {box._max.x - box._min.x, box._max.y - box._min.y, box._max.z - box._min.z};
+    for (int tag = 0; tag < 3; ++tag) {
+        if (auto* f = dynamic_cast<ui::TextField*>(_scalePanel->getChildByTag(tag))) {
+            f->setString(StringUtils::format("%.2f", extents[tag]));
+        }
+    }
+}
+
+void MainScene::onScalePanelKey(KeyCode key, Event* event) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    auto* field = event ? dynamic_cast<ui::TextField*>(event->getCurrentTarget()) : nullptr;
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) return;
+    if (!field || !(field->isAttachedWithIME() || field->isFocused())) return;
+    if (key != KeyCode::KEY_KP_ENTER && key != KeyCode::KEY_ENTER) return;
+    if (field->getString().empty()) return;
+    const int axis = field->getTag();
+    if (axis < 0 || axis > 2) return;
+
+    auto* keep = _scalePanel ? dynamic_cast<ui::CheckBox*>(_scalePanel->getChildByName("CheckBox_1")) : nullptr;
+    const bool keepRatio = keep && keep->isSelected();
+    ModelItem& item = doc->models[static_cast<std::size_t>(_selectedModel)];
+    const AABB box = item.mainMesh.getMeshBounds();
+    float v = static_cast<float>(std::atof(field->getString().c_str()));
+    if (v <= 10.0f) {
+        v = 10.0f;
+        field->setString("10");
+    }
+    const float extents[3] = {box._max.x - box._min.x, box._max.y - box._min.y, box._max.z - box._min.z};
+    const float d = extents[axis];
+    // The panel shows the size with two decimals: an entry equal to what it shows changes
+    // nothing; anything else scales, also a whole number typed for a fractional size.
+    if (!(d > 0.0f)) return;
+    const double shown = std::round(static_cast<double>(d) * 100.0) / 100.0;
+    if (std::fabs(v / shown - 1.0) < 0.00001) return;
+    const float f = v / d;
+    Vec3 factors(keepRatio ? f : 1.0f, keepRatio ? f : 1.0f, keepRatio ? f : 1.0f);
+    if (axis == 0) factors.x = f;
+    if (axis == 1) factors.y = f;
+    if (axis == 2) factors.z = f;
+    item.transformModelItemOnBase(Mat4::createScale(factors), false);
+    recordModelStep(_selectedModel);
+    if (_modelDrawNode) {
+        _modelDrawNode->updateModelMesh(item);
+        _modelDrawNode->updateModelLayerColors(item);
+    }
+    fillScalePanel(item);
+}
+
+void MainScene::limitToTwoDecimals(Ref* sender, int type) {
+    auto* field = dynamic_cast<ui::TextField*>(sender);
+    if (!field || type != static_cast<int>(ui::TextField::EventType::INSERT_TEXT)) return;
+    const std::string cut = limitedToTwoDecimals(field->getString());
+    if (cut != field->getString()) field->setString(cut);
+}
+
+// ---------------------------------------------------------------- account
+
+void MainScene::showWelcome(const std::string& separator, const std::string& nickname) {
+    if (_userText) _userText->setString(lookupWord("WELCOME") + separator + nickname);
+    if (_loginButton) _loginButton->setHighlighted(true);
+}
+
+void MainScene::onLoginButton(Ref*) {
+    if (UserDefault::getInstance()->getBoolForKey("UserLogin", false)) {
+        if (accountHooks().requestLogout) accountHooks().requestLogout();
+        return;
+    }
+    if (!accountHooks().createLoginDialog) return;
+    Node* dialog = accountHooks().createLoginDialog();
+    if (!dialog) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    dialog->setVisible(true);
+    dialog->setPosition(Vec2((visible.width - dialog->getContentSize().width) / 2.0f,
+                             (visible.height - dialog->getContentSize().height) / 2.0f));
+    addChild(dialog, 100);
+}
+
+void MainScene::onUserLogin(EventCustom* event) {
+    const auto* reply = event ? static_cast<const AccountReply*>(event->getUserData()) : nullptr;
+    UserDefault* store = UserDefault::getInstance();
+    if (!reply || !reply->success) {
+        store->setBoolForKey("UserLogin", false);
+        return;
+    }
+    showWelcome(", ", reply->text);
+    store->setBoolForKey("UserLogin", true);
+    store->setStringForKey("NickName", reply->text);
+}
+
+void MainScene::onUserLogout(EventCustom* event) {
+    const auto* reply = event ? static_cast<const AccountReply*>(event->getUserData()) : nullptr;
+    if (!reply || !reply->success) showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
+    UserDefault::getInstance()->setBoolForKey("UserLogin", false);
+    if (_userText) _userText->setString("");
+    if (_loginButton) _loginButton->setHighlighted(false);
+    DesignDocument::getInstance()->autoLoginAllowed = false;
+}
+
+void MainScene::autoLoginAtStart() {
+    if (!DesignDocument::getInstance()->autoLoginAllowed) return;
+    const AccountHooks& hooks = accountHooks();
+    if (!hooks.autoLogin) return;
+    const std::string user = UserDefault::getInstance()->getStringForKey("UserName", "");
+    const std::string password = hooks.savedPassword ? hooks.savedPassword() : std::string();
+    if (autoLoginPossible(user, password)) hooks.autoLogin(user, password);
+}
+
+}  // namespace qv

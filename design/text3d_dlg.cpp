@@ -1,0 +1,249 @@
+#include "design/text3d_dlg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/device.h"
+#include "platform/file_utils.h"
+#include "platform/scene_graph.h"
+#include "platform/string_utils.h"
+#include "platform/ui/button.h"
+#include "platform/ui/control.h"
+#include "platform/ui/cs_loader.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
+#include "platform/user_default.h"
+#include "shell/ui/drop_down_list.h"
+#include "shell/word_table.h"
+
+namespace qv {
+
+namespace {
+
+// Display names and file paths of fonts that cannot outline letters well (symbol fonts,
+// bitmap-heavy faces, collections the outliner cannot open by file name).
+const char* const kSkippedNames[] = {"Calibri", "Dotum", "Gulim", "Batang", "Gungsuh", "Winding", "Webdings", "Bookshelf"};
+const char* const kSkippedPaths[] = {"msgothic", "sim",     "gulim",    "mingliu",  "msmincho",
+                                     "outlook",  "refspcl", "windng",   "webdings", ".otf"};
+
+bool containsAny(const std::string& s, const char* const* list, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (s.find(list[i]) != std::string::npos) return true;
+    return false;
+}
+
+bool resourceExists(const std::string& path) { return FileUtils::getInstance()->isFileExist(path); }
+
+template <class T>
+T* childOf(Node* parent, const char* name) {
+    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
+}
+
+}  // namespace
+
+FontChoices makeFontChoices(const std::vector<std::pair<std::string, std::string>>& systemFonts,
+                            bool (*fileExists)(const std::string&)) {
+    FontChoices c;
+    c.names = {"Yuanti", "stxingka", "hwxingwei", "stliti"};
+    c.files = {"fonts/Yuanti.ttf", "fonts/stxingka.ttf", "fonts/hwxingwei.ttf", "fonts/stliti.ttf"};
+    for (const auto& [name, path] : systemFonts) {
+        if (containsAny(name, kSkippedNames, std::size(kSkippedNames))) continue;
+        if (containsAny(path, kSkippedPaths, std::size(kSkippedPaths))) continue;
+        if (fileExists && !fileExists(path)) continue;
+        if (std::find(c.files.begin(), c.files.end(), path) != c.files.end()) continue;
+        c.names.push_back(name);
+        c.files.push_back(path);
+    }
+    return c;
+}
+
+int textSpacingFor(double spacingPercent, int size) { return static_cast<int>(std::trunc(spacingPercent * size / 200.0)); }
+
+Text3DDlg* Text3DDlg::create() {
+    auto* dialog = new (std::nothrow) Text3DDlg();
+    if (dialog && dialog->init()) {
+        dialog->autorelease();
+        return dialog;
+    }
+    delete dialog;
+    return nullptr;
+}
+
+Text3DDlg::~Text3DDlg() = default;
+
+void Text3DDlg::fillFontList(std::vector<std::string>& names) {
+    const int language = UserDefault::getInstance()->getIntegerForKey("LANGUAGE", -1);
+    FontChoices c = makeFontChoices(Device::getSystemFontNames(language), &resourceExists);
+    names = std::move(c.names);
+    _fontFiles = std::move(c.files);
+}
+
+bool Text3DDlg::init() {
+    if (!Layer::init()) return false;
+    attachModalTouch();
+    _root = CSLoader::createNode("Text3D.csb");
+    if (!_root) return false;
+    setContentSize(_root->getContentSize());
+    addChild(_root);
+    _panel = _root->getChildByName("Panel");
+    if (!_panel) return false;
+
+    static const std::pair<const char*, const char*> captions[] = {{"TextTile", "TEXTDLG_TILE"},
+                                                                   {"Textword", "TEXTDLG_WORD"},
+                                                                   {"TextFont", "TEXTDLG_FONT"},
+                                                                   {"TextFontSize", "TEXTDLG_FSIZE"},
+                                                                   {"TextFontSpace", "TEXTDLG_FSPACE"}};
+    for (const auto& [node, word] : captions)
+        if (auto* t = childOf<ui::Text>(_panel, node)) t->setString(lookupWord(word));
+
+    std::vector<std::string> names;
+    fillFontList(names);
+    _fontList = DropDownList::create(names.empty() ? std::string() : names.front(), "image/dropdownlistbtn.png",
+                                     "image/dropdownlistbtn_h.png");
+    if (_fontList) {
+        for (std::size_t i = 0; i < names.size(); ++i) _fontList->addItem(names[i], _fontFiles[i], 16.0f);
+        _fontList->callbackTarget = this;
+        _fontList->changeCallback = [this]() { onFontSelected(); };
+        _fontList->setAnchorPoint(Vec2(0.0f, 0.5f));
+        if (auto* caption = _panel->getChildByName("TextFont")) {
+            _fontList->setPosition(Vec2(150.0f, caption->getPosition().y - _fontList->getContentSize().height / 2.0f));
+        }
+        // Above the fields below it, so the open list covers them.
+        _panel->addChild(_fontList, 10);
+    }
+
+    _textField = childOf<ui::TextField>(_panel, "TextInput");
+    if (_textField) {
+        _textField->setCursorEnabled(true);
+        _textField->setCursorPosition(0);
+        _textField->setCursorColor(Color4B::BLACK);
+        if (!_fontFiles.empty()) _textField->setFontName(_fontFiles.front());
+        // Twelve characters as the user sees them (code points, CJK included).
+        _textField->setMaxLengthEnabled(true);
+        _textField->setMaxLength(12);
+        _textField->setTextColor(Color4B(66, 66, 66, 200));
+        _textField->setTextVerticalAlignment(TextVAlignment::CENTER);
+        _textField->setPlaceHolder(lookupWord("TEXTDLG_PLACEHODER"));
+        _textField->addEventListener([this](Ref*, ui::TextField::EventType type) { onTextChanged(static_cast<int>(type)); });
+    }
+    _inputBg = childOf<ui::ImageView>(_panel, "ImageInputBg");
+    if (_inputBg) {
+        _inputBg->setTouchEnabled(true);
+        _inputBg->addClickEventListener([this](Ref*) { onInputBgClicked(); });
+    }
+
+    const auto makeStepper = [this](const char* name, const char* caption, float gap) -> ControlStepper* {
+        ControlStepper* s = ControlStepper::create("stepper-minus.png", "stepper-plus.png");
+        auto* text = childOf<ui::Text>(_panel, caption);
+        if (!s) return nullptr;
+        s->setName(name);
+        s->setAnchorPoint(Vec2(0.0f, 0.5f));
+        if (text) {
+            s->setPosition(Vec2(text->getPosition().x + text->getContentSize().width / 2.0f + gap, text->getPosition().y));
+        }
+        s->addTargetWithActionForControlEvents(
+            this, [this](Ref* sender, Control::EventType) { onStepperChanged(sender); }, Control::EventType::VALUE_CHANGED);
+        _panel->addChild(s);
+        return s;
+    };
+    _sizeStepper = makeStepper("textSize", "Text_Size", 18.0f);
+    if (_sizeStepper) {
+        _sizeStepper->setMaximumValue(600);
+        _sizeStepper->setMinimumValue(120);
+        _sizeStepper->setValueWithSendingEvent(360, false);
+        _sizeStepper->setStepValue(5);
+    }
+    if (auto* t = childOf<ui::Text>(_panel, "Text_Size")) t->setString("360");
+    _spaceStepper = makeStepper("textSpace", "Text_Space", 10.0f);
+    if (_spaceStepper) {
+        _spaceStepper->setMinimumValue(-100);
+        _spaceStepper->setMaximumValue(100);
+        _spaceStepper->setValueWithSendingEvent(0, false);
+    }
+    if (auto* t = childOf<ui::Text>(_panel, "Text_Space")) t->setString("0%");
+
+    const auto bindButton = [this](const char* name, const char* word, int tag) -> ui::Button* {
+        auto* b = childOf<ui::Button>(_panel, name);
+        if (!b) return nullptr;
+        b->addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
+        b->setTitleText(lookupWord(word));
+        b->setTag(tag);
+        b->setTitleFontSize(16.0f);
+        return b;
+    };
+    _okButton = bindButton("ButtonOK", "TIP_OK", DialogButtonTag::kResultOk);
+    if (_okButton) _okButton->setEnabled(false);
+    bindButton("ButtonCancel", "TIP_CANCEL", DialogButtonTag::kResultCancel);
+    return true;
+}
+
+void Text3DDlg::onStepperChanged(Ref* sender) {
+    auto* stepper = dynamic_cast<ControlStepper*>(sender);
+    if (!stepper) return;
+    const int value = static_cast<int>(stepper->getValue());
+    if (stepper->getName() == "textSize") {
+        if (auto* t = childOf<ui::Text>(_panel, "Text_Size")) t->setString(StringUtils::format("%d", value));
+    } else if (stepper->getName() == "textSpace") {
+        if (auto* t = childOf<ui::Text>(_panel, "Text_Space")) t->setString(StringUtils::format("%d%%", value));
+    }
+}
+
+void Text3DDlg::onTextChanged(int type) {
+    if (type == 0 && _inputBg) _inputBg->setHighlighted(true);
+    if (type == 1 && _inputBg) _inputBg->setHighlighted(false);
+    if (_fontList && _fontList->isOpen()) _fontList->closeList();
+    if (type < 1 || type > 3 || !_okButton || !_textField) return;
+    const std::string& text = _textField->getString();
+    _okButton->setEnabled(text.find_first_not_of(' ') != std::string::npos);
+}
+
+void Text3DDlg::onFontSelected() {
+    if (!_fontList || !_textField) return;
+    const int row = _fontList->getCurrentIndex();
+    if (row >= 0 && row < static_cast<int>(_fontFiles.size())) _textField->setFontName(_fontFiles[static_cast<std::size_t>(row)]);
+}
+
+void Text3DDlg::onInputBgClicked() {
+    if (_inputBg) _inputBg->setHighlighted(true);
+    if (_textField) _textField->attachWithIME();
+}
+
+std::string withoutCharactersBeyondTheBasicPlane(const std::string& utf8) {
+    // A four-byte UTF-8 sequence is a character beyond U+FFFF; the outliner takes the text
+    // as UTF-16 units and would draw each half of its surrogate pair as a missing-glyph box.
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (n != 4) out.append(utf8, i, n);
+        i += n;
+    }
+    return out;
+}
+
+TextRequest Text3DDlg::currentRequest() const {
+    TextRequest r;
+    r.text = withoutCharactersBeyondTheBasicPlane(_textField ? _textField->getString() : std::string());
+    const int row = _fontList ? _fontList->getCurrentIndex() : 0;
+    if (row >= 0 && row < static_cast<int>(_fontFiles.size())) r.fontFile = _fontFiles[static_cast<std::size_t>(row)];
+    r.size = _sizeStepper ? static_cast<int>(_sizeStepper->getValue()) : 120;
+    r.spacing = textSpacingFor(_spaceStepper ? _spaceStepper->getValue() : 0.0, r.size);
+    return r;
+}
+
+void Text3DDlg::onDialogButton(Ref* sender) {
+    retain();  // the owner may drop its own reference in the callback
+    // A character still being typed belongs to the text that is read below.
+    if (_textField && _textField->isAttachedWithIME()) _textField->detachWithIME();
+    if (callbackTarget && callback) {
+        _result = currentRequest();
+        callback(dynamic_cast<Node*>(sender), &_result);
+    }
+    removeFromParentAndCleanup(true);
+    release();
+}
+
+}  // namespace qv

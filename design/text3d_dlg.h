@@ -1,0 +1,84 @@
+#pragma once
+// The typed-text dialog (layout "Text3D"): up to twelve characters, a font from the
+// program's own fonts and the system's fonts, a size (120..600, steps of 5) and a letter
+// spacing (-100..100 % of half the size). OK (tag 1) and Cancel (tag 0) both call the
+// owner back with a TextRequest; the owner ignores Cancel. OK stays disabled until the
+// text holds something other than blanks.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/loaders/text_outliner.h"
+#include "shell/ui/dialog_layer.h"
+
+namespace qv {
+
+class ControlStepper;
+class DropDownList;
+namespace ui {
+class Button;
+class ImageView;
+class Text;
+class TextField;
+}  // namespace ui
+
+// The rows of the font drop-down: display names and font files, in the same order.
+struct FontChoices {
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+};
+
+// The program's four fonts, then every system font (display name, file path) that passes
+// the skip lists, exists and is not listed yet.
+FontChoices makeFontChoices(const std::vector<std::pair<std::string, std::string>>& systemFonts,
+                            bool (*fileExists)(const std::string&));
+
+// The text without its characters beyond U+FFFF (UTF-8 in and out).
+std::string withoutCharactersBeyondTheBasicPlane(const std::string& utf8);
+
+// The spacing handed to the outliner: the spacing percent of half the size, truncated
+// toward zero.
+int textSpacingFor(double spacingPercent, int size);
+
+class Text3DDlg : public DialogLayer {
+public:
+    static Text3DDlg* create();
+    ~Text3DDlg() override;
+    bool init() override;
+    void onDialogButton(Ref* sender) override;
+    // Keeps the layout's own placement (the base lays out dialogs built in code).
+    void onEnter() override { Layer::onEnter(); }
+
+    void onTextChanged(int type);
+    void onStepperChanged(Ref* stepper);
+    void onFontSelected();
+    void onInputBgClicked();
+
+    ui::TextField* textField() const { return _textField; }
+    ui::Button* okButton() const { return _okButton; }
+    ControlStepper* sizeStepper() const { return _sizeStepper; }
+    ControlStepper* spaceStepper() const { return _spaceStepper; }
+    DropDownList* fontList() const { return _fontList; }
+    const std::vector<std::string>& fontFiles() const { return _fontFiles; }
+    Node* panel() const { return _panel; }
+    // What OK hands over now.
+    TextRequest currentRequest() const;
+
+protected:
+    Text3DDlg() = default;
+    void fillFontList(std::vector<std::string>& names);
+
+    Node* _root = nullptr;
+    Node* _panel = nullptr;
+    TextRequest _result;
+    ui::TextField* _textField = nullptr;
+    ui::ImageView* _inputBg = nullptr;
+    DropDownList* _fontList = nullptr;
+    std::vector<std::string> _fontFiles;
+    ControlStepper* _sizeStepper = nullptr;
+    ControlStepper* _spaceStepper = nullptr;
+    ui::Button* _okButton = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,149 @@
+// The design screen at its full 1920 x 1080, in English and Chinese: the whole screen with a
+// profile tab, the More panel and the scale panel open; the typed-text dialog with Chinese
+// text; the layer-colour dialog and the coloured body it leaves. The frames are saved for a
+// person to look at; the probes below only catch a screen that did not draw at all.
+#include <gtest/gtest.h>
+
+#include "design/main_scene.h"
+#include "design/text3d_dlg.h"
+#include "document/design_document.h"
+#include "document/undo_redo.h"
+#include "gl_kit.h"
+#include "platform/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/text_field.h"
+#include "platform/user_default.h"
+#include "shell/view3d/model3d_draw_node.h"
+#include "shell/word_table.h"
+#include "slicing/ui/layer_color_setting.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+#include "testkit/view3d_scene.h"
+
+namespace qv {
+namespace {
+
+using namespace glkit;
+
+class FullSizeDesignScreen : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        _savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        MainScene::setLayerColorDialogFactory(
+            [](const LayerColorData& r) -> DialogLayer* { return LayerColorSetting::create(r); });
+    }
+    void TearDown() override {
+        MainScene::setLayerColorDialogFactory(nullptr);
+        WordTable::reset();
+        Application::setLocaleOverride(std::nullopt);
+        UndoRedoManager::getInstance()->reset();
+        DesignDocument::resetInstanceForTesting();
+        UserDefault::getInstance()->setFilePath(_savedSettings);
+        GlTest::TearDown();
+    }
+    MainScene* show(int language, const char* locale) {
+        Application::setLocaleOverride(std::string(locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
+        MainScene::view3DState() = -1;
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        MainScene* s = MainScene::create();
+        if (s) scene->addChild(s);
+        testkit::runScene(scene);
+        testkit::stepFrames(20);  // past the entry animation
+        return s;
+    }
+    Node* node(MainScene* s, const std::string& path) const { return testkit::findNode(path, s->layoutRoot()); }
+
+    testkit::TempDir dir;
+
+private:
+    std::string _savedSettings;
+};
+
+const struct {
+    int language;
+    const char* locale;
+    const char* suffix;
+} kLanguages[] = {{0, "en_US.UTF-8", "en"}, {1, "zh_CN.UTF-8", "zh"}};
+
+TEST_F(FullSizeDesignScreen, WholeScreenWithPanelsOpen) {
+    for (const auto& l : kLanguages) {
+        DesignDocument::resetInstanceForTesting();
+        DesignDocument* doc = DesignDocument::getInstance();
+        doc->models.push_back(testkit::boxModelItem(Vec3(-20, -10, 0), Vec3(20, 10, 15)));
+        // Logged in: the greeting sits left of the login button.
+        UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+        UserDefault::getInstance()->setStringForKey("NickName", "Sign Studio Ann");
+        MainScene* s = show(l.language, l.locale);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/BtnUpStep")));
+        ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/BtnDownStep")));
+        ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/BtnSideBumpArc")));
+        s->setSelectedModelIndex(0);
+        s->onScaleButton(node(s, "PanelMenu/BtnTransScale"));
+        s->showMorePanel(nullptr);
+        testkit::stepFrames(60);
+        s->showLanguagePanel(nullptr);
+        const Image frame = renderFrame();
+        saveFrame(frame, std::string("design_full_") + l.suffix);
+        EXPECT_TRUE(near(pixel(frame, 40, 540), 245, 246, 248)) << l.suffix;  // the draw panel
+        EXPECT_TRUE(node(s, "PanelSize")->isVisible());
+        // Closed again, with the view buttons out instead.
+        s->hideMorePanel();
+        s->toggleViewPanel(nullptr);
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("design_full_views_") + l.suffix);
+        EXPECT_TRUE(node(s, "RightPannel/PanelView")->isVisible());
+    }
+}
+
+TEST_F(FullSizeDesignScreen, TextDialogWithChineseText) {
+    for (const auto& l : kLanguages) {
+        MainScene* s = show(l.language, l.locale);
+        ASSERT_NE(s, nullptr);
+        s->openTextDialog(nullptr);
+        auto* d = dynamic_cast<Text3DDlg*>(s->getChildByName("textDlg"));
+        ASSERT_NE(d, nullptr);
+        d->textField()->attachWithIME();
+        testkit::typeText("招牌文字");
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("text_dialog_") + l.suffix);
+        ASSERT_TRUE(testkit::tapNode(static_cast<Node*>(d->okButton())));
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("text_outlined_") + l.suffix);
+        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), 4u);
+    }
+}
+
+TEST_F(FullSizeDesignScreen, LayerColoursOnASelectedBody) {
+    for (const auto& l : kLanguages) {
+        DesignDocument::resetInstanceForTesting();
+        DesignDocument::getInstance()->models.push_back(testkit::boxModelItem(Vec3(-30, -15, 0), Vec3(30, 15, 42.5f)));
+        MainScene* s = show(l.language, l.locale);
+        ASSERT_NE(s, nullptr);
+        s->setSelectedModelIndex(0);
+        s->openLayerColorDialog(nullptr);
+        auto* dialog = dynamic_cast<LayerColorSetting*>(s->getChildren().back());
+        ASSERT_NE(dialog, nullptr);
+        // Two bands: the lower part with the left extruder.
+        dialog->onModeButton(dynamic_cast<ui::Button*>(testkit::findNode("Button_2", dialog->getLayoutRoot())));
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("layer_colour_dialog_") + l.suffix);
+        Node* ok = testkit::findNode("ButtonOK", dialog->getLayoutRoot());
+        ASSERT_NE(ok, nullptr);
+        ASSERT_TRUE(testkit::tapNode(ok));
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("layer_colour_result_") + l.suffix);
+        const ModelItem& item = DesignDocument::getInstance()->models[0];
+        EXPECT_LT(item.layerBands.tops[0], 1.0f) << "the body took the bands";
+    }
+}
+
+}  // namespace
+}  // namespace qv
