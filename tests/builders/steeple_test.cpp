@@ -713,6 +713,37 @@ TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
     }
 }
 
+// Letters with bowls, holes and crossing strokes in both kinds, flat and stepped: each one
+// builds a closed shell, or fails with the step that could not be built and nothing else.
+TEST(SteepleBodyGlyphs, MixedSetBuildsClosedOrFailsCleanly) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    int built = 0;
+    for (char32_t ch : std::u32string(U"AaBbOo&%8@"))
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+            for (int down : {kDownPlain, kDownStep}) {
+                SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " kind " << kind << " down " << down);
+                IntPaths letter;
+                ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, letter));
+                BodyParams p = steepleParams(kind);
+                p.downMode = down;
+                p.downStepHeight = 1.0f;
+                std::vector<ModelItem> models;
+                std::vector<std::string> failures;
+                if (buildLetterModels({letter}, models, p, &failures)) {
+                    ++built;
+                    // "%" stands in three pieces: any number of closed, outward shells.
+                    auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{});
+                    EXPECT_TRUE(body.ok) << body.message;
+                } else {
+                    EXPECT_TRUE(models.empty());
+                    ASSERT_EQ(failures.size(), 1u);
+                    EXPECT_NE(failures[0].find(": "), std::string::npos) << failures[0];
+                }
+            }
+    EXPECT_GT(built, 0);
+}
+
 // A roof taller than the typed letter height allows: the body grows to two pen widths of
 // wall under the full roof, taller than typed (by design), its top exactly at the ridge.
 TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
