@@ -1,46 +1,137 @@
 // The steeple builder: heights, the shaped cap, and the body around it.
 //
-// The roof surfaces with their flank levels and the inner roof under them are not built
-// yet. Until they are, the outer roof is the shaped cap with its ridge lifted straight to
-// the roof height, and the hollow is closed by a flat ceiling a pen width under the roof's
-// foot, so that every letter is a closed, printable shell of the right outer shape.
+// The outer roof is the shaped cap split into level terraces along the profile of its kind.
+// The inner roof under it is not built yet: until it is, the hollow is closed by a flat
+// ceiling a pen width under the roof's foot, so that every letter is a closed, printable
+// shell of the right outer shape. The
+// bottom is a flat ring under the wall or the stepped bottom with its inward-leaning lip.
 
 #include "builders/model3d_steeple.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
 #include "geometry/units.h"
+#include "platform/clipper.h"
 
 namespace qv {
 
 namespace {
 
-// The cap's boundary loops as contours at their exact positions, wound as the cap's
-// outline runs (outer loops counter-clockwise, holes clockwise), so that a flat part
-// triangulated from them welds with walls standing on the same loops.
-std::vector<Contour> capLoopContours(BodyMesh& cap) {
-    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
-    cap.traceBoundaryLoops(vertexLoops, edgeLoops);
-    std::vector<Contour> out;
-    for (const auto& loop : vertexLoops) {
-        if (loop.size() < 3) continue;
-        Contour c;
-        for (std::int32_t v : loop) {
-            const Vec3& p = cap.vertices.at(static_cast<std::size_t>(v)).position;
-            c.emplace_back(p.x, p.y);
-        }
-        // Loops are walked against the faces' winding: turn them back.
-        std::reverse(c.begin(), c.end());
-        out.push_back(std::move(c));
+// Even-odd union that keeps the points of straight runs: walls stand on every point of the
+// roof's edge, and a ring or path missing one of them would leave a crack beside it.
+IntPaths uniteKeepingPoints(std::initializer_list<const IntPaths*> sets) {
+    IntPaths out;
+    try {
+        ClipperLibX::Clipper clipper(ClipperLibX::ioPreserveCollinear);
+        for (const IntPaths* set : sets) clipper.AddPaths(*set, ClipperLibX::ptSubject, true);
+        clipper.Execute(ClipperLibX::ctUnion, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
     }
     return out;
 }
 
+// The flat region between the roof's outline a and an inset b, every point of a kept.
+bool ringOnOutline(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
+    if (a.empty()) return false;
+    std::vector<Contour> contours = contoursFromPaths(uniteKeepingPoints({&a, &b}));
+    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
+}
+
 }  // namespace
+
+void capOutlinePaths(BodyMesh& cap, IntPaths& out) {
+    cap.markBoundaryEdges();
+    std::vector<std::vector<std::int32_t>> vertexLoops, edgeLoops;
+    cap.traceBoundaryLoops(vertexLoops, edgeLoops);
+    for (const auto& loop : vertexLoops) {
+        if (loop.empty()) continue;
+        IntPath path;
+        path.reserve(loop.size());
+        for (std::int32_t i : loop) {
+            MeshVertex& v = cap.vertices.at(static_cast<std::size_t>(i));
+            if ((v.flags & kMeshBoundaryBit) == 0) continue;
+            // Rounded, not truncated: x * 1000 of a float that came from a whole number of
+            // units often lands just under it, and truncation would move the point a unit
+            // off the position the walls keep.
+            const IntPoint q(static_cast<std::int64_t>(std::llround(static_cast<double>(v.position.x) * 1000.0)),
+                             static_cast<std::int64_t>(std::llround(static_cast<double>(v.position.y) * 1000.0)));
+            path.push_back(q);
+            v.position.x = pathUnitsToMm(q.X);
+            v.position.y = pathUnitsToMm(q.Y);
+        }
+        out.push_back(std::move(path));
+    }
+    cap.boundsValid = false;
+    out = uniteKeepingPoints({&out});
+}
+
+bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out) {
+    LetterLevels& levels = last_.levels;
+    const float s = params.downStepHeight;
+    const float z1 = s + 0.6f;
+    const float z2 = z1 + 0.4f;
+    const float pen = params.penWidth, wall = params.wallWidth;
+    const bool ledge = 1.35f * pen > wall;
+    // Without a ledge the lip starts on the wall's inner line itself: the bands are offsets
+    // of that line, so their start offset is zero there.
+    const float d = ledge ? -(1.35f * pen - wall) : 0.0f;
+    const float tau = static_cast<float>(std::tan(0.4363323152065277));
+    const float A = d - (z2 - z1) * tau;
+    const float B = d - (z2 - s) * tau;
+    levels.wallBase = z1;
+    levels.floorTop = z1;
+    levels.bottomStepLevels[0] = s;
+    levels.bottomStepLevels[1] = z2;
+    levels.bottomStepBuilt = true;
+
+    W = offsetBy(P, -wall);
+    BodyMesh M[6];
+    if (!ringOnOutline(P, W, M[0])) return false;
+    setZ(M[0], 0.0f);
+
+    std::vector<BodyMesh> innerWalls, outerWalls;
+    VertexKeyMap onInner, onOuter;
+    outlinePointSet(W, onInner);
+    outlinePointSet(P, onOuter);
+    buildWallsOnSet(innerWalls, M[0], onInner, 0.0f, s);
+    buildWallsOnSet(outerWalls, M[0], onOuter, 0.0f, z1);
+
+    IntPaths W2 = W;
+    if (ledge) {
+        W2 = offsetBy(W, d);
+        // A ledge too thin to triangulate is left out; the bands still start on W2.
+        if (ringBetween(W, W2, M[1])) {
+            M[2].assignBodyMesh(M[1]);
+            setZ(M[1], s);
+            setZ(M[2], z1);
+        } else {
+            M[1].clearBodyMesh();
+        }
+    }
+    const IntPaths W3 = offsetBy(W, B);
+    const IntPaths W4 = offsetBy(W, A);
+    if (!ringBetween(W4, W3, M[3])) return false;
+    setZ(M[3], z2);
+
+    std::vector<BodySection> scratch;
+    if (!buildChamferRing(W, W2, W4, d, A, z1, z2, M[5], scratch)) return false;
+    scratch.clear();
+    if (!buildChamferRing(W, W2, W3, d, B, s, z2, M[4], scratch)) return false;
+
+    M[2].flipFaceWinding();
+    M[3].flipFaceWinding();
+    M[4].flipFaceWinding();
+    out.clearBodyMesh();
+    mergePartMeshes2(out, M, 6, innerWalls, outerWalls);
+    out.flipFaceWinding();
+    return true;
+}
 
 float Model3DSteeple::applyHeightRule(float m, float& v, float& h, LetterLevels& levels) const {
     const float P = params.penWidth;
@@ -69,8 +160,6 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     if (!startLetter(letter)) return false;
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
-    if (params.downMode == kDownStep)
-        return fail("bottom part", "the stepped bottom under a steeple roof is not built yet");
 
     const float P = params.penWidth, W = params.wallWidth;
     IntPaths O;
@@ -105,40 +194,52 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     // Outer roof: the cap at the wall top with its ridge at the roof height.
     BodyMesh m1;
     m1.assignBodyMesh(cap);
-    for (MeshVertex& v : m1.vertices) v.position.z = wallTop + (isRidgeVertex(v) ? R : 0.0f);
+    for (MeshVertex& v : m1.vertices) v.position.z = 0.0f;
+    std::vector<float> roofLevels;
+    if (params.kind == kProfileSteepleArc)
+        splitArcLevels(m1, roofLevels, R);
+    else
+        splitTriLevels(m1, roofLevels, R);
+    for (MeshVertex& v : m1.vertices) v.position.z += wallTop;
     m1.boundsValid = false;
+
+    // The outline paths everything below the roof is offset from; snapping the roof's
+    // edge onto them lets the walls standing on it weld with the bottom's rings.
+    IntPaths Pc;
+    capOutlinePaths(m1, Pc);
+    if (Pc.empty()) return fail("outline", "the roof's outline cannot be traced");
 
     std::vector<BodyMesh> outerWalls, innerWalls;
     IntPaths Lp;
     buildLoopWalls(m1, outerWalls, levels.wallBase, wallTop, Lp);
 
-    std::vector<Contour> ring = capLoopContours(m1);
-    const IntPaths Ni = offsetBy(O, -W);
-    std::vector<Contour> inner = contoursFromPaths(Ni);
-    for (Contour& c : inner) {
-        std::reverse(c.begin(), c.end());
-        ring.push_back(c);
-    }
+    IntPaths Ni = offsetBy(Pc, -W);
     BodyMesh m3;
-    if (!triangulateContours(ring, m3, kCapSwitches) || m3.faces.empty())
-        return fail("bottom part", "the bottom ring cannot be triangulated");
-    setZ(m3, levels.wallBase);
-    m3.flipFaceWinding();
+    if (params.downMode == kDownStep) {
+        if (!buildSteppedBottom(Pc, Ni, m3)) return fail("bottom part", "the stepped bottom cannot be built");
+    }
+    // The flat bottom ring; under a stepped bottom only its inner loops are used, to raise
+    // the hollow's walls on.
+    BodyMesh ring;
+    if (!ringOnOutline(Pc, Ni, ring)) return fail("bottom part", "the bottom ring cannot be triangulated");
+    setZ(ring, levels.wallBase);
+    ring.flipFaceWinding();
 
     BodyMesh m2;
     if (!Ni.empty()) {
-        for (Contour& c : inner) std::reverse(c.begin(), c.end());
+        std::vector<Contour> inner = contoursFromPaths(Ni);
         if (!triangulateContours(inner, m2, kCapSwitches) || m2.faces.empty())
             return fail("roof", "the ceiling under the roof cannot be triangulated");
         setZ(m2, ceiling);
         m2.flipFaceWinding();
         VertexKeyMap onInset;
         outlinePointSet(Ni, onInset);
-        buildWallsOnSet(innerWalls, m3, onInset, levels.floorTop, ceiling);
+        buildWallsOnSet(innerWalls, ring, onInset, levels.floorTop, ceiling);
         // Walked round the hollow, the strips face into the material: the hollow's walls
         // face into the hollow.
         for (BodyMesh& w : innerWalls) w.flipFaceWinding();
     }
+    if (params.downMode != kDownStep) m3 = std::move(ring);
 
     BodyMesh parts[5];
     parts[0] = std::move(m1);
@@ -149,7 +250,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
 
     // The slicer finds each piece of the body from a point inside its roof's inner outline.
-    if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(offsetBy(O, -T));
+    if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(offsetBy(Pc, -T));
     fillOutlineSets(outlines, item);
     finishBuild(levels, outlines, item);
     return true;

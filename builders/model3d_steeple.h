@@ -15,6 +15,7 @@
 // kFaceRemoved on faces that a step replaced and the next compaction drops.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,28 @@ void compactCapMesh(BodyMesh& cap);
 // Unlinks a face carrying kFaceRemoved from its corners, edges and neighbours; any other
 // face is left alone.
 void detachRemovedFace(BodyMesh& cap, std::int32_t face);
+// The cap's boundary loops as integer paths (mm x 1000, rounded to the nearest unit), their
+// even-odd union in out. Every boundary vertex is moved onto its path point, so that walls
+// and rings built from the paths weld with the cap's own edge.
+void capOutlinePaths(BodyMesh& cap, IntPaths& out);
+
+// The roof's level heights as fractions of the roof height: finer near the ridge, and more
+// of them for the arc and for roofs higher than 20 mm.
+std::vector<float> roofLevelFractions(int kind, float roofHeight);
+// The level split of a lifted cap (ridge at roofHeight, outline at 0): every edge from an
+// outline vertex to a ridge vertex gets one vertex per level, on a straight (Tri) or
+// quarter-ellipse (Arc) profile, and the faces become terraces between them. levels
+// receives the level heights. A level vertex keeps its outline vertex's index in label and
+// its position in sourcePosition.
+void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
+void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
+// A face with one outline corner and two ridge corners becomes a fan of terraces; a face
+// with two outline corners a strip of them. Faces whose two level lists do not match are
+// left as they are.
+void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner,
+                  const std::map<std::int32_t, std::vector<std::int32_t>>& map);
+void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
+                    const std::map<std::int32_t, std::vector<std::int32_t>>& map);
 
 class Model3DSteeple : public Model3DBase {
 public:
@@ -80,6 +103,13 @@ public:
     const std::string& shapeFailure() const { return shapeFailure_; }
 
     void clearWork();
+
+    // The bottom under a stepped steeple: the floor ring between the outline P and its
+    // inset W by the wall width (written to W), the wall's lowest band, a ledge where the
+    // pen is wider than the wall allows, and a lip whose faces lean inward by 25 degrees up
+    // to the step's top. Writes the wall base, floor top and step levels. False when the
+    // floor ring, the lip's top or a leaning band cannot be built.
+    bool buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out);
 
     // Shaping steps, open for the tests that check each of them on a small cap.
     bool retriangulateCap(const IntPaths& paths, BodyMesh& cap);

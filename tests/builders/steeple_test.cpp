@@ -3,6 +3,7 @@
 // rule and the letter bodies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "builder_fixtures.h"
 #include "builders/model3d_steeple.h"
+#include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/units.h"
 #include "glyph_outline.h"
@@ -500,6 +502,38 @@ TEST(SteepleCompaction, WeldsAndJunctionWinsOverCrossing) {
     }
 }
 
+// The roof's edge becomes whole path units by rounding, and the edge vertices move onto
+// them: truncating 1.234f (1233.99996 units) would put the walls a unit off the rings built
+// from the paths, and the bottom edge would not weld.
+TEST(SteepleCapOutline, RoundsToTheNearestUnitAndSnapsTheEdge) {
+    struct Case {
+        float x, y;
+        std::int64_t X, Y;
+    };
+    const Case cases[] = {
+        {1.234f, 0.567f, 1234, 567},
+        {1.23456f, -1.23456f, 1235, -1235},
+        {-0.0004f, 2.0006f, 0, 2001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        BodyMesh m = flatMesh({{c.x, c.y, 0}, {c.x + 5, c.y, 0}, {c.x + 5, c.y + 5, 0}, {c.x, c.y + 5, 0}},
+                              {{0, 1, 2}, {0, 2, 3}});
+        IntPaths out;
+        capOutlinePaths(m, out);
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(out[0].size(), 4u);
+        bool found = false;
+        for (const IntPoint& q : out[0]) found = found || (q.X == c.X && q.Y == c.Y);
+        EXPECT_TRUE(found);
+        VertexKeyMap onPaths;
+        outlinePointSet(out, onPaths);
+        for (const MeshVertex& v : m.vertices)
+            EXPECT_TRUE(onPaths.findVertexKey(Vec3(v.position.x, v.position.y, 0.0f)).has_value())
+                << v.position.x << ", " << v.position.y;
+    }
+}
+
 TEST(SteepleHeightRule, Table) {
     struct Case {
         int kind, downMode;
@@ -537,33 +571,127 @@ TEST(SteepleHeightRule, Table) {
 class SteepleBody : public testing::TestWithParam<CapCase> {};
 
 TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
-    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
-        SCOPED_TRACE(kind);
-        const BodyParams p = steepleParams(kind);
-        std::vector<ModelItem> models;
-        std::vector<std::string> failures;
-        ASSERT_TRUE(buildLetterModels({GetParam().letter}, models, p, &failures)) << failures[0];
-        ASSERT_EQ(models.size(), 1u);
-        BodyMesh& mesh = models[0].mainMesh;
-        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
-        EXPECT_TRUE(body.ok) << body.message;
-        EXPECT_EQ(body.minZ, 0.0f);
-        // Outside probe: the body is at least as tall as the typed letter height, and its
-        // top is reached only by ridge vertices of the roof.
-        EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
-        int atTop = 0, outlineAtTop = 0;
-        for (const MeshVertex& v : mesh.vertices)
-            if (v.position.z == body.maxZ) {
-                ++atTop;
-                if (distanceToOutline(v.position, GetParam().letter) < 0.01) ++outlineAtTop;
+    // Walls (pen 0.4): thinner than 1.35 P (a ledge under the stepped bottom's lip), between
+    // 1.35 P and 1.65 P, and wider.
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+        for (int down : {kDownPlain, kDownStep})
+            for (float wall : {0.5f, 0.6f, 1.2f}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " down " << down << " wall " << wall);
+                BodyParams p = steepleParams(kind);
+                p.downMode = down;
+                p.downStepHeight = 1.0f;
+                p.bottomStepAccepted = 1;
+                p.wallWidth = wall;
+                std::vector<ModelItem> models;
+                std::vector<std::string> failures;
+                ASSERT_TRUE(buildLetterModels({GetParam().letter}, models, p, &failures)) << failures[0];
+                ASSERT_EQ(models.size(), 1u);
+                BodyMesh& mesh = models[0].mainMesh;
+                auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+                EXPECT_TRUE(body.ok) << body.message;
+                EXPECT_EQ(body.minZ, 0.0f);
+                // Outside probe: the body is at least as tall as the typed letter height, and
+                // its top is reached only by ridge vertices of the roof.
+                EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
+                int atTop = 0, outlineAtTop = 0;
+                for (const MeshVertex& v : mesh.vertices)
+                    if (v.position.z == body.maxZ) {
+                        ++atTop;
+                        if (distanceToOutline(v.position, GetParam().letter) < 0.01) ++outlineAtTop;
+                    }
+                EXPECT_GT(atTop, 0);
+                EXPECT_EQ(outlineAtTop, 0);
+                if (down == kDownStep) {
+                    // Step 1.0: ledge at 1.0, wall base 1.6, lip top 2.0.
+                    EXPECT_FLOAT_EQ(models[0].bottomStepLevels[0], 1.0f);
+                    EXPECT_NEAR(models[0].bottomStepLevels[1], 2.0f, 1e-6f);
+                    // The lip's top lies inside the wall: every vertex at its height is at
+                    // least the wall width plus the upper band's lean in from the outline.
+                    const float lean = 0.4f * std::tan(0.4363323f);
+                    int onLip = 0;
+                    for (const MeshVertex& v : mesh.vertices)
+                        if (std::fabs(v.position.z - models[0].bottomStepLevels[1]) < 1e-5f) {
+                            ++onLip;
+                            EXPECT_GT(distanceToOutline(v.position, GetParam().letter), wall + lean - 0.02)
+                                << v.position.x << ", " << v.position.y;
+                        }
+                    EXPECT_GT(onLip, 0);
+                }
             }
-        EXPECT_GT(atTop, 0);
-        EXPECT_EQ(outlineAtTop, 0);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Height of the body's top surface over (x, y): the highest face whose plan holds the point.
+float topAt(const BodyMesh& m, double x, double y) {
+    float best = -std::numeric_limits<float>::infinity();
+    for (const MeshFace& f : m.faces) {
+        const Vec3& a = m.vertices[f.vertices[0]].position;
+        const Vec3& b = m.vertices[f.vertices[1]].position;
+        const Vec3& c = m.vertices[f.vertices[2]].position;
+        const double d = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (std::fabs(d) < 1e-12) continue;
+        const double u = ((b.x - x) * (c.y - y) - (b.y - y) * (c.x - x)) / d;
+        const double v = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / d;
+        const double w = 1.0 - u - v;
+        if (u < -1e-7 || v < -1e-7 || w < -1e-7) continue;
+        best = std::max(best, static_cast<float>(u * a.z + v * b.z + w * c.z));
+    }
+    return best;
+}
+
+// A 40 x 8 bar: across its middle the roof follows the profile of its kind, measured from
+// the outline (straight: in proportion to the distance; arc: a quarter ellipse), reaches
+// the roof height only at the centre line and has one ring of vertices per level height.
+TEST(SteepleRoofProfile, FollowsItsKindAcrossABar) {
+    struct Case {
+        int kind;
+        float setting;  // roof height setting; the rule may raise it
+        std::size_t levels;
+    };
+    const Case cases[] = {
+        {kProfileSteepleArc, 3.0f, 9},
+        {kProfileSteepleTriangle, 3.0f, 8},
+        {kProfileSteepleArc, 25.0f, 14},
+        {kProfileSteepleTriangle, 25.0f, 12},
+    };
+    const IntPaths bar = {rect(0, 0, 40, 8)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " setting " << c.setting);
+        BodyParams p = steepleParams(c.kind);
+        p.steepleValue = c.setting;
+        p.letterHeight = 40.0f;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({bar}, models, p, &failures)) << failures[0];
+        const BodyMesh& mesh = models[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        // The walls' top: the highest vertex on the outline.
+        float wallTop = 0.0f;
+        for (const MeshVertex& v : mesh.vertices)
+            if (distanceToOutline(v.position, bar) < 1e-3) wallTop = std::max(wallTop, v.position.z);
+        const float R = body.maxZ - wallTop;
+        ASSERT_GT(R, 0.0f);
+        for (double y = 0.3; y < 7.8; y += 0.4) {
+            SCOPED_TRACE(y);
+            const double u = std::min(y, 8.0 - y) / 4.0;  // share of the way to the ridge
+            const double expected = c.kind == kProfileSteepleArc ? std::sqrt(1.0 - (1.0 - u) * (1.0 - u)) : u;
+            const float z = topAt(mesh, 20.0, y);
+            EXPECT_NEAR(z - wallTop, expected * R, 0.1 * R);
+            EXPECT_GT(z, wallTop + 1e-3f) << "a pit in the roof";
+        }
+        std::map<float, int> heights;
+        for (const MeshVertex& v : mesh.vertices) {
+            if (v.position.z == body.maxZ) {
+                EXPECT_NEAR(v.position.y, 4.0f, 0.8f);
+            }
+            if (v.position.z > wallTop + 1e-4f && v.position.z < body.maxZ - 1e-4f) ++heights[v.position.z];
+        }
+        EXPECT_EQ(heights.size(), c.levels);
+    }
+}
 
 TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
@@ -583,6 +711,37 @@ TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
             EXPECT_TRUE(body.ok) << body.message;
         }
     }
+}
+
+// Letters with bowls, holes and crossing strokes in both kinds, flat and stepped: each one
+// builds a closed shell, or fails with the step that could not be built and nothing else.
+TEST(SteepleBodyGlyphs, MixedSetBuildsClosedOrFailsCleanly) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    int built = 0;
+    for (char32_t ch : std::u32string(U"AaBbOo&%8@"))
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+            for (int down : {kDownPlain, kDownStep}) {
+                SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " kind " << kind << " down " << down);
+                IntPaths letter;
+                ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, letter));
+                BodyParams p = steepleParams(kind);
+                p.downMode = down;
+                p.downStepHeight = 1.0f;
+                std::vector<ModelItem> models;
+                std::vector<std::string> failures;
+                if (buildLetterModels({letter}, models, p, &failures)) {
+                    ++built;
+                    // "%" stands in three pieces: any number of closed, outward shells.
+                    auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{});
+                    EXPECT_TRUE(body.ok) << body.message;
+                } else {
+                    EXPECT_TRUE(models.empty());
+                    ASSERT_EQ(failures.size(), 1u);
+                    EXPECT_NE(failures[0].find(": "), std::string::npos) << failures[0];
+                }
+            }
+    EXPECT_GT(built, 0);
 }
 
 // A roof taller than the typed letter height allows: the body grows to two pen widths of

@@ -1,0 +1,197 @@
+// The roof's level split: every cap edge from the outline to a ridge gets one vertex per
+// level height, and the faces are re-triangulated into terraces between the levels, so
+// that the roof's flanks follow the profile of their kind instead of one straight facet.
+
+#include <cmath>
+#include <map>
+
+#include "builders/model3d_steeple.h"
+#include "platform/log.h"
+
+namespace qv {
+
+namespace {
+
+using LevelEdgeMap = std::map<std::int32_t, std::vector<std::int32_t>>;
+
+bool isOutlineVertex(const MeshVertex& v) { return (v.flags & kMeshBoundaryBit) != 0; }
+
+const std::vector<std::int32_t>* levelList(const BodyMesh& mesh, const LevelEdgeMap& map, std::int32_t a,
+                                           std::int32_t b) {
+    const std::int32_t e = mesh.findEdgeBetween(a, b);
+    if (e < 0) return nullptr;
+    const auto it = map.find(e);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+void appendFace(BodyMesh& mesh, std::int32_t a, std::int32_t b, std::int32_t c) {
+    MeshFace f;
+    f.vertices[0] = a;
+    f.vertices[1] = b;
+    f.vertices[2] = c;
+    mesh.faces.push_back(f);
+}
+
+void setCorners(BodyMesh& mesh, std::int32_t face, std::int32_t a, std::int32_t b, std::int32_t c) {
+    MeshFace& f = mesh.faces.at(static_cast<std::size_t>(face));
+    f.vertices[0] = a;
+    f.vertices[1] = b;
+    f.vertices[2] = c;
+}
+
+void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int kind) {
+    const bool arc = kind == kProfileSteepleArc;
+    for (MeshVertex& v : mesh.vertices)
+        if (isRidgeVertex(v)) v.position.z = R;
+    levels.clear();
+    for (float f : roofLevelFractions(kind, R)) levels.push_back(f * R);
+
+    LevelEdgeMap map;
+    const std::size_t edgeCount = mesh.edges.size();
+    mesh.vertices.reserve(mesh.vertices.size() + levels.size() * edgeCount);
+    for (std::size_t e = 0; e < edgeCount; ++e) {
+        const MeshEdge& edge = mesh.edges[e];
+        if ((edge.flags & kMeshBoundaryBit) != 0) continue;
+        const MeshVertex a = mesh.vertices.at(static_cast<std::size_t>(edge.start));
+        const MeshVertex b = mesh.vertices.at(static_cast<std::size_t>(edge.end));
+        if (isRidgeVertex(a) && isRidgeVertex(b)) continue;
+        std::int32_t bi;
+        const MeshVertex* B;
+        const MeshVertex* E;
+        if (isOutlineVertex(a) && isRidgeVertex(b)) {
+            bi = edge.start;
+            B = &a;
+            E = &b;
+        } else if (isOutlineVertex(b) && isRidgeVertex(a)) {
+            bi = edge.end;
+            B = &b;
+            E = &a;
+        } else {
+            continue;
+        }
+        const Vec3 span = E->position - B->position;
+        const float L = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
+        std::vector<std::int32_t>& list = map[static_cast<std::int32_t>(e)];
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            const float h = levels[i];
+            Vec3 p;
+            if (arc) {
+                // A quarter ellipse from the foot to the ridge: at height h the flank has
+                // come 1 - sqrt(1 - (h / R)^2) of the way in.
+                const Vec3 d = L > 0.0f ? span * (1.0f / L) : Vec3(0.0f, 0.0f, 0.0f);
+                p = B->position + d * (L - std::sqrt(R * R - h * h) * L / R);
+            } else {
+                p = B->position + span * (h / R);
+            }
+            p.z = h;
+            MeshVertex v;
+            v.position = p;
+            v.cornerAngle = B->cornerAngle;
+            v.sourcePosition = B->position;
+            v.label = bi;
+            list.push_back(static_cast<std::int32_t>(mesh.vertices.size()));
+            mesh.vertices.push_back(v);
+        }
+    }
+
+    const std::size_t faceCount = mesh.faces.size();
+    for (std::size_t fi = 0; fi < faceCount; ++fi) {
+        const auto face = static_cast<std::int32_t>(fi);
+        const MeshFace f = mesh.faces[fi];
+        if (f.vertices[1] == f.vertices[0] || f.vertices[1] == f.vertices[2]) {
+            mesh.faces[fi].flags |= kFaceRemoved;
+            continue;
+        }
+        bool out[3], ridge[3];
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = mesh.vertices.at(static_cast<std::size_t>(f.vertices[k]));
+            out[k] = isOutlineVertex(v);
+            ridge[k] = isRidgeVertex(v);
+        }
+        bool done = false;
+        for (int c = 0; c < 3 && !done; ++c)
+            if (out[c] && ridge[(c + 1) % 3] && ridge[(c + 2) % 3]) {
+                splitFanFace(mesh, face, c, map);
+                done = true;
+            }
+        for (int c = 0; c < 3 && !done; ++c)
+            if (out[c] && out[(c + 1) % 3] && ridge[(c + 2) % 3]) {
+                splitStripFace(mesh, face, c, (c + 1) % 3, map);
+                done = true;
+            }
+    }
+
+    // Faces that collapsed onto a repeated corner are dropped before the links are built.
+    std::vector<MeshFace> kept;
+    kept.reserve(mesh.faces.size());
+    for (const MeshFace& f : mesh.faces)
+        if ((f.flags & kFaceRemoved) == 0) kept.push_back(f);
+    mesh.faces = std::move(kept);
+    mesh.vertices.shrink_to_fit();
+    mesh.buildMeshTopology();
+    mesh.computeVertexNormals();
+    mesh.markBoundaryEdges();
+}
+
+}  // namespace
+
+std::vector<float> roofLevelFractions(int kind, float roofHeight) {
+    const bool tall = roofHeight > 20.0f;
+    if (kind == kProfileSteepleArc)
+        return tall ? std::vector<float>{0.05f, 0.1f, 0.15f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.925f,
+                                         0.95f, 0.975f}
+                    : std::vector<float>{0.05f, 0.1f, 0.2f, 0.3f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f};
+    return tall ? std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.925f, 0.95f, 0.975f}
+                : std::vector<float>{0.1f, 0.2f, 0.3f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f};
+}
+
+void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner,
+                  const std::map<std::int32_t, std::vector<std::int32_t>>& map) {
+    const MeshFace f = mesh.faces.at(static_cast<std::size_t>(face));
+    const std::int32_t b = f.vertices[corner], r1 = f.vertices[(corner + 1) % 3], r2 = f.vertices[(corner + 2) % 3];
+    const auto* L1 = levelList(mesh, map, b, r1);
+    const auto* L2 = levelList(mesh, map, b, r2);
+    if (!L1 || !L2 || L1->empty() || L1->size() != L2->size()) return;
+    const std::size_t n = L1->size();
+    setCorners(mesh, face, b, (*L1)[0], (*L2)[0]);
+    for (std::size_t k = 1; k < n; ++k) {
+        appendFace(mesh, (*L1)[k - 1], (*L1)[k], (*L2)[k - 1]);
+        appendFace(mesh, (*L2)[k - 1], (*L1)[k], (*L2)[k]);
+    }
+    appendFace(mesh, (*L1)[n - 1], r1, (*L2)[n - 1]);
+    appendFace(mesh, r1, r2, (*L2)[n - 1]);
+}
+
+void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
+                    const std::map<std::int32_t, std::vector<std::int32_t>>& map) {
+    const MeshFace f = mesh.faces.at(static_cast<std::size_t>(face));
+    const std::int32_t A = f.vertices[first], B = f.vertices[second], r = f.vertices[(second + 1) % 3];
+    const std::int32_t eA = mesh.findEdgeBetween(A, r), eB = mesh.findEdgeBetween(B, r);
+    const auto* L1 = levelList(mesh, map, A, r);
+    const auto* L2 = levelList(mesh, map, B, r);
+    const std::size_t n1 = L1 ? L1->size() : 0, n2 = L2 ? L2->size() : 0;
+    if (n1 != n2) {
+        qvLog("trel---%d-----%d-----%d----%d", eA, eB, static_cast<int>(n1), static_cast<int>(n2));
+        return;
+    }
+    if (n1 == 0) return;
+    std::int32_t a = A, b = B;
+    for (std::size_t k = 0; k < n1; ++k) {
+        appendFace(mesh, a, b, (*L2)[k]);
+        appendFace(mesh, (*L2)[k], (*L1)[k], a);
+        a = (*L1)[k];
+        b = (*L2)[k];
+    }
+    setCorners(mesh, face, (*L1)[n1 - 1], (*L2)[n1 - 1], r);
+}
+
+void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
+    if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
+    splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleArc);
+}
+
+void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
+    splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleTriangle);
+}
+
+}  // namespace qv
