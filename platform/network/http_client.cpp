@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -269,10 +270,13 @@ void HttpClient::Impl::finish(Transfer* t, CURLcode result) {
     auto reply = std::make_shared<Reply>(Reply{answered && status >= 200 && status <= 299,
                                                answered ? status : HttpResponse::kNoAnswer, std::move(t->body),
                                                std::move(t->header), std::move(error)});
-    HttpRequest* request = t->request;
+    // The request goes back when the delivery is done with, also when the UI thread's queue
+    // is dropped before it runs (a director reset, the program's end).
+    std::shared_ptr<HttpRequest> held(t->request, [](HttpRequest* r) { r->release(); });
     const uint64_t gen = generation;
     cleanup(t);
-    postToUiThread([request, reply, gen] {
+    postToUiThread([held = std::move(held), reply, gen] {
+        HttpRequest* request = held.get();
         if (isCurrent(gen) && request->getResponseCallback()) {
             auto* response = new HttpResponse(request);
             response->setSucceed(reply->succeed);
@@ -283,7 +287,6 @@ void HttpClient::Impl::finish(Transfer* t, CURLcode result) {
             request->getResponseCallback()(s_instance, response);
             response->release();
         }
-        request->release();
     });
 }
 
