@@ -6,19 +6,6 @@
 namespace qv {
 namespace {
 
-bool isCyclicRotation(const IntPath& a, const IntPath& b) {
-    if (a.size() != b.size()) return false;
-    if (a.empty()) return true;
-    const size_t n = a.size();
-    for (size_t start = 0; start < n; ++start) {
-        if (!(b[start] == a[0])) continue;
-        size_t k = 1;
-        while (k < n && b[(start + k) % n] == a[k]) ++k;
-        if (k == n) return true;
-    }
-    return false;
-}
-
 struct Normal {
     double x, y, z;
 };
@@ -33,21 +20,6 @@ Normal faceNormal(const BodyMesh& mesh, const MeshFace& f) {
 }
 
 }  // namespace
-
-bool sameOutline(const IntPaths& a, const IntPaths& b) {
-    if (a.size() != b.size()) return false;
-    std::vector<char> used(b.size(), 0);
-    for (const IntPath& pa : a) {
-        bool found = false;
-        for (size_t j = 0; j < b.size() && !found; ++j) {
-            if (used[j] || !isCyclicRotation(pa, b[j])) continue;
-            used[j] = 1;
-            found = true;
-        }
-        if (!found) return false;
-    }
-    return true;
-}
 
 void uprightWall(const IntPaths& X, float za, float zb, BodyMesh& wall) {
     wall.clearBodyMesh();

@@ -5,13 +5,11 @@
 
 #include <vector>
 
+#include "builders/part_operations.h"
 #include "geometry/body_mesh.h"
 #include "geometry/contour.h"
 
 namespace qv {
-
-// The same closed paths, whatever their order and starting points.
-bool sameOutline(const IntPaths& a, const IntPaths& b);
 
 // An upright band along every path of X from za to zb (one ring of faces per path).
 void uprightWall(const IntPaths& X, float za, float zb, BodyMesh& wall);

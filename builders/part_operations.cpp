@@ -14,6 +14,19 @@
 namespace qv {
 namespace {
 
+bool isCyclicRotation(const IntPath& a, const IntPath& b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    const size_t n = a.size();
+    for (size_t start = 0; start < n; ++start) {
+        if (!(b[start] == a[0])) continue;
+        size_t k = 1;
+        while (k < n && b[(start + k) % n] == a[k]) ++k;
+        if (k == n) return true;
+    }
+    return false;
+}
+
 bool lookupKey(const VertexKeyMap& set, const Vec3& key, int& value) {
     const std::optional<std::int32_t> found = set.findVertexKey(key);
     if (!found) return false;
@@ -333,6 +346,21 @@ void tieSectionsAndApplyOffsets(ModelItem& item) {
             band.offset1 += e;
         }
     }
+}
+
+bool sameOutline(const IntPaths& a, const IntPaths& b) {
+    if (a.size() != b.size()) return false;
+    std::vector<char> used(b.size(), 0);
+    for (const IntPath& pa : a) {
+        bool found = false;
+        for (size_t j = 0; j < b.size() && !found; ++j) {
+            if (used[j] || !isCyclicRotation(pa, b[j])) continue;
+            used[j] = 1;
+            found = true;
+        }
+        if (!found) return false;
+    }
+    return true;
 }
 
 }  // namespace qv

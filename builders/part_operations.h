@@ -23,6 +23,9 @@ IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
 // fail on the next step that needs b.
 bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
 
+// The same closed paths, whatever their order and starting points.
+bool sameOutline(const IntPaths& a, const IntPaths& b);
+
 // The failure of a part whose outline inset by offsetMm left nothing.
 std::string insetVanished(float offsetMm);
 
