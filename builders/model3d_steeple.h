@@ -61,6 +61,16 @@ void detachRemovedFace(BodyMesh& cap, std::int32_t face);
 // and rings built from the paths weld with the cap's own edge.
 void capOutlinePaths(BodyMesh& cap, IntPaths& out);
 
+// True when the edge's stored direction (start to end) is the direction its first face
+// winds it in (also when it has no face or the face does not hold it).
+bool edgeRunsForward(const BodyMesh& mesh, std::int32_t edge);
+// The signed corner angle at `at` between the outline neighbours before and after it
+// (radians, [-pi, pi]): positive when the z of (before - at) x (after - at) is positive.
+float signedCornerAngle(const Vec3& at, const Vec3& before, const Vec3& after);
+// Lowers the cornerAngle of every boundary vertex to its signed outline corner angle where
+// that is smaller than the stored value (callers preset pi: straight or not measured).
+void computeBoundaryCornerAngles(BodyMesh& mesh);
+
 // The roof's level heights as fractions of the roof height: finer near the ridge, and more
 // of them for the arc and for roofs higher than 20 mm.
 std::vector<float> roofLevelFractions(int kind, float roofHeight);

@@ -133,7 +133,61 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
     mesh.markBoundaryEdges();
 }
 
+// The unsigned angle between u and w, with the guards the roof's corner tests rely on: a
+// right angle for a vanishing vector, and a cosine clamped into [-1, 1].
+float guardedAngle(const Vec3& u, const Vec3& w) {
+    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    const float lw = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    if (lu * lw < 1e-6f) return 1.5707964f;
+    const float c = (u.x * w.x + u.y * w.y + u.z * w.z) / (lu * lw);
+    if (c > 1.0f) return 0.0f;
+    if (c < -1.0f) return 3.1415927f;
+    return static_cast<float>(std::acos(static_cast<double>(c)));
+}
+
 }  // namespace
+
+bool edgeRunsForward(const BodyMesh& mesh, std::int32_t edge) {
+    const MeshEdge& e = mesh.edges.at(static_cast<std::size_t>(edge));
+    if (e.face0 < 0) return true;
+    const MeshFace& f = mesh.faces.at(static_cast<std::size_t>(e.face0));
+    for (int k = 0; k < 3; ++k) {
+        const std::int32_t from = f.vertices[k], to = f.vertices[(k + 1) % 3];
+        if (from == e.start && to == e.end) return true;
+        if (from == e.end && to == e.start) return false;
+    }
+    return true;
+}
+
+float signedCornerAngle(const Vec3& at, const Vec3& before, const Vec3& after) {
+    const Vec3 p = before - at, q = after - at;
+    const float a = guardedAngle(q, p);
+    return p.x * q.y - p.y * q.x > 0.0f ? a : -a;
+}
+
+void computeBoundaryCornerAngles(BodyMesh& mesh) {
+    for (std::size_t ei = 0; ei < mesh.edges.size(); ++ei) {
+        const MeshEdge& edge = mesh.edges[ei];
+        if ((edge.flags & kMeshBoundaryBit) == 0) continue;
+        const std::int32_t a = edge.start, b = edge.end;
+        MeshVertex& vb = mesh.vertices.at(static_cast<std::size_t>(b));
+        std::int32_t c = -1;
+        for (std::int32_t other : vb.incidentEdges) {
+            if (other == static_cast<std::int32_t>(ei)) continue;
+            const MeshEdge& o = mesh.edges.at(static_cast<std::size_t>(other));
+            if ((o.flags & kMeshBoundaryBit) == 0) continue;
+            c = o.start == b ? o.end : o.start;
+            break;
+        }
+        if (c < 0) continue;
+        const bool forward = edgeRunsForward(mesh, static_cast<std::int32_t>(ei));
+        const Vec3& pa = mesh.vertices.at(static_cast<std::size_t>(forward ? a : c)).position;
+        const Vec3& qa = mesh.vertices.at(static_cast<std::size_t>(forward ? c : a)).position;
+        const float s = signedCornerAngle(vb.position, pa, qa);
+        // A corner keeps the smallest angle any of its two boundary edges measures.
+        if (vb.cornerAngle > std::fabs(s)) vb.cornerAngle = s;
+    }
+}
 
 std::vector<float> roofLevelFractions(int kind, float roofHeight) {
     const bool tall = roofHeight > 20.0f;
@@ -187,6 +241,7 @@ void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
 
 void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
     if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
+    computeBoundaryCornerAngles(mesh);
     splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleArc);
 }
 

@@ -272,6 +272,26 @@ BodyMesh flatMesh(const std::vector<Vec3>& corners, const std::vector<std::array
     return m;
 }
 
+// An L-shaped cap wound counter-clockwise: the five outer corners turn one way, the inner
+// corner the other, and a corner measured from both of its boundary edges keeps one value.
+TEST(SteepleCornerAngles, SignedByTurnAndStraightStaysPi) {
+    const float pi = 3.1415927f, right = 1.5707964f;
+    BodyMesh m = flatMesh({{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {2, 2, 0}, {2, 4, 0}, {0, 4, 0}, {2, 0, 0}},
+                          {{0, 6, 2}, {6, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}});
+    for (MeshVertex& v : m.vertices) v.cornerAngle = pi;
+    computeBoundaryCornerAngles(m);
+    const float expected[] = {-right, -right, -right, right, -right, -right, pi};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(m.vertices[i].cornerAngle, expected[i], 1e-5f) << "vertex " << i;
+    // Directions: the first face of every edge winds it one way.
+    for (std::size_t e = 0; e < m.edges.size(); ++e) {
+        const MeshEdge& edge = m.edges[e];
+        const MeshFace& f = m.faces[static_cast<std::size_t>(edge.face0)];
+        bool forward = false;
+        for (int k = 0; k < 3; ++k) forward |= f.vertices[k] == edge.start && f.vertices[(k + 1) % 3] == edge.end;
+        EXPECT_EQ(edgeRunsForward(m, static_cast<std::int32_t>(e)), forward) << "edge " << e;
+    }
+}
+
 // Drops what the step removed and re-links, as the shaping does next.
 void settle(BodyMesh& m) {
     for (std::size_t f = 0; f < m.faces.size(); ++f) detachRemovedFace(m, static_cast<std::int32_t>(f));
