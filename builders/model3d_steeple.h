@@ -81,6 +81,11 @@ std::vector<float> roofLevelFractions(int kind, float roofHeight);
 // its position in sourcePosition.
 void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
 void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
+// Evens out the level loops of a split roof surface: level vertices under a flat outline
+// corner move within their level towards their loop neighbours' line and a constant
+// distance from the outline (step i, or limit when smaller, for level i counted from 1);
+// faces that collapse are removed and detached.
+void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limit);
 // A face with one outline corner and two ridge corners becomes a fan of terraces; a face
 // with two outline corners a strip of them. Faces whose two level lists do not match are
 // left as they are.
