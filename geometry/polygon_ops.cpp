@@ -161,12 +161,20 @@ bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
         out.clear();
         return false;
     }
+    IntPaths united;
+    evenOddUnion({&in}, united);
+    return offsetUnitedPaths(united, out, deltaMm);
+}
+
+bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm) {
+    if (!std::isfinite(deltaMm)) {
+        out.clear();
+        return false;
+    }
     if (static_cast<double>(std::fabs(deltaMm)) < 0.0001) {
-        evenOddUnion({&in}, out);
+        out = united;
         cleanAll(out, 50.0f);
     } else {
-        IntPaths united;
-        evenOddUnion({&in}, united);
         offsetPaths(united, out, static_cast<float>(mmToPathUnits(deltaMm)), 0.05f);
     }
     return !out.empty();

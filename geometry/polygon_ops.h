@@ -63,6 +63,9 @@ IntPaths unitePaths(const IntPaths& in, FillRule rule);
 // deltaMm (positive grows). Result paths are cleaned (0.05 mm); paths that clean away are
 // removed. True when at least one path remains. A non-finite delta gives an empty result.
 bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm);
+// The same for paths that are already the even-odd union (unitePaths) of an outline: the
+// result equals unionOffsetPaths of that outline, without uniting it again.
+bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm);
 
 // Even-odd union of the paths, not cleaned (empty when Clipper refuses the coordinates).
 IntPaths unitePaths(const IntPaths& in);

@@ -99,11 +99,57 @@ struct CleanInput {
     std::vector<double> holes;    // x, y per hole seed
 };
 
-struct PairHash {
-    std::size_t operator()(const std::pair<int, int>& p) const {
-        return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.first)) << 32) |
-                                          static_cast<std::uint32_t>(p.second));
+// The segments taken so far, as point index pairs (a < b): open addressing in one array,
+// since every point of a contour adds a segment.
+class SegmentSet {
+public:
+    explicit SegmentSet(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.assign(capacity, kEmpty);
+        mask_ = capacity - 1;
     }
+
+    // False when the pair was taken before.
+    bool insert(int a, int b) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+                                  static_cast<std::uint32_t>(b);
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = slotOf(key);
+        while (slots_[i] != kEmpty) {
+            if (slots_[i] == key) return false;
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = key;
+        ++count_;
+        return true;
+    }
+
+private:
+    // Point indices are never negative, so no pair has all bits set.
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+    std::size_t slotOf(std::uint64_t key) const {
+        key ^= key >> 31;
+        key *= 0x9e3779b97f4a7c15ull;
+        return static_cast<std::size_t>(key >> 17) & mask_;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        slots_.assign(2 * old.size(), kEmpty);
+        mask_ = slots_.size() - 1;
+        for (std::uint64_t key : old) {
+            if (key == kEmpty) continue;
+            std::size_t i = slotOf(key);
+            while (slots_[i] != kEmpty) i = (i + 1) & mask_;
+            slots_[i] = key;
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
 };
 
 // Exact-enough orientation of (a, b, c) for float inputs widened to double; zero when the
@@ -136,26 +182,30 @@ Prepared prepareInput(const std::vector<Contour>& contours, CleanInput& in) {
     in.segments.reserve(2 * total);
 
     // Point index of every input point after merging exact duplicates.
-    std::unordered_map<Vec3, int, VertexKeyHash, VertexKeyEqual> index;
-    index.reserve(total);
+    VertexKeyMap index;
+    index.rehashVertexKeys(total);
     std::vector<int> remap;
     remap.reserve(total);
     for (const Contour& c : contours) {
         for (const Vec2& p : c) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return Prepared::Refused;
-            const auto [it, added] = index.emplace(Vec3(p.x, p.y, 0.0f), static_cast<int>(in.points.size() / 2));
-            if (added) {
+            const Vec3 key(p.x, p.y, 0.0f);
+            int at;
+            if (const auto found = index.findVertexKey(key)) {
+                at = *found;
+            } else {
+                at = static_cast<int>(in.points.size() / 2);
+                index.insertVertexKey(key, at);
                 in.points.push_back(static_cast<double>(p.x));
                 in.points.push_back(static_cast<double>(p.y));
             }
-            remap.push_back(it->second);
+            remap.push_back(at);
         }
     }
     if (in.points.size() / 2 < 3) return Prepared::Refused;
 
     // Segments closing each contour; those that merging made zero-length or repeated go.
-    std::unordered_map<std::pair<int, int>, bool, PairHash> seen;
-    seen.reserve(total);
+    SegmentSet seen(total);
     std::size_t k = 0;
     for (const Contour& c : contours) {
         const std::size_t m = c.size();
@@ -163,7 +213,7 @@ Prepared prepareInput(const std::vector<Contour>& contours, CleanInput& in) {
             const int a = remap[k + j];
             const int b = remap[k + (j + 1) % m];
             if (a == b) continue;
-            if (!seen.emplace(std::make_pair(std::min(a, b), std::max(a, b)), true).second) continue;
+            if (!seen.insert(std::min(a, b), std::max(a, b))) continue;
             in.segments.push_back(a);
             in.segments.push_back(b);
         }
@@ -391,16 +441,19 @@ void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
         }
         for (MeshVertex& v : s->vertices) v.label = -1;
     }
-    out.vertices.resize(vertexTotal);
+    // Room for every source vertex, filled in order: only the vertices kept are written
+    // (welding keeps about half the vertices of a body made of strips).
+    out.vertices.clear();
+    out.vertices.reserve(vertexTotal);
     out.faces.resize(faceTotal);
     // A vertex taken over without its incidence lists: the topology build below refills
     // them from the faces, so copying them would only cost two allocations per vertex.
-    auto takeVertex = [&out](std::int32_t at, MeshVertex& t) {
+    auto takeVertex = [&out](MeshVertex& t) {
         std::vector<std::int32_t> edges = std::move(t.incidentEdges);
         std::vector<std::int32_t> faces = std::move(t.incidentFaces);
         t.incidentEdges.clear();
         t.incidentFaces.clear();
-        out.vertices[static_cast<std::size_t>(at)] = t;
+        out.vertices.push_back(t);
         t.incidentEdges = std::move(edges);
         t.incidentFaces = std::move(faces);
     };
@@ -408,27 +461,34 @@ void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
     welded.rehashVertexKeys(vertexTotal);
     std::int32_t c = 0;
     std::size_t k = 0;
+    // Where each boundary vertex of the current source went: a vertex is a corner of about
+    // six faces, and its position is looked up only the first time.
+    std::vector<std::int32_t> weldedTo;
     for (int i = 0; i < count; ++i) {
         BodyMesh* s = sources[i];
         if (s == nullptr || s->faces.empty()) continue;
+        weldedTo.assign(s->vertices.size(), -1);
         for (const MeshFace& f : s->faces) {
             const auto& fv = f.vertices;
             if (fv[0] == fv[1] || fv[1] == fv[2] || fv[0] == fv[2]) continue;
             if (f.flags & kFaceDegenerateBit) continue;
             MeshFace& nf = out.faces[k];
             for (std::size_t j = 0; j < 3; ++j) {
-                MeshVertex& t = s->vertices.at(static_cast<std::size_t>(fv[j]));
+                const auto at = static_cast<std::size_t>(fv[j]);
+                MeshVertex& t = s->vertices.at(at);
                 std::int32_t use;
                 if (t.flags & kMeshBoundaryBit) {
-                    if (const auto found = welded.findVertexKey(t.position)) {
-                        use = *found;
+                    if (weldedTo[at] >= 0) {
+                        use = weldedTo[at];
+                    } else if (const auto found = welded.findVertexKey(t.position)) {
+                        use = weldedTo[at] = *found;
                     } else {
-                        takeVertex(c, t);
+                        takeVertex(t);
                         welded.insertVertexKey(t.position, c);
-                        use = c++;
+                        use = weldedTo[at] = c++;
                     }
                 } else if (t.label < 0) {
-                    takeVertex(c, t);
+                    takeVertex(t);
                     t.label = c;
                     use = c++;
                 } else {

@@ -36,28 +36,54 @@ std::size_t VertexKeyHash::operator()(const Vec3& k) const {
     return static_cast<std::size_t>(mix64(xy ^ mix64(componentBits(k.z) + 0x9e3779b97f4a7c15ull)));
 }
 
-VertexKeyMap::VertexKeyMap() {
-    map_.max_load_factor(1.0f);
-    map_.rehash(8);
-}
+VertexKeyMap::VertexKeyMap() = default;
 
 Vec3 VertexKeyMap::vertexKey(const Vec3& position) {
     return Vec3(std::round(position.x * 1000.0f), std::round(position.y * 1000.0f), std::round(position.z * 1000.0f));
 }
 
-void VertexKeyMap::insertVertexKey(const Vec3& key, std::int32_t vertex) { map_.emplace(key, vertex); }
-
-std::optional<std::int32_t> VertexKeyMap::findVertexKey(const Vec3& key) const {
-    const auto it = map_.find(key);
-    if (it == map_.end()) return std::nullopt;
-    return it->second;
+std::size_t VertexKeyMap::probe(const Vec3& key) const {
+    const VertexKeyEqual equal;
+    std::size_t i = VertexKeyHash()(key) & mask_;
+    while (slots_[i].used && !equal(slots_[i].key, key)) i = (i + 1) & mask_;
+    return i;
 }
 
-void VertexKeyMap::rehashVertexKeys(std::size_t count) { map_.reserve(count); }
+void VertexKeyMap::grow(std::size_t count) {
+    // At most half full, so that probes stay short.
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const Slot& s : old)
+        if (s.used) slots_[probe(s.key)] = s;
+}
+
+void VertexKeyMap::insertVertexKey(const Vec3& key, std::int32_t vertex) {
+    if (2 * (count_ + 1) > slots_.size()) grow(count_ + 1);
+    Slot& s = slots_[probe(key)];
+    if (s.used) return;
+    s.key = key;
+    s.vertex = vertex;
+    s.used = true;
+    ++count_;
+}
+
+std::optional<std::int32_t> VertexKeyMap::findVertexKey(const Vec3& key) const {
+    if (slots_.empty()) return std::nullopt;
+    const Slot& s = slots_[probe(key)];
+    if (!s.used) return std::nullopt;
+    return s.vertex;
+}
+
+void VertexKeyMap::rehashVertexKeys(std::size_t count) { grow(count); }
 
 void VertexKeyMap::destroyVertexKeyMap() {
-    decltype(map_) empty;
-    map_.swap(empty);
+    std::vector<Slot>().swap(slots_);
+    count_ = 0;
+    mask_ = 0;
 }
 
 }  // namespace qv

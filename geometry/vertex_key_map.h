@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/math/vec.h"
 
@@ -39,10 +39,24 @@ public:
     // Room for count entries without rehashing.
     void rehashVertexKeys(std::size_t count);
     void destroyVertexKeyMap();
-    std::size_t size() const { return map_.size(); }
+    std::size_t size() const { return count_; }
 
 private:
-    std::unordered_map<Vec3, std::int32_t, VertexKeyHash, VertexKeyEqual> map_;
+    // Open addressing with linear probing in one array: a merge welds tens of thousands of
+    // positions per letter, and a node per entry would cost an allocation each.
+    struct Slot {
+        Vec3 key;
+        std::int32_t vertex = 0;
+        bool used = false;
+    };
+
+    // The slot holding key, or the empty slot where it would go.
+    std::size_t probe(const Vec3& key) const;
+    void grow(std::size_t count);
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::size_t mask_ = 0;
 };
 
 }  // namespace qv
