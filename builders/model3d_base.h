@@ -206,6 +206,10 @@ protected:
     // Sloped strip and offset sweep.
     bool buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
                            float zOuter) const;
+    // The same strip over region, the contours of the even-odd union of outer and inner
+    // (unionToContours), for a caller that has already united them.
+    bool buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, float zInner,
+                        BodyMesh& mesh, float zOuter) const;
     bool buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
                           float endOffset, float zStart, float zEnd, BodyMesh& mesh,
                           std::vector<BodySection>& scratch) const;

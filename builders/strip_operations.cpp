@@ -132,20 +132,30 @@ void splitFlatFaces(BodyMesh& mesh, float nudge) {
 
 bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
                                     float zOuter) const {
-    VertexKeyMap outerSet, innerSet;
-    outlinePointSet(outer, outerSet);
-    outlinePointSet(inner, innerSet);
     IntPaths united;
     std::vector<Contour> contours;
     unionToContours(outer, inner, united, contours);
+    return buildStripOver(outer, inner, contours, zInner, mesh, zOuter);
+}
+
+bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& contours,
+                                 float zInner, BodyMesh& mesh, float zOuter) const {
+    VertexKeyMap outerSet, innerSet;
+    outlinePointSet(outer, outerSet);
+    outlinePointSet(inner, innerSet);
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
     if (!params.leanOn && contours.size() < outer.size() + inner.size()) return false;
     if (!triangulateContours(contours, mesh, kCapSwitches)) return false;
     mesh.markBoundaryEdges();
-    for (MeshVertex& v : mesh.vertices)
-        v.label = inSet(outerSet, v.position) ? kLabelOuter : inSet(innerSet, v.position) ? kLabelInner : 0;
+    // Flipping edges moves no vertex, so each vertex is looked up in each set once.
+    std::vector<bool> onInner(mesh.vertices.size());
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        MeshVertex& v = mesh.vertices[i];
+        onInner[i] = inSet(innerSet, v.position);
+        v.label = inSet(outerSet, v.position) ? kLabelOuter : onInner[i] ? kLabelInner : 0;
+    }
     flipFlatEdges(mesh);
-    for (MeshVertex& v : mesh.vertices) v.position.z = inSet(innerSet, v.position) ? zInner : zOuter;
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i].position.z = onInner[i] ? zInner : zOuter;
     splitFlatFaces(mesh, -0.005f);
     mesh.boundsValid = false;
     return true;
