@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "geometry/polygon_ops.h"
@@ -31,11 +30,49 @@
 
 namespace {
 
-// Every block Triangle holds during one call, so that what it leaves behind can be freed
-// afterwards: its sweepline algorithm does not free its event heap, and a call that ends
-// in triexit abandons all its pools. Set only on the thread that holds the Triangle mutex,
-// for the length of its call.
-thread_local std::unordered_set<void*>* g_triangleBlocks = nullptr;
+// Every block Triangle holds during one call, with its size, so that what it leaves behind
+// can be freed afterwards: its sweepline algorithm does not free its event heap, and a call
+// that ends in triexit abandons all its pools. Set only on the thread that holds the
+// Triangle mutex, for the length of its call.
+thread_local std::unordered_map<void*, std::size_t>* g_triangleBlocks = nullptr;
+
+// Large blocks Triangle gave back, kept for its next call. Its pools take blocks of a few
+// hundred kilobytes, of the same sizes call after call (the strips of a bulge are hundreds of
+// small triangulations); fresh from malloc, each would be mapped, faulted in page by page
+// and unmapped again, all while every other builder thread waits for the mutex. Touched
+// only while holding the Triangle mutex (that is, while g_triangleBlocks is set).
+struct SpareBlocks {
+    static constexpr std::size_t kLeast = 32 * 1024;  // smaller blocks come from malloc's bins
+    static constexpr int kCapacity = 16;
+    void* block[kCapacity] = {};
+    std::size_t size[kCapacity] = {};
+    int count = 0;
+
+    void* take(std::size_t n) {
+        for (int i = 0; i < count; ++i) {
+            if (size[i] != n) continue;
+            void* p = block[i];
+            --count;
+            block[i] = block[count];
+            size[i] = size[count];
+            return p;
+        }
+        return nullptr;
+    }
+
+    bool keep(void* p, std::size_t n) {
+        if (n < kLeast || count == kCapacity) return false;
+        block[count] = p;
+        size[count] = n;
+        ++count;
+        return true;
+    }
+};
+
+SpareBlocks& spareBlocks() {
+    static SpareBlocks spare;
+    return spare;
+}
 
 }  // namespace
 
@@ -44,11 +81,14 @@ thread_local std::unordered_set<void*>* g_triangleBlocks = nullptr;
 extern "C" void triexit(int status) { throw qv::TriangulationError(status); }
 
 extern "C" void* trimalloc(int size) {
-    void* p = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1u);
+    const std::size_t n = size > 0 ? static_cast<std::size_t>(size) : 1u;
+    void* p = nullptr;
+    if (g_triangleBlocks != nullptr && n >= SpareBlocks::kLeast) p = spareBlocks().take(n);
+    if (p == nullptr) p = std::malloc(n);
     if (p == nullptr) throw std::bad_alloc();
     if (g_triangleBlocks != nullptr) {
         try {
-            g_triangleBlocks->insert(p);
+            g_triangleBlocks->emplace(p, n);
         } catch (...) {
             std::free(p);
             throw;
@@ -59,7 +99,14 @@ extern "C" void* trimalloc(int size) {
 
 extern "C" void trifree(void* p) {
     if (p == nullptr) return;
-    if (g_triangleBlocks != nullptr) g_triangleBlocks->erase(p);
+    if (g_triangleBlocks != nullptr) {
+        const auto it = g_triangleBlocks->find(p);
+        if (it != g_triangleBlocks->end()) {
+            const std::size_t n = it->second;
+            g_triangleBlocks->erase(it);
+            if (spareBlocks().keep(p, n)) return;
+        }
+    }
     std::free(p);
 }
 
@@ -378,7 +425,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     bool failed = false;
     {
         std::lock_guard<std::mutex> lock(triangleMutex());
-        std::unordered_set<void*> blocks;
+        std::unordered_map<void*, std::size_t> blocks;
         blocks.reserve(64);
         g_triangleBlocks = &blocks;
         try {
@@ -400,7 +447,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
                 blocks.erase(p);
             }
         }
-        for (void* p : blocks) std::free(p);
+        for (const auto& [p, n] : blocks) std::free(p);
     }
     if (failed) {
         // The output's arrays went with the rest of the call's blocks.
