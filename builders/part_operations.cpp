@@ -232,34 +232,44 @@ std::string closedMeshFault(const BodyMesh& mesh) {
         if (n > 2) return "pieces of the body touch: an edge is shared by more than two faces";
     // Pieces that touch may also keep vertices of their own at the same place (welding
     // joins only the boundary vertices of the parts): the same count over the places.
-    // Sorting instead of hashing keeps this to two allocations per body.
     for (const MeshVertex& v : mesh.vertices)
         if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))
             return "a vertex of the body is not a number";
-    std::vector<std::uint32_t> order(mesh.vertices.size());
-    for (size_t v = 0; v < order.size(); ++v) order[v] = static_cast<std::uint32_t>(v);
-    const auto at = [&](std::uint32_t v) {
-        const Vec3& p = mesh.vertices[v].position;
-        // +0.0f folds -0 into 0, as welding by position does.
-        return std::array<float, 3>{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
-    };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return at(a) < at(b); });
+    // Places numbered in first-seen order through a position table (exact positions, -0
+    // folded into 0 as welding does), and the edges' place pairs checked for repeats in an
+    // open-addressed set: a body of strips has tens of thousands of each.
     std::vector<std::uint32_t> placeOf(mesh.vertices.size());
-    std::uint32_t places = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k > 0 && at(order[k]) != at(order[k - 1])) ++places;
-        placeOf[order[k]] = places;
+    {
+        VertexKeyMap places;
+        places.rehashVertexKeys(mesh.vertices.size());
+        std::int32_t next = 0;
+        for (size_t v = 0; v < placeOf.size(); ++v) {
+            const Vec3& p = mesh.vertices[v].position;
+            if (const auto found = places.findVertexKey(p)) {
+                placeOf[v] = static_cast<std::uint32_t>(*found);
+            } else {
+                places.insertVertexKey(p, next);
+                placeOf[v] = static_cast<std::uint32_t>(next++);
+            }
+        }
     }
-    std::vector<std::uint64_t> placeEdges;
-    placeEdges.reserve(mesh.edges.size());
-    for (const MeshEdge& e : mesh.edges) {
-        std::uint64_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
-        if (a > b) std::swap(a, b);
-        placeEdges.push_back((a << 32) | b);
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * mesh.edges.size()) capacity *= 2;
+        // No place pair has all bits set: there are fewer than 2^32 - 1 places.
+        constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+        std::vector<std::uint64_t> seen(capacity, kEmpty);
+        const std::size_t mask = capacity - 1;
+        for (const MeshEdge& e : mesh.edges) {
+            std::uint64_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
+            if (a > b) std::swap(a, b);
+            const std::uint64_t key = (a << 32) | b;
+            std::size_t i = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 20) & mask;
+            while (seen[i] != kEmpty && seen[i] != key) i = (i + 1) & mask;
+            if (seen[i] == key) return "pieces of the body touch: two edges lie on the same place";
+            seen[i] = key;
+        }
     }
-    std::sort(placeEdges.begin(), placeEdges.end());
-    if (std::adjacent_find(placeEdges.begin(), placeEdges.end()) != placeEdges.end())
-        return "pieces of the body touch: two edges lie on the same place";
     // Both faces of an edge must run along it in opposite directions.
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const MeshFace& face = mesh.faces[f];

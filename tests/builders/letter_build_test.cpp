@@ -238,6 +238,19 @@ TEST(ClosedMeshCheck, CountsFacesAroundAnEdge) {
     EXPECT_FALSE(isClosedMesh(two));
     auto audit = testkit::auditClosedBody(two, testkit::ClosedBodyExpectation());
     EXPECT_FALSE(audit.ok);
+    // The same two, the second with corners of its own at the first one's 0 and 1 (one of
+    // them written as -0): every edge has two faces, but two edges lie on one place.
+    BodyMesh apart = two;
+    apart.faces.resize(4);
+    for (Vec3 p : {Vec3(1, 0, 0), Vec3(-0.0f, 0, 0)}) {
+        MeshVertex v;
+        v.position = p;
+        apart.vertices.push_back(v);
+    }
+    tetrahedron(apart, 6, 7, 4, 5);
+    apart.buildMeshTopology();
+    EXPECT_NE(closedMeshFault(apart).find("two edges lie on the same place"), std::string::npos)
+        << closedMeshFault(apart);
 }
 
 // The outer raise lifts the outermost piece of a top of several pieces; a top of one piece
