@@ -309,10 +309,20 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
         bool attempted = false;
     };
     std::vector<Outcome> outcomes(letters.size());
+    // The letters with the most outline points go first: a long letter taken last would
+    // keep one worker busy while the others have nothing left to do.
+    std::vector<std::size_t> order(letters.size());
+    std::vector<std::size_t> points(letters.size(), 0);
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        order[i] = i;
+        for (const IntPath& path : letters[i]) points[i] += path.size();
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return points[a] > points[b]; });
     std::atomic<std::size_t> next{0};
     auto work = [&]() {
         std::unique_ptr<Model3DBase> builder = makeModelBuilder(params);
-        for (std::size_t i = next++; i < letters.size(); i = next++) {
+        for (std::size_t k = next++; k < letters.size(); k = next++) {
+            const std::size_t i = order[k];
             if (letters[i].empty()) continue;
             Outcome& out = outcomes[i];
             out.attempted = true;
