@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -92,18 +93,34 @@ struct Words {
     const char* e = nullptr;
 };
 
+inline void noteWord(Words& w, const char* at) {
+    switch (*at) {
+    case 'X': if (!w.x) w.x = at + 1; break;
+    case 'Y': if (!w.y) w.y = at + 1; break;
+    case 'Z': if (!w.z) w.z = at + 1; break;
+    case 'F': if (!w.f) w.f = at + 1; break;
+    case 'E': if (!w.e) w.e = at + 1; break;
+    default: break;
+    }
+}
+
 Words findWords(const char* p, const char* end) {
     Words w;
-    for (; p < end; ++p) {
-        switch (*p) {
-        case 'X': if (!w.x) w.x = p + 1; break;
-        case 'Y': if (!w.y) w.y = p + 1; break;
-        case 'Z': if (!w.z) w.z = p + 1; break;
-        case 'F': if (!w.f) w.f = p + 1; break;
-        case 'E': if (!w.e) w.e = p + 1; break;
-        default: break;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time: only bytes from 'A' up can be a word letter, and
+        // digits, signs, points and blanks, which make up most of a line, lie below it.
+        // The high bit is masked off before the addition so that no carry crosses bytes.
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        constexpr std::uint64_t kToHigh = 0x3F3F3F3F3F3F3F3FULL;  // 'A' (0x41) + 0x3F = 0x80
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            for (std::uint64_t m = (((v & kLow7) + kToHigh) | v) & kHigh; m != 0; m &= m - 1)
+                noteWord(w, p + (std::countr_zero(m) >> 3));
         }
     }
+    for (; p < end; ++p) noteWord(w, p);
     return w;
 }
 
@@ -137,77 +154,73 @@ bool isGxPath(const std::string& path) {
 }  // namespace
 
 // Reads the file in large pieces and hands out lines of at most kMaxGcodeLineLength
-// characters; longer lines are skipped whole and counted.
+// characters where they lie in the buffer; longer lines are skipped whole and counted.
 struct GcodeParser::Reader {
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     int fd = -1;
-    std::vector<char> buffer = std::vector<char>(1 << 20);
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kCapacity);
     std::size_t begin = 0, end = 0;
     bool eof = false;
     bool error = false;
-    char line[kMaxGcodeLineLength + 2];
+    // The start of an over-long line was dropped from the buffer; its rest is still to come.
+    bool skipping = false;
 
-    // Next line into `line` (NUL-terminated, no newline); false at the end or on an error.
-    bool next(std::size_t& length, long long& skipped) {
+    // Next line (no newline, not NUL-terminated); false at the end or on an error.
+    bool next(const char*& line, std::size_t& length, long long& skipped) {
         for (;;) {
-            std::size_t have = 0;
-            bool tooLong = false;
-            for (;;) {
-                if (begin == end) {
-                    if (!fill()) {
-                        if (error) return false;
-                        // The last line without a newline.
-                        if (have == 0 && !tooLong) return false;
-                        if (tooLong) {
-                            ++skipped;
-                            return false;
-                        }
-                        length = have;
-                        line[have] = '\0';
-                        return true;
-                    }
+            const char* start = buffer.get() + begin;
+            const char* nl = static_cast<const char*>(std::memchr(start, '\n', end - begin));
+            if (nl) {
+                const auto n = static_cast<std::size_t>(nl - start);
+                begin += n + 1;
+                if (skipping || n > kMaxGcodeLineLength) {
+                    skipping = false;
+                    ++skipped;
+                    continue;
                 }
-                const char* start = buffer.data() + begin;
-                const char* nl = static_cast<const char*>(std::memchr(start, '\n', end - begin));
-                const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : end - begin;
-                if (!tooLong) {
-                    if (have + n > kMaxGcodeLineLength) {
-                        tooLong = true;
-                    } else {
-                        std::memcpy(line + have, start, n);
-                        have += n;
-                    }
-                }
-                begin += n;
-                if (nl) {
-                    ++begin;
-                    break;
-                }
+                line = start;
+                length = n;
+                return true;
             }
-            if (tooLong) {
-                ++skipped;
-                continue;
+            if (eof) {
+                // The last line without a newline.
+                const std::size_t n = end - begin;
+                begin = end;
+                if (skipping || n > kMaxGcodeLineLength) {
+                    if (skipping || n > 0) ++skipped;
+                    skipping = false;
+                    return false;
+                }
+                if (n == 0) return false;
+                line = start;
+                length = n;
+                return true;
             }
-            length = have;
-            line[have] = '\0';
-            return true;
+            // Keep the unfinished line at the front and read after it; one already too long
+            // is only remembered.
+            std::size_t rest = end - begin;
+            if (rest > kMaxGcodeLineLength) {
+                skipping = true;
+                rest = 0;
+            }
+            std::memmove(buffer.get(), start, rest);
+            begin = 0;
+            end = rest;
+            if (!fill()) return false;
         }
     }
 
+    // Appends to the buffer; false on a read error. Sets eof when the file has no more.
     bool fill() {
-        if (eof || error) return false;
         for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            const ssize_t n = ::read(fd, buffer.get() + end, kCapacity - end);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 error = true;
                 return false;
             }
-            if (n == 0) {
-                eof = true;
-                return false;
-            }
-            begin = 0;
-            end = static_cast<std::size_t>(n);
+            if (n == 0) eof = true;
+            end += static_cast<std::size_t>(n);
             return true;
         }
     }
@@ -284,19 +297,23 @@ int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>&
     }
 
     _out = &layers;
+    _arena = std::make_shared<GcodePointArena>();
     layers.reserve(kLayerReserve);
     long long lines = 0;
+    const char* line = nullptr;
     std::size_t length = 0;
-    while (reader.next(length, _skippedLines)) {
+    while (reader.next(line, length, _skippedLines)) {
         ++lines;
-        handleLine(reader.line, length);
+        handleLine(line, length);
     }
     if (reader.error) {
         _out = nullptr;
+        _arena.reset();
         return fail(kLoadFailure, path, "a read of the G-code file failed");
     }
     finishLayer();
     _out = nullptr;
+    _arena.reset();
     if (lines == 0) return fail(kLoadFailure, path, "the G-code file has no line that can be read");
     if (_recorded == 0) {
         layers.clear();
@@ -312,12 +329,12 @@ void GcodeParser::startPath(float lineHeight) {
         return;
     }
     const bool firstOfLayer = _layer.empty();
-    _layer.push_back(GcodePath{lineHeight, {}});
+    _layer.push_back(GcodePath{lineHeight, GcodePointList(GcodePointAllocator<GcodePoint>(_arena))});
     // Layers of one print are much alike: room for as many points as the largest path of
     // the last layer had saves growing a large list step by step. Only the first path of a
     // layer gets it, so a layer of many short paths does not hold that room many times.
     if (firstOfLayer) {
-        std::vector<GcodePoint>& points = _layer.back().points;
+        GcodePointList& points = _layer.back().points;
         points.reserve(_pathReserve);
         prefaultPages(points.data(), points.capacity() * sizeof(GcodePoint));
     }

@@ -16,10 +16,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/math/vec.h"
+#include "slicing/gcode_point_memory.h"
 
 namespace qv {
 
@@ -31,9 +33,12 @@ struct GcodePoint {
     std::uint8_t modelFlag = 1;     // 1 for model moves, 0 inside a support section
 };
 
+// The points of one read share an arena of huge pages; lists made by hand use the heap.
+using GcodePointList = std::vector<GcodePoint, GcodePointAllocator<GcodePoint>>;
+
 struct GcodePath {
     float lineHeight = 0.0f;  // layer thickness times the extrusion ratio in force
-    std::vector<GcodePoint> points;
+    GcodePointList points;
 };
 
 using GcodeLayer = std::vector<GcodePath>;
@@ -104,6 +109,7 @@ private:
 
     // Layer assembly while loading.
     std::vector<GcodeLayer>* _out = nullptr;
+    std::shared_ptr<GcodePointArena> _arena;
     GcodeLayer _layer;
     float _layerValue = 0.2f;
     float _ratio = 1.0f;

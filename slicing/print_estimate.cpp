@@ -62,26 +62,28 @@ void MovePlanner::planMove(const GcodePoint& point) {
         _hasPosition = true;
         return;
     }
-    PlannerBlock b;
+    float delta[4];
+    float absDelta[4];
+    float largestAxisMove = 0.0f;
     for (int i = 0; i < 4; ++i) {
-        b.delta[i] = target[i] - _position[i];
-        b.absDelta[i] = std::fabs(b.delta[i]);
-        b.largestAxisMove = std::max(b.largestAxisMove, b.absDelta[i]);
+        delta[i] = target[i] - _position[i];
+        absDelta[i] = std::fabs(delta[i]);
+        largestAxisMove = std::max(largestAxisMove, absDelta[i]);
     }
-    if (!(b.largestAxisMove > 0.0f)) return;
+    if (!(largestAxisMove > 0.0f)) return;
 
+    PlannerBlock b;
     if (feed < kMinimumFeed) feed = kMinimumFeed;
-    b.millimeters = std::sqrt(b.absDelta[0] * b.absDelta[0] + b.absDelta[1] * b.absDelta[1] +
-                              b.absDelta[2] * b.absDelta[2]);
-    if (b.millimeters == 0.0f) b.millimeters = b.absDelta[3];
+    b.millimeters = std::sqrt(absDelta[0] * absDelta[0] + absDelta[1] * absDelta[1] + absDelta[2] * absDelta[2]);
+    if (b.millimeters == 0.0f) b.millimeters = absDelta[3];
     // Axis changes too small for their squares to be represented still move.
-    if (!(b.millimeters > 0.0f)) b.millimeters = b.largestAxisMove;
+    if (!(b.millimeters > 0.0f)) b.millimeters = largestAxisMove;
 
     b.nominalSpeed = feed;
     float speed[4];
     float factor = 1.0f;
     for (int i = 0; i < 4; ++i) {
-        speed[i] = b.delta[i] * feed / b.millimeters;
+        speed[i] = delta[i] * feed / b.millimeters;
         if (std::fabs(speed[i]) > kSpeedLimit[i]) factor = std::min(factor, kSpeedLimit[i] / std::fabs(speed[i]));
     }
     if (factor < 1.0f) {
@@ -89,9 +91,17 @@ void MovePlanner::planMove(const GcodePoint& point) {
         b.nominalSpeed *= factor;
     }
 
-    b.acceleration = kStartAcceleration;
-    for (int i = 0; i < 4; ++i)
-        if (b.acceleration * b.absDelta[i] / b.millimeters > kAccelerationCap[i]) b.acceleration = kAccelerationCap[i];
+    // Each axis whose share of the acceleration exceeds its cap sets the acceleration to
+    // that cap, axis after axis. The X and Y caps equal the starting value, so only Z can
+    // lower it and then only E raise it; the quotients for both outcomes of the Z test are
+    // formed side by side instead of each waiting for the one before.
+    static_assert(kAccelerationCap[0] == kStartAcceleration && kAccelerationCap[1] == kStartAcceleration);
+    const float zShare = kStartAcceleration * absDelta[2] / b.millimeters;
+    const float eShare = kStartAcceleration * absDelta[3] / b.millimeters;
+    const float eShareAtZCap = kAccelerationCap[2] * absDelta[3] / b.millimeters;
+    const bool zCapped = zShare > kAccelerationCap[2];
+    b.acceleration = zCapped ? kAccelerationCap[2] : kStartAcceleration;
+    if ((zCapped ? eShareAtZCap : eShare) > kAccelerationCap[3]) b.acceleration = kAccelerationCap[3];
 
     float safeSpeed = 10.0f;
     if (std::fabs(speed[2]) > 5.0f) safeSpeed = 5.0f;
@@ -115,13 +125,13 @@ void MovePlanner::planMove(const GcodePoint& point) {
     const float allowed = std::sqrt(kMinimumPlannerSpeedSquared + 2.0f * b.acceleration * b.millimeters);
     b.entrySpeed = std::min(junction, allowed);
     b.nominalLength = allowed >= b.nominalSpeed ? 1.0f : 0.0f;
+    // The trapezoid is left to finish(), which forms it for every block once the entry
+    // and exit speeds are final.
     b.recalculate = true;
 
     _previousNominalSpeed = b.nominalSpeed;
     std::copy(speed, speed + 4, _previousSpeed);
     std::copy(target, target + 4, _position);
-
-    calculateTrapezoid(b, b.entrySpeed / b.nominalSpeed, safeSpeed / b.nominalSpeed);
     _blocks.push_back(b);
 }
 
@@ -143,9 +153,12 @@ float MovePlanner::finish() {
             current.recalculate = true;
         }
     }
-    // Forwards: no block enters faster than the previous one can accelerate to.
+    // Forwards: no block enters faster than the previous one can accelerate to. Once a
+    // block's entry speed is settled, so is the exit of the one before it, whose trapezoid
+    // and duration are then formed in the same sweep.
+    float seconds = 0.0f;
     for (std::size_t k = 1; k < n; ++k) {
-        const PlannerBlock& previous = _blocks[k - 1];
+        PlannerBlock& previous = _blocks[k - 1];
         PlannerBlock& current = _blocks[k];
         if (previous.nominalLength == 0.0f && previous.entrySpeed < current.entrySpeed) {
             const float e = std::min(current.entrySpeed,
@@ -156,39 +169,30 @@ float MovePlanner::finish() {
                 current.recalculate = true;
             }
         }
-    }
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        PlannerBlock& current = _blocks[k];
-        const PlannerBlock& next = _blocks[k + 1];
-        if (current.recalculate || next.recalculate) {
-            calculateTrapezoid(current, current.entrySpeed / current.nominalSpeed,
-                               next.entrySpeed / current.nominalSpeed);
-            current.recalculate = false;
+        if (previous.recalculate || current.recalculate) {
+            calculateTrapezoid(previous, previous.entrySpeed / previous.nominalSpeed,
+                               current.entrySpeed / previous.nominalSpeed);
+            previous.recalculate = false;
         }
+        seconds += blockSeconds(previous);
     }
     PlannerBlock& last = _blocks[n - 1];
     calculateTrapezoid(last, last.entrySpeed / last.nominalSpeed, kLastExitSpeed / last.nominalSpeed);
     last.recalculate = false;
-
-    float seconds = 0.0f;
-    for (const PlannerBlock& b : _blocks) seconds += blockSeconds(b);
+    seconds += blockSeconds(last);
     return seconds;
 }
 
 PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers) {
     PrintEstimate total;
     double lastExtrusion[2] = {0.0, 0.0};  // [0] code 2 (extruder 0), [1] the other
-    // Fresh planners for every path; their block lists are kept from path to path, since
-    // allocating and touching new memory for each path costs more than the planning.
+    // Fresh planners for every path; their block lists keep their room from path to path,
+    // since allocating and touching new memory for each path costs more than the planning.
     MovePlanner planners[2];
     for (const GcodeLayer& layer : layers) {
         for (const GcodePath& path : layer) {
             planners[0].reset();
             planners[1].reset();
-            std::size_t counts[2] = {0, 0};
-            for (const GcodePoint& p : path.points) ++counts[p.extruderCode == kExtruder0Code ? 0 : 1];
-            planners[0].reserve(counts[0]);
-            planners[1].reserve(counts[1]);
             double millimetres[2] = {0.0, 0.0};
             for (const GcodePoint& p : path.points) {
                 if (p.extrusion < 0.0) continue;

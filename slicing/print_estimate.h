@@ -29,11 +29,8 @@ struct PlannerBlock {
     float maxEntrySpeed = 0.0f;
     float nominalLength = 0.0f;  // 1.0 when the block reaches its nominal speed from the minimum
     float nominalSpeed = 0.0f;
-    float largestAxisMove = 0.0f;
     float millimeters = 0.0f;
     float acceleration = 0.0f;
-    float delta[4] = {0, 0, 0, 0};
-    float absDelta[4] = {0, 0, 0, 0};
 };
 
 class MovePlanner {

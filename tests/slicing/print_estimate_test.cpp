@@ -11,7 +11,7 @@ namespace {
 
 using slicingtest::point;
 
-std::vector<GcodeLayer> onePath(std::vector<GcodePoint> pts) {
+std::vector<GcodeLayer> onePath(GcodePointList pts) {
     return {GcodeLayer{GcodePath{0.2f, std::move(pts)}}};
 }
 
@@ -101,7 +101,7 @@ TEST(PrintEstimate, StaysFiniteOnRoundingNearZero) {
     // v² + 2as falls a rounding error below zero; one NaN would poison the total.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-0.05f, 0.05f), feed(60.0f, 18000.0f);
-    std::vector<GcodePoint> pts;
+    GcodePointList pts;
     double e = 0;
     for (int i = 0; i < 20000; ++i) {
         e += 0.001;
