@@ -27,23 +27,84 @@ constexpr char kOpenFailure[] = "Fail To Open Gcode File(%s)!\n";
 constexpr std::size_t kLayerReserve = 4096;
 constexpr std::size_t kMaxPathReserve = 1 << 20;
 
-// The number that follows a word letter: blanks and a '+' allowed before it, as the
-// C library's reading of G-code always accepted. False for no number or a non-finite one.
-bool readNumber(const char* p, const char* end, double& value) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (p < end && *p == '+') ++p;
-    if (p >= end) return false;
-    // Most G-code numbers are short decimals: digits as an integer divided by a power of
-    // ten are exact below 2^53 and 10^22, and one division rounds correctly, so this
-    // gives the same double as the full conversion below.
-    {
-        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const char* q = p;
-        const bool negative = q < end && *q == '-';
-        if (negative) ++q;
-        std::uint64_t mantissa = 0;
-        int digits = 0, fraction = 0;
+// Every line handed to the word and number readers lies in a buffer with at least this many
+// readable bytes after its end, so that they can load eight characters at a time; what
+// lies beyond the end is never used.
+constexpr std::size_t kReadSlack = 8;
+
+constexpr std::uint64_t kAllBytes(std::uint8_t b) { return 0x0101010101010101ULL * b; }
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The count of decimal digits that begin the eight characters t (each already XORed with
+// '0', first character in the lowest byte).
+unsigned leadingDigits(std::uint64_t t) {
+    const std::uint64_t notDigit =
+        (t & kAllBytes(0xF0)) | (((t & kAllBytes(0x0F)) + kAllBytes(0x06)) & kAllBytes(0xF0));
+    return notDigit == 0 ? 8u : static_cast<unsigned>(std::countr_zero(notDigit)) >> 3;
+}
+
+// The value of the first n (1..8) digits of t, as leadingDigits() takes them.
+std::uint64_t digitsValue(std::uint64_t t, unsigned n) {
+    std::uint64_t x = t << (8 * (8 - n));  // the digits to the top, zeros (leading) below
+    x = x * 10 + (x >> 8);
+    x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return x;
+}
+
+// A decimal in the short form slicers write: digits with at most one point and no exponent.
+struct ShortDecimal {
+    std::uint64_t mantissa = 0;  // all digits as one integer
+    unsigned fraction = 0;       // digits after the point
+    bool negative = false;
+};
+
+// Reads the number at p (blanks already skipped) as a short decimal of at most 15 digits;
+// false when it has another form, which the full conversion then reads.
+bool readShortDecimal(const char* p, const char* end, ShortDecimal& d) {
+    static constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const char* q = p;
+    d.negative = *q == '-';
+    if (d.negative) ++q;
+    std::uint64_t mantissa = 0;
+    unsigned digits = 0, fraction = 0;
+    bool shortForm = false;
+    // The integer part and the fraction, up to seven digits each, eight characters at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto left = static_cast<unsigned>(end - q);
+        const std::uint64_t t = load8(q) ^ kAllBytes('0');
+        const unsigned n = std::min(leadingDigits(t), left);
+        if (n < 8) {
+            mantissa = n > 0 ? digitsValue(t, n) : 0;
+            digits = n;
+            q += n;
+            shortForm = true;
+            if (q < end && *q == '.') {
+                ++q;
+                const auto rest = static_cast<unsigned>(end - q);
+                const std::uint64_t u = load8(q) ^ kAllBytes('0');
+                const unsigned m = std::min(leadingDigits(u), rest);
+                if (m < 8) {
+                    if (m > 0) mantissa = mantissa * kPow10Int[m] + digitsValue(u, m);
+                    digits += m;
+                    fraction = m;
+                    q += m;
+                } else {
+                    shortForm = false;
+                }
+            }
+        }
+    }
+    if (!shortForm) {
+        q = d.negative ? p + 1 : p;
+        mantissa = 0;
+        digits = fraction = 0;
         bool dot = false;
         for (; q < end; ++q) {
             if (*q >= '0' && *q <= '9') {
@@ -56,13 +117,21 @@ bool readNumber(const char* p, const char* end, double& value) {
                 break;
             }
         }
-        const bool exponent = q < end && (*q == 'e' || *q == 'E' || *q == 'n' || *q == 'N' || *q == 'i' || *q == 'I');
-        if (digits > 0 && digits <= 15 && !exponent) {
-            const double v = static_cast<double>(mantissa) / kPow10[fraction];
-            value = negative ? -v : v;
-            return true;
-        }
     }
+    const bool exponent = q < end && (*q == 'e' || *q == 'E' || *q == 'n' || *q == 'N' || *q == 'i' || *q == 'I');
+    if (digits == 0 || digits > 15 || exponent) return false;
+    d.mantissa = mantissa;
+    d.fraction = fraction;
+    return true;
+}
+
+const char* skipBlanksAndPlus(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == '+') ++p;
+    return p;
+}
+
+bool readLongNumber(const char* p, const char* end, double& value) {
     double v = 0.0;
     const auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec != std::errc() || !std::isfinite(v)) return false;
@@ -70,10 +139,40 @@ bool readNumber(const char* p, const char* end, double& value) {
     return true;
 }
 
+// The number that follows a word letter: blanks and a '+' allowed before it, as the
+// C library's reading of G-code always accepted. False for no number or a non-finite one.
+bool readNumber(const char* p, const char* end, double& value) {
+    p = skipBlanksAndPlus(p, end);
+    if (p >= end) return false;
+    // A short decimal's digits as an integer divided by a power of ten: both are exact
+    // below 2^53 and 10^22, and one division rounds correctly, so this gives the same
+    // double as the full conversion.
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    ShortDecimal d;
+    if (!readShortDecimal(p, end, d)) return readLongNumber(p, end, value);
+    const double v = static_cast<double>(d.mantissa) / kPow10[d.fraction];
+    value = d.negative ? -v : v;
+    return true;
+}
+
+// As readNumber, rounded to float; a coordinate beyond float range is not a coordinate.
 bool readFloat(const char* p, const char* end, float& value) {
+    p = skipBlanksAndPlus(p, end);
+    if (p >= end) return false;
+    ShortDecimal d;
+    if (readShortDecimal(p, end, d) && d.mantissa < (1u << 24) && d.fraction <= 7) {
+        // The float nearest to mantissa / 10^fraction, without a division: the product
+        // with the double nearest to 10^-fraction is within two double roundings of the
+        // quotient, and for mantissas below 2^24 and at most seven decimals no quotient
+        // lies that close to the midpoint between two floats (it would take 10^fraction x
+        // 2^25 > 2^51), nor on one. So this is the float the double quotient rounds to.
+        static constexpr double kPow10Inverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+        const auto v = static_cast<float>(static_cast<double>(d.mantissa) * kPow10Inverse[d.fraction]);
+        value = d.negative ? -v : v;
+        return true;
+    }
     double v = 0.0;
     if (!readNumber(p, end, v)) return false;
-    // A coordinate beyond float range is not a coordinate.
     if (std::fabs(v) > 3.0e38) return false;
     value = static_cast<float>(v);
     return true;
@@ -113,12 +212,14 @@ Words findWords(const char* p, const char* end) {
         constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
         constexpr std::uint64_t kToHigh = 0x3F3F3F3F3F3F3F3FULL;  // 'A' (0x41) + 0x3F = 0x80
         constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-        for (; end - p >= 8; p += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            for (std::uint64_t m = (((v & kLow7) + kToHigh) | v) & kHigh; m != 0; m &= m - 1)
-                noteWord(w, p + (std::countr_zero(m) >> 3));
+        for (; p < end; p += 8) {
+            const std::uint64_t v = load8(p);
+            std::uint64_t m = (((v & kLow7) + kToHigh) | v) & kHigh;
+            // Characters past the end are not part of the text.
+            if (end - p < 8) m &= (std::uint64_t{1} << (8 * (end - p))) - 1;
+            for (; m != 0; m &= m - 1) noteWord(w, p + (std::countr_zero(m) >> 3));
         }
+        return w;
     }
     for (; p < end; ++p) noteWord(w, p);
     return w;
@@ -158,7 +259,7 @@ bool isGxPath(const std::string& path) {
 struct GcodeParser::Reader {
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     int fd = -1;
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kCapacity);
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kCapacity + kReadSlack);
     std::size_t begin = 0, end = 0;
     bool eof = false;
     bool error = false;
@@ -405,7 +506,7 @@ void GcodeParser::handleLine(const char* line, std::size_t length) {
     const int extruderBefore = _extruder;
     const double eBefore = _e[_extruder];
     GcodePath& path = _layer.back();
-    parseGcodeLine(line, length, path);
+    parseCommand(line, length, path);
     // A path that starts with an extrusion in a later layer begins where the previous
     // layer ended, so the first extruded segment has its start.
     if (!_out->empty() && path.points.size() == 1 && _hasLastKnown && extruderBefore == _extruder &&
@@ -418,6 +519,14 @@ void GcodeParser::handleLine(const char* line, std::size_t length) {
 }
 
 void GcodeParser::parseGcodeLine(const char* line, std::size_t length, GcodePath& path) {
+    // The readers load eight characters at a time: a copy gives them room past the end.
+    if (length > kMaxGcodeLineLength) return;
+    char padded[kMaxGcodeLineLength + kReadSlack] = {};
+    std::memcpy(padded, line, length);
+    parseCommand(padded, length, path);
+}
+
+void GcodeParser::parseCommand(const char* line, std::size_t length, GcodePath& path) {
     const char* end = line + length;
     if (length > 0 && line[0] == 'N') {
         // A numbered line continues after its first blank; one without a blank holds no

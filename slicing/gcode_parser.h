@@ -84,6 +84,8 @@ public:
 private:
     struct Reader;
 
+    // parseGcodeLine() on a line with readable bytes after its end (the reader's buffer).
+    void parseCommand(const char* line, std::size_t length, GcodePath& path);
     void parseMove(const char* text, const char* end, GcodePath& path);
     void applyG92(const char* text, const char* end);
     void parseM118(const char* text, const char* end);

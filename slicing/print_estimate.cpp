@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace qv {
 
@@ -21,6 +27,31 @@ float blockSeconds(const PlannerBlock& b) {
          b.finalRate) /
         a;
     return accelerating + cruising + decelerating;
+}
+
+// Four lanes of the same single-precision operations as the scalar code, so each lane gives
+// the scalar result bit for bit; only the divider, which limits the planner, is shared.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+Float4 splat(float v) { return Float4{v, v, v, v}; }
+
+Float4 select(Int4 mask, Float4 yes, Float4 no) {
+    return reinterpret_cast<Float4>((reinterpret_cast<Int4>(yes) & mask) | (reinterpret_cast<Int4>(no) & ~mask));
+}
+
+Float4 absolute(Float4 v) { return reinterpret_cast<Float4>(reinterpret_cast<Int4>(v) & Int4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}); }
+
+// std::max(v, 0.0f) and std::min(v, limit) as the scalar code forms them.
+Float4 maxZero(Float4 v) { return select(v < splat(0.0f), splat(0.0f), v); }
+Float4 minOf(Float4 v, Float4 limit) { return select(limit < v, limit, v); }
+
+Float4 squareRoot(Float4 v) {
+#if defined(__SSE__)
+    return _mm_sqrt_ps(v);
+#else
+    return Float4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
 }
 
 }  // namespace
@@ -54,22 +85,19 @@ void MovePlanner::reset() {
 }
 
 void MovePlanner::planMove(const GcodePoint& point) {
-    const float target[4] = {point.position.x, point.position.y, point.position.z,
-                             static_cast<float>(point.extrusion)};
+    const Float4 target{point.position.x, point.position.y, point.position.z, static_cast<float>(point.extrusion)};
     float feed = point.feed / 60.0f;
     if (!_hasPosition) {
-        std::copy(target, target + 4, _position);
+        std::memcpy(_position, &target, sizeof _position);
         _hasPosition = true;
         return;
     }
-    float delta[4];
-    float absDelta[4];
+    Float4 position;
+    std::memcpy(&position, _position, sizeof position);
+    const Float4 delta = target - position;
+    const Float4 absDelta = absolute(delta);
     float largestAxisMove = 0.0f;
-    for (int i = 0; i < 4; ++i) {
-        delta[i] = target[i] - _position[i];
-        absDelta[i] = std::fabs(delta[i]);
-        largestAxisMove = std::max(largestAxisMove, absDelta[i]);
-    }
+    for (int i = 0; i < 4; ++i) largestAxisMove = std::max(largestAxisMove, absDelta[i]);
     if (!(largestAxisMove > 0.0f)) return;
 
     PlannerBlock b;
@@ -78,30 +106,32 @@ void MovePlanner::planMove(const GcodePoint& point) {
     if (b.millimeters == 0.0f) b.millimeters = absDelta[3];
     // Axis changes too small for their squares to be represented still move.
     if (!(b.millimeters > 0.0f)) b.millimeters = largestAxisMove;
+    const Float4 millimeters = splat(b.millimeters);
 
     b.nominalSpeed = feed;
-    float speed[4];
+    Float4 speed = delta * splat(feed) / millimeters;
+    const Float4 limit{kSpeedLimit[0], kSpeedLimit[1], kSpeedLimit[2], kSpeedLimit[3]};
+    const Float4 absSpeed = absolute(speed);
+    const Float4 limitShare = limit / absSpeed;
     float factor = 1.0f;
-    for (int i = 0; i < 4; ++i) {
-        speed[i] = delta[i] * feed / b.millimeters;
-        if (std::fabs(speed[i]) > kSpeedLimit[i]) factor = std::min(factor, kSpeedLimit[i] / std::fabs(speed[i]));
-    }
+    for (int i = 0; i < 4; ++i)
+        if (absSpeed[i] > limit[i]) factor = std::min(factor, limitShare[i]);
     if (factor < 1.0f) {
-        for (float& s : speed) s *= factor;
+        speed = speed * splat(factor);
         b.nominalSpeed *= factor;
     }
 
     // Each axis whose share of the acceleration exceeds its cap sets the acceleration to
     // that cap, axis after axis. The X and Y caps equal the starting value, so only Z can
-    // lower it and then only E raise it; the quotients for both outcomes of the Z test are
-    // formed side by side instead of each waiting for the one before.
+    // lower it and then only E raise it; the shares for both outcomes of the Z test are
+    // formed together instead of each waiting for the one before.
     static_assert(kAccelerationCap[0] == kStartAcceleration && kAccelerationCap[1] == kStartAcceleration);
-    const float zShare = kStartAcceleration * absDelta[2] / b.millimeters;
-    const float eShare = kStartAcceleration * absDelta[3] / b.millimeters;
-    const float eShareAtZCap = kAccelerationCap[2] * absDelta[3] / b.millimeters;
-    const bool zCapped = zShare > kAccelerationCap[2];
+    const Float4 share = Float4{kStartAcceleration * absDelta[2], kStartAcceleration * absDelta[3],
+                                kAccelerationCap[2] * absDelta[3], 0.0f} /
+                         millimeters;
+    const bool zCapped = share[0] > kAccelerationCap[2];
     b.acceleration = zCapped ? kAccelerationCap[2] : kStartAcceleration;
-    if ((zCapped ? eShareAtZCap : eShare) > kAccelerationCap[3]) b.acceleration = kAccelerationCap[3];
+    if ((zCapped ? share[2] : share[1]) > kAccelerationCap[3]) b.acceleration = kAccelerationCap[3];
 
     float safeSpeed = 10.0f;
     if (std::fabs(speed[2]) > 5.0f) safeSpeed = 5.0f;
@@ -127,12 +157,63 @@ void MovePlanner::planMove(const GcodePoint& point) {
     b.nominalLength = allowed >= b.nominalSpeed ? 1.0f : 0.0f;
     // The trapezoid is left to finish(), which forms it for every block once the entry
     // and exit speeds are final.
-    b.recalculate = true;
 
     _previousNominalSpeed = b.nominalSpeed;
-    std::copy(speed, speed + 4, _previousSpeed);
-    std::copy(target, target + 4, _position);
+    std::memcpy(_previousSpeed, &speed, sizeof _previousSpeed);
+    std::memcpy(_position, &target, sizeof _position);
     _blocks.push_back(b);
+}
+
+void MovePlanner::limitEntryByPrevious(std::size_t k) {
+    const PlannerBlock& previous = _blocks[k - 1];
+    PlannerBlock& current = _blocks[k];
+    if (previous.nominalLength == 0.0f && previous.entrySpeed < current.entrySpeed)
+        current.entrySpeed = std::min(current.entrySpeed, std::sqrt(previous.entrySpeed * previous.entrySpeed +
+                                                                     2.0f * previous.acceleration * previous.millimeters));
+}
+
+float MovePlanner::addFourBlockSeconds(std::size_t k, float total) {
+    PlannerBlock* b = _blocks.data() + k;
+    const Float4 entry{b[0].entrySpeed, b[1].entrySpeed, b[2].entrySpeed, b[3].entrySpeed};
+    const Float4 exit{b[1].entrySpeed, b[2].entrySpeed, b[3].entrySpeed, b[4].entrySpeed};
+    const Float4 nominal{b[0].nominalSpeed, b[1].nominalSpeed, b[2].nominalSpeed, b[3].nominalSpeed};
+    const Float4 a{b[0].acceleration, b[1].acceleration, b[2].acceleration, b[3].acceleration};
+    const Float4 mm{b[0].millimeters, b[1].millimeters, b[2].millimeters, b[3].millimeters};
+    const Float4 zero = splat(0.0f);
+    const Float4 two = splat(2.0f);
+
+    // calculateTrapezoid(), lane by lane.
+    const Float4 initialRate = nominal * (entry / nominal);
+    const Float4 finalRate = nominal * (exit / nominal);
+    const Int4 accelerates = a != zero;
+    const Float4 nominal2 = nominal * nominal;
+    Float4 accelerate = select(accelerates, (nominal2 - initialRate * initialRate) / (two * a), zero);
+    const Float4 decelerate = select(accelerates, (finalRate * finalRate - nominal2) / (splat(-2.0f) * a), zero);
+    Float4 plateau = mm - accelerate - decelerate;
+    const Int4 short_ = plateau < zero;
+    Float4 meet = select(accelerates,
+                         (two * a * mm - initialRate * initialRate + finalRate * finalRate) / (splat(4.0f) * a), zero);
+    meet = minOf(maxZero(meet), mm);
+    accelerate = select(short_, meet, accelerate);
+    plateau = select(short_, zero, plateau);
+    const Float4 decelerateAfter = accelerate + plateau;
+
+    // blockSeconds(), lane by lane.
+    const Float4 accelerating =
+        (squareRoot(maxZero(initialRate * initialRate + two * a * accelerate)) - initialRate) / a;
+    const Float4 cruising = (decelerateAfter - accelerate) / nominal;
+    const Float4 decelerating =
+        (squareRoot(maxZero(finalRate * finalRate + two * a * (mm - decelerateAfter))) - finalRate) / a;
+    const Float4 seconds = accelerating + cruising + decelerating;
+
+    for (int i = 0; i < 4; ++i) {
+        b[i].initialRate = initialRate[i];
+        b[i].finalRate = finalRate[i];
+        b[i].accelerateUntil = accelerate[i];
+        b[i].decelerateAfter = decelerateAfter[i];
+        total += seconds[i];
+    }
+    return total;
 }
 
 float MovePlanner::finish() {
@@ -150,35 +231,27 @@ float MovePlanner::finish() {
             } else {
                 current.entrySpeed = current.maxEntrySpeed;
             }
-            current.recalculate = true;
         }
     }
-    // Forwards: no block enters faster than the previous one can accelerate to. Once a
-    // block's entry speed is settled, so is the exit of the one before it, whose trapezoid
-    // and duration are then formed in the same sweep.
+    // Forwards: no block enters faster than the previous one can accelerate to. Once the
+    // entry speeds of a block and its successor are settled, its trapezoid and duration
+    // follow, four blocks at a time; the durations are summed in block order.
     float seconds = 0.0f;
-    for (std::size_t k = 1; k < n; ++k) {
-        PlannerBlock& previous = _blocks[k - 1];
+    std::size_t settled = 0;  // entry speeds of blocks 0..settled are final
+    std::size_t k = 0;
+    for (; k + 4 < n; k += 4) {
+        for (; settled < k + 4; ++settled) limitEntryByPrevious(settled + 1);
+        seconds = addFourBlockSeconds(k, seconds);
+    }
+    for (; settled + 1 < n; ++settled) limitEntryByPrevious(settled + 1);
+    for (; k + 1 < n; ++k) {
         PlannerBlock& current = _blocks[k];
-        if (previous.nominalLength == 0.0f && previous.entrySpeed < current.entrySpeed) {
-            const float e = std::min(current.entrySpeed,
-                                     std::sqrt(previous.entrySpeed * previous.entrySpeed +
-                                               2.0f * previous.acceleration * previous.millimeters));
-            if (e != current.entrySpeed) {
-                current.entrySpeed = e;
-                current.recalculate = true;
-            }
-        }
-        if (previous.recalculate || current.recalculate) {
-            calculateTrapezoid(previous, previous.entrySpeed / previous.nominalSpeed,
-                               current.entrySpeed / previous.nominalSpeed);
-            previous.recalculate = false;
-        }
-        seconds += blockSeconds(previous);
+        calculateTrapezoid(current, current.entrySpeed / current.nominalSpeed,
+                           _blocks[k + 1].entrySpeed / current.nominalSpeed);
+        seconds += blockSeconds(current);
     }
     PlannerBlock& last = _blocks[n - 1];
     calculateTrapezoid(last, last.entrySpeed / last.nominalSpeed, kLastExitSpeed / last.nominalSpeed);
-    last.recalculate = false;
     seconds += blockSeconds(last);
     return seconds;
 }
