@@ -67,7 +67,7 @@ struct ShortDecimal {
 
 // Reads the number at p (blanks already skipped) as a short decimal of at most 15 digits;
 // false when it has another form, which the full conversion then reads.
-bool readShortDecimal(const char* p, const char* end, ShortDecimal& d) {
+bool readShortDecimal(const char* p, const char* end, ShortDecimal& d, const char** after = nullptr) {
     static constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     const char* q = p;
     d.negative = *q == '-';
@@ -122,6 +122,7 @@ bool readShortDecimal(const char* p, const char* end, ShortDecimal& d) {
     if (digits == 0 || digits > 15 || exponent) return false;
     d.mantissa = mantissa;
     d.fraction = fraction;
+    if (after) *after = q;
     return true;
 }
 
@@ -139,19 +140,39 @@ bool readLongNumber(const char* p, const char* end, double& value) {
     return true;
 }
 
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A short decimal's digits as an integer divided by a power of ten: both are exact below
+// 2^53 and 10^22, and one division rounds correctly, so this gives the same double as the
+// full conversion.
+double shortDecimalValue(const ShortDecimal& d) {
+    const double v = static_cast<double>(d.mantissa) / kPow10[d.fraction];
+    return d.negative ? -v : v;
+}
+
+// The same, rounded to float.
+float shortDecimalFloat(const ShortDecimal& d) {
+    if (d.mantissa < (1u << 24) && d.fraction <= 7) {
+        // Without a division: the product with the double nearest to 10^-fraction is within
+        // two double roundings of the quotient, and for mantissas below 2^24 and at most
+        // seven decimals no quotient lies that close to the midpoint between two floats (it
+        // would take 10^fraction x 2^25 > 2^51), nor on one. So this is the float that the
+        // double quotient rounds to; checked for every such mantissa and fraction.
+        static constexpr double kPow10Inverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+        const auto v = static_cast<float>(static_cast<double>(d.mantissa) * kPow10Inverse[d.fraction]);
+        return d.negative ? -v : v;
+    }
+    return static_cast<float>(shortDecimalValue(d));
+}
+
 // The number that follows a word letter: blanks and a '+' allowed before it, as the
 // C library's reading of G-code always accepted. False for no number or a non-finite one.
 bool readNumber(const char* p, const char* end, double& value) {
     p = skipBlanksAndPlus(p, end);
     if (p >= end) return false;
-    // A short decimal's digits as an integer divided by a power of ten: both are exact
-    // below 2^53 and 10^22, and one division rounds correctly, so this gives the same
-    // double as the full conversion.
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     ShortDecimal d;
     if (!readShortDecimal(p, end, d)) return readLongNumber(p, end, value);
-    const double v = static_cast<double>(d.mantissa) / kPow10[d.fraction];
-    value = d.negative ? -v : v;
+    value = shortDecimalValue(d);
     return true;
 }
 
@@ -160,22 +181,56 @@ bool readFloat(const char* p, const char* end, float& value) {
     p = skipBlanksAndPlus(p, end);
     if (p >= end) return false;
     ShortDecimal d;
-    if (readShortDecimal(p, end, d) && d.mantissa < (1u << 24) && d.fraction <= 7) {
-        // The float nearest to mantissa / 10^fraction, without a division: the product
-        // with the double nearest to 10^-fraction is within two double roundings of the
-        // quotient, and for mantissas below 2^24 and at most seven decimals no quotient
-        // lies that close to the midpoint between two floats (it would take 10^fraction x
-        // 2^25 > 2^51), nor on one. So this is the float the double quotient rounds to.
-        static constexpr double kPow10Inverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
-        const auto v = static_cast<float>(static_cast<double>(d.mantissa) * kPow10Inverse[d.fraction]);
-        value = d.negative ? -v : v;
+    if (readShortDecimal(p, end, d)) {
+        value = shortDecimalFloat(d);
         return true;
     }
     double v = 0.0;
-    if (!readNumber(p, end, v)) return false;
-    if (std::fabs(v) > 3.0e38) return false;
+    if (!readLongNumber(p, end, v) || std::fabs(v) > 3.0e38) return false;
     value = static_cast<float>(v);
     return true;
+}
+
+// The words of a move in the plain form slicers write: each letter followed directly by a
+// short decimal, words apart by blanks or by nothing. Reading it in one pass from word to
+// word gives what the general reading (first occurrence of each letter, then its number)
+// gives for such a line; anything else, such as an exponent, a blank after a letter or a
+// repeated letter whose first number is bad, is left to the general reading.
+struct PlainMove {
+    enum : unsigned { kX = 1, kY = 2, kZ = 4, kF = 8, kE = 16 };
+    unsigned seen = 0;
+    float x = 0, y = 0, z = 0, f = 0;
+    double e = 0;
+};
+
+bool readPlainMove(const char* p, const char* end, PlainMove& m) {
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p >= end) return true;
+        unsigned bit = 0;
+        switch (*p) {
+        case 'X': bit = PlainMove::kX; break;
+        case 'Y': bit = PlainMove::kY; break;
+        case 'Z': bit = PlainMove::kZ; break;
+        case 'F': bit = PlainMove::kF; break;
+        case 'E': bit = PlainMove::kE; break;
+        default: return false;
+        }
+        ++p;
+        if (p >= end || !((*p >= '0' && *p <= '9') || *p == '-' || *p == '.')) return false;
+        ShortDecimal d;
+        if (!readShortDecimal(p, end, d, &p)) return false;
+        if (p < end && *p != ' ' && *p != '\t' && !(*p >= 'A' && *p <= 'Z')) return false;
+        if (m.seen & bit) continue;  // the first occurrence counts
+        m.seen |= bit;
+        switch (bit) {
+        case PlainMove::kX: m.x = shortDecimalFloat(d); break;
+        case PlainMove::kY: m.y = shortDecimalFloat(d); break;
+        case PlainMove::kZ: m.z = shortDecimalFloat(d); break;
+        case PlainMove::kF: m.f = shortDecimalFloat(d); break;
+        default: m.e = shortDecimalValue(d); break;
+        }
+    }
 }
 
 bool startsWith(const char* line, std::size_t length, const char* prefix) {
@@ -550,6 +605,21 @@ void GcodeParser::parseCommand(const char* line, std::size_t length, GcodePath& 
 }
 
 void GcodeParser::parseMove(const char* text, const char* end, GcodePath& path) {
+    PlainMove m;
+    if (readPlainMove(text, end, m)) {
+        if (m.seen & PlainMove::kX) _x = m.x, _seenX = true;
+        if (m.seen & PlainMove::kY) _y = m.y, _seenY = true;
+        if (m.seen & PlainMove::kZ) _z = m.z, _seenZ = true;
+        if (m.seen & PlainMove::kF) _feed = m.f, _seenF = true;
+        if (!recording()) {
+            ++_droppedMoves;
+            return;
+        }
+        if (m.seen & PlainMove::kE) _e[_extruder] = m.e;
+        path.points.push_back(currentPoint());
+        ++_recorded;
+        return;
+    }
     const Words w = findWords(text, end);
     if (w.x && readFloat(w.x, end, _x)) _seenX = true;
     if (w.y && readFloat(w.y, end, _y)) _seenY = true;
