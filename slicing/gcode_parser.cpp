@@ -192,7 +192,7 @@ bool readFloat(const char* p, const char* end, float& value) {
 }
 
 // The words of a move in the plain form slicers write: each letter followed directly by a
-// short decimal, words apart by blanks or by nothing. Reading it in one pass from word to
+// short decimal, words apart by blanks or by nothing, perhaps a comment after them. Reading it in one pass from word to
 // word gives what the general reading (first occurrence of each letter, then its number)
 // gives for such a line; anything else, such as an exponent, a blank after a letter or a
 // repeated letter whose first number is bad, is left to the general reading.
@@ -206,7 +206,7 @@ struct PlainMove {
 bool readPlainMove(const char* p, const char* end, PlainMove& m) {
     for (;;) {
         while (p < end && (*p == ' ' || *p == '\t')) ++p;
-        if (p >= end) return true;
+        if (p >= end || *p == ';') return true;
         unsigned bit = 0;
         switch (*p) {
         case 'X': bit = PlainMove::kX; break;
@@ -220,7 +220,7 @@ bool readPlainMove(const char* p, const char* end, PlainMove& m) {
         if (p >= end || !((*p >= '0' && *p <= '9') || *p == '-' || *p == '.')) return false;
         ShortDecimal d;
         if (!readShortDecimal(p, end, d, &p)) return false;
-        if (p < end && *p != ' ' && *p != '\t' && !(*p >= 'A' && *p <= 'Z')) return false;
+        if (p < end && *p != ' ' && *p != '\t' && *p != ';' && !(*p >= 'A' && *p <= 'Z')) return false;
         if (m.seen & bit) continue;  // the first occurrence counts
         m.seen |= bit;
         switch (bit) {
@@ -343,8 +343,8 @@ struct GcodeParser::Reader {
                 const std::size_t n = end - begin;
                 begin = end;
                 if (skipping || n > kMaxGcodeLineLength) {
-                    if (skipping || n > 0) ++skipped;
                     skipping = false;
+                    ++skipped;
                     return false;
                 }
                 if (n == 0) return false;
@@ -556,12 +556,21 @@ void GcodeParser::handleLine(const char* line, std::size_t length) {
     }
 
     if (_layer.empty()) startPath(_layerValue * _ratio);
-    const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
-    if (semicolon) length = static_cast<std::size_t>(semicolon - line);
+    // Moves, most of a file, find their comment themselves where their words end; other
+    // commands are read with the comment cut off first.
+    const bool move = length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2');
+    if (!move) {
+        const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
+        if (semicolon) length = static_cast<std::size_t>(semicolon - line);
+    }
     const int extruderBefore = _extruder;
     const double eBefore = _e[_extruder];
     GcodePath& path = _layer.back();
-    parseCommand(line, length, path);
+    if (move) {
+        parseMove(line + 2, line + length, path);
+    } else {
+        parseCommand(line, length, path);
+    }
     // A path that starts with an extrusion in a later layer begins where the previous
     // layer ended, so the first extruded segment has its start.
     if (!_out->empty() && path.points.size() == 1 && _hasLastKnown && extruderBefore == _extruder &&
@@ -620,6 +629,8 @@ void GcodeParser::parseMove(const char* text, const char* end, GcodePath& path) 
         ++_recorded;
         return;
     }
+    const char* semicolon = static_cast<const char*>(std::memchr(text, ';', static_cast<std::size_t>(end - text)));
+    if (semicolon) end = semicolon;
     const Words w = findWords(text, end);
     if (w.x && readFloat(w.x, end, _x)) _seenX = true;
     if (w.y && readFloat(w.y, end, _y)) _seenY = true;

@@ -63,7 +63,8 @@ public:
     // in lastError() and a console line.
     int loadGcodeFile(const std::string& path, std::vector<GcodeLayer>& layers);
 
-    // One line (comment already cut, leading blanks removed) into path.
+    // One line (comment already cut, leading blanks removed) into path; a line longer than
+    // kMaxGcodeLineLength is ignored, as the reader skips it.
     void parseGcodeLine(const char* line, std::size_t length, GcodePath& path);
 
     const std::string& lastError() const { return _lastError; }
