@@ -19,6 +19,9 @@ constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 // released: a list that grows leaves its old, large blocks behind otherwise.
 constexpr std::size_t kOwnMapping = std::size_t{8} << 20;
 constexpr std::size_t kAlignment = 64;
+// Chunks from this size on are faulted in ahead by the helper thread; a small file never
+// starts it.
+constexpr std::size_t kPrefaultFrom = std::size_t{8} << 20;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -55,7 +58,50 @@ void unmapHuge(void* base, std::size_t bytes) noexcept {
 }  // namespace
 
 GcodePointArena::~GcodePointArena() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _prefaultWork.notify_all();
+    if (_prefaulter.joinable()) _prefaulter.join();
     for (const Chunk& c : _chunks) unmapHuge(c.base, c.size);
+}
+
+void GcodePointArena::prefaultLater(const Chunk& chunk) {
+#ifdef __linux__
+    if (chunk.size < kPrefaultFrom) return;
+    try {
+        _toPrefault.push_back(chunk);
+        if (!_prefaulter.joinable()) _prefaulter = std::thread(&GcodePointArena::prefaultLoop, this);
+    } catch (...) {
+        // Without the helper the pages are faulted by their first writes, as usual.
+        _toPrefault.clear();
+        return;
+    }
+    _prefaultWork.notify_one();
+#else
+    (void)chunk;
+#endif
+}
+
+void GcodePointArena::prefaultLoop() {
+#ifdef __linux__
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
+    for (;;) {
+        Chunk chunk{};
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _prefaultWork.wait(lock, [this] { return _stopping || !_toPrefault.empty(); });
+            if (_stopping) return;
+            chunk = _toPrefault.front();
+            _toPrefault.erase(_toPrefault.begin());
+        }
+        // A page at a time, so that the arena's end is not held up. Faulting in a page
+        // leaves its contents alone, also where the reader has already written.
+        for (std::size_t at = 0; at < chunk.size && !_stopping; at += kHugePage)
+            if (::madvise(chunk.base + at, kHugePage, kPopulateWrite) != 0) break;
+    }
+#endif
 }
 
 void* GcodePointArena::allocate(std::size_t bytes) {
@@ -74,6 +120,7 @@ void* GcodePointArena::allocate(std::size_t bytes) {
         }
         _next = base;
         _limit = base + size;
+        prefaultLater(_chunks.back());
     }
     _lastBlock = _next;
     _next += bytes;

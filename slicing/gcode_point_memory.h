@@ -5,15 +5,20 @@
 // reading the file: every 4 KiB page of fresh memory is one page fault, and on a virtual
 // machine a fault is expensive. The points of one read therefore live in an arena of large
 // mappings that ask the kernel for transparent huge pages (one fault per 2 MiB). Kernels
-// without them just fault 4 KiB pages as before.
+// without them just fault 4 KiB pages as before. Even so, memory the process has never
+// touched is slow to come by on a virtual machine, so the pages of each large chunk are
+// faulted in by a helper thread while the reader is still filling the start of the chunk.
 //
 // A point list made without an arena (a default-constructed allocator) uses the ordinary
-// heap, so small lists built by hand behave like any vector. Lists that share an arena keep
-// it alive; it is unmapped when the last of them is gone.
+// heap, so small lists built by hand behave like any vector, and so do copies. Lists that
+// share an arena keep it alive; it is unmapped when the last of them is gone.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -39,8 +44,17 @@ private:
         char* base;
         std::size_t size;
     };
+    // Hands a new chunk to the helper thread, starting it the first time (_mutex held).
+    void prefaultLater(const Chunk& chunk);
+    void prefaultLoop();
+
     mutable std::mutex _mutex;
     std::vector<Chunk> _chunks;
+    // Chunks waiting for the helper; it stops when the arena goes.
+    std::vector<Chunk> _toPrefault;
+    std::condition_variable _prefaultWork;
+    std::atomic<bool> _stopping{false};
+    std::thread _prefaulter;
     char* _next = nullptr;
     char* _limit = nullptr;
     char* _lastBlock = nullptr;
@@ -75,6 +89,10 @@ public:
     }
 
     const std::shared_ptr<GcodePointArena>& arena() const noexcept { return _arena; }
+
+    // A copied list lives on the heap: a few points kept from a read must not hold the
+    // memory of all of its points.
+    GcodePointAllocator select_on_container_copy_construction() const noexcept { return GcodePointAllocator(); }
 
     template <class U>
     bool operator==(const GcodePointAllocator<U>& other) const noexcept {

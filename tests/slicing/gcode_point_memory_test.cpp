@@ -38,8 +38,10 @@ TEST(GcodePointMemory, ListsKeepTheirPointsAndTheirArena) {
         }  // only the lists hold the arena now
         for (const GcodePointList& list : lists) expectNumbered(list, count);
 
-        // Copies into the heap and back, and assignment between lists of different arenas.
-        const GcodePointList onHeap(lists[0].begin(), lists[0].end());
+        // A copy lives on the heap and does not hold the arena; assignment between lists of
+        // different arenas.
+        const GcodePointList onHeap(lists[0]);
+        EXPECT_EQ(onHeap.get_allocator().arena(), nullptr);
         expectNumbered(onHeap, count);
         GcodePointList other{GcodePointAllocator<GcodePoint>(std::make_shared<GcodePointArena>())};
         other.push_back(numbered(7));
@@ -51,6 +53,21 @@ TEST(GcodePointMemory, ListsKeepTheirPointsAndTheirArena) {
         lists[0].shrink_to_fit();
         expectNumbered(lists[1], count);
     }
+}
+
+TEST(GcodePointMemory, LargeChunksFaultedInAheadKeepWhatIsWritten) {
+    // Many layer-sized lists fill chunks of 8 and 16 MB, which a helper thread faults in
+    // while they are written; the arena may go while it is still at work.
+    auto arena = std::make_shared<GcodePointArena>();
+    std::vector<GcodePointList> lists;
+    for (int k = 0; k < 120; ++k) {
+        GcodePointList list{GcodePointAllocator<GcodePoint>(arena)};
+        list.reserve(8000);
+        for (int i = 0; i < 8000; ++i) list.push_back(numbered(i));
+        lists.push_back(std::move(list));
+    }
+    EXPECT_GE(arena->chunkBytes(), std::size_t{30} << 20);
+    for (const GcodePointList& list : lists) expectNumbered(list, 8000);
 }
 
 TEST(GcodePointMemory, TheMostRecentBlockIsTakenBack) {
