@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -256,29 +258,110 @@ float MovePlanner::finish() {
     return seconds;
 }
 
-PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers) {
-    PrintEstimate total;
-    double lastExtrusion[2] = {0.0, 0.0};  // [0] code 2 (extruder 0), [1] the other
+namespace {
+
+// Paths are planned independently of each other; only the filament count runs on from
+// path to path, through the last extrusion value of each extruder.
+struct PathTotal {
+    float seconds = 0.0f;
+    double millimetres[2] = {0.0, 0.0};
+};
+
+int extruderIndex(const GcodePoint& p) { return p.extruderCode == kExtruder0Code ? 0 : 1; }
+
+// Plans paths[from, to) into totals, the filament counted on from lastExtrusion.
+void planPaths(const std::vector<const GcodePath*>& paths, std::size_t from, std::size_t to,
+               double lastExtrusion[2], PathTotal* totals) {
     // Fresh planners for every path; their block lists keep their room from path to path,
     // since allocating and touching new memory for each path costs more than the planning.
     MovePlanner planners[2];
+    for (std::size_t i = from; i < to; ++i) {
+        planners[0].reset();
+        planners[1].reset();
+        PathTotal& t = totals[i];
+        for (const GcodePoint& p : paths[i]->points) {
+            if (p.extrusion < 0.0) continue;
+            const int k = extruderIndex(p);
+            planners[k].planMove(p);
+            t.millimetres[k] += p.extrusion - lastExtrusion[k];
+            lastExtrusion[k] = p.extrusion;
+        }
+        t.seconds = planners[0].finish() + planners[1].finish();
+    }
+}
+
+// The last extrusion value of each extruder that the paths before `before` leave behind.
+void lastExtrusionBefore(const std::vector<const GcodePath*>& paths, std::size_t before, double lastExtrusion[2]) {
+    bool found[2] = {false, false};
+    for (std::size_t i = before; i-- > 0 && !(found[0] && found[1]);) {
+        const GcodePointList& points = paths[i]->points;
+        for (std::size_t j = points.size(); j-- > 0 && !(found[0] && found[1]);) {
+            const GcodePoint& p = points[j];
+            const int k = extruderIndex(p);
+            if (found[k] || p.extrusion < 0.0) continue;
+            lastExtrusion[k] = p.extrusion;
+            found[k] = true;
+        }
+    }
+}
+
+// From this many points on, the later paths are planned on a second thread.
+constexpr std::size_t kTwoThreadsFrom = 200000;
+
+}  // namespace
+
+PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers) {
+    std::vector<const GcodePath*> paths;
+    std::size_t points = 0;
     for (const GcodeLayer& layer : layers) {
         for (const GcodePath& path : layer) {
-            planners[0].reset();
-            planners[1].reset();
-            double millimetres[2] = {0.0, 0.0};
-            for (const GcodePoint& p : path.points) {
-                if (p.extrusion < 0.0) continue;
-                const int k = p.extruderCode == kExtruder0Code ? 0 : 1;
-                planners[k].planMove(p);
-                millimetres[k] += p.extrusion - lastExtrusion[k];
-                lastExtrusion[k] = p.extrusion;
-            }
-            const float seconds = planners[0].finish() + planners[1].finish();
-            total.minutes += seconds / 60.0f;
-            total.filament0Metres += static_cast<float>(millimetres[0] * 0.001);
-            total.filament1Metres += static_cast<float>(millimetres[1] * 0.001);
+            paths.push_back(&path);
+            points += path.points.size();
         }
+    }
+    std::vector<PathTotal> totals(paths.size());
+    double lastExtrusion[2] = {0.0, 0.0};  // [0] code 2 (extruder 0), [1] the other
+
+    // The second half (by points) on a worker, which first finds where the filament count
+    // stands at its start; the first half here.
+    std::size_t split = paths.size();
+    if (points >= kTwoThreadsFrom) {
+        std::size_t seen = 0;
+        split = 0;
+        while (split < paths.size() && seen < points / 2) seen += paths[split++]->points.size();
+    }
+    std::exception_ptr workerError;
+    std::thread worker;
+    if (split > 0 && split < paths.size()) {
+        try {
+            worker = std::thread([&paths, &totals, &workerError, split] {
+                try {
+                    double start[2] = {0.0, 0.0};
+                    lastExtrusionBefore(paths, split, start);
+                    planPaths(paths, split, paths.size(), start, totals.data());
+                } catch (...) {
+                    workerError = std::current_exception();
+                }
+            });
+        } catch (...) {
+            split = paths.size();  // no thread to be had: all of it here
+        }
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{worker};
+    planPaths(paths, 0, split, lastExtrusion, totals.data());
+    if (worker.joinable()) worker.join();
+    if (workerError) std::rethrow_exception(workerError);
+
+    PrintEstimate total;
+    for (const PathTotal& t : totals) {
+        total.minutes += t.seconds / 60.0f;
+        total.filament0Metres += static_cast<float>(t.millimetres[0] * 0.001);
+        total.filament1Metres += static_cast<float>(t.millimetres[1] * 0.001);
     }
     return total;
 }
