@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "slicing/gx_package.h"
 
@@ -311,20 +314,130 @@ bool isGxPath(const std::string& path) {
 
 // Reads the file in large pieces and hands out lines of at most kMaxGcodeLineLength
 // characters where they lie in the buffer; longer lines are skipped whole and counted.
+//
+// For a large file a second thread reads the next piece while this one reads the lines
+// of the current piece, so that copying the file out of the kernel costs no time here.
+// The two take turns with two buffers: a buffer is the reading thread's until it hands it
+// over full, and this thread's until it has taken the unfinished last line out of it.
 struct GcodeParser::Reader {
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    // Room before the data for the unfinished line carried over from the previous piece.
+    static constexpr std::size_t kHead = kMaxGcodeLineLength + 1;
+    static constexpr std::size_t kSecondThreadFrom = std::size_t{2} << 20;
+
+    struct Piece {
+        std::unique_ptr<char[]> data = std::make_unique<char[]>(kHead + kCapacity + kReadSlack);
+        std::size_t size = 0;  // bytes read, from kHead on
+        bool last = false;     // the file ends (or failed) after this piece
+        bool failed = false;   // a read failed after these bytes
+        bool full = false;     // read and not yet taken over
+    };
+
     int fd = -1;
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kCapacity + kReadSlack);
+    Piece pieces[2];
+    int current = -1;  // the piece whose lines are being read
     std::size_t begin = 0, end = 0;
-    bool eof = false;
     bool error = false;
-    // The start of an over-long line was dropped from the buffer; its rest is still to come.
+    // The start of an over-long line was dropped; its rest is still to come.
     bool skipping = false;
+
+    std::thread reading;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+
+    ~Reader() {
+        if (reading.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            reading.join();
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Starts the reading thread when the rest of the file is large enough to gain from it.
+    void start(std::uint64_t bytesLeft) {
+        if (bytesLeft < kSecondThreadFrom) return;
+        try {
+            reading = std::thread([this] { readAhead(); });
+        } catch (...) {
+            // Without a second thread the pieces are read here, as they are needed.
+        }
+    }
+
+    // Reads into the piece until it is full or the file ends; false on a read error.
+    bool fill(Piece& piece) {
+        piece.size = 0;
+        piece.last = piece.failed = false;
+        while (piece.size < kCapacity) {
+            const ssize_t n = ::read(fd, piece.data.get() + kHead + piece.size, kCapacity - piece.size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                piece.last = piece.failed = true;
+                return false;
+            }
+            if (n == 0) {
+                piece.last = true;
+                return true;
+            }
+            piece.size += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void readAhead() {
+        for (int k = 0;; k = 1 - k) {
+            Piece& piece = pieces[k];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stopping || !piece.full; });
+                if (stopping) return;
+            }
+            fill(piece);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                piece.full = true;
+            }
+            changed.notify_all();
+            if (piece.last) return;
+        }
+    }
+
+    // Makes the next piece current, the unfinished line (rest bytes from `from`) in front
+    // of its data. False when there is none.
+    bool advance(const char* from, std::size_t rest) {
+        const int next = current < 0 ? 0 : 1 - current;
+        Piece& piece = pieces[next];
+        if (reading.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return piece.full; });
+        } else {
+            fill(piece);
+        }
+        if (rest > 0) std::memcpy(piece.data.get() + kHead - rest, from, rest);
+        if (current >= 0) {
+            // The current piece is free for the reading thread again.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pieces[current].full = false;
+            }
+            changed.notify_all();
+        }
+        current = next;
+        begin = kHead - rest;
+        end = kHead + piece.size;
+        return true;
+    }
 
     // Next line (no newline, not NUL-terminated); false at the end or on an error.
     bool next(const char*& line, std::size_t& length, long long& skipped) {
+        if (current < 0) advance(nullptr, 0);
         for (;;) {
-            const char* start = buffer.get() + begin;
+            Piece& piece = pieces[current];
+            const char* start = piece.data.get() + begin;
             const char* nl = static_cast<const char*>(std::memchr(start, '\n', end - begin));
             if (nl) {
                 const auto n = static_cast<std::size_t>(nl - start);
@@ -338,7 +451,11 @@ struct GcodeParser::Reader {
                 length = n;
                 return true;
             }
-            if (eof) {
+            if (piece.failed) {
+                error = true;
+                return false;
+            }
+            if (piece.last) {
                 // The last line without a newline.
                 const std::size_t n = end - begin;
                 begin = end;
@@ -352,32 +469,13 @@ struct GcodeParser::Reader {
                 length = n;
                 return true;
             }
-            // Keep the unfinished line at the front and read after it; one already too long
-            // is only remembered.
+            // Carry the unfinished line over; one already too long is only remembered.
             std::size_t rest = end - begin;
             if (rest > kMaxGcodeLineLength) {
                 skipping = true;
                 rest = 0;
             }
-            std::memmove(buffer.get(), start, rest);
-            begin = 0;
-            end = rest;
-            if (!fill()) return false;
-        }
-    }
-
-    // Appends to the buffer; false on a read error. Sets eof when the file has no more.
-    bool fill() {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.get() + end, kCapacity - end);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = true;
-                return false;
-            }
-            if (n == 0) eof = true;
-            end += static_cast<std::size_t>(n);
-            return true;
+            advance(start, rest);
         }
     }
 };
@@ -427,13 +525,9 @@ int GcodeParser::fail(const char* consoleFormat, const std::string& path, const 
 int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>& layers) {
     init();
     layers.clear();
-    Reader reader;
+    Reader reader;  // closes the file
     reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (reader.fd < 0) return fail(kOpenFailure, path, "the G-code file cannot be opened");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{reader.fd};
 
     if (isGxPath(path)) {
         struct stat st {};
@@ -452,6 +546,12 @@ int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>&
             return fail(kLoadFailure, path, "the package cannot be read");
     }
 
+    {
+        struct stat st {};
+        const off_t at = ::lseek(reader.fd, 0, SEEK_CUR);
+        if (::fstat(reader.fd, &st) == 0 && at >= 0 && st.st_size > at)
+            reader.start(static_cast<std::uint64_t>(st.st_size - at));
+    }
     _out = &layers;
     _arena = std::make_shared<GcodePointArena>();
     layers.reserve(kLayerReserve);

@@ -170,9 +170,9 @@ TEST(GcodeParser, OverLongLinesAreSkippedWhole) {
 }
 
 TEST(GcodeParser, LinesAcrossReadBoundariesAreWhole) {
-    // The file is read in pieces of a megabyte: lines, and over-long lines, that straddle
-    // the end of a piece must read as if the file were read at once. Each move's E is its
-    // number, so a line read in two halves or lost shows.
+    // The file is read in pieces of a megabyte, from 2 MB on by a second thread: lines, and
+    // over-long lines, that straddle the end of a piece must read as if the file were read
+    // at once. Each move's E is its number, so a line read in two halves or lost shows.
     std::string text = "G1 X0 Y0 Z0.2 F1200\n";
     const std::string longLine = "G1 X5 ;" + std::string(3000, 'c') + "\n";
     const std::size_t piece = std::size_t{1} << 20;
