@@ -305,8 +305,9 @@ void lastExtrusionBefore(const std::vector<const GcodePath*>& paths, std::size_t
     }
 }
 
-// From this many points on, the later paths are planned on a second thread.
-constexpr std::size_t kTwoThreadsFrom = 200000;
+// From this many points on, runs of paths are planned on up to kMostThreads threads.
+constexpr std::size_t kThreadsFrom = 200000;
+constexpr std::size_t kMostThreads = 4;
 
 }  // namespace
 
@@ -320,42 +321,55 @@ PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers) {
         }
     }
     std::vector<PathTotal> totals(paths.size());
-    double lastExtrusion[2] = {0.0, 0.0};  // [0] code 2 (extruder 0), [1] the other
 
-    // The second half (by points) on a worker, which first finds where the filament count
-    // stands at its start; the first half here.
-    std::size_t split = paths.size();
-    if (points >= kTwoThreadsFrom) {
-        std::size_t seen = 0;
-        split = 0;
-        while (split < paths.size() && seen < points / 2) seen += paths[split++]->points.size();
+    // A large print is cut (by points) into runs of paths; all runs but the first are
+    // planned on workers, each first finding where the filament count stands at its start.
+    std::vector<std::size_t> cuts{0};
+    if (points >= kThreadsFrom) {
+        const std::size_t runs = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+        std::size_t seen = 0, i = 0;
+        for (std::size_t k = 1; k < runs; ++k) {
+            while (i < paths.size() && seen < points / runs * k) seen += paths[i++]->points.size();
+            if (i > cuts.back() && i < paths.size()) cuts.push_back(i);
+        }
     }
-    std::exception_ptr workerError;
-    std::thread worker;
-    if (split > 0 && split < paths.size()) {
-        try {
-            worker = std::thread([&paths, &totals, &workerError, split] {
+    cuts.push_back(paths.size());
+    const std::size_t runs = cuts.size() - 1;
+
+    const auto planRun = [&paths, &totals, &cuts](std::size_t r) {
+        double start[2] = {0.0, 0.0};  // [0] code 2 (extruder 0), [1] the other
+        lastExtrusionBefore(paths, cuts[r], start);
+        planPaths(paths, cuts[r], cuts[r + 1], start, totals.data());
+    };
+    std::vector<std::exception_ptr> errors(runs);
+    std::vector<std::thread> workers;
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll() {
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joinAll{workers};
+    std::size_t here = 1;  // runs from here on that no worker took are planned on this thread
+    try {
+        workers.reserve(runs);
+        for (; here < runs; ++here) {
+            workers.emplace_back([&planRun, &errors, r = here] {
                 try {
-                    double start[2] = {0.0, 0.0};
-                    lastExtrusionBefore(paths, split, start);
-                    planPaths(paths, split, paths.size(), start, totals.data());
+                    planRun(r);
                 } catch (...) {
-                    workerError = std::current_exception();
+                    errors[r] = std::current_exception();
                 }
             });
-        } catch (...) {
-            split = paths.size();  // no thread to be had: all of it here
         }
+    } catch (...) {
+        // No more threads to be had: the rest of the runs are planned here.
     }
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
-        }
-    } joiner{worker};
-    planPaths(paths, 0, split, lastExtrusion, totals.data());
-    if (worker.joinable()) worker.join();
-    if (workerError) std::rethrow_exception(workerError);
+    planRun(0);
+    for (std::size_t r = here; r < runs; ++r) planRun(r);
+    for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
 
     PrintEstimate total;
     for (const PathTotal& t : totals) {

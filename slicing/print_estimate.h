@@ -70,8 +70,8 @@ private:
 };
 
 // Time in minutes (without any safety factor) and filament per extruder in metres. A large
-// print's later paths are planned on a second thread; the sums are formed in path order
-// all the same, so the result does not depend on it.
+// print's paths are planned on several threads; the sums are formed in path order all the
+// same, so the result does not depend on it.
 PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers);
 
 }  // namespace qv
