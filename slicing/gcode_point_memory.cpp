@@ -104,26 +104,45 @@ void GcodePointArena::prefaultLoop() {
 #endif
 }
 
+GcodePointArena::Chunk GcodePointArena::addChunk(std::size_t atLeast) {
+    _nextChunkSize = std::min(std::max(_nextChunkSize * 2, kFirstChunk), kLargestChunk);
+    const std::size_t size = std::max(_nextChunkSize, roundUp(atLeast, kHugePage));
+    char* base = mapHuge(size);
+    try {
+        _chunks.push_back(Chunk{base, size});
+    } catch (...) {
+        unmapHuge(base, size);
+        throw;
+    }
+    prefaultLater(_chunks.back());
+    return _chunks.back();
+}
+
 void* GcodePointArena::allocate(std::size_t bytes) {
     bytes = roundUp(std::max<std::size_t>(bytes, 1), kAlignment);
     if (bytes >= kOwnMapping) return mapHuge(roundUp(bytes, kHugePage));
     std::lock_guard<std::mutex> lock(_mutex);
     if (static_cast<std::size_t>(_limit - _next) < bytes) {
-        _nextChunkSize = std::min(std::max(_nextChunkSize * 2, kFirstChunk), kLargestChunk);
-        const std::size_t size = std::max(_nextChunkSize, roundUp(bytes, kHugePage));
-        char* base = mapHuge(size);
-        try {
-            _chunks.push_back(Chunk{base, size});
-        } catch (...) {
-            unmapHuge(base, size);
-            throw;
+        Chunk chunk = _spare;
+        if (chunk.base && chunk.size >= bytes) {
+            _spare = Chunk{};
+        } else {
+            chunk = addChunk(bytes);
         }
-        _next = base;
-        _limit = base + size;
-        prefaultLater(_chunks.back());
+        _chunkStart = _next = chunk.base;
+        _limit = chunk.base + chunk.size;
     }
     _lastBlock = _next;
     _next += bytes;
+    // A read that has filled more than one chunk is a large one: its next chunk is mapped,
+    // and faulted in by the helper, while this one is still half empty.
+    if (!_spare.base && _chunks.size() >= 2 && (_next - _chunkStart) * 2 >= _limit - _chunkStart) {
+        try {
+            _spare = addChunk(0);
+        } catch (...) {
+            // Then the next chunk is mapped when it is needed.
+        }
+    }
     return _lastBlock;
 }
 

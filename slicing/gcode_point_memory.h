@@ -41,9 +41,11 @@ public:
 
 private:
     struct Chunk {
-        char* base;
-        std::size_t size;
+        char* base = nullptr;
+        std::size_t size = 0;
     };
+    // Maps the next chunk, at least `atLeast` bytes (_mutex held).
+    Chunk addChunk(std::size_t atLeast);
     // Hands a new chunk to the helper thread, starting it the first time (_mutex held).
     void prefaultLater(const Chunk& chunk);
     void prefaultLoop();
@@ -55,6 +57,8 @@ private:
     std::condition_variable _prefaultWork;
     std::atomic<bool> _stopping{false};
     std::thread _prefaulter;
+    Chunk _spare{};  // mapped ahead, not yet in use
+    char* _chunkStart = nullptr;
     char* _next = nullptr;
     char* _limit = nullptr;
     char* _lastBlock = nullptr;
