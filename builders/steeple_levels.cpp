@@ -6,6 +6,9 @@
 #include <map>
 
 #include "builders/model3d_steeple.h"
+#include "geometry/point_ops.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/primitives.h"
 #include "platform/log.h"
 
 namespace qv {
@@ -37,6 +40,38 @@ void setCorners(BodyMesh& mesh, std::int32_t face, std::int32_t a, std::int32_t 
     f.vertices[0] = a;
     f.vertices[1] = b;
     f.vertices[2] = c;
+}
+
+// Re-triangulates the faces whose edges from the outline to the ridge carry vertex lists in
+// map: one outline corner and two ridge corners make a fan, two outline corners a strip.
+// Faces with a repeated corner are marked removed; appended faces are not visited again.
+void splitFacesAlongMap(BodyMesh& mesh, const LevelEdgeMap& map) {
+    const std::size_t faceCount = mesh.faces.size();
+    for (std::size_t fi = 0; fi < faceCount; ++fi) {
+        const auto face = static_cast<std::int32_t>(fi);
+        const MeshFace f = mesh.faces[fi];
+        if (f.vertices[1] == f.vertices[0] || f.vertices[1] == f.vertices[2]) {
+            mesh.faces[fi].flags |= kFaceRemoved;
+            continue;
+        }
+        bool out[3], ridge[3];
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = mesh.vertices.at(static_cast<std::size_t>(f.vertices[k]));
+            out[k] = isOutlineVertex(v);
+            ridge[k] = isRidgeVertex(v);
+        }
+        bool done = false;
+        for (int c = 0; c < 3 && !done; ++c)
+            if (out[c] && ridge[(c + 1) % 3] && ridge[(c + 2) % 3]) {
+                splitFanFace(mesh, face, c, map);
+                done = true;
+            }
+        for (int c = 0; c < 3 && !done; ++c)
+            if (out[c] && out[(c + 1) % 3] && ridge[(c + 2) % 3]) {
+                splitStripFace(mesh, face, c, (c + 1) % 3, map);
+                done = true;
+            }
+    }
 }
 
 void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int kind) {
@@ -94,32 +129,7 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
         }
     }
 
-    const std::size_t faceCount = mesh.faces.size();
-    for (std::size_t fi = 0; fi < faceCount; ++fi) {
-        const auto face = static_cast<std::int32_t>(fi);
-        const MeshFace f = mesh.faces[fi];
-        if (f.vertices[1] == f.vertices[0] || f.vertices[1] == f.vertices[2]) {
-            mesh.faces[fi].flags |= kFaceRemoved;
-            continue;
-        }
-        bool out[3], ridge[3];
-        for (int k = 0; k < 3; ++k) {
-            const MeshVertex& v = mesh.vertices.at(static_cast<std::size_t>(f.vertices[k]));
-            out[k] = isOutlineVertex(v);
-            ridge[k] = isRidgeVertex(v);
-        }
-        bool done = false;
-        for (int c = 0; c < 3 && !done; ++c)
-            if (out[c] && ridge[(c + 1) % 3] && ridge[(c + 2) % 3]) {
-                splitFanFace(mesh, face, c, map);
-                done = true;
-            }
-        for (int c = 0; c < 3 && !done; ++c)
-            if (out[c] && out[(c + 1) % 3] && ridge[(c + 2) % 3]) {
-                splitStripFace(mesh, face, c, (c + 1) % 3, map);
-                done = true;
-            }
-    }
+    splitFacesAlongMap(mesh, map);
 
     // Faces that collapsed onto a repeated corner are dropped before the links are built.
     std::vector<MeshFace> kept;
@@ -247,6 +257,111 @@ void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight
 
 void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
     splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleTriangle);
+}
+
+void crossContours(const Vec3& p, const Vec3& q, const std::vector<Contour>& contours, std::vector<Vec2>& out) {
+    out.clear();
+    std::vector<Vec2> hits;
+    for (const Contour& contour : contours) {
+        intersectLinePolyline(Vec2(p.x, p.y), Vec2(q.x, q.y), contour, hits);
+        // A segment through a corner of the contour meets both of its sides there.
+        for (const Vec2& h : hits)
+            if (out.empty() || out.back().distance(h) >= 0.01f) out.push_back(h);
+    }
+}
+
+void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
+    cap.clearEdgeMarks();
+    std::vector<std::int32_t> edgeList;
+    std::vector<Vec3> points;
+    std::vector<std::uint32_t> marks;
+    for (const Contour& contour : contours) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 p(contour[i].x, contour[i].y, 0.0f);
+            const Vec3 prev(contour[(i + n - 1) % n].x, contour[(i + n - 1) % n].y, 0.0f);
+            const Vec3 next(contour[(i + 1) % n].x, contour[(i + 1) % n].y, 0.0f);
+            if (std::fabs(cosineAtVertex(next, p, prev)) >= 0.95) continue;
+            const std::int32_t f = cap.findFaceAtPoint(p);
+            if (f < 0) continue;
+            for (std::int32_t e : cap.faces.at(static_cast<std::size_t>(f)).edges) {
+                if (e < 0) continue;
+                MeshEdge& edge = cap.edges.at(static_cast<std::size_t>(e));
+                const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+                const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+                const bool outline = (edge.flags & kMeshBoundaryBit) != 0;
+                if (!outline && !(isRidgeVertex(a) && isRidgeVertex(b))) continue;
+                // One point per edge: a second corner aiming at the same edge keeps the first.
+                if (!(edge.length > 1.0f) || (edge.flags & kMeshMarkBit)) continue;
+                const std::int32_t o = cap.faceVertexOffEdge(f, e);
+                if (o < 0) continue;
+                // The new edge from o to the point runs through the corner, so the cut
+                // below meets the inner outline exactly at it.
+                Vec3 hit;
+                if (!intersectLines2D(a.position, b.position, cap.vertices.at(static_cast<std::size_t>(o)).position, p,
+                                      hit))
+                    continue;
+                const Vec3 d = b.position - a.position;
+                const float len2 = d.x * d.x + d.y * d.y;
+                if (!(len2 > 0.0f)) continue;
+                const float t = ((hit.x - a.position.x) * d.x + (hit.y - a.position.y) * d.y) / len2;
+                if (t < 0.01f || t > 0.99f) continue;
+                edge.flags |= kMeshMarkBit;
+                edgeList.push_back(e);
+                points.push_back(a.position + d * t);
+                marks.push_back(outline ? 0u : kRidgeCrossing);
+            }
+        }
+    }
+    const std::size_t first = cap.vertices.size();
+    std::vector<std::int32_t> touched;
+    cap.insertEdgePoints(touched, edgeList, points);
+    for (std::size_t i = 0; i < marks.size() && first + i < cap.vertices.size(); ++i)
+        cap.vertices[first + i].flags |= marks[i];
+    cap.clearEdgeMarks();
+    cap.boundaryMarked = false;
+    cap.markBoundaryEdges();
+}
+
+bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths) {
+    const std::vector<Contour> contours = contoursFromPaths(innerPaths);
+    insertInnerCorners(cap, contours);
+    cap.vertices.reserve(cap.vertices.size() + cap.edges.size());
+    LevelEdgeMap map;
+    std::vector<Vec2> crossings;
+    for (std::size_t e = 0; e < cap.edges.size(); ++e) {
+        const MeshEdge& edge = cap.edges[e];
+        if ((edge.flags & kMeshBoundaryBit) != 0 || (edge.face0 < 0 && edge.face1 < 0)) continue;
+        const MeshVertex a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+        const MeshVertex b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+        const MeshVertex* B;
+        const MeshVertex* R;
+        if (isOutlineVertex(a) && isRidgeVertex(b) && !isRidgeVertex(a)) {
+            B = &a;
+            R = &b;
+        } else if (isOutlineVertex(b) && isRidgeVertex(a) && !isRidgeVertex(b)) {
+            B = &b;
+            R = &a;
+        } else {
+            continue;
+        }
+        crossContours(B->position, R->position, contours, crossings);
+        // No crossing: the stroke is too narrow to hold the shell there; two or more: the
+        // inner outline turns back across the flank. Either way no inner roof fits.
+        if (crossings.size() != 1) return false;
+        MeshVertex v;
+        v.position = Vec3(crossings[0].x, crossings[0].y, B->position.z);
+        v.cornerAngle = B->cornerAngle;
+        map[static_cast<std::int32_t>(e)] = {static_cast<std::int32_t>(cap.vertices.size())};
+        cap.vertices.push_back(v);
+    }
+    splitFacesAlongMap(cap, map);
+    // What lies between the outline and the cut goes: every face left with an outline corner.
+    for (MeshFace& f : cap.faces)
+        for (std::int32_t c : f.vertices)
+            if (isOutlineVertex(cap.vertices.at(static_cast<std::size_t>(c)))) f.flags |= kFaceRemoved;
+    compactCapMesh(cap);
+    return !cap.faces.empty();
 }
 
 }  // namespace qv

@@ -702,12 +702,16 @@ TEST(SteepleRoofProfile, FollowsItsKindAcrossABar) {
             EXPECT_NEAR(z - wallTop, expected * R, 0.1 * R);
             EXPECT_GT(z, wallTop + 1e-3f) << "a pit in the roof";
         }
+        // Level heights of the outer roof: its vertices are the ones on the top surface (the
+        // inner roof under it has levels of its own).
         std::map<float, int> heights;
         for (const MeshVertex& v : mesh.vertices) {
             if (v.position.z == body.maxZ) {
                 EXPECT_NEAR(v.position.y, 4.0f, 0.8f);
             }
-            if (v.position.z > wallTop + 1e-4f && v.position.z < body.maxZ - 1e-4f) ++heights[v.position.z];
+            if (v.position.z > wallTop + 1e-4f && v.position.z < body.maxZ - 1e-4f &&
+                v.position.z >= topAt(mesh, v.position.x, v.position.y) - 1e-4f)
+                ++heights[v.position.z];
         }
         EXPECT_EQ(heights.size(), c.levels);
     }
