@@ -44,6 +44,20 @@ bool ringOnOutline(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
+// The region both path sets enclose.
+IntPaths intersectPaths(const IntPaths& a, const IntPaths& b) {
+    IntPaths out;
+    try {
+        ClipperLibX::Clipper clipper;
+        clipper.AddPaths(a, ClipperLibX::ptSubject, true);
+        clipper.AddPaths(b, ClipperLibX::ptClip, true);
+        clipper.Execute(ClipperLibX::ctIntersection, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
+    }
+    return out;
+}
+
 bool onPaths(const VertexKeyMap& set, const Vec3& p) { return set.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value(); }
 
 // The sloped ring from outer (at zOuter) up to inner (at zInner), every point of both kept:
@@ -327,7 +341,11 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
             innerTop = top - P;
             IntPaths Q = Ni;
             if (K > W) {
-                Q = offsetBy(Oi, T - K);
+                // The ledge is K - W wide, often a few hundredths of a millimetre: where the
+                // inner roof's edge runs a little off its line (chords across the rounded
+                // inside of a turn), the offset would cross the wall's inner line. It is
+                // kept a hundredth inside that line.
+                Q = intersectPaths(offsetBy(Oi, T - K), offsetBy(Ni, -0.01f));
                 // A ledge too thin to triangulate is left out, as the stepped bottom's is;
                 // the body's closure check then names the gap.
                 if (ringOnOutline(Ni, Q, parts[4])) {

@@ -98,7 +98,9 @@ void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
 // The inner roof's outline cut into the cap: every edge from the outline to the ridge is
 // cut where it crosses the inner outline, and what lies outside the cut is dropped, so the
 // cap's new outline runs along the inner outline. False when an edge crosses it no time or
-// more than once (a stroke too narrow for the shell): no inner roof fits then. Real corners
+// more than once (a stroke too narrow for the shell): no inner roof fits then. Ridge
+// vertices outside the inner outline (or on it) are first moved just inside it where no face
+// turns over by it. Real corners
 // of the inner outline are first made reachable by points on the cap edges facing them
 // (insertInnerCorners), so that the cut passes through them instead of cutting them off.
 bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths);
