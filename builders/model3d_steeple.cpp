@@ -10,8 +10,10 @@
 #include "builders/model3d_steeple.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -56,6 +58,53 @@ IntPaths intersectPaths(const IntPaths& a, const IntPaths& b) {
         out.clear();
     }
     return out;
+}
+
+// Joins vertices at exactly the same place into one and drops the faces that collapse.
+// Near the foot of an arc flank the first levels lie a few micrometres from their outline
+// vertex; where two flanks leave one vertex almost in line (a stroke end seen head on),
+// their level vertices can round to the same float, far from the origin. Two vertices
+// there would make the roof a folded sheet.
+void weldCoincidentVertices(BodyMesh& mesh) {
+    std::map<std::array<float, 3>, std::int32_t> first;
+    std::vector<std::int32_t> remap(mesh.vertices.size());
+    bool any = false;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vec3& p = mesh.vertices[i].position;
+        const auto [it, fresh] = first.try_emplace({p.x + 0.0f, p.y + 0.0f, p.z + 0.0f}, static_cast<std::int32_t>(i));
+        remap[i] = it->second;
+        any = any || !fresh;
+    }
+    if (!any) return;
+    std::vector<std::int32_t> index(mesh.vertices.size(), -1);
+    std::vector<MeshVertex> vertices;
+    std::vector<MeshFace> faces;
+    for (const MeshFace& f : mesh.faces) {
+        if (f.flags & kFaceRemoved) continue;
+        std::int32_t c[3];
+        for (int k = 0; k < 3; ++k) c[k] = remap.at(static_cast<std::size_t>(f.vertices[k]));
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+        MeshFace face;
+        for (int k = 0; k < 3; ++k) {
+            std::int32_t& slot = index[static_cast<std::size_t>(c[k])];
+            if (slot < 0) {
+                slot = static_cast<std::int32_t>(vertices.size());
+                MeshVertex v = mesh.vertices[static_cast<std::size_t>(c[k])];
+                v.incidentEdges.clear();
+                v.incidentFaces.clear();
+                vertices.push_back(std::move(v));
+            }
+            face.vertices[k] = slot;
+        }
+        faces.push_back(face);
+    }
+    mesh.clearBodyMesh();
+    mesh.vertices = std::move(vertices);
+    mesh.faces = std::move(faces);
+    mesh.buildMeshTopology();
+    mesh.computeVertexNormals();
+    mesh.boundaryMarked = false;
+    mesh.markBoundaryEdges();
 }
 
 bool onPaths(const VertexKeyMap& set, const Vec3& p) { return set.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value(); }
@@ -201,6 +250,7 @@ bool Model3DSteeple::liftTriSurface(BodyMesh& target, const BodyMesh& cap, float
     std::vector<float> levels;
     splitTriLevels(target, levels, R);
     refineLevelLoops(target, levels, 20);
+    weldCoincidentVertices(target);
     for (MeshVertex& v : target.vertices) v.position.z += last_.levels.totalHeight;
     target.boundsValid = false;
     return true;
@@ -212,6 +262,7 @@ bool Model3DSteeple::liftArcSurface(BodyMesh& target, const BodyMesh& cap, float
     std::vector<float> levels;
     splitArcLevels(target, levels, R);
     refineLevelLoops(target, levels, limit);
+    weldCoincidentVertices(target);
     for (MeshVertex& v : target.vertices) v.position.z += last_.levels.totalHeight;
     target.boundsValid = false;
     return true;

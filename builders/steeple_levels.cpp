@@ -467,7 +467,7 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
         for (const Vec3& p : pending) {
             const std::int32_t f = cap.findFaceAtPoint(p);
             if (f < 0) continue;
-            bool waits = false;
+            bool waits = false, served = false;
             for (std::int32_t e : cap.faces.at(static_cast<std::size_t>(f)).edges) {
                 if (e < 0) continue;
                 MeshEdge& edge = cap.edges.at(static_cast<std::size_t>(e));
@@ -516,8 +516,11 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
                 edgeList.push_back(e);
                 points.push_back(point);
                 marks.push_back(outline ? 0u : kRidgeCrossing);
+                served = true;
             }
-            if (waits) later.push_back(p);
+            // A corner with one edge through it is served: a second one would meet the inner
+            // outline at the same point, and the two crossings would weld into a fold.
+            if (waits && !served) later.push_back(p);
         }
         if (edgeList.empty()) break;
         const std::size_t first = cap.vertices.size();

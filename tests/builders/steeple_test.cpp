@@ -908,6 +908,26 @@ TEST(SteepleBodyGlyphs, MixedSetBuildsClosedOrFailsCleanly) {
     EXPECT_GT(built, 0);
 }
 
+// Far from the origin a float holds positions to about a tenth of a micrometre: the arc's
+// first levels (a few micrometres up a flank) of two flanks leaving one vertex almost in
+// line round to the same places there, and the body must still close.
+TEST(SteepleBodyGlyphs, LettersFarAlongALineBuildClosedShells) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    const std::vector<IntPaths> line = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    for (std::size_t i : {9u, 15u}) {  // "g" about 700 mm and "e" about 1170 mm along
+        SCOPED_TRACE(i);
+        BodyParams p;
+        p.kind = kProfileSteepleArc;
+        p.steepleValue = 5.0f;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({line[i]}, models, p, &failures)) << failures[0];
+        auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
 // A roof taller than the typed letter height allows: the body grows to two pen widths of
 // wall under the full roof, taller than typed (by design), its top exactly at the ridge.
 TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
