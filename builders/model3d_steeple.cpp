@@ -287,7 +287,8 @@ bool Model3DSteeple::liftCap(bool arc, float T, float R, BodyMesh& cap, BodyMesh
     cap.computeAverageEdgeLength();
     computeBoundaryCornerAngles(cap);
     // The inner ridge lies lower by the share of the flank the shell takes; the straight
-    // roof's inner ridge a further 0.6 lower, where its flanks meet at the sharpest angle.
+    // roof's inner ridge 0.6 lower still, so that the shell is not thinner under the sharp
+    // ridge than on the flanks.
     const float R2 = (1.0f - T / M) * R;
     if (arc)
         liftArcSurface(inner, cap, R2, 20);

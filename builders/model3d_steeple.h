@@ -98,11 +98,13 @@ void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
 // The inner roof's outline cut into the cap: every edge from the outline to the ridge is
 // cut where it crosses the inner outline, and what lies outside the cut is dropped, so the
 // cap's new outline runs along the inner outline. False when an edge crosses it no time or
-// more than once (a stroke too narrow for the shell): no inner roof fits then. Ridge
-// vertices outside the inner outline (or on it) are first moved just inside it where no face
-// turns over by it. Real corners
-// of the inner outline are first made reachable by points on the cap edges facing them
-// (insertInnerCorners), so that the cut passes through them instead of cutting them off.
+// more than once (a stroke too narrow for the shell): no inner roof fits then. Before the
+// cut the ridge is kept inside the inner outline (vertices outside it moved just inside
+// where no face turns over, ridge edges leaving it given a vertex that moves in), and edges
+// that meet it more than once are turned where the other diagonal of their faces fits.
+// Corners of the inner outline, and the bends of its rounded stretches, are then made
+// reachable by points on the cap edges facing them (insertInnerCorners), so that the cut
+// passes through them instead of cutting them off.
 bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths);
 void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours);
 // The crossings of the segment p-q with the contours in the plane, contour by contour; a
