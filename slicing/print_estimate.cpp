@@ -192,12 +192,12 @@ float MovePlanner::addFourBlockSeconds(std::size_t k, float total) {
     Float4 accelerate = select(accelerates, (nominal2 - initialRate * initialRate) / (two * a), zero);
     const Float4 decelerate = select(accelerates, (finalRate * finalRate - nominal2) / (splat(-2.0f) * a), zero);
     Float4 plateau = mm - accelerate - decelerate;
-    const Int4 short_ = plateau < zero;
+    const Int4 noPlateau = plateau < zero;
     Float4 meet = select(accelerates,
                          (two * a * mm - initialRate * initialRate + finalRate * finalRate) / (splat(4.0f) * a), zero);
     meet = minOf(maxZero(meet), mm);
-    accelerate = select(short_, meet, accelerate);
-    plateau = select(short_, zero, plateau);
+    accelerate = select(noPlateau, meet, accelerate);
+    plateau = select(noPlateau, zero, plateau);
     const Float4 decelerateAfter = accelerate + plateau;
 
     // blockSeconds(), lane by lane.
