@@ -195,11 +195,14 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     BodyMesh m1;
     m1.assignBodyMesh(cap);
     for (MeshVertex& v : m1.vertices) v.position.z = 0.0f;
+    for (MeshVertex& v : m1.vertices) v.cornerAngle = (v.flags & kMeshBoundaryBit) ? 3.1415927f : v.cornerAngle;
+    computeBoundaryCornerAngles(m1);
     std::vector<float> roofLevels;
     if (params.kind == kProfileSteepleArc)
         splitArcLevels(m1, roofLevels, R);
     else
         splitTriLevels(m1, roofLevels, R);
+    refineLevelLoops(m1, roofLevels, params.kind == kProfileSteepleArc ? 30 : 20);
     for (MeshVertex& v : m1.vertices) v.position.z += wallTop;
     m1.boundsValid = false;
 
