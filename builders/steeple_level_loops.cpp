@@ -130,6 +130,8 @@ void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighb
 
 void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
     std::vector<float> dist(mesh.vertices.size(), 0.0f);
+    std::vector<Vec3> polyline;
+    polyline.reserve(5);
     auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
     for (int round = 0; round < 4; ++round) {
         // How far each flat vertex lies from the outline near its own outline point.
@@ -140,7 +142,7 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
                 const auto [N, L] = neighboursOf(map, v);
                 const std::int32_t LL = neighboursOf(map, L).second;
                 const std::int32_t NN = neighboursOf(map, N).first;
-                std::vector<Vec3> polyline;
+                polyline.clear();
                 for (std::int32_t u : {LL, L, v, N, NN}) {
                     Vec3 p = vertexAt(mesh, u).sourcePosition;
                     p.z = mv.position.z;
@@ -272,12 +274,20 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
         }
 }
 
-void smoothLevelLoops(BodyMesh& mesh, const LevelLoops& loops, int step) {
+namespace {
+
+void runLevelPasses(BodyMesh& mesh, const LevelLoops& loops, int step) {
     FlatNeighbourMap map;
     mapFlatNeighbours(mesh, loops, map, kFlatCornerLimit);
     evenOutSourceDistance(mesh, loops, map, kFlatCornerLimit);
     pullTowardChords(mesh, step, loops, map, kFlatCornerLimit);
     straightenFlatVertices(mesh, loops, kFlatCornerLimit);
+}
+
+}  // namespace
+
+void smoothLevelLoops(BodyMesh& mesh, const LevelLoops& loops, int step) {
+    runLevelPasses(mesh, loops, step);
     mesh.computeVertexNormals();
 }
 
@@ -331,8 +341,11 @@ void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limi
     for (std::size_t i = 0; i < levels.size(); ++i) traceLevelLoops(mesh, levels[i], loops[i]);
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const int step = static_cast<int>(i) + 1;
-        smoothLevelLoops(mesh, loops[i], limit < step ? limit : step);
+        runLevelPasses(mesh, loops[i], limit < step ? limit : step);
     }
+    // The passes never read normals: one computation after the last level gives what one
+    // after every level would.
+    mesh.computeVertexNormals();
     removeCollapsedFaces(mesh);
 }
 
