@@ -302,6 +302,8 @@ void PrintScene::initPrintUi() {
     Node* current = child<Node>(printers, "Panel_CurPrinter");
     setCaption(current, "Text_job", "PRINT_JOBNAME");
     setCaption(current, "Text_Time", "PRINT_RTIME");
+    setCaption(current, "Text_ExtrueTmpTitle", "PRINT_EXTRUDER_TEMP");
+    setCaption(current, "Text_PlatTmpTitle", "PRINT_PLATFORM_TEMP");
     if (auto* stop = child<ui::Button>(current, "Button_Stop")) {
         stop->setTitleText(lookupWord("START"));
         stop->setEnabled(false);
@@ -328,6 +330,7 @@ void PrintScene::initPrintUi() {
     if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
         login->setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
     }
+    setTitle(_layoutRoot, "Button_Login", "BTN_LOGIN");
     bindClick(_layoutRoot, "Button_Login", this, &PrintScene::onLoginButton);
     if (auto* name = child<ui::Widget>(_layoutRoot, "Text_Username")) {
         name->setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));

@@ -411,10 +411,14 @@ def layer_setting():
 
 
 def print_screen():
-    cur = panel("Panel_CurPrinter", (0, 0), (360, 200), grid([
-        text(n, (0, 0), "", 14, left=True)
-        for n in ["Text_job", "Text_Time", "Text_remainTime", "Text_ExtrueTmp", "Text_PlatTmp", "Text_JobID"]
-    ] + [button(b, (0, 0), (100, 36)) for b in ["Button_Stop", "Button_Cancel", "Button_Job"]], (20, 180), 3, (115, 40)))
+    # The current printer, under the job list and lined up with it: each value beside its
+    # caption, dark on white like the lists.
+    cur = panel("Panel_CurPrinter", (-170, -90), (360, 200), grid([
+        text(n, (0, 0), "", 15, left=True)
+        for n in ["Text_job", "Text_JobID", "Text_Time", "Text_remainTime", "Text_ExtrueTmpTitle", "Text_ExtrueTmp",
+                  "Text_PlatTmpTitle", "Text_PlatTmp"]
+    ], (14, 182), 2, (170, 28)) + grid([button(b, (0, 0), (100, 36)) for b in ["Button_Stop", "Button_Cancel", "Button_Job"]],
+                                      (65, 34), 3, (115, 0)), bgColor=[255, 255, 255], bgOpacity=255)
     printers = panel("Panel_Printer", (1540, 300), (380, 700), [
         button("Button_Add", (90, 670), (150, 40)), button("Button_Cloud", (270, 670), (150, 40)),
         node("ListView", "ListPrinters", (10, 420), (360, 220), direction="vertical"),
@@ -440,8 +444,8 @@ def print_screen():
         size_panel,
         # The screen places both at the top right corner; anchored at their right edge they
         # stay inside the window.
-        button("Button_Login", (1760, 1060), (40, 40), anchor=[1, 0.5]),
-        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right"),
+        button("Button_Login", (1760, 1060), (60, 40), anchor=[1, 0.5], fontSize=14),
+        text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right", textColor=[255, 255, 255]),
     ])
 
 

@@ -158,6 +158,8 @@ WORDS = [
     ("PRINT_CLOUD", "Cloud", "云平台", "クラウド", "클라우드"),
     ("PRINT_JOBNAME", "Job", "任务", "ジョブ", "작업"),
     ("PRINT_RTIME", "Time left", "剩余时间", "残り時間", "남은 시간"),
+    ("PRINT_EXTRUDER_TEMP", "Nozzle (°C)", "喷头 (°C)", "ノズル (°C)", "노즐 (°C)"),
+    ("PRINT_PLATFORM_TEMP", "Bed (°C)", "平台 (°C)", "ベッド (°C)", "베드 (°C)"),
     ("PRINT_MOREJOB", "Jobs", "任务列表", "ジョブ一覧", "작업 목록"),
     ("PRINT_MODELLIST", "Models", "模型列表", "モデル一覧", "모델 목록"),
     ("PRINT_OUT", "A model lies outside the print bed. Print anyway?", "有模型超出打印平台,是否继续?", "造形台からはみ出したモデルがあります。続けますか?", "베드를 벗어난 모델이 있습니다. 계속할까요?"),

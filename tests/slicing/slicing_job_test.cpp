@@ -417,8 +417,9 @@ TEST(SlicingJob, CancelWhileTheEngineRunsStopsTheEngineAndClearsItsFolder) {
     UiThread ui;
     SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
     ASSERT_TRUE(slicing.start());
-    ASSERT_TRUE(ui.pumpUntil([&] { return ui.saw("progress 0.135"); })) << ui.all();
-    EXPECT_EQ(processesWith(marker), 1);
+    // Wait for the engine itself: the job reads the slicer's output in chunks and takes the
+    // first value of each, so the engine's own report may arrive merged into an earlier one.
+    ASSERT_TRUE(ui.pumpUntil([&] { return processesWith(marker) == 1; })) << ui.all();
     EXPECT_TRUE(slicing.cancel());
     ASSERT_TRUE(ui.pumpUntilFinished());
     slicing.join();

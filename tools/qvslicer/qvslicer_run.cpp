@@ -278,8 +278,24 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // A stop that arrives between the spawn and the recording of the engine's process
+    // would leave the engine running: the stop signals wait until it is recorded. The
+    // engine itself starts with no signal blocked.
+    sigset_t stops, before, none;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigemptyset(&none);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    ::sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    if (rc == 0) g_enginePid = static_cast<std::sig_atomic_t>(pid);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
     if (rc != 0) {
@@ -287,7 +303,6 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
         return r;
     }
     r.started = true;
-    g_enginePid = static_cast<std::sig_atomic_t>(pid);
     std::string pending;
     std::vector<std::string> lines;
     char buf[4096];
