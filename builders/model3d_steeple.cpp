@@ -195,7 +195,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     BodyMesh m1;
     m1.assignBodyMesh(cap);
     for (MeshVertex& v : m1.vertices) v.position.z = 0.0f;
-    for (MeshVertex& v : m1.vertices) v.cornerAngle = (v.flags & kMeshBoundaryBit) ? 3.1415927f : v.cornerAngle;
+    for (MeshVertex& v : m1.vertices) if (v.flags & kMeshBoundaryBit) v.cornerAngle = 3.1415927f;
     computeBoundaryCornerAngles(m1);
     std::vector<float> roofLevels;
     if (params.kind == kProfileSteepleArc)

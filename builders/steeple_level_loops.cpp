@@ -28,17 +28,6 @@ const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) {
     return mesh.vertices.at(static_cast<std::size_t>(v));
 }
 
-// The unsigned angle between u and w: a right angle for a vanishing vector, and a cosine
-// clamped into [-1, 1].
-float guardedAngle(const Vec3& u, const Vec3& w) {
-    const float lu = u.length(), lw = w.length();
-    if (lu * lw < 1e-6f) return 1.5707964f;
-    const float c = u.dot(w) / (lu * lw);
-    if (c > 1.0f) return 0.0f;
-    if (c < -1.0f) return kPi;
-    return static_cast<float>(std::acos(static_cast<double>(c)));
-}
-
 // The neighbour of the loop vertex at k that its line is taken to, stepping in direction
 // dir (-1 backward, +1 forward) over the vertices made from the same outline vertex and
 // over runs of flat vertices sharing one.
@@ -263,7 +252,7 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
                 const Vec3 p = positionOf(mesh, loop[(k + n - 1) % n]);
                 const Vec3 q = positionOf(mesh, loop[(k + 1) % n]);
                 const Vec3 at = mv.position;
-                const float a = guardedAngle(p - at, q - at);
+                const float a = std::fabs(signedCornerAngle(at, p, q));
                 const float dev = std::fabs(a - std::fabs(mv.cornerAngle));
                 if (dev < 0.008f) continue;
                 Vec3 P;
