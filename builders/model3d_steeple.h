@@ -84,8 +84,9 @@ void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight
 void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
 // Evens out the level loops of a split roof surface: level vertices under a flat outline
 // corner move within their level towards their loop neighbours' line and a constant
-// distance from the outline (step i, or limit when smaller, for level i counted from 1);
-// faces that collapse are removed and detached.
+// distance from the outline (step i, or limit when smaller, for level i counted from 1),
+// but never so far that one of their faces turns over; faces that still collapse onto one
+// point are removed and their corners welded.
 void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limit);
 
 // The level loops of one height: vertex lists running the outline's way round (closed

@@ -3,7 +3,8 @@
 //
 // Only vertices whose outline corner is flat move, and every move aims at a point of their
 // own level (a neighbour's line or the outline point they came from, at their height), so
-// the terraces keep their heights and real corners keep their edges.
+// the terraces keep their heights and real corners keep their edges. A move that would
+// turn one of the vertex's faces over (seen from above) is not made.
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,29 @@ std::int32_t flatNeighbour(const BodyMesh& mesh, const std::vector<std::int32_t>
         ++steps;
     }
     return steps > 0 ? at(pos - dir) : at(start);
+}
+
+// The roof is a height field: seen from above, every face turns counter-clockwise. Near
+// the ridge and on the finest levels the passes can push a vertex across the far edge of
+// one of its faces, which folds the terrace over itself; such a move is not made.
+double areaXY(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
+}
+
+void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
+    MeshVertex& mv = mesh.vertices.at(static_cast<std::size_t>(v));
+    if (to == mv.position) return;
+    for (std::int32_t f : mv.incidentFaces) {
+        const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
+        if ((face.flags & kFaceRemoved) != 0) continue;
+        Vec3 now[3], then[3];
+        for (int k = 0; k < 3; ++k) {
+            now[k] = positionOf(mesh, face.vertices[k]);
+            then[k] = face.vertices[k] == v ? to : now[k];
+        }
+        if (areaXY(now[0], now[1], now[2]) > 0.0 && areaXY(then[0], then[1], then[2]) <= 0.0) return;
+    }
+    mv.position = to;
 }
 
 // The neighbour pair of v, or v itself on both sides when it has none.
@@ -191,7 +215,7 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
                 }
             }
             for (std::size_t k = 0; k < loop.size(); ++k)
-                mesh.vertices.at(static_cast<std::size_t>(loop[k])).position = moved[k];
+                moveKeepingFacesUp(mesh, loop[k], moved[k]);
         }
     }
 }
@@ -238,7 +262,7 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                 moved[k] = copy.distance(mv.sourcePosition) > at.distance(mv.sourcePosition) ? at : copy;
             }
             for (std::size_t k = 0; k < loop.size(); ++k)
-                mesh.vertices.at(static_cast<std::size_t>(loop[k])).position = moved[k];
+                moveKeepingFacesUp(mesh, loop[k], moved[k]);
         }
 }
 
@@ -258,7 +282,7 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
                 Vec3 P;
                 pointSegmentDistance(at, p, q, P);
                 const float t = kPi - a > 0.1f ? dev / (kPi - a) : 1.0f;
-                mv.position = at + (P - at) * t;
+                moveKeepingFacesUp(mesh, loop[k], at + (P - at) * t);
             }
         }
 }
@@ -280,11 +304,11 @@ void smoothLevelLoops(BodyMesh& mesh, const LevelLoops& loops, int step) {
     mesh.computeVertexNormals();
 }
 
-// Faces with two corners at exactly one place have lost their area: on the finest levels,
-// vertices of one outline vertex lie micrometres apart and straightening can put one onto
-// another. Dropping only those faces would leave a slit between the two ends of their edge
-// and open the body, so the two ends are welded into one vertex (the lower index) and the
-// mesh is re-linked without the faces.
+// Faces with two corners at exactly one place have no area. The moves never take a face
+// that faces up there, but one that was flat already (vertices of one outline vertex lie
+// micrometres apart on the finest levels) may end so. Dropping only the face would leave a
+// slit between the two ends of its edge and open the body, so the two ends are welded into
+// one vertex (the lower index) and the mesh is re-linked without the faces.
 void removeCollapsedFaces(BodyMesh& mesh) {
     std::vector<std::int32_t> root(mesh.vertices.size());
     for (std::size_t v = 0; v < root.size(); ++v) root[v] = static_cast<std::int32_t>(v);

@@ -112,12 +112,13 @@ std::vector<Roof> roofs() {
         out.push_back(std::move(r));
     }
     if (std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
-        // B: an outer outline and two holes; o: one of each, on the other profile.
+        // B: an outer outline and two holes; A: one of each, on the other profile, with a
+        // narrow apex where the passes would fold terraces near the ridge.
         struct Glyph {
             char32_t ch;
             int kind, loops;
         };
-        for (const Glyph g : {Glyph{U'B', kProfileSteepleArc, 3}, Glyph{U'o', kProfileSteepleTriangle, 2}}) {
+        for (const Glyph g : {Glyph{U'B', kProfileSteepleArc, 3}, Glyph{U'A', kProfileSteepleTriangle, 2}}) {
             IntPaths glyph;
             if (!qv::glyphs::dejaVuGlyph(g.ch, 60.0, glyph)) continue;
             Roof r{std::string("glyph ") + static_cast<char>(g.ch), {}, {}, g.loops};
@@ -173,7 +174,7 @@ TEST(SteepleLevelLoops, TracedClosedOncePerLevelAndWithTheOutline) {
 
 // The whole refinement: level vertices under flat outline corners move within their level,
 // every other vertex stays exactly where it was, and the surface stays one sound sheet
-// with the same outline (faces that collapse are welded shut, not left as slits).
+// with the same outline, every face still facing up (no terrace folded over itself).
 TEST(SteepleLevelLoops, RefinementMovesOnlyFlatLevelVerticesWithinTheirLevel) {
     for (Roof& roof : roofs()) {
         SCOPED_TRACE(roof.name);
@@ -192,6 +193,13 @@ TEST(SteepleLevelLoops, RefinementMovesOnlyFlatLevelVerticesWithinTheirLevel) {
             }
         }
         EXPECT_GT(moved, 0);
+        for (const MeshFace& f : roof.mesh.faces) {
+            const Vec3& a = roof.mesh.vertices[f.vertices[0]].position;
+            const Vec3& b = roof.mesh.vertices[f.vertices[1]].position;
+            const Vec3& c = roof.mesh.vertices[f.vertices[2]].position;
+            EXPECT_GT((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y), 0.0)
+                << "face " << (&f - roof.mesh.faces.data()) << " turned over";
+        }
         auto topo = testkit::auditTopology(roof.mesh);
         EXPECT_TRUE(topo.ok) << topo.message;
         auto openEdges = [](const BodyMesh& m) {
@@ -285,6 +293,38 @@ TEST(SteepleLevelLoops, AFlatVertexMovesOnlyWhereItsLoopBendsOtherwiseThanTheOut
         EXPECT_EQ(m.vertices[1].position != at[1], c.moves) << m.vertices[1].position.y << " from " << y;
         EXPECT_EQ(m.vertices[1].position.z, 1.0f);
         for (int k : {0, 2, 3}) EXPECT_EQ(m.vertices[k].position, at[k]);
+    }
+}
+
+// A vertex under a straight outline whose loop bends by 20 degrees, and a face whose far
+// edge (at y = 0.2) lies between it and its neighbours' chord (y = 0). Free, the passes
+// pull it past that line; with the face there it may come close, but never across.
+TEST(SteepleLevelLoops, AMoveThatWouldFoldAFaceIsNotMade) {
+    const float y = 2.0f * std::tan(10.0f * kPi / 180.0f);
+    for (bool withFace : {false, true}) {
+        SCOPED_TRACE(withFace ? "with the face" : "free");
+        BodyMesh m;
+        const Vec3 at[] = {{-2, 0, 1}, {0, y, 1}, {2, 0, 1}, {0, -6, 1}, {-1, 0.2f, 1}, {1, 0.2f, 1}};
+        for (int k = 0; k < 6; ++k) {
+            MeshVertex v;
+            v.position = at[k];
+            v.sourcePosition = at[k] + Vec3(0, -1.0f, -1.0f);
+            v.cornerAngle = k == 1 ? kPi : 1.0f;
+            m.vertices.push_back(v);
+        }
+        if (withFace) {
+            MeshFace f;
+            f.vertices[0] = 1, f.vertices[1] = 4, f.vertices[2] = 5;
+            m.faces.push_back(f);
+            m.buildMeshTopology();
+        }
+        smoothLevelLoops(m, {{0, 1, 2, 3}}, 3);
+        const float now = m.vertices[1].position.y;
+        EXPECT_LT(now, y);
+        if (withFace)
+            EXPECT_GT(now, 0.2f);
+        else
+            EXPECT_LT(now, 0.2f);
     }
 }
 
