@@ -23,6 +23,7 @@
 #include "builders/model3d_base.h"
 #include "geometry/body_mesh.h"
 #include "geometry/center_lines.h"
+#include "geometry/contour.h"
 
 namespace qv {
 
@@ -121,6 +122,22 @@ void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner,
 void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
                     const std::map<std::int32_t, std::vector<std::int32_t>>& map);
 
+// The inner roof's outline cut into the cap: every edge from the outline to the ridge is
+// cut where it crosses the inner outline, and what lies outside the cut is dropped, so the
+// cap's new outline runs along the inner outline. False when an edge crosses it no time or
+// more than once (a stroke too narrow for the shell): no inner roof fits then. Before the
+// cut the ridge is kept inside the inner outline (vertices outside it moved just inside
+// where no face turns over, ridge edges leaving it given a vertex that moves in), and edges
+// that meet it more than once are turned where the other diagonal of their faces fits.
+// Corners of the inner outline, and the bends of its rounded stretches, are then made
+// reachable by points on the cap edges facing them (insertInnerCorners), so that the cut
+// passes through them instead of cutting them off.
+bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths);
+void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours);
+// The crossings of the segment p-q with the contours in the plane, contour by contour; a
+// crossing within 0.01 of the one before it is the same (a corner meets two sides).
+void crossContours(const Vec3& p, const Vec3& q, const std::vector<Contour>& contours, std::vector<Vec2>& out);
+
 class Model3DSteeple : public Model3DBase {
 public:
     using Model3DBase::Model3DBase;
@@ -146,12 +163,25 @@ public:
 
     void clearWork();
 
+    // The two roof surfaces from the shaped cap (which ends cut to the inner outline):
+    // outer rises from the outline to the ridge at roof height R (arc: quarter ellipse,
+    // tri: straight flanks), inner from the inner outline (innerPaths, the outline inset by
+    // the shell thickness T) to (1 - T / M) R, facing into the hollow. Both stand on the
+    // wall top. False when the cap cannot be cut to the inner outline.
+    bool liftArcCap(float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner, const IntPaths& innerPaths);
+    bool liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner, const IntPaths& innerPaths);
+    // One roof surface: a copy of the cap split into levels up to R, the level loops evened
+    // out (refinement step at most limit), raised to the wall top. Always true.
+    bool liftArcSurface(BodyMesh& target, const BodyMesh& cap, float R, int limit);
+    bool liftTriSurface(BodyMesh& target, const BodyMesh& cap, float R);
+
     // The bottom under a stepped steeple: the floor ring between the outline P and its
     // inset W by the wall width (written to W), the wall's lowest band, a ledge where the
     // pen is wider than the wall allows, and a lip whose faces lean inward by 25 degrees up
     // to the step's top. Writes the wall base, floor top and step levels. False when the
-    // floor ring, the lip's top or a leaning band cannot be built.
-    bool buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out);
+    // floor ring, the lip's top or a leaning band cannot be built. With innerLine the wall's
+    // inner line is that outline (the hollow's walls stand on the inner roof's edge) instead.
+    bool buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out, const IntPaths* innerLine = nullptr);
 
     // Shaping steps, open for the tests that check each of them on a small cap.
     bool retriangulateCap(const IntPaths& paths, BodyMesh& cap);
@@ -180,6 +210,9 @@ public:
     std::vector<RidgeLine> ridgeLines;
 
 private:
+    bool liftCap(bool arc, float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner,
+                 const IntPaths& innerPaths);
+
     std::string shapeFailure_;
 };
 

@@ -2,10 +2,15 @@
 // level height, and the faces are re-triangulated into terraces between the levels, so
 // that the roof's flanks follow the profile of their kind instead of one straight facet.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "builders/model3d_steeple.h"
+#include "geometry/point_ops.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/primitives.h"
 #include "platform/log.h"
 
 namespace qv {
@@ -37,6 +42,38 @@ void setCorners(BodyMesh& mesh, std::int32_t face, std::int32_t a, std::int32_t 
     f.vertices[0] = a;
     f.vertices[1] = b;
     f.vertices[2] = c;
+}
+
+// Re-triangulates the faces whose edges from the outline to the ridge carry vertex lists in
+// map: one outline corner and two ridge corners make a fan, two outline corners a strip.
+// Faces with a repeated corner are marked removed; appended faces are not visited again.
+void splitFacesAlongMap(BodyMesh& mesh, const LevelEdgeMap& map) {
+    const std::size_t faceCount = mesh.faces.size();
+    for (std::size_t fi = 0; fi < faceCount; ++fi) {
+        const auto face = static_cast<std::int32_t>(fi);
+        const MeshFace f = mesh.faces[fi];
+        if (f.vertices[1] == f.vertices[0] || f.vertices[1] == f.vertices[2]) {
+            mesh.faces[fi].flags |= kFaceRemoved;
+            continue;
+        }
+        bool out[3], ridge[3];
+        for (int k = 0; k < 3; ++k) {
+            const MeshVertex& v = mesh.vertices.at(static_cast<std::size_t>(f.vertices[k]));
+            out[k] = isOutlineVertex(v);
+            ridge[k] = isRidgeVertex(v);
+        }
+        bool done = false;
+        for (int c = 0; c < 3 && !done; ++c)
+            if (out[c] && ridge[(c + 1) % 3] && ridge[(c + 2) % 3]) {
+                splitFanFace(mesh, face, c, map);
+                done = true;
+            }
+        for (int c = 0; c < 3 && !done; ++c)
+            if (out[c] && out[(c + 1) % 3] && ridge[(c + 2) % 3]) {
+                splitStripFace(mesh, face, c, (c + 1) % 3, map);
+                done = true;
+            }
+    }
 }
 
 void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int kind) {
@@ -94,32 +131,7 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
         }
     }
 
-    const std::size_t faceCount = mesh.faces.size();
-    for (std::size_t fi = 0; fi < faceCount; ++fi) {
-        const auto face = static_cast<std::int32_t>(fi);
-        const MeshFace f = mesh.faces[fi];
-        if (f.vertices[1] == f.vertices[0] || f.vertices[1] == f.vertices[2]) {
-            mesh.faces[fi].flags |= kFaceRemoved;
-            continue;
-        }
-        bool out[3], ridge[3];
-        for (int k = 0; k < 3; ++k) {
-            const MeshVertex& v = mesh.vertices.at(static_cast<std::size_t>(f.vertices[k]));
-            out[k] = isOutlineVertex(v);
-            ridge[k] = isRidgeVertex(v);
-        }
-        bool done = false;
-        for (int c = 0; c < 3 && !done; ++c)
-            if (out[c] && ridge[(c + 1) % 3] && ridge[(c + 2) % 3]) {
-                splitFanFace(mesh, face, c, map);
-                done = true;
-            }
-        for (int c = 0; c < 3 && !done; ++c)
-            if (out[c] && out[(c + 1) % 3] && ridge[(c + 2) % 3]) {
-                splitStripFace(mesh, face, c, (c + 1) % 3, map);
-                done = true;
-            }
-    }
+    splitFacesAlongMap(mesh, map);
 
     // Faces that collapsed onto a repeated corner are dropped before the links are built.
     std::vector<MeshFace> kept;
@@ -143,6 +155,79 @@ float guardedAngle(const Vec3& u, const Vec3& w) {
     if (c > 1.0f) return 0.0f;
     if (c < -1.0f) return 3.1415927f;
     return static_cast<float>(std::acos(static_cast<double>(c)));
+}
+
+// Even-odd inside test against all contours.
+bool insideContours(const Vec2& p, const std::vector<Contour>& contours) {
+    bool inside = false;
+    for (const Contour& c : contours) {
+        const std::size_t n = c.size();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+            if ((c[i].y > p.y) != (c[j].y > p.y) &&
+                p.x < (c[j].x - c[i].x) * (p.y - c[i].y) / (c[j].y - c[i].y) + c[i].x)
+                inside = !inside;
+        }
+    }
+    return inside;
+}
+
+float turnZ(const BodyMesh& mesh, const MeshFace& f) {
+    const Vec3& a = mesh.vertices.at(static_cast<std::size_t>(f.vertices[0])).position;
+    const Vec3& b = mesh.vertices.at(static_cast<std::size_t>(f.vertices[1])).position;
+    const Vec3& c = mesh.vertices.at(static_cast<std::size_t>(f.vertices[2])).position;
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The shaping may run the ridge closer to the outline than the shell is thick (it cuts
+// across the inside of a turning stroke, passing a fraction of a millimetre from the
+// inner corner). Such a ridge vertex lies outside the inner outline, and the edges from
+// the outline to it never meet the inner outline. It is moved just inside the inner
+// outline, unless that would turn one of its faces over.
+void moveRidgeInside(BodyMesh& cap, const std::vector<Contour>& contours) {
+    constexpr float kInside = 0.05f;
+    for (std::size_t vi = 0; vi < cap.vertices.size(); ++vi) {
+        MeshVertex& v = cap.vertices[vi];
+        if (!isRidgeVertex(v) || v.incidentFaces.empty()) continue;
+        const Vec2 p(v.position.x, v.position.y);
+        Vec2 nearest;
+        float best = std::numeric_limits<float>::max();
+        for (const Contour& c : contours)
+            for (std::size_t i = 0; i < c.size(); ++i) {
+                const Vec2& a = c[i];
+                const Vec2& b = c[(i + 1) % c.size()];
+                const Vec2 d = b - a;
+                const float l2 = d.x * d.x + d.y * d.y;
+                float t = l2 > 0.0f ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / l2 : 0.0f;
+                t = std::clamp(t, 0.0f, 1.0f);
+                const Vec2 q(a.x + d.x * t, a.y + d.y * t);
+                const float dist = p.distance(q);
+                if (dist < best) {
+                    best = dist;
+                    nearest = q;
+                }
+            }
+        if (!(best < std::numeric_limits<float>::max()) || best < 1e-6f) continue;
+        const bool inside = insideContours(p, contours);
+        if (inside && best >= kInside) continue;
+        // Across the nearest point of the inner outline, kInside into it.
+        const Vec2 away = inside ? (p - nearest) * (1.0f / best) : (nearest - p) * (1.0f / best);
+        const Vec2 target(nearest.x + away.x * kInside, nearest.y + away.y * kInside);
+        std::vector<float> before;
+        for (std::int32_t f : v.incidentFaces) before.push_back(turnZ(cap, cap.faces.at(static_cast<std::size_t>(f))));
+        const Vec3 old = v.position;
+        // The whole way in, or as much of it as keeps every face the right way up: a
+        // vertex left short of the inner outline still brings its edges nearer to it.
+        for (float share : {1.0f, 0.5f, 0.25f, 0.125f}) {
+            v.position.x = old.x + (target.x - old.x) * share;
+            v.position.y = old.y + (target.y - old.y) * share;
+            bool upright = true;
+            for (std::size_t k = 0; k < v.incidentFaces.size() && upright; ++k)
+                upright = turnZ(cap, cap.faces.at(static_cast<std::size_t>(v.incidentFaces[k]))) * before[k] > 0.0f;
+            if (upright) break;
+            v.position = old;
+        }
+    }
+    cap.meanEdgeLengthValid = false;
 }
 
 }  // namespace
@@ -247,6 +332,251 @@ void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight
 
 void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
     splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleTriangle);
+}
+
+namespace {
+
+void flipCrossingFlanks(BodyMesh& cap, const std::vector<Contour>& contours);
+
+void keepRidgeInside(BodyMesh& cap, const std::vector<Contour>& contours) {
+    std::vector<Vec2> crossings;
+    for (int round = 0; round < 12; ++round) {
+        moveRidgeInside(cap, contours);
+        flipCrossingFlanks(cap, contours);
+        // A ridge edge between two vertices inside the inner outline that still leaves it
+        // (cutting across the rounded inside of a turn) gets a vertex in the middle of the
+        // stretch outside, which the next round moves in.
+        cap.clearEdgeMarks();
+        std::vector<std::int32_t> edgeList;
+        std::vector<Vec3> points;
+        for (std::size_t e = 0; e < cap.edges.size(); ++e) {
+            MeshEdge& edge = cap.edges[e];
+            if ((edge.face0 < 0 && edge.face1 < 0) || (edge.flags & kMeshBoundaryBit)) continue;
+            const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+            const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+            if (!isRidgeVertex(a) || !isRidgeVertex(b)) continue;
+            crossContours(a.position, b.position, contours, crossings);
+            if (crossings.size() < 2) continue;
+            const Vec2 mid = (crossings[0] + crossings[1]) * 0.5f;
+            const Vec3 point(mid.x, mid.y, a.position.z);
+            if (point.distance(a.position) < 0.01f || point.distance(b.position) < 0.01f) continue;
+            edge.flags |= kMeshMarkBit;
+            edgeList.push_back(static_cast<std::int32_t>(e));
+            points.push_back(point);
+        }
+        if (edgeList.empty()) break;
+        const std::size_t first = cap.vertices.size();
+        std::vector<std::int32_t> touched;
+        cap.insertEdgePoints(touched, edgeList, points);
+        for (std::size_t v = first; v < cap.vertices.size(); ++v) cap.vertices[v].flags |= kRidgeSubdivision;
+        cap.clearEdgeMarks();
+        cap.boundaryMarked = false;
+        cap.markBoundaryEdges();
+    }
+    moveRidgeInside(cap, contours);
+}
+
+// A flank edge (outline vertex to ridge vertex) that meets the inner outline more than once
+// runs from far along the outline across a turn of the stroke. It is turned into the other
+// diagonal of its two faces where that diagonal meets the inner outline properly: once
+// when it is a flank edge itself, not at all when it joins two ridge vertices.
+void flipCrossingFlanks(BodyMesh& cap, const std::vector<Contour>& contours) {
+    std::vector<Vec2> crossings;
+    for (int round = 0; round < 3; ++round) {
+        cap.clearFaceMarks();
+        bool flipped = false;
+        for (std::size_t e = 0; e < cap.edges.size(); ++e) {
+            const MeshEdge edge = cap.edges[e];
+            if (edge.face0 < 0 || edge.face1 < 0 || (edge.flags & kMeshBoundaryBit)) continue;
+            const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+            const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+            if (isOutlineVertex(a) == isOutlineVertex(b) || isRidgeVertex(a) == isRidgeVertex(b)) continue;
+            crossContours(a.position, b.position, contours, crossings);
+            if (crossings.size() < 2) continue;
+            MeshFace& f0 = cap.faces.at(static_cast<std::size_t>(edge.face0));
+            MeshFace& f1 = cap.faces.at(static_cast<std::size_t>(edge.face1));
+            if ((f0.flags | f1.flags) & (kMeshMarkBit | kFaceRemoved)) continue;
+            // f0 winds start -> end, f1 end -> start.
+            const std::int32_t x = cap.faceVertexOffEdge(edge.face0, static_cast<std::int32_t>(e));
+            const std::int32_t y = cap.faceVertexOffEdge(edge.face1, static_cast<std::int32_t>(e));
+            if (x < 0 || y < 0 || x == y || cap.findEdgeBetween(x, y) >= 0) continue;
+            const MeshVertex& vx = cap.vertices.at(static_cast<std::size_t>(x));
+            const MeshVertex& vy = cap.vertices.at(static_cast<std::size_t>(y));
+            const bool flank = isOutlineVertex(vx) != isOutlineVertex(vy);
+            if (isOutlineVertex(vx) && isOutlineVertex(vy)) continue;
+            crossContours(vx.position, vy.position, contours, crossings);
+            if (crossings.size() != (flank ? 1u : 0u)) continue;
+            MeshFace n0 = f0, n1 = f1;
+            n0.vertices[0] = edge.start, n0.vertices[1] = y, n0.vertices[2] = x;
+            n1.vertices[0] = edge.end, n1.vertices[1] = x, n1.vertices[2] = y;
+            const float before = turnZ(cap, f0);
+            if (!(turnZ(cap, n0) * before > 0.0f) || !(turnZ(cap, n1) * before > 0.0f)) continue;
+            f0.vertices[0] = n0.vertices[0], f0.vertices[1] = n0.vertices[1], f0.vertices[2] = n0.vertices[2];
+            f1.vertices[0] = n1.vertices[0], f1.vertices[1] = n1.vertices[1], f1.vertices[2] = n1.vertices[2];
+            f0.flags |= kMeshMarkBit;
+            f1.flags |= kMeshMarkBit;
+            flipped = true;
+        }
+        cap.clearFaceMarks();
+        if (!flipped) break;
+        cap.buildMeshTopology();
+        cap.boundaryMarked = false;
+        cap.markBoundaryEdges();
+    }
+}
+
+}  // namespace
+
+void crossContours(const Vec3& p, const Vec3& q, const std::vector<Contour>& contours, std::vector<Vec2>& out) {
+    out.clear();
+    std::vector<Vec2> hits;
+    for (const Contour& contour : contours) {
+        intersectLinePolyline(Vec2(p.x, p.y), Vec2(q.x, q.y), contour, hits);
+        // A segment through a corner of the contour meets both of its sides there.
+        for (const Vec2& h : hits)
+            if (out.empty() || out.back().distance(h) >= 0.01f) out.push_back(h);
+    }
+}
+
+void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
+    constexpr double kBend = 0.999;  // cosine of a turn of about 2.6 degrees
+    // The corners: those that turn by more than about 18 degrees (and less than 162), and
+    // the bends of the rounded stretches (round an inner corner of the letter, the inner
+    // outline is an arc): a cut from one crossing to the next would run as a chord across
+    // such an arc, up to half the shell thickness nearer the outline.
+    std::vector<Vec3> pending;
+    for (const Contour& contour : contours) {
+        const std::size_t n = contour.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 p(contour[i].x, contour[i].y, 0.0f);
+            const Vec3 prev(contour[(i + n - 1) % n].x, contour[(i + n - 1) % n].y, 0.0f);
+            const Vec3 next(contour[(i + 1) % n].x, contour[(i + 1) % n].y, 0.0f);
+            const double c = cosineAtVertex(next, p, prev);
+            if (std::fabs(c) < 0.95 || c > -kBend) pending.push_back(p);
+        }
+    }
+    std::vector<Vec2> crossings;
+    // An edge takes one point per round: a corner whose edge another corner took first
+    // waits for the next round, on the halves of that edge.
+    for (int round = 0; round < 8 && !pending.empty(); ++round) {
+        cap.clearEdgeMarks();
+        std::vector<std::int32_t> edgeList;
+        std::vector<Vec3> points;
+        std::vector<std::uint32_t> marks;
+        std::vector<Vec3> later;
+        for (const Vec3& p : pending) {
+            const std::int32_t f = cap.findFaceAtPoint(p);
+            if (f < 0) continue;
+            bool waits = false, served = false;
+            for (std::int32_t e : cap.faces.at(static_cast<std::size_t>(f)).edges) {
+                if (e < 0) continue;
+                MeshEdge& edge = cap.edges.at(static_cast<std::size_t>(e));
+                const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+                const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+                const bool outline = (edge.flags & kMeshBoundaryBit) != 0;
+                if (!outline && !(isRidgeVertex(a) && isRidgeVertex(b))) continue;
+                // Measured: edges made by point insertion store no length.
+                if (!(a.position.distance(b.position) > 1.0f)) continue;
+                const std::int32_t o = cap.faceVertexOffEdge(f, e);
+                if (o < 0) continue;
+                // The new edge from o to the point runs through the corner, so the cut
+                // meets the inner outline exactly at it.
+                const Vec3& op = cap.vertices.at(static_cast<std::size_t>(o)).position;
+                Vec3 hit;
+                if (!intersectLines2D(a.position, b.position, op, p, hit)) continue;
+                const Vec3 d = b.position - a.position;
+                const float len2 = d.x * d.x + d.y * d.y;
+                if (!(len2 > 0.0f)) continue;
+                const float t = ((hit.x - a.position.x) * d.x + (hit.y - a.position.y) * d.y) / len2;
+                if (t < 0.01f || t > 0.99f) continue;
+                const Vec3 point = a.position + d * t;
+                // That edge must meet the inner outline at the corner only: one crossing it
+                // elsewhere too (o far off, or the point outside the inner outline) would
+                // make the cut fail.
+                crossContours(op, point, contours, crossings);
+                if (crossings.size() != 1) continue;
+                // A ridge point must lie inside, and the face across the ridge edge gets an
+                // edge to it from its own third vertex too: that one must meet the inner
+                // outline once as well (none if it joins two ridge vertices).
+                if (!outline) {
+                    if (!insideContours(Vec2(point.x, point.y), contours)) continue;
+                    const std::int32_t across = cap.otherFaceOfEdge(f, e);
+                    const std::int32_t o2 = across >= 0 ? cap.faceVertexOffEdge(across, e) : -1;
+                    if (o2 >= 0) {
+                        const MeshVertex& v2 = cap.vertices.at(static_cast<std::size_t>(o2));
+                        crossContours(v2.position, point, contours, crossings);
+                        if (crossings.size() != (isOutlineVertex(v2) ? 1u : 0u)) continue;
+                    }
+                }
+                if (edge.flags & kMeshMarkBit) {
+                    waits = true;
+                    continue;
+                }
+                edge.flags |= kMeshMarkBit;
+                edgeList.push_back(e);
+                points.push_back(point);
+                marks.push_back(outline ? 0u : kRidgeCrossing);
+                served = true;
+            }
+            // A corner with one edge through it is served: a second one would meet the inner
+            // outline at the same point, and the two crossings would weld into a fold.
+            if (waits && !served) later.push_back(p);
+        }
+        if (edgeList.empty()) break;
+        const std::size_t first = cap.vertices.size();
+        std::vector<std::int32_t> touched;
+        cap.insertEdgePoints(touched, edgeList, points);
+        for (std::size_t i = 0; i < marks.size() && first + i < cap.vertices.size(); ++i)
+            cap.vertices[first + i].flags |= marks[i];
+        cap.clearEdgeMarks();
+        cap.boundaryMarked = false;
+        cap.markBoundaryEdges();
+        pending = std::move(later);
+    }
+    cap.clearEdgeMarks();
+}
+
+bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths) {
+    const std::vector<Contour> contours = contoursFromPaths(innerPaths);
+    keepRidgeInside(cap, contours);
+    flipCrossingFlanks(cap, contours);
+    insertInnerCorners(cap, contours);
+    cap.vertices.reserve(cap.vertices.size() + cap.edges.size());
+    LevelEdgeMap map;
+    std::vector<Vec2> crossings;
+    for (std::size_t e = 0; e < cap.edges.size(); ++e) {
+        const MeshEdge& edge = cap.edges[e];
+        if ((edge.flags & kMeshBoundaryBit) != 0 || (edge.face0 < 0 && edge.face1 < 0)) continue;
+        const MeshVertex a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+        const MeshVertex b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+        const MeshVertex* B;
+        const MeshVertex* R;
+        if (isOutlineVertex(a) && isRidgeVertex(b) && !isRidgeVertex(a)) {
+            B = &a;
+            R = &b;
+        } else if (isOutlineVertex(b) && isRidgeVertex(a) && !isRidgeVertex(b)) {
+            B = &b;
+            R = &a;
+        } else {
+            continue;
+        }
+        crossContours(B->position, R->position, contours, crossings);
+        // No crossing: the stroke is too narrow to hold the shell there; two or more: the
+        // inner outline turns back across the flank. Either way no inner roof fits.
+        if (crossings.size() != 1) return false;
+        MeshVertex v;
+        v.position = Vec3(crossings[0].x, crossings[0].y, B->position.z);
+        v.cornerAngle = B->cornerAngle;
+        map[static_cast<std::int32_t>(e)] = {static_cast<std::int32_t>(cap.vertices.size())};
+        cap.vertices.push_back(v);
+    }
+    splitFacesAlongMap(cap, map);
+    // What lies between the outline and the cut goes: every face left with an outline corner.
+    for (MeshFace& f : cap.faces)
+        for (std::int32_t c : f.vertices)
+            if (isOutlineVertex(cap.vertices.at(static_cast<std::size_t>(c)))) f.flags |= kFaceRemoved;
+    compactCapMesh(cap);
+    return !cap.faces.empty();
 }
 
 }  // namespace qv

@@ -554,6 +554,61 @@ TEST(SteepleCapOutline, RoundsToTheNearestUnitAndSnapsTheEdge) {
     }
 }
 
+// An 8 x 8 cap: eight outline vertices fanned round one ridge vertex in the middle.
+BodyMesh fanCap() {
+    BodyMesh m = flatMesh({{4, 4, 0}, {0, 0, 0}, {4, 0, 0}, {8, 0, 0}, {8, 4, 0}, {8, 8, 0}, {4, 8, 0}, {0, 8, 0}, {0, 4, 0}},
+                          {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}, {0, 7, 8}, {0, 8, 1}});
+    m.vertices[0].flags |= kRidgeJunction;
+    m.computeAverageEdgeLength();
+    return m;
+}
+
+// The cap cut to an inner outline keeps exactly what lies inside it: its outline runs
+// along the inner outline through every corner (corners off the cap's edges are reached
+// through points put on the edges facing them), or the cut fails when an edge from the
+// outline to the ridge meets the inner outline other than once.
+TEST(SteepleInnerCut, FollowsTheInnerOutlineOrFails) {
+    struct Case {
+        const char* name;
+        IntPaths inner;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"square on the diagonals", {rect(2, 2, 6, 6)}, true},
+        {"corners inside faces", {rect(1, 2, 7, 6)}, true},
+        {"slanted", {poly({{1.5, 1}, {7, 2}, {6.5, 7}, {1, 6}})}, true},
+        // The ridge vertex lies just outside: it moves inside, and the flanks reach it.
+        {"ridge just outside", {rect(1, 1, 7, 3.8)}, true},
+        // A slot across the flank from (4, 0) to the ridge: that edge meets the inner
+        // outline three times.
+        {"slot across a flank", {rect(2, 2, 6, 6), rect(3, 2.5, 5, 3, true)}, false},
+        {"nothing left", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyMesh cap = fanCap();
+        ASSERT_EQ(cutCapAtInnerOutline(cap, c.inner), c.cut);
+        if (!c.cut) continue;
+        auto topo = testkit::auditTopology(cap);
+        EXPECT_TRUE(topo.ok) << topo.message;
+        EXPECT_NEAR(capArea(cap), pathsArea(c.inner), 1e-3);
+        for (const MeshFace& f : cap.faces) EXPECT_GT(signedArea2D(cap, f), 0.0);
+        EXPECT_EQ(boundaryLoops(cap), 1);
+        for (const MeshVertex& v : cap.vertices) {
+            if (v.flags & kMeshBoundaryBit) {
+                EXPECT_LT(distanceToOutline(v.position, c.inner), 1e-4);
+            }
+        }
+        for (const IntPoint& q : c.inner[0]) {
+            const Vec3 corner(static_cast<float>(q.X) / 1000.0f, static_cast<float>(q.Y) / 1000.0f, 0.0f);
+            EXPECT_TRUE(std::any_of(cap.vertices.begin(), cap.vertices.end(),
+                                    [&](const MeshVertex& v) { return v.position.distance(corner) < 1e-3f; }))
+                << "corner " << corner.x << ", " << corner.y << " cut off";
+        }
+        EXPECT_EQ(countMarked(cap, kRidgeJunction), 1);
+    }
+}
+
 TEST(SteepleHeightRule, Table) {
     struct Case {
         int kind, downMode;
@@ -621,6 +676,25 @@ TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
                     }
                 EXPECT_GT(atTop, 0);
                 EXPECT_EQ(outlineAtTop, 0);
+                // A shell thicker than the wall (J = 1.65 P > W) closes under the roof with a
+                // chamfer ring starting a pen width under the wall top; otherwise the hollow's
+                // walls rise to the wall top itself and nothing lies at that height.
+                // The wall top: the upper of the outer wall's two rows of vertices on the
+                // outline (a roof's level vertex may come within a micrometre of it too).
+                std::map<float, int> onOutline;
+                for (const MeshVertex& v : mesh.vertices)
+                    if (distanceToOutline(v.position, GetParam().letter) < 1e-5) ++onOutline[v.position.z];
+                float wallTop = 0.0f;
+                int most = 0;
+                for (const auto& [z, n] : onOutline)
+                    if (n >= most) {
+                        most = n;
+                        wallTop = z;
+                    }
+                int underRoof = 0;
+                for (const MeshVertex& v : mesh.vertices)
+                    if (std::fabs(v.position.z - (wallTop - p.penWidth)) < 1e-4f) ++underRoof;
+                EXPECT_EQ(underRoof > 0, wall < 1.65f * p.penWidth) << underRoof;
                 if (down == kDownStep) {
                     // Step 1.0: ledge at 1.0, wall base 1.6, lip top 2.0.
                     EXPECT_FLOAT_EQ(models[0].bottomStepLevels[0], 1.0f);
@@ -702,15 +776,85 @@ TEST(SteepleRoofProfile, FollowsItsKindAcrossABar) {
             EXPECT_NEAR(z - wallTop, expected * R, 0.1 * R);
             EXPECT_GT(z, wallTop + 1e-3f) << "a pit in the roof";
         }
+        // Level heights of the outer roof: its vertices are the ones on the top surface (the
+        // inner roof under it has levels of its own).
         std::map<float, int> heights;
         for (const MeshVertex& v : mesh.vertices) {
             if (v.position.z == body.maxZ) {
                 EXPECT_NEAR(v.position.y, 4.0f, 0.8f);
             }
-            if (v.position.z > wallTop + 1e-4f && v.position.z < body.maxZ - 1e-4f) ++heights[v.position.z];
+            if (v.position.z > wallTop + 1e-4f && v.position.z < body.maxZ - 1e-4f &&
+                v.position.z >= topAt(mesh, v.position.x, v.position.y) - 1e-4f)
+                ++heights[v.position.z];
         }
         EXPECT_EQ(heights.size(), c.levels);
     }
+}
+
+// Every height where a vertical line at (x, y) meets the body, highest first (a line
+// through an edge or a vertex meets it once).
+std::vector<float> surfacesAt(const BodyMesh& m, double x, double y) {
+    std::vector<float> hits;
+    for (const MeshFace& f : m.faces) {
+        const Vec3& a = m.vertices[f.vertices[0]].position;
+        const Vec3& b = m.vertices[f.vertices[1]].position;
+        const Vec3& c = m.vertices[f.vertices[2]].position;
+        const double d = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (std::fabs(d) < 1e-12) continue;
+        const double u = ((b.x - x) * (c.y - y) - (b.y - y) * (c.x - x)) / d;
+        const double v = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / d;
+        const double w = 1.0 - u - v;
+        if (u < -1e-7 || v < -1e-7 || w < -1e-7) continue;
+        hits.push_back(static_cast<float>(u * a.z + v * b.z + w * c.z));
+    }
+    std::sort(hits.begin(), hits.end(), std::greater<>());
+    hits.erase(std::unique(hits.begin(), hits.end(), [](float p, float q) { return std::fabs(p - q) < 1e-4f; }),
+               hits.end());
+    return hits;
+}
+
+// Across the 40 x 8 bar the body is a shell: under the outer roof, everywhere inside the
+// inner outline, a second surface (the inner roof) faces the hollow, lower than the outer
+// roof and about the shell thickness T from it, measured square to the roof in the bar's
+// cross-section.
+TEST(SteepleInnerRoof, LiesUnderTheOuterRoofAtShellThickness) {
+    const IntPaths bar = {rect(0, 0, 40, 8)};
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+        for (float wall : {0.5f, 1.2f}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " wall " << wall);
+            BodyParams p = steepleParams(kind);
+            p.wallWidth = wall;
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            ASSERT_TRUE(buildLetterModels({bar}, models, p, &failures)) << failures[0];
+            const BodyMesh& mesh = models[0].mainMesh;
+            const float T = std::max(1.65f * p.penWidth, wall);
+            // The outer roof's cross-section at x = 20.
+            std::vector<std::pair<double, double>> outer;
+            for (double y = 0.0; y <= 8.0001; y += 0.02) outer.emplace_back(y, topAt(mesh, 20.0, std::min(y, 8.0)));
+            const double wallTop = outer.front().second;
+            for (double y = T + 0.05; y < 8.0 - T - 0.05; y += 0.25) {
+                SCOPED_TRACE(y);
+                const std::vector<float> hits = surfacesAt(mesh, 20.0, y);
+                ASSERT_GE(hits.size(), 2u);
+                const float zo = hits[0], zi = hits[1];
+                EXPECT_LT(zi, zo);
+                EXPECT_GE(zi, wallTop - 1e-4);
+                double thick = std::numeric_limits<double>::max();
+                for (std::size_t k = 0; k + 1 < outer.size(); ++k) {
+                    const auto [y0, z0] = outer[k];
+                    const auto [y1, z1] = outer[k + 1];
+                    const double dy = y1 - y0, dz = z1 - z0, l2 = dy * dy + dz * dz;
+                    const double t = std::clamp(((y - y0) * dy + (zi - z0) * dz) / l2, 0.0, 1.0);
+                    thick = std::min(thick, std::hypot(y - (y0 + t * dy), zi - (z0 + t * dz)));
+                }
+                EXPECT_GT(thick, 0.7 * T);
+                EXPECT_LT(thick, 1.45 * T);
+            }
+            // Outside the inner outline the only surface above the wall top is the outer roof.
+            const std::vector<float> rim = surfacesAt(mesh, 20.0, T * 0.5);
+            EXPECT_EQ(std::count_if(rim.begin(), rim.end(), [&](float z) { return z > wallTop + 1e-4; }), 1);
+        }
 }
 
 TEST(SteepleBodyGlyphs, DejaVuLettersBuildClosedShells) {
@@ -764,6 +908,26 @@ TEST(SteepleBodyGlyphs, MixedSetBuildsClosedOrFailsCleanly) {
     EXPECT_GT(built, 0);
 }
 
+// Far from the origin a float holds positions to about a tenth of a micrometre: the arc's
+// first levels (a few micrometres up a flank) of two flanks leaving one vertex almost in
+// line round to the same places there, and the body must still close.
+TEST(SteepleBodyGlyphs, LettersFarAlongALineBuildClosedShells) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    const std::vector<IntPaths> line = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    for (std::size_t i : {9u, 15u}) {  // "g" about 700 mm and "e" about 1170 mm along
+        SCOPED_TRACE(i);
+        BodyParams p;
+        p.kind = kProfileSteepleArc;
+        p.steepleValue = 5.0f;
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({line[i]}, models, p, &failures)) << failures[0];
+        auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
 // A roof taller than the typed letter height allows: the body grows to two pen widths of
 // wall under the full roof, taller than typed (by design), its top exactly at the ridge.
 TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
@@ -794,6 +958,11 @@ TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
         // A dot 1.5 mm across: its flanks (about 1.06 mm) are shorter than the 1.2 mm shell,
         // which would put the inner roof's top under its foot.
         {"SmallDot", {rect(0, 0, 1.5, 1.5)}, 1.2f, "roof"},
+        // Two blocks joined by a neck 1.6 mm wide: the 1.2 mm shell leaves no inner outline
+        // in the neck, so the neck's roof edges never meet it and no inner roof can be cut.
+        {"NarrowNeck", {poly({{0, 0}, {10, 0}, {10, 4.2}, {20, 4.2}, {20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5.8},
+                              {10, 5.8}, {10, 10}, {0, 10}})},
+         1.2f, "roof"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
