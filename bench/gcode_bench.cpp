@@ -6,7 +6,8 @@
 // GcodeReadVsLineCount times `wc -l` and the reader plus the estimate on the same file in
 // the same run and reports speed_vs_wc (reader speed / wc speed; the goal is at least
 // 0.25). GcodePreview reports the seconds of the preview model and its draw arrays, the
-// resident memory the whole preview adds and the bytes per drawn segment.
+// resident memory the whole preview adds, the bytes per drawn segment and the process's
+// peak resident memory.
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,20 @@ double secondsOfWc(const std::string& path) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The most resident memory the process has had (VmHWM), in bytes.
+double peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb * 1024.0;
+        }
+    }
+    return 0;
+}
+
 long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
@@ -160,6 +175,8 @@ void GcodePreview(benchmark::State& state) {
     state.counters["segments"] = segments;
     state.counters["preview_MB"] = addedBytes / 1e6;
     state.counters["bytes_per_segment"] = segments > 0 ? addedBytes / segments : 0;
+    // While the model is built the layers are still held: the process's peak holds both.
+    state.counters["peak_MB"] = peakResidentBytes() / 1e6;
 }
 BENCHMARK(GcodePreview)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -118,7 +118,7 @@ void buildLayerGeometry(const GcodeLayer& layer, GcodePreviewMesh& mesh) {
 }
 
 std::vector<GcodeLayer> splitPathByHeight(const GcodePath& path, float& base, std::size_t& tailStart) {
-    const std::vector<GcodePoint>& p = path.points;
+    const GcodePointList& p = path.points;
     const std::size_t m = p.size();
     std::vector<GcodeLayer> out;
     std::size_t s = 0;
@@ -128,8 +128,8 @@ std::vector<GcodeLayer> splitPathByHeight(const GcodePath& path, float& base, st
     base = 0.0f;
     bool pending = false;
     auto slice = [&p](std::size_t from, std::size_t to) {
-        return std::vector<GcodePoint>(p.begin() + static_cast<std::ptrdiff_t>(from),
-                                       p.begin() + static_cast<std::ptrdiff_t>(to));
+        return GcodePointList(p.begin() + static_cast<std::ptrdiff_t>(from),
+                              p.begin() + static_cast<std::ptrdiff_t>(to), p.get_allocator());
     };
     for (std::size_t i = s + 1; i < m; ++i) {
         if (std::fabs(p[i].position.z - p[r].position.z) < kLayerStep) continue;
@@ -179,7 +179,7 @@ void GcodeModel::buildMeshes(const std::vector<GcodeLayer>& layers) {
             buildLayerGeometry(layer, *mesh);
             _meshes.push_back(std::move(mesh));
         }
-        const std::vector<GcodePoint>& p = path.points;
+        const GcodePointList& p = path.points;
         if (p.size() >= r + 2) {
             auto mesh = std::make_unique<GcodePreviewMesh>();
             PreviewSegmentGroup group;

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "slicing/gx_package.h"
 
@@ -26,23 +30,84 @@ constexpr char kOpenFailure[] = "Fail To Open Gcode File(%s)!\n";
 constexpr std::size_t kLayerReserve = 4096;
 constexpr std::size_t kMaxPathReserve = 1 << 20;
 
-// The number that follows a word letter: blanks and a '+' allowed before it, as the
-// C library's reading of G-code always accepted. False for no number or a non-finite one.
-bool readNumber(const char* p, const char* end, double& value) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (p < end && *p == '+') ++p;
-    if (p >= end) return false;
-    // Most G-code numbers are short decimals: digits as an integer divided by a power of
-    // ten are exact below 2^53 and 10^22, and one division rounds correctly, so this
-    // gives the same double as the full conversion below.
-    {
-        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const char* q = p;
-        const bool negative = q < end && *q == '-';
-        if (negative) ++q;
-        std::uint64_t mantissa = 0;
-        int digits = 0, fraction = 0;
+// Every line handed to the word and number readers lies in a buffer with at least this many
+// readable bytes after its end, so that they can load eight characters at a time; what
+// lies beyond the end is never used.
+constexpr std::size_t kReadSlack = 8;
+
+constexpr std::uint64_t kAllBytes(std::uint8_t b) { return 0x0101010101010101ULL * b; }
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The count of decimal digits that begin the eight characters t (each already XORed with
+// '0', first character in the lowest byte).
+unsigned leadingDigits(std::uint64_t t) {
+    const std::uint64_t notDigit =
+        (t & kAllBytes(0xF0)) | (((t & kAllBytes(0x0F)) + kAllBytes(0x06)) & kAllBytes(0xF0));
+    return notDigit == 0 ? 8u : static_cast<unsigned>(std::countr_zero(notDigit)) >> 3;
+}
+
+// The value of the first n (1..8) digits of t, as leadingDigits() takes them.
+std::uint64_t digitsValue(std::uint64_t t, unsigned n) {
+    std::uint64_t x = t << (8 * (8 - n));  // the digits to the top, zeros (leading) below
+    x = x * 10 + (x >> 8);
+    x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return x;
+}
+
+// A decimal in the short form slicers write: digits with at most one point and no exponent.
+struct ShortDecimal {
+    std::uint64_t mantissa = 0;  // all digits as one integer
+    unsigned fraction = 0;       // digits after the point
+    bool negative = false;
+};
+
+// Reads the number at p (blanks already skipped) as a short decimal of at most 15 digits;
+// false when it has another form, which the full conversion then reads.
+bool readShortDecimal(const char* p, const char* end, ShortDecimal& d, const char** after = nullptr) {
+    static constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const char* q = p;
+    d.negative = *q == '-';
+    if (d.negative) ++q;
+    std::uint64_t mantissa = 0;
+    unsigned digits = 0, fraction = 0;
+    bool shortForm = false;
+    // The integer part and the fraction, up to seven digits each, eight characters at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto left = static_cast<unsigned>(end - q);
+        const std::uint64_t t = load8(q) ^ kAllBytes('0');
+        const unsigned n = std::min(leadingDigits(t), left);
+        if (n < 8) {
+            mantissa = n > 0 ? digitsValue(t, n) : 0;
+            digits = n;
+            q += n;
+            shortForm = true;
+            if (q < end && *q == '.') {
+                ++q;
+                const auto rest = static_cast<unsigned>(end - q);
+                const std::uint64_t u = load8(q) ^ kAllBytes('0');
+                const unsigned m = std::min(leadingDigits(u), rest);
+                if (m < 8) {
+                    if (m > 0) mantissa = mantissa * kPow10Int[m] + digitsValue(u, m);
+                    digits += m;
+                    fraction = m;
+                    q += m;
+                } else {
+                    shortForm = false;
+                }
+            }
+        }
+    }
+    if (!shortForm) {
+        q = d.negative ? p + 1 : p;
+        mantissa = 0;
+        digits = fraction = 0;
         bool dot = false;
         for (; q < end; ++q) {
             if (*q >= '0' && *q <= '9') {
@@ -55,13 +120,22 @@ bool readNumber(const char* p, const char* end, double& value) {
                 break;
             }
         }
-        const bool exponent = q < end && (*q == 'e' || *q == 'E' || *q == 'n' || *q == 'N' || *q == 'i' || *q == 'I');
-        if (digits > 0 && digits <= 15 && !exponent) {
-            const double v = static_cast<double>(mantissa) / kPow10[fraction];
-            value = negative ? -v : v;
-            return true;
-        }
     }
+    const bool exponent = q < end && (*q == 'e' || *q == 'E' || *q == 'n' || *q == 'N' || *q == 'i' || *q == 'I');
+    if (digits == 0 || digits > 15 || exponent) return false;
+    d.mantissa = mantissa;
+    d.fraction = fraction;
+    if (after) *after = q;
+    return true;
+}
+
+const char* skipBlanksAndPlus(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == '+') ++p;
+    return p;
+}
+
+bool readLongNumber(const char* p, const char* end, double& value) {
     double v = 0.0;
     const auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec != std::errc() || !std::isfinite(v)) return false;
@@ -69,13 +143,97 @@ bool readNumber(const char* p, const char* end, double& value) {
     return true;
 }
 
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A short decimal's digits as an integer divided by a power of ten: both are exact below
+// 2^53 and 10^22, and one division rounds correctly, so this gives the same double as the
+// full conversion.
+double shortDecimalValue(const ShortDecimal& d) {
+    const double v = static_cast<double>(d.mantissa) / kPow10[d.fraction];
+    return d.negative ? -v : v;
+}
+
+// The same, rounded to float.
+float shortDecimalFloat(const ShortDecimal& d) {
+    if (d.mantissa < (1u << 24) && d.fraction <= 7) {
+        // Without a division: the product with the double nearest to 10^-fraction is within
+        // two double roundings of the quotient, and for mantissas below 2^24 and at most
+        // seven decimals no quotient lies that close to the midpoint between two floats (it
+        // would take 10^fraction x 2^25 > 2^51), nor on one. So this is the float that the
+        // double quotient rounds to; checked for every such mantissa and fraction.
+        static constexpr double kPow10Inverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+        const auto v = static_cast<float>(static_cast<double>(d.mantissa) * kPow10Inverse[d.fraction]);
+        return d.negative ? -v : v;
+    }
+    return static_cast<float>(shortDecimalValue(d));
+}
+
+// The number that follows a word letter: blanks and a '+' allowed before it, as the
+// C library's reading of G-code always accepted. False for no number or a non-finite one.
+bool readNumber(const char* p, const char* end, double& value) {
+    p = skipBlanksAndPlus(p, end);
+    if (p >= end) return false;
+    ShortDecimal d;
+    if (!readShortDecimal(p, end, d)) return readLongNumber(p, end, value);
+    value = shortDecimalValue(d);
+    return true;
+}
+
+// As readNumber, rounded to float; a coordinate beyond float range is not a coordinate.
 bool readFloat(const char* p, const char* end, float& value) {
+    p = skipBlanksAndPlus(p, end);
+    if (p >= end) return false;
+    ShortDecimal d;
+    if (readShortDecimal(p, end, d)) {
+        value = shortDecimalFloat(d);
+        return true;
+    }
     double v = 0.0;
-    if (!readNumber(p, end, v)) return false;
-    // A coordinate beyond float range is not a coordinate.
-    if (std::fabs(v) > 3.0e38) return false;
+    if (!readLongNumber(p, end, v) || std::fabs(v) > 3.0e38) return false;
     value = static_cast<float>(v);
     return true;
+}
+
+// The words of a move in the plain form slicers write: each letter followed directly by a
+// short decimal, words apart by blanks or by nothing, perhaps a comment after them. Reading it in one pass from word to
+// word gives what the general reading (first occurrence of each letter, then its number)
+// gives for such a line; anything else, such as an exponent, a blank after a letter or a
+// repeated letter whose first number is bad, is left to the general reading.
+struct PlainMove {
+    enum : unsigned { kX = 1, kY = 2, kZ = 4, kF = 8, kE = 16 };
+    unsigned seen = 0;
+    float x = 0, y = 0, z = 0, f = 0;
+    double e = 0;
+};
+
+bool readPlainMove(const char* p, const char* end, PlainMove& m) {
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p >= end || *p == ';') return true;
+        unsigned bit = 0;
+        switch (*p) {
+        case 'X': bit = PlainMove::kX; break;
+        case 'Y': bit = PlainMove::kY; break;
+        case 'Z': bit = PlainMove::kZ; break;
+        case 'F': bit = PlainMove::kF; break;
+        case 'E': bit = PlainMove::kE; break;
+        default: return false;
+        }
+        ++p;
+        if (p >= end || !((*p >= '0' && *p <= '9') || *p == '-' || *p == '.')) return false;
+        ShortDecimal d;
+        if (!readShortDecimal(p, end, d, &p)) return false;
+        if (p < end && *p != ' ' && *p != '\t' && *p != ';' && !(*p >= 'A' && *p <= 'Z')) return false;
+        if (m.seen & bit) continue;  // the first occurrence counts
+        m.seen |= bit;
+        switch (bit) {
+        case PlainMove::kX: m.x = shortDecimalFloat(d); break;
+        case PlainMove::kY: m.y = shortDecimalFloat(d); break;
+        case PlainMove::kZ: m.z = shortDecimalFloat(d); break;
+        case PlainMove::kF: m.f = shortDecimalFloat(d); break;
+        default: m.e = shortDecimalValue(d); break;
+        }
+    }
 }
 
 bool startsWith(const char* line, std::size_t length, const char* prefix) {
@@ -92,18 +250,36 @@ struct Words {
     const char* e = nullptr;
 };
 
+inline void noteWord(Words& w, const char* at) {
+    switch (*at) {
+    case 'X': if (!w.x) w.x = at + 1; break;
+    case 'Y': if (!w.y) w.y = at + 1; break;
+    case 'Z': if (!w.z) w.z = at + 1; break;
+    case 'F': if (!w.f) w.f = at + 1; break;
+    case 'E': if (!w.e) w.e = at + 1; break;
+    default: break;
+    }
+}
+
 Words findWords(const char* p, const char* end) {
     Words w;
-    for (; p < end; ++p) {
-        switch (*p) {
-        case 'X': if (!w.x) w.x = p + 1; break;
-        case 'Y': if (!w.y) w.y = p + 1; break;
-        case 'Z': if (!w.z) w.z = p + 1; break;
-        case 'F': if (!w.f) w.f = p + 1; break;
-        case 'E': if (!w.e) w.e = p + 1; break;
-        default: break;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time: only bytes from 'A' up can be a word letter, and
+        // digits, signs, points and blanks, which make up most of a line, lie below it.
+        // The high bit is masked off before the addition so that no carry crosses bytes.
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        constexpr std::uint64_t kToHigh = 0x3F3F3F3F3F3F3F3FULL;  // 'A' (0x41) + 0x3F = 0x80
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        for (; p < end; p += 8) {
+            const std::uint64_t v = load8(p);
+            std::uint64_t m = (((v & kLow7) + kToHigh) | v) & kHigh;
+            // Characters past the end are not part of the text.
+            if (end - p < 8) m &= (std::uint64_t{1} << (8 * (end - p))) - 1;
+            for (; m != 0; m &= m - 1) noteWord(w, p + (std::countr_zero(m) >> 3));
         }
+        return w;
     }
+    for (; p < end; ++p) noteWord(w, p);
     return w;
 }
 
@@ -137,78 +313,169 @@ bool isGxPath(const std::string& path) {
 }  // namespace
 
 // Reads the file in large pieces and hands out lines of at most kMaxGcodeLineLength
-// characters; longer lines are skipped whole and counted.
+// characters where they lie in the buffer; longer lines are skipped whole and counted.
+//
+// For a large file a second thread reads the next piece while this one reads the lines
+// of the current piece, so that copying the file out of the kernel costs no time here.
+// The two take turns with two buffers: a buffer is the reading thread's until it hands it
+// over full, and this thread's until it has taken the unfinished last line out of it.
 struct GcodeParser::Reader {
-    int fd = -1;
-    std::vector<char> buffer = std::vector<char>(1 << 20);
-    std::size_t begin = 0, end = 0;
-    bool eof = false;
-    bool error = false;
-    char line[kMaxGcodeLineLength + 2];
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    // Room before the data for the unfinished line carried over from the previous piece.
+    static constexpr std::size_t kHead = kMaxGcodeLineLength + 1;
+    static constexpr std::size_t kSecondThreadFrom = std::size_t{2} << 20;
 
-    // Next line into `line` (NUL-terminated, no newline); false at the end or on an error.
-    bool next(std::size_t& length, long long& skipped) {
-        for (;;) {
-            std::size_t have = 0;
-            bool tooLong = false;
-            for (;;) {
-                if (begin == end) {
-                    if (!fill()) {
-                        if (error) return false;
-                        // The last line without a newline.
-                        if (have == 0 && !tooLong) return false;
-                        if (tooLong) {
-                            ++skipped;
-                            return false;
-                        }
-                        length = have;
-                        line[have] = '\0';
-                        return true;
-                    }
-                }
-                const char* start = buffer.data() + begin;
-                const char* nl = static_cast<const char*>(std::memchr(start, '\n', end - begin));
-                const std::size_t n = nl ? static_cast<std::size_t>(nl - start) : end - begin;
-                if (!tooLong) {
-                    if (have + n > kMaxGcodeLineLength) {
-                        tooLong = true;
-                    } else {
-                        std::memcpy(line + have, start, n);
-                        have += n;
-                    }
-                }
-                begin += n;
-                if (nl) {
-                    ++begin;
-                    break;
-                }
+    struct Piece {
+        std::unique_ptr<char[]> data = std::make_unique<char[]>(kHead + kCapacity + kReadSlack);
+        std::size_t size = 0;  // bytes read, from kHead on
+        bool last = false;     // the file ends (or failed) after this piece
+        bool failed = false;   // a read failed after these bytes
+        bool full = false;     // read and not yet taken over
+    };
+
+    int fd = -1;
+    Piece pieces[2];
+    int current = -1;  // the piece whose lines are being read
+    std::size_t begin = 0, end = 0;
+    bool error = false;
+    // The start of an over-long line was dropped; its rest is still to come.
+    bool skipping = false;
+
+    std::thread reading;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+
+    ~Reader() {
+        if (reading.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopping = true;
             }
-            if (tooLong) {
-                ++skipped;
-                continue;
-            }
-            length = have;
-            line[have] = '\0';
-            return true;
+            changed.notify_all();
+            reading.join();
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Starts the reading thread when the rest of the file is large enough to gain from it.
+    void start(std::uint64_t bytesLeft) {
+        if (bytesLeft < kSecondThreadFrom) return;
+        try {
+            reading = std::thread([this] { readAhead(); });
+        } catch (...) {
+            // Without a second thread the pieces are read here, as they are needed.
         }
     }
 
-    bool fill() {
-        if (eof || error) return false;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    // Reads into the piece until it is full or the file ends; false on a read error.
+    bool fill(Piece& piece) {
+        piece.size = 0;
+        piece.last = piece.failed = false;
+        while (piece.size < kCapacity) {
+            const ssize_t n = ::read(fd, piece.data.get() + kHead + piece.size, kCapacity - piece.size);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                error = true;
+                piece.last = piece.failed = true;
                 return false;
             }
             if (n == 0) {
-                eof = true;
+                piece.last = true;
+                return true;
+            }
+            piece.size += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void readAhead() {
+        for (int k = 0;; k = 1 - k) {
+            Piece& piece = pieces[k];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stopping || !piece.full; });
+                if (stopping) return;
+            }
+            fill(piece);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                piece.full = true;
+            }
+            changed.notify_all();
+            if (piece.last) return;
+        }
+    }
+
+    // Makes the next piece current, the unfinished line (rest bytes from `from`) in front
+    // of its data. False when there is none.
+    bool advance(const char* from, std::size_t rest) {
+        const int next = current < 0 ? 0 : 1 - current;
+        Piece& piece = pieces[next];
+        if (reading.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return piece.full; });
+        } else {
+            fill(piece);
+        }
+        if (rest > 0) std::memcpy(piece.data.get() + kHead - rest, from, rest);
+        if (current >= 0) {
+            // The current piece is free for the reading thread again.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pieces[current].full = false;
+            }
+            changed.notify_all();
+        }
+        current = next;
+        begin = kHead - rest;
+        end = kHead + piece.size;
+        return true;
+    }
+
+    // Next line (no newline, not NUL-terminated); false at the end or on an error.
+    bool next(const char*& line, std::size_t& length, long long& skipped) {
+        if (current < 0) advance(nullptr, 0);
+        for (;;) {
+            Piece& piece = pieces[current];
+            const char* start = piece.data.get() + begin;
+            const char* nl = static_cast<const char*>(std::memchr(start, '\n', end - begin));
+            if (nl) {
+                const auto n = static_cast<std::size_t>(nl - start);
+                begin += n + 1;
+                if (skipping || n > kMaxGcodeLineLength) {
+                    skipping = false;
+                    ++skipped;
+                    continue;
+                }
+                line = start;
+                length = n;
+                return true;
+            }
+            if (piece.failed) {
+                error = true;
                 return false;
             }
-            begin = 0;
-            end = static_cast<std::size_t>(n);
-            return true;
+            if (piece.last) {
+                // The last line without a newline.
+                const std::size_t n = end - begin;
+                begin = end;
+                if (skipping || n > kMaxGcodeLineLength) {
+                    skipping = false;
+                    ++skipped;
+                    return false;
+                }
+                if (n == 0) return false;
+                line = start;
+                length = n;
+                return true;
+            }
+            // Carry the unfinished line over; one already too long is only remembered.
+            std::size_t rest = end - begin;
+            if (rest > kMaxGcodeLineLength) {
+                skipping = true;
+                rest = 0;
+            }
+            advance(start, rest);
         }
     }
 };
@@ -258,13 +525,9 @@ int GcodeParser::fail(const char* consoleFormat, const std::string& path, const 
 int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>& layers) {
     init();
     layers.clear();
-    Reader reader;
+    Reader reader;  // closes the file
     reader.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (reader.fd < 0) return fail(kOpenFailure, path, "the G-code file cannot be opened");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{reader.fd};
 
     if (isGxPath(path)) {
         struct stat st {};
@@ -283,20 +546,30 @@ int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>&
             return fail(kLoadFailure, path, "the package cannot be read");
     }
 
+    {
+        struct stat st {};
+        const off_t at = ::lseek(reader.fd, 0, SEEK_CUR);
+        if (::fstat(reader.fd, &st) == 0 && at >= 0 && st.st_size > at)
+            reader.start(static_cast<std::uint64_t>(st.st_size - at));
+    }
     _out = &layers;
+    _arena = std::make_shared<GcodePointArena>();
     layers.reserve(kLayerReserve);
     long long lines = 0;
+    const char* line = nullptr;
     std::size_t length = 0;
-    while (reader.next(length, _skippedLines)) {
+    while (reader.next(line, length, _skippedLines)) {
         ++lines;
-        handleLine(reader.line, length);
+        handleLine(line, length);
     }
     if (reader.error) {
         _out = nullptr;
+        _arena.reset();
         return fail(kLoadFailure, path, "a read of the G-code file failed");
     }
     finishLayer();
     _out = nullptr;
+    _arena.reset();
     if (lines == 0) return fail(kLoadFailure, path, "the G-code file has no line that can be read");
     if (_recorded == 0) {
         layers.clear();
@@ -312,12 +585,12 @@ void GcodeParser::startPath(float lineHeight) {
         return;
     }
     const bool firstOfLayer = _layer.empty();
-    _layer.push_back(GcodePath{lineHeight, {}});
+    _layer.push_back(GcodePath{lineHeight, GcodePointList(GcodePointAllocator<GcodePoint>(_arena))});
     // Layers of one print are much alike: room for as many points as the largest path of
     // the last layer had saves growing a large list step by step. Only the first path of a
     // layer gets it, so a layer of many short paths does not hold that room many times.
     if (firstOfLayer) {
-        std::vector<GcodePoint>& points = _layer.back().points;
+        GcodePointList& points = _layer.back().points;
         points.reserve(_pathReserve);
         prefaultPages(points.data(), points.capacity() * sizeof(GcodePoint));
     }
@@ -383,12 +656,21 @@ void GcodeParser::handleLine(const char* line, std::size_t length) {
     }
 
     if (_layer.empty()) startPath(_layerValue * _ratio);
-    const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
-    if (semicolon) length = static_cast<std::size_t>(semicolon - line);
+    // Moves, most of a file, find their comment themselves where their words end; other
+    // commands are read with the comment cut off first.
+    const bool move = length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2');
+    if (!move) {
+        const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
+        if (semicolon) length = static_cast<std::size_t>(semicolon - line);
+    }
     const int extruderBefore = _extruder;
     const double eBefore = _e[_extruder];
     GcodePath& path = _layer.back();
-    parseGcodeLine(line, length, path);
+    if (move) {
+        parseMove(line + 2, line + length, path);
+    } else {
+        parseCommand(line, length, path);
+    }
     // A path that starts with an extrusion in a later layer begins where the previous
     // layer ended, so the first extruded segment has its start.
     if (!_out->empty() && path.points.size() == 1 && _hasLastKnown && extruderBefore == _extruder &&
@@ -401,6 +683,14 @@ void GcodeParser::handleLine(const char* line, std::size_t length) {
 }
 
 void GcodeParser::parseGcodeLine(const char* line, std::size_t length, GcodePath& path) {
+    // The readers load eight characters at a time: a copy gives them room past the end.
+    if (length > kMaxGcodeLineLength) return;
+    char padded[kMaxGcodeLineLength + kReadSlack] = {};
+    std::memcpy(padded, line, length);
+    parseCommand(padded, length, path);
+}
+
+void GcodeParser::parseCommand(const char* line, std::size_t length, GcodePath& path) {
     const char* end = line + length;
     if (length > 0 && line[0] == 'N') {
         // A numbered line continues after its first blank; one without a blank holds no
@@ -424,6 +714,23 @@ void GcodeParser::parseGcodeLine(const char* line, std::size_t length, GcodePath
 }
 
 void GcodeParser::parseMove(const char* text, const char* end, GcodePath& path) {
+    PlainMove m;
+    if (readPlainMove(text, end, m)) {
+        if (m.seen & PlainMove::kX) _x = m.x, _seenX = true;
+        if (m.seen & PlainMove::kY) _y = m.y, _seenY = true;
+        if (m.seen & PlainMove::kZ) _z = m.z, _seenZ = true;
+        if (m.seen & PlainMove::kF) _feed = m.f, _seenF = true;
+        if (!recording()) {
+            ++_droppedMoves;
+            return;
+        }
+        if (m.seen & PlainMove::kE) _e[_extruder] = m.e;
+        path.points.push_back(currentPoint());
+        ++_recorded;
+        return;
+    }
+    const char* semicolon = static_cast<const char*>(std::memchr(text, ';', static_cast<std::size_t>(end - text)));
+    if (semicolon) end = semicolon;
     const Words w = findWords(text, end);
     if (w.x && readFloat(w.x, end, _x)) _seenX = true;
     if (w.y && readFloat(w.y, end, _y)) _seenY = true;

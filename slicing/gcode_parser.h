@@ -16,10 +16,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/math/vec.h"
+#include "slicing/gcode_point_memory.h"
 
 namespace qv {
 
@@ -31,9 +33,12 @@ struct GcodePoint {
     std::uint8_t modelFlag = 1;     // 1 for model moves, 0 inside a support section
 };
 
+// The points of one read share an arena of huge pages; lists made by hand use the heap.
+using GcodePointList = std::vector<GcodePoint, GcodePointAllocator<GcodePoint>>;
+
 struct GcodePath {
     float lineHeight = 0.0f;  // layer thickness times the extrusion ratio in force
-    std::vector<GcodePoint> points;
+    GcodePointList points;
 };
 
 using GcodeLayer = std::vector<GcodePath>;
@@ -58,7 +63,8 @@ public:
     // in lastError() and a console line.
     int loadGcodeFile(const std::string& path, std::vector<GcodeLayer>& layers);
 
-    // One line (comment already cut, leading blanks removed) into path.
+    // One line (comment already cut, leading blanks removed) into path; a line longer than
+    // kMaxGcodeLineLength is ignored, as the reader skips it.
     void parseGcodeLine(const char* line, std::size_t length, GcodePath& path);
 
     const std::string& lastError() const { return _lastError; }
@@ -79,6 +85,8 @@ public:
 private:
     struct Reader;
 
+    // parseGcodeLine() on a line with readable bytes after its end (the reader's buffer).
+    void parseCommand(const char* line, std::size_t length, GcodePath& path);
     void parseMove(const char* text, const char* end, GcodePath& path);
     void applyG92(const char* text, const char* end);
     void parseM118(const char* text, const char* end);
@@ -104,6 +112,7 @@ private:
 
     // Layer assembly while loading.
     std::vector<GcodeLayer>* _out = nullptr;
+    std::shared_ptr<GcodePointArena> _arena;
     GcodeLayer _layer;
     float _layerValue = 0.2f;
     float _ratio = 1.0f;

@@ -20,7 +20,6 @@ struct PrintEstimate {
 };
 
 struct PlannerBlock {
-    bool recalculate = false;
     float accelerateUntil = 0.0f;
     float decelerateAfter = 0.0f;
     float initialRate = 0.0f;
@@ -29,11 +28,8 @@ struct PlannerBlock {
     float maxEntrySpeed = 0.0f;
     float nominalLength = 0.0f;  // 1.0 when the block reaches its nominal speed from the minimum
     float nominalSpeed = 0.0f;
-    float largestAxisMove = 0.0f;
     float millimeters = 0.0f;
     float acceleration = 0.0f;
-    float delta[4] = {0, 0, 0, 0};
-    float absDelta[4] = {0, 0, 0, 0};
 };
 
 class MovePlanner {
@@ -53,13 +49,18 @@ public:
     void reset();
     // Adds the move to the point (position, feed in mm/min, extrusion).
     void planMove(const GcodePoint& point);
-    // Replans every block and returns the total time in seconds.
+    // Replans every block and returns the total time in seconds. Call once per set of moves.
     float finish();
 
     const std::vector<PlannerBlock>& blocks() const { return _blocks; }
 
 private:
     static void calculateTrapezoid(PlannerBlock& block, float entryFactor, float exitFactor);
+    // The forward step for block k (k >= 1): it enters no faster than block k - 1 reaches.
+    void limitEntryByPrevious(std::size_t k);
+    // Forms the trapezoids of the four blocks from k, which must all have a next block, and
+    // adds their durations to seconds one after the other.
+    float addFourBlockSeconds(std::size_t k, float seconds);
 
     float _previousSpeed[4] = {0, 0, 0, 0};
     float _position[4] = {0, 0, 0, 0};
@@ -68,7 +69,9 @@ private:
     std::vector<PlannerBlock> _blocks;
 };
 
-// Time in minutes (without any safety factor) and filament per extruder in metres.
+// Time in minutes (without any safety factor) and filament per extruder in metres. A large
+// print's paths are planned on several threads; the sums are formed in path order all the
+// same, so the result does not depend on it.
 PrintEstimate estimatePrintTime(const std::vector<GcodeLayer>& layers);
 
 }  // namespace qv

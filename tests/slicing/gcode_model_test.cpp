@@ -97,8 +97,8 @@ TEST(PreviewSegments, ThinLinesAreOneAndAHalfTimesAsWideAsHigh) {
     EXPECT_NEAR(group.segments[0].width, 0.3f, 1e-5f);
 }
 
-std::vector<GcodePoint> square(float z, double& e, std::uint8_t code = kExtruder0Code) {
-    std::vector<GcodePoint> pts;
+GcodePointList square(float z, double& e, std::uint8_t code = kExtruder0Code) {
+    GcodePointList pts;
     const float xs[5] = {0, 10, 10, 0, 0}, ys[5] = {0, 0, 10, 10, 0};
     for (int i = 0; i < 5; ++i) {
         if (i > 0) e += eFor(0.4f, 10, 0.2f);

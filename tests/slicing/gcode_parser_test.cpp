@@ -70,6 +70,18 @@ const std::vector<LineCase> kLineCases = {
     {"support sections clear the model flag",
      "G1 X0 Y0 Z0.2 F1200\n;support-start:\nG1 X1 E1\n;support-end:\nG1 X2 E2\n",
      {{0, 0, 0.2f, 0, 2, 1}, {1, 0, 0.2f, 1, 2, 0}, {2, 0, 0.2f, 2, 2, 1}}, 0},
+    {"words without blanks between them; of a repeated letter the first counts",
+     "G1X0Y0Z0.2F1200\nG1E1.5X5Y6X9\n",
+     {{0, 0, 0.2f, 0, 2, 1}, {5, 6, 0.2f, 1.5, 2, 1}}, 0},
+    {"an upper-case E inside a number is read as an exponent and also starts the E word",
+     "G1 X0 Y0 Z0.2 F1200\nG1 X1E1 Y2\n",
+     {{0, 0, 0.2f, 0, 2, 1}, {10, 2, 0.2f, 1, 2, 1}}, 0},
+    {"a blank or a plus before the number, a checksum after it",
+     "G1 X0 Y0 Z0.2 F1200\nG1 X 3 Y+4 E0.25*71\n",
+     {{0, 0, 0.2f, 0, 2, 1}, {3, 4, 0.2f, 0.25, 2, 1}}, 0},
+    {"numbers longer than the usual ones are read in full",
+     "G1 X0 Y0 Z0.2 F1200\nG1 X123456789.5 Y-0.000000125 E1234567.1234567\n",
+     {{0, 0, 0.2f, 0, 2, 1}, {123456789.5f, -0.000000125f, 0.2f, 1234567.1234567, 2, 1}}, 0},
     {"G2 arcs and G1x/G2x codes record their end point; G4 and G90 do nothing",
      "G1 X0 Y0 Z0.2 F1200\nG4 P100\nG90\nG2 X3 Y3 I1 J1 E1\n",
      {{0, 0, 0.2f, 0, 2, 1}, {3, 3, 0.2f, 1, 2, 1}}, 0},
@@ -155,6 +167,41 @@ TEST(GcodeParser, OverLongLinesAreSkippedWhole) {
     ASSERT_EQ(pts.size(), 3u);
     EXPECT_FLOAT_EQ(pts[1].position.x, 7.0f);
     EXPECT_FLOAT_EQ(pts[2].position.y, 3.0f);
+}
+
+TEST(GcodeParser, LinesAcrossReadBoundariesAreWhole) {
+    // The file is read in pieces of a megabyte, from 2 MB on by a second thread: lines, and
+    // over-long lines, that straddle the end of a piece must read as if the file were read
+    // at once. Each move's E is its number, so a line read in two halves or lost shows.
+    std::string text = "G1 X0 Y0 Z0.2 F1200\n";
+    const std::string longLine = "G1 X5 ;" + std::string(3000, 'c') + "\n";
+    const std::size_t piece = std::size_t{1} << 20;
+    int moves = 0;
+    const auto addMove = [&] {
+        text += "G1 X" + std::to_string(moves % 97) + " E" + std::to_string(moves + 1) + "\n";
+        ++moves;
+    };
+    for (const std::size_t at : {piece - 1500, 2 * piece - 40}) {
+        while (text.size() < at) addMove();
+        text += longLine;
+    }
+    while (text.size() < 2 * piece + 5000) addMove();
+    ++moves;
+    text += "G1 Y1 E" + std::to_string(moves);         // the last line without a newline
+    text += "\n" + std::string(1500, ' ') + "G1 X99";  // and an over-long one at the very end
+    testkit::TempDir dir;
+    const auto loaded = loadText(dir, text);
+    ASSERT_EQ(loaded.result, 0);
+    EXPECT_EQ(loaded.skippedLines, 3);
+    const auto pts = allPoints(loaded.layers);
+    ASSERT_EQ(pts.size(), static_cast<std::size_t>(moves) + 1);
+    for (int i = 1; i <= moves; ++i) {
+        ASSERT_EQ(pts[static_cast<std::size_t>(i)].extrusion, i) << i;
+        if (i < moves) {
+            ASSERT_EQ(pts[static_cast<std::size_t>(i)].position.x, static_cast<float>((i - 1) % 97)) << i;
+        }
+    }
+    EXPECT_EQ(pts.back().position.y, 1.0f);
 }
 
 TEST(GcodeParser, UnreadableFilesFail) {

@@ -11,7 +11,7 @@ namespace {
 
 using slicingtest::point;
 
-std::vector<GcodeLayer> onePath(std::vector<GcodePoint> pts) {
+std::vector<GcodeLayer> onePath(GcodePointList pts) {
     return {GcodeLayer{GcodePath{0.2f, std::move(pts)}}};
 }
 
@@ -101,7 +101,7 @@ TEST(PrintEstimate, StaysFiniteOnRoundingNearZero) {
     // v² + 2as falls a rounding error below zero; one NaN would poison the total.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-0.05f, 0.05f), feed(60.0f, 18000.0f);
-    std::vector<GcodePoint> pts;
+    GcodePointList pts;
     double e = 0;
     for (int i = 0; i < 20000; ++i) {
         e += 0.001;
@@ -110,6 +110,58 @@ TEST(PrintEstimate, StaysFiniteOnRoundingNearZero) {
     const PrintEstimate est = estimatePrintTime(onePath(pts));
     EXPECT_TRUE(std::isfinite(est.minutes));
     EXPECT_GT(est.minutes, 0.0f);
+}
+
+TEST(PrintEstimate, ALargePrintSumsItsPathsInOrder) {
+    // Enough points for the later paths to be planned on a second thread: the result must
+    // equal planning path after path here, to the bit, filament counted on across paths
+    // and extruders (with retractions and points below zero that are left out).
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> step(-2.0f, 2.0f);
+    std::vector<GcodeLayer> layers;
+    double e[2] = {0, 0};
+    float x = 0, y = 0;
+    for (int l = 0; l < 60; ++l) {
+        GcodeLayer layer;
+        for (int k = 0; k < 3; ++k) {
+            GcodePointList pts;
+            for (int i = 0; i < 1500; ++i) {
+                const int tool = (l / 7 + k) % 2;
+                x += step(rng);
+                y += step(rng);
+                e[tool] += rng() % 9 == 0 ? -0.2 : 0.05;
+                const double value = rng() % 97 == 0 ? -1.0 : e[tool];
+                pts.push_back(point(x, y, 0.2f * static_cast<float>(l + 1), value, rng() % 5 == 0 ? 9000.0f : 2400.0f,
+                                    tool == 0 ? kExtruder0Code : kExtruder1Code));
+            }
+            layer.push_back(GcodePath{0.2f, std::move(pts)});
+        }
+        layers.push_back(std::move(layer));
+    }
+
+    float minutes = 0.0f, metres0 = 0.0f, metres1 = 0.0f;
+    double last[2] = {0, 0};
+    for (const GcodeLayer& layer : layers) {
+        for (const GcodePath& path : layer) {
+            MovePlanner planners[2];
+            double millimetres[2] = {0, 0};
+            for (const GcodePoint& p : path.points) {
+                if (p.extrusion < 0.0) continue;
+                const int k = p.extruderCode == kExtruder0Code ? 0 : 1;
+                planners[k].planMove(p);
+                millimetres[k] += p.extrusion - last[k];
+                last[k] = p.extrusion;
+            }
+            minutes += (planners[0].finish() + planners[1].finish()) / 60.0f;
+            metres0 += static_cast<float>(millimetres[0] * 0.001);
+            metres1 += static_cast<float>(millimetres[1] * 0.001);
+        }
+    }
+    const PrintEstimate est = estimatePrintTime(layers);
+    EXPECT_EQ(est.minutes, minutes);
+    EXPECT_EQ(est.filament0Metres, metres0);
+    EXPECT_EQ(est.filament1Metres, metres1);
+    EXPECT_GT(metres1, 0.0f);
 }
 
 }  // namespace
