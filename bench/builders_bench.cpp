@@ -10,13 +10,14 @@
 
 namespace {
 
-void bodiesOfALine(benchmark::State& state, const qv::BodyParams& params) {
+void bodiesOfALine(benchmark::State& state, const qv::BodyParams& params,
+                   const std::u32string& text = U"QaorvelSignLetters&8") {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
         state.SkipWithError("DejaVu Sans is not installed");
         return;
     }
     // Cap height about 100 mm.
-    const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(text, 100.0 / 0.73);
     for (auto _ : state) {
         std::vector<qv::ModelItem> models;
         benchmark::DoNotOptimize(qv::buildLetterModels(letters, models, params));
@@ -87,6 +88,14 @@ void BM_SteepleBodiesOfALine(benchmark::State& state) {
     bodiesOfALine(state, p);
 }
 
+// One 10-letter word under each roof kind, its level loops evened out after the split.
+void BM_SteepleBodiesOfAWord(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.steepleValue = 5.0f;
+    bodiesOfALine(state, p, U"Storefront");
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -97,6 +106,11 @@ BENCHMARK(BM_SideBumpBodiesOfALine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SteepleBodiesOfALine)
+    ->Arg(qv::kProfileSteepleArc)
+    ->Arg(qv::kProfileSteepleTriangle)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SteepleBodiesOfAWord)
     ->Arg(qv::kProfileSteepleArc)
     ->Arg(qv::kProfileSteepleTriangle)
     ->Unit(benchmark::kMillisecond)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builders/model3d_base.h"
@@ -84,9 +85,35 @@ void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight
 void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
 // Evens out the level loops of a split roof surface: level vertices under a flat outline
 // corner move within their level towards their loop neighbours' line and a constant
-// distance from the outline (step i, or limit when smaller, for level i counted from 1);
-// faces that collapse are removed and detached.
+// distance from the outline (step i, or limit when smaller, for level i counted from 1),
+// but never so far that one of their faces turns over; faces that still collapse onto one
+// point are removed and their corners welded.
 void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limit);
+
+// The level loops of one height: vertex lists running the outline's way round (closed
+// unless a walk found no way on, which the passes below read cyclically all the same).
+using LevelLoops = std::vector<std::vector<std::int32_t>>;
+// For each flat level vertex, the loop neighbours its line is taken to: (forward, backward).
+using FlatNeighbourMap = std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>;
+// An outline corner wider than 160 degrees counts as flat: its level vertices may move.
+inline constexpr float kFlatCornerLimit = 2.7925267f;
+// Appends the loops of the level at height h, walking edges between level vertices of
+// different outline vertices; taken edges are left marked visited.
+void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops);
+// The passes over one level's loops, in the order smoothLevelLoops runs them: the flat
+// vertices' neighbours, four rounds towards an even distance from the outline, step rounds
+// of pulls towards the neighbours' chord, four rounds of straightening.
+void smoothLevelLoops(BodyMesh& mesh, const LevelLoops& loops, int step);
+void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighbourMap& map,
+                       float flatLimit = kFlatCornerLimit);
+void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map,
+                           float flatLimit = kFlatCornerLimit);
+void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+                      float flatLimit = kFlatCornerLimit);
+void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatLimit = kFlatCornerLimit);
+// Drops the faces that have two corners at exactly one place, welds those corners into one
+// vertex so that no slit is left between them, and re-links the mesh.
+void removeCollapsedFaces(BodyMesh& mesh);
 // A face with one outline corner and two ridge corners becomes a fan of terraces; a face
 // with two outline corners a strip of them. Faces whose two level lists do not match are
 // left as they are.

@@ -1,14 +1,365 @@
 // The roof's level loops: after the level split the vertices of one height zigzag between
 // the straight lines of neighbouring outline vertices; these passes even them out.
+//
+// Only vertices whose outline corner is flat move, and every move aims at a point of their
+// own level (a neighbour's line or the outline point they came from, at their height), so
+// the terraces keep their heights and real corners keep their edges. A move that would
+// turn one of the vertex's faces over (seen from above) is not made.
+
+#include <algorithm>
+#include <cmath>
 
 #include "builders/model3d_steeple.h"
+#include "geometry/point_ops.h"
 
 namespace qv {
 
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kLevelTolerance = 1e-4f;
+
+bool isFlat(const MeshVertex& v, float flatLimit) { return std::fabs(v.cornerAngle) > flatLimit; }
+
+const Vec3& positionOf(const BodyMesh& mesh, std::int32_t v) {
+    return mesh.vertices.at(static_cast<std::size_t>(v)).position;
+}
+
+const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) {
+    return mesh.vertices.at(static_cast<std::size_t>(v));
+}
+
+// The neighbour of the loop vertex at k that its line is taken to, stepping in direction
+// dir (-1 backward, +1 forward) over the vertices made from the same outline vertex and
+// over runs of flat vertices sharing one.
+std::int32_t flatNeighbour(const BodyMesh& mesh, const std::vector<std::int32_t>& loop, std::size_t k, int dir,
+                           float flatLimit) {
+    const auto n = static_cast<std::ptrdiff_t>(loop.size());
+    auto at = [&](std::ptrdiff_t i) { return loop[static_cast<std::size_t>(((i % n) + n) % n)]; };
+    const auto start = static_cast<std::ptrdiff_t>(k) + dir;
+    const Vec3& source = vertexAt(mesh, loop[k]).sourcePosition;
+    std::ptrdiff_t pos = start;
+    std::ptrdiff_t steps = 0;
+    // Never more steps than the loop has other vertices: a loop made from one outline
+    // vertex would otherwise be walked round for ever.
+    while (steps < n - 1) {
+        const MeshVertex& c = vertexAt(mesh, at(pos));
+        const MeshVertex& beyond = vertexAt(mesh, at(pos + dir));
+        const bool sameSource = c.sourcePosition == source;
+        const bool flatRun =
+            isFlat(c, flatLimit) && beyond.sourcePosition == c.sourcePosition && isFlat(beyond, flatLimit);
+        if (!sameSource && !flatRun) break;
+        pos += dir;
+        ++steps;
+    }
+    return steps > 0 ? at(pos - dir) : at(start);
+}
+
+// The roof is a height field: seen from above, every face turns counter-clockwise. Near
+// the ridge and on the finest levels the passes can push a vertex across the far edge of
+// one of its faces, which folds the terrace over itself; such a move is not made.
+double areaXY(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
+}
+
+void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
+    MeshVertex& mv = mesh.vertices.at(static_cast<std::size_t>(v));
+    if (to == mv.position) return;
+    for (std::int32_t f : mv.incidentFaces) {
+        const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
+        if ((face.flags & kFaceRemoved) != 0) continue;
+        Vec3 now[3], then[3];
+        for (int k = 0; k < 3; ++k) {
+            now[k] = positionOf(mesh, face.vertices[k]);
+            then[k] = face.vertices[k] == v ? to : now[k];
+        }
+        if (areaXY(now[0], now[1], now[2]) > 0.0 && areaXY(then[0], then[1], then[2]) <= 0.0) return;
+    }
+    mv.position = to;
+}
+
+// The neighbour pair of v, or v itself on both sides when it has none.
+std::pair<std::int32_t, std::int32_t> neighboursOf(const FlatNeighbourMap& map, std::int32_t v) {
+    const auto it = map.find(v);
+    return it == map.end() ? std::pair{v, v} : it->second;
+}
+
+}  // namespace
+
+void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops) {
+    auto atLevel = [&](std::int32_t v) { return std::fabs(positionOf(mesh, v).z - h) < kLevelTolerance; };
+    for (std::size_t ei = 0; ei < mesh.edges.size(); ++ei) {
+        const MeshEdge& edge = mesh.edges[ei];
+        if ((edge.flags & (kMeshMarkBit | kMeshBoundaryBit)) != 0) continue;
+        const MeshVertex& a = vertexAt(mesh, edge.start);
+        const MeshVertex& b = vertexAt(mesh, edge.end);
+        if (isRidgeVertex(a) || isRidgeVertex(b)) continue;
+        if (std::fabs(a.position.z - b.position.z) > kLevelTolerance) continue;
+        if (a.label == b.label || a.label < 0 || b.label < 0) continue;
+        if (!atLevel(edge.start)) continue;
+        const std::int32_t source = mesh.findEdgeBetween(a.label, b.label);
+        if (source < 0) continue;
+        const MeshEdge& s = mesh.edges[static_cast<std::size_t>(source)];
+        const std::int32_t first = edgeRunsForward(mesh, source) ? s.start : s.end;
+
+        std::vector<std::int32_t> loop;
+        if (a.label == first)
+            loop = {edge.start, edge.end};
+        else
+            loop = {edge.end, edge.start};
+        auto taken = static_cast<std::int32_t>(ei);
+        for (;;) {
+            mesh.edges[static_cast<std::size_t>(taken)].flags |= kMeshMarkBit;
+            const std::int32_t last = loop.back();
+            if (last == loop.front()) {
+                loop.pop_back();
+                break;
+            }
+            taken = -1;
+            for (std::int32_t e : vertexAt(mesh, last).incidentEdges) {
+                const MeshEdge& next = mesh.edges.at(static_cast<std::size_t>(e));
+                if ((next.flags & kMeshMarkBit) != 0) continue;
+                const std::int32_t far = next.start == last ? next.end : next.start;
+                if (!atLevel(far)) continue;
+                taken = e;
+                loop.push_back(far);
+                break;
+            }
+            if (taken < 0) break;
+        }
+        loops.push_back(std::move(loop));
+    }
+}
+
+void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighbourMap& map, float flatLimit) {
+    for (const auto& loop : loops)
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            if (!isFlat(vertexAt(mesh, loop[k]), flatLimit)) continue;
+            const std::int32_t L = flatNeighbour(mesh, loop, k, -1, flatLimit);
+            const std::int32_t N = flatNeighbour(mesh, loop, k, +1, flatLimit);
+            map[loop[k]] = {N, L};
+        }
+}
+
+void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
+    std::vector<float> dist(mesh.vertices.size(), 0.0f);
+    std::vector<Vec3> polyline;
+    polyline.reserve(5);
+    auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
+    for (int round = 0; round < 4; ++round) {
+        // How far each flat vertex lies from the outline near its own outline point.
+        for (const auto& loop : loops)
+            for (std::int32_t v : loop) {
+                const MeshVertex& mv = vertexAt(mesh, v);
+                if (!isFlat(mv, flatLimit)) continue;
+                const auto [N, L] = neighboursOf(map, v);
+                const std::int32_t LL = neighboursOf(map, L).second;
+                const std::int32_t NN = neighboursOf(map, N).first;
+                polyline.clear();
+                for (std::int32_t u : {LL, L, v, N, NN}) {
+                    Vec3 p = vertexAt(mesh, u).sourcePosition;
+                    p.z = mv.position.z;
+                    if (polyline.empty() || polyline.back() != p) polyline.push_back(p);
+                }
+                int segment = 0;
+                dist[static_cast<std::size_t>(v)] = nearestPointInList(mv.position, polyline, -1.0f, segment);
+            }
+
+        for (const auto& loop : loops) {
+            std::vector<Vec3> moved;
+            moved.reserve(loop.size());
+            for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const std::int32_t v = loop[k];
+                const MeshVertex& mv = vertexAt(mesh, v);
+                if (!isFlat(mv, flatLimit)) continue;
+                const auto [N, L] = neighboursOf(map, v);
+                const Vec3& A = positionOf(mesh, L);
+                const Vec3& B = positionOf(mesh, N);
+                const Vec3& at = mv.position;
+                const float a = signedCornerAngle(at, A, B);
+                const float corner = mv.cornerAngle;
+                if (!(std::fabs(a) <= std::fabs(corner) - 0.001f || a * corner <= 0.0f)) continue;
+                if (d(L) == 0.0f || d(N) == 0.0f) {
+                    // Beside a vertex that does not take part (a real corner): onto the
+                    // neighbours' line, by how far the loop's angle is off the outline's.
+                    Vec3 P;
+                    pointSegmentDistance(at, A, B, P);
+                    const float dev = std::fabs(std::fabs(a) - std::fabs(corner));
+                    const float t = kPi - a > 0.1f ? dev / (kPi - a) : 1.0f;
+                    moved[k] = at + (P - at) * t;
+                    continue;
+                }
+                const float s = std::fabs(d(L) - d(N));
+                const float m = std::min(d(L), d(N));
+                const float r = std::fabs(d(v) - m);
+                if (!(r >= 0.01f || s >= 0.1f)) continue;
+                float w;
+                if (s < 0.6f) {
+                    w = (d(L) + d(N)) * 0.5f;
+                } else {
+                    // Weighted by nearness: the closer neighbour's distance counts more.
+                    const float lL = A.distance(at), lN = B.distance(at);
+                    if (lL <= 0.0f)
+                        w = d(L);
+                    else if (lN <= 0.0f)
+                        w = d(N);
+                    else
+                        w = (d(L) / lL + d(N) / lN) / (1.0f / lL + 1.0f / lN);
+                }
+                const float e = d(v) - w;
+                if (e >= 0.0f && d(v) > 0.0f) {
+                    Vec3 source = mv.sourcePosition;
+                    source.z = at.z;
+                    moved[k] = at + (source - at) * (e / d(v)) * 0.25f;
+                }
+            }
+            for (std::size_t k = 0; k < loop.size(); ++k)
+                moveKeepingFacesUp(mesh, loop[k], moved[k]);
+        }
+    }
+}
+
+void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+                      float flatLimit) {
+    if (step < 1) return;
+    const float f = 1.0f / static_cast<float>(step + 1);
+    for (int round = 0; round < step; ++round)
+        for (const auto& loop : loops) {
+            std::vector<Vec3> moved;
+            moved.reserve(loop.size());
+            for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const std::int32_t v = loop[k];
+                const MeshVertex& mv = vertexAt(mesh, v);
+                // Signed on purpose: only corners turning the outline's own way count here.
+                if (!(mv.cornerAngle > flatLimit)) continue;
+                const auto [N, L] = neighboursOf(map, v);
+                const Vec3& at = mv.position;
+                Vec3 P1 = positionOf(mesh, N);
+                Vec3 P2 = positionOf(mesh, L);
+                const float a = signedCornerAngle(at, P2, P1);
+                const float corner = mv.cornerAngle;
+                if (!(std::fabs(a) <= std::fabs(corner) - 0.08f || a * corner <= 0.0f)) continue;
+                const float d2 = P2.distance(at), d1 = P1.distance(at);
+                float t = f;
+                // A neighbour very close by gives a poor direction: reach one further.
+                if (d2 < 1.0f && d2 < 5.0f * d1) {
+                    if (map.count(L) != 0) {
+                        P2 = positionOf(mesh, map.at(L).second);
+                        t = f / 2.0f;
+                    }
+                } else if (d1 < 0.5f && d1 < 5.0f * d2) {
+                    if (map.count(N) != 0) {
+                        P1 = positionOf(mesh, map.at(N).first);
+                        t = f / 2.0f;
+                    }
+                }
+                Vec3 P;
+                pointSegmentDistance(at, P2, P1, P);
+                const Vec3 copy = at + (P - at) * t;
+                // Never away from the outline point: that would bulge the terrace outward.
+                moved[k] = copy.distance(mv.sourcePosition) > at.distance(mv.sourcePosition) ? at : copy;
+            }
+            for (std::size_t k = 0; k < loop.size(); ++k)
+                moveKeepingFacesUp(mesh, loop[k], moved[k]);
+        }
+}
+
+void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
+    for (int round = 0; round < 4; ++round)
+        for (const auto& loop : loops) {
+            const std::size_t n = loop.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                MeshVertex& mv = mesh.vertices.at(static_cast<std::size_t>(loop[k]));
+                if (!isFlat(mv, flatLimit)) continue;
+                const Vec3 p = positionOf(mesh, loop[(k + n - 1) % n]);
+                const Vec3 q = positionOf(mesh, loop[(k + 1) % n]);
+                const Vec3 at = mv.position;
+                const float a = std::fabs(signedCornerAngle(at, p, q));
+                const float dev = std::fabs(a - std::fabs(mv.cornerAngle));
+                if (dev < 0.008f) continue;
+                Vec3 P;
+                pointSegmentDistance(at, p, q, P);
+                const float t = kPi - a > 0.1f ? dev / (kPi - a) : 1.0f;
+                moveKeepingFacesUp(mesh, loop[k], at + (P - at) * t);
+            }
+        }
+}
+
+namespace {
+
+void runLevelPasses(BodyMesh& mesh, const LevelLoops& loops, int step) {
+    FlatNeighbourMap map;
+    mapFlatNeighbours(mesh, loops, map, kFlatCornerLimit);
+    evenOutSourceDistance(mesh, loops, map, kFlatCornerLimit);
+    pullTowardChords(mesh, step, loops, map, kFlatCornerLimit);
+    straightenFlatVertices(mesh, loops, kFlatCornerLimit);
+}
+
+}  // namespace
+
+void smoothLevelLoops(BodyMesh& mesh, const LevelLoops& loops, int step) {
+    runLevelPasses(mesh, loops, step);
+    mesh.computeVertexNormals();
+}
+
+// Faces with two corners at exactly one place have no area. The moves never take a face
+// that faces up there, but one that was flat already (vertices of one outline vertex lie
+// micrometres apart on the finest levels) may end so. Dropping only the face would leave a
+// slit between the two ends of its edge and open the body, so the two ends are welded into
+// one vertex (the lower index) and the mesh is re-linked without the faces.
+void removeCollapsedFaces(BodyMesh& mesh) {
+    std::vector<std::int32_t> root(mesh.vertices.size());
+    for (std::size_t v = 0; v < root.size(); ++v) root[v] = static_cast<std::int32_t>(v);
+    auto find = [&](std::int32_t v) {
+        while (root[static_cast<std::size_t>(v)] != v) v = root[static_cast<std::size_t>(v)];
+        return v;
+    };
+    auto weld = [&](std::int32_t a, std::int32_t b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) root[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    };
+    bool collapsed = false;
+    for (MeshFace& f : mesh.faces) {
+        if ((f.flags & kFaceRemoved) != 0) continue;
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t a = f.vertices[k], b = f.vertices[(k + 1) % 3];
+            if (positionOf(mesh, a) != positionOf(mesh, b)) continue;
+            f.flags |= kFaceRemoved;
+            weld(a, b);
+            collapsed = true;
+        }
+    }
+    if (!collapsed) return;
+    std::vector<MeshFace> kept;
+    kept.reserve(mesh.faces.size());
+    for (MeshFace f : mesh.faces) {
+        if ((f.flags & kFaceRemoved) != 0) continue;
+        for (std::int32_t& c : f.vertices) c = find(c);
+        if (f.vertices[0] == f.vertices[1] || f.vertices[1] == f.vertices[2] || f.vertices[2] == f.vertices[0])
+            continue;
+        kept.push_back(f);
+    }
+    mesh.faces = std::move(kept);
+    mesh.buildMeshTopology();
+    mesh.computeVertexNormals();
+    mesh.markBoundaryEdges();
+}
+
 void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limit) {
-    (void)mesh;
-    (void)levels;
-    (void)limit;
+    if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
+    std::vector<LevelLoops> loops(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) traceLevelLoops(mesh, levels[i], loops[i]);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const int step = static_cast<int>(i) + 1;
+        runLevelPasses(mesh, loops[i], limit < step ? limit : step);
+    }
+    // The passes never read normals: one computation after the last level gives what one
+    // after every level would.
+    mesh.computeVertexNormals();
+    removeCollapsedFaces(mesh);
 }
 
 }  // namespace qv
