@@ -309,6 +309,58 @@ bool Model3DSteeple::liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer
     return liftCap(false, T, R, cap, outer, inner, innerPaths);
 }
 
+// Where strokes turn or meet, a flank from the outline to the ridge can cross the inner
+// outline twice although every stroke is wide enough for the shell, and the inner roof
+// cannot be cut. Refusing the letter would refuse common letters (A, G, k, z, 2 of a plain
+// sans at sign sizes); instead the outer roof is closed by a flat ceiling a pen width under
+// its foot, over the hollow's walls on the wall's inner line.
+bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, ModelItem& item) {
+    LetterLevels& levels = last_.levels;
+    LetterOutlines& outlines = last_.outlines;
+    const float P = params.penWidth, W = params.wallWidth;
+    const float wallTop = levels.topStart;
+    const float ceiling = wallTop - P;
+    if (!(ceiling > levels.floorTop))
+        return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+
+    IntPaths Pc;
+    capOutlinePaths(m1, Pc);
+    if (Pc.empty()) return fail("outline", "the roof's outline cannot be traced");
+    std::vector<BodyMesh> outerWalls, innerWalls;
+    IntPaths Lp;
+    buildLoopWalls(m1, outerWalls, levels.wallBase, wallTop, Lp);
+
+    IntPaths Ni = offsetBy(Pc, -W);
+    if (Ni.empty()) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+    BodyMesh parts[3];  // outer roof, ceiling, bottom
+    if (params.downMode == kDownStep && !buildSteppedBottom(Pc, Ni, parts[2]))
+        return fail("bottom part", "the stepped bottom cannot be built");
+    BodyMesh ring;
+    if (!ringOnOutline(Pc, Ni, ring)) return fail("bottom part", "the bottom ring cannot be triangulated");
+    setZ(ring, levels.wallBase);
+    ring.flipFaceWinding();
+
+    std::vector<Contour> inner = contoursFromPaths(Ni);
+    if (!triangulateContours(inner, parts[1], kCapSwitches) || parts[1].faces.empty())
+        return fail("roof", "the ceiling under the roof cannot be triangulated");
+    setZ(parts[1], ceiling);
+    parts[1].flipFaceWinding();
+    VertexKeyMap onInset;
+    outlinePointSet(Ni, onInset);
+    buildWallsOnSet(innerWalls, ring, onInset, levels.floorTop, ceiling);
+    for (BodyMesh& w : innerWalls) w.flipFaceWinding();
+    if (params.downMode != kDownStep) parts[2] = std::move(ring);
+
+    parts[0] = std::move(m1);
+    mergePartMeshes2(item.mainMesh, parts, 3, innerWalls, outerWalls);
+    if (item.mainMesh.faces.empty()) return fail("body", "the merged body has no faces");
+    if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
+    if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(I);
+    fillOutlineSets(outlines, item);
+    finishBuild(levels, outlines, item);
+    return true;
+}
+
 bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     clearWork();
     if (!startLetter(letter)) return false;
@@ -354,7 +406,12 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     const bool lifted = params.kind == kProfileSteepleArc ? liftArcCap(T, R, cap, m1, m2, I)
                                                           : liftTriCap(T, R, cap, m1, m2, I);
     clearWork();
-    if (!lifted) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+    if (!lifted) {
+        // Strokes narrower than the shell split or lose loops of the inner outline: such a
+        // letter cannot hold the shell and is refused; any other letter keeps its roof.
+        if (I.size() != O.size()) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+        return buildUnderFlatCeiling(m1, I, item);
+    }
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The
@@ -425,11 +482,15 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
         parts[2].flipFaceWinding();
     }
 
+    // Kept for the flat ceiling, should the shell under the inner roof not close.
+    BodyMesh outer = m1;
     parts[0] = std::move(m1);
     parts[1] = std::move(m2);
     mergePartMeshes2(item.mainMesh, parts, 5, innerWalls, outerWalls);
-    if (item.mainMesh.faces.empty()) return fail("body", "the merged body has no faces");
-    if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
+    if (item.mainMesh.faces.empty() || !closedMeshFault(item.mainMesh).empty()) {
+        item.mainMesh.clearBodyMesh();
+        return buildUnderFlatCeiling(outer, I, item);
+    }
 
     // The slicer finds each piece of the body from a point inside its roof's inner outline.
     if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(I);

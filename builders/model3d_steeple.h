@@ -148,6 +148,9 @@ public:
     // are no wider than the shell is thick or the cap has no flank, or when a flat part of
     // the shell cannot be triangulated.
     bool build(const IntPaths& letter, ModelItem& item) override;
+    // The body of a letter whose inner roof cannot be cut: the outer roof m1 (already
+    // lifted) over a flat ceiling a pen width under its foot. I is the roof's inner outline.
+    bool buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, ModelItem& item);
 
     // The roof height rule: the roof is at least 1.4 M (arc) or M + 0.1 (straight) high and
     // the body at least two pen widths higher than the roof. v and h are the build's copies

@@ -947,6 +947,40 @@ TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
     EXPECT_NEAR(outlineTop, 2 * p.penWidth, 1e-5f);
 }
 
+// Strokes wide enough for the shell whose flanks still cross the inner outline twice where
+// they turn or meet: the letter keeps its roof over a flat ceiling a pen width under the
+// roof's foot instead of being refused.
+TEST(SteepleBodyGlyphs, LettersWhoseInnerRoofCannotBeCutKeepTheirRoofOverACeiling) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
+    // The "1": the flanks at the foot of its flag cross the inner outline twice.
+    for (char32_t ch : std::u32string(U"1"))
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+            SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " kind " << kind);
+            IntPaths letter;
+            ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, letter));
+            BodyParams p;
+            p.kind = kind;
+            p.steepleValue = 5.0f;
+            p.letterHeight = 20.0f;
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            ASSERT_TRUE(buildLetterModels({letter}, models, p, &failures)) << failures[0];
+            const BodyMesh& m = models[0].mainMesh;
+            auto body = testkit::auditClosedBody(m, testkit::ClosedBodyExpectation{}.withShells(1));
+            EXPECT_TRUE(body.ok) << body.message;
+            // Level faces facing down above the bottom: only a ceiling covers this much.
+            double ceilingArea = 0.0;
+            for (const MeshFace& f : m.faces) {
+                const float z = m.vertices[f.vertices[0]].position.z;
+                bool level = z > 0.01f;
+                for (int k = 1; k < 3; ++k) level &= m.vertices[f.vertices[k]].position.z == z;
+                if (level && signedArea2D(m, f) < 0.0) ceilingArea -= signedArea2D(m, f);
+            }
+            EXPECT_GT(ceilingArea, 50.0) << "a flat ceiling under the roof";
+        }
+}
+
 TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
     struct Case {
         const char* name;

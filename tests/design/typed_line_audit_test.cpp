@@ -96,6 +96,38 @@ TEST_P(TypedLineAudit, SideBumpDeeperThanTheGlyphsGapsBuilds) {
     }
 }
 
+// Both roof kinds at the screen's first-start values: every letter and digit builds a closed,
+// outward shell (letters whose inner roof cannot be cut keep their roof over a ceiling), but
+// for letters with a stroke narrower than the shell is thick, which are refused: Liberation
+// Sans' r tapers to a thin arm.
+TEST_P(TypedLineAudit, SteepleRoofsBuildEveryLetterAndDigit) {
+    const Font font = GetParam();
+    if (!std::filesystem::exists(font.path)) GTEST_SKIP() << font.name << " is not installed (" << font.path << ")";
+    for (const char* button : {"BtnSteepleArc", "BtnSteepleTri"}) {
+        SCOPED_TRACE(button);
+        open();
+        screen->selectProfile(screen->drawPanel()->getChildByName(button));
+        const bool liberation = std::string(font.name) == "LiberationSans";
+        const std::string line = liberation ? "abcdefghijklmnopqstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                            : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        ASSERT_TRUE(outlineText(TextRequest{font.path, line, 142, 0}, doc()->outlines, doc()->contours));
+        const std::size_t letters = doc()->outlines.size();
+        screen->updateSizeControls(true);
+        build();
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        ASSERT_EQ(doc()->models.size(), letters);
+        for (const ModelItem& item : doc()->models) {
+            const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
+            EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
+            EXPECT_GT(body.volume, 0.0) << item.name;
+        }
+        messages.clear();
+        doc()->models.clear();
+        doc()->outlines.clear();
+        doc()->contours.clear();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fonts, TypedLineAudit,
     testing::Values(Font{"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"\u0163"},
