@@ -129,6 +129,16 @@ bool stripKeepingPoints(const IntPaths& outer, const IntPaths& inner, float zInn
     return true;
 }
 
+// The hollow's walls along the loops of the bottom ring that lie on the wall's inner line
+// Ni, from za up to zb. Walked round the hollow, the strips face into the material: the
+// hollow's walls face into the hollow.
+void raiseHollowWalls(std::vector<BodyMesh>& walls, BodyMesh& ring, const IntPaths& Ni, float za, float zb) {
+    VertexKeyMap onInset;
+    outlinePointSet(Ni, onInset);
+    buildWallsOnSet(walls, ring, onInset, za, zb);
+    for (BodyMesh& w : walls) w.flipFaceWinding();
+}
+
 }  // namespace
 
 void capOutlinePaths(BodyMesh& cap, IntPaths& out) {
@@ -345,10 +355,7 @@ bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, Mode
         return fail("roof", "the ceiling under the roof cannot be triangulated");
     setZ(parts[1], ceiling);
     parts[1].flipFaceWinding();
-    VertexKeyMap onInset;
-    outlinePointSet(Ni, onInset);
-    buildWallsOnSet(innerWalls, ring, onInset, levels.floorTop, ceiling);
-    for (BodyMesh& w : innerWalls) w.flipFaceWinding();
+    raiseHollowWalls(innerWalls, ring, Ni, levels.floorTop, ceiling);
     if (params.downMode != kDownStep) parts[2] = std::move(ring);
 
     parts[0] = std::move(m1);
@@ -468,12 +475,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
                 return fail("roof", "the chamfer under the inner roof cannot be built");
             parts[3].flipFaceWinding();
         }
-        VertexKeyMap onInset;
-        outlinePointSet(Ni, onInset);
-        buildWallsOnSet(innerWalls, ring, onInset, levels.floorTop, innerTop);
-        // Walked round the hollow, the strips face into the material: the hollow's walls
-        // face into the hollow.
-        for (BodyMesh& w : innerWalls) w.flipFaceWinding();
+        raiseHollowWalls(innerWalls, ring, Ni, levels.floorTop, innerTop);
         if (params.downMode != kDownStep) parts[2] = std::move(ring);
     } else {
         // No room for walls: the roofs meet in a flat ring at their foot.
