@@ -321,7 +321,7 @@ bool Model3DSteeple::liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer
 
 // Where strokes turn or meet, a flank from the outline to the ridge can cross the inner
 // outline twice although every stroke is wide enough for the shell, and the inner roof
-// cannot be cut. Refusing the letter would refuse common letters (A, G, k, z, 2 of a plain
+// cannot be cut. Refusing the letter would refuse common letters (F, j, y, z, 1 of a plain
 // sans at sign sizes); instead the outer roof is closed by a flat ceiling a pen width under
 // its foot, over the hollow's walls on the wall's inner line.
 bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, ModelItem& item) {
