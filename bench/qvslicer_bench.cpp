@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "builders/model3d_base.h"
+#include "sign_line_job.h"
 #include "document/loaders/text_outliner.h"
 #include "platform/file_utils.h"
 #include "slicing/job_settings.h"
@@ -21,46 +22,13 @@
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-
 void BM_SliceSignLine(benchmark::State& state) {
     const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
-    if (!std::filesystem::exists(kFont) || !std::filesystem::exists("/usr/bin/prusa-slicer") ||
-        !std::filesystem::exists(qvslicer)) {
-        state.SkipWithError("needs fonts-dejavu-core, prusa-slicer and the qvslicer program");
-        return;
-    }
-    qv::TextOutliner outliner;
-    qv::OutlineSet set;
-    outliner.buildTextOutlines({kFont, "QUORVEL SIGNS 2026", 72, 0}, set);
-    long long lo = 1LL << 60, hi = -(1LL << 60);
-    for (const auto& g : set)
-        for (const auto& p : g)
-            for (const auto& q : p) {
-                lo = std::min<long long>(lo, q.Y);
-                hi = std::max<long long>(hi, q.Y);
-            }
-    const double scale = 100000.0 / static_cast<double>(hi - lo);
-    for (auto& g : set)
-        for (auto& p : g)
-            for (auto& q : p) {
-                q.X = static_cast<long long>(static_cast<double>(q.X) * scale);
-                q.Y = static_cast<long long>(static_cast<double>(q.Y) * scale);
-            }
-    qv::BodyParams params;
-    params.letterHeight = 20.0f;
-    params.wallWidth = 1.0f;
     qv::SliceJob job;
-    if (!qv::buildLetterModels(set, job.models, params)) {
-        state.SkipWithError("the line did not build");
+    if (const std::string why = qvbench::buildSignLineJob(job); !why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    for (auto& m : job.models)
-        for (int i = 0; i < 10; ++i) {
-            m.layerBands.tops[i] = 1.0f;
-            m.layerBands.extruders[i] = 1;
-        }
-    for (std::size_t i = 0; i < job.models.size(); ++i) job.task.modelIndices.push_back(static_cast<int>(i));
     job.task.name = "Task01";
     job.task.suffix = "01";
     for (int i = 0; i < 10; ++i) {

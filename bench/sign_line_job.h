@@ -1,0 +1,54 @@
+#pragma once
+// The slicing benchmarks' common input: the line "QUORVEL SIGNS 2026" scaled to 100 mm cap
+// height, built as plain letter bodies of one colour into a slice job's models, every model
+// in the task.
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "builders/model3d_base.h"
+#include "document/loaders/text_outliner.h"
+#include "slicing/slicer_command.h"
+
+namespace qvbench {
+
+inline const char* const kSignLineFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// Empty when the job's models were built; otherwise why the benchmark cannot run.
+inline std::string buildSignLineJob(qv::SliceJob& job) {
+    const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
+    if (!std::filesystem::exists(kSignLineFont) || !std::filesystem::exists("/usr/bin/prusa-slicer") ||
+        !std::filesystem::exists(qvslicer))
+        return "needs fonts-dejavu-core, prusa-slicer and the qvslicer program";
+    qv::TextOutliner outliner;
+    qv::OutlineSet set;
+    outliner.buildTextOutlines({kSignLineFont, "QUORVEL SIGNS 2026", 72, 0}, set);
+    long long lo = 1LL << 60, hi = -(1LL << 60);
+    for (const auto& g : set)
+        for (const auto& p : g)
+            for (const auto& q : p) {
+                lo = std::min<long long>(lo, q.Y);
+                hi = std::max<long long>(hi, q.Y);
+            }
+    const double scale = 100000.0 / static_cast<double>(hi - lo);
+    for (auto& g : set)
+        for (auto& p : g)
+            for (auto& q : p) {
+                q.X = static_cast<long long>(static_cast<double>(q.X) * scale);
+                q.Y = static_cast<long long>(static_cast<double>(q.Y) * scale);
+            }
+    qv::BodyParams params;
+    params.letterHeight = 20.0f;
+    params.wallWidth = 1.0f;
+    if (!qv::buildLetterModels(set, job.models, params)) return "the line did not build";
+    for (auto& m : job.models)
+        for (int i = 0; i < 10; ++i) {
+            m.layerBands.tops[i] = 1.0f;
+            m.layerBands.extruders[i] = 1;
+        }
+    for (std::size_t i = 0; i < job.models.size(); ++i) job.task.modelIndices.push_back(static_cast<int>(i));
+    return "";
+}
+
+}  // namespace qvbench
