@@ -13,14 +13,43 @@
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "slicing/gx_package.h"
 
 namespace qv {
 
+// What one line asks of the machine, read without knowing the machine's state: the lines
+// of many pieces of a file can then be read at once and applied afterwards in file order.
+struct GcodeLineAction {
+    enum Kind : std::uint8_t {
+        kNothing,  // any other line that is not a comment: it still opens a path
+        kMove,
+        kOffset,  // G92
+        kTool,    // M108
+        kM118,
+        kLayer,
+        kSupportStart,
+        kSupportEnd,
+        kRatio,
+    };
+    // The words whose value was read.
+    enum : std::uint8_t { kX = 1, kY = 2, kZ = 4, kF = 8, kE = 16 };
+
+    Kind kind = kNothing;
+    std::uint8_t given = 0;
+    std::uint8_t tool = 0;             // kTool: the extruder selected
+    float x = 0, y = 0, z = 0, f = 0;  // kLayer and kRatio: the marker's value in x
+    double e = 0;
+};
+
 namespace {
+
+using Action = GcodeLineAction;
 
 constexpr char kLoadFailure[] = "Fail To Load Gcode File(%s)!\n";
 constexpr char kOpenFailure[] = "Fail To Open Gcode File(%s)!\n";
@@ -195,28 +224,22 @@ bool readFloat(const char* p, const char* end, float& value) {
 }
 
 // The words of a move in the plain form slicers write: each letter followed directly by a
-// short decimal, words apart by blanks or by nothing, perhaps a comment after them. Reading it in one pass from word to
-// word gives what the general reading (first occurrence of each letter, then its number)
-// gives for such a line; anything else, such as an exponent, a blank after a letter or a
-// repeated letter whose first number is bad, is left to the general reading.
-struct PlainMove {
-    enum : unsigned { kX = 1, kY = 2, kZ = 4, kF = 8, kE = 16 };
-    unsigned seen = 0;
-    float x = 0, y = 0, z = 0, f = 0;
-    double e = 0;
-};
-
-bool readPlainMove(const char* p, const char* end, PlainMove& m) {
+// short decimal, words apart by blanks or by nothing, perhaps a comment after them. Reading
+// it in one pass from word to word gives what the general reading (first occurrence of each
+// letter, then its number) gives for such a line; anything else, such as an exponent, a
+// blank after a letter or a repeated letter whose first number is bad, is left to the
+// general reading, and then m holds nothing of use.
+bool readPlainMove(const char* p, const char* end, Action& m) {
     for (;;) {
         while (p < end && (*p == ' ' || *p == '\t')) ++p;
         if (p >= end || *p == ';') return true;
-        unsigned bit = 0;
+        std::uint8_t bit = 0;
         switch (*p) {
-        case 'X': bit = PlainMove::kX; break;
-        case 'Y': bit = PlainMove::kY; break;
-        case 'Z': bit = PlainMove::kZ; break;
-        case 'F': bit = PlainMove::kF; break;
-        case 'E': bit = PlainMove::kE; break;
+        case 'X': bit = Action::kX; break;
+        case 'Y': bit = Action::kY; break;
+        case 'Z': bit = Action::kZ; break;
+        case 'F': bit = Action::kF; break;
+        case 'E': bit = Action::kE; break;
         default: return false;
         }
         ++p;
@@ -224,13 +247,13 @@ bool readPlainMove(const char* p, const char* end, PlainMove& m) {
         ShortDecimal d;
         if (!readShortDecimal(p, end, d, &p)) return false;
         if (p < end && *p != ' ' && *p != '\t' && *p != ';' && !(*p >= 'A' && *p <= 'Z')) return false;
-        if (m.seen & bit) continue;  // the first occurrence counts
-        m.seen |= bit;
+        if (m.given & bit) continue;  // the first occurrence counts
+        m.given |= bit;
         switch (bit) {
-        case PlainMove::kX: m.x = shortDecimalFloat(d); break;
-        case PlainMove::kY: m.y = shortDecimalFloat(d); break;
-        case PlainMove::kZ: m.z = shortDecimalFloat(d); break;
-        case PlainMove::kF: m.f = shortDecimalFloat(d); break;
+        case Action::kX: m.x = shortDecimalFloat(d); break;
+        case Action::kY: m.y = shortDecimalFloat(d); break;
+        case Action::kZ: m.z = shortDecimalFloat(d); break;
+        case Action::kF: m.f = shortDecimalFloat(d); break;
         default: m.e = shortDecimalValue(d); break;
         }
     }
@@ -309,6 +332,262 @@ bool isGxPath(const std::string& path) {
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == "gx";
 }
+
+// The words of a move (the text after "G0", "G1" or "G2"), which may end in a comment.
+void readMove(const char* text, const char* end, Action& a) {
+    a.kind = Action::kMove;
+    if (readPlainMove(text, end, a)) return;
+    a.given = 0;
+    const char* semicolon = static_cast<const char*>(std::memchr(text, ';', static_cast<std::size_t>(end - text)));
+    if (semicolon) end = semicolon;
+    const Words w = findWords(text, end);
+    if (w.x && readFloat(w.x, end, a.x)) a.given |= Action::kX;
+    if (w.y && readFloat(w.y, end, a.y)) a.given |= Action::kY;
+    if (w.z && readFloat(w.z, end, a.z)) a.given |= Action::kZ;
+    if (w.f && readFloat(w.f, end, a.f)) a.given |= Action::kF;
+    if (w.e && readNumber(w.e, end, a.e)) a.given |= Action::kE;
+}
+
+// X, Y, Z (as float) and E (as double) wherever they stand in text.
+void readAxisWords(const char* text, const char* end, Action& a) {
+    const Words w = findWords(text, end);
+    if (w.x && readFloat(w.x, end, a.x)) a.given |= Action::kX;
+    if (w.y && readFloat(w.y, end, a.y)) a.given |= Action::kY;
+    if (w.z && readFloat(w.z, end, a.z)) a.given |= Action::kZ;
+    if (w.e && readNumber(w.e, end, a.e)) a.given |= Action::kE;
+}
+
+// A command without its comment, with readable bytes after its end.
+void readCommand(const char* line, std::size_t length, Action& a) {
+    const char* end = line + length;
+    if (length > 0 && line[0] == 'N') {
+        // A numbered line continues after its first blank; one without a blank holds no
+        // command worth reading.
+        const char* blank = static_cast<const char*>(std::memchr(line, ' ', length));
+        if (!blank) return;
+        line = blank + 1;
+        while (line < end && (*line == ' ' || *line == '\t')) ++line;
+        length = static_cast<std::size_t>(end - line);
+    }
+    if (length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2')) {
+        readMove(line + 2, end, a);
+    } else if (startsWith(line, length, "G92")) {
+        a.kind = Action::kOffset;
+        readAxisWords(line + 3, end, a);
+    } else if (startsWith(line, length, "M108")) {
+        a.kind = Action::kTool;
+        const char* t = static_cast<const char*>(std::memchr(line, 'T', length));
+        a.tool = (t && t + 1 < end && t[1] == '1') ? 1 : 0;
+    } else if (startsWith(line, length, "M118")) {
+        a.kind = Action::kM118;
+        const Words w = findWords(line + 4, end);
+        if (w.x && readFloat(w.x, end, a.x)) a.given |= Action::kX;
+        if (w.y && readFloat(w.y, end, a.y)) a.given |= Action::kY;
+        if (w.z && readFloat(w.z, end, a.z)) a.given |= Action::kZ;
+    }
+}
+
+// A line of the file (without its newline, readable bytes after its end) into a; false for
+// a comment that asks nothing.
+bool readLine(const char* line, std::size_t length, Action& a) {
+    while (length > 0 && (*line == ' ' || *line == '\t')) {
+        ++line;
+        --length;
+    }
+    while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ' || line[length - 1] == '\t')) --length;
+    const char* end = line + length;
+
+    if (length > 0 && line[0] == ';') {
+        if (startsWith(line, length, ";layer:")) {
+            a.kind = Action::kLayer;
+            if (!readFloat(line + 7, end, a.x)) a.x = 0.0f;
+        } else if (startsWith(line, length, ";support-start:")) {
+            a.kind = Action::kSupportStart;
+        } else if (startsWith(line, length, ";support-end:")) {
+            a.kind = Action::kSupportEnd;
+        } else if (startsWith(line, length, ";extrude_ratio:")) {
+            a.kind = Action::kRatio;
+            if (!readFloat(line + 15, end, a.x)) a.x = 0.0f;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    // Moves, most of a file, find their comment themselves where their words end; other
+    // commands are read with the comment cut off first.
+    if (length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2')) {
+        readMove(line + 2, end, a);
+        return true;
+    }
+    const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
+    if (semicolon) length = static_cast<std::size_t>(semicolon - line);
+    readCommand(line, length, a);
+    return true;
+}
+
+// Reads the pieces of a file on worker threads, each piece into the actions of the lines
+// that start in it; the owner takes them in file order.
+//
+// A piece owns the lines whose first character lies in it. Its worker reads from the
+// character before the piece (to see whether a line starts right at the piece) to one
+// longest line past its end, so that the last line it owns is whole, or known to be too
+// long. Pieces are handed out in order and go into a ring of slots, at most one ring ahead
+// of the owner, so memory stays bounded and the slots' buffers are reused while warm.
+class PieceReader {
+public:
+    struct Piece {
+        std::unique_ptr<char[]> text;
+        std::vector<Action> actions;
+        long long lines = 0;    // lines read (not skipped)
+        long long skipped = 0;  // lines too long
+        bool failed = false;    // a read failed
+        std::exception_ptr error;
+        bool ready = false;
+    };
+
+    PieceReader(int fd, std::uint64_t from, std::uint64_t to, std::size_t pieceBytes)
+        : _fd(fd), _from(from), _to(to), _pieceBytes(pieceBytes),
+          _count(static_cast<long long>((to - from + pieceBytes - 1) / pieceBytes)) {}
+
+    ~PieceReader() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopping = true;
+        }
+        _changed.notify_all();
+        for (std::thread& t : _workers) t.join();
+    }
+
+    long long count() const { return _count; }
+
+    // Starts up to `workers` threads; false when none could be started.
+    bool start(std::size_t workers) {
+        _slots.resize(2 * workers + 2);
+        try {
+            for (std::size_t k = 0; k < workers; ++k) _workers.emplace_back([this] { work(); });
+        } catch (...) {
+            // Fewer workers read the pieces just the same.
+        }
+        return !_workers.empty();
+    }
+
+    // Piece i once it is read; take them in order and release each before the next.
+    Piece& take(long long i) {
+        Piece& piece = _slots[static_cast<std::size_t>(i) % _slots.size()];
+        std::unique_lock<std::mutex> lock(_mutex);
+        _changed.wait(lock, [&] { return piece.ready; });
+        return piece;
+    }
+
+    void release(long long i) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _slots[static_cast<std::size_t>(i) % _slots.size()].ready = false;
+            ++_released;
+        }
+        _changed.notify_all();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            long long i = 0;
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                _changed.wait(lock, [&] {
+                    return _stopping || _next >= _count ||
+                           _next < _released + static_cast<long long>(_slots.size());
+                });
+                if (_stopping || _next >= _count) return;
+                i = _next++;
+            }
+            Piece& piece = _slots[static_cast<std::size_t>(i) % _slots.size()];
+            try {
+                read(i, piece);
+            } catch (...) {
+                piece.error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                piece.ready = true;
+            }
+            _changed.notify_all();
+        }
+    }
+
+    void read(long long i, Piece& piece) {
+        piece.actions.clear();
+        piece.lines = piece.skipped = 0;
+        piece.failed = false;
+        piece.error = nullptr;
+        const std::size_t capacity = 1 + _pieceBytes + kMaxGcodeLineLength + 1;
+        if (!piece.text) piece.text = std::make_unique<char[]>(capacity + kReadSlack);
+
+        const std::uint64_t start = _from + static_cast<std::uint64_t>(i) * _pieceBytes;
+        const std::uint64_t ownEnd = std::min<std::uint64_t>(start + _pieceBytes, _to);
+        const std::uint64_t readFrom = start > _from ? start - 1 : start;
+        const std::uint64_t wanted = std::min<std::uint64_t>(_to, ownEnd + kMaxGcodeLineLength + 1) - readFrom;
+        char* const text = piece.text.get();
+        std::size_t size = 0;
+        bool fileEnds = readFrom + wanted == _to;
+        while (size < wanted) {
+            const ssize_t n = ::pread(_fd, text + size, static_cast<std::size_t>(wanted - size),
+                                      static_cast<off_t>(readFrom + size));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                piece.failed = true;
+                return;
+            }
+            if (n == 0) {
+                // The file became shorter while it was read: it ends here.
+                fileEnds = true;
+                break;
+            }
+            size += static_cast<std::size_t>(n);
+        }
+        std::memset(text + size, 0, kReadSlack);
+
+        const char* const end = text + size;
+        const char* const owned = text + std::min<std::uint64_t>(ownEnd - readFrom, size);
+        const char* p = text;
+        if (start > _from) {
+            // The first line of the piece starts after the first newline from the character
+            // before it on; a piece without one lies inside a line of an earlier piece.
+            const char* nl = static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(owned - text)));
+            if (!nl) return;
+            p = nl + 1;
+        }
+        while (p < owned) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            std::size_t n = nl ? static_cast<std::size_t>(nl - p) : static_cast<std::size_t>(end - p);
+            if (!nl && !fileEnds) n = kMaxGcodeLineLength + 1;  // its newline lies beyond what was read
+            if (n > kMaxGcodeLineLength) {
+                ++piece.skipped;
+            } else if (nl || n > 0) {
+                ++piece.lines;
+                Action a;
+                if (readLine(p, n, a)) piece.actions.push_back(a);
+            }
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
+
+    const int _fd;
+    const std::uint64_t _from, _to;
+    const std::size_t _pieceBytes;
+    const long long _count;
+    std::vector<Piece> _slots;
+    std::vector<std::thread> _workers;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    long long _next = 0;      // the next piece for a worker
+    long long _released = 0;  // pieces the owner is done with
+    bool _stopping = false;
+};
+
+// From this many workers on, more would gain little: the lines are applied on one thread.
+constexpr std::size_t kMostWorkers = 4;
 
 }  // namespace
 
@@ -546,23 +825,33 @@ int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>&
             return fail(kLoadFailure, path, "the package cannot be read");
     }
 
-    {
-        struct stat st {};
-        const off_t at = ::lseek(reader.fd, 0, SEEK_CUR);
-        if (::fstat(reader.fd, &st) == 0 && at >= 0 && st.st_size > at)
-            reader.start(static_cast<std::uint64_t>(st.st_size - at));
-    }
     _out = &layers;
     _arena = std::make_shared<GcodePointArena>();
     layers.reserve(kLayerReserve);
     long long lines = 0;
-    const char* line = nullptr;
-    std::size_t length = 0;
-    while (reader.next(line, length, _skippedLines)) {
-        ++lines;
-        handleLine(line, length);
+    int pieces = 0;
+    {
+        struct stat st {};
+        const off_t at = ::lseek(reader.fd, 0, SEEK_CUR);
+        if (::fstat(reader.fd, &st) == 0 && at >= 0 && st.st_size > at) {
+            const auto from = static_cast<std::uint64_t>(at);
+            const auto to = static_cast<std::uint64_t>(st.st_size);
+            if (S_ISREG(st.st_mode) && to - from >= 2 * static_cast<std::uint64_t>(_pieceBytes))
+                pieces = readInPieces(reader.fd, from, to, lines);
+            if (pieces == 0) reader.start(to - from);
+        }
     }
-    if (reader.error) {
+    if (pieces == 0) {
+        const char* line = nullptr;
+        std::size_t length = 0;
+        Action action;
+        while (reader.next(line, length, _skippedLines)) {
+            ++lines;
+            action = Action();
+            if (readLine(line, length, action)) apply(action);
+        }
+    }
+    if (reader.error || pieces < 0) {
         _out = nullptr;
         _arena.reset();
         return fail(kLoadFailure, path, "a read of the G-code file failed");
@@ -616,61 +905,59 @@ void GcodeParser::finishLayer() {
     _layer = GcodeLayer();
 }
 
-void GcodeParser::handleLine(const char* line, std::size_t length) {
-    while (length > 0 && (*line == ' ' || *line == '\t')) {
-        ++line;
-        --length;
+int GcodeParser::readInPieces(int fd, std::uint64_t from, std::uint64_t to, long long& lines) {
+    PieceReader reader(fd, from, to, _pieceBytes);
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostWorkers);
+    if (!reader.start(std::min<std::size_t>(workers, static_cast<std::size_t>(reader.count())))) return 0;
+    for (long long i = 0; i < reader.count(); ++i) {
+        PieceReader::Piece& piece = reader.take(i);
+        if (piece.error) std::rethrow_exception(piece.error);
+        if (piece.failed) return -1;
+        lines += piece.lines;
+        _skippedLines += piece.skipped;
+        for (const Action& action : piece.actions) apply(action);
+        reader.release(i);
     }
-    while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ' || line[length - 1] == '\t')) --length;
-    const char* end = line + length;
+    return 1;
+}
 
-    if (length > 0 && line[0] == ';') {
-        if (startsWith(line, length, ";layer:")) {
-            float value = 0.0f;
-            if (!readFloat(line + 7, end, value)) value = 0.0f;
-            _layerValue = value;
-            if (!_markerSeen || _layer.empty()) {
-                _markerSeen = true;
-                startPath(_layerValue * _ratio);
-            } else {
-                finishLayer();
-            }
-        } else if (startsWith(line, length, ";support-start:")) {
-            _model = false;
-        } else if (startsWith(line, length, ";support-end:")) {
-            _model = true;
-        } else if (startsWith(line, length, ";extrude_ratio:")) {
-            float ratio = 0.0f;
-            if (!readFloat(line + 15, end, ratio)) ratio = 0.0f;
-            _ratio = ratio;
+void GcodeParser::apply(const GcodeLineAction& a) {
+    switch (a.kind) {
+    case Action::kLayer:
+        _layerValue = a.x;
+        if (!_markerSeen || _layer.empty()) {
+            _markerSeen = true;
             startPath(_layerValue * _ratio);
-            // The new path begins where the machine stands, once a position is known.
-            if (recording()) {
-                _layer.back().points.push_back(currentPoint());
-                ++_recorded;
-                _lastKnown = _layer.back().points.back();
-                _hasLastKnown = true;
-            }
+        } else {
+            finishLayer();
         }
         return;
+    case Action::kSupportStart:
+        _model = false;
+        return;
+    case Action::kSupportEnd:
+        _model = true;
+        return;
+    case Action::kRatio:
+        _ratio = a.x;
+        startPath(_layerValue * _ratio);
+        // The new path begins where the machine stands, once a position is known.
+        if (recording()) {
+            _layer.back().points.push_back(currentPoint());
+            ++_recorded;
+            _lastKnown = _layer.back().points.back();
+            _hasLastKnown = true;
+        }
+        return;
+    default:
+        break;
     }
 
     if (_layer.empty()) startPath(_layerValue * _ratio);
-    // Moves, most of a file, find their comment themselves where their words end; other
-    // commands are read with the comment cut off first.
-    const bool move = length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2');
-    if (!move) {
-        const char* semicolon = static_cast<const char*>(std::memchr(line, ';', length));
-        if (semicolon) length = static_cast<std::size_t>(semicolon - line);
-    }
     const int extruderBefore = _extruder;
     const double eBefore = _e[_extruder];
     GcodePath& path = _layer.back();
-    if (move) {
-        parseMove(line + 2, line + length, path);
-    } else {
-        parseCommand(line, length, path);
-    }
+    applyCommand(a, path);
     // A path that starts with an extrusion in a later layer begins where the previous
     // layer ended, so the first extruded segment has its start.
     if (!_out->empty() && path.points.size() == 1 && _hasLastKnown && extruderBefore == _extruder &&
@@ -687,94 +974,65 @@ void GcodeParser::parseGcodeLine(const char* line, std::size_t length, GcodePath
     if (length > kMaxGcodeLineLength) return;
     char padded[kMaxGcodeLineLength + kReadSlack] = {};
     std::memcpy(padded, line, length);
-    parseCommand(padded, length, path);
+    Action action;
+    readCommand(padded, length, action);
+    applyCommand(action, path);
 }
 
-void GcodeParser::parseCommand(const char* line, std::size_t length, GcodePath& path) {
-    const char* end = line + length;
-    if (length > 0 && line[0] == 'N') {
-        // A numbered line continues after its first blank; one without a blank holds no
-        // command worth reading.
-        const char* blank = static_cast<const char*>(std::memchr(line, ' ', length));
-        if (!blank) return;
-        line = blank + 1;
-        while (line < end && (*line == ' ' || *line == '\t')) ++line;
-        length = static_cast<std::size_t>(end - line);
-    }
-    if (length >= 2 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2')) {
-        parseMove(line + 2, end, path);
-    } else if (startsWith(line, length, "G92")) {
-        applyG92(line + 3, end);
-    } else if (startsWith(line, length, "M108")) {
-        const char* t = static_cast<const char*>(std::memchr(line, 'T', length));
-        _extruder = (t && t + 1 < end && t[1] == '1') ? 1 : 0;
-    } else if (startsWith(line, length, "M118")) {
-        parseM118(line + 4, end);
+void GcodeParser::applyCommand(const GcodeLineAction& a, GcodePath& path) {
+    switch (a.kind) {
+    case Action::kMove:
+        applyMove(a, path);
+        break;
+    case Action::kOffset:
+        applyG92(a);
+        break;
+    case Action::kTool:
+        _extruder = a.tool;
+        break;
+    case Action::kM118:
+        if (a.given & Action::kX) _m118.x = a.x;
+        if (a.given & Action::kY) _m118.y = a.y;
+        if (a.given & Action::kZ) _m118.z = a.z;
+        break;
+    default:
+        break;
     }
 }
 
-void GcodeParser::parseMove(const char* text, const char* end, GcodePath& path) {
-    PlainMove m;
-    if (readPlainMove(text, end, m)) {
-        if (m.seen & PlainMove::kX) _x = m.x, _seenX = true;
-        if (m.seen & PlainMove::kY) _y = m.y, _seenY = true;
-        if (m.seen & PlainMove::kZ) _z = m.z, _seenZ = true;
-        if (m.seen & PlainMove::kF) _feed = m.f, _seenF = true;
-        if (!recording()) {
-            ++_droppedMoves;
-            return;
-        }
-        if (m.seen & PlainMove::kE) _e[_extruder] = m.e;
-        path.points.push_back(currentPoint());
-        ++_recorded;
-        return;
-    }
-    const char* semicolon = static_cast<const char*>(std::memchr(text, ';', static_cast<std::size_t>(end - text)));
-    if (semicolon) end = semicolon;
-    const Words w = findWords(text, end);
-    if (w.x && readFloat(w.x, end, _x)) _seenX = true;
-    if (w.y && readFloat(w.y, end, _y)) _seenY = true;
-    if (w.z && readFloat(w.z, end, _z)) _seenZ = true;
-    if (w.f && readFloat(w.f, end, _feed)) _seenF = true;
+void GcodeParser::applyMove(const GcodeLineAction& m, GcodePath& path) {
+    if (m.given & Action::kX) _x = m.x, _seenX = true;
+    if (m.given & Action::kY) _y = m.y, _seenY = true;
+    if (m.given & Action::kZ) _z = m.z, _seenZ = true;
+    if (m.given & Action::kF) _feed = m.f, _seenF = true;
     if (!recording()) {
         ++_droppedMoves;
         return;
     }
-    double e = 0.0;
-    if (w.e && readNumber(w.e, end, e)) _e[_extruder] = e;
+    if (m.given & Action::kE) _e[_extruder] = m.e;
     path.points.push_back(currentPoint());
     ++_recorded;
 }
 
-void GcodeParser::applyG92(const char* text, const char* end) {
-    const Words w = findWords(text, end);
+void GcodeParser::applyG92(const GcodeLineAction& g) {
     // The offset absorbs the difference so that the machine position stays where it is,
     // and the axis then reads the given value: later moves continue from there.
-    float v = 0.0f;
-    if (w.x && readFloat(w.x, end, v)) {
-        _offsetX += _x - v;
-        _x = v;
+    if (g.given & Action::kX) {
+        _offsetX += _x - g.x;
+        _x = g.x;
     }
-    if (w.y && readFloat(w.y, end, v)) {
-        _offsetY += _y - v;
-        _y = v;
+    if (g.given & Action::kY) {
+        _offsetY += _y - g.y;
+        _y = g.y;
     }
-    if (w.z && readFloat(w.z, end, v)) {
-        _offsetZ += _z - v;
-        _z = v;
+    if (g.given & Action::kZ) {
+        _offsetZ += _z - g.z;
+        _z = g.z;
     }
-    double e = 0.0;
-    if (w.e && readNumber(w.e, end, e)) {
-        _eOffset[_extruder] += _e[_extruder] - e;
-        _e[_extruder] = e;
+    if (g.given & Action::kE) {
+        _eOffset[_extruder] += _e[_extruder] - g.e;
+        _e[_extruder] = g.e;
     }
-}
-
-void GcodeParser::parseM118(const char* text, const char* end) {
-    const Words w = findWords(text, end);
-    if (w.x) readFloat(w.x, end, _m118.x);
-    if (w.y) readFloat(w.y, end, _m118.y);
-    if (w.z) readFloat(w.z, end, _m118.z);
 }
 
 }  // namespace qv

@@ -25,6 +25,8 @@
 
 namespace qv {
 
+struct GcodeLineAction;
+
 struct GcodePoint {
     Vec3 position;              // current position plus the G92 offset, mm
     float feed = 0.0f;          // F in force, mm/min as written
@@ -61,7 +63,14 @@ public:
     // opened, a read fails, a ".gx" header does not fit the file, the file has no line or
     // no move could be recorded; layers then hold what was completed before. The reason is
     // in lastError() and a console line.
+    //
+    // A file of at least two pieces (see setPieceBytes) is read on several threads: each
+    // reads the lines of a piece into what they ask of the machine, and this thread applies
+    // that in file order, so the result is the same as from a read in one run.
     int loadGcodeFile(const std::string& path, std::vector<GcodeLayer>& layers);
+
+    // The size of the pieces a large file is cut into (at least 1 byte; 256 KiB unless set).
+    void setPieceBytes(std::size_t bytes) { _pieceBytes = bytes > 0 ? bytes : 1; }
 
     // One line (comment already cut, leading blanks removed) into path; a line longer than
     // kMaxGcodeLineLength is ignored, as the reader skips it.
@@ -85,14 +94,16 @@ public:
 private:
     struct Reader;
 
-    // parseGcodeLine() on a line with readable bytes after its end (the reader's buffer).
-    void parseCommand(const char* line, std::size_t length, GcodePath& path);
-    void parseMove(const char* text, const char* end, GcodePath& path);
-    void applyG92(const char* text, const char* end);
-    void parseM118(const char* text, const char* end);
+    // Reads the pieces of [from, to) of the file on worker threads and applies their lines.
+    // 1 when done, -1 when a read failed, 0 when no worker could be started (nothing read).
+    int readInPieces(int fd, std::uint64_t from, std::uint64_t to, long long& lines);
+    // A line of the file, in file order, and a command alone into path.
+    void apply(const GcodeLineAction& action);
+    void applyCommand(const GcodeLineAction& action, GcodePath& path);
+    void applyMove(const GcodeLineAction& move, GcodePath& path);
+    void applyG92(const GcodeLineAction& offset);
     GcodePoint currentPoint() const;
     bool recording() const { return _seenX && _seenY && _seenZ && _seenF; }
-    void handleLine(const char* line, std::size_t length);
     void startPath(float lineHeight);
     void finishLayer();
     int fail(const char* consoleFormat, const std::string& path, const std::string& reason);
@@ -125,6 +136,7 @@ private:
     long long _droppedMoves = 0;
     long long _skippedLines = 0;
     std::string _lastError;
+    std::size_t _pieceBytes = std::size_t{256} << 10;
 };
 
 }  // namespace qv

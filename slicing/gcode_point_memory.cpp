@@ -22,6 +22,11 @@ constexpr std::size_t kAlignment = 64;
 // Chunks from this size on are faulted in ahead by the helper thread; a small file never
 // starts it.
 constexpr std::size_t kPrefaultFrom = std::size_t{8} << 20;
+// The helper keeps this far ahead of what the arena has handed out, no further: memory the
+// system has not lent the process for a while is slow to come by (on a virtual machine it
+// may first have to be given back by the host), so faulting in the whole of a large chunk
+// that a read never reaches costs time as well as memory.
+constexpr std::size_t kPrefaultAhead = std::size_t{16} << 20;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -88,18 +93,27 @@ void GcodePointArena::prefaultLoop() {
 #ifdef __linux__
     constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
     for (;;) {
-        Chunk chunk{};
+        char* at = nullptr;
+        std::size_t bytes = 0;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            _prefaultWork.wait(lock, [this] { return _stopping || !_toPrefault.empty(); });
+            _prefaultWork.wait(lock, [this] {
+                return _stopping || (!_toPrefault.empty() && _prefaulted < _handedOut + kPrefaultAhead);
+            });
             if (_stopping) return;
-            chunk = _toPrefault.front();
-            _toPrefault.erase(_toPrefault.begin());
+            const Chunk& chunk = _toPrefault.front();
+            at = chunk.base + _prefaultOffset;
+            bytes = std::min(kHugePage, chunk.size - _prefaultOffset);
+            _prefaultOffset += bytes;
+            _prefaulted += bytes;
+            if (_prefaultOffset >= chunk.size) {
+                _toPrefault.erase(_toPrefault.begin());
+                _prefaultOffset = 0;
+            }
         }
         // A page at a time, so that the arena's end is not held up. Faulting in a page
         // leaves its contents alone, also where the reader has already written.
-        for (std::size_t at = 0; at < chunk.size && !_stopping; at += kHugePage)
-            if (::madvise(chunk.base + at, kHugePage, kPopulateWrite) != 0) break;
+        if (::madvise(at, bytes, kPopulateWrite) != 0) return;
     }
 #endif
 }
@@ -134,6 +148,8 @@ void* GcodePointArena::allocate(std::size_t bytes) {
     }
     _lastBlock = _next;
     _next += bytes;
+    _handedOut += bytes;
+    if (_prefaulter.joinable() && _prefaulted < _handedOut + kPrefaultAhead) _prefaultWork.notify_one();
     // A read that has filled more than one chunk is a large one: its next chunk is mapped,
     // and faulted in by the helper, while this one is still half empty.
     if (!_spare.base && _chunks.size() >= 2 && (_next - _chunkStart) * 2 >= _limit - _chunkStart) {

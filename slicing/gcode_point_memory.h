@@ -52,8 +52,12 @@ private:
 
     mutable std::mutex _mutex;
     std::vector<Chunk> _chunks;
-    // Chunks waiting for the helper; it stops when the arena goes.
+    // Chunks waiting for the helper, the first from _prefaultOffset on; it stops when the
+    // arena goes. It keeps the bytes it has faulted in a little ahead of those handed out.
     std::vector<Chunk> _toPrefault;
+    std::size_t _prefaultOffset = 0;
+    std::size_t _prefaulted = 0;
+    std::size_t _handedOut = 0;
     std::condition_variable _prefaultWork;
     std::atomic<bool> _stopping{false};
     std::thread _prefaulter;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +203,63 @@ TEST(GcodeParser, LinesAcrossReadBoundariesAreWhole) {
         }
     }
     EXPECT_EQ(pts.back().position.y, 1.0f);
+}
+
+TEST(GcodeParser, ReadingInPiecesGivesWhatOneRunGives) {
+    // Pieces of every small size put piece ends at every place of these files: inside and
+    // right after modal changes (tool, offsets, feed, support, markers, relative and
+    // absolute modes the reader ignores), comments, blank lines, numbered and irregular
+    // lines, an over-long line and a last line without a newline. Every piece size must
+    // give exactly the read in one run.
+    const std::string overLong = "G1 X99 ;" + std::string(1100, 'c') + "\n";
+    const std::vector<std::string> texts = {
+        "; made by hand\nG90\nM82\nG1 X1 Y1 Z0.2 E0.5\nN5 G1 F1200 ; numbered\n\n;layer:0.2\n"
+        "G1 X2 Y2 Z0.2 E1 F1800\nG91\nG1 X3 E2\nM83\nG92 E0\nG1 X4 E0.5 F600\n \t G1 Y5 E1\r\n"
+        "M108 T1\nG1 X6 E0.2\nG92 X0 Y0\nG1 X1 Y1 E0.4\n;extrude_ratio:0.5\nG1 X2 E0.6\n"
+        ";support-start:\nG1 X3 E0.8\n;support-end:\nM108 T0\n;layer:0.25\nG1 Z0.45 F3000\n"
+        "G1 X7 Y7 E3.5\n" + overLong + "M118 X1 Y2 Z3\nG1X8Y8E3.7F900\nG1 X 9 E+3.8*12\n;layer:0.3\n\n"
+        ";layer:0.3\nG1 Z0.75\nG92 E0\nG1 X10 E1",
+        // Failures must stay failures: no complete position, and no line that can be read.
+        ";layer:0.2\nG1 X1 Y1 Z1\nM108 T1\nG1 X2 E4\n;layer:0.2\nG1 X3\n",
+        overLong + std::string(1030, 'G'),
+    };
+    testkit::TempDir dir;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::string path = dir.write("pieces" + std::to_string(t) + ".g", texts[t]);
+        // Failed reads print a console line.
+        const auto load = [&path](GcodeParser& parser, std::vector<GcodeLayer>& layers) {
+            testing::internal::CaptureStdout();
+            const int result = parser.loadGcodeFile(path, layers);
+            testing::internal::GetCapturedStdout();
+            return result;
+        };
+        GcodeParser whole;
+        whole.setPieceBytes(texts[t].size());  // one piece: read in one run
+        std::vector<GcodeLayer> expected;
+        const int expectedResult = load(whole, expected);
+        for (const std::size_t piece : {1, 2, 3, 5, 7, 11, 16, 29, 64, 150, 333}) {
+            if (2 * piece > texts[t].size()) continue;
+            SCOPED_TRACE("text " + std::to_string(t) + ", pieces of " + std::to_string(piece) + " bytes");
+            GcodeParser parser;
+            parser.setPieceBytes(piece);
+            std::vector<GcodeLayer> layers;
+            ASSERT_EQ(load(parser, layers), expectedResult);
+            ASSERT_EQ(slicingtest::firstDifference(layers, expected), "");
+            EXPECT_EQ(parser.lastError(), whole.lastError());
+            EXPECT_EQ(parser.droppedMoves(), whole.droppedMoves());
+            EXPECT_EQ(parser.skippedLongLines(), whole.skippedLongLines());
+            EXPECT_EQ(parser.currentExtruder(), whole.currentExtruder());
+            const Vec3 m118 = parser.m118Values(), wholeM118 = whole.m118Values();
+            EXPECT_EQ(std::memcmp(&m118, &wholeM118, sizeof(Vec3)), 0);
+        }
+        if (t == 0) {
+            // The one-run read itself is the one the line tests check; a few anchors here.
+            ASSERT_EQ(expectedResult, 0);
+            EXPECT_EQ(whole.skippedLongLines(), 1);
+            EXPECT_EQ(whole.droppedMoves(), 1);
+            EXPECT_EQ(whole.m118Values().y, 2.0f);
+        }
+    }
 }
 
 TEST(GcodeParser, UnreadableFilesFail) {
