@@ -21,11 +21,15 @@
 
 #include "slicing/gx_package.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 // What one line asks of the machine, read without knowing the machine's state: the lines
 // of many pieces of a file can then be read at once and applied afterwards in file order.
-struct GcodeLineAction {
+struct alignas(16) GcodeLineAction {
     enum Kind : std::uint8_t {
         kNothing,  // any other line that is not a comment: it still opens a path
         kMove,
@@ -425,6 +429,49 @@ bool readLine(const char* line, std::size_t length, Action& a) {
     return true;
 }
 
+// The actions of one piece: written by a worker, then read once by the owner on another
+// thread. The worker writes them around its caches where it can: the memory last held the
+// actions of an earlier piece, which the owner has read, and claiming it back from the
+// owner's cache line by line would cost more than reading the lines of the piece.
+class ActionList {
+public:
+    static_assert(sizeof(Action) % 16 == 0 && alignof(Action) == 16);
+
+    void clear() { _size = 0; }
+    void reserve(std::size_t n) {
+        if (n <= _capacity) return;
+        std::unique_ptr<Action[]> more(new Action[n]);
+        std::copy(_data.get(), _data.get() + _size, more.get());
+        _data = std::move(more);
+        _capacity = n;
+    }
+    void push(const Action& a) {
+        if (_size == _capacity) reserve(std::max<std::size_t>(16, 2 * _capacity));
+        Action* to = _data.get() + _size++;
+#if defined(__SSE2__)
+        const auto* from = reinterpret_cast<const __m128i*>(&a);
+        auto* at = reinterpret_cast<__m128i*>(to);
+        for (std::size_t k = 0; k < sizeof(Action) / 16; ++k) _mm_stream_si128(at + k, _mm_load_si128(from + k));
+#else
+        *to = a;
+#endif
+    }
+    // Before the list is handed to another thread.
+    static void finishWrites() {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+    std::size_t capacity() const { return _capacity; }
+    const Action* begin() const { return _data.get(); }
+    const Action* end() const { return _data.get() + _size; }
+
+private:
+    std::unique_ptr<Action[]> _data;
+    std::size_t _size = 0;
+    std::size_t _capacity = 0;
+};
+
 // Reads the pieces of a file on worker threads, each piece into the actions of the lines
 // that start in it; the owner takes them in file order.
 //
@@ -435,9 +482,10 @@ bool readLine(const char* line, std::size_t length, Action& a) {
 // of the owner, so memory stays bounded and the slots' buffers are reused while warm.
 class PieceReader {
 public:
-    struct Piece {
+    // Workers fill neighbouring slots at the same time: a line of the cache each.
+    struct alignas(64) Piece {
         std::unique_ptr<char[]> text;
-        std::vector<Action> actions;
+        ActionList actions;
         long long lines = 0;    // lines read (not skipped)
         long long skipped = 0;  // lines too long
         bool failed = false;    // a read failed
@@ -454,7 +502,7 @@ public:
             std::lock_guard<std::mutex> lock(_mutex);
             _stopping = true;
         }
-        _changed.notify_all();
+        _slotFree.notify_all();
         for (std::thread& t : _workers) t.join();
     }
 
@@ -475,7 +523,7 @@ public:
     Piece& take(long long i) {
         Piece& piece = _slots[static_cast<std::size_t>(i) % _slots.size()];
         std::unique_lock<std::mutex> lock(_mutex);
-        _changed.wait(lock, [&] { return piece.ready; });
+        _pieceReady.wait(lock, [&] { return piece.ready; });
         return piece;
     }
 
@@ -485,7 +533,8 @@ public:
             _slots[static_cast<std::size_t>(i) % _slots.size()].ready = false;
             ++_released;
         }
-        _changed.notify_all();
+        // One slot more: one more piece for a worker.
+        _slotFree.notify_one();
     }
 
 private:
@@ -494,11 +543,15 @@ private:
             long long i = 0;
             {
                 std::unique_lock<std::mutex> lock(_mutex);
-                _changed.wait(lock, [&] {
+                _slotFree.wait(lock, [&] {
                     return _stopping || _next >= _count ||
                            _next < _released + static_cast<long long>(_slots.size());
                 });
-                if (_stopping || _next >= _count) return;
+                if (_stopping || _next >= _count) {
+                    // The others may be waiting for the same reason.
+                    _slotFree.notify_all();
+                    return;
+                }
                 i = _next++;
             }
             Piece& piece = _slots[static_cast<std::size_t>(i) % _slots.size()];
@@ -511,7 +564,7 @@ private:
                 std::lock_guard<std::mutex> lock(_mutex);
                 piece.ready = true;
             }
-            _changed.notify_all();
+            _pieceReady.notify_one();
         }
     }
 
@@ -520,8 +573,23 @@ private:
         piece.lines = piece.skipped = 0;
         piece.failed = false;
         piece.error = nullptr;
+        // The lines are counted here and handed to the slot at the end.
+        ActionList& actions = piece.actions;
+        if (actions.capacity() == 0) actions.reserve(_pieceBytes / 24 + 16);
+        long long lines = 0, skipped = 0;
+        struct HandOver {
+            Piece& piece;
+            long long& lines;
+            long long& skipped;
+            ~HandOver() {
+                ActionList::finishWrites();
+                piece.lines = lines;
+                piece.skipped = skipped;
+            }
+        } handOver{piece, lines, skipped};
         const std::size_t capacity = 1 + _pieceBytes + kMaxGcodeLineLength + 1;
-        if (!piece.text) piece.text = std::make_unique<char[]>(capacity + kReadSlack);
+        // Only what is read is used (and the slack, cleared below): no need to clear it all.
+        if (!piece.text) piece.text.reset(new char[capacity + kReadSlack]);
 
         const std::uint64_t start = _from + static_cast<std::uint64_t>(i) * _pieceBytes;
         const std::uint64_t ownEnd = std::min<std::uint64_t>(start + _pieceBytes, _to);
@@ -562,11 +630,11 @@ private:
             std::size_t n = nl ? static_cast<std::size_t>(nl - p) : static_cast<std::size_t>(end - p);
             if (!nl && !fileEnds) n = kMaxGcodeLineLength + 1;  // its newline lies beyond what was read
             if (n > kMaxGcodeLineLength) {
-                ++piece.skipped;
+                ++skipped;
             } else if (nl || n > 0) {
-                ++piece.lines;
+                ++lines;
                 Action a;
-                if (readLine(p, n, a)) piece.actions.push_back(a);
+                if (readLine(p, n, a)) actions.push(a);
             }
             if (!nl) break;
             p = nl + 1;
@@ -580,14 +648,15 @@ private:
     std::vector<Piece> _slots;
     std::vector<std::thread> _workers;
     std::mutex _mutex;
-    std::condition_variable _changed;
+    std::condition_variable _pieceReady;  // the owner waits on it
+    std::condition_variable _slotFree;    // the workers wait on it
     long long _next = 0;      // the next piece for a worker
     long long _released = 0;  // pieces the owner is done with
     bool _stopping = false;
 };
 
 // From this many workers on, more would gain little: the lines are applied on one thread.
-constexpr std::size_t kMostWorkers = 4;
+constexpr std::size_t kMostWorkers = 6;
 
 }  // namespace
 
@@ -605,7 +674,8 @@ struct GcodeParser::Reader {
     static constexpr std::size_t kSecondThreadFrom = std::size_t{2} << 20;
 
     struct Piece {
-        std::unique_ptr<char[]> data = std::make_unique<char[]>(kHead + kCapacity + kReadSlack);
+        // Made when the piece is first read: a file read in pieces never needs it.
+        std::unique_ptr<char[]> data;
         std::size_t size = 0;  // bytes read, from kHead on
         bool last = false;     // the file ends (or failed) after this piece
         bool failed = false;   // a read failed after these bytes
@@ -649,6 +719,7 @@ struct GcodeParser::Reader {
 
     // Reads into the piece until it is full or the file ends; false on a read error.
     bool fill(Piece& piece) {
+        if (!piece.data) piece.data = std::make_unique<char[]>(kHead + kCapacity + kReadSlack);
         piece.size = 0;
         piece.last = piece.failed = false;
         while (piece.size < kCapacity) {
