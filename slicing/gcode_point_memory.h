@@ -6,8 +6,9 @@
 // machine a fault is expensive. The points of one read therefore live in an arena of large
 // mappings that ask the kernel for transparent huge pages (one fault per 2 MiB). Kernels
 // without them just fault 4 KiB pages as before. Even so, memory the process has never
-// touched is slow to come by on a virtual machine, so the pages of each large chunk are
-// faulted in by a helper thread while the reader is still filling the start of the chunk.
+// touched is slow to come by on a virtual machine, so the pages of large chunks are faulted
+// in by a helper thread a little ahead of the reader (not further: pages nobody writes
+// would cost that time, and memory, for nothing).
 //
 // A point list made without an arena (a default-constructed allocator) uses the ordinary
 // heap, so small lists built by hand behave like any vector, and so do copies. Lists that
