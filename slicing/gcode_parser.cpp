@@ -656,7 +656,7 @@ private:
 };
 
 // From this many workers on, more would gain little: the lines are applied on one thread.
-constexpr std::size_t kMostWorkers = 6;
+constexpr std::size_t kMostWorkers = 4;
 
 }  // namespace
 

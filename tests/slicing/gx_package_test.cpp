@@ -107,6 +107,16 @@ TEST(GxPackage, ReadingThePackageEqualsReadingTheGcode) {
     EXPECT_FLOAT_EQ(package.packageMinutes(), 12.0f);
     EXPECT_DOUBLE_EQ(package.packageFilament0(), 0.1);
     EXPECT_DOUBLE_EQ(package.packageFilament1(), 0.2);
+
+    // Read in pieces on worker threads, the G-code still starts after the thumbnail.
+    for (const std::size_t piece : {1, 5, 16, 64}) {
+        SCOPED_TRACE(piece);
+        GcodeParser pieces;
+        pieces.setPieceBytes(piece);
+        std::vector<GcodeLayer> c;
+        ASSERT_EQ(pieces.loadGcodeFile(dir.file("job.gx"), c), 0) << pieces.lastError();
+        EXPECT_EQ(slicingtest::firstDifference(c, a), "");
+    }
 }
 
 TEST(GxPackage, OffsetsThatDoNotFitAreRefused) {
