@@ -575,7 +575,7 @@ private:
         piece.error = nullptr;
         // The lines are counted here and handed to the slot at the end.
         ActionList& actions = piece.actions;
-        if (actions.capacity() == 0) actions.reserve(_pieceBytes / 24 + 16);
+        if (actions.capacity() == 0) actions.reserve(std::min<std::size_t>(_pieceBytes / 24 + 16, 1 << 16));
         long long lines = 0, skipped = 0;
         struct HandOver {
             Piece& piece;
@@ -919,7 +919,7 @@ int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>&
         while (reader.next(line, length, _skippedLines)) {
             ++lines;
             action = Action();
-            if (readLine(line, length, action)) apply(action);
+            if (readLine(line, length, action)) applyAll(&action, &action + 1);
         }
     }
     if (reader.error || pieces < 0) {
@@ -986,10 +986,28 @@ int GcodeParser::readInPieces(int fd, std::uint64_t from, std::uint64_t to, long
         if (piece.failed) return -1;
         lines += piece.lines;
         _skippedLines += piece.skipped;
-        for (const Action& action : piece.actions) apply(action);
+        applyAll(piece.actions.begin(), piece.actions.end());
         reader.release(i);
     }
     return 1;
+}
+
+void GcodeParser::applyAll(const GcodeLineAction* a, const GcodeLineAction* end) {
+    for (; a != end; ++a) {
+        // Most lines are moves once the position is known, into a path that has points
+        // already: for them apply() would find nothing else to do.
+        if (a->kind == Action::kMove && recording() && !_layer.empty() && !_layer.back().points.empty()) {
+            if (a->given & Action::kX) _x = a->x;
+            if (a->given & Action::kY) _y = a->y;
+            if (a->given & Action::kZ) _z = a->z;
+            if (a->given & Action::kF) _feed = a->f;
+            if (a->given & Action::kE) _e[_extruder] = a->e;
+            _layer.back().points.push_back(currentPoint());
+            ++_recorded;
+        } else {
+            apply(*a);
+        }
+    }
 }
 
 void GcodeParser::apply(const GcodeLineAction& a) {

@@ -99,6 +99,7 @@ private:
     int readInPieces(int fd, std::uint64_t from, std::uint64_t to, long long& lines);
     // A line of the file, in file order, and a command alone into path.
     void apply(const GcodeLineAction& action);
+    void applyAll(const GcodeLineAction* begin, const GcodeLineAction* end);
     void applyCommand(const GcodeLineAction& action, GcodePath& path);
     void applyMove(const GcodeLineAction& move, GcodePath& path);
     void applyG92(const GcodeLineAction& offset);

@@ -26,7 +26,7 @@ constexpr std::size_t kPrefaultFrom = std::size_t{8} << 20;
 // system has not lent the process for a while is slow to come by (on a virtual machine it
 // may first have to be given back by the host), so faulting in the whole of a large chunk
 // that a read never reaches costs time as well as memory.
-constexpr std::size_t kPrefaultAhead = std::size_t{16} << 20;
+constexpr std::size_t kPrefaultAhead = std::size_t{4} << 20;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
