@@ -19,14 +19,17 @@ constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
 // released: a list that grows leaves its old, large blocks behind otherwise.
 constexpr std::size_t kOwnMapping = std::size_t{8} << 20;
 constexpr std::size_t kAlignment = 64;
-// Chunks from this size on are faulted in ahead by the helper thread; a small file never
-// starts it.
+// Chunks from this size on are faulted in ahead by the helper threads; a small file never
+// starts them.
 constexpr std::size_t kPrefaultFrom = std::size_t{8} << 20;
-// The helper keeps this far ahead of what the arena has handed out, no further: memory the
+// The helpers keep this far ahead of what the arena has handed out, no further: memory the
 // system has not lent the process for a while is slow to come by (on a virtual machine it
 // may first have to be given back by the host), so faulting in the whole of a large chunk
 // that a read never reaches costs time as well as memory.
-constexpr std::size_t kPrefaultAhead = std::size_t{4} << 20;
+constexpr std::size_t kPrefaultAhead = std::size_t{8} << 20;
+// Memory that has to come from the host comes about three times as fast to three threads
+// as to one.
+constexpr std::size_t kPrefaultThreads = 3;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -68,7 +71,7 @@ GcodePointArena::~GcodePointArena() {
         _stopping = true;
     }
     _prefaultWork.notify_all();
-    if (_prefaulter.joinable()) _prefaulter.join();
+    for (std::thread& t : _prefaulters) t.join();
     for (const Chunk& c : _chunks) unmapHuge(c.base, c.size);
 }
 
@@ -77,13 +80,19 @@ void GcodePointArena::prefaultLater(const Chunk& chunk) {
     if (chunk.size < kPrefaultFrom) return;
     try {
         _toPrefault.push_back(chunk);
-        if (!_prefaulter.joinable()) _prefaulter = std::thread(&GcodePointArena::prefaultLoop, this);
+        if (_prefaulters.empty()) {
+            _prefaulters.reserve(kPrefaultThreads);
+            for (std::size_t k = 0; k < kPrefaultThreads; ++k)
+                _prefaulters.emplace_back(&GcodePointArena::prefaultLoop, this);
+        }
     } catch (...) {
-        // Without the helper the pages are faulted by their first writes, as usual.
-        _toPrefault.clear();
-        return;
+        // Without helpers the pages are faulted by their first writes, as usual.
+        if (_prefaulters.empty()) {
+            _toPrefault.clear();
+            return;
+        }
     }
-    _prefaultWork.notify_one();
+    _prefaultWork.notify_all();
 #else
     (void)chunk;
 #endif
@@ -149,9 +158,9 @@ void* GcodePointArena::allocate(std::size_t bytes) {
     _lastBlock = _next;
     _next += bytes;
     _handedOut += bytes;
-    if (_prefaulter.joinable() && _prefaulted < _handedOut + kPrefaultAhead) _prefaultWork.notify_one();
+    if (!_prefaulters.empty() && _prefaulted < _handedOut + kPrefaultAhead) _prefaultWork.notify_all();
     // A read that has filled more than one chunk is a large one: its next chunk is mapped,
-    // and faulted in by the helper, while this one is still half empty.
+    // and faulted in by the helpers, while this one is still half empty.
     if (!_spare.base && _chunks.size() >= 2 && (_next - _chunkStart) * 2 >= _limit - _chunkStart) {
         try {
             _spare = addChunk(0);

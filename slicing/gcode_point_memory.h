@@ -7,7 +7,7 @@
 // mappings that ask the kernel for transparent huge pages (one fault per 2 MiB). Kernels
 // without them just fault 4 KiB pages as before. Even so, memory the process has never
 // touched is slow to come by on a virtual machine, so the pages of large chunks are faulted
-// in by a helper thread a little ahead of the reader (not further: pages nobody writes
+// in by a few helper threads a little ahead of the reader (not further: pages nobody writes
 // would cost that time, and memory, for nothing).
 //
 // A point list made without an arena (a default-constructed allocator) uses the ordinary
@@ -47,21 +47,21 @@ private:
     };
     // Maps the next chunk, at least `atLeast` bytes (_mutex held).
     Chunk addChunk(std::size_t atLeast);
-    // Hands a new chunk to the helper thread, starting it the first time (_mutex held).
+    // Hands a new chunk to the helper threads, starting them the first time (_mutex held).
     void prefaultLater(const Chunk& chunk);
     void prefaultLoop();
 
     mutable std::mutex _mutex;
     std::vector<Chunk> _chunks;
-    // Chunks waiting for the helper, the first from _prefaultOffset on; it stops when the
-    // arena goes. It keeps the bytes it has faulted in a little ahead of those handed out.
+    // Chunks waiting for the helpers, the first from _prefaultOffset on; they stop when the
+    // arena goes. They keep the bytes faulted in a little ahead of those handed out.
     std::vector<Chunk> _toPrefault;
     std::size_t _prefaultOffset = 0;
     std::size_t _prefaulted = 0;
     std::size_t _handedOut = 0;
     std::condition_variable _prefaultWork;
     std::atomic<bool> _stopping{false};
-    std::thread _prefaulter;
+    std::vector<std::thread> _prefaulters;
     Chunk _spare{};  // mapped ahead, not yet in use
     char* _chunkStart = nullptr;
     char* _next = nullptr;
