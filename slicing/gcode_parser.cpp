@@ -337,14 +337,9 @@ bool isGxPath(const std::string& path) {
     return ext == "gx";
 }
 
-// The words of a move (the text after "G0", "G1" or "G2"), which may end in a comment.
-void readMove(const char* text, const char* end, Action& a) {
-    a.kind = Action::kMove;
-    if (readPlainMove(text, end, a)) return;
-    a.given = 0;
-    const char* semicolon = static_cast<const char*>(std::memchr(text, ';', static_cast<std::size_t>(end - text)));
-    if (semicolon) end = semicolon;
-    const Words w = findWords(text, end);
+// The values of the words found: X, Y, Z and F as float, E as double. Each command uses
+// the ones it knows.
+void readWords(const Words& w, const char* end, Action& a) {
     if (w.x && readFloat(w.x, end, a.x)) a.given |= Action::kX;
     if (w.y && readFloat(w.y, end, a.y)) a.given |= Action::kY;
     if (w.z && readFloat(w.z, end, a.z)) a.given |= Action::kZ;
@@ -352,13 +347,14 @@ void readMove(const char* text, const char* end, Action& a) {
     if (w.e && readNumber(w.e, end, a.e)) a.given |= Action::kE;
 }
 
-// X, Y, Z (as float) and E (as double) wherever they stand in text.
-void readAxisWords(const char* text, const char* end, Action& a) {
-    const Words w = findWords(text, end);
-    if (w.x && readFloat(w.x, end, a.x)) a.given |= Action::kX;
-    if (w.y && readFloat(w.y, end, a.y)) a.given |= Action::kY;
-    if (w.z && readFloat(w.z, end, a.z)) a.given |= Action::kZ;
-    if (w.e && readNumber(w.e, end, a.e)) a.given |= Action::kE;
+// The words of a move (the text after "G0", "G1" or "G2"), which may end in a comment.
+void readMove(const char* text, const char* end, Action& a) {
+    a.kind = Action::kMove;
+    if (readPlainMove(text, end, a)) return;
+    a.given = 0;
+    const char* semicolon = static_cast<const char*>(std::memchr(text, ';', static_cast<std::size_t>(end - text)));
+    if (semicolon) end = semicolon;
+    readWords(findWords(text, end), end, a);
 }
 
 // A command without its comment, with readable bytes after its end.
@@ -377,17 +373,14 @@ void readCommand(const char* line, std::size_t length, Action& a) {
         readMove(line + 2, end, a);
     } else if (startsWith(line, length, "G92")) {
         a.kind = Action::kOffset;
-        readAxisWords(line + 3, end, a);
+        readWords(findWords(line + 3, end), end, a);
     } else if (startsWith(line, length, "M108")) {
         a.kind = Action::kTool;
         const char* t = static_cast<const char*>(std::memchr(line, 'T', length));
         a.tool = (t && t + 1 < end && t[1] == '1') ? 1 : 0;
     } else if (startsWith(line, length, "M118")) {
         a.kind = Action::kM118;
-        const Words w = findWords(line + 4, end);
-        if (w.x && readFloat(w.x, end, a.x)) a.given |= Action::kX;
-        if (w.y && readFloat(w.y, end, a.y)) a.given |= Action::kY;
-        if (w.z && readFloat(w.z, end, a.z)) a.given |= Action::kZ;
+        readWords(findWords(line + 4, end), end, a);
     }
 }
 

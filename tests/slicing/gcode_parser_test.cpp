@@ -171,9 +171,11 @@ TEST(GcodeParser, OverLongLinesAreSkippedWhole) {
 }
 
 TEST(GcodeParser, LinesAcrossReadBoundariesAreWhole) {
-    // The file is read in pieces of a megabyte, from 2 MB on by a second thread: lines, and
-    // over-long lines, that straddle the end of a piece must read as if the file were read
-    // at once. Each move's E is its number, so a line read in two halves or lost shows.
+    // Read in one run, the file comes in buffers of a megabyte, from 2 MB on filled by a
+    // second thread; read in pieces (the default for a file this large), it is cut every
+    // 256 KiB. Lines, and over-long lines, that straddle the end of a buffer or a piece must
+    // read as if the file were read at once. Each move's E is its number, so a line read in
+    // two halves or lost shows.
     std::string text = "G1 X0 Y0 Z0.2 F1200\n";
     const std::string longLine = "G1 X5 ;" + std::string(3000, 'c') + "\n";
     const std::size_t piece = std::size_t{1} << 20;
@@ -191,18 +193,24 @@ TEST(GcodeParser, LinesAcrossReadBoundariesAreWhole) {
     text += "G1 Y1 E" + std::to_string(moves);         // the last line without a newline
     text += "\n" + std::string(1500, ' ') + "G1 X99";  // and an over-long one at the very end
     testkit::TempDir dir;
-    const auto loaded = loadText(dir, text);
-    ASSERT_EQ(loaded.result, 0);
-    EXPECT_EQ(loaded.skippedLines, 3);
-    const auto pts = allPoints(loaded.layers);
-    ASSERT_EQ(pts.size(), static_cast<std::size_t>(moves) + 1);
-    for (int i = 1; i <= moves; ++i) {
-        ASSERT_EQ(pts[static_cast<std::size_t>(i)].extrusion, i) << i;
-        if (i < moves) {
-            ASSERT_EQ(pts[static_cast<std::size_t>(i)].position.x, static_cast<float>((i - 1) % 97)) << i;
+    const std::string path = dir.write("t.g", text);
+    for (const bool inPieces : {true, false}) {
+        SCOPED_TRACE(inPieces ? "in pieces" : "in one run");
+        GcodeParser parser;
+        if (!inPieces) parser.setPieceBytes(text.size());
+        std::vector<GcodeLayer> layers;
+        ASSERT_EQ(parser.loadGcodeFile(path, layers), 0);
+        EXPECT_EQ(parser.skippedLongLines(), 3);
+        const auto pts = allPoints(layers);
+        ASSERT_EQ(pts.size(), static_cast<std::size_t>(moves) + 1);
+        for (int i = 1; i <= moves; ++i) {
+            ASSERT_EQ(pts[static_cast<std::size_t>(i)].extrusion, i) << i;
+            if (i < moves) {
+                ASSERT_EQ(pts[static_cast<std::size_t>(i)].position.x, static_cast<float>((i - 1) % 97)) << i;
+            }
         }
+        EXPECT_EQ(pts.back().position.y, 1.0f);
     }
-    EXPECT_EQ(pts.back().position.y, 1.0f);
 }
 
 TEST(GcodeParser, ReadingInPiecesGivesWhatOneRunGives) {
