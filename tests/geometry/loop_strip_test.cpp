@@ -92,20 +92,21 @@ void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh) {
     EXPECT_EQ(mesh.faces.size(), loopEdges);
 }
 
+struct StripCase {
+    std::string name;
+    IntPaths a, b;
+};
+
 TEST(LoopStrip, CoversTheStripBetweenNestedOutlines) {
-    struct Case {
-        std::string name;
-        IntPaths a, b;
-    };
     const IntPaths letter = comb();
-    const std::vector<Case> cases = {
+    const std::vector<StripCase> cases = {
         {"square in square", {rect(0, 0, 10000, 10000)}, {rect(1000, 1000, 9000, 9000)}},
         {"square around square", {rect(1000, 1000, 9000, 9000)}, {rect(0, 0, 10000, 10000)}},
         {"comb shrinking", offset(letter, 0.4f), offset(letter, 0.2f)},
         {"comb growing", offset(letter, -0.6f), offset(letter, -0.55f)},
         {"comb from its outline", letter, offset(letter, -0.5f)},
     };
-    for (const Case& c : cases) {
+    for (const StripCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.a.size(), c.b.size());
         BodyMesh mesh;
@@ -119,12 +120,8 @@ TEST(LoopStrip, CoversTheStripBetweenNestedOutlines) {
 }
 
 TEST(LoopStrip, RefusesWhatItCannotCoverOnce) {
-    struct Case {
-        std::string name;
-        IntPaths a, b;
-    };
     const IntPaths letter = comb();
-    const std::vector<Case> cases = {
+    const std::vector<StripCase> cases = {
         {"a hole closed", offset(letter, 0.2f), IntPaths{offset(letter, 0.4f)[0]}},
         {"outlines crossing", {rect(0, 0, 10000, 10000)}, {rect(5000, -1000, 15000, 9000)}},
         {"a shared point", {rect(0, 0, 10000, 10000)}, {{{0, 0}, {9000, 1000}, {9000, 9000}, {1000, 9000}}}},
@@ -136,7 +133,7 @@ TEST(LoopStrip, RefusesWhatItCannotCoverOnce) {
         // triangle from a tooth's edge to the bar spans a gap between the teeth.
         {"no walk inside", IntPaths{letter[0]}, {rect(1000, 1000, 3000, 39000)}},
     };
-    for (const Case& c : cases) {
+    for (const StripCase& c : cases) {
         SCOPED_TRACE(c.name);
         BodyMesh mesh;
         EXPECT_FALSE(zipLoopStrip(c.a, c.b, mesh));
