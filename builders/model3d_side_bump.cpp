@@ -159,8 +159,8 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             z = zLo + c;
         }
         BodyMesh outerStrip, innerStrip;
-        buildStripOver(prevOuter, outer, outerRegion, z, outerStrip, prevZ);
-        buildStripOver(prevInner, inner, innerRegion, z, innerStrip, prevZ);
+        buildStripOver(prevOuter, outer, outerRegion, z, outerStrip, prevZ, true);
+        buildStripOver(prevInner, inner, innerRegion, z, innerStrip, prevZ, true);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
         // A strip that widens upwards overhangs and faces down; one that narrows faces up.
         // (With a left-out slice the widest strip need not sit below the middle.)

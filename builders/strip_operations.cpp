@@ -6,6 +6,7 @@
 
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
+#include "geometry/loop_strip.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
 #include "geometry/units.h"
@@ -139,13 +140,14 @@ bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner
 }
 
 bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& contours,
-                                 float zInner, BodyMesh& mesh, float zOuter) const {
+                                 float zInner, BodyMesh& mesh, float zOuter, bool zipLoops) const {
     VertexKeyMap outerSet, innerSet;
     outlinePointSet(outer, outerSet);
     outlinePointSet(inner, innerSet);
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
     if (!params.leanOn && contours.size() < outer.size() + inner.size()) return false;
-    if (!triangulateContours(contours, mesh, kCapSwitches)) return false;
+    if (!(zipLoops && zipLoopStrip(outer, inner, mesh)) && !triangulateContours(contours, mesh, kCapSwitches))
+        return false;
     mesh.markBoundaryEdges();
     // Flipping edges moves no vertex, so each vertex is looked up in each set once.
     std::vector<bool> onInner(mesh.vertices.size());

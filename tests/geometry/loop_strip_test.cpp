@@ -1,0 +1,146 @@
+#include "geometry/loop_strip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/polygon_ops.h"
+#include "geometry/units.h"
+
+namespace qv {
+namespace {
+
+IntPath rect(long long x0, long long y0, long long x1, long long y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+IntPath reversed(IntPath p) {
+    std::reverse(p.begin(), p.end());
+    return p;
+}
+
+// An "E"-like comb with three teeth and a hole in its back: concave corners, sharp
+// turns, and a hole loop to pair up.
+IntPaths comb() {
+    IntPath outer = {{0, 0},         {30000, 0},     {30000, 6000},  {8000, 6000},  {8000, 17000},
+                     {24000, 17000}, {24000, 23000}, {8000, 23000},  {8000, 34000}, {30000, 34000},
+                     {30000, 40000}, {0, 40000}};
+    return {outer, reversed(rect(2000, 26000, 5000, 32000))};
+}
+
+IntPaths offset(const IntPaths& in, float mm) {
+    IntPaths out;
+    offsetUnitedPaths(unitePaths(in), out, mm);
+    return out;
+}
+
+double twiceArea(const IntPaths& paths) {
+    double sum = 0.0;
+    for (const IntPath& p : paths)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+            sum += static_cast<double>(p[j].X) * static_cast<double>(p[i].Y) -
+                   static_cast<double>(p[i].X) * static_cast<double>(p[j].Y);
+    return sum;
+}
+
+// Checks the strip as a triangulation of the even-odd union of a and b: every triangle
+// turns counter-clockwise and spans both outlines, the triangles' area is the union's
+// (Clipper's, an independent measure), every interior edge has two faces and the open
+// edges are exactly the loops' edges.
+void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh) {
+    std::set<std::pair<long long, long long>> onA;
+    for (const IntPath& loop : a)
+        for (const IntPoint& p : loop) onA.insert({p.X, p.Y});
+    double area = 0.0;
+    for (const MeshFace& f : mesh.faces) {
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3& q = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const Vec3& r = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        const double twice = (static_cast<double>(q.x) - p.x) * (static_cast<double>(r.y) - p.y) -
+                             (static_cast<double>(q.y) - p.y) * (static_cast<double>(r.x) - p.x);
+        ASSERT_GT(twice, 0.0);
+        area += 0.5 * twice;
+        int fromA = 0;
+        for (std::int32_t v : f.vertices) {
+            const Vec3& pos = mesh.vertices[static_cast<std::size_t>(v)].position;
+            fromA += onA.count({std::llround(pos.x * 1000.0), std::llround(pos.y * 1000.0)}) ? 1 : 0;
+        }
+        EXPECT_TRUE(fromA == 1 || fromA == 2) << "a triangle lies on one outline only";
+    }
+    const double expected = 0.5 * std::fabs(twiceArea(unitePaths([&] {
+                                IntPaths both = a;
+                                both.insert(both.end(), b.begin(), b.end());
+                                return both;
+                            }()))) /
+                            1e6;
+    EXPECT_NEAR(area, expected, 1e-4 * std::max(1.0, expected));
+
+    std::size_t loopEdges = 0;
+    for (const IntPaths* side : {&a, &b})
+        for (const IntPath& loop : *side) loopEdges += loop.size();
+    std::size_t open = 0;
+    for (const MeshEdge& e : mesh.edges) {
+        ASSERT_GE(e.face0, 0);
+        if (e.face1 < 0) ++open;
+    }
+    EXPECT_EQ(open, loopEdges);
+    EXPECT_EQ(mesh.faces.size(), loopEdges);
+}
+
+struct StripCase {
+    std::string name;
+    IntPaths a, b;
+};
+
+TEST(LoopStrip, CoversTheStripBetweenNestedOutlines) {
+    const IntPaths letter = comb();
+    const std::vector<StripCase> cases = {
+        {"square in square", {rect(0, 0, 10000, 10000)}, {rect(1000, 1000, 9000, 9000)}},
+        {"square around square", {rect(1000, 1000, 9000, 9000)}, {rect(0, 0, 10000, 10000)}},
+        {"comb shrinking", offset(letter, 0.4f), offset(letter, 0.2f)},
+        {"comb growing", offset(letter, -0.6f), offset(letter, -0.55f)},
+        {"comb from its outline", letter, offset(letter, -0.5f)},
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.a.size(), c.b.size());
+        BodyMesh mesh;
+        ASSERT_TRUE(zipLoopStrip(c.a, c.b, mesh));
+        expectStripOf(c.a, c.b, mesh);
+        for (const MeshVertex& v : mesh.vertices) {
+            EXPECT_EQ(v.position.z, 0.0f);
+            EXPECT_TRUE(v.flags & kMeshBoundaryBit);
+        }
+    }
+}
+
+TEST(LoopStrip, RefusesWhatItCannotCoverOnce) {
+    const IntPaths letter = comb();
+    const std::vector<StripCase> cases = {
+        {"a hole closed", offset(letter, 0.2f), IntPaths{offset(letter, 0.4f)[0]}},
+        {"outlines crossing", {rect(0, 0, 10000, 10000)}, {rect(5000, -1000, 15000, 9000)}},
+        {"a shared point", {rect(0, 0, 10000, 10000)}, {{{0, 0}, {9000, 1000}, {9000, 9000}, {1000, 9000}}}},
+        {"side by side", {rect(0, 0, 10000, 10000)}, {rect(20000, 0, 30000, 10000)}},
+        {"turning apart", {rect(0, 0, 10000, 10000)}, {reversed(rect(1000, 1000, 9000, 9000))}},
+        {"two points", {rect(0, 0, 10000, 10000)}, {{{1000, 1000}, {9000, 9000}}}},
+        {"nothing", {}, {}},
+        // Nested, but the long bar in the comb's back has no points beside the teeth: any
+        // triangle from a tooth's edge to the bar spans a gap between the teeth.
+        {"no walk inside", IntPaths{letter[0]}, {rect(1000, 1000, 3000, 39000)}},
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyMesh mesh;
+        EXPECT_FALSE(zipLoopStrip(c.a, c.b, mesh));
+        EXPECT_TRUE(mesh.faces.empty());
+        EXPECT_TRUE(mesh.vertices.empty());
+    }
+}
+
+}  // namespace
+}  // namespace qv
