@@ -655,16 +655,13 @@ constexpr std::size_t kMostWorkers = 4;
 
 // Reads the file in large pieces and hands out lines of at most kMaxGcodeLineLength
 // characters where they lie in the buffer; longer lines are skipped whole and counted.
-//
-// For a large file a second thread reads the next piece while this one reads the lines
-// of the current piece, so that copying the file out of the kernel costs no time here.
-// The two take turns with two buffers: a buffer is the reading thread's until it hands it
-// over full, and this thread's until it has taken the unfinished last line out of it.
+// Two buffers take turns, so that the unfinished last line of one can be put in front of
+// the next. Large regular files are read in pieces on worker threads instead (PieceReader);
+// this reads small files, other kinds of file, and large ones when no worker can start.
 struct GcodeParser::Reader {
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     // Room before the data for the unfinished line carried over from the previous piece.
     static constexpr std::size_t kHead = kMaxGcodeLineLength + 1;
-    static constexpr std::size_t kSecondThreadFrom = std::size_t{2} << 20;
 
     struct Piece {
         // Made when the piece is first read: a file read in pieces never needs it.
@@ -672,7 +669,6 @@ struct GcodeParser::Reader {
         std::size_t size = 0;  // bytes read, from kHead on
         bool last = false;     // the file ends (or failed) after this piece
         bool failed = false;   // a read failed after these bytes
-        bool full = false;     // read and not yet taken over
     };
 
     int fd = -1;
@@ -683,31 +679,8 @@ struct GcodeParser::Reader {
     // The start of an over-long line was dropped; its rest is still to come.
     bool skipping = false;
 
-    std::thread reading;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-
     ~Reader() {
-        if (reading.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stopping = true;
-            }
-            changed.notify_all();
-            reading.join();
-        }
         if (fd >= 0) ::close(fd);
-    }
-
-    // Starts the reading thread when the rest of the file is large enough to gain from it.
-    void start(std::uint64_t bytesLeft) {
-        if (bytesLeft < kSecondThreadFrom) return;
-        try {
-            reading = std::thread([this] { readAhead(); });
-        } catch (...) {
-            // Without a second thread the pieces are read here, as they are needed.
-        }
     }
 
     // Reads into the piece until it is full or the file ends; false on a read error.
@@ -731,44 +704,13 @@ struct GcodeParser::Reader {
         return true;
     }
 
-    void readAhead() {
-        for (int k = 0;; k = 1 - k) {
-            Piece& piece = pieces[k];
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stopping || !piece.full; });
-                if (stopping) return;
-            }
-            fill(piece);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                piece.full = true;
-            }
-            changed.notify_all();
-            if (piece.last) return;
-        }
-    }
-
     // Makes the next piece current, the unfinished line (rest bytes from `from`) in front
     // of its data. False when there is none.
     bool advance(const char* from, std::size_t rest) {
         const int next = current < 0 ? 0 : 1 - current;
         Piece& piece = pieces[next];
-        if (reading.joinable()) {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return piece.full; });
-        } else {
-            fill(piece);
-        }
+        fill(piece);
         if (rest > 0) std::memcpy(piece.data.get() + kHead - rest, from, rest);
-        if (current >= 0) {
-            // The current piece is free for the reading thread again.
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                pieces[current].full = false;
-            }
-            changed.notify_all();
-        }
         current = next;
         begin = kHead - rest;
         end = kHead + piece.size;
@@ -902,7 +844,6 @@ int GcodeParser::loadGcodeFile(const std::string& path, std::vector<GcodeLayer>&
             const auto to = static_cast<std::uint64_t>(st.st_size);
             if (S_ISREG(st.st_mode) && to - from >= 2 * static_cast<std::uint64_t>(_pieceBytes))
                 pieces = readInPieces(reader.fd, from, to, lines);
-            if (pieces == 0) reader.start(to - from);
         }
     }
     if (pieces == 0) {
