@@ -717,9 +717,10 @@ TEST_P(SteepleBody, ClosedShellWithTheRidgeAtTheTop) {
 INSTANTIATE_TEST_SUITE_P(Letters, SteepleBody, testing::ValuesIn(capCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Height of the body's top surface over (x, y): the highest face whose plan holds the point.
-float topAt(const BodyMesh& m, double x, double y) {
-    float best = -std::numeric_limits<float>::infinity();
+// Every height where a vertical line at (x, y) meets the body, highest first (a line
+// through an edge or a vertex meets it once).
+std::vector<float> surfacesAt(const BodyMesh& m, double x, double y) {
+    std::vector<float> hits;
     for (const MeshFace& f : m.faces) {
         const Vec3& a = m.vertices[f.vertices[0]].position;
         const Vec3& b = m.vertices[f.vertices[1]].position;
@@ -730,9 +731,18 @@ float topAt(const BodyMesh& m, double x, double y) {
         const double v = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / d;
         const double w = 1.0 - u - v;
         if (u < -1e-7 || v < -1e-7 || w < -1e-7) continue;
-        best = std::max(best, static_cast<float>(u * a.z + v * b.z + w * c.z));
+        hits.push_back(static_cast<float>(u * a.z + v * b.z + w * c.z));
     }
-    return best;
+    std::sort(hits.begin(), hits.end(), std::greater<>());
+    hits.erase(std::unique(hits.begin(), hits.end(), [](float p, float q) { return std::fabs(p - q) < 1e-4f; }),
+               hits.end());
+    return hits;
+}
+
+// Height of the body's top surface over (x, y): the highest face whose plan holds the point.
+float topAt(const BodyMesh& m, double x, double y) {
+    const std::vector<float> hits = surfacesAt(m, x, y);
+    return hits.empty() ? -std::numeric_limits<float>::infinity() : hits.front();
 }
 
 // A 40 x 8 bar: across its middle the roof follows the profile of its kind, measured from
@@ -791,27 +801,6 @@ TEST(SteepleRoofProfile, FollowsItsKindAcrossABar) {
     }
 }
 
-// Every height where a vertical line at (x, y) meets the body, highest first (a line
-// through an edge or a vertex meets it once).
-std::vector<float> surfacesAt(const BodyMesh& m, double x, double y) {
-    std::vector<float> hits;
-    for (const MeshFace& f : m.faces) {
-        const Vec3& a = m.vertices[f.vertices[0]].position;
-        const Vec3& b = m.vertices[f.vertices[1]].position;
-        const Vec3& c = m.vertices[f.vertices[2]].position;
-        const double d = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-        if (std::fabs(d) < 1e-12) continue;
-        const double u = ((b.x - x) * (c.y - y) - (b.y - y) * (c.x - x)) / d;
-        const double v = ((c.x - x) * (a.y - y) - (c.y - y) * (a.x - x)) / d;
-        const double w = 1.0 - u - v;
-        if (u < -1e-7 || v < -1e-7 || w < -1e-7) continue;
-        hits.push_back(static_cast<float>(u * a.z + v * b.z + w * c.z));
-    }
-    std::sort(hits.begin(), hits.end(), std::greater<>());
-    hits.erase(std::unique(hits.begin(), hits.end(), [](float p, float q) { return std::fabs(p - q) < 1e-4f; }),
-               hits.end());
-    return hits;
-}
 
 // Across the 40 x 8 bar the body is a shell: under the outer roof, everywhere inside the
 // inner outline, a second surface (the inner roof) faces the hollow, lower than the outer
