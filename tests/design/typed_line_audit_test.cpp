@@ -25,6 +25,18 @@ struct Font {
 
 class TypedLineAudit : public DesignFilesTest, public testing::WithParamInterface<Font> {};
 
+// Every body closed and facing outwards (a positive volume); standing on the bed if asked.
+void expectClosedOutwardBodies(const std::vector<ModelItem>& models, bool onBed = false) {
+    for (const ModelItem& item : models) {
+        const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
+        EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
+        EXPECT_GT(body.volume, 0.0) << item.name;
+        if (onBed) {
+            EXPECT_NEAR(body.minZ, 0.0f, 1e-4f) << item.name;
+        }
+    }
+}
+
 // U+0021..U+007E and U+00A1..U+017F, but for the font's known faults.
 std::string printableLatin(const std::u16string& leftOut) {
     std::u16string text;
@@ -52,12 +64,7 @@ TEST_P(TypedLineAudit, EveryLetterBuildsAClosedOutwardPlainBody) {
 
     EXPECT_TRUE(messages.empty()) << messages.front();
     ASSERT_EQ(doc()->models.size(), letters);
-    for (const ModelItem& item : doc()->models) {
-        const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
-        EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
-        EXPECT_GT(body.volume, 0.0) << item.name;
-        EXPECT_NEAR(body.minZ, 0.0f, 1e-4f) << item.name;
-    }
+    expectClosedOutwardBodies(doc()->models, true);
 }
 
 TEST_P(TypedLineAudit, TheLetterUAloneBuilds) {
@@ -88,11 +95,7 @@ TEST_P(TypedLineAudit, SideBumpDeeperThanTheGlyphsGapsBuilds) {
         build();
         EXPECT_TRUE(messages.empty()) << messages.front();
         ASSERT_EQ(doc()->models.size(), 3u);
-        for (const ModelItem& item : doc()->models) {
-            const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
-            EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
-            EXPECT_GT(body.volume, 0.0) << item.name;
-        }
+        expectClosedOutwardBodies(doc()->models);
     }
 }
 
@@ -116,11 +119,7 @@ TEST_P(TypedLineAudit, SteepleRoofsBuildEveryLetterAndDigit) {
         build();
         EXPECT_TRUE(messages.empty()) << messages.front();
         ASSERT_EQ(doc()->models.size(), letters);
-        for (const ModelItem& item : doc()->models) {
-            const testkit::MeshAuditResult body = testkit::auditClosedBody(item.mainMesh);
-            EXPECT_TRUE(body.ok) << item.name << ": " << body.message;
-            EXPECT_GT(body.volume, 0.0) << item.name;
-        }
+        expectClosedOutwardBodies(doc()->models);
         messages.clear();
         doc()->models.clear();
         doc()->outlines.clear();
