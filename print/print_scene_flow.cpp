@@ -1,5 +1,6 @@
 // The print flow up to the parameter dialog, the bed checks and the bed resize.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -46,6 +47,13 @@ void PrintScene::resizePlatform(const std::string& measure) {
         _bed->clearPlatform();
         _bed->drawPlatform(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight);
         _bed->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    }
+    // The view keeps the bed as large on screen as the first one: the start distance frames
+    // a 600 mm bed, a 230 mm bed is seen from nearer.
+    const int largest = std::max(_printer.buildWidth, _printer.buildDepth);
+    if (largest > 0) {
+        _cameraDistance = kStartCameraDistance * static_cast<float>(largest) / 600.0f;
+        applyViewTransform(_viewRotation);
     }
     // What the person took out of the task (or already sent) stays out on the new bed.
     const std::vector<bool> unticked = untickedRows();

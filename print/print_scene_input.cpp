@@ -56,7 +56,8 @@ Quaternion turnOverRotation(const ModelItem& item) {
     return Quaternion(axis.getNormalized(), a);
 }
 
-const Color4F kFaceDownColour(1.0f, 0.15f, 0.1f, 1.0f);
+// Amber: apart from the red of the selection outline.
+const Color4F kFaceDownColour(1.0f, 0.72f, 0.0f, 1.0f);
 // How close to the lowest point (after the turn) a face must lie to go down on the bed.
 constexpr float kFaceDownTolerance = 0.05f;
 // The outline is drawn this far off the surface, towards the eye, so that it is not hidden
@@ -304,6 +305,12 @@ void PrintScene::onRotateClicked(Ref* sender) {
     if (_busy || !_modelDrawNode || _modelDrawNode->getChildren().empty()) return;
     _transformMode = kModeRotate;
     if (_gizmo) _gizmo->setGizmoType(1);
+    // A gizmo already showing (from move mode) is rebuilt as the ring at once: its handles
+    // are made for the type it had when it was attached.
+    if (_gizmo && _gizmo->isVisible() && _currentModel >= 0 && _currentModel < static_cast<int>(_models.size())) {
+        _gizmo->camera = _camera;
+        _gizmo->attachGizmoToModel(_currentModel);
+    }
     if (_highlightedModeButton) _highlightedModeButton->setHighlighted(false);
     _highlightedModeButton = dynamic_cast<ui::Widget*>(sender);
     if (_highlightedModeButton) _highlightedModeButton->setHighlighted(true);

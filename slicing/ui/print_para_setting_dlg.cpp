@@ -271,15 +271,16 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
         if (b.tag == PrintParaTag::kOk) _okButton = button;
     }
 
-    // One line above OK and Cancel says what the dialog did with a value it could not take.
-    _tip = ui::Text::create("", kFont, 14);
+    // A line in the free band under the material list says what the dialog did with a value
+    // it could not take, or why OK is grey.
+    _tip = ui::Text::create("", kFont, 13);
     if (_tip) {
         _tip->setName("Text_ParaTip");
         _tip->setTextColor(kTipColour);
         _tip->setAnchorPoint(Vec2(0.5f, 0.5f));
         _tip->setTextAreaSize(Size(460.0f, 0.0f));
         _tip->setTextHorizontalAlignment(TextHAlignment::CENTER);
-        _tip->setPosition(Vec2(250.0f, 96.0f));
+        _tip->setPosition(Vec2(250.0f, 326.0f));
         _root->addChild(_tip, 3);
     }
 

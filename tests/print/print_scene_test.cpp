@@ -922,6 +922,19 @@ TEST_F(PrintScreenTest, ARowSelectsItsBodyAndOnlyOneBodyLooksSelected) {
     EXPECT_FALSE(screen->gizmo()->isVisible()) << "an unticked body is not on the bed";
 }
 
+// With the move gizmo on a body, pressing Rotate shows the ring at once (it used to appear
+// only with the next zoom, which rebuilt the gizmo).
+TEST_F(PrintScreenTest, RotateShowsItsRingAtOnce) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+    open(false);
+    clickRowName(1);
+    ASSERT_TRUE(screen->gizmo()->isVisible());
+    screen->onRotateClicked(node("Panel_1/BtnRotate"));
+    EXPECT_TRUE(screen->gizmo()->isVisible());
+    EXPECT_TRUE(screen->gizmo()->ringNode(0)->isVisible());
+    EXPECT_GT(screen->gizmo()->ringNode(0)->getVertexCount(), 0);
+}
+
 TEST_F(PrintScreenTest, TheModelsHeaderShowsWhetherAllSomeOrNoneAreTicked) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(letter("B", 2, {30, 0, 0}, {50, 10, 10}));

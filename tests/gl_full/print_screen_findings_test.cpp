@@ -150,13 +150,12 @@ TEST_F(PrintFindingsShots, AfterLoginTheLettersAreLaidOutOnTheSmallerBed) {
     for (const auto& l : kLanguages) {
         setLanguage(l.language);
         DesignDocument::resetInstanceForTesting();
-        ASSERT_TRUE(buildText("QUORVELSIGNS2026"));
+        ASSERT_TRUE(buildText("QUORVELSIGNS2026", 170));
         PrintScene* s = openScreen();
         logIn(s, printers("printing", "busy", "printing"));
         testkit::stepFrames(1, 0.0f);
         EXPECT_EQ(s->bed()->bedBox()._max.x, 115.0f);
-        MessageDlg* notice = message(s);
-        ASSERT_NE(notice, nullptr) << "the letters that do not fit are named";
+        EXPECT_NE(message(s), nullptr) << "the letters that do not fit are named";
         saveFrame(renderFrame(), std::string("findings_login_bed_notice_") + l.suffix);
         closeMessages(s);
         testkit::stepFrames(1, 0.0f);
@@ -204,12 +203,14 @@ TEST_F(PrintFindingsShots, WarningParametersSplitAndLayOnFace) {
     for (const auto& l : kLanguages) {
         setLanguage(l.language);
         DesignDocument::resetInstanceForTesting();
-        ASSERT_TRUE(buildText("Hi! SIGN", 170));
+        ASSERT_TRUE(buildText("Hi! SIGN", 700));
         PrintScene* s = openScreen();
+        s->setCameraDistance(700.0f);
+        s->applyViewTransform(s->getViewRotation());
         // Plate mode, one letter moved off the bed: the warning names it.
         s->onOneWordClicked(nullptr);
         ModelItem& moved = s->models().back();
-        moved.translateModelItem(Vec3(400, 0, 0), false);
+        moved.translateModelItem(Vec3(700, 0, 0), false);
         moved.mainMesh.boundsValid = false;
         s->selectModelItem(static_cast<int>(s->models().size()) - 1);
         s->checkPlatformOverrun();
@@ -264,15 +265,32 @@ TEST_F(PrintFindingsShots, WarningParametersSplitAndLayOnFace) {
 
         // Lay on face: the pointer over a letter outlines the face that will go down.
         s->onFaceClicked(testkit::findNode("Panel_1/BtnFace", s->layoutRoot()));
-        const int target = s->currentModel() >= 0 ? s->currentModel() : 1;
-        const AABB b = s->models()[static_cast<std::size_t>(target)].mainMesh.getMeshBounds();
-        testkit::mouseMoveTo(testkit::viewToScene(s->worldToScreen(Vec3(b.getCenter().x, b.getCenter().y, b._max.z))));
+        const int target = 5;  // the S
+        BodyMesh& mesh = s->models()[static_cast<std::size_t>(target)].mainMesh;
+        const AABB b = mesh.getMeshBounds();
+        // A point on the top of a wall: the letters are hollow.
+        Vec3 onTop = b.getCenter();
+        for (const MeshFace& f : mesh.faces) {
+            Vec3 sum;
+            bool top = true;
+            for (std::int32_t v : f.vertices) {
+                const Vec3& p = mesh.vertices[static_cast<std::size_t>(v)].position;
+                top = top && p.z > b._max.z - 0.01f;
+                sum += p;
+            }
+            if (top && f.normal.z > 0.9f) {
+                onTop = sum / 3.0f;
+                break;
+            }
+        }
+        testkit::mouseMoveTo(testkit::viewToScene(s->worldToScreen(onTop)));
+        EXPECT_EQ(s->faceDownPreview(), target);
         testkit::stepFrames(1, 0.0f);
         saveFrame(renderFrame(), std::string("findings_lay_on_face_") + l.suffix);
 
         // Rotate: the ring on the selected letter, without any zoom.
         s->onRotateClicked(testkit::findNode("Panel_1/BtnRotate", s->layoutRoot()));
-        const Vec2 on = s->worldToScreen(Vec3(b.getCenter().x, b.getCenter().y, b._max.z));
+        const Vec2 on = s->worldToScreen(onTop);
         testkit::touchBeginView(on);
         testkit::touchEndView(on);
         testkit::stepFrames(1, 0.0f);
