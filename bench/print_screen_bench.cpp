@@ -6,7 +6,9 @@
 // 60 mm high), the pointer going from letter to letter. Goal: well under a frame (16 ms).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "builders/model3d_base.h"
 #include "document/design_document.h"
@@ -17,13 +19,20 @@
 
 namespace {
 
+// "L<i>" (through snprintf: GCC 12 warns wrongly on "L" + std::to_string(i) at -O2).
+std::string letterName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d", i);
+    return name;
+}
+
 void fillDesign(int letters) {
     qv::DesignDocument::resetInstanceForTesting();
     qv::ModelItemList& models = qv::DesignDocument::getInstance()->models;
     for (int i = 0; i < letters; ++i) {
         qv::ModelItem m;
         m.id = i;
-        m.name = "L" + std::to_string(i);
+        m.name = letterName(i);
         const float w = 12.0f + static_cast<float>(i % 7) * 3.0f, d = 18.0f + static_cast<float>(i % 5) * 4.0f;
         m.mainMesh = qv::testkit::makeBox(qv::Vec3(0, 0, 0), qv::Vec3(w, d, 20));
         m.mainMesh.buildMeshTopology();
@@ -69,7 +78,7 @@ void BM_LayOnFacePointer(benchmark::State& state) {
     qv::ModelItemList& models = qv::DesignDocument::getInstance()->models;
     for (std::size_t i = 0; i < built.size(); ++i) {
         built[i].id = static_cast<int>(i);
-        built[i].name = "L" + std::to_string(i);
+        built[i].name = letterName(static_cast<int>(i));
         models.push_back(built[i]);
     }
     qv::PrintScene::setWordLayoutRandom(qv::seededLayoutRandom(5));
