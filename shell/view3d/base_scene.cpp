@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-BaseScene::MessageBoxFactory& messageBoxFactory() {
+BaseScene::MessageBoxFactory& messageBoxSlot() {
     static BaseScene::MessageBoxFactory factory;
     return factory;
 }
@@ -177,7 +177,8 @@ BaseScene::ArcballTurn BaseScene::trackballRotation(float p1x, float p1y, float 
     return turn;
 }
 
-void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxFactory() = std::move(factory); }
+void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxSlot() = std::move(factory); }
+const BaseScene::MessageBoxFactory& BaseScene::messageBoxFactory() { return messageBoxSlot(); }
 
 void BaseScene::showMessage(const std::string& title, const std::string& text) {
     const MessageBoxFactory& factory = messageBoxFactory();
@@ -190,7 +191,10 @@ void BaseScene::showMessage(const std::string& title, const std::string& text) {
     const Size size = dialog->getContentSize();
     dialog->setVisible(true);
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    addChild(dialog);
+    // Above the screen's panels and the dialogs it opens (z 100): a message often reports on
+    // what a dialog just did.
+    addChild(dialog, kMessageBoxZ);
+    qvLog("message box shown: %s: %s", title.c_str(), text.c_str());
 }
 
 void BaseScene::setTouchRecord(int id, Ref* record) {

@@ -92,9 +92,11 @@ public:
     // Shows a message box centred in the visible area, as this scene's child. Must be called
     // on the UI thread.
     void showMessage(const std::string& title, const std::string& text);
+    static constexpr int kMessageBoxZ = 200;
     // How message boxes are made: the dialog kit installs its message box here at start.
     using MessageBoxFactory = std::function<Node*(const std::string& title, const std::string& text)>;
     static void setMessageBoxFactory(MessageBoxFactory factory);
+    static const MessageBoxFactory& messageBoxFactory();
 
     Camera* getConversionCamera() const { return _conversionCamera; }
     void setConversionCamera(Camera* camera) { _conversionCamera = camera; }
