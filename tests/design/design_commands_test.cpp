@@ -538,13 +538,14 @@ TEST_F(TypedTextTest, LatinAndCjkInTheDefaultFontAndCharactersNoFontHasAreNamed)
         } else {
             EXPECT_TRUE(messages.empty()) << row.text;
         }
+        if (std::string(row.text) == "OPEN 24h") {
+            // Its own letters, not one box repeated: a box would give every letter the same
+            // outline, while O, P and 4 have a hole and E, N, 2 and h have none.
+            std::vector<std::size_t> paths;
+            for (const LetterGroup& g : DesignDocument::getInstance()->outlines) paths.push_back(g.size());
+            EXPECT_EQ(paths, (std::vector<std::size_t>{2, 2, 1, 1, 1, 2, 1}));
+        }
     }
-    // "OPEN 24h" drew its own letters, not one box repeated: a box would give every letter
-    // the same outline, while O, P and 4 have a hole and E, N, 2 and h have none.
-    const OutlineSet& letters = DesignDocument::getInstance()->outlines;
-    std::vector<std::size_t> paths;
-    for (const LetterGroup& g : letters) paths.push_back(g.size());
-    EXPECT_EQ(paths, (std::vector<std::size_t>{2, 2, 1, 1, 1, 2, 1}));
 }
 
 TEST_F(TypedTextTest, TextOfOnlyCharactersNoFontHasKeepsTheDesign) {

@@ -317,8 +317,10 @@ TEST_F(ProjectFilesTest, ClosingTheWindowAsksLikeNew) {
         {"bodies, save first, saved", true, false, MainScene::kSaveFirst, true, true},
         {"bodies, save first, save dialog cancelled", true, false, MainScene::kSaveFirst, false, false},
     };
+    int rowNumber = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        ++rowNumber;
         DesignDocument::resetInstanceForTesting();
         UndoRedoManager::getInstance()->reset();
         open();
@@ -328,7 +330,7 @@ TEST_F(ProjectFilesTest, ClosingTheWindowAsksLikeNew) {
             doc()->outlines = {LetterGroup{IntPath{{0, 0}, {10000, 0}, {10000, 10000}}}};
         }
         screen->setModified(true);
-        const std::string target = dir.file(std::string("closing") + std::to_string(r.answer));
+        const std::string target = dir.file("closing" + std::to_string(rowNumber));
         if (r.saveDialogChooses) dialogs->chooseNext(target);
         else if (r.answer == MainScene::kSaveFirst) dialogs->cancelNext();
 
