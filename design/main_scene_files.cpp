@@ -245,8 +245,8 @@ void MainScene::onBuildButton(Ref*) {
     if (letters == 0 || getChildByName(kBuildBusyName)) return;
     // The build holds the UI thread for seconds with many letters: it starts only after a
     // frame has shown the notice, and the notice goes when the build is done.
-    if (DialogLayer* busy = makeBoxDialog(lookupWord("MAIN_3D"), "", 110.0f)) {
-        busy->setMessageText(18, 20, 62, kDialogTextColor,
+    if (DialogLayer* busy = makeBoxDialog(lookupWord("MAIN_3D"), "", 130.0f)) {
+        busy->setMessageText(18, 20, 45, kDialogTextColor,
                              lookupWordWith("BUILD_BUSY", StringUtils::format("%zu", letters)));
         busy->setName(kBuildBusyName);
         busy->setPosition(Vec2());
