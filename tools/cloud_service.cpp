@@ -48,6 +48,9 @@ constexpr std::size_t kThumbLimit = 8u << 20;
 // Request bodies: a command is a few hundred bytes (a package has a limit of its own in
 // the configuration). Larger ones are refused (400) without reading them to the end.
 constexpr std::size_t kJsonBodyLimit = 64 * 1024;
+// A larger body is still read (and dropped) up to this much, so that its client gets the
+// answer rather than a connection cut in the middle of its sending; beyond, it is cut.
+constexpr std::size_t kDrainLimit = std::size_t{16} << 20;
 // No request nests deeper than three levels, the state file five.
 constexpr int kMaxJsonDepth = 32;
 
@@ -1002,17 +1005,19 @@ struct CloudService::Impl {
         rec.path = req.path;
         std::string body;
         bool tooLarge = false;
+        std::size_t dropped = 0;
         const bool read = reader([&](const char* data, size_t n) {
-            if (body.size() + n > kJsonBodyLimit) {
+            if (tooLarge || body.size() + n > kJsonBodyLimit) {
                 tooLarge = true;
-                return false;
+                dropped += n;
+                return dropped <= kDrainLimit;
             }
             body.append(data, n);
             return true;
         });
         if (!read || tooLarge) {
-            // The rest of the body stays unread, so the connection cannot carry another
-            // request; the answer says so.
+            // The connection carries no further request after a body refused by its size
+            // (or one left unread); the answer says so.
             res.set_header("Connection", "close");
             send(badRequest(rec, tooLarge ? "body larger than " + std::to_string(kJsonBodyLimit) + " bytes"
                                           : "body cannot be read"),
@@ -1040,11 +1045,12 @@ struct CloudService::Impl {
             std::size_t seen = 0;
             whole = reader([&](const char*, size_t n) {
                 seen += n;
-                return seen <= kJsonBodyLimit;  // not worth reading further
+                return seen <= kDrainLimit;  // dropped; not worth reading further
             });
             up.problem = "not a multipart/form-data request";
         } else {
             RecordedRequest::Part* part = nullptr;
+            std::size_t dropped = 0;
             whole = reader(
                 [&](const httplib::MultipartFormData& header) {
                     rec.parts.push_back({header.name, header.filename, header.content_type, 0});
@@ -1058,7 +1064,8 @@ struct CloudService::Impl {
                     if (!part) return false;
                     if (part->name == "ModelData" && part->size + n > config.modelDataLimit) {
                         up.problem = "ModelData larger than " + std::to_string(config.modelDataLimit) + " bytes";
-                        return false;  // the rest is not read
+                        dropped += n;  // not kept; cut off beyond the drain limit
+                        return dropped <= kDrainLimit;
                     }
                     part->size += n;
                     if (part->name == "Cmd" && up.cmd.size() + n <= kCmdFieldLimit) up.cmd.append(data, n);

@@ -235,9 +235,7 @@ TEST_F(SmallPackageLimit, APackageOverTheLimitIsRefusedWithoutReadingItAll) {
     const UploadResult r = upload({{"Cmd", createJob("QV0001", "N.gx", big.size()), "", ""},
                                    {"ModelData", big, "N.gzip", "application/octet-stream"}});
     EXPECT_EQ(r.problem, "ModelData larger than 1048576 bytes");
-    if (r.status != 0) {
-        EXPECT_EQ(r.status, 400);
-    }
+    EXPECT_EQ(r.status, 400);
     EXPECT_EQ(service->jobCount(), jobs);
     login();  // still serving
 }
