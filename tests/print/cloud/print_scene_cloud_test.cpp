@@ -460,21 +460,25 @@ TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothi
 // when it has failed. The failure shows nothing, as every failed printer list.
 TEST_F(HostileCloudTest, OneStuckPrinterListRequestAtATimeUntilItsDeadline) {
     peer.setMode(testkit::HostileServer::Mode::Trickle);
-    UserDefault::getInstance()->setIntegerForKey(network::kDeadlineKey, 2);
+    // Long enough for the frames below to run well within it, even on a busy machine.
+    constexpr int kDeadline = 8;
+    UserDefault::getInstance()->setIntegerForKey(network::kDeadlineKey, kDeadline);
     open();
     ASSERT_TRUE(frames([&] { return peer.requests() == 1; }));
     const auto sent = std::chrono::steady_clock::now();
-    // Half a minute of polls in a few hundred frames, and three asks of other features.
-    for (int i = 0; i < 300; ++i) testkit::stepFrames(1, 0.1f);
+    // Half a minute of polls in a hundred frames, and three asks of other features.
+    for (int i = 0; i < 100; ++i) testkit::stepFrames(1, 0.3f);
     for (int i = 0; i < 3; ++i) screen->requestPrinterList();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), kDeadline - 1)
+        << "the frames took too long to judge the deadline";
     EXPECT_EQ(peer.requests(), 1);
     EXPECT_EQ(peer.open(), 1);
 
     // No frame time passes now, so no poll falls due: the second request is the ask that
     // waited for the first to end.
-    ASSERT_TRUE(frames([&] { return peer.requests() == 2; }, 20));
-    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 1.9);
+    ASSERT_TRUE(frames([&] { return peer.requests() == 2; }, 30));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), kDeadline - 0.1);
     settle(0.5);
     EXPECT_EQ(peer.requests(), 2);
     // The peer notices at its next write that the first connection is gone.
