@@ -70,6 +70,12 @@ WORDS = [
     ("TEXTDLG_FSIZE", "Size", "字号", "サイズ", "크기"),
     ("TEXTDLG_FSPACE", "Spacing", "字距", "字間", "자간"),
     ("TEXTDLG_PLACEHODER", "Type text here", "请输入文字", "文字を入力", "문자를 입력하세요"),
+    # The text field's limit, shown once it is reached ("{}": the number of characters).
+    ("TEXTDLG_LIMIT", "At most {} characters", "最多 {} 个字符", "{} 文字まで", "최대 {}자"),
+    # Characters that no installed font can draw ("{}": the characters).
+    ("TEXTDLG_NOGLYPH", "No installed font has these characters, so they were left out: {}", "已安装的字体中都没有这些字符,已略去:{}", "インストールされたフォントにない文字は省きました: {}", "설치된 글꼴에 없는 문자는 뺐습니다: {}"),
+    # While the letter bodies are being built ("{}": the number of letters).
+    ("BUILD_BUSY", "Building {} letters…", "正在生成 {} 个字母的模型…", "{} 文字のモデルを作成中…", "글자 {}개의 모델을 만드는 중…"),
     # Outline export.
     ("OUTLINE_TILE", "Export outlines", "导出轮廓", "輪郭のエクスポート", "윤곽선 내보내기"),
     ("OUTLINE_UP", "Top", "顶部", "上面", "윗면"),

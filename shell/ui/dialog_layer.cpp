@@ -69,6 +69,13 @@ void DialogLayer::attachModalTouch() {
     listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
     listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    // The wheel belongs to the dialog as well: lists inside it scroll (they hear the wheel
+    // first), the view behind it does not zoom.
+    auto* wheel = EventListenerMouse::create();
+    wheel->onMouseScroll = [this](EventMouse* e) {
+        if (isVisible()) e->stopPropagation();
+    };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(wheel, this);
 }
 
 bool DialogLayer::onTouchBegan(Touch*, Event*) { return isVisible(); }

@@ -97,6 +97,7 @@ public:
     // How message boxes are made: the dialog kit installs its message box here at start.
     using MessageBoxFactory = std::function<Node*(const std::string& title, const std::string& text)>;
     static void setMessageBoxFactory(MessageBoxFactory factory);
+    static const MessageBoxFactory& messageBoxFactory();
 
     Camera* getConversionCamera() const { return _conversionCamera; }
     void setConversionCamera(Camera* camera) { _conversionCamera = camera; }
