@@ -1,10 +1,13 @@
-// The printer poll's work on the UI thread every 5 s: judging a printer-list reply and
-// reading its printers, for accounts of a few and of many printers; and the job list.
+// The printer poll's reading of a reply every 5 s, on the client's network thread: judging
+// a printer-list reply and reading its printers, for accounts of a few and of many
+// printers; the job list; and hostile lists: 1,000,000 empty entries (more values than any
+// reply may hold) and 50,000 printers (cut to the 200 a screen takes).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/log.h"
 #include "print/cloud/cloud_reply.h"
 #include "print/cloud/job_info.h"
 #include "print/cloud/printer_info.h"
@@ -39,6 +42,29 @@ void BM_PrinterListReply(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_PrinterListReply)->Arg(4)->Arg(200);
+
+void BM_HostilePrinterListReply(benchmark::State& state) {
+    std::string body = R"({"ErrorCode":200,"PrinterList":[)";
+    const int count = static_cast<int>(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        if (i) body += ",";
+        body += state.range(1) ? R"({"RegistrationCode":"C)" + std::to_string(i) + R"(","PrinterStatus":"ready"})"
+                               : std::string("{}");
+    }
+    body += "]}";
+    std::size_t shown = 0;
+    qv::setLogSink([](const std::string&) {});  // the cut is logged every time
+    for (auto _ : state) {
+        const qv::cloud::Reply reply = qv::cloud::judgeReply(200, body);
+        const auto printers = qv::cloud::printerListOfReply(reply);
+        shown = printers ? printers->size() : 0;
+        benchmark::DoNotOptimize(shown);
+    }
+    qv::setLogSink(nullptr);
+    state.counters["reply_MB"] = static_cast<double>(body.size()) / 1e6;
+    state.counters["printers_taken"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_HostilePrinterListReply)->Args({1000000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 
 void BM_JobListReply(benchmark::State& state) {
     std::string body = R"({"ErrorCode":200,"JobList":[)";

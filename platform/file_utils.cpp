@@ -1,6 +1,8 @@
 #include "platform/file_utils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,15 +171,75 @@ std::string folderOf(const std::string& path) {
 
 void setAtomicWriteCalls(AtomicWriteCalls* calls) { replacedAtomicWriteCalls().store(calls); }
 
+namespace {
+
+// When this program started (taken before main runs). Every save of this program made its
+// temporary files after it.
+const auto g_programStart = std::chrono::system_clock::now();
+
+// Whether name is target's base name + ".tmp" + the six letters or digits mkstemp chooses.
+bool isTemporaryNameOf(const std::string& name, const std::string& base) {
+    const std::string stem = base + ".tmp";
+    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+void lockTemporary(int fd) {
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+int removeLeftoverTemporaries(const std::string& targetPath) {
+    const std::size_t slash = targetPath.find_last_of('/');
+    const std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    if (base.empty()) return 0;
+    DIR* dir = ::opendir(folderOf(targetPath).c_str());
+    if (!dir) return 0;
+    // File times come from a coarse clock and may lag behind the real time by a few
+    // milliseconds; a file from just before the start waits for the next run.
+    const auto before = g_programStart - std::chrono::milliseconds(100);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isTemporaryNameOf(name, base)) continue;
+        struct stat st {};
+        // Only plain files of this user: never a link, a folder or somebody else's file.
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (modified >= before) continue;
+        const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        // A save that still writes it holds its lock (another instance of the program that
+        // started earlier): that file is left alone.
+        if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) {
+            qvLog("removed %s/%s, left behind by a save that did not finish", folderOf(targetPath).c_str(), name.c_str());
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, bool durable) {
     if (path.empty() || path.back() == '/') return false;
     AtomicWriteCalls& sys = atomicWriteCalls();
+    removeLeftoverTemporaries(path);
     std::string tmpl = path + ".tmpXXXXXX";
     const int fd = sys.createTemporary(tmpl);
     if (fd < 0) {
         qvLog("cannot create a temporary file next to %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
+    lockTemporary(fd);
     // Keep an existing target's permissions; new files get the usual 0644.
     struct stat st {};
     const mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;

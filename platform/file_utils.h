@@ -78,11 +78,22 @@ private:
     std::vector<std::string> _searchPaths;
 };
 
-// Writes bytes to path through a temporary file in the same folder and a rename. With
+// Writes bytes to path through a temporary file in the same folder and a rename (removing
+// the temporary files a crashed save of path left, see below). With
 // durable set the temporary file is synced to disk before the rename and the folder after
 // it, so that a power failure right after the save finds either the old or the new file
 // under the name, never a missing or empty one.
 bool writeFileAtomically(const std::string& path, const void* bytes, std::size_t size, bool durable);
+
+// Temporary files of atomic saves are named target + ".tmpXXXXXX" (six letters or digits,
+// as mkstemp chooses them). A save that ends without its rename (the program killed or
+// crashed) leaves one behind; the next save of the same target removes it:
+// removeLeftoverTemporaries takes only such names of that target, plain files of this
+// user older than the running program and not locked by a save still writing them, and
+// returns how many it removed. Every atomic save calls it before making its own
+// temporary file, and holds lockTemporary on that file while it writes.
+int removeLeftoverTemporaries(const std::string& targetPath);
+void lockTemporary(int fd);
 
 // The file-system calls of writeFileAtomically, in one replaceable place so that a test can
 // see (and break) their order. The base forwards each to the system; a fake derives,

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,12 +208,15 @@ public:
     void initPrinterListView();
     void initJobListView();
     void onPrinterListResponse(cloud::Reply& reply);
+    // The printers a reply brought (read on the network thread); nothing: the list stays.
+    void applyPrinterListReply(std::optional<std::vector<cloud::PrinterInfo>> printers);
     // Applies a printer list on the next frame; false while the screen cannot take it.
     bool updatePrintListView(const std::vector<cloud::PrinterInfo>& printers);
     void onPrinterRowClicked(Ref* sender, int eventType);
     void selectPrinter(float dt);
     void requestJobList(const std::string& registrationCode);
     void onJobListResponse(cloud::Reply& reply);
+    void onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs);
     bool updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row);
     void onJobRowSelected(Ref* sender, int eventType);
     void requestDeleteJob(Ref* sender);
@@ -317,6 +321,10 @@ private:
     std::string _registrationCode;
     std::string _currentJobId;
     std::recursive_mutex _printerListLock;
+    // Set while a printer-list request is out (expires with the request); an ask made
+    // meanwhile is remembered and sent when it ends.
+    std::weak_ptr<void> _printerListInFlight;
+    bool _printerListAgain = false;
     std::mutex _jobListLock;
     std::vector<cloud::PrinterInfo> _cloudPrinters;
     cloud::PrinterInfo _cloudPrinter;

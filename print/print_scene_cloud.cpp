@@ -235,14 +235,30 @@ void PrintScene::initPrinterListView() {
 }
 
 void PrintScene::requestPrinterList() {
+    // One request at a time: the poll asks every 5 s whether or not the last answer came,
+    // and a slow service would otherwise collect open connections by the hundred. An ask
+    // while one is out is sent when that one ends.
+    if (!_printerListInFlight.expired()) {
+        _printerListAgain = true;
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
+    _printerListAgain = false;
+    // Lives as long as the request: also a request the client drops without a reply (when
+    // it is ended) no longer counts as out.
+    auto inFlight = std::make_shared<int>(0);
+    _printerListInFlight = inFlight;
+    using Printers = std::optional<std::vector<cloud::PrinterInfo>>;
     std::weak_ptr<std::atomic<bool>> alive = _alive;
-    cloud::postJson(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
-                    [this, alive](cloud::Reply& reply, network::HttpResponse*) {
-                        auto flag = alive.lock();
-                        if (!flag || !flag->load() || printSceneClosing()) return;
-                        onPrinterListResponse(reply);
-                    });
+    cloud::postJsonRead<Printers>(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
+                                  &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply&, Printers& printers) {
+                                      (void)inFlight;  // held, not read: it ends with the request
+                                      auto flag = alive.lock();
+                                      if (!flag || !flag->load() || printSceneClosing()) return;
+                                      _printerListInFlight.reset();
+                                      applyPrinterListReply(std::move(printers));
+                                      if (_printerListAgain) requestPrinterList();
+                                  });
 }
 
 void PrintScene::pollPrinterList(float) {
@@ -250,17 +266,13 @@ void PrintScene::pollPrinterList(float) {
     requestPrinterList();
 }
 
-void PrintScene::onPrinterListResponse(cloud::Reply& reply) {
-    std::vector<cloud::PrinterInfo> list;
-    if (reply.kind == cloud::ReplyKind::Success) {
-        auto parsed = cloud::parsePrinterList(reply.root());
-        if (!parsed) return;
-        list = std::move(*parsed);
-    } else if (reply.kind != cloud::ReplyKind::Refused) {
-        return;  // transport failures and unreadable replies change nothing
-    }
+void PrintScene::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(cloud::printerListOfReply(reply)); }
+
+void PrintScene::applyPrinterListReply(std::optional<std::vector<cloud::PrinterInfo>> printers) {
+    if (!printers) return;  // transport failures and unreadable replies change nothing
     if (!_layer3D) return;
-    scheduleApply(this, "updatePrintListView", [this, list = std::move(list)] { return updatePrintListView(list); });
+    scheduleApply(this, "updatePrintListView",
+                  [this, list = std::move(*printers)] { return updatePrintListView(list); });
 }
 
 namespace {
@@ -433,24 +445,26 @@ void PrintScene::onJobPanelClicked(Ref*) {
 void PrintScene::requestJobList(const std::string& registrationCode) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
     std::weak_ptr<std::atomic<bool>> alive = _alive;
-    cloud::postJson(cloud::kJobCommandPath, cloud::jobListBody(registrationCode), "GetJobList",
-                    [this, alive, registrationCode](cloud::Reply& reply, network::HttpResponse*) {
-                        auto flag = alive.lock();
-                        if (!flag || !flag->load() || printSceneClosing()) return;
-                        // The list of a printer that is no longer selected is not shown.
-                        if (registrationCode != _registrationCode) return;
-                        onJobListResponse(reply);
-                    });
+    using Jobs = std::optional<std::vector<cloud::JobInfo>>;
+    cloud::postJsonRead<Jobs>(cloud::kJobCommandPath, cloud::jobListBody(registrationCode), "GetJobList",
+                              &cloud::jobListOfReply,
+                              [this, alive, registrationCode](cloud::Reply& reply, Jobs& jobs) {
+                                  auto flag = alive.lock();
+                                  if (!flag || !flag->load() || printSceneClosing()) return;
+                                  // The list of a printer that is no longer selected is not shown.
+                                  if (registrationCode != _registrationCode) return;
+                                  onJobListResponse(reply, std::move(jobs));
+                              });
 }
 
-void PrintScene::onJobListResponse(cloud::Reply& reply) {
+void PrintScene::onJobListResponse(cloud::Reply& reply) { onJobListResponse(reply, cloud::jobListOfReply(reply)); }
+
+void PrintScene::onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs) {
     if (reply.kind == cloud::ReplyKind::Refused) {
         const std::string word = cloud::messageWord(reply);
         if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
         return;
     }
-    if (!reply.ok()) return;
-    auto jobs = cloud::parseJobList(reply.root());
     if (!jobs) return;
     scheduleApply(this, "updateJobListView", [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
 }
@@ -563,8 +577,9 @@ void PrintScene::requestSetSequence(Ref*) {
     if (_selectedJobRow < 1 || _selectedJobRow > static_cast<int>(_jobs.size())) return;
     const std::string code = _registrationCode;
     std::weak_ptr<std::atomic<bool>> alive = _alive;
-    cloud::postJson(cloud::kJobCommandPath, cloud::setSequenceBody(code, _jobs[_selectedJobRow - 1].jobId),
-                    "SetSequence", [this, alive, code](cloud::Reply& reply, network::HttpResponse*) {
+    using Jobs = std::optional<std::vector<cloud::JobInfo>>;
+    cloud::postJsonRead<Jobs>(cloud::kJobCommandPath, cloud::setSequenceBody(code, _jobs[_selectedJobRow - 1].jobId),
+                    "SetSequence", &cloud::jobListOfReply, [this, alive, code](cloud::Reply& reply, Jobs& jobs) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
                         if (reply.kind == cloud::ReplyKind::Transport) {
@@ -572,11 +587,9 @@ void PrintScene::requestSetSequence(Ref*) {
                         } else if (reply.kind == cloud::ReplyKind::Refused) {
                             const std::string word = cloud::messageWord(reply);
                             if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
-                        } else if (reply.ok() && code == _registrationCode) {
-                            if (auto jobs = cloud::parseJobList(reply.root())) {
-                                scheduleApply(this, "updateJobListView",
-                                              [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
-                            }
+                        } else if (jobs && code == _registrationCode) {
+                            scheduleApply(this, "updateJobListView",
+                                          [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
                         }
                     });
 }

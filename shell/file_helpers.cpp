@@ -179,11 +179,18 @@ bool zipSingleFile(const std::string& sourcePath, const std::string& zipPath, co
     if (zipPath.empty()) return false;
 
     // The archive is built under a temporary name next to the target.
+    removeLeftoverTemporaries(zipPath);
     std::string tmpPath = zipPath + ".tmpXXXXXX";
     const int fd = ::mkstemp(tmpPath.data());
     if (fd < 0) return false;
     ::fchmod(fd, 0644);  // an ordinary file for the user, not mkstemp's private 0600
-    ::close(fd);
+    // minizip writes through a name of its own; this descriptor only holds the file's lock
+    // (see lockTemporary) until the archive is in place or given up.
+    lockTemporary(fd);
+    struct Held {
+        int fd;
+        ~Held() { ::close(fd); }
+    } held{fd};
 
     zipFile zf = zipOpen(tmpPath.c_str(), APPEND_STATUS_CREATE);
     if (!zf) {

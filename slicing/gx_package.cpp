@@ -196,12 +196,14 @@ bool writeGxFile(const std::string& packagePath, GxHeader& header, const std::st
     header.thumbnailOffset = static_cast<std::uint32_t>(thumbOffset);
     header.gcodeOffset = static_cast<std::uint32_t>(gcodeOffset);
 
+    removeLeftoverTemporaries(packagePath);
     std::string tmpl = packagePath + ".tmpXXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         qvLog("cannot create the package %s: %s", packagePath.c_str(), std::strerror(errno));
         return false;
     }
+    lockTemporary(fd);
     const auto head = encodeGxHeader(header);
     bool ok = ::fchmod(fd, 0644) == 0;
     ok = ok && writeAll(fd, head.data(), head.size());

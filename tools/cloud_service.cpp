@@ -4,17 +4,22 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -40,6 +45,14 @@ constexpr std::size_t kFinishedKept = 5;
 constexpr std::size_t kRequestsKept = 20000;
 constexpr std::size_t kCmdFieldLimit = 64 * 1024;
 constexpr std::size_t kThumbLimit = 8u << 20;
+// Request bodies: a command is a few hundred bytes (a package has a limit of its own in
+// the configuration). Larger ones are refused (400) without reading them to the end.
+constexpr std::size_t kJsonBodyLimit = 64 * 1024;
+// A larger body is still read (and dropped) up to this much, so that its client gets the
+// answer rather than a connection cut in the middle of its sending; beyond, it is cut.
+constexpr std::size_t kDrainLimit = std::size_t{16} << 20;
+// No request nests deeper than three levels, the state file five.
+constexpr int kMaxJsonDepth = 32;
 
 struct Job {
     std::string id;  // empty: a job started at the printer itself
@@ -95,6 +108,61 @@ std::string passwordHash(const std::string& salt, const std::string& password) {
     const std::string input = salt + password;
     EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
     return hex(digest, length);
+}
+
+// Hands the parser's events on to the document and gives up on nesting deeper than the
+// limit, so that no body can take the parse into a tree of a million levels.
+class DepthLimit {
+public:
+    explicit DepthLimit(rapidjson::Document& doc) : _doc(doc) {}
+    bool tooDeep = false;
+
+    bool Null() { return _doc.Null(); }
+    bool Bool(bool b) { return _doc.Bool(b); }
+    bool Int(int i) { return _doc.Int(i); }
+    bool Uint(unsigned u) { return _doc.Uint(u); }
+    bool Int64(int64_t i) { return _doc.Int64(i); }
+    bool Uint64(uint64_t u) { return _doc.Uint64(u); }
+    bool Double(double d) { return _doc.Double(d); }
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) { return _doc.RawNumber(str, length, copy); }
+    bool String(const char* str, rapidjson::SizeType length, bool copy) { return _doc.String(str, length, copy); }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return _doc.Key(str, length, copy); }
+    bool StartObject() { return enter() && _doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) { return leave() && _doc.EndObject(count); }
+    bool StartArray() { return enter() && _doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return leave() && _doc.EndArray(count); }
+
+private:
+    bool enter() {
+        if (++_depth <= kMaxJsonDepth) return true;
+        tooDeep = true;
+        return false;
+    }
+    bool leave() {
+        --_depth;
+        return true;
+    }
+    rapidjson::Document& _doc;
+    int _depth = 0;
+};
+
+enum class JsonParse { Ok, NotJson, TooDeep };
+
+// Parses without recursion (the parser keeps its own stack on the heap) and within the
+// depth limit; doc holds the value only when the result is Ok.
+JsonParse parseJson(const std::string& text, rapidjson::Document& doc) {
+    JsonParse result = JsonParse::NotJson;
+    auto generator = [&](rapidjson::Document& target) {
+        DepthLimit handler(target);
+        rapidjson::MemoryStream stream(text.data(), text.size());
+        rapidjson::Reader reader;
+        const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+        result = ok ? JsonParse::Ok : (handler.tooDeep ? JsonParse::TooDeep : JsonParse::NotJson);
+        return ok;
+    };
+    doc.Populate(generator);
+    if (result != JsonParse::Ok) doc.SetNull();
+    return result;
 }
 
 bool isActive(const std::string& status) {
@@ -194,15 +262,64 @@ std::string wallClockText() {
     return text;
 }
 
-void writeAtomically(const std::string& path, const std::string& text) {
+// Writes the state so that a crash or a power failure at any moment leaves a whole state
+// under the name, the new one or the one before: the bytes go to a temporary file that
+// is synced to disk before the rename, and the folder is synced after it. The state the
+// write replaces stays as the backup (path + ".bak"), a second name for the same file.
+// False, with the reason, when the new state could not be put in place.
+bool writeStateFile(const std::string& path, const std::string& text, std::string& error) {
     const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // password hashes
+    if (fd < 0) {
+        error = "cannot create " + tmp + ": " + std::strerror(errno);
+        return false;
     }
-    std::filesystem::rename(tmp, path);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) error = "cannot write " + tmp + ": " + std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = "cannot write " + tmp + ": " + std::strerror(errno);
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // The backup: the current state under a second name, put in place by a rename as well.
+    const std::string backup = path + ".bak", backupTmp = backup + ".tmp";
+    ::unlink(backupTmp.c_str());
+    if (::link(path.c_str(), backupTmp.c_str()) == 0) ::rename(backupTmp.c_str(), backup.c_str());
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// A name beside path for a damaged state that is kept: path + ".damaged-" + the UTC time,
+// with a number added when that name is taken.
+std::string damagedName(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    std::string name = path + ".damaged-" + stamp;
+    for (int i = 2; std::filesystem::exists(name); ++i) name = path + ".damaged-" + stamp + "-" + std::to_string(i);
+    return name;
 }
 
 }  // namespace
@@ -222,6 +339,7 @@ struct CloudService::Impl {
     std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::deque<FaultSpec> faults;
     std::deque<RecordedRequest> recorded;
+    std::string report;  // what start found wrong with the state file
 
     double now() const {
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
@@ -465,7 +583,12 @@ struct CloudService::Impl {
     }
 
     void save() {
-        if (!config.stateFile.empty()) writeAtomically(config.stateFile, serialise(true));
+        if (config.stateFile.empty()) return;
+        std::string error;
+        if (!writeStateFile(config.stateFile, serialise(true), error)) {
+            // The change stands in memory; the next one tries again.
+            std::fprintf(stderr, "qvcloud: the state was not saved: %s\n", error.c_str());
+        }
     }
 
     static std::string str(const rapidjson::Value& o, const char* key) {
@@ -475,17 +598,22 @@ struct CloudService::Impl {
         return o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
     }
 
-    bool load() {
-        std::ifstream in(config.stateFile, std::ios::binary);
-        if (!in) return false;
+    enum class Load { Loaded, Missing, Damaged };
+
+    // Reads a state file; Damaged leaves the state as it was.
+    Load load(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::filesystem::exists(path) ? Load::Damaged : Load::Missing;
         std::stringstream text;
         text << in.rdbuf();
+        if (!in && !in.eof()) return Load::Damaged;
         rapidjson::Document doc;
-        doc.Parse(text.str().c_str());
-        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("Accounts") || !doc["Accounts"].IsArray() ||
-            !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
-            return false;
+        if (parseJson(text.str(), doc) != JsonParse::Ok || !doc.IsObject() || !doc.HasMember("Accounts") ||
+            !doc["Accounts"].IsArray() || !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
+            return Load::Damaged;
         }
+        accounts.clear();
+        printers.clear();
         clockOffset = num(doc, "Clock");
         nextJob = static_cast<int>(num(doc, "NextJob"));
         for (const auto& a : doc["Accounts"].GetArray()) {
@@ -512,7 +640,34 @@ struct CloudService::Impl {
             }
             printers.push_back(std::move(p));
         }
-        return true;
+        return Load::Loaded;
+    }
+
+    // The state at start: the state file; a damaged one is kept aside under its own name
+    // and the backup of the last good state (else the seed data) taken instead; what
+    // happened is told in the report, never silently.
+    void loadAtStart() {
+        const std::string& path = config.stateFile;
+        const Load state = path.empty() ? Load::Missing : load(path);
+        if (state == Load::Loaded) return;
+        if (state == Load::Damaged) {
+            const std::string kept = damagedName(path);
+            std::error_code ec;
+            std::filesystem::rename(path, kept, ec);
+            report += "the state file " + path + " cannot be read; " +
+                      (ec ? "it could not be moved aside (" + ec.message() + ")" : "it is kept as " + kept) + "\n";
+            const std::string backup = path + ".bak";
+            if (load(backup) == Load::Loaded) {
+                report += "continuing from the backup " + backup + " (the state before the last change)\n";
+                save();
+                return;
+            }
+            report += "no readable backup " + backup + "; starting from the seed data\n";
+        }
+        accounts.clear();
+        printers.clear();
+        seed();
+        save();
     }
 
     // ----- requests -----
@@ -553,10 +708,11 @@ struct CloudService::Impl {
         return it == sessions.end() ? std::string() : it->second;
     }
 
-    Reply login(const httplib::Request& req, RecordedRequest& rec) {
+    Reply login(const std::string& body, RecordedRequest& rec) {
         rapidjson::Document doc;
-        doc.Parse(req.body.c_str(), req.body.size());
-        if (doc.HasParseError() || !checkMembers(doc, {{"UserID", 's'}, {"Password", 's'}}).empty()) {
+        const JsonParse parsed = parseJson(body, doc);
+        if (parsed == JsonParse::TooDeep) return badRequest(rec, "body nested too deep");
+        if (parsed != JsonParse::Ok || !checkMembers(doc, {{"UserID", 's'}, {"Password", 's'}}).empty()) {
             return refuse(rec, {401, "server_user_err3"});
         }
         const std::string user = doc["UserID"].GetString();
@@ -576,8 +732,8 @@ struct CloudService::Impl {
         return reply;
     }
 
-    Reply logout(const httplib::Request& req, RecordedRequest& rec) {
-        if (!req.body.empty()) return badRequest(rec, "logout carries a body");
+    Reply logout(const httplib::Request& req, const std::string& body, RecordedRequest& rec) {
+        if (!body.empty()) return badRequest(rec, "logout carries a body");
         const std::string sid = cookieValue(req, "QVSID");
         if (sessions.erase(sid) == 0) return refuse(rec, {401, "server_user_err5"});
         Reply reply = success(rec);
@@ -587,8 +743,9 @@ struct CloudService::Impl {
 
     // Parses the {"Cmd","Parameters"} envelope; on success fills cmd and params.
     static std::string parseEnvelope(rapidjson::Document& doc, const std::string& body, std::string& cmd) {
-        doc.Parse(body.c_str(), body.size());
-        if (doc.HasParseError()) return "body is not JSON";
+        const JsonParse parsed = parseJson(body, doc);
+        if (parsed == JsonParse::TooDeep) return "body nested too deep";
+        if (parsed != JsonParse::Ok) return "body is not JSON";
         std::string problem = checkMembers(doc, {{"Cmd", 's'}, {"Parameters", 'o'}});
         if (!problem.empty()) return "envelope: " + problem;
         cmd = doc["Cmd"].GetString();
@@ -715,12 +872,12 @@ struct CloudService::Impl {
         return success(rec);
     }
 
-    Reply envelopeRequest(const httplib::Request& req, RecordedRequest& rec, bool printerPath) {
+    Reply envelopeRequest(const httplib::Request& req, const std::string& body, RecordedRequest& rec, bool printerPath) {
         const std::string user = sessionUser(req);
         rec.hadSession = !user.empty();
-        rec.body = req.body;
+        rec.body = body;
         rapidjson::Document doc;
-        const std::string problem = parseEnvelope(doc, req.body, rec.command);
+        const std::string problem = parseEnvelope(doc, body, rec.command);
         if (!problem.empty()) return badRequest(rec, problem);
         if (user.empty()) return refuse(rec, {401, "server_user_err5"});
         advance(now());
@@ -840,14 +997,34 @@ struct CloudService::Impl {
         rec.httpStatus = reply.httpStatus;
     }
 
-    void handle(const httplib::Request& req, httplib::Response& res,
-                const std::function<Reply(RecordedRequest&)>& answer) {
+    // A JSON endpoint: its body is read here, at most kJsonBodyLimit bytes of it.
+    void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                const std::function<Reply(const std::string& body, RecordedRequest&)>& answer) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
-        if (!applyFault(req.path, res, rec)) {
+        std::string body;
+        bool tooLarge = false;
+        std::size_t dropped = 0;
+        const bool read = reader([&](const char* data, size_t n) {
+            if (tooLarge || body.size() + n > kJsonBodyLimit) {
+                tooLarge = true;
+                dropped += n;
+                return dropped <= kDrainLimit;
+            }
+            body.append(data, n);
+            return true;
+        });
+        if (!read || tooLarge) {
+            // The connection carries no further request after a body refused by its size
+            // (or one left unread); the answer says so.
+            res.set_header("Connection", "close");
+            send(badRequest(rec, tooLarge ? "body larger than " + std::to_string(kJsonBodyLimit) + " bytes"
+                                          : "body cannot be read"),
+                 res, rec);
+        } else if (!applyFault(req.path, res, rec)) {
             std::lock_guard<std::mutex> lock(mutex);
-            send(answer(rec), res, rec);
+            send(answer(body, rec), res, rec);
         }
         std::lock_guard<std::mutex> lock(mutex);
         record(std::move(rec));
@@ -863,16 +1040,18 @@ struct CloudService::Impl {
         const int fd = ::mkstemp(spool.data());
         std::FILE* model = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         up.modelPath = spool;
+        bool whole = true;
         if (!req.is_multipart_form_data()) {
-            std::string ignored;
-            reader([&](const char* data, size_t n) {
-                ignored.assign(data, std::min<size_t>(n, 16));
-                return true;
+            std::size_t seen = 0;
+            whole = reader([&](const char*, size_t n) {
+                seen += n;
+                return seen <= kDrainLimit;  // dropped; not worth reading further
             });
             up.problem = "not a multipart/form-data request";
         } else {
             RecordedRequest::Part* part = nullptr;
-            reader(
+            std::size_t dropped = 0;
+            whole = reader(
                 [&](const httplib::MultipartFormData& header) {
                     rec.parts.push_back({header.name, header.filename, header.content_type, 0});
                     part = &rec.parts.back();
@@ -883,6 +1062,11 @@ struct CloudService::Impl {
                 },
                 [&](const char* data, size_t n) {
                     if (!part) return false;
+                    if (part->name == "ModelData" && part->size + n > config.modelDataLimit) {
+                        up.problem = "ModelData larger than " + std::to_string(config.modelDataLimit) + " bytes";
+                        dropped += n;  // not kept; cut off beyond the drain limit
+                        return dropped <= kDrainLimit;
+                    }
                     part->size += n;
                     if (part->name == "Cmd" && up.cmd.size() + n <= kCmdFieldLimit) up.cmd.append(data, n);
                     if (part->name == "ModelData" && model) {
@@ -893,6 +1077,11 @@ struct CloudService::Impl {
                 });
         }
         if (model) std::fclose(model);
+        if (!whole) {
+            // Unread bytes are left on the connection: it ends with this answer.
+            res.set_header("Connection", "close");
+            if (up.problem.empty()) up.problem = "body cannot be read";
+        }
         for (const auto& p : rec.parts) {
             if (p.name == "ModelData") up.modelSize = p.size;
         }
@@ -920,12 +1109,7 @@ bool CloudService::start() {
     if (s.server) return true;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.config.stateFile.empty() || !s.load()) {
-            s.accounts.clear();
-            s.printers.clear();
-            s.seed();
-            s.save();
-        }
+        s.loadAtStart();
         s.clockStart = std::chrono::steady_clock::now();
     }
     auto server = std::make_unique<httplib::SSLServer>(s.config.certFile.c_str(), s.config.keyFile.c_str());
@@ -936,17 +1120,25 @@ bool CloudService::start() {
     server->set_read_timeout(30);
     server->set_write_timeout(30);
     Impl* impl = &s;
-    server->Post("/user/login", [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->login(req, rec); });
+    // The JSON endpoints read their bodies themselves (handlers with a content reader), so
+    // that a body is never taken whole before its size is known to be sane.
+    using Reader = httplib::ContentReader;
+    server->Post("/user/login", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
+        impl->handle(req, res, reader, [&](const std::string& body, RecordedRequest& rec) { return impl->login(body, rec); });
     });
-    server->Post("/user/logout", [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->logout(req, rec); });
+    server->Post("/user/logout", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
+        impl->handle(req, res, reader,
+                     [&](const std::string& body, RecordedRequest& rec) { return impl->logout(req, body, rec); });
     });
-    server->Post("/user/printer", [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->envelopeRequest(req, rec, true); });
+    server->Post("/user/printer", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
+        impl->handle(req, res, reader, [&](const std::string& body, RecordedRequest& rec) {
+            return impl->envelopeRequest(req, body, rec, true);
+        });
     });
-    server->Post("/job/command", [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->handle(req, res, [&](RecordedRequest& rec) { return impl->envelopeRequest(req, rec, false); });
+    server->Post("/job/command", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
+        impl->handle(req, res, reader, [&](const std::string& body, RecordedRequest& rec) {
+            return impl->envelopeRequest(req, body, rec, false);
+        });
     });
     server->Post("/job/create4gcode",
                  [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -987,6 +1179,11 @@ void CloudService::stop() {
 }
 
 int CloudService::port() const { return _impl->boundPort; }
+
+std::string CloudService::stateReport() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    return _impl->report;
+}
 std::string CloudService::address() const { return "https://127.0.0.1:" + std::to_string(_impl->boundPort); }
 
 void CloudService::advanceClock(double seconds) {

@@ -2,7 +2,10 @@
 // The stand-in cloud print service: the peer that the program's cloud client talks to on
 // one machine, in tests and when a person runs the whole system without the real service.
 // HTTPS on loopback (cpp-httplib with OpenSSL). It keeps accounts, printers and jobs, in a
-// small state file written atomically when one is given; it records every request; it
+// small state file written atomically and durably when one is given; it records every
+// request; it refuses request bodies over 64 KiB (packages over a limit, 512 MiB unless
+// configured) and JSON nested
+// deeper than 32 levels with a 400, parsing without recursion; it
 // checks what the client sends and refuses client faults instead of accepting anything;
 // and it can inject faults (status, raw body, delay, dropped connection).
 //
@@ -41,6 +44,8 @@ struct CloudServiceConfig {
     // clock moves only through advanceClock.
     double clockFactor = 60.0;
     int threads = 64;
+    // The largest package ("ModelData") taken; a larger upload is refused with a 400.
+    std::size_t modelDataLimit = std::size_t{512} << 20;
 };
 
 // One request as the service saw it. Passwords are never recorded.
@@ -91,8 +96,13 @@ public:
 
     // Loads the state file (or the seed data when there is none), binds and starts
     // serving on a thread; returns once the server accepts connections. False when the
-    // certificate cannot be loaded or the port not bound.
+    // certificate cannot be loaded or the port not bound. A state file that cannot be read
+    // is moved aside (state.json.damaged-<UTC time>) and the backup of the last good state
+    // (state.json.bak, kept by every write) is taken instead, else the seed data; the
+    // state report says which.
     bool start();
+    // What start found wrong with the state file, one line each; empty when nothing.
+    std::string stateReport() const;
     void stop();
     int port() const;
     std::string address() const;  // "https://127.0.0.1:<port>"

@@ -3,7 +3,8 @@
 //   qvcloud [--state-dir DIR] [--port 8443] [--update-port 8480] [--clock-factor 60]
 // The state directory (default: $XDG_DATA_HOME/quorvel-standin, else
 // ~/.local/share/quorvel-standin) holds the certificate (cert.pem, made with openssl on
-// the first start), its key and the state file state.json. Both servers listen on
+// the first start), its key and the state file state.json with the backup of the state
+// before the last change, state.json.bak. Both servers listen on
 // 127.0.0.1 only. Stops on Ctrl-C.
 
 #include <signal.h>
@@ -81,6 +82,13 @@ int main(int argc, char** argv) {
     if (!update.start()) {
         std::fprintf(stderr, "qvcloud: cannot serve HTTP on 127.0.0.1:%d\n", updatePort);
         return 1;
+    }
+    // A damaged state file was moved aside: say so where the person running it looks.
+    const std::string report = cloud.stateReport();
+    for (std::size_t at = 0, end; at < report.size(); at = end + 1) {
+        end = report.find('\n', at);
+        if (end == std::string::npos) end = report.size();
+        std::fprintf(stderr, "qvcloud: %s\n", report.substr(at, end - at).c_str());
     }
     std::printf("cloud service: %s (certificate %s/cert.pem, state %s/state.json)\nupdate server: %s\n",
                 cloud.address().c_str(), stateDir.c_str(), stateDir.c_str(), update.address().c_str());

@@ -31,7 +31,8 @@ CURLSH* cookieShare() {
     return share;
 }
 
-void applyCommonOptions(CURL* easy, const std::string& caFile, int connectTimeout, int readTimeout) {
+void applyCommonOptions(CURL* easy, const std::string& caFile, int connectTimeout, int readTimeout, int deadline,
+                        std::size_t maxReply) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -44,6 +45,9 @@ void applyCommonOptions(CURL* easy, const std::string& caFile, int connectTimeou
     // large upload over a slow line is not cut off by a fixed total time.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(readTimeout));
+    // ... and a peer that keeps a few bytes trickling still cannot hold it for ever.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(deadline));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReply));
 }
 
 }  // namespace qv::network::detail

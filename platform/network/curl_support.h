@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <string>
 
 namespace qv::network::detail {
@@ -16,7 +17,11 @@ CURLSH* cookieShare();
 
 // Options of every transfer: http and https only (also after a redirect, which is not
 // followed), peer certificate and host name verified against caFile (or the system's
-// store when it is empty), no signals, no "Expect: 100-continue" round trip.
-void applyCommonOptions(CURL* easy, const std::string& caFile, int connectTimeout, int readTimeout);
+// store when it is empty), no signals, no "Expect: 100-continue" round trip; given up
+// when nothing moves for readTimeout seconds or the whole transfer takes longer than
+// deadline seconds; a reply that announces a body over maxReply bytes is refused at once
+// (the write callbacks stop one that only turns out larger).
+void applyCommonOptions(CURL* easy, const std::string& caFile, int connectTimeout, int readTimeout, int deadline,
+                        std::size_t maxReply);
 
 }  // namespace qv::network::detail

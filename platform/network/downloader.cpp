@@ -22,6 +22,8 @@ struct Downloader::Shared {
     DataSuccess onSuccess;
     TaskError onError;
     std::string caFile;
+    std::size_t maxData = kDefaultReplyLimit;
+    int deadline = kDefaultDeadline;
     std::vector<std::thread> threads;
 };
 
@@ -29,12 +31,13 @@ namespace {
 
 struct Body {
     std::vector<unsigned char> bytes;
+    std::size_t limit = 0;
     bool tooLarge = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* body = static_cast<Body*>(user);
-    if (body->bytes.size() + size * count > Downloader::kMaxDataSize) {
+    if (body->bytes.size() + size * count > body->limit) {
         body->tooLarge = true;
         return 0;
     }
@@ -51,6 +54,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Downloader::Downloader() : _shared(std::make_shared<Shared>()) {
     detail::ensureCurl();
     _shared->caFile = caFileSetting();
+    _shared->maxData = replyLimitSetting();
+    _shared->deadline = deadlineSetting();
 }
 
 Downloader::~Downloader() {
@@ -80,13 +85,27 @@ void Downloader::setCAFile(const std::string& caFile) {
     _shared->caFile = caFile;
 }
 
+void Downloader::setMaxDataSize(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(_shared->mutex);
+    _shared->maxData = bytes;
+}
+
+void Downloader::setTimeoutForTransfer(int seconds) {
+    std::lock_guard<std::mutex> lock(_shared->mutex);
+    _shared->deadline = seconds > 0 ? seconds : 1;
+}
+
 std::shared_ptr<const DownloadTask> Downloader::createDownloadDataTask(const std::string& url,
                                                                        const std::string& identifier) {
     auto task = std::make_shared<const DownloadTask>(DownloadTask{identifier, url});
     std::string caFile;
+    std::size_t maxData = 0;
+    int deadline = 0;
     {
         std::lock_guard<std::mutex> lock(_shared->mutex);
         caFile = _shared->caFile;
+        maxData = _shared->maxData;
+        deadline = _shared->deadline;
     }
     std::weak_ptr<Shared> weak = _shared;
     auto deliver = [weak, task](bool ok, std::vector<unsigned char> bytes, int code, int internal, std::string text) {
@@ -107,17 +126,18 @@ std::shared_ptr<const DownloadTask> Downloader::createDownloadDataTask(const std
             });
     };
     auto* cancelled = &_shared->cancelled;
-    std::thread thread([task, caFile, deliver, cancelled] {
+    std::thread thread([task, caFile, maxData, deadline, deliver, cancelled] {
         if (task->requestURL.empty()) {
             deliver(false, {}, kErrorInvalidParams, 0, "empty address");
             return;
         }
         Body body;
+        body.limit = maxData;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, task->requestURL.c_str());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        detail::applyCommonOptions(easy, caFile, 30, 60);
+        detail::applyCommonOptions(easy, caFile, 30, 60, deadline, maxData);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -128,8 +148,8 @@ std::shared_ptr<const DownloadTask> Downloader::createDownloadDataTask(const std
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_cleanup(easy);
         if (cancelled->load()) return;
-        if (body.tooLarge) {
-            deliver(false, {}, kErrorImplInternal, 0, "download larger than the limit");
+        if (body.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            deliver(false, {}, kErrorImplInternal, 0, "reply larger than " + std::to_string(maxData) + " bytes");
         } else if (result != CURLE_OK) {
             deliver(false, {}, kErrorImplInternal, static_cast<int>(result),
                     errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));

@@ -10,7 +10,9 @@
 //
 // Errors: an answer outside the 200 range gives kErrorImplInternal with the HTTP status
 // as internal code; a transfer without an answer gives kErrorImplInternal with libcurl's
-// code and text; a body over kMaxDataSize gives kErrorImplInternal with internal code 0.
+// code and text (a download that outlives its deadline among them); a body over the
+// reply limit gives kErrorImplInternal with internal code 0. The deadline and the limit
+// come from the settings (service_settings.h) when the downloader is made.
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +32,6 @@ public:
     static constexpr int kErrorNoError = 0;
     static constexpr int kErrorInvalidParams = -1;
     static constexpr int kErrorImplInternal = -3;
-    static constexpr std::size_t kMaxDataSize = 64u << 20;
 
     using DataSuccess = std::function<void(const DownloadTask&, std::vector<unsigned char>&)>;
     using TaskError = std::function<void(const DownloadTask&, int errorCode, int errorCodeInternal,
@@ -46,6 +47,10 @@ public:
 
     // CA file for https addresses; a new downloader takes the CA file setting.
     void setCAFile(const std::string& caFile);
+    // The most bytes a download may bring, and the seconds it may take as a whole; for the
+    // tasks created afterwards.
+    void setMaxDataSize(std::size_t bytes);
+    void setTimeoutForTransfer(int seconds);
 
     // Starts a download of the address into memory. An empty address fails the task with
     // kErrorInvalidParams (delivered like every other outcome).

@@ -61,12 +61,16 @@ struct HttpClient::Impl {
         char errorBuffer[CURL_ERROR_SIZE] = {};
         Impl* owner = nullptr;
         Progress progress;
+        std::size_t maxReply = 0;
+        bool tooLarge = false;  // the reply passed maxReply and was cut off
     };
 
     uint64_t generation = 0;
     std::string caFile;
     int connectTimeout = 30;
     int readTimeout = 60;
+    int transferTimeout = kDefaultDeadline;
+    std::size_t maxReply = kDefaultReplyLimit;
     bool cookiesEnabled = false;
 
     CURLM* multi = nullptr;
@@ -104,6 +108,8 @@ HttpClient::HttpClient() : _impl(std::make_unique<Impl>()) {
     detail::ensureCurl();
     _impl->generation = s_generation.fetch_add(1) + 1;
     _impl->caFile = caFileSetting();
+    _impl->transferTimeout = deadlineSetting();
+    _impl->maxReply = replyLimitSetting();
     _impl->multi = curl_multi_init();
     _impl->worker = std::thread([impl = _impl.get()] { impl->run(); });
 }
@@ -133,6 +139,10 @@ void HttpClient::setTimeoutForConnect(int seconds) { _impl->connectTimeout = sec
 int HttpClient::getTimeoutForConnect() const { return _impl->connectTimeout; }
 void HttpClient::setTimeoutForRead(int seconds) { _impl->readTimeout = seconds; }
 int HttpClient::getTimeoutForRead() const { return _impl->readTimeout; }
+void HttpClient::setTimeoutForTransfer(int seconds) { _impl->transferTimeout = seconds > 0 ? seconds : 1; }
+int HttpClient::getTimeoutForTransfer() const { return _impl->transferTimeout; }
+void HttpClient::setMaxReplySize(std::size_t bytes) { _impl->maxReply = bytes; }
+std::size_t HttpClient::getMaxReplySize() const { return _impl->maxReply; }
 
 void HttpClient::clearCookies() {
     detail::ensureCurl();
@@ -148,12 +158,14 @@ void HttpClient::send(HttpRequest* request) {
     auto* t = new Impl::Transfer();
     t->request = request;
     t->owner = _impl.get();
+    t->maxReply = _impl->maxReply;
     CURL* easy = curl_easy_init();
     t->easy = easy;
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
     curl_easy_setopt(easy, CURLOPT_URL, request->getUrl().c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    detail::applyCommonOptions(easy, _impl->caFile, _impl->connectTimeout, _impl->readTimeout);
+    const int deadline = request->getTimeoutForTransfer() > 0 ? request->getTimeoutForTransfer() : _impl->transferTimeout;
+    detail::applyCommonOptions(easy, _impl->caFile, _impl->connectTimeout, _impl->readTimeout, deadline, t->maxReply);
     curl_easy_setopt(easy, CURLOPT_SHARE, detail::cookieShare());
     if (_impl->cookiesEnabled) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
@@ -241,7 +253,11 @@ void HttpClient::Impl::finish(Transfer* t, CURLcode result) {
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     const bool answered = result == CURLE_OK && status > 0;
     std::string error;
-    if (!answered) {
+    if (t->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        error = "reply larger than " + std::to_string(t->maxReply) + " bytes";
+        t->body.clear();
+        t->header.clear();
+    } else if (!answered) {
         error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result);
     } else if (status < 200 || status > 299) {
         error = "HTTP status " + std::to_string(status);
@@ -266,10 +282,14 @@ void HttpClient::Impl::finish(Transfer* t, CURLcode result) {
         long code;
         std::vector<char> body, header;
         std::string error;
+        std::shared_ptr<void> prepared;
     };
     auto reply = std::make_shared<Reply>(Reply{answered && status >= 200 && status <= 299,
                                                answered ? status : HttpResponse::kNoAnswer, std::move(t->body),
-                                               std::move(t->header), std::move(error)});
+                                               std::move(t->header), std::move(error), nullptr});
+    // Still on the network thread: whatever the request wants done with a reply before the
+    // UI thread sees it (a large list read into records) is done here.
+    if (const auto& prepare = t->request->getResponsePreparer()) reply->prepared = prepare(reply->code, reply->body);
     // The request goes back when the delivery is done with, also when the UI thread's queue
     // is dropped before it runs (a director reset, the program's end).
     std::shared_ptr<HttpRequest> held(t->request, [](HttpRequest* r) { r->release(); });
@@ -284,6 +304,7 @@ void HttpClient::Impl::finish(Transfer* t, CURLcode result) {
             *response->getResponseData() = std::move(reply->body);
             *response->getResponseHeader() = std::move(reply->header);
             response->setErrorBuffer(reply->error);
+            response->setPrepared(std::move(reply->prepared));
             request->getResponseCallback()(s_instance, response);
             response->release();
         }
@@ -324,16 +345,30 @@ int HttpClient::Impl::onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNo
     return 0;
 }
 
+namespace {
+
+// Appends to one of the reply's buffers while headers and body together stay within the
+// limit; past it the transfer is stopped (a short count makes libcurl end it).
+size_t keepWithinLimit(std::vector<char>& into, std::size_t other, std::size_t limit, bool& tooLarge,
+                       const char* data, size_t bytes) {
+    if (into.size() + other + bytes > limit) {
+        tooLarge = true;
+        return 0;
+    }
+    into.insert(into.end(), data, data + bytes);
+    return bytes;
+}
+
+}  // namespace
+
 size_t HttpClient::Impl::onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.insert(t->body.end(), data, data + size * count);
-    return size * count;
+    return keepWithinLimit(t->body, t->header.size(), t->maxReply, t->tooLarge, data, size * count);
 }
 
 size_t HttpClient::Impl::onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->header.insert(t->header.end(), data, data + size * count);
-    return size * count;
+    return keepWithinLimit(t->header, t->body.size(), t->maxReply, t->tooLarge, data, size * count);
 }
 
 }  // namespace qv::network

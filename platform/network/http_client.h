@@ -12,9 +12,13 @@
 //   or progress of a request sent before it is delivered afterwards, even when it was
 //   already queued for the UI thread. The next getInstance makes a new client.
 // - A transfer without an HTTP answer reports the response code HttpResponse::kNoAnswer.
+//   So does one that outlives its deadline or whose reply grows past the reply limit: the
+//   transfer is stopped there, nothing of the reply is kept, and the error buffer says
+//   why. Both limits come from the settings (service_settings.h) when the client is made.
 // - Only the method, the address and the tag are ever logged; bodies never are.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -38,11 +42,18 @@ public:
     const std::string& getSSLVerification() const;
 
     // Seconds to wait for a connection, and seconds without any byte moving before a
-    // transfer is given up (a slow upload that keeps moving is never cut off).
+    // transfer is given up.
     void setTimeoutForConnect(int seconds);
     int getTimeoutForConnect() const;
     void setTimeoutForRead(int seconds);
     int getTimeoutForRead() const;
+    // Seconds a transfer may take as a whole (a request can ask for more of its own,
+    // HttpRequest::setTimeoutForTransfer), and the most bytes of headers and body a reply
+    // may bring. Apply to the requests sent afterwards.
+    void setTimeoutForTransfer(int seconds);
+    int getTimeoutForTransfer() const;
+    void setMaxReplySize(std::size_t bytes);
+    std::size_t getMaxReplySize() const;
 
     // Queues the request; the client holds a reference until the reply is delivered.
     void send(HttpRequest* request);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     // (download total, download done, upload total, upload done) in bytes; totals are 0
     // while unknown. Called on the UI thread.
     using ProgressCallback = std::function<void(int64_t, int64_t, int64_t, int64_t)>;
+
+    // Runs on the client's network thread once the transfer has ended, with the response
+    // code and the body the reply handler will see; what it returns reaches the handler as
+    // HttpResponse::getPrepared. For work on a reply that would hold up the UI thread.
+    using ResponsePreparer = std::function<std::shared_ptr<void>(long responseCode, const std::vector<char>& body)>;
 
     struct FormPart {
         std::string name;
@@ -66,6 +72,13 @@ public:
     void addFormFile(const std::string& name, const std::string& filePath, const std::string& contentType);
     const std::vector<FormPart>& getFormParts() const { return _formParts; }
 
+    void setResponsePreparer(ResponsePreparer preparer) { _preparer = std::move(preparer); }
+    const ResponsePreparer& getResponsePreparer() const { return _preparer; }
+
+    // Seconds this transfer may take as a whole; 0 (the default): the client's.
+    void setTimeoutForTransfer(int seconds) { _transferTimeout = seconds; }
+    int getTimeoutForTransfer() const { return _transferTimeout; }
+
     void setEnableProgress(bool enable) { _progressEnabled = enable; }
     bool isProgressEnabled() const { return _progressEnabled; }
     void setProgressCallback(ProgressCallback callback) { _progressCallback = std::move(callback); }
@@ -81,6 +94,8 @@ private:
     std::vector<FormPart> _formParts;
     bool _progressEnabled = false;
     ProgressCallback _progressCallback;
+    ResponsePreparer _preparer;
+    int _transferTimeout = 0;
 };
 
 }  // namespace qv::network

@@ -7,6 +7,7 @@
 // any status. The error buffer holds the transport's error text when the transfer failed,
 // or "HTTP status <code>" for an answer outside the 200 range.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     const char* getErrorBuffer() const { return _errorBuffer.c_str(); }
     std::string getResponseDataString() const { return std::string(_data.begin(), _data.end()); }
 
+    // What the request's preparer made of the reply on the network thread; null without one.
+    const std::shared_ptr<void>& getPrepared() const { return _prepared; }
+    void setPrepared(std::shared_ptr<void> prepared) { _prepared = std::move(prepared); }
+
     void setSucceed(bool succeed) { _succeed = succeed; }
     void setResponseCode(long code) { _responseCode = code; }
     void setErrorBuffer(const std::string& text) { _errorBuffer = text; }
@@ -41,6 +46,7 @@ private:
     std::vector<char> _data;
     std::vector<char> _header;
     std::string _errorBuffer;
+    std::shared_ptr<void> _prepared;
 };
 
 }  // namespace qv::network

@@ -43,6 +43,25 @@ std::string updateServerSetting() {
     return kDefaultUpdateServer;
 }
 
+std::size_t replyLimitSetting() {
+    const double stored = UserDefault::getInstance()->getDoubleForKey(kReplyLimitKey, 0.0);
+    // Up to 1 GiB: beyond that the limit would no longer protect anything.
+    if (!(stored >= 1.0) || stored > 1073741824.0) return kDefaultReplyLimit;
+    return static_cast<std::size_t>(stored);
+}
+
+namespace {
+
+int secondsSetting(const char* key, int fallback) {
+    const int stored = UserDefault::getInstance()->getIntegerForKey(key, 0);
+    return stored >= 1 ? stored : fallback;
+}
+
+}  // namespace
+
+int deadlineSetting() { return secondsSetting(kDeadlineKey, kDefaultDeadline); }
+int uploadDeadlineSetting() { return secondsSetting(kUploadDeadlineKey, kDefaultUploadDeadline); }
+
 std::string caFileSetting() { return UserDefault::getInstance()->getStringForKey(kCaFileKey, ""); }
 
 }  // namespace qv::network

@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include "platform/utf.h"
 #include "shell/word_table.h"
 
@@ -16,6 +20,42 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
     auto it = object.FindMember(name);
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
+
+// Hands the parser's events on to the document while counting the values: a reply with
+// more of them than any reply of the service needs is given up before it fills memory
+// (a 16 MiB reply of "[0,0,...]" would otherwise take about 300 MB as a tree).
+class BudgetHandler {
+public:
+    BudgetHandler(rapidjson::Document& doc, std::size_t budget) : _doc(doc), _left(budget) {}
+
+    bool Null() { return take() && _doc.Null(); }
+    bool Bool(bool b) { return take() && _doc.Bool(b); }
+    bool Int(int i) { return take() && _doc.Int(i); }
+    bool Uint(unsigned u) { return take() && _doc.Uint(u); }
+    bool Int64(int64_t i) { return take() && _doc.Int64(i); }
+    bool Uint64(uint64_t u) { return take() && _doc.Uint64(u); }
+    bool Double(double d) { return take() && _doc.Double(d); }
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) {
+        return take() && _doc.RawNumber(str, length, copy);
+    }
+    bool String(const char* str, rapidjson::SizeType length, bool copy) {
+        return take() && _doc.String(str, length, copy);
+    }
+    bool StartObject() { return take() && _doc.StartObject(); }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return take() && _doc.Key(str, length, copy); }
+    bool EndObject(rapidjson::SizeType memberCount) { return _doc.EndObject(memberCount); }
+    bool StartArray() { return take() && _doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType elementCount) { return _doc.EndArray(elementCount); }
+
+private:
+    bool take() {
+        if (_left == 0) return false;
+        --_left;
+        return true;
+    }
+    rapidjson::Document& _doc;
+    std::size_t _left;
+};
 
 int clampToInt(const rapidjson::Value& v, int fallback) {
     if (v.IsInt()) return v.GetInt();
@@ -43,8 +83,17 @@ Reply judgeReply(long httpStatus, std::string_view body) {
         return reply;
     }
     // Iterative parsing: a deeply nested reply cannot exhaust the stack.
-    reply.doc.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
-    if (reply.doc.HasParseError() || !reply.doc.IsObject()) {
+    bool parsed = false;
+    auto generator = [&](rapidjson::Document& doc) {
+        BudgetHandler handler(doc, kMaxReplyValues);
+        rapidjson::MemoryStream bytes(body.data(), body.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);  // skips a BOM
+        rapidjson::Reader reader;
+        parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+        return parsed;
+    };
+    reply.doc.Populate(generator);
+    if (!parsed || !reply.doc.IsObject()) {
         reply.doc.SetNull();
         reply.kind = ReplyKind::Unreadable;
         return reply;

@@ -6,6 +6,7 @@
 // member is checked for presence and type before it is read. Strings are repaired on the
 // way in (malformed UTF-8 becomes U+FFFD), so no later step meets bad text.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ struct Reply {
     // The root object; only valid when kind is NoErrorCode, Success or Refused.
     const rapidjson::Value& root() const { return doc; }
 };
+
+// The most JSON values (keys included) a reply may hold: a list of 200 printers has about
+// 20,000; a reply with more is unreadable.
+inline constexpr std::size_t kMaxReplyValues = 1000000;
 
 Reply judgeReply(long httpStatus, std::string_view body);
 

@@ -149,12 +149,39 @@ ReplyHandler ReplyGuard::wrap(ReplyHandler handler) const {
     };
 }
 
-void sendPrepared(network::HttpRequest* request, ReplyHandler handler) {
+namespace detail {
+
+namespace {
+
+// What the network thread hands over: the verdict and what the request's reader made of it.
+struct Judged {
+    Reply reply;
+    std::shared_ptr<void> read;
+};
+
+}  // namespace
+
+network::HttpRequest* jsonRequest(const char* path, const std::string& body, const std::string& tag) {
+    auto* request = new network::HttpRequest();
+    request->setUrl(serviceUrl(path));
+    request->setRequestType(network::HttpRequest::Type::POST);
+    request->setRequestData(body.data(), body.size());
+    request->setTag(tag);
+    return request;
+}
+
+void send(network::HttpRequest* request, ReplyReader reader, ReadHandler handler) {
+    request->setResponsePreparer(
+        [reader = std::move(reader)](long code, const std::vector<char>& body) -> std::shared_ptr<void> {
+            auto judged = std::make_shared<Judged>(Judged{judgeReply(code, std::string_view(body.data(), body.size())), {}});
+            if (reader) judged->read = reader(judged->reply);
+            return judged;
+        });
     request->setResponseCallback([handler = std::move(handler)](network::HttpClient*, network::HttpResponse* response) {
         if (!response) return;
-        const std::vector<char>* data = response->getResponseData();
-        Reply reply = judgeReply(response->getResponseCode(), std::string_view(data->data(), data->size()));
-        if (handler) handler(reply, response);
+        auto judged = std::static_pointer_cast<Judged>(response->getPrepared());
+        if (!judged || !handler) return;
+        handler(judged->reply, judged->read.get(), response);
     });
     auto* client = network::HttpClient::getInstance();
     client->enableCookies(nullptr);
@@ -162,13 +189,16 @@ void sendPrepared(network::HttpRequest* request, ReplyHandler handler) {
     request->release();
 }
 
+}  // namespace detail
+
+void sendPrepared(network::HttpRequest* request, ReplyHandler handler) {
+    detail::send(request, nullptr, [handler = std::move(handler)](Reply& reply, void*, network::HttpResponse* response) {
+        if (handler) handler(reply, response);
+    });
+}
+
 void postJson(const char* path, const std::string& body, const std::string& tag, ReplyHandler handler) {
-    auto* request = new network::HttpRequest();
-    request->setUrl(serviceUrl(path));
-    request->setRequestType(network::HttpRequest::Type::POST);
-    request->setRequestData(body.data(), body.size());
-    request->setTag(tag);
-    sendPrepared(request, std::move(handler));
+    sendPrepared(detail::jsonRequest(path, body, tag), std::move(handler));
 }
 
 }  // namespace qv::cloud

@@ -68,11 +68,31 @@ private:
     std::shared_ptr<int> _alive;
 };
 
-// Sends a JSON POST the common way (cookies on, no header) and judges the reply before
-// the handler sees it. Runs on the UI thread; the handler runs there too.
+// Sends a JSON POST the common way (cookies on, no header). The reply is judged on the
+// client's network thread; the handler then runs on the UI thread. Called on the UI thread.
 void postJson(const char* path, const std::string& body, const std::string& tag, ReplyHandler handler);
 
 // The common sending steps for a request the caller has filled (the upload).
 void sendPrepared(network::HttpRequest* request, ReplyHandler handler);
+
+namespace detail {
+using ReplyReader = std::function<std::shared_ptr<void>(const Reply&)>;
+using ReadHandler = std::function<void(Reply&, void* read, network::HttpResponse*)>;
+network::HttpRequest* jsonRequest(const char* path, const std::string& body, const std::string& tag);
+void send(network::HttpRequest* request, ReplyReader reader, ReadHandler handler);
+}  // namespace detail
+
+// As postJson, and the judged reply is also read by `read` on the network thread (a long
+// list becomes records there, never on the UI thread); the handler gets both.
+template <class T>
+void postJsonRead(const char* path, const std::string& body, const std::string& tag,
+                  std::function<T(const Reply&)> read, std::function<void(Reply&, T&)> handler) {
+    detail::send(
+        detail::jsonRequest(path, body, tag),
+        [read = std::move(read)](const Reply& reply) -> std::shared_ptr<void> { return std::make_shared<T>(read(reply)); },
+        [handler = std::move(handler)](Reply& reply, void* read, network::HttpResponse*) {
+            if (handler && read) handler(reply, *static_cast<T*>(read));
+        });
+}
 
 }  // namespace qv::cloud

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/log.h"
 #include "print/cloud/cloud_reply.h"
 #include "shell/word_table.h"
 
@@ -14,6 +15,10 @@ std::optional<std::vector<JobInfo>> parseJobList(const rapidjson::Value& root) {
     std::vector<JobInfo> jobs;
     for (const auto& e : list->value.GetArray()) {
         if (!e.IsObject()) continue;
+        if (jobs.size() == kMaxListedJobs) {
+            qvLog("the service lists %u entries as jobs; the first %zu are taken", list->value.Size(), kMaxListedJobs);
+            break;
+        }
         JobInfo j;
         j.jobId = stringOr(e, "JobID");
         j.modelName = stringOr(e, "ModelName");
@@ -25,6 +30,11 @@ std::optional<std::vector<JobInfo>> parseJobList(const rapidjson::Value& root) {
         jobs.push_back(std::move(j));
     }
     return jobs;
+}
+
+std::optional<std::vector<JobInfo>> jobListOfReply(const Reply& reply) {
+    if (!reply.ok()) return std::nullopt;
+    return parseJobList(reply.root());
 }
 
 std::string jobStateKey(const std::string& status) {

@@ -12,6 +12,10 @@
 
 namespace qv::cloud {
 
+// The most jobs taken from one list: one printer's queue with its last finished jobs is
+// far shorter, and every job is a row of the job panel.
+inline constexpr std::size_t kMaxListedJobs = 500;
+
 struct s_job_info {
     std::string jobId;
     std::string modelName;
@@ -24,8 +28,10 @@ struct s_job_info {
 using JobInfo = s_job_info;
 
 // The jobs of a success reply; none when "JobList" is missing or not an array.
-// Elements that are not objects are skipped.
+// Elements that are not objects are skipped; at most kMaxListedJobs are taken.
 std::optional<std::vector<JobInfo>> parseJobList(const rapidjson::Value& root);
+// The jobs of a judged reply when it is a success with a list; nothing otherwise.
+std::optional<std::vector<JobInfo>> jobListOfReply(const Reply& reply);
 
 // "JSTATE_" + the status in upper case.
 std::string jobStateKey(const std::string& status);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/network/service_settings.h"
 #include "print/cloud/cloud_request.h"
 #include "shell/word_table.h"
 
@@ -32,6 +33,9 @@ network::HttpRequest* buildUploadRequest(const UploadJob& job, std::string* erro
         request->addFormFile("Thumb", job.files.thumbPath, "Image/bmp");
     }
     request->setTag("create4gcode");
+    // A package of tens of megabytes may take long over a slow line; it gets a deadline of
+    // its own instead of the one of the short requests.
+    request->setTimeoutForTransfer(network::uploadDeadlineSetting());
     return request;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/log.h"
 #include "platform/utf.h"
 #include "print/cloud/cloud_reply.h"
 
@@ -94,6 +95,7 @@ PrinterInfo parsePrinter(const rapidjson::Value& e) {
     auto materials = e.FindMember("MaterialList");
     if (materials != e.MemberEnd() && materials->value.IsArray()) {
         for (const auto& m : materials->value.GetArray()) {
+            if (p.materialList.size() == kMaxListedMaterials) break;
             if (m.IsString()) p.materialList.push_back(repairUtf8(std::string_view(m.GetString(), m.GetStringLength())));
         }
     }
@@ -106,9 +108,21 @@ std::optional<std::vector<PrinterInfo>> parsePrinterList(const rapidjson::Value&
     if (list == root.MemberEnd() || !list->value.IsArray()) return std::nullopt;
     std::vector<PrinterInfo> printers;
     for (const auto& e : list->value.GetArray()) {
-        if (e.IsObject()) printers.push_back(parsePrinter(e));
+        if (!e.IsObject()) continue;
+        if (printers.size() == kMaxListedPrinters) {
+            qvLog("the service lists %u entries as printers; the first %zu are taken", list->value.Size(),
+                  kMaxListedPrinters);
+            break;
+        }
+        printers.push_back(parsePrinter(e));
     }
     return printers;
+}
+
+std::optional<std::vector<PrinterInfo>> printerListOfReply(const Reply& reply) {
+    if (reply.kind == ReplyKind::Success) return parsePrinterList(reply.root());
+    if (reply.kind == ReplyKind::Refused) return std::vector<PrinterInfo>{};
+    return std::nullopt;
 }
 
 const char* printerStateWord(const std::string& status) {

@@ -3,11 +3,14 @@
 // print screen applies to them: reading a list reply, the bed volume from "Measure", the
 // remaining time, short names, the state words and which printer stays selected.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
+
+#include "print/cloud/cloud_reply.h"
 
 namespace qv::cloud {
 
@@ -18,6 +21,11 @@ inline constexpr const char* kPreferredPrinterType = "QUORVEL1";
 // a huge one would draw tens of thousands of grid lines.
 inline constexpr int kMinBedAxis = 10;
 inline constexpr int kMaxBedAxis = 2000;
+
+// The most printers taken from one list, and materials from one printer: a shop's
+// account holds a handful, and every printer is a row of the screen, refreshed every 5 s.
+inline constexpr std::size_t kMaxListedPrinters = 200;
+inline constexpr std::size_t kMaxListedMaterials = 100;
 
 struct s_printer_info {
     std::string registrationCode;
@@ -63,8 +71,11 @@ int extruderMargin(int value);
 // One element of "PrinterList"; a non-object element gives the default record.
 PrinterInfo parsePrinter(const rapidjson::Value& element);
 // The printers of a success reply; none when "PrinterList" is missing or not an array.
-// Elements that are not objects are skipped.
+// Elements that are not objects are skipped; at most kMaxListedPrinters are taken.
 std::optional<std::vector<PrinterInfo>> parsePrinterList(const rapidjson::Value& root);
+// What a judged printer-list reply gives the screen: the printers of a success, an empty
+// list for a refusal (logged out), nothing for everything else (the list stays).
+std::optional<std::vector<PrinterInfo>> printerListOfReply(const Reply& reply);
 
 // Word key of the state column.
 const char* printerStateWord(const std::string& status);

@@ -203,7 +203,8 @@ bool LayerColorSetting::initWithData(const LayerColorData& record) {
         if (!b) continue;
         b->setColor(colour);
         b->setTag(tag);
-        b->addClickEventListener([this, b](Ref*) { onExtruderButton(b); });
+        // An init-capture: clang before 16 cannot capture a structured binding itself.
+        b->addClickEventListener([this, button = b](Ref*) { onExtruderButton(button); });
     }
     if (left) onExtruderButton(left);
     const struct {

@@ -1,5 +1,7 @@
 # The file readers' fuzz targets: each fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput
-# and is fed from the committed corpus fuzz/corpus/<name>/.
+# and is fed from the committed corpus fuzz/corpus/<name>/. Every run works in a private
+# folder of its own (fuzz_support.cpp): the settings, the writable folder, HOME and the
+# XDG folders point there, never at the user's.
 #
 # Every test build replays that corpus through the plain driver fuzz/replay_main.cpp,
 # built with the normal compiler and sanitizers, as the ctest test <test_name>.
@@ -9,6 +11,8 @@
 #   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 #     -DQV_SANITIZE=ON -DQV_FUZZ=ON && cmake --build build/fuzz
 #   build/fuzz/tests/fuzz_dxf_loader -max_total_time=600 new_corpus/ tests/fuzz/corpus/dxf_loader/
+# The CorelDRAW target is best seeded with the real drawings of the shared corpus as well:
+#   build/fuzz/tests/fuzz_cdr_loader new_corpus/ tests/fuzz/corpus/cdr_loader/ ../shared/corpus/cdr/
 #
 # qv_fuzz_target(<name> <test_name> <library>... [REPLAY_ALSO <path>...]): <library> holds
 # the code under test; the REPLAY_ALSO files and folders (outside inputs that are not ours to
@@ -17,8 +21,9 @@
 function(qv_fuzz_target name test_name)
   cmake_parse_arguments(PARSE_ARGV 2 F "" "" "REPLAY_ALSO")
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-  add_executable(replay_${name} ${dir}/${name}_fuzz.cpp ${dir}/replay_main.cpp)
-  target_link_libraries(replay_${name} PRIVATE ${F_UNPARSED_ARGUMENTS})
+  # fuzz_support.cpp gives every run a private folder for settings and written files.
+  add_executable(replay_${name} ${dir}/${name}_fuzz.cpp ${dir}/fuzz_support.cpp ${dir}/replay_main.cpp)
+  target_link_libraries(replay_${name} PRIVATE ${F_UNPARSED_ARGUMENTS} qv_platform)
   set(inputs ${dir}/corpus/${name})
   foreach(extra IN LISTS F_REPLAY_ALSO)
     if(EXISTS ${extra})
@@ -26,16 +31,18 @@ function(qv_fuzz_target name test_name)
     endif()
   endforeach()
   add_test(NAME ${test_name} COMMAND replay_${name} ${inputs})
-  # Readers that touch the settings (the design document reads its layer colours) keep
-  # them out of the user's.
-  set_tests_properties(${test_name} PROPERTIES
-    ENVIRONMENT "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home")
   if(QV_FUZZ)
-    add_executable(fuzz_${name} ${dir}/${name}_fuzz.cpp)
-    target_link_libraries(fuzz_${name} PRIVATE ${F_UNPARSED_ARGUMENTS})
+    add_executable(fuzz_${name} ${dir}/${name}_fuzz.cpp ${dir}/fuzz_support.cpp)
+    target_link_libraries(fuzz_${name} PRIVATE ${F_UNPARSED_ARGUMENTS} qv_platform)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_targets fuzz_${name})
   endif()
 endfunction()
+
+# All fuzz programs, and nothing else: what ./test builds with clang.
+if(QV_FUZZ)
+  add_custom_target(fuzz_targets)
+endif()
 
 qv_fuzz_target(compact_glyph CompactGlyphFuzzReplay qv_document)
 qv_fuzz_target(stl StlFuzzReplay qv_platform)
@@ -48,3 +55,17 @@ qv_fuzz_target(text_outline FuzzReplay.TextOutline qv_document
   REPLAY_ALSO /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf)
 qv_fuzz_target(gcode_reader FuzzReplay.GcodeReader qv_slicing)
 qv_fuzz_target(gx_reader FuzzReplay.GxReader qv_slicing)
+# Readers of what the cloud service, the update server and the settings file hand the
+# program, and qvslicer's readers of the files the print side writes for it.
+qv_fuzz_target(cloud_reply FuzzReplay.CloudReply qv_print)
+qv_fuzz_target(update_description FuzzReplay.UpdateDescription qv_print)
+qv_fuzz_target(settings_file FuzzReplay.SettingsFile qv_platform)
+qv_fuzz_target(gp_reader FuzzReplay.GpReader qv_qvslicer)
+qv_fuzz_target(slicer_config FuzzReplay.SlicerConfig qv_qvslicer)
+
+# A fuzz run never reads or writes the folders of the person running it: a replay with
+# HOME and the XDG folders pointing at an empty folder leaves that folder empty.
+add_test(NAME FuzzRunsKeepOutOfTheUsersFolders
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:replay_project_reader>
+    -DINPUTS=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/project_reader
+    -DHOME_DIR=${CMAKE_CURRENT_BINARY_DIR}/fuzz-home -P ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run_outside_home.cmake)

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/file_utils.h"
+#include "testkit/process.h"
 #include "testkit/recording_write_calls.h"
 #include "testkit/temp_dir.h"
 
@@ -227,3 +232,89 @@ TEST_F(FileUtilsTest, AtomicWriteSyncsFileThenRenamesThenSyncsFolder) {
         }
     }
 }
+
+namespace {
+
+void setAge(const std::string& path, int secondsFromNow, bool link = false) {
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += secondsFromNow;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, link ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+std::vector<std::string> temporariesOf(const std::string& folder, const std::string& stem) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(stem + ".tmp", 0) == 0 && name.size() == stem.size() + 10) names.push_back(name);
+    }
+    return names;
+}
+
+// A save killed half-way through leaves its temporary file; the next save of the same file,
+// by a program started after it, removes it, and nothing that is not such a leftover.
+TEST(CrashedSave, ItsLeftoverIsRemovedByTheNextSaveOfThatFile) {
+    TempDir dir;
+    const std::string helper = std::string(QV_BINARY_DIR) + "/tests/atomic_save_helper";
+    const std::string target = dir.write("design.qvp", "the old design");
+    const std::string text(4000, 'n');
+
+    const auto crashed = testkit::runProcess({helper, "crash", target, text});
+    ASSERT_TRUE(crashed.started);
+    EXPECT_NE(crashed.exitCode, 0);
+    const auto leftovers = temporariesOf(dir.path(), "design.qvp");
+    ASSERT_EQ(leftovers.size(), 1u) << "the kill leaves the temporary file behind";
+    EXPECT_EQ(std::filesystem::file_size(dir.file(leftovers[0])), text.size() / 2);
+    EXPECT_EQ(testkit::readFile(target), "the old design");
+
+    // Beside it, files the clean-up must leave alone, and one more true leftover.
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {"design.qvp.tmpAb3dEF", true},     // an older leftover
+        {"design.qvp.tmp12345", false},     // five characters: not a name the writer makes
+        {"design.qvp.tmpABCDEF.bak", false},
+        {"other.qvp.tmpABCDEF", false},     // another file's
+        {"design.qvp.tmpFUTURE", false},    // made after the program started
+        {"design.qvp.tmpLOCKED", false},    // a save still writing it (holds its lock)
+        {"design.qvp.tmpLINKED", false},    // a link, not a file
+        {"design.qvp.tmpFOLDER", false},
+    };
+    for (const auto& f : files) {
+        const std::string path = dir.file(f.name);
+        if (std::string(f.name).ends_with("LINKED")) {
+            std::filesystem::create_symlink(target, path);
+            setAge(path, -3600, true);
+        } else if (std::string(f.name).ends_with("FOLDER")) {
+            std::filesystem::create_directory(path);
+            setAge(path, -3600);
+        } else {
+            dir.write(f.name, "partial");
+            setAge(path, std::string(f.name).ends_with("FUTURE") ? 3600 : -3600);
+        }
+    }
+    const int locked = ::open(dir.file("design.qvp.tmpLOCKED").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+
+    // The crash is older than the next program by more than file times can lag.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto saved = testkit::runProcess({helper, "save", target, "the new design"});
+    ::close(locked);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_EQ(testkit::readFile(target), "the new design");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(leftovers[0])));
+    for (const auto& f : files) {
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir.file(f.name))), !f.removed) << f.name;
+    }
+    EXPECT_EQ(testkit::readFile(target), "the new design") << "a link's target is not touched";
+
+    // A leftover younger than this test program is kept by its saves: it may be one of its
+    // own still being written.
+    dir.write("design.qvp.tmpYoung1", "partial");
+    EXPECT_TRUE(writeFileAtomically(target, "again", 5, false));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("design.qvp.tmpYoung1")));
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 // The saved-password store: without a Secret Service in the session nothing is saved.
+// The bus is one the tests start themselves, never the session the tests run in.
 
 #include <gtest/gtest.h>
 
@@ -49,19 +50,51 @@ TEST(SessionSecretStore, WithoutASessionBusNothingIsSaved) {
     expectNothingSaved(store);
 }
 
+// A session bus of the test's own: its configuration names no service folder, so nothing
+// can be started on it, whatever the machine has installed or running on its own bus.
+class PrivateSessionBus {
+public:
+    bool start() {
+        const std::string socket = _dir.file("bus");
+        _address = "unix:path=" + socket;
+        _dir.write("session.conf",
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig>\n"
+                   "  <type>session</type>\n"
+                   "  <listen>" + _address + "</listen>\n"
+                   "  <auth>EXTERNAL</auth>\n"
+                   "  <policy context=\"default\">\n"
+                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                   "    <allow eavesdrop=\"true\"/>\n"
+                   "    <allow own=\"*\"/>\n"
+                   "  </policy>\n"
+                   "</busconfig>\n");
+        if (!_bus.start("/usr/bin/dbus-daemon",
+                        {"--config-file=" + _dir.file("session.conf"), "--nofork", "--print-address"})) {
+            return false;
+        }
+        std::string output;  // warnings may come before the address
+        while (output.find("unix:path=") == std::string::npos) {
+            if (!_bus.read(output, 50)) return false;
+        }
+        return true;
+    }
+    ~PrivateSessionBus() { _bus.stop(); }
+    const std::string& address() const { return _address; }
+
+private:
+    testkit::TempDir _dir;
+    ChildProcess _bus;
+    std::string _address;
+};
+
 TEST(SessionSecretStore, ABusWithoutSecretServiceSavesNothing) {
-    testkit::TempDir dir;
-    const std::string socket = dir.file("bus");
-    // A private session bus with the system's session configuration, on which no
-    // Secret Service is installed.
-    ChildProcess bus;
-    ASSERT_TRUE(bus.start("/usr/bin/dbus-daemon", {"--session", "--address=unix:path=" + socket, "--nofork", "--print-address"}));
-    std::string output;  // warnings may come before the address
-    while (output.find("unix:path=") == std::string::npos) ASSERT_TRUE(bus.read(output, 50)) << output;
-    SessionBusVariable variable(("unix:path=" + socket).c_str());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    SessionBusVariable variable(bus.address().c_str());
     SessionSecretStore store;
     expectNothingSaved(store);
-    bus.stop();
 }
 
 TEST(SecretStore, TheProcessWideStoreCanBeReplaced) {

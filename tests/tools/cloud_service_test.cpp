@@ -143,6 +143,54 @@ TEST_F(CloudServiceTest, SeedPrintersAndTheirRegistration) {
     EXPECT_STREQ(list["PrinterList"][4]["PrinterName"].GetString(), "New one");
 }
 
+// Bodies a client could send to hurt the service: each gets a 400 with the bad-request
+// word (no session needed), and the service answers the next client as before.
+TEST_F(CloudServiceTest, HostileBodiesAreAnsweredBadRequestAndTheServiceKeepsServing) {
+    const std::string million(1000000, '[');
+    const std::string deep(60000, '[');  // under the size limit, far over the depth limit
+    const std::string longName = R"({"UserID":")" + std::string(70000, 'a') + R"(","Password":"x"})";
+    const struct {
+        const char* what;
+        const std::string& body;
+        const char* problem;
+    } bodies[] = {
+        {"a million brackets", million, "body larger than 65536 bytes"},
+        {"sixty thousand brackets", deep, "body nested too deep"},
+        {"a long user name", longName, "body larger than 65536 bytes"},
+    };
+    for (const char* path : {"/user/login", "/user/printer", "/job/command", "/user/logout"}) {
+        for (const auto& b : bodies) {
+            SCOPED_TRACE(std::string(path) + ": " + b.what);
+            service->clearRequests();
+            const auto [status, body] = post(path, b.body);
+            EXPECT_EQ(status, 400);
+            EXPECT_EQ(body, R"({"ErrorCode":400,"Message":"server_bad_request"})");
+            ASSERT_EQ(service->requests().size(), 1u);
+            // Logout refuses any body before reading it as JSON.
+            if (std::string(path) != "/user/logout" || b.body.size() > 65536) {
+                EXPECT_EQ(service->requests().back().problem, b.problem);
+            }
+        }
+    }
+    // A body that never ends is cut off at the limit; the client sees its connection end.
+    service->clearRequests();
+    auto endless = client()->Post(
+        "/user/printer",
+        [](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(4096, '[');
+            return sink.write(chunk.data(), chunk.size());
+        },
+        "application/json");
+    ASSERT_FALSE(service->requests().empty());
+    EXPECT_EQ(service->requests().back().problem, "body larger than 65536 bytes");
+    if (endless) {
+        EXPECT_EQ(endless->status, 400);
+    }
+
+    login();
+    EXPECT_EQ(errorCode(command("/user/printer", "GetPrinterList", "{}")), 200);
+}
+
 // Uploads a job the way the program does; returns the reply and the recorded problem.
 struct UploadResult {
     int status = 0;
@@ -174,6 +222,23 @@ protected:
         return testkit::readFile(path);
     }
 };
+
+class SmallPackageLimit : public UploadTest {
+protected:
+    void configure(tools::CloudServiceConfig& config) override { config.modelDataLimit = 1 << 20; }
+};
+
+TEST_F(SmallPackageLimit, APackageOverTheLimitIsRefusedWithoutReadingItAll) {
+    login();
+    const int jobs = service->jobCount();
+    const std::string big(2 << 20, 'z');
+    const UploadResult r = upload({{"Cmd", createJob("QV0001", "N.gx", big.size()), "", ""},
+                                   {"ModelData", big, "N.gzip", "application/octet-stream"}});
+    EXPECT_EQ(r.problem, "ModelData larger than 1048576 bytes");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(service->jobCount(), jobs);
+    login();  // still serving
+}
 
 TEST_F(UploadTest, PartsSizesAndThePackageAreChecked) {
     login();
@@ -403,6 +468,62 @@ TEST_F(CloudServiceTest, InjectedFaultsReplaceTheAnswerOnce) {
 }
 
 class StateFileTest : public UploadTest {};
+
+// Every write keeps the state it replaces as the backup.
+TEST_F(StateFileTest, TheBackupHoldsTheStateBeforeTheLastChange) {
+    login();
+    ASSERT_EQ(errorCode(command("/user/printer", "AddPrinter", R"({"PrinterName":"Added","RegistrationCode":"QV1001"})")),
+              200);
+    EXPECT_NE(testkit::readFile(dir.file("state.json")).find("Added"), std::string::npos);
+    EXPECT_EQ(testkit::readFile(dir.file("state.json.bak")).find("Added"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("state.json.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("state.json.bak.tmp")));
+}
+
+// A state file that cannot be read is never replaced in silence: it is kept under a name of
+// its own, the report says so, and the service goes on from the last good state (the
+// backup) or, without one, from the seed data.
+TEST_F(StateFileTest, ADamagedStateFileIsKeptAsideAndReported) {
+    login();
+    ASSERT_EQ(errorCode(command("/user/printer", "AddPrinter", R"({"PrinterName":"Added","RegistrationCode":"QV1001"})")),
+              200);
+    service->stop();
+    EXPECT_EQ(service->stateReport(), "");
+    const std::string damaged = "{\"Accounts\":[{\"UserID\":\"ann@shop.test\",";  // a write cut short
+    const struct {
+        const char* what;
+        bool keepBackup;
+        const char* reportSays;
+        std::size_t printers;  // that ann sees afterwards
+    } cases[] = {
+        {"with a backup", true, "continuing from the backup", 5},
+        {"without a backup", false, "starting from the seed data", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service->stop();
+        dir.write("state.json", damaged);
+        if (!c.keepBackup) std::filesystem::remove(dir.file("state.json.bak"));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind("state.json.damaged-", 0) == 0) std::filesystem::remove(e.path());
+        }
+        SetUp();  // the service starts again on the same folder
+        const std::string report = service->stateReport();
+        EXPECT_NE(report.find("the state file " + dir.file("state.json") + " cannot be read"), std::string::npos)
+            << report;
+        EXPECT_NE(report.find(c.reportSays), std::string::npos) << report;
+        std::vector<std::string> kept;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind("state.json.damaged-", 0) == 0) kept.push_back(e.path().string());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_NE(report.find("kept as " + kept[0]), std::string::npos) << report;
+        EXPECT_EQ(testkit::readFile(kept[0]), damaged) << "the damaged file is kept as it was";
+        session.clear();
+        login();
+        EXPECT_EQ(command("/user/printer", "GetPrinterList", "{}")["PrinterList"].Size(), c.printers);
+    }
+}
 
 TEST_F(StateFileTest, StateSurvivesARestartAndHoldsNoPassword) {
     login();

@@ -66,6 +66,7 @@ protected:
         config.spoolDir = dir.path();
         config.clockFactor = 0;
         config.threads = 16;
+        configure(config);
         service = std::make_unique<tools::CloudService>(config);
         ASSERT_TRUE(service->start());
     }
@@ -73,6 +74,7 @@ protected:
         if (service) service->stop();
     }
     virtual std::string stateFile() { return dir.file("state.json"); }
+    virtual void configure(tools::CloudServiceConfig&) {}
 
     std::unique_ptr<httplib::SSLClient> client() {
         auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", service->port());

@@ -62,6 +62,21 @@ TEST(CloudReply, DeepNestingAndBadUtf8DoNotHurt) {
     EXPECT_EQ(*bad.message, "ab\xEF\xBF\xBD(\xEF\xBF\xBD");
 }
 
+// A reply is held as a tree of at most kMaxReplyValues values (keys included): a 16 MiB
+// reply of small values would otherwise take about 300 MB.
+TEST(CloudReply, AReplyOfMoreValuesThanAnyServiceReplyIsUnreadable) {
+    // Root, "ErrorCode", 200, "L" and the array: five values before the list's elements.
+    auto reply = [](std::size_t elements) {
+        std::string body = R"({"ErrorCode":200,"L":[)";
+        body.reserve(body.size() + 2 * elements + 2);
+        for (std::size_t i = 0; i < elements; ++i) body += i ? ",0" : "0";
+        return judgeReply(200, body + "]}");
+    };
+    EXPECT_EQ(reply(kMaxReplyValues - 5).kind, ReplyKind::Success);
+    EXPECT_EQ(reply(kMaxReplyValues - 4).kind, ReplyKind::Unreadable);
+    EXPECT_EQ(judgeReply(200, "\xEF\xBB\xBF{\"ErrorCode\":200}").kind, ReplyKind::Success) << "a BOM is skipped";
+}
+
 TEST(CloudReply, MembersOfTheWrongTypeGiveTheFallback) {
     const Reply r = judgeReply(200, R"({"ErrorCode":200,"s":"text","i":12,"big":1e40,"neg":-1e40,"real":2.75,
         "n":null,"t":true,"one":1,"a":[5,"x"],"o":{}})");

@@ -28,6 +28,7 @@
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
+#include "tools/hostile_server.h"
 #include "tools/standin_kit.h"
 
 namespace qv {
@@ -472,6 +473,120 @@ TEST_F(PrintCloudTest, RepliesAfterTheScreenLeftChangeNothing) {
     testkit::stepFrames(2, 0.0f);
     settle(0.8);
     EXPECT_TRUE(messages.empty());
+}
+
+// The screen against a peer of the tests' own that answers the printer list badly.
+class HostileCloudTest : public PrintCloudTest {
+protected:
+    void SetUp() override {
+        PrintCloudTest::SetUp();
+        ASSERT_TRUE(peer.start());
+        UserDefault::getInstance()->setStringForKey(network::kCloudHostKey, peer.hostWithPort());
+        UserDefault::getInstance()->setBoolForKey(kUserLoginKey, true);
+    }
+    void TearDown() override {
+        network::HttpClient::destroyInstance();
+        peer.stop();
+        PrintCloudTest::TearDown();
+    }
+    // Frames with time passing (the poll runs), until done.
+    bool run(const std::function<bool()>& done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            testkit::stepFrames(1, 0.1f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    testkit::HostileServer peer;
+};
+
+// A list of 50,000 printers is read into records on the client's network thread and cut
+// to the most a screen takes; a reply nested a million deep then changes nothing.
+TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothing) {
+    std::string body = R"({"ErrorCode":200,"PrinterList":[)";
+    for (int i = 0; i < 50000; ++i) {
+        if (i) body += ",";
+        body += R"({"RegistrationCode":"C)" + std::to_string(i) + R"(","PrinterName":"P)" + std::to_string(i) +
+                R"(","PrinterType":"QUORVEL1","PrinterStatus":"ready","Measure":"200x200x100"})";
+    }
+    peer.setMode(testkit::HostileServer::Mode::Body, body + "]}");
+    std::mutex mutex;
+    std::vector<std::thread::id> cutOn;
+    setLogSink([&](const std::string& line) {
+        if (line.find("entries as printers") == std::string::npos) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        cutOn.push_back(std::this_thread::get_id());
+    });
+    open();
+    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == kMaxListedPrinters; }, 30));
+    EXPECT_EQ(screen->printerListView()->getItems().size(), kMaxListedPrinters + 1);
+    EXPECT_EQ(screen->cloudPrinters().back().name, "P" + std::to_string(kMaxListedPrinters - 1));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(cutOn.size(), 1u);
+        EXPECT_NE(cutOn[0], std::this_thread::get_id()) << "the list was read on the UI thread";
+    }
+
+    peer.setMode(testkit::HostileServer::Mode::Body, std::string(1000000, '['));
+    const int asked = peer.requests();
+    screen->requestPrinterList();
+    ASSERT_TRUE(frames([&] { return peer.requests() > asked; }));
+    settle(1.0);
+    EXPECT_EQ(screen->cloudPrinters().size(), kMaxListedPrinters);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A reply that trickles for ever holds one request until the deadline ends it; the poll
+// and every other ask meanwhile send nothing, and one ask made while it was out follows
+// when it has failed. The failure shows nothing, as every failed printer list.
+TEST_F(HostileCloudTest, OneStuckPrinterListRequestAtATimeUntilItsDeadline) {
+    peer.setMode(testkit::HostileServer::Mode::Trickle);
+    // Long enough for the frames below to run well within it, even on a busy machine.
+    constexpr int kDeadline = 8;
+    UserDefault::getInstance()->setIntegerForKey(network::kDeadlineKey, kDeadline);
+    open();
+    ASSERT_TRUE(frames([&] { return peer.requests() == 1; }));
+    const auto sent = std::chrono::steady_clock::now();
+    // Half a minute of polls in a hundred frames, and three asks of other features.
+    for (int i = 0; i < 100; ++i) testkit::stepFrames(1, 0.3f);
+    for (int i = 0; i < 3; ++i) screen->requestPrinterList();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), kDeadline - 1)
+        << "the frames took too long to judge the deadline";
+    EXPECT_EQ(peer.requests(), 1);
+    EXPECT_EQ(peer.open(), 1);
+
+    // No frame time passes now, so no poll falls due: the second request is the ask that
+    // waited for the first to end.
+    ASSERT_TRUE(frames([&] { return peer.requests() == 2; }, 30));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), kDeadline - 0.1);
+    settle(0.5);
+    EXPECT_EQ(peer.requests(), 2);
+    // The peer notices at its next write that the first connection is gone.
+    EXPECT_TRUE(frames([&] { return peer.open() == 1; }, 10)) << peer.open() << " replies still held";
+    EXPECT_TRUE(messages.empty());
+}
+
+// A login that never gets its answer ends at the deadline like any failed login.
+TEST_F(HostileCloudTest, ALoginAgainstATricklingServiceFailsAtTheDeadline) {
+    peer.setMode(testkit::HostileServer::Mode::Trickle);
+    UserDefault::getInstance()->setBoolForKey(kUserLoginKey, false);
+    UserDefault::getInstance()->setIntegerForKey(network::kDeadlineKey, 2);
+    open();
+    std::vector<LoginEventData> seen;
+    auto* listener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+        kUserLoginEvent, [&](EventCustom* e) { seen.push_back(*static_cast<LoginEventData*>(e->getUserData())); });
+    auto* login = new UserLogin();
+    login->requestLogin("ann@shop.test", "secret12");
+    login->release();
+    const bool ended = frames([&] { return !seen.empty(); }, 20);
+    Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(seen[0].success);
+    EXPECT_EQ(seen[0].text, lookupWord("server_user_err6"));
+    EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey(kUserLoginKey, true));
 }
 
 }  // namespace

@@ -217,6 +217,50 @@ TEST(JobList, JobsAreReadAndShown) {
     EXPECT_FALSE(jobCanBeDeleted("printing"));
 }
 
+// A service cannot fill the screen: lists are cut to what a screen takes, in order; and a
+// reply's kind decides whether it changes the list at all.
+TEST(CloudLists, LongListsAreCutAndOnlySuccessesAndRefusalsChangeThem) {
+    auto list = [](const char* member, std::size_t n, const std::string& element) {
+        std::string body = std::string(R"({"ErrorCode":200,")") + member + R"(":[)";
+        for (std::size_t i = 0; i < n; ++i) body += (i ? "," : "") + element;
+        return judgeReply(200, body + "]}");
+    };
+    const auto printers = printerListOfReply(list("PrinterList", kMaxListedPrinters + 50, R"({"PrinterName":"P"})"));
+    ASSERT_TRUE(printers);
+    EXPECT_EQ(printers->size(), kMaxListedPrinters);
+    const auto jobs = jobListOfReply(list("JobList", kMaxListedJobs + 1, R"({"JobID":"J"})"));
+    ASSERT_TRUE(jobs);
+    EXPECT_EQ(jobs->size(), kMaxListedJobs);
+    std::string materials = R"({"ErrorCode":200,"PrinterList":[{"MaterialList":[)";
+    for (std::size_t i = 0; i < kMaxListedMaterials + 7; ++i) materials += (i ? ",\"M" : "\"M") + std::to_string(i) + "\"";
+    const auto withMaterials = printerListOfReply(judgeReply(200, materials + "]}]}"));
+    ASSERT_TRUE(withMaterials && withMaterials->size() == 1);
+    ASSERT_EQ((*withMaterials)[0].materialList.size(), kMaxListedMaterials);
+    EXPECT_EQ((*withMaterials)[0].materialList.back(), "M" + std::to_string(kMaxListedMaterials - 1));
+
+    const struct {
+        const char* label;
+        long status;
+        const char* body;
+        bool printersChange, jobsChange;
+    } kinds[] = {
+        {"success", 200, R"({"ErrorCode":200,"PrinterList":[],"JobList":[]})", true, true},
+        {"refusal", 200, R"({"ErrorCode":401,"Message":"server_user_err5"})", true, false},
+        {"no list", 200, R"({"ErrorCode":200})", false, false},
+        {"no answer", -1, "", false, false},
+        {"unreadable", 200, "<html>", false, false},
+    };
+    for (const auto& k : kinds) {
+        const Reply r = judgeReply(k.status, k.body);
+        const auto p = printerListOfReply(r);
+        EXPECT_EQ(p.has_value(), k.printersChange) << k.label;
+        if (p) {
+            EXPECT_TRUE(p->empty()) << k.label;
+        }
+        EXPECT_EQ(jobListOfReply(r).has_value(), k.jobsChange) << k.label;
+    }
+}
+
 // Every word the cloud screens show for the service's states and refusals exists in all
 // four word tables (read from the files, not through the program's loader).
 TEST(CloudWords, EveryStateAndMessageKeyIsInEveryTable) {
