@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +45,9 @@ std::string num(double v) {
 struct PreparedModel {
     ModelArg arg;
     TriangleMesh mesh;
+    TriangleMesh brim;             // the drawn brim's first-layer bands (a volume of its own)
     std::vector<float> layerTops;  // layer-loop models: the tops of their layers
+    bool engineBrim = false;       // the engine draws the brim around this body
     Vec3 min, max;
 };
 
@@ -88,6 +92,12 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
       << num(hy) << "," << num(-hx) << "x" << num(hy) << "\n";
     o << "max_print_height = " << a.maxZ << "\n";
     o << "gcode_flavor = marlin2\nuse_relative_e_distances = 0\nwipe_tower = 0\nskirts = 0\n";
+    // Bridges with the flow of their own layer: a round line as thick as the nozzle puts
+    // more plastic into a first layer over a hollow than the layer holds.
+    o << "thick_bridges = 0\n";
+    // Walls as thin as one line and walls of any width between whole lines are printed as
+    // the width they are (thin walls come out as the one line they are drawn for).
+    o << "perimeter_generator = arachne\n";
     o << "seam_position = rear\n";
     o << "start_gcode = G28 ; home\\nG1 Z5 F3000\n";
     o << "end_gcode = M104 S0\\nM140 S0\\nM107\n";
@@ -130,6 +140,8 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_lift = " << both(s.number("travel.liftHeight", 0)) << "\n";
     o << "brim_width = " << (brim ? num(std::max(2.0, s.number("brim.margin", 2))) : "0") << "\n";
     o << "brim_separation = 0\n";
+    // The brim runs around the outline and inside the holes unless the interior is excluded.
+    o << "brim_type = " << (s.flag("brim.excludeInterior", false) ? "outer_only" : "outer_and_inner") << "\n";
     o << "complete_objects = " << (completeObjects ? 1 : 0) << "\n";
     // One object after another needs a clearance; the system places the bodies itself, so
     // only a minimal horizontal one is asked for.
@@ -162,6 +174,8 @@ std::string amfDocument(const std::vector<PreparedModel>& models, double layerHe
         o << "    <metadata type=\"name\">" << xmlEscape(std::filesystem::path(m.arg.file).filename().string())
           << "</metadata>\n";
         o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
+        // A body with a drawn brim brings its own; the engine draws none around it.
+        if (!m.engineBrim) o << "    <metadata type=\"slic3r.brim_width\">0</metadata>\n";
         if (!m.layerTops.empty()) {
             // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
             o << "    <metadata type=\"slic3r.layer_height_profile\">";
@@ -186,6 +200,9 @@ std::string amfDocument(const std::vector<PreparedModel>& models, double layerHe
                 std::size_t last = k;
                 while (last + 2 < z.size() && engineExtruder(z[last + 1].extruder) == engineExtruder(z[k].extruder)) ++last;
                 to = z[last + 1].z;
+                // The last band goes on to the body's top: a body taller than the bands it
+                // was given (a plate sliced with a shorter body's bands) keeps the last colour.
+                if (last + 2 >= z.size()) to = std::max(to, m.max.z + 1.0f);
                 if (to > from) {
                     o << "      <range id=\"" << range++ << "\">\n";
                     o << "        <metadata type=\"slic3r.layer_height_range\">" << from << ';' << to << "</metadata>\n";
@@ -199,14 +216,23 @@ std::string amfDocument(const std::vector<PreparedModel>& models, double layerHe
         }
         o << "    <mesh>\n      <vertices>\n";
         o.precision(9);
-        for (const Vec3& v : m.mesh.vertices)
-            o << "        <vertex><coordinates><x>" << v.x << "</x><y>" << v.y << "</y><z>" << v.z
-              << "</z></coordinates></vertex>\n";
+        for (const TriangleMesh* part : {&m.mesh, &m.brim})
+            for (const Vec3& v : part->vertices)
+                o << "        <vertex><coordinates><x>" << v.x << "</x><y>" << v.y << "</y><z>" << v.z
+                  << "</z></coordinates></vertex>\n";
         o.precision(6);
-        o << "      </vertices>\n      <volume>\n";
-        for (const auto& f : m.mesh.faces)
-            o << "        <triangle><v1>" << f[0] << "</v1><v2>" << f[1] << "</v2><v3>" << f[2] << "</v3></triangle>\n";
-        o << "      </volume>\n    </mesh>\n  </object>\n";
+        o << "      </vertices>\n";
+        const auto brimBase = static_cast<std::int32_t>(m.mesh.vertices.size());
+        for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+            if (part->faces.empty()) continue;
+            const std::int32_t base = part == &m.mesh ? 0 : brimBase;
+            o << "      <volume>\n";
+            for (const auto& f : part->faces)
+                o << "        <triangle><v1>" << base + f[0] << "</v1><v2>" << base + f[1] << "</v2><v3>" << base + f[2]
+                  << "</v3></triangle>\n";
+            o << "      </volume>\n";
+        }
+        o << "    </mesh>\n  </object>\n";
     }
     o << "  <constellation id=\"1\">\n";
     for (std::size_t id = 0; id < models.size(); ++id)
@@ -245,7 +271,37 @@ struct EngineResult {
     bool started = false;
     int exitCode = -1;
     std::string tail;  // the last lines the engine printed
+    std::string message;  // the engine's own word on why it failed, one line ("" when none)
 };
+
+// The engine's reason among its last lines: the last line that says "error", else the
+// last line that is neither a progress step nor a log record.
+std::string engineMessage(const std::vector<std::string>& lines) {
+    auto clean = [](std::string l) {
+        for (char& c : l)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        const std::size_t a = l.find_first_not_of(' ');
+        const std::size_t b = l.find_last_not_of(' ');
+        return a == std::string::npos ? std::string() : l.substr(a, b - a + 1);
+    };
+    std::string fallback;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const std::string l = clean(*it);
+        if (l.empty()) continue;
+        std::string lower = l;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::size_t arrow = l.find(" => ");
+        const bool step = arrow != std::string::npos && arrow <= 3;
+        const bool logRecord = l.front() == '[' && lower.find("error") == std::string::npos;
+        if (lower.find("error") != std::string::npos && !step) {
+            // A log record "[time] [thread] [error] text": the text.
+            const std::size_t close = l.rfind("] ");
+            return close != std::string::npos ? l.substr(close + 2) : l;
+        }
+        if (fallback.empty() && !step && !logRecord) fallback = l;
+    }
+    return fallback;
+}
 
 // Runs the engine with its output line-buffered through a pipe; every "NN => text" line
 // becomes a progress value between from and to.
@@ -254,12 +310,36 @@ volatile std::sig_atomic_t g_enginePid = 0;
 
 extern "C" void onStopSignal(int sig) {
     const pid_t engine = static_cast<pid_t>(g_enginePid);
-    if (engine > 0) ::kill(engine, SIGTERM);
+    if (engine > 0) {
+        // The engine is stopped and reaped before qvslicer ends, so whoever stopped
+        // qvslicer knows the engine has gone once qvslicer has. Only async-signal-safe
+        // calls here: kill, waitpid, nanosleep.
+        ::kill(engine, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {  // up to 3 s for a clean end
+            int status = 0;
+            const pid_t r = ::waitpid(engine, &status, WNOHANG);
+            gone = r == engine || (r < 0 && errno == ECHILD);
+            if (!gone) {
+                const timespec pause{0, 10 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        if (!gone) {
+            ::kill(engine, SIGKILL);
+            int status = 0;
+            while (::waitpid(engine, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        g_enginePid = 0;
+    }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-EngineResult runEngine(const std::vector<std::string>& args, const std::function<void(float)>& progress) {
+// Runs args in the folder dir (the engine's files are named relative to it).
+EngineResult runEngine(const std::vector<std::string>& args, const std::string& dir,
+                       const std::function<void(float)>& progress) {
     EngineResult r;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return r;
@@ -268,6 +348,7 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -292,7 +373,25 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     ::sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t pid = 0;
+    // The same job must give the same G-code. The engine's threads finish their shares in
+    // varying order and some of its orderings follow memory addresses, so it runs on one
+    // processor with the address layout fixed: the child inherits both from this thread.
+    cpu_set_t wasAllowed, one;
+    const bool pinned = ::sched_getaffinity(0, sizeof wasAllowed, &wasAllowed) == 0;
+    if (pinned) {
+        int cpu = ::sched_getcpu();
+        if (cpu < 0 || !CPU_ISSET(cpu, &wasAllowed))
+            for (cpu = 0; cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &wasAllowed); ++cpu) {
+            }
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    const int persona = ::personality(0xffffffff);
+    if (persona != -1) ::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
     const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    if (persona != -1) ::personality(static_cast<unsigned long>(persona));
+    if (pinned) ::sched_setaffinity(0, sizeof wasAllowed, &wasAllowed);
     if (rc == 0) g_enginePid = static_cast<std::sig_atomic_t>(pid);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     posix_spawnattr_destroy(&attr);
@@ -333,6 +432,7 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     g_enginePid = 0;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (const auto& l : lines) r.tail += l + "\n";
+    r.message = engineMessage(lines);
     return r;
 }
 
@@ -374,6 +474,8 @@ std::string rewriteGcode(const std::string& engine) {
     };
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The engine stamps its output with the time of day; the same job gives the same file.
+        if (line.rfind("; generated by", 0) == 0) continue;
         if (line == ";LAYER_CHANGE") {
             inStart = false;
             layerChange = true;
@@ -436,8 +538,19 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         std::snprintf(text, sizeof text, "progress:%.3f", v);
         print(text);
     };
+    // One line that the caller shows as the reason: line ends inside it become "; ".
     auto fail = [&](const std::string& why) {
-        print("error: " + why);
+        std::string line;
+        for (char c : why) {
+            if (c == '\r') continue;
+            if (c == '\n') {
+                if (!line.empty() && line.back() != ' ') line += "; ";
+                continue;
+            }
+            line += c;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+        print("error: " + line);
         return 1;
     };
 
@@ -456,10 +569,14 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     if (!parseArguments(args, a, error)) return fail(error);
     Config config;
     if (!readConfig(a.configPath, config, error)) return fail(error);
+    if (!checkConfig(config, error)) return fail(error);
     const Settings settings(config);
     if (a.models.empty()) return fail("no models");
     progress(0.01f);
 
+    LoopRules rules;
+    rules.spiralize = settings.flag("spiralize.spiralizeMode", false);
+    rules.pathWidth = static_cast<float>(settings.number(".pathWidth", 0.4));
     std::vector<PreparedModel> models;
     float firstLayer = 0.0f;
     bool brim = settings.flag("brim.enable", false);
@@ -470,39 +587,46 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             std::vector<GpLayer> layers;
             if (!readGpFile(arg.file, layers, error)) return fail(error);
             if (layers.empty()) return fail(arg.file + ": no layers");
-            if (arg.brim) {
-                // The drawn brim is no region: the engine draws its own brim instead.
-                const std::vector<bool> drop = brimLoopsOfFirstLayer(layers.front());
-                GpLayer& first = layers.front();
-                IntPaths kept;
-                std::vector<int> flags;
-                for (std::size_t i = 0; i < first.loops.size(); ++i)
-                    if (!drop[i]) {
-                        kept.push_back(first.loops[i]);
-                        flags.push_back(first.flags[i]);
-                    }
-                first.loops = std::move(kept);
-                first.flags = std::move(flags);
-                brim = true;
+            // The loops of a drawn brim are no outline of the body.
+            std::vector<bool> brimLoops;
+            if (arg.brim) brimLoops = brimLoopsOfFirstLayer(*layers.front().loops);
+            if (bodyMeshBeside(arg.file, layers, brimLoops, m.mesh)) {
+                // The body itself, sliced at the layer tops; a body that ends between two
+                // tops of a shared layer list gets a last layer up to its own top.
+                for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+                float top = -1e30f;
+                for (const Vec3& v : m.mesh.vertices) top = std::max(top, v.z);
+                if (top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
+                else m.layerTops.back() = top;
+            } else {
+                if (!stairStepMesh(layers, rules, m.mesh, error, arg.brim ? &brimLoops : nullptr))
+                    return fail(arg.file + ": " + error);
+                for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
             }
-            if (!stairStepMesh(layers, m.mesh, error)) return fail(arg.file + ": " + error);
-            for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+            if (arg.brim && !brimMesh(*layers.front().loops, brimLoops, rules.pathWidth, layers.front().z, m.brim, error))
+                return fail(arg.file + ": " + error);
             if (firstLayer == 0.0f) firstLayer = layers.front().z;
         } else {
             if (!readStlModel(arg.file, m.mesh, error)) return fail(error);
             if (arg.brim) brim = true;
+            m.engineBrim = true;
         }
         m.min = Vec3(1e30f, 1e30f, 1e30f);
         m.max = Vec3(-1e30f, -1e30f, -1e30f);
-        for (const Vec3& v : m.mesh.vertices) {
-            m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
-            m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
-        }
+        for (const TriangleMesh* part : {&m.mesh, &m.brim})
+            for (const Vec3& v : part->vertices) {
+                m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
+                m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
+            }
         const float hx = static_cast<float>(a.maxX) / 2.0f + 1e-3f, hy = static_cast<float>(a.maxY) / 2.0f + 1e-3f;
         if (m.mesh.faces.empty() || m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy || m.min.z < -1e-3f ||
             m.max.z > static_cast<float>(a.maxZ) + 1e-3f)
             return fail(arg.file + ": the model lies outside the build volume");
         models.push_back(std::move(m));
+    }
+    for (PreparedModel& m : models) {
+        canonicalOrder(m.mesh);
+        canonicalOrder(m.brim);
     }
     std::stable_sort(models.begin(), models.end(),
                      [](const PreparedModel& x, const PreparedModel& y) { return x.arg.sequence < y.arg.sequence; });
@@ -532,16 +656,22 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const std::string engine = engineOverride && engineOverride[0] == '/' ? engineOverride : kEngine;
     if (knob == "fail-engine") return fail("the slicing engine failed (simulated)");
     const auto engineStart = std::chrono::steady_clock::now();
+    // Names relative to the working folder: the engine's output depends even on the text of
+    // its file names, and the folder's name differs from run to run.
     const EngineResult r = runEngine(
-        {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", ini, "-o", engineOut, amf},
-        [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
+        {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", "engine.ini", "-o", "engine.gcode",
+         "models.amf"},
+        work, [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
     if (std::getenv("QVSLICER_TIMING")) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - engineStart).count();
         print("engine-seconds:" + num(s));
     }
     if (!r.started) return fail("cannot start the slicing engine " + engine);
-    if (r.exitCode != 0 || !std::filesystem::exists(engineOut))
-        return fail("the slicing engine failed (exit " + std::to_string(r.exitCode) + "):\n" + r.tail);
+    if (r.exitCode != 0 || !std::filesystem::exists(engineOut)) {
+        std::string why = "the slicing engine failed (exit " + std::to_string(r.exitCode) + ")";
+        if (!r.message.empty()) why += ": " + r.message;
+        return fail(why);
+    }
 
     std::ifstream in(engineOut, std::ios::binary);
     std::ostringstream text;
