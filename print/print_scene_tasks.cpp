@@ -240,8 +240,18 @@ void PrintScene::removeModelFromTask(const std::string& name) {
             _models[static_cast<std::size_t>(i)].printMark = 0;
             break;
         }
-        copyBandsIntoTask(i);
     }
+    // The task slices with the bands of its tallest body: the plate's layers reach its top.
+    int tallest = -1;
+    float top = 0.0f;
+    for (const std::int32_t i : indices) {
+        const float z = _models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds()._max.z;
+        if (tallest < 0 || z > top) {
+            tallest = i;
+            top = z;
+        }
+    }
+    if (tallest >= 0) copyBandsIntoTask(tallest);
     refreshPrintButton();
 }
 

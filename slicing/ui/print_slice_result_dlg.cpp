@@ -150,6 +150,9 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
         _tip->setTextColor(kValueColour);
         _tip->setAnchorPoint(Vec2(0, 0.5f));
         if (auto* at = _panel->getChildByName("Text_Tip")) _tip->setPosition(at->getPosition());
+        // A failure's reason can run long (the slicing engine's own words): it wraps within
+        // the panel, between the margins, rather than running past its edge.
+        _tip->setDimensions(_panel->getContentSize().width - 2.0f * _tip->getPositionX(), 0.0f);
         _panel->addChild(_tip);
     }
 
