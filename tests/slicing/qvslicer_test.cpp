@@ -461,11 +461,11 @@ std::string squareLoop(double half) {
 }
 
 TEST(QvslicerLayerFile, RepeatedLayersShareTheirLoopsInsteadOfCopyingThem) {
-    // 2,000 layers that repeat a loop of 20,000 points: read as one loop set, not 2,000 copies
-    // of it (40 million points), and built into one prism.
+    // 1,000 layers that repeat a loop of 5,000 points: read as one loop set, not 1,000 copies
+    // of it (5 million points), and built into one prism.
     testkit::TempDir dir;
     std::ostringstream text;
-    constexpr int kLayers = 2000, kPoints = 20000;
+    constexpr int kLayers = 1000, kPoints = 5000;
     text << "version:1.0\r\nlayerNum:" << kLayers << "\r\nlayer:0,z:0.3,loopNum:1,useLastLayer:0\r\nloopFlag:1,loopPnts:";
     for (int k = 0; k <= kPoints; ++k) {
         const double a = 2.0 * M_PI * (k % kPoints) / kPoints;

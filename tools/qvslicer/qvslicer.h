@@ -138,7 +138,9 @@ void installStopHandler();
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print);
 
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
-// layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code).
-std::string rewriteGcode(const std::string& engineGcode);
+// layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code). The thickness
+// of a layer whose top (in thousandths of a mm) is in thicknessAt is taken from there, else
+// from the engine's step from the previous layer top.
+std::string rewriteGcode(const std::string& engineGcode, const std::map<long long, double>& thicknessAt = {});
 
 }  // namespace qv::qvslicer

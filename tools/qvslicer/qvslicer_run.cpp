@@ -354,8 +354,19 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
     argv.push_back(nullptr);
     // The engine has no display: it must not try to open one.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    // Memory blocks of any size up to 32 MiB come from the main heap, whose addresses do not
+    // depend on when the engine's logging threads map theirs: some of its orderings follow
+    // addresses, and with blocks mapped apart an occasional run came out different.
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0) continue;
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) {
+            tunables += ":" + std::string(*e + 15);
+            continue;
+        }
+        env.emplace_back(*e);
+    }
+    env.push_back(tunables);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -455,13 +466,14 @@ std::string fault() {
 
 }  // namespace
 
-std::string rewriteGcode(const std::string& engine) {
+std::string rewriteGcode(const std::string& engine, const std::map<long long, double>& thicknessAt) {
     std::istringstream in(engine);
     std::ostringstream out;
     out.imbue(std::locale::classic());
     std::string line;
     bool inStart = true;
     bool layerChange = false;
+    double layerZ = -1.0;
     int tool = 0;
     double engineE[2] = {0.0, 0.0};
     double base[2] = {0.0, 0.0};
@@ -481,12 +493,21 @@ std::string rewriteGcode(const std::string& engine) {
             layerChange = true;
             continue;
         }
-        if (line.rfind(";Z:", 0) == 0 && layerChange) continue;
+        if (line.rfind(";Z:", 0) == 0 && layerChange) {
+            layerZ = std::strtod(line.c_str() + 3, nullptr);
+            continue;
+        }
         if (line.rfind(";HEIGHT:", 0) == 0) {
             // Only the height right after a layer change starts a layer; bridges inside a
             // layer report their own heights too.
             if (layerChange) {
-                const double h = std::strtod(line.c_str() + 8, nullptr);
+                // The engine gives the step from the plate's previous layer top, which for
+                // bodies whose layers end at different heights is not the layer's thickness:
+                // the thickness comes from the layer tops it was given where it can.
+                double h = std::strtod(line.c_str() + 8, nullptr);
+                const auto known = thicknessAt.find(std::llround(layerZ * 1000.0));
+                if (known != thicknessAt.end()) h = known->second;
+                layerZ = -1.0;
                 char text[64];
                 std::snprintf(text, sizeof text, ";layer:%.3f", std::round(h * 1000.0) / 1000.0);
                 out << text << "\n";
@@ -633,6 +654,31 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     bool completeObjects = false;
     for (const PreparedModel& m : models)
         if (m.arg.sequence != models.front().arg.sequence) completeObjects = true;
+    if (!completeObjects) {
+        // Bodies printed together share one grid of layer tops: the layer-loop bodies' list
+        // (the longest), else layers of the configured heights. An STL body is sliced on it
+        // too, each body's last layer ending at its own top, so that a layer of the print
+        // is a layer of every body in it and has one thickness.
+        std::vector<float> grid;
+        for (const PreparedModel& m : models)
+            if (m.layerTops.size() > grid.size()) grid = m.layerTops;
+        const float first = grid.empty() ? static_cast<float>(settings.number(".firstLayerHeight", 0.27)) : grid.front();
+        const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
+        for (PreparedModel& m : models) {
+            if (!m.layerTops.empty() || std::fabs(m.min.z) > 1e-3f) continue;
+            const float top = m.max.z;
+            for (std::size_t k = 0; k < grid.size() && grid[k] < top - 0.01f; ++k) m.layerTops.push_back(grid[k]);
+            if (m.layerTops.size() == grid.size()) {
+                float last = m.layerTops.empty() ? 0.0f : m.layerTops.back();
+                if (m.layerTops.empty() && first < top - 0.01f) m.layerTops.push_back(last = first);
+                while (last + step < top - 0.01f) m.layerTops.push_back(last += step);
+            }
+            if (m.layerTops.empty() || top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
+            else m.layerTops.back() = top;
+        }
+        if (firstLayer == 0.0f && !models.empty() && !models.front().layerTops.empty())
+            firstLayer = models.front().layerTops.front();
+    }
     progress(0.05f);
 
     // The engine's files live in a private folder beside the G-code.
@@ -676,7 +722,20 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     std::ifstream in(engineOut, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string gcode = rewriteGcode(text.str());
+    // Layer thickness by layer top, from the layer tops each body was sliced at (the first
+    // body in print order that has a layer at a top decides).
+    // Bodies printed one after another are each a print of their own: the engine's step is
+    // the body's own layer thickness there.
+    std::map<long long, double> thicknessAt;
+    for (const PreparedModel& m : models) {
+        if (completeObjects) break;
+        float bottom = 0.0f;
+        for (float top : m.layerTops) {
+            thicknessAt.emplace(std::llround(static_cast<double>(top) * 1000.0), static_cast<double>(top - bottom));
+            bottom = top;
+        }
+    }
+    const std::string gcode = rewriteGcode(text.str(), thicknessAt);
     progress(0.95f);
     if (knob == "early-progress") {
         print("progress:1");
