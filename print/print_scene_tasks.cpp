@@ -27,6 +27,20 @@ std::string newSuffix() { return StringUtils::format("%02d", RandomHelper::rando
 const Color3B kRowNormal(255, 255, 255);
 const Color3B kRowMarked(227, 242, 255);
 
+// The task's body that reaches highest (the first of equals), -1 for none.
+int tallestBody(std::vector<ModelItem>& models, const std::vector<std::int32_t>& indices) {
+    int tallest = -1;
+    float top = 0.0f;
+    for (const std::int32_t i : indices) {
+        const float z = models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds()._max.z;
+        if (tallest < 0 || z > top) {
+            tallest = i;
+            top = z;
+        }
+    }
+    return tallest;
+}
+
 }  // namespace
 
 AABB PrintScene::taskBox() {
@@ -125,10 +139,11 @@ void PrintScene::layoutPlate() {
         setRowChecked(index, true);
         item.translateModelItem(t, false);
         item.mainMesh.boundsValid = false;
-        copyBandsIntoTask(index);
         addSprite(index);
         if (_wordForWord) addWordBox(index);
     }
+    // The task slices with the bands of its tallest body: the plate's layers reach its top.
+    if (const int tallest = tallestBody(_models, _currentTask.modelIndices); tallest >= 0) copyBandsIntoTask(tallest);
     _plateBox.set(plate._min + t, plate._max + t);
     if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     if (_bed) _bed->markPlatformOverrun(_plateBox);
@@ -242,16 +257,7 @@ void PrintScene::removeModelFromTask(const std::string& name) {
         }
     }
     // The task slices with the bands of its tallest body: the plate's layers reach its top.
-    int tallest = -1;
-    float top = 0.0f;
-    for (const std::int32_t i : indices) {
-        const float z = _models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds()._max.z;
-        if (tallest < 0 || z > top) {
-            tallest = i;
-            top = z;
-        }
-    }
-    if (tallest >= 0) copyBandsIntoTask(tallest);
+    if (const int tallest = tallestBody(_models, indices); tallest >= 0) copyBandsIntoTask(tallest);
     refreshPrintButton();
 }
 
