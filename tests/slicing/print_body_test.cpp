@@ -185,12 +185,39 @@ void expectThePrintIsTheBody(const Sliced& s) {
     EXPECT_GE(c.printed, 0.8 * c.meshVolume * o.extrusionRatio) << "a hollow print of a hollow body, not an empty one";
 }
 
-TEST(PrintBody, QuorvelWithAOneMillimetreWallOnABoardInOneColour) {
+TEST(PrintBody, QuorvelWithAOneMillimetreWallBetweenBoardsInOneColour) {
     SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownBoard);
+    p.upMode = kUpBoard;
+    p.topBoardHeight = 1.2f;
     testkit::TempDir dir;
-    const Sliced s = slice("QUORVEL", buildLine(typedLine("QUORVEL", 18.0), plainParams(1.0f, kDownBoard), false), false,
-                           dir.path());
+    const Sliced s = slice("QUORVEL", buildLine(typedLine("QUORVEL", 18.0), p, false), false, dir.path());
     expectThePrintIsTheBody(s);
+}
+
+TEST(PrintBody, BridgeLinesOverTheHollowFitTheirLayer) {
+    // A closed box letter: the top board's first layer spans a 28 mm hollow. Its bridge
+    // lines carry no more plastic than the layer holds (round lines as thick as the nozzle
+    // would put in about 40 % more).
+    SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownBoard);
+    p.upMode = kUpBoard;
+    p.topBoardHeight = 1.2f;
+    std::vector<ModelItem> models;
+    ASSERT_TRUE(buildLetterModels({{slicingtest::rectPath(-15, -15, 15, 15)}}, models, p));
+    testkit::TempDir dir;
+    const Sliced s = slice("box", models, false, dir.path());
+    expectThePrintIsTheBody(s);
+    testkit::PrintCheckOptions o;
+    o.pathWidth = kPen;
+    const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+    bool bridged = false;
+    for (std::size_t i = 1; i < c.layers.size(); ++i) {
+        if (c.layers[i].top < 3.0 || c.layers[i].area < 2.0 * c.layers[i - 1].area) continue;
+        bridged = true;
+        EXPECT_LE(c.layers[i].ratio, 1.25) << "the bridge layer at z " << c.layers[i].top;
+    }
+    EXPECT_TRUE(bridged) << "a layer over the hollow";
 }
 
 TEST(PrintBody, HolesStayOpenOnEveryRunAndEveryRunIsTheSame) {
@@ -244,6 +271,7 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
         {"plain, board top, step bottom", kProfilePlain, kUpBoard, kDownStep},
         {"plain, step top, widened bottom", kProfilePlain, kUpStep, kDownWidened},
         {"plain, fillet top", kProfilePlain, kUpFillet, kDownPlain},
+        {"plain, arched top", kProfilePlain, kUpArched, kDownBoard},
         {"lean", kProfileLean, kUpPlain, kDownPlain},
         {"up-bump", kProfileUpBump, kUpPlain, kDownBoard},
         {"side-bump arc", kProfileSideBumpArc, kUpPlain, kDownPlain},
@@ -259,7 +287,7 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
         BodyParams p = plainParams(1.0f, k.down);
         p.kind = k.kind;
         p.upMode = k.up;
-        p.letterHeight = 8.0f;
+        p.letterHeight = 6.0f;
         p.upStepHeight = 1.5f;
         p.upStepWidth = 1.0f;
         p.downStepHeight = 1.5f;
@@ -267,8 +295,8 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
         p.filletRadius = 1.5f;
         p.upBumpHeight = 1.5f;
         p.sideBumpRadius = 1.5f;
-        p.sideBumpLowerHeight = 3.0f;
-        p.sideBumpUpperHeight = 3.0f;
+        p.sideBumpLowerHeight = 2.0f;
+        p.sideBumpUpperHeight = 2.0f;
         p.steepleValue = 3.0f;
         p.slopeHeight = 3.0f;
         if (k.kind == kProfileLean) {
@@ -276,8 +304,11 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
             p.leanAngle = 5.0f;
         }
         OutlineSet letter = typedLine("O", 20.0);
-        moveLetters(letter, static_cast<long long>((static_cast<double>(i % 5) - 2.0) * 30000.0),
-                    static_cast<long long>(i < 5 ? 15000 : -15000));
+        const double x = (static_cast<double>(i % 6) - 2.5) * 30.0, y = i < 6 ? 15.0 : -15.0;
+        moveLetters(letter, static_cast<long long>(x * 1000.0), static_cast<long long>(y * 1000.0));
+        // The arched top bends over the whole design's height in y.
+        p.contourBounds = Vec4(static_cast<float>(x - 10.0), static_cast<float>(y - 10.0), static_cast<float>(x + 10.0),
+                               static_cast<float>(y + 10.0));
         const std::vector<ModelItem> built = buildLine(letter, p, false);
         ASSERT_EQ(built.size(), 1u);
         bodies.push_back(built.front());

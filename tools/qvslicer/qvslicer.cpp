@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -47,17 +48,21 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-bool parseFloat(const std::string& text, float& out) {
-    const std::string t = trim(text);
-    if (t.empty()) return false;
-    std::istringstream in(t);
-    in.imbue(std::locale::classic());
+// A whole number text (blanks around it allowed) in the C locale, finite and within float
+// range: "nan", "inf", "1e40" and "0.25mm" are not.
+bool parseNumber(const char* begin, const char* end, float& out) {
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n')) ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+    if (begin < end && *begin == '+') ++begin;
+    if (begin == end) return false;
     double v = 0.0;
-    in >> v;
-    if (in.fail() || !in.eof() || !std::isfinite(v)) return false;
+    const auto r = std::from_chars(begin, end, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v) || std::fabs(v) > 3.4e38) return false;
     out = static_cast<float>(v);
     return true;
 }
+
+bool parseFloat(const std::string& text, float& out) { return parseNumber(text.data(), text.data() + text.size(), out); }
 
 bool parseInt(const std::string& text, int& out) {
     float f = 0.0f;
@@ -307,12 +312,19 @@ bool readGpFile(const std::string& path, std::vector<GpLayer>& layers, std::stri
             int flag = 0;
             if (p == std::string::npos || !parseInt(line.substr(9, p - 9), flag)) return fail("bad loop line");
             IntPath points;
-            for (const std::string& pt : split(line.substr(p + 10), ';')) {
-                if (pt.empty()) continue;
-                const std::vector<std::string> xy = split(pt, ',');
-                Vec2 v;
-                if (xy.size() != 2 || !parseFloat(xy[0], v.x) || !parseFloat(xy[1], v.y)) return fail("bad point");
-                points.emplace_back(mmToPathUnits(v.x), mmToPathUnits(v.y));
+            // "x,y;" per point, read in place: a loop holds thousands of them.
+            const char* at = line.data() + p + 10;
+            const char* const end = line.data() + line.size();
+            while (at < end) {
+                const char* semi = static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(end - at)));
+                if (!semi) semi = end;
+                if (semi > at) {
+                    const char* comma = static_cast<const char*>(std::memchr(at, ',', static_cast<std::size_t>(semi - at)));
+                    Vec2 v;
+                    if (!comma || !parseNumber(at, comma, v.x) || !parseNumber(comma + 1, semi, v.y)) return fail("bad point");
+                    points.emplace_back(mmToPathUnits(v.x), mmToPathUnits(v.y));
+                }
+                at = semi + 1;
             }
             if (points.size() > 1 && points.front() == points.back()) points.pop_back();
             // Loops without a point count but carry nothing.
