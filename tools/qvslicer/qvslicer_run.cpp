@@ -99,7 +99,7 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "thick_bridges = 0\n";
     // Walls of whole lines with gap fill between, and a wall one line thin printed as that
     // line: the body's own walls as they are. (The variable-width generator gives the same
-    // material but takes three times as long and writes twice the G-code.)
+    // material, mostly in two to three times the time, and its output varies from run to run.)
     o << "perimeter_generator = classic\nthin_walls = 1\ngap_fill_enabled = 1\n";
     o << "seam_position = rear\n";
     o << "start_gcode = G28 ; home\\nG1 Z5 F3000\n";
