@@ -141,6 +141,11 @@ void describeSlicerError(const std::string& line, SliceJobResult& r) {
         // The engine's own words, as it said them.
         r.reasonWord = SliceWhy::kEngine;
         r.reasonDetail = shortDetail(after(line, "): "));
+        if (r.reasonDetail.empty()) {
+            // No words of its own: its exit status, "(exit 1)".
+            const std::size_t open = line.find('('), close = line.find(')');
+            r.reasonDetail = open != std::string::npos && close > open ? line.substr(open, close - open + 1) : "";
+        }
     } else {
         r.reasonWord = SliceWhy::kSlicerSays;
         r.reasonDetail = shortDetail(line);

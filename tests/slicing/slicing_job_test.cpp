@@ -350,6 +350,7 @@ TEST(SlicingJob, TheSlicersReasonsInThePersonsWords) {
         {"the configuration value infill.density = 3 lies outside 0 to 1", SliceWhy::kSetting, "infill.density = 3"},
         {"cannot start the slicing engine /usr/bin/prusa-slicer", SliceWhy::kNoEngine, ""},
         {"the slicing engine failed (exit 1): Objects could not fit", SliceWhy::kEngine, "Objects could not fit"},
+        {"the slicing engine failed (exit 139)", SliceWhy::kEngine, "(exit 139)"},
         {"/tmp/j/Task01_07_0.gp: bad point", SliceWhy::kSlicerSays, "/tmp/j/Task01_07_0.gp: bad point"},
     };
     for (const Row& row : rows) {
