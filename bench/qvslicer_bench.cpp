@@ -1,11 +1,15 @@
 // The line "QUORVEL SIGNS 2026" at 100 mm, built as plain letter bodies, written as
-// layer-loop files and sliced through qvslicer: wall time, peak memory (qvslicer and the
-// engine, the largest of the two) and the engine's share of the time.
+// layer-loop files (with the per-body STL files the print screen writes beside them) and
+// sliced through qvslicer: wall time, peak memory (qvslicer and the engine, the largest of
+// the two) and qvslicer's whole time over the engine's alone (overhead; goal at most 1.1).
+// And the reading of a layer-loop file of 20,000 layers that repeat one loop of 20,000
+// points (1 MB): linear in the file's size, so about as fast as its first layer.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -14,11 +18,13 @@
 #include "sign_line_job.h"
 #include "document/loaders/text_outliner.h"
 #include "platform/file_utils.h"
+#include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
 #include "slicing/slicer_command.h"
 #include "testkit/process.h"
 #include "testkit/temp_dir.h"
+#include "tools/qvslicer/qvslicer.h"
 
 namespace {
 
@@ -40,11 +46,15 @@ void BM_SliceSignLine(benchmark::State& state) {
     job.buildVolume[1] = 600;
     job.buildVolume[2] = 100;
     job.params.brim = false;
+    job.penWidth = qvbench::kSignLinePen;
 
-    double seconds = 0.0, engineSeconds = 0.0;
+    double seconds = 0.0, engineSeconds = 0.0, prepareSeconds = 0.0, finishSeconds = 0.0;
     for (auto _ : state) {
         qv::testkit::TempDir dir;
         job.writablePath = dir.path();
+        qv::FileUtils::getInstance()->setWritablePath(dir.path());
+        qv::writeModelStls(job);
+        qv::FileUtils::getInstance()->setWritablePath("");
         qv::SlicerSettings settings;
         qv::fillAndWriteSlicerSettings(job, settings);
         std::string error;
@@ -59,16 +69,46 @@ void BM_SliceSignLine(benchmark::State& state) {
             state.SkipWithError(("qvslicer failed: " + r.output).c_str());
             return;
         }
-        const std::size_t at = r.output.find("engine-seconds:");
-        if (at != std::string::npos) engineSeconds = std::stod(r.output.substr(at + 15));
+        auto timing = [&](const std::string& key) {
+            const std::size_t at = r.output.find(key + ":");
+            return at == std::string::npos ? 0.0 : std::stod(r.output.substr(at + key.size() + 1));
+        };
+        engineSeconds = timing("engine-seconds");
+        prepareSeconds = timing("prepare-seconds");
+        finishSeconds = timing("finish-seconds");
     }
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     state.counters["letters"] = static_cast<double>(job.models.size());
     state.counters["seconds"] = seconds;
     state.counters["engine_share"] = seconds > 0 ? engineSeconds / seconds : 0.0;
+    state.counters["overhead_x"] = engineSeconds > 0 ? seconds / engineSeconds : 0.0;
+    state.counters["prepare_s"] = prepareSeconds;
+    state.counters["finish_s"] = finishSeconds;
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_SliceSignLine)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_ReadRepeatedLayerFile(benchmark::State& state) {
+    qv::testkit::TempDir dir;
+    const int layers = static_cast<int>(state.range(0)), points = 20000;
+    std::ostringstream text;
+    text << "version:1.0\r\nlayerNum:" << layers << "\r\nlayer:0,z:0.3,loopNum:1,useLastLayer:0\r\nloopFlag:1,loopPnts:";
+    for (int k = 0; k <= points; ++k) {
+        const double a = 6.283185307179586 * (k % points) / points;
+        text << 40.0 * std::cos(a) << ',' << 40.0 * std::sin(a) << ';';
+    }
+    text << "\r\n";
+    for (int j = 1; j < layers; ++j) text << "layer:" << j << ",z:" << 0.3 + 0.2 * j << ",loopNum:1,useLastLayer:1\r\n";
+    const std::string path = dir.write("repeat.gp", text.str());
+    for (auto _ : state) {
+        std::vector<qv::qvslicer::GpLayer> read;
+        std::string error;
+        if (!qv::qvslicer::readGpFile(path, read, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.counters["file_MB"] = static_cast<double>(text.str().size()) / 1e6;
+}
+BENCHMARK(BM_ReadRepeatedLayerFile)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,9 +14,25 @@
 namespace qvbench {
 
 inline const char* const kSignLineFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The pen width the bodies are built with unless told; a job slices with the same.
+inline constexpr float kSignLinePen = 0.6f;
+
+// Volume of a closed mesh (mm³), by the signed volumes of its faces.
+inline double meshVolume(const qv::BodyMesh& mesh) {
+    double v = 0.0;
+    for (const qv::MeshFace& f : mesh.faces) {
+        const qv::Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const qv::Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const qv::Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+              double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+             6.0;
+    }
+    return v;
+}
 
 // Empty when the job's models were built; otherwise why the benchmark cannot run.
-inline std::string buildSignLineJob(qv::SliceJob& job) {
+inline std::string buildSignLineJob(qv::SliceJob& job, float pen = kSignLinePen) {
     const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
     if (!std::filesystem::exists(kSignLineFont) || !std::filesystem::exists("/usr/bin/prusa-slicer") ||
         !std::filesystem::exists(qvslicer))
@@ -41,6 +57,7 @@ inline std::string buildSignLineJob(qv::SliceJob& job) {
     qv::BodyParams params;
     params.letterHeight = 20.0f;
     params.wallWidth = 1.0f;
+    params.penWidth = pen;
     if (!qv::buildLetterModels(set, job.models, params)) return "the line did not build";
     for (auto& m : job.models)
         for (int i = 0; i < 10; ++i) {

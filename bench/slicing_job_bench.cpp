@@ -1,12 +1,18 @@
 // The print side's two longer waits: the automatic bed layout of 100 letters on a 600 x 600
 // bed, and a whole slicing job for the line "QUORVEL SIGNS 2026" at 100 mm (plain bodies,
 // 0.3 mm layers) from the job's start to its loaded preview model, with the share the
-// slicing engine itself takes (timed by a wrapper around the engine).
+// slicing engine itself takes (timed by a wrapper around the engine), the plastic the print
+// puts down against the bodies' volume, and the estimated print time.
+//
+// The job runs as the print screen runs it: the per-body STL files are written first (the
+// screen does that before the parameter dialog), then the job writes the layer files.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +27,8 @@
 #include "sign_line_job.h"
 #include "document/loaders/text_outliner.h"
 #include "geometry/auto_layout.h"
+#include "platform/file_utils.h"
+#include "slicing/job_files.h"
 #include "slicing/slicing_job.h"
 #include "testkit/temp_dir.h"
 
@@ -48,7 +56,10 @@ BENCHMARK(BM_AutoLayout100Letters)->Unit(benchmark::kMillisecond);
 void BM_SlicingJobSignLine(benchmark::State& state) {
     const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
     qv::SliceJob job;
-    if (const std::string why = qvbench::buildSignLineJob(job); !why.empty()) {
+    // Second argument: the pen width in tenths of a millimetre. With 0.6 mm the 1 mm walls
+    // are rings; with 0.8 mm they are thin walls (filled-area bands printed as one line).
+    const float pen = static_cast<float>(state.range(1)) / 10.0f;
+    if (const std::string why = qvbench::buildSignLineJob(job, pen); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
@@ -67,12 +78,26 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     job.params.brim = false;
     job.params.layerHeight = 0.3f;
     job.params.slicerMode = 0;
+    job.params.extrudeRatio = 1.0f;
+    job.penWidth = pen;
+    double meshMm3 = 0.0;
+    for (const qv::ModelItem& m : job.models) meshMm3 += qvbench::meshVolume(m.mainMesh);
 
     qv::testkit::TempDir tools;
     const std::string timing = tools.file("engine-times");
+    // Argument 1: the engine on every processor the benchmark may use instead of the one
+    // qvslicer gives it for repeatable output (the price of the same G-code every time).
+    std::string allProcessors;
+    if (state.range(0) == 1) {
+        cpu_set_t allowed;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed)) allProcessors += (allProcessors.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    const std::string run = allProcessors.empty() ? "" : "/usr/bin/taskset -c " + allProcessors + " ";
     const std::string wrapper = tools.write("engine.sh", "#!/bin/sh\n"
-                                                         "s=$(date +%s.%N)\n"
-                                                         "/usr/bin/prusa-slicer \"$@\"\n"
+                                                         "s=$(date +%s.%N)\n" +
+                                                             run + "/usr/bin/prusa-slicer \"$@\"\n"
                                                          "rc=$?\n"
                                                          "echo \"$s $(date +%s.%N)\" >> '" +
                                                              timing + "'\n"
@@ -80,11 +105,14 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     ::chmod(wrapper.c_str(), 0755);
     ::setenv("QVSLICER_ENGINE", wrapper.c_str(), 1);
 
-    double seconds = 0.0, engineSeconds = 0.0;
+    double seconds = 0.0, engineSeconds = 0.0, minutes = 0.0, plasticMm3 = 0.0;
     int layers = 0;
     for (auto _ : state) {
         qv::testkit::TempDir dir;
         job.writablePath = dir.path();
+        qv::FileUtils::getInstance()->setWritablePath(dir.path());
+        qv::writeModelStls(job);
+        qv::FileUtils::getInstance()->setWritablePath("");
         std::filesystem::remove(timing);
         std::mutex mutex;
         std::condition_variable wake;
@@ -115,6 +143,9 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
             break;
         }
         layers = result->layerCount;
+        minutes = result->minutes;
+        // Filament of 1.75 mm: 2.405 mm² per mm.
+        plasticMm3 = static_cast<double>(result->filamentTotal) * 1000.0 * M_PI * 0.875 * 0.875;
         std::ifstream in(timing);
         double s = 0.0, e = 0.0;
         engineSeconds = 0.0;
@@ -126,7 +157,11 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     state.counters["engine_seconds"] = engineSeconds;
     state.counters["engine_share"] = seconds > 0 ? engineSeconds / seconds : 0.0;
     state.counters["layers"] = layers;
+    state.counters["plastic_cm3"] = plasticMm3 / 1000.0;
+    state.counters["mesh_cm3"] = meshMm3 / 1000.0;
+    state.counters["plastic_vs_mesh"] = meshMm3 > 0 ? plasticMm3 / meshMm3 : 0.0;
+    state.counters["print_hours"] = minutes / 60.0;
 }
-BENCHMARK(BM_SlicingJobSignLine)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SlicingJobSignLine)->Args({0, 6})->Args({1, 6})->Args({0, 8})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

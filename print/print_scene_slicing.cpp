@@ -92,8 +92,7 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
     checkBrimOverrun();
     if (_resultDialog) {
         _resultDialog->setSliceProgress(result.progress);
-        _resultDialog->setTipText(result.tipWord.empty() ? std::string() : lookupWord(result.tipWord.c_str()),
-                                  result.tipColor);
+        _resultDialog->setTipText(sliceResultTip(result), result.tipColor);
         if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
         enableResultButtons(_resultDialog, result.resultButtonsEnabled);
     }

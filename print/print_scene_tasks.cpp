@@ -27,6 +27,20 @@ std::string newSuffix() { return StringUtils::format("%02d", RandomHelper::rando
 const Color3B kRowNormal(255, 255, 255);
 const Color3B kRowMarked(227, 242, 255);
 
+// The task's body that reaches highest (the first of equals), -1 for none.
+int tallestBody(std::vector<ModelItem>& models, const std::vector<std::int32_t>& indices) {
+    int tallest = -1;
+    float top = 0.0f;
+    for (const std::int32_t i : indices) {
+        const float z = models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds()._max.z;
+        if (tallest < 0 || z > top) {
+            tallest = i;
+            top = z;
+        }
+    }
+    return tallest;
+}
+
 }  // namespace
 
 AABB PrintScene::taskBox() {
@@ -135,10 +149,11 @@ void PrintScene::layoutPlate(const std::vector<bool>& leaveOut) {
         _currentTask.modelIndices.push_back(index);
         item.printMark = 1;
         setRowChecked(index, true);
-        copyBandsIntoTask(index);
         addSprite(index);
         if (_wordForWord) addWordBox(index);
     }
+    // The task slices with the bands of its tallest body: the plate's layers reach its top.
+    if (const int tallest = tallestBody(_models, _currentTask.modelIndices); tallest >= 0) copyBandsIntoTask(tallest);
     _plateBox.set(plate._min + t, plate._max + t);
     if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     if (_currentTask.modelIndices.size() == _models.size()) {
@@ -254,8 +269,9 @@ void PrintScene::removeModelFromTask(const std::string& name) {
             _models[static_cast<std::size_t>(i)].printMark = 0;
             break;
         }
-        copyBandsIntoTask(i);
     }
+    // The task slices with the bands of its tallest body: the plate's layers reach its top.
+    if (const int tallest = tallestBody(_models, indices); tallest >= 0) copyBandsIntoTask(tallest);
     refreshPrintButton();
 }
 

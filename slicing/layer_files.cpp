@@ -133,7 +133,16 @@ void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers) {
 
 bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error) {
     std::vector<int> plateHeights;
-    if (!job.wordForWord) plateHeights = buildLayerHeights(job.task.bandHeights[9], settings);
+    if (!job.wordForWord) {
+        // One layer list for the plate, up to its tallest body: a body taller than the
+        // task's bands is never cut, and a shorter one simply has no loops above its top.
+        float top = job.task.bandHeights[9];
+        for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) {
+            const ModelItem& model = job.modelAt(i);
+            if (!model.sections.bands.empty()) top = std::max(top, meshBox(model.mainMesh)._max.z);
+        }
+        plateHeights = buildLayerHeights(top, settings);
+    }
     for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) {
         const ModelItem& model = job.modelAt(i);
         if (model.sections.bands.empty()) continue;

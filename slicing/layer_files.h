@@ -40,7 +40,8 @@ void turnLayersOver(std::vector<LayerRecord>& layers, float firstHeightMm, float
 void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers);
 
 // Writes the ".gp" file of every body of the task that has height bands (with the brim in
-// the first layer when the brim is on). False with a message when a file cannot be written:
+// the first layer when the brim is on). In plate mode all bodies share one layer list, up
+// to the top of the tallest body or the task's last band, whichever is higher. False with a message when a file cannot be written:
 // the bodies after it would otherwise lose their layer file and brim without a word.
 bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error);
 

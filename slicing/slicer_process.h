@@ -3,6 +3,9 @@
 // command's argument vector (ChildProcess: no PATH lookup, no shell, standard input the
 // null device, output and errors through one pipe), its end seen by poll and its
 // progress lines read from the pipe.
+//
+// Everything the slicer prints is looked through for its "error: " line, which says why a
+// failed run failed; output still in the pipe when the slicer ends is read, not dropped.
 
 #include <string>
 #include <vector>
@@ -15,24 +18,33 @@ class SlicerProcess {
 public:
     // Starts program (absolute) with args as argv[1..]: the command's arguments after its
     // first one, the program's name (SlicerCommand::args without args[0]).
-    bool start(const std::string& program, const std::vector<std::string>& args) {
-        return _process.start(program, args);
-    }
+    bool start(const std::string& program, const std::vector<std::string>& args);
     // 1 while running, 0 once after the end, -1 on a failed wait and at every later call.
-    int poll() { return _process.poll(); }
+    // Waits up to 30 ms for the end; what the slicer wrote before it ended stays readable.
+    int poll();
     // Reads one chunk (at most 4095 bytes, after up to ten 100 ms waits) and takes the
     // progress from it (parseProgressChunk). False when nothing was read or the chunk
     // holds no progress.
     bool readProgress(float& value);
     // The slicer may still be writing its G-code after its last progress line: the job
     // waits for the end with a short time-out before it reads the file.
-    bool waitForExit(int timeoutMs) { return _process.waitForExit(timeoutMs); }
+    bool waitForExit(int timeoutMs);
     void stop() { _process.stop(); }
     // The slicer's exit code once it has ended normally, -1 otherwise (killed, running).
     int exitCode() const { return _process.exitCode(); }
+    // The text of the slicer's last "error: " line ("" when it printed none).
+    const std::string& errorLine() const { return _errorLine; }
 
 private:
+    void drain();
+    void scan(const std::string& chunk);
+
     ChildProcess _process;
+    bool _started = false;
+    bool _ended = false;
+    std::string _left;      // output read after the end, not yet handed out
+    std::string _partial;   // the start of a line whose end has not come yet
+    std::string _errorLine;
 };
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "slicing/slicing_job.h"
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include "platform/scene/node.h"
 #include "platform/base/scheduler.h"
 #include "shell/file_helpers.h"
+#include "shell/word_table.h"
 #include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
@@ -34,14 +37,35 @@ bool removeStale(const std::string& path) {
     return !fileExists(path);
 }
 
-SliceJobResult failed(std::string reason) {
+SliceJobResult failed(std::string reason, const char* word = "", std::string detail = "") {
     SliceJobResult r;
     r.outcome = SliceJobOutcome::Failed;
     r.reason = std::move(reason);
+    r.reasonWord = word;
+    r.reasonDetail = std::move(detail);
     r.tipWord = kSlicingErrorWord;
     r.tipColor = kSliceTipRed;
     r.progress = 1.0f;
     return r;
+}
+
+// The text after the first occurrence of marker ("" when it does not occur).
+std::string after(const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    return at == std::string::npos ? std::string() : text.substr(at + marker.size());
+}
+
+// A detail as the dialog shows it: one line of at most a few hundred characters.
+std::string shortDetail(std::string text) {
+    constexpr std::size_t kMost = 240;
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (text.size() > kMost) {
+        std::size_t cut = kMost;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+        text = text.substr(0, cut) + "...";
+    }
+    return text;
 }
 
 // A slicer stopped midway leaves what it was writing beside the G-code: its part file and
@@ -78,6 +102,74 @@ void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printe
     result.filamentTotal = (printerType == "TOVAN" || printerType == "HARROWBY1") ? b : a + b;
     result.filamentOne = a;
     result.filamentOther = b;
+}
+
+std::string sliceResultTip(const SliceJobResult& result) {
+    if (result.tipWord.empty()) return "";
+    std::string text = lookupWord(result.tipWord.c_str());
+    if (!result.reasonWord.empty()) {
+        const std::string why = lookupWord(result.reasonWord.c_str());
+        if (!why.empty()) text += " " + why;
+    }
+    if (!result.reasonDetail.empty()) text += " " + result.reasonDetail;
+    return text;
+}
+
+void describeSlicerError(const std::string& line, SliceJobResult& r) {
+    // qvslicer's own reasons, by the wording it prints them with.
+    if (line.find("outside the build volume") != std::string::npos) {
+        r.reasonWord = SliceWhy::kVolume;
+        r.reasonDetail.clear();
+    } else if (line.find("not above the layer before it") != std::string::npos ||
+               line.find("not above the bed") != std::string::npos) {
+        r.reasonWord = SliceWhy::kLayers;
+        // "<file>: layer 5 lies at z ..." without the folder the person never sees.
+        const std::size_t layer = line.find("layer ");
+        r.reasonDetail = shortDetail(layer == std::string::npos ? line : line.substr(layer));
+    } else if (line.rfind("the configuration value ", 0) == 0) {
+        r.reasonWord = SliceWhy::kSetting;
+        std::string setting = after(line, "the configuration value ");
+        for (const char* end : {" is not", " lies outside"}) {
+            const std::size_t at = setting.find(end);
+            if (at != std::string::npos) setting = setting.substr(0, at);
+        }
+        r.reasonDetail = shortDetail(setting);
+    } else if (line.rfind("cannot start the slicing engine", 0) == 0) {
+        r.reasonWord = SliceWhy::kNoEngine;
+        r.reasonDetail.clear();
+    } else if (line.rfind("the slicing engine failed", 0) == 0) {
+        // The engine's own words, as it said them.
+        r.reasonWord = SliceWhy::kEngine;
+        r.reasonDetail = shortDetail(after(line, "): "));
+        if (r.reasonDetail.empty()) {
+            // No words of its own: its exit status, "(exit 1)".
+            const std::size_t open = line.find('('), close = line.find(')');
+            r.reasonDetail = open != std::string::npos && close > open ? line.substr(open, close - open + 1) : "";
+        }
+    } else {
+        r.reasonWord = SliceWhy::kSlicerSays;
+        r.reasonDetail = shortDetail(line);
+    }
+}
+
+std::string unusableGcodeValue(const std::vector<GcodeLayer>& layers) {
+    // The estimate counts filament in single precision: an E beyond that range gives no number.
+    constexpr double kMostE = 3.0e38;
+    for (std::size_t l = 0; l < layers.size(); ++l)
+        for (const GcodePath& path : layers[l])
+            for (const GcodePoint& p : path.points) {
+                const bool position = std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
+                                      std::isfinite(p.position.z) && std::isfinite(p.feed);
+                if (!position)
+                    return "layer " + std::to_string(l + 1) + ": a position or feed that is not a finite number";
+                if (!std::isfinite(p.extrusion) || std::fabs(p.extrusion) > kMostE) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "layer %zu: E %g is not a finite number of millimetres", l + 1,
+                                  p.extrusion);
+                    return text;
+                }
+            }
+    return "";
 }
 
 void attachSlicePreview(Node* previewNode, const GcodeModel& model) {
@@ -163,6 +255,8 @@ SliceJobResult SlicingJob::unexpectedFailure(const std::string& what) {
     SliceJobResult result;
     result.outcome = SliceJobOutcome::Failed;
     result.reason = what;
+    result.reasonWord = SliceWhy::kUnexpected;
+    result.reasonDetail = shortDetail(what);
     result.tipWord = kSlicingErrorWord;
     result.tipColor = kSliceTipGrey;
     result.progress = -1.0f;
@@ -227,18 +321,18 @@ SliceJobResult SlicingJob::slice() {
     const std::string packagePath = gcodePath + "x";
     const std::string thumbnailPath = dir + _job.task.name + "thumb.bmp";
 
-    if (_job.task.modelIndices.empty()) return failed("the task has no bodies");
-    if (!_job.task.committed) return failed("the task is not committed");
+    if (_job.task.modelIndices.empty()) return failed("the task has no bodies", SliceWhy::kNoBodies);
+    if (!_job.task.committed) return failed("the task is not committed", SliceWhy::kNoBodies);
     // The typed name becomes a file in the job's folder: never a path of its own.
     const std::string& gcodeName = _job.task.gcodeFileName;
-    if (!isPlainFileName(gcodeName)) return failed("the print file name is not a plain file name");
+    if (!isPlainFileName(gcodeName)) return failed("the print file name is not a plain file name", SliceWhy::kFileName);
     const std::string zipPath = dir + gcodeName + "zip";
     const std::string renamedGcodePath = dir + gcodeName;
 
     // Success is judged by the files this run writes: an output of an earlier run of the
     // same name must not pass for this one's.
     for (const std::string& stale : {gcodePath, packagePath, zipPath, renamedGcodePath})
-        if (!removeStale(stale)) return failed("cannot remove the earlier file " + stale);
+        if (!removeStale(stale)) return failed("cannot remove the earlier file " + stale, SliceWhy::kOldFile);
 
     initSlicerEnumNames();
     SlicerSettings settings;
@@ -248,7 +342,7 @@ SliceJobResult SlicingJob::slice() {
 
     if (_job.params.slicerMode == 0) {
         std::string error;
-        if (!writeLayerFiles(_job, settings, error)) return failed("layer files: " + error);
+        if (!writeLayerFiles(_job, settings, error)) return failed("layer files: " + error, SliceWhy::kLayerFiles);
     }
     checkCancel();
 
@@ -267,7 +361,7 @@ SliceJobResult SlicingJob::slice() {
     std::vector<std::string> args(command.args.begin() + (command.args.empty() ? 0 : 1), command.args.end());
 
     SlicerProcess slicer;
-    if (!slicer.start(program, args)) return failed("cannot start the slicer " + program);
+    if (!slicer.start(program, args)) return failed("cannot start the slicer " + program, SliceWhy::kNoSlicer);
     post([](const SlicingJobCallbacks& c) {
         if (c.tip) c.tip(kSlicingTipWord, kSliceTipGrey);
     });
@@ -294,12 +388,19 @@ SliceJobResult SlicingJob::slice() {
         slicer.stop();
         removeSlicerLeftovers(gcodePath);
         checkCancel();
-        return failed("the slicer did not end after its last progress report");
+        return failed("the slicer did not end after its last progress report", SliceWhy::kNoEnd);
     }
     checkCancel();
-    if (slicer.exitCode() != 0)
-        return failed("the slicer ended with status " + std::to_string(slicer.exitCode()));
-    if (!fileExists(gcodePath)) return failed("the slicer wrote no G-code file");
+    if (slicer.exitCode() != 0) {
+        // The slicer's own word on why, when it gave one; else its status.
+        const std::string status = "the slicer ended with status " + std::to_string(slicer.exitCode());
+        if (slicer.errorLine().empty())
+            return failed(status, SliceWhy::kSlicerStatus, std::to_string(slicer.exitCode()));
+        SliceJobResult r = failed(status + ": " + slicer.errorLine());
+        describeSlicerError(slicer.errorLine(), r);
+        return r;
+    }
+    if (!fileExists(gcodePath)) return failed("the slicer wrote no G-code file", SliceWhy::kNoGcode);
 
     SliceJobResult result;
     result.floatingModel = floating.floatingModel;
@@ -309,8 +410,9 @@ SliceJobResult SlicingJob::slice() {
 
     GcodeParser parser;
     std::vector<GcodeLayer> layers;
-    if (parser.loadGcodeFile(gcodePath, layers) != 0) {
-        SliceJobResult r = failed("the G-code cannot be read: " + parser.lastError());
+    const std::string unusable = parser.loadGcodeFile(gcodePath, layers) != 0 ? parser.lastError() : unusableGcodeValue(layers);
+    if (!unusable.empty()) {
+        SliceJobResult r = failed("the G-code cannot be read: " + unusable, SliceWhy::kGcode, shortDetail(unusable));
         r.floatingModel = result.floatingModel;
         r.gcodePath = gcodePath;
         return r;
@@ -322,11 +424,30 @@ SliceJobResult SlicingJob::slice() {
     if (model->estimate()) applyPrintEstimate(*model->estimate(), _job.printerType, result);
     result.layerCount = model->layerCount();
     result.model = std::move(model);
+    // Nothing to print, or figures the package cannot carry (seconds and millimetres in 32
+    // bits): no package is written that would tell the printer a print of 0 s or 4294 km.
+    constexpr double kMostInHeader = 4294967295.0;
+    if (result.layerCount <= 0) {
+        SliceJobResult r = failed("the G-code prints nothing", SliceWhy::kNothing);
+        r.floatingModel = result.floatingModel;
+        return r;
+    }
+    const double seconds = static_cast<double>(result.minutes) * 60.0;
+    const double mm0 = static_cast<double>(result.filamentOther) * 1000.0, mm1 = static_cast<double>(result.filamentOne) * 1000.0;
+    if (!std::isfinite(seconds) || !std::isfinite(mm0) || !std::isfinite(mm1) || seconds < 0 || mm0 < 0 || mm1 < 0 ||
+        seconds > kMostInHeader || mm0 > kMostInHeader || mm1 > kMostInHeader) {
+        char detail[128];
+        std::snprintf(detail, sizeof detail, "%g min, %g m + %g m", static_cast<double>(result.minutes),
+                      static_cast<double>(result.filamentOther), static_cast<double>(result.filamentOne));
+        SliceJobResult r = failed(std::string("the estimate is out of range: ") + detail, SliceWhy::kEstimate, detail);
+        r.floatingModel = result.floatingModel;
+        return r;
+    }
 
     GxHeader header;
     fillGxHeader(header, settings, "", thumbnailPath, result.minutes, result.filamentOther, result.filamentOne);
     if (!writeGxFile(packagePath, header, "", thumbnailPath, gcodePath)) {
-        SliceJobResult r = failed("cannot write the package " + packagePath);
+        SliceJobResult r = failed("cannot write the package " + packagePath, SliceWhy::kPackage);
         r.floatingModel = result.floatingModel;
         return r;
     }
@@ -335,7 +456,7 @@ SliceJobResult SlicingJob::slice() {
     if (!zipSingleFile(packagePath, zipPath, nullptr)) {
         // Kept under the typed name so the person still has the G-code, but nothing may be
         // sent: the upload needs the zip.
-        SliceJobResult r = failed("cannot zip the package into " + zipPath);
+        SliceJobResult r = failed("cannot zip the package into " + zipPath, SliceWhy::kZip);
         if (!renameFile(gcodePath, renamedGcodePath)) r.reason += "; cannot rename the G-code";
         r.floatingModel = result.floatingModel;
         return r;

@@ -17,8 +17,10 @@
 // second run started right after a cancel never sees reports of the first.
 //
 // Every failure is visible: the result is Failed with the tip "SLICING_ERR" in red (grey
-// after an unexpected exception, with progress -1), a reason for the log, and the result
-// buttons stay disabled. Only Succeeded enables Send, Export and Preview.
+// after an unexpected exception, with progress -1) followed by the reason in the person's
+// language (sliceResultTip; the slicer's own "error: " line when it gave one), a reason
+// for the log, and the result buttons stay disabled. Only Succeeded enables Send, Export
+// and Preview.
 //
 // What stays with the screen: before start() it disables "BtnModelPrint" and the three
 // result buttons, shows the dialog and hides the preview node; on the result it enables
@@ -57,9 +59,37 @@ inline constexpr const char* kSlicingErrorWord = "SLICING_ERR";
 inline constexpr const char* kFloatingTitleWord = "TIP_TIP";
 inline constexpr const char* kFloatingTextWord = "OVER_HANG";
 
+// Word keys of the reasons a run fails.
+namespace SliceWhy {
+inline constexpr const char* kNoBodies = "SLICING_WHY_NO_BODIES";
+inline constexpr const char* kFileName = "SLICING_WHY_FILE_NAME";
+inline constexpr const char* kOldFile = "SLICING_WHY_OLD_FILE";
+inline constexpr const char* kLayerFiles = "SLICING_WHY_LAYER_FILES";
+inline constexpr const char* kNoSlicer = "SLICING_WHY_NO_SLICER";
+inline constexpr const char* kSlicerStatus = "SLICING_WHY_SLICER_STATUS";
+inline constexpr const char* kSlicerSays = "SLICING_WHY_SLICER_SAYS";
+inline constexpr const char* kNoEnd = "SLICING_WHY_NO_END";
+inline constexpr const char* kNoGcode = "SLICING_WHY_NO_GCODE";
+inline constexpr const char* kVolume = "SLICING_WHY_VOLUME";
+inline constexpr const char* kLayers = "SLICING_WHY_LAYERS";
+inline constexpr const char* kSetting = "SLICING_WHY_SETTING";
+inline constexpr const char* kNoEngine = "SLICING_WHY_NO_ENGINE";
+inline constexpr const char* kEngine = "SLICING_WHY_ENGINE";
+inline constexpr const char* kGcode = "SLICING_WHY_GCODE";
+inline constexpr const char* kNothing = "SLICING_WHY_NOTHING";
+inline constexpr const char* kEstimate = "SLICING_WHY_ESTIMATE";
+inline constexpr const char* kPackage = "SLICING_WHY_PACKAGE";
+inline constexpr const char* kZip = "SLICING_WHY_ZIP";
+inline constexpr const char* kUnexpected = "SLICING_WHY_UNEXPECTED";
+}  // namespace SliceWhy
+
 struct SliceJobResult {
     SliceJobOutcome outcome = SliceJobOutcome::Failed;
     std::string reason;          // why it failed, for the log ("" on success)
+    // Why it failed, for the person: a word key of the reason ("" for none) and a detail
+    // shown as it stands after it (a setting's name, the slicing engine's own message).
+    std::string reasonWord;
+    std::string reasonDetail;
 
     // The dialog's final state: tip word key ("" = empty tip) and colour, progress value
     // (1.0, or -1.0 after an unexpected exception; nothing for a cancelled run).
@@ -177,5 +207,19 @@ void showPreviewLayers(Node* previewNode, int sliderValue);
 
 // The task's estimates from the G-code's estimate (see SliceJobResult).
 void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printerType, SliceJobResult& result);
+
+// The result dialog's tip for a result: the tip word, then the reason of a failure in the
+// person's language with its detail ("Slicing failed. A body lies outside the printer's
+// build volume."). "" for an empty tip word.
+std::string sliceResultTip(const SliceJobResult& result);
+
+// The reason word and detail for the slicer's "error: " line (its text after the marker):
+// the slicer's own reasons by their fixed wording, anything else (the engine's words) as
+// the detail of a general reason.
+void describeSlicerError(const std::string& errorLine, SliceJobResult& result);
+
+// What in read G-code no print can use: a position or feed that is not a finite number, an
+// E value beyond what a float holds (the estimate would not be a number). "" when none.
+std::string unusableGcodeValue(const std::vector<GcodeLayer>& layers);
 
 }  // namespace qv

@@ -158,8 +158,12 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
     _tip = Label::createWithTTF("", kFont, 14);
     if (_tip) {
         _tip->setTextColor(kValueColour);
-        _tip->setAnchorPoint(Vec2(0, 0.5f));
-        if (auto* at = _panel->getChildByName("Text_Tip")) _tip->setPosition(at->getPosition());
+        // A failure's reason can run long (the slicing engine's own words): it wraps within
+        // the panel between the margins, its first line where a one-line tip sits, the
+        // others below it toward the buttons rather than over the progress bar.
+        _tip->setAnchorPoint(Vec2(0, 1.0f));
+        if (auto* at = _panel->getChildByName("Text_Tip")) _tip->setPosition(at->getPosition() + Vec2(0, 10.0f));
+        _tip->setDimensions(_panel->getContentSize().width - 2.0f * _tip->getPositionX(), 0.0f);
         _panel->addChild(_tip);
     }
 

@@ -11,7 +11,9 @@
 #include "gl_kit.h"
 #include "platform/ui/ui.h"
 #include "platform/user_default.h"
+#include "platform/text/label.h"
 #include "shell/word_table.h"
+#include "slicing/slicing_job.h"
 #include "slicing/ui/print_para_setting_dlg.h"
 #include "slicing/ui/layer_color_setting.h"
 #include "slicing/ui/print_slice_result_dlg.h"
@@ -114,6 +116,32 @@ protected:
         Node* panel = dlg->getLayoutRoot()->getChildByName("PanelResult");
         for (const char* label : {"TextTitle", "TextPrintTime", "TextPrintMaterial"})
             EXPECT_TRUE(hasText(frame, panel->getChildByName(label))) << label;
+
+        // A later run that fails with a long reason (the slicing engine's own words): "Slicing
+        // failed." and the reason wrap inside the panel, above the buttons and below the
+        // progress bar, where the layer slider of a result is not shown.
+        dlg->resetResultView({task});
+        dlg->setSliceProgress(1.0f);
+        EXPECT_FALSE(dlg->getLayoutRoot()->getChildByName("SliderLayer")->isVisible());
+        SliceJobResult failed;
+        failed.tipWord = kSlicingErrorWord;
+        failed.reasonWord = SliceWhy::kEngine;
+        failed.reasonDetail = "Objects could not fit inside the print volume; the object Task01_07_3.gp reaches x 312.4";
+        dlg->setTipText(sliceResultTip(failed), kSliceTipRed);
+        const Image failure = renderFrame();
+        saveFrame(failure, "slice_result_" + suffix + "_failed");
+        const Label* tip = nullptr;
+        for (Node* child : panel->getChildren())
+            if (auto* l = dynamic_cast<const Label*>(child); l && l->getString() == sliceResultTip(failed)) tip = l;
+        ASSERT_NE(tip, nullptr);
+        EXPECT_GT(tip->getStringNumLines(), 1) << "the reason wraps";
+        const Rect box = tip->getBoundingBox();
+        EXPECT_GE(box.getMinX(), 0.0f);
+        EXPECT_LE(box.getMaxX(), panel->getContentSize().width);
+        const Node* buttons = panel->getChildByName("ButtonSend");
+        EXPECT_GT(box.getMinY(), buttons->getBoundingBox().getMaxY()) << "clear of the buttons";
+        EXPECT_LT(box.getMaxY(), panel->getChildByName("LoadingBar_Process")->getBoundingBox().getMinY())
+            << "clear of the progress bar";
     }
 
     void drawLayerChart(const std::string& suffix) {

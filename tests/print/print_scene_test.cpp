@@ -225,7 +225,7 @@ TEST_F(PrintScreenTest, PlateLandsHalfAMarginInsideTheFrontLeftCorner) {
         EXPECT_EQ(s->currentTask().name, "Task00");
         EXPECT_EQ(s->currentTask().suffix.size(), 2u);
         EXPECT_EQ(s->modelTree()->isRowChecked(2), 1);
-        EXPECT_EQ(s->currentTask().bandHeights[9], 20.0f) << "the last body's bands remain";
+        EXPECT_EQ(s->currentTask().bandHeights[9], 20.0f) << "the tallest body's bands";
     }
 }
 
@@ -344,6 +344,22 @@ TEST_F(PrintScreenTest, AddingTakesTheTallestBodysBands) {
     screen->resetTasks();
     EXPECT_EQ(screen->modelTree()->isRowChecked(0), 0);
     EXPECT_EQ(screen->taskCounter(), 0);
+}
+
+TEST_F(PrintScreenTest, ThePlateTakesItsTallestBodysBands) {
+    // The plate's layers and colour bands come from its tallest body, on entry and after a
+    // body is taken out (not from the last body laid out or the one before the removed one).
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 20}));
+    design().push_back(letter("B", 2, {30, 0, 0}, {50, 10, 30}));  // tallest, but not last
+    design().push_back(letter("C", 3, {60, 0, 0}, {80, 10, 20}));
+    design().push_back(letter("D", 4, {90, 0, 0}, {110, 10, 20}));
+    open(false);
+    ASSERT_EQ(screen->currentTask().modelIndices.size(), 4u);
+    EXPECT_EQ(screen->currentTask().bandHeights[9], 30.0f) << "laid out on entry";
+    screen->removeModelFromTask("D");
+    EXPECT_EQ(screen->currentTask().bandHeights[9], 30.0f);
+    screen->removeModelFromTask("B");
+    EXPECT_EQ(screen->currentTask().bandHeights[9], 20.0f) << "the tallest left";
 }
 
 // ---------------------------------------------------------------- model tree
@@ -683,7 +699,8 @@ TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
     PrintSliceResultDlg* result = screen->resultDialog();
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(result->isVisible());
-    EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR"));
+    // "Slicing failed." and why, in the person's language.
+    EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR") + " " + lookupWord("SLICING_WHY_NO_SLICER"));
     Node* panel = result->getLayoutRoot()->getChildByName("PanelResult");
     for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
         EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;

@@ -65,6 +65,9 @@ const std::vector<LineCase> kLineCases = {
     {"G92 on an axis keeps the machine where it is",
      "G1 X10 Y0 Z0.2 F1200\nG92 X0\nG1 Y1\nG1 X5\n",
      {{10, 0, 0.2f, 0, 2, 1}, {10, 1, 0.2f, 0, 2, 1}, {15, 1, 0.2f, 0, 2, 1}}, 0},
+    {"G92 on X and Y offsets each axis by its own difference",
+     "G1 X10 Y20 Z0.2 F1200\nG92 X0 Y5\nG1 X1 Y1\n",
+     {{10, 20, 0.2f, 0, 2, 1}, {11, 16, 0.2f, 0, 2, 1}}, 0},
     {"G92 E to a non-zero value continues the total too",
      "G1 X0 Y0 Z0.2 F1200\nG1 X1 E3\nG92 E10\nG1 X2\nG1 X3 E11\n",
      {{0, 0, 0.2f, 0, 2, 1}, {1, 0, 0.2f, 3, 2, 1}, {2, 0, 0.2f, 3, 2, 1}, {3, 0, 0.2f, 4, 2, 1}}, 0},
@@ -111,6 +114,25 @@ TEST_P(ParserLines, RecordsTheExpectedPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Dialect, ParserLines, ::testing::ValuesIn(kLineCases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(GcodeParser, EveryPointCarriesTheFeedInForce) {
+    // The feed changes within one path (moves after the first of a path take the reader's
+    // quick way): each point carries the F last given, read in one run or in pieces.
+    testkit::TempDir dir;
+    const std::string text = ";layer:0.2\nG1 X0 Y0 Z0.2 F1200\nG1 X10 E1 F600\nG1 X20 E2\nG1 X30 E3 F3000\n"
+                             "G1 X40 E4\nG0 X0 F9000\n;layer:0.2\nG1 Z0.4 F1200\nG1 X10 E5\n";
+    const std::vector<float> feeds = {1200, 600, 600, 3000, 3000, 9000, 1200, 1200};
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{64}}) {
+        SCOPED_TRACE(piece);
+        GcodeParser parser;
+        if (piece > 0) parser.setPieceBytes(piece);
+        std::vector<GcodeLayer> layers;
+        ASSERT_EQ(parser.loadGcodeFile(dir.write("f.g", text), layers), 0) << parser.lastError();
+        std::vector<float> seen;
+        for (const GcodePoint& p : allPoints(layers)) seen.push_back(p.feed);
+        EXPECT_EQ(seen, feeds);
+    }
+}
 
 TEST(GcodeParser, LayerMarkersMakeLayersAndLineHeights) {
     testkit::TempDir dir;

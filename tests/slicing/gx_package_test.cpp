@@ -108,6 +108,22 @@ TEST(GxPackage, ReadingThePackageEqualsReadingTheGcode) {
     EXPECT_DOUBLE_EQ(package.packageFilament0(), 0.1);
     EXPECT_DOUBLE_EQ(package.packageFilament1(), 0.2);
 
+    // A package written without a thumbnail: the G-code follows the header at once, and the
+    // reader takes it (the thumbnail and G-code offsets are both 58).
+    ASSERT_TRUE(writeGxFile(dir.file("bare.gx"), h, "", "", dir.file("job.g")));
+    const std::string bare = testkit::readFile(dir.file("bare.gx"));
+    GxHeader decoded;
+    std::string reason;
+    ASSERT_TRUE(decodeGxHeader(reinterpret_cast<const unsigned char*>(bare.data()), bare.size(), bare.size(), decoded,
+                               &reason))
+        << reason;
+    EXPECT_EQ(decoded.thumbnailOffset, 58u);
+    EXPECT_EQ(decoded.gcodeOffset, 58u);
+    GcodeParser barePackage;
+    std::vector<GcodeLayer> d;
+    ASSERT_EQ(barePackage.loadGcodeFile(dir.file("bare.gx"), d), 0) << barePackage.lastError();
+    EXPECT_EQ(slicingtest::firstDifference(d, a), "");
+
     // Read in pieces on worker threads, the G-code still starts after the thumbnail.
     for (const std::size_t piece : {1, 5, 16, 64}) {
         SCOPED_TRACE(piece);

@@ -70,6 +70,22 @@ TEST(PrintEstimate, PlannerEdgeCases) {
     }
 }
 
+// Worked by hand: 10 mm in Z at F3000 (50 mm/s). The Z cap makes the acceleration 200 mm/s²;
+// a Z speed above 5 mm/s makes the entry speed 5, up or down; the block leaves at 2 mm/s.
+// No cruise: (v² - 5²) / 400 + (v² - 2²) / 400 = 10 gives v² = 2014.5, v = 44.8832, and
+// the time (v - 5) / 200 + (v - 2) / 200 = 0.413832 s.
+TEST(PrintEstimate, FastZMovesEnterAtTheZSafeSpeedUpAndDown) {
+    for (const float to : {10.0f, -10.0f}) {
+        SCOPED_TRACE(to);
+        MovePlanner planner;
+        planner.planMove(point(0, 0, 10, 0, 3000));
+        planner.planMove(point(0, 0, 10 + to, 0, 3000));
+        EXPECT_NEAR(planner.finish(), 0.413832f, 2e-5f);
+        ASSERT_EQ(planner.blocks().size(), 1u);
+        EXPECT_FLOAT_EQ(planner.blocks()[0].initialRate, 5.0f);
+    }
+}
+
 TEST(PrintEstimate, FilamentPerExtruder) {
     // Extruder 0 only: 0 m for extruder 1; a retraction subtracts and the recovery adds.
     auto only0 = estimatePrintTime(onePath({point(0, 0, 0.2f, 0), point(10, 0, 0.2f, 500),

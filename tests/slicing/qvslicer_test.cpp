@@ -3,18 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "platform/file_utils.h"
+#include "platform/process/child_process.h"
 #include "slicing/gcode_parser.h"
 #include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
 #include "slicing/slicer_command.h"
 #include "slice_job_fixture.h"
+#include "testkit/print_check.h"
 #include "testkit/process.h"
 #include "tools/qvslicer/qvslicer.h"
 
@@ -145,29 +152,6 @@ std::vector<LoopLayer> readLoops(const std::string& path) {
     return out;
 }
 
-bool insideEvenOdd(const LoopLayer& l, double px, double py) {
-    bool in = false;
-    for (const auto& loop : l.loops)
-        for (std::size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
-            const auto [xi, yi] = loop[i];
-            const auto [xj, yj] = loop[j];
-            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
-        }
-    return in;
-}
-
-double distanceToLoops(const LoopLayer& l, double px, double py) {
-    double best = 1e30;
-    for (const auto& loop : l.loops)
-        for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-            const double ax = loop[i].first, ay = loop[i].second, bx = loop[i + 1].first, by = loop[i + 1].second;
-            const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-            const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-            best = std::min(best, std::hypot(px - ax - t * dx, py - ay - t * dy));
-        }
-    return best;
-}
-
 // ---- The job ---------------------------------------------------------------------------
 
 struct SliceRun {
@@ -218,7 +202,7 @@ void expectMonotoneProgressAndEnd(const SliceRun& run) {
     EXPECT_FLOAT_EQ(last, 1.0f);
 }
 
-TEST(Qvslicer, LayerLoopLettersSliceInsideTheirRegionsAtTheirLayerTops) {
+TEST(Qvslicer, LayerLoopLettersPrintTheirBodiesAtTheirLayerTops) {
     SKIP_WITHOUT_ENGINE();
     testkit::TempDir dir;
     // A plain letter with a hole and a step-top letter, one after the other.
@@ -247,35 +231,22 @@ TEST(Qvslicer, LayerLoopLettersSliceInsideTheirRegionsAtTheirLayerTops) {
     ASSERT_EQ(g.layerTops.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(g.layerTops[i], expected[i], 1e-3) << i;
 
-    // Every extrusion inside its layer's region, clear of the boundary; within the bed.
-    std::size_t checked = 0, outside = 0;
-    for (const Segment& s : g.extrusions) {
-        EXPECT_LE(std::max(std::fabs(s.x0), std::fabs(s.x1)), 300.0);
-        const std::vector<LoopLayer>& loops = s.x1 < -5 ? a : b;
-        auto layer = std::find_if(loops.begin(), loops.end(), [&](const LoopLayer& l) { return std::fabs(l.z - s.z) < 1e-3; });
-        ASSERT_NE(layer, loops.end()) << "extrusion at z " << s.z << " outside every layer";
-        for (double t : {0.0, 0.5, 1.0}) {
-            const double px = s.x0 + (s.x1 - s.x0) * t, py = s.y0 + (s.y1 - s.y0) * t;
-            ++checked;
-            if (!insideEvenOdd(*layer, px, py) || distanceToLoops(*layer, px, py) < 0.15) ++outside;
-        }
+    // Every extrusion within half a path width of its body's material (the mesh, not the
+    // loops: a ring's inner loop lies half a pen width short of the wall's inner face), and
+    // each layer's plastic in proportion to what it holds.
+    std::vector<testkit::TriangleSoup> bodies;
+    for (const ModelItem& m : job.models) bodies.push_back(testkit::soupOf(m.mainMesh));
+    testkit::PrintCheckOptions options;
+    options.pathWidth = job.penWidth;
+    const testkit::PrintCheck check = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(readAll(run.gcodePath)),
+                                                                       bodies, options);
+    EXPECT_GT(check.points, 1000u);
+    EXPECT_EQ(check.outside, 0u) << check.describe(0.9, 1.35);
+    for (const testkit::LayerCheck& l : check.layers) {
+        EXPECT_GE(l.ratio, 0.9) << l.top;
+        EXPECT_LE(l.ratio, 1.35) << l.top;
     }
-    EXPECT_GT(checked, 1000u);
-    EXPECT_EQ(outside, 0u);
-
-    // Filament per millimetre as the engine's own flow formula gives it (rounded rectangle).
-    std::vector<double> ratios;
-    const double w = job.penWidth;
-    for (const Segment& s : g.extrusions) {
-        const double len = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
-        if (len < 2.0 || s.z < 0.5) continue;
-        ratios.push_back(s.e / len);
-    }
-    ASSERT_FALSE(ratios.empty());
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-    const double h = 0.3;
-    const double expectedPerMm = h * (w - h * (1.0 - M_PI / 4.0)) / (M_PI * 1.75 * 1.75 / 4.0);
-    EXPECT_NEAR(ratios[ratios.size() / 2] / expectedPerMm, 1.0, 0.02);
+    for (const Segment& s : g.extrusions) EXPECT_LE(std::max(std::fabs(s.x0), std::fabs(s.x1)), 300.0);
 }
 
 TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
@@ -327,6 +298,19 @@ TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
     EXPECT_TRUE(extruder0 && extruder1);
 }
 
+// Distance from (x, y) to the nearest edge of the loops (mm).
+double distanceToLoops(const std::vector<std::vector<std::pair<double, double>>>& loops, double x, double y) {
+    double best = 1e30;
+    for (const auto& loop : loops)
+        for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+            const double ax = loop[i].first, ay = loop[i].second, dx = loop[i + 1].first - ax, dy = loop[i + 1].second - ay;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+        }
+    return best;
+}
+
 TEST(Qvslicer, StlBodiesAndTheBrim) {
     SKIP_WITHOUT_ENGINE();
     testkit::TempDir dir;
@@ -342,19 +326,53 @@ TEST(Qvslicer, StlBodiesAndTheBrim) {
     for (const Segment& s : g.extrusions)
         if (s.z < 0.3 && (std::fabs(s.x0) > 10.5 || std::fabs(s.y0) > 10.5)) brimSeen = true;
     EXPECT_TRUE(brimSeen);
+}
 
-    // Layer loops with a drawn brim: the drawn loops are dropped and the engine draws its own.
-    testkit::TempDir dir2;
-    SliceJob gp = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 4.0f)}, dir2);
-    gp.params.slicerMode = 0;
-    gp.params.brim = true;
-    SliceRun run2 = sliceJob(gp, true);
-    ASSERT_EQ(run2.process.exitCode, 0) << run2.process.output;
-    const GcodeSummary g2 = summarize(readAll(run2.gcodePath));
-    for (const Segment& s : g2.extrusions)
-        if (s.z > 0.35) {
-            EXPECT_LT(std::max(std::fabs(s.x0), std::fabs(s.y0)), 10.0) << "above the first layer";
+TEST(Qvslicer, TheDrawnBrimIsPrintedAroundTheOutlineAndInsideTheHole) {
+    SKIP_WITHOUT_ENGINE();
+    testkit::TempDir dir;
+    IntPath hole = rectPath(-6, -6, 6, 6);
+    std::reverse(hole.begin(), hole.end());
+    SliceJob job = jobOver({letterBody({rectPath(-12, -12, 12, 12), hole}, 3.0f)}, dir);
+    job.params.slicerMode = 0;
+    job.params.brim = true;
+    SliceRun run = sliceJob(job, true);
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
+    // The first layer's loops of the layer file: the outline and the drawn brim loops, which
+    // run 2 mm outside the outline and 2 mm inside the hole, tied to the body by small V's.
+    const std::vector<LoopLayer> loops = readLoops(dir.file("Task01_07_0.gp"));
+    ASSERT_FALSE(loops.empty());
+    // The brim loops are the first layer's loops that the second layer does not have.
+    ASSERT_GE(loops.size(), 2u);
+    std::vector<std::vector<std::pair<double, double>>> outerBrim, holeBrim;
+    for (const auto& loop : loops.front().loops) {
+        if (std::find(loops[1].loops.begin(), loops[1].loops.end(), loop) != loops[1].loops.end()) continue;
+        double reach = 0.0;
+        for (const auto& p : loop) reach = std::max({reach, std::fabs(p.first), std::fabs(p.second)});
+        if (reach > 12.0) outerBrim.push_back(loop);
+        else if (reach < 6.0) holeBrim.push_back(loop);
+    }
+    ASSERT_FALSE(outerBrim.empty());
+    ASSERT_FALSE(holeBrim.empty());
+    const GcodeSummary g = summarize(readAll(run.gcodePath));
+    const double z0 = g.layerTops.at(0);
+    std::size_t alongOuter = 0, alongHole = 0, elsewhereOutside = 0;
+    const double reach = job.penWidth / 2.0 + 0.05;
+    for (const Segment& s : g.extrusions) {
+        const double mx = (s.x0 + s.x1) / 2.0, my = (s.y0 + s.y1) / 2.0;
+        const bool inBody = std::max(std::fabs(mx), std::fabs(my)) < 12.0 + reach &&
+                            std::max(std::fabs(mx), std::fabs(my)) > 6.0 - reach;
+        if (s.z > z0 + 1e-3) {
+            EXPECT_TRUE(inBody) << "above the first layer, only the body: " << mx << ", " << my;
+            continue;
         }
+        if (distanceToLoops(outerBrim, mx, my) < reach) ++alongOuter;
+        else if (distanceToLoops(holeBrim, mx, my) < reach) ++alongHole;
+        else if (!inBody) ++elsewhereOutside;
+    }
+    EXPECT_GT(alongOuter, 20u) << "the brim around the outline";
+    EXPECT_GT(alongHole, 10u) << "the brim inside the hole";
+    EXPECT_EQ(elsewhereOutside, 0u) << "no brim of the engine's own beside the drawn one";
 }
 
 TEST(Qvslicer, FailuresLeaveNoGcode) {
@@ -419,14 +437,241 @@ TEST(QvslicerLayerFile, DrawnBrimLoopsAreToldApartFromOutlines) {
         std::reverse(p.begin(), p.end());
         return p;
     };
-    qvslicer::GpLayer layer;
-    layer.loops = {rectPath(0, 0, 20, 20),         // outer outline
+    qvslicer::GpLoops layer;
+    layer.paths = {rectPath(0, 0, 20, 20),         // outer outline
                    hole(rectPath(5, 5, 15, 15)),   // its hole
                    rectPath(-2, -2, 22, 22),       // brim around the outline
                    hole(rectPath(7, 7, 13, 13)),   // brim inside the hole
                    rectPath(30, 0, 40, 10)};       // another piece
     const std::vector<bool> brim = qvslicer::brimLoopsOfFirstLayer(layer);
     EXPECT_EQ(brim, (std::vector<bool>{false, false, true, true, false}));
+}
+
+// A layer-loop file of the given text, read back.
+bool readGpText(const testkit::TempDir& dir, const std::string& text, std::vector<qvslicer::GpLayer>& layers,
+                std::string& error) {
+    return qvslicer::readGpFile(dir.write("t.gp", text), layers, error);
+}
+
+std::string squareLoop(double half) {
+    std::ostringstream s;
+    s << "loopFlag:1,loopPnts:" << -half << ',' << -half << ';' << half << ',' << -half << ';' << half << ',' << half << ';'
+      << -half << ',' << half << ';' << -half << ',' << -half << ";\r\n";
+    return s.str();
+}
+
+TEST(QvslicerLayerFile, RepeatedLayersShareTheirLoopsInsteadOfCopyingThem) {
+    // 1,000 layers that repeat a loop of 5,000 points: read as one loop set, not 1,000 copies
+    // of it (5 million points), and built into one prism.
+    testkit::TempDir dir;
+    std::ostringstream text;
+    constexpr int kLayers = 1000, kPoints = 5000;
+    text << "version:1.0\r\nlayerNum:" << kLayers << "\r\nlayer:0,z:0.3,loopNum:1,useLastLayer:0\r\nloopFlag:1,loopPnts:";
+    for (int k = 0; k <= kPoints; ++k) {
+        const double a = 2.0 * M_PI * (k % kPoints) / kPoints;
+        text << 20.0 * std::cos(a) << ',' << 20.0 * std::sin(a) << ';';
+    }
+    text << "\r\n";
+    for (int j = 1; j < kLayers; ++j) text << "layer:" << j << ",z:" << 0.3 + 0.2 * j << ",loopNum:1,useLastLayer:1\r\n";
+    std::vector<qvslicer::GpLayer> layers;
+    std::string error;
+    ASSERT_TRUE(readGpText(dir, text.str(), layers, error)) << error;
+    ASSERT_EQ(layers.size(), static_cast<std::size_t>(kLayers));
+    EXPECT_EQ(layers.front().paths().size(), 1u);
+    for (const qvslicer::GpLayer& l : layers) ASSERT_EQ(l.loops.get(), layers.front().loops.get());
+    qvslicer::TriangleMesh mesh;
+    ASSERT_TRUE(qvslicer::stairStepMesh(layers, qvslicer::LoopRules{}, mesh, error)) << error;
+    float top = 0.0f;
+    for (const Vec3& v : mesh.vertices) top = std::max(top, v.z);
+    EXPECT_FLOAT_EQ(top, layers.back().z);
+    EXPECT_LE(mesh.vertices.size(), 2u * kPoints) << "one prism";
+}
+
+TEST(QvslicerLayerFile, HeightsThatDoNotRiseAreRefusedWithTheLayerNamed) {
+    struct Row {
+        const char* name;
+        std::string layers;
+        const char* message;
+    };
+    auto layer = [](int j, const char* z) {
+        return "layer:" + std::to_string(j) + ",z:" + z + ",loopNum:1,useLastLayer:0\r\n" + squareLoop(5);
+    };
+    const Row rows[] = {
+        {"going down", layer(0, "0.3") + layer(1, "0.6") + layer(2, "0.5"),
+         "layer 2 lies at z 0.5, not above the layer before it (z 0.6)"},
+        {"standing still", layer(0, "0.3") + layer(1, "0.3"), "layer 1 lies at z 0.3, not above the layer before it"},
+        {"at the bed", layer(0, "0"), "layer 0 lies at z 0, not above the bed"},
+        {"below the bed", layer(0, "-0.2"), "layer 0 lies at z -0.2, not above the bed"},
+        {"not a number", layer(0, "nan"), "bad layer line"},
+    };
+    for (const Row& row : rows) {
+        testkit::TempDir dir;
+        std::vector<qvslicer::GpLayer> layers;
+        std::string error;
+        EXPECT_FALSE(readGpText(dir, "version:1.0\r\n" + row.layers, layers, error)) << row.name;
+        EXPECT_NE(error.find(row.message), std::string::npos) << row.name << ": " << error;
+    }
+}
+
+TEST(QvslicerConfig, EveryValuePassedOnMustBeAFiniteNumberInRange) {
+    struct Row {
+        const char* key;
+        const char* value;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"layerHeight", "0.25", true},   {"layerHeight", "nan", false},     {"layerHeight", "inf", false},
+        {"layerHeight", "-0.2", false},  {"layerHeight", "0.9", false},     {"layerHeight", "0.25mm", false},
+        {"pathWidth", "1e40", false},    {"extrusionRatio", "1", true},     {"shell.count", "11", false},
+        {"infill.density", "1.5", false}, {"retract.lengthT1", "NaN", false}, {"platTemp", "60", true},
+    };
+    for (const Row& row : rows) {
+        const std::string key = std::string(row.key).find('.') == std::string::npos ? "." + std::string(row.key) : row.key;
+        qvslicer::Config config{{".pathWidth", "0.6"}};
+        config[key] = row.value;
+        std::string error;
+        EXPECT_EQ(qvslicer::checkConfig(config, error), row.ok) << row.key << " = " << row.value;
+        if (!row.ok) {
+            EXPECT_NE(error.find(std::string(row.key) + " = " + row.value), std::string::npos) << error;
+        }
+    }
+}
+
+// Area (mm^2) of oriented paths: holes subtract.
+double materialArea(const IntPaths& paths) {
+    double a = 0.0;
+    for (const IntPath& p : paths) a += ClipperLib::Area(p);
+    return a / 1e6;
+}
+
+IntPath reversed(IntPath p) {
+    std::reverse(p.begin(), p.end());
+    return p;
+}
+
+TEST(QvslicerLayerFile, LoopsBecomeMaterialByTheirFlags) {
+    // Without the body's mesh the loops say where the material is: a ring record's inner
+    // loop winds against its outer one; a board laid twice (two records at one height) is
+    // still a board; a filled area with spiralize is one path width of wall.
+    const IntPath outer = rectPath(-10, -10, 10, 10), inset = reversed(rectPath(-9, -9, 9, 9));
+    struct Row {
+        const char* name;
+        std::vector<int> flags;
+        IntPaths loops;
+        bool spiralize;
+        double area;
+    };
+    const Row rows[] = {
+        {"ring", {1, 1}, {outer, inset}, true, 400.0 - 324.0},
+        {"board laid twice", {1, 1}, {outer, outer}, true, 400.0},
+        {"board and ring at one height", {1, 1, 1}, {outer, outer, inset}, true, 400.0},
+        {"thin wall", {0}, {outer}, true, 400.0 - 19.4 * 19.4},
+        {"filled area without spiralize", {0}, {outer}, false, 400.0},
+        {"mirrored ring", {1, 1}, {reversed(outer), reversed(inset)}, true, 400.0 - 324.0},
+        {"ring beside a thin wall", {1, 1, 0}, {outer, inset, rectPath(20, -5, 30, 5)}, true, 76.0 + 100.0 - 9.4 * 9.4},
+    };
+    for (const Row& row : rows) {
+        qvslicer::GpLoops loops;
+        loops.flags = row.flags;
+        loops.paths = row.loops;
+        qvslicer::LoopRules rules;
+        rules.spiralize = row.spiralize;
+        rules.pathWidth = 0.3f;
+        EXPECT_NEAR(materialArea(qvslicer::layerMaterial(loops, rules)), row.area, 0.2) << row.name;
+    }
+}
+
+TEST(QvslicerLayerFile, PrismsAreClosedWeldedAndFaceOutward) {
+    // Three layers of a square with a hole, then two of the square alone: two prisms,
+    // each a closed surface of its own whose caps face down at the bottom and up at the top.
+    testkit::TempDir dir;
+    std::string text = "version:1.0\r\nlayerNum:5\r\n";
+    const double tops[] = {0.3, 0.6, 0.9, 1.2, 1.5};
+    for (int j = 0; j < 5; ++j) {
+        text += "layer:" + std::to_string(j) + ",z:" + std::to_string(tops[j]) + ",loopNum:" + (j < 3 ? "2" : "1") +
+                ",useLastLayer:0\r\n";
+        text += squareLoop(10);
+        if (j < 3) text += "loopFlag:1,loopPnts:-4,-4;-4,4;4,4;4,-4;-4,-4;\r\n";  // clockwise: the ring's inside
+    }
+    std::vector<qvslicer::GpLayer> layers;
+    std::string error;
+    ASSERT_TRUE(readGpText(dir, text, layers, error)) << error;
+    qvslicer::TriangleMesh mesh;
+    ASSERT_TRUE(qvslicer::stairStepMesh(layers, qvslicer::LoopRules{}, mesh, error)) << error;
+
+    // Every directed edge once and its reverse once: closed, and the faces agree on outward.
+    std::map<std::pair<int, int>, int> directed;
+    for (const auto& f : mesh.faces)
+        for (int k = 0; k < 3; ++k) ++directed[{f[k], f[(k + 1) % 3]}];
+    for (const auto& [edge, count] : directed) {
+        EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+        EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+    }
+    testkit::TriangleSoup soup;
+    soup.positions = mesh.vertices;
+    for (const auto& f : mesh.faces) soup.triangles.push_back({f[0], f[1], f[2]});
+    EXPECT_NEAR(testkit::signedVolume(soup), (400.0 - 64.0) * 0.9 + 400.0 * 0.6, 1e-2);
+    // Caps: flat faces at a prism's bottom point down, at its top up.
+    for (const auto& f : mesh.faces) {
+        const Vec3 a = mesh.vertices[f[0]], b = mesh.vertices[f[1]], c = mesh.vertices[f[2]];
+        if (a.z != b.z || b.z != c.z) continue;
+        const float nz = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        const bool bottom = std::fabs(a.z - 0.0f) < 1e-6f || std::fabs(a.z - 0.9f) < 1e-6f;
+        if (std::fabs(a.z - 0.9f) < 1e-6f) continue;  // both a top (ring) and a bottom (board) lie here
+        EXPECT_EQ(nz > 0, !bottom) << "cap at z " << a.z;
+    }
+}
+
+TEST(Qvslicer, TheEnginesOwnReasonIsTheErrorLine) {
+    // A stand-in engine that fails the way the real one does: its reason among log lines.
+    testkit::TempDir dir;
+    SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n"
+                                                      "echo '10 => Processing triangulated mesh'\n"
+                                                      "echo '[2026-01-01 00:00:00] [0x1] [trace] Loading'\n"
+                                                      "echo 'Objects could not fit inside the print volume'\n"
+                                                      "exit 1\n");
+    ::chmod(engine.c_str(), 0755);
+    SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
+    EXPECT_EQ(run.process.exitCode, 1);
+    ASSERT_FALSE(run.progressLines.empty());
+    EXPECT_EQ(run.progressLines.back(),
+              "error: the slicing engine failed (exit 1): Objects could not fit inside the print volume");
+}
+
+TEST(Qvslicer, AStopEndsTheEngineBeforeQvslicerEnds) {
+    // The engine takes its time to end after the stop; qvslicer must still outlast it.
+    testkit::TempDir dir;
+    SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
+    const std::string pidFile = dir.file("engine.pid");
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n"
+                                                      "trap 'sleep 0.4; exit 0' TERM\n"
+                                                      "echo $$ > '" + pidFile + "'\n"
+                                                      "echo '10 => Slicing'\n"
+                                                      "while :; do sleep 0.05; done\n");
+    ::chmod(engine.c_str(), 0755);
+    FileUtils::getInstance()->setWritablePath(job.writablePath);
+    ASSERT_TRUE(writeModelStls(job));
+    SlicerSettings settings;
+    fillAndWriteSlicerSettings(job, settings);
+    FileUtils::getInstance()->setWritablePath("");
+    SlicerCommand cmd = buildSlicerCommand(job, dir.file(kSlicerConfigName), dir.file("out.g"));
+    ::setenv("QVSLICER_ENGINE", engine.c_str(), 1);
+    ChildProcess qv;
+    ASSERT_TRUE(qv.start(kQvslicer, std::vector<std::string>(cmd.args.begin() + 1, cmd.args.end())));
+    ::unsetenv("QVSLICER_ENGINE");
+    pid_t enginePid = 0;
+    for (int i = 0; i < 3000 && enginePid == 0; ++i) {
+        std::ifstream in(pidFile);
+        if (!(in >> enginePid)) enginePid = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(enginePid, 0);
+    ::kill(qv.pid(), SIGTERM);
+    ASSERT_TRUE(qv.waitForExit(10000));
+    // The engine was qvslicer's child and was reaped by it: no such process any more.
+    EXPECT_NE(::kill(enginePid, 0), 0) << "the engine outlived qvslicer";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

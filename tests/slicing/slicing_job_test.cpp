@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -236,40 +237,60 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_TRUE(exists(dir.file(kSlicerConfigName)));
 }
 
-TEST(SlicingJob, FailuresAreVisibleAndLeaveTheResultButtonsOff) {
+TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
     struct Row {
         const char* name;
         std::string script;                       // fake slicer body; "" = real qvslicer
         const char* fault;                        // QVSLICER_FAULT for the real one
         std::function<void(SliceJob&, const testkit::TempDir&)> prepare;
-        const char* reason;                       // part of the result's reason
+        const char* reason;                       // part of the result's reason (the log's)
         bool slicerStarted;
+        const char* tip;                          // what the dialog shows, in English
     };
     const std::string gcode = std::string("printf '") + kTinyGcode + "' > \"$G\"\n";
     const std::vector<Row> rows = {
         {"uncommitted task", "", nullptr, [](SliceJob& j, const testkit::TempDir&) { j.task.committed = 0; },
-         "not committed", false},
+         "not committed", false, "Slicing failed. The print task holds no bodies."},
         {"empty task", "", nullptr, [](SliceJob& j, const testkit::TempDir&) { j.task.modelIndices.clear(); },
-         "no bodies", false},
+         "no bodies", false, "Slicing failed. The print task holds no bodies."},
         {"typed name with a folder", "", nullptr,
-         [](SliceJob& j, const testkit::TempDir&) { j.task.gcodeFileName = "../x.g"; }, "plain file name", false},
-        {"slicer cannot start", "", nullptr, nullptr, "cannot start", false},
+         [](SliceJob& j, const testkit::TempDir&) { j.task.gcodeFileName = "../x.g"; }, "plain file name", false,
+         "Slicing failed. The print file name must be a plain name, without a folder."},
+        {"slicer cannot start", "", nullptr, nullptr, "cannot start", false,
+         "Slicing failed. The slicer program cannot be started."},
         {"layer file cannot be written", "", nullptr,
          [](SliceJob&, const testkit::TempDir& d) { std::filesystem::create_directories(d.file("Task01_07_0.gp/x")); },
-         "layer files", false},
+         "layer files", false, "Slicing failed. The layer files cannot be written."},
         // Exit 0 without a file, while a G-code of an earlier run lies there.
         {"no output over a stale G-code", "", "no-output",
-         [](SliceJob&, const testkit::TempDir& d) { d.write("Task01_07.g", kTinyGcode); }, "no G-code", true},
-        {"garbage and a failure status", "", "garbage", nullptr, "status 3", true},
+         [](SliceJob&, const testkit::TempDir& d) { d.write("Task01_07.g", kTinyGcode); }, "no G-code", true,
+         "Slicing failed. The slicer wrote no G-code."},
+        {"garbage and a failure status", "", "garbage", nullptr, "status 3", true,
+         "Slicing failed. The slicer stopped with error code 3"},
+        {"a body outside the build volume", "", nullptr,
+         [](SliceJob& j, const testkit::TempDir&) { j.buildVolume[0] = j.buildVolume[1] = 20; }, "build volume", true,
+         "Slicing failed. A body lies outside the printer's build volume."},
+        {"the engine's own reason, at once before the end", "echo progress:0.2\nprintf 'error: the slicing engine failed (exit 1): Invalid spacing'\nexit 1",
+         nullptr, nullptr, "Invalid spacing", true, "Slicing failed. The slicing engine stopped: Invalid spacing"},
         {"G-code written but a failure status", gcode + "echo progress:1\nexit 2", nullptr, nullptr, "status 2",
-         true},
+         true, "Slicing failed. The slicer stopped with error code 2"},
         {"unreadable G-code", "echo 'hello' > \"$G\"\necho progress:1\necho export finished", nullptr, nullptr,
-         "cannot be read", true},
+         "cannot be read", true, "Slicing failed. The G-code cannot be used: the G-code sets no complete position (X, Y, Z and F) "
+         "for any move"},
+        {"an E that is no number of millimetres",
+         "printf ';layer:0.3\\nG1 X0 Y0 Z0.3 F1200\\nG1 X10 Y0 E1\\nG1 X10 Y10 E1e39\\n' > \"$G\"\necho progress:1",
+         nullptr, nullptr, "1e+39", true,
+         "Slicing failed. The G-code cannot be used: layer 1: E 1e+39 is not a finite number of millimetres"},
+        {"G-code of travel only", "printf ';layer:0.3\\nG1 X0 Y0 Z0.3 F1200\\nG1 X10 Y0\\n' > \"$G\"\necho progress:1",
+         nullptr, nullptr, "prints nothing", true, "Slicing failed. The G-code prints nothing."},
         {"package cannot be written",
-         gcode + "mkdir -p \"${G}x/blocked\"\necho progress:1", nullptr, nullptr, "package", true},
+         gcode + "mkdir -p \"${G}x/blocked\"\necho progress:1", nullptr, nullptr, "package", true,
+         "Slicing failed. The print package cannot be written."},
         {"zip cannot be written",
-         gcode + "mkdir -p \"$(dirname \"$G\")/sign.gzip/blocked\"\necho progress:1", nullptr, nullptr, "zip", true},
-        {"last report, then no end", gcode + "echo progress:1\nexec sleep 60", nullptr, nullptr, "did not end", true},
+         gcode + "mkdir -p \"$(dirname \"$G\")/sign.gzip/blocked\"\necho progress:1", nullptr, nullptr, "zip", true,
+         "Slicing failed. The file to send cannot be written; the G-code is kept under the typed name."},
+        {"last report, then no end", gcode + "echo progress:1\nexec sleep 60", nullptr, nullptr, "did not end", true,
+         "Slicing failed. The slicer did not finish."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -291,6 +312,7 @@ TEST(SlicingJob, FailuresAreVisibleAndLeaveTheResultButtonsOff) {
         const SliceJobResult& r = *ui.result;
         EXPECT_EQ(r.outcome, SliceJobOutcome::Failed);
         EXPECT_NE(r.reason.find(row.reason), std::string::npos) << r.reason;
+        EXPECT_EQ(sliceResultTip(r), row.tip);
         EXPECT_FALSE(r.resultButtonsEnabled);
         EXPECT_EQ(r.tipWord, kSlicingErrorWord);
         EXPECT_EQ(r.tipColor, kSliceTipRed);
@@ -301,6 +323,9 @@ TEST(SlicingJob, FailuresAreVisibleAndLeaveTheResultButtonsOff) {
         EXPECT_EQ(ui.saw("tip 'SLICING_TIP' grey"), row.slicerStarted) << ui.all();
         EXPECT_FALSE(exists(dir.file("sign.gzip")) && std::filesystem::is_regular_file(dir.file("sign.gzip")))
             << "no upload file after a failure";
+        if (std::string(row.name) == "an E that is no number of millimetres") {
+            EXPECT_FALSE(exists(dir.file("Task01_07.gx"))) << "no package of a print that cannot be estimated";
+        }
         if (std::string(row.name) == "no output over a stale G-code") {
             EXPECT_FALSE(exists(dir.file("Task01_07.g")));
         }
@@ -309,6 +334,41 @@ TEST(SlicingJob, FailuresAreVisibleAndLeaveTheResultButtonsOff) {
             EXPECT_EQ(readAll(dir.file("sign.g")), kTinyGcode);
         }
     }
+}
+
+TEST(SlicingJob, TheSlicersReasonsInThePersonsWords) {
+    struct Row {
+        const char* line;
+        const char* word;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {"/tmp/j/Task01_07_2.gp: the model lies outside the build volume", SliceWhy::kVolume, ""},
+        {"/tmp/j/Task01_07_0.gp: layer 7 lies at z 1.5, not above the layer before it (z 1.8)", SliceWhy::kLayers,
+         "layer 7 lies at z 1.5, not above the layer before it (z 1.8)"},
+        {"the configuration value layerHeight = nan is not a finite number", SliceWhy::kSetting, "layerHeight = nan"},
+        {"the configuration value infill.density = 3 lies outside 0 to 1", SliceWhy::kSetting, "infill.density = 3"},
+        {"cannot start the slicing engine /usr/bin/prusa-slicer", SliceWhy::kNoEngine, ""},
+        {"the slicing engine failed (exit 1): Objects could not fit", SliceWhy::kEngine, "Objects could not fit"},
+        {"the slicing engine failed (exit 139)", SliceWhy::kEngine, "(exit 139)"},
+        {"/tmp/j/Task01_07_0.gp: bad point", SliceWhy::kSlicerSays, "/tmp/j/Task01_07_0.gp: bad point"},
+    };
+    for (const Row& row : rows) {
+        SliceJobResult r;
+        describeSlicerError(row.line, r);
+        EXPECT_EQ(r.reasonWord, row.word) << row.line;
+        EXPECT_EQ(r.reasonDetail, row.detail) << row.line;
+    }
+    // Every reason word is in every table: the person never sees an empty reason.
+    for (const char* word : {SliceWhy::kNoBodies, SliceWhy::kFileName, SliceWhy::kOldFile, SliceWhy::kLayerFiles,
+                             SliceWhy::kNoSlicer, SliceWhy::kSlicerStatus, SliceWhy::kSlicerSays, SliceWhy::kNoEnd,
+                             SliceWhy::kNoGcode, SliceWhy::kVolume, SliceWhy::kLayers, SliceWhy::kSetting,
+                             SliceWhy::kNoEngine, SliceWhy::kEngine, SliceWhy::kGcode, SliceWhy::kNothing,
+                             SliceWhy::kEstimate, SliceWhy::kPackage, SliceWhy::kZip, SliceWhy::kUnexpected})
+        for (const char* table : {"EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"}) {
+            const std::string text = readAll(std::string(QV_SOURCE_DIR) + "/resources/fonts/" + table);
+            EXPECT_NE(text.find(std::string("<key>") + word + "</key>"), std::string::npos) << word << " in " << table;
+        }
 }
 
 TEST(SlicingJob, SlicerEndIsAwaitedAfterItsLastReport) {

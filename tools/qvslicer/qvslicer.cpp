@@ -8,18 +8,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "geometry/body_mesh.h"
 #include "geometry/polygon_ops.h"
@@ -43,17 +48,21 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-bool parseFloat(const std::string& text, float& out) {
-    const std::string t = trim(text);
-    if (t.empty()) return false;
-    std::istringstream in(t);
-    in.imbue(std::locale::classic());
+// A whole number text (blanks around it allowed) in the C locale, finite and within float
+// range: "nan", "inf", "1e40" and "0.25mm" are not.
+bool parseNumber(const char* begin, const char* end, float& out) {
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n')) ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+    if (begin < end && *begin == '+') ++begin;
+    if (begin == end) return false;
     double v = 0.0;
-    in >> v;
-    if (in.fail() || !in.eof() || !std::isfinite(v)) return false;
+    const auto r = std::from_chars(begin, end, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v) || std::fabs(v) > 3.4e38) return false;
     out = static_cast<float>(v);
     return true;
 }
+
+bool parseFloat(const std::string& text, float& out) { return parseNumber(text.data(), text.data() + text.size(), out); }
 
 bool parseInt(const std::string& text, int& out) {
     float f = 0.0f;
@@ -216,6 +225,16 @@ bool readConfig(const std::string& path, Config& out, std::string& error) {
     return true;
 }
 
+const IntPaths& GpLayer::paths() const {
+    static const IntPaths none;
+    return loops ? loops->paths : none;
+}
+
+const std::vector<int>& GpLayer::flags() const {
+    static const std::vector<int> none;
+    return loops ? loops->flags : none;
+}
+
 bool readGpFile(const std::string& path, std::vector<GpLayer>& layers, std::string& error) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
@@ -231,9 +250,15 @@ bool readGpFile(const std::string& path, std::vector<GpLayer>& layers, std::stri
     std::string line;
     int expectedLayers = -1;
     int loopsLeft = 0;
+    // The loops of the layer being read; handed to it once the layer is complete.
+    std::shared_ptr<GpLoops> filling;
     auto fail = [&](const std::string& why) {
         error = path + ": " + why;
         return false;
+    };
+    auto closeLayer = [&] {
+        if (filling && !layers.empty()) layers.back().loops = std::move(filling);
+        filling.reset();
     };
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -248,6 +273,7 @@ bool readGpFile(const std::string& path, std::vector<GpLayer>& layers, std::stri
         }
         if (line.rfind("layer:", 0) == 0) {
             if (loopsLeft != 0) return fail("fewer loops than announced");
+            closeLayer();
             GpLayer layer;
             int useLast = 0;
             int count = 0;
@@ -261,55 +287,76 @@ bool readGpFile(const std::string& path, std::vector<GpLayer>& layers, std::stri
                 else if (k == "useLastLayer" && !parseInt(v, useLast)) return fail("bad layer flag");
             }
             if (!haveZ || count < 0 || static_cast<std::uintmax_t>(count) > size) return fail("bad layer line");
-            if (useLast != 0 && !layers.empty()) {
-                layer.loops = layers.back().loops;
-                layer.flags = layers.back().flags;
-                count = 0;
+            // The engine slices between layer tops: a top that does not rise has no layer
+            // under it, and the engine would stop with a message of its own about spacing.
+            const std::string which = "layer " + std::to_string(layers.size());
+            if (layer.z <= 0.0f) return fail(which + " lies at z " + num(layer.z) + ", not above the bed");
+            if (!layers.empty() && layer.z <= layers.back().z)
+                return fail(which + " lies at z " + num(layer.z) + ", not above the layer before it (z " +
+                            num(layers.back().z) + ")");
+            if (useLast != 0) {
+                // Shared, not copied: a long run of repeated layers costs one pointer each.
+                if (!layers.empty()) layer.loops = layers.back().loops;
+                loopsLeft = 0;
+            } else {
+                filling = std::make_shared<GpLoops>();
+                loopsLeft = count;
             }
-            loopsLeft = useLast != 0 ? 0 : count;
             layers.push_back(std::move(layer));
             continue;
         }
         if (line.rfind("loopFlag:", 0) == 0) {
             if (layers.empty()) return fail("loop before the first layer");
+            if (!filling) return fail("loop in a layer that repeats the layer before it");
             const std::size_t p = line.find(",loopPnts:");
             int flag = 0;
             if (p == std::string::npos || !parseInt(line.substr(9, p - 9), flag)) return fail("bad loop line");
-            IntPath path;
-            for (const std::string& pt : split(line.substr(p + 10), ';')) {
-                if (pt.empty()) continue;
-                const std::vector<std::string> xy = split(pt, ',');
-                Vec2 v;
-                if (xy.size() != 2 || !parseFloat(xy[0], v.x) || !parseFloat(xy[1], v.y)) return fail("bad point");
-                path.emplace_back(mmToPathUnits(v.x), mmToPathUnits(v.y));
+            IntPath points;
+            // "x,y;" per point, read in place: a loop holds thousands of them.
+            const char* at = line.data() + p + 10;
+            const char* const end = line.data() + line.size();
+            while (at < end) {
+                const char* semi = static_cast<const char*>(std::memchr(at, ';', static_cast<std::size_t>(end - at)));
+                if (!semi) semi = end;
+                if (semi > at) {
+                    const char* comma = static_cast<const char*>(std::memchr(at, ',', static_cast<std::size_t>(semi - at)));
+                    Vec2 v;
+                    if (!comma || !parseNumber(at, comma, v.x) || !parseNumber(comma + 1, semi, v.y)) return fail("bad point");
+                    points.emplace_back(mmToPathUnits(v.x), mmToPathUnits(v.y));
+                }
+                at = semi + 1;
             }
-            if (path.size() > 1 && path.front() == path.back()) path.pop_back();
+            if (points.size() > 1 && points.front() == points.back()) points.pop_back();
             // Loops without a point count but carry nothing.
             if (loopsLeft > 0) --loopsLeft;
-            if (path.size() >= 3) {
-                layers.back().loops.push_back(std::move(path));
-                layers.back().flags.push_back(flag);
+            if (points.size() >= 3) {
+                filling->paths.push_back(std::move(points));
+                filling->flags.push_back(flag);
             }
             continue;
         }
         return fail("unexpected line");
     }
+    closeLayer();
     if (expectedLayers >= 0 && static_cast<int>(layers.size()) != expectedLayers) return fail("layer count mismatch");
+    // A first layer that repeats a layer before it repeats nothing.
+    for (GpLayer& l : layers)
+        if (!l.loops) l.loops = std::make_shared<const GpLoops>();
     return true;
 }
 
-std::vector<bool> brimLoopsOfFirstLayer(const GpLayer& layer) {
-    const std::size_t n = layer.loops.size();
+std::vector<bool> brimLoopsOfFirstLayer(const GpLoops& layer) {
+    const std::size_t n = layer.paths.size();
     std::vector<bool> brim(n, false);
     std::vector<double> area(n);
-    for (std::size_t i = 0; i < n; ++i) area[i] = ClipperLibX::Area(layer.loops[i]);
+    for (std::size_t i = 0; i < n; ++i) area[i] = ClipperLibX::Area(layer.paths[i]);
     // The immediate parent of each loop: the smallest loop that holds its first point.
     std::vector<int> parent(n, -1);
     for (std::size_t i = 0; i < n; ++i) {
         double best = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
             if (i == j || std::fabs(area[j]) <= std::fabs(area[i])) continue;
-            if (ClipperLibX::PointInPolygon(layer.loops[i].front(), layer.loops[j]) == 0) continue;
+            if (ClipperLibX::PointInPolygon(layer.paths[i].front(), layer.paths[j]) == 0) continue;
             if (parent[i] < 0 || std::fabs(area[j]) < best) {
                 parent[i] = static_cast<int>(j);
                 best = std::fabs(area[j]);
@@ -327,61 +374,141 @@ std::vector<bool> brimLoopsOfFirstLayer(const GpLayer& layer) {
     return brim;
 }
 
-namespace {
-
-void addPrism(const std::vector<Contour>& contours, const BodyMesh& cap, float z0, float z1, TriangleMesh& mesh) {
-    const auto base = static_cast<std::int32_t>(mesh.vertices.size());
-    const auto capCount = static_cast<std::int32_t>(cap.vertices.size());
-    for (const MeshVertex& v : cap.vertices) mesh.vertices.emplace_back(v.position.x, v.position.y, z0);
-    for (const MeshVertex& v : cap.vertices) mesh.vertices.emplace_back(v.position.x, v.position.y, z1);
-    for (const MeshFace& f : cap.faces) {
-        const Vec3& p0 = cap.vertices[static_cast<std::size_t>(f.vertices[0])].position;
-        const Vec3& p1 = cap.vertices[static_cast<std::size_t>(f.vertices[1])].position;
-        const Vec3& p2 = cap.vertices[static_cast<std::size_t>(f.vertices[2])].position;
-        const bool up = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x) > 0.0f;
-        const std::int32_t a = f.vertices[0], b = up ? f.vertices[1] : f.vertices[2], c = up ? f.vertices[2] : f.vertices[1];
-        mesh.faces.push_back({base + a, base + c, base + b});                          // bottom faces down
-        mesh.faces.push_back({base + capCount + a, base + capCount + b, base + capCount + c});  // top faces up
+IntPaths layerMaterial(const GpLoops& loops, const LoopRules& rules, const std::vector<bool>* skip) {
+    IntPaths regions, filled;
+    double signedArea = 0.0;
+    for (std::size_t i = 0; i < loops.paths.size(); ++i) {
+        if (skip && i < skip->size() && (*skip)[i]) continue;
+        signedArea += ClipperLibX::Area(loops.paths[i]);
+        (loops.flags[i] == 0 ? filled : regions).push_back(loops.paths[i]);
     }
-    // Walls from the contours themselves, so the walls meet the caps at the same points
-    // whatever Triangle made of the caps' inside.
-    for (const Contour& c : contours) {
-        const std::size_t k = c.size();
-        for (std::size_t i = 0; i < k; ++i) {
-            const Vec2 a = c[i], b = c[(i + 1) % k];
-            const auto w = static_cast<std::int32_t>(mesh.vertices.size());
-            mesh.vertices.emplace_back(a.x, a.y, z0);
-            mesh.vertices.emplace_back(b.x, b.y, z0);
-            mesh.vertices.emplace_back(b.x, b.y, z1);
-            mesh.vertices.emplace_back(a.x, a.y, z1);
-            mesh.faces.push_back({w, w + 1, w + 2});
-            mesh.faces.push_back({w, w + 2, w + 3});
+    // A body laid out mirrored has every loop turned: the layer as a whole then winds
+    // clockwise, and turning all loops back restores outer loops and holes.
+    if (signedArea < 0.0) {
+        for (IntPath& p : regions) std::reverse(p.begin(), p.end());
+        for (IntPath& p : filled) std::reverse(p.begin(), p.end());
+    }
+    // Each record's loops are the oriented result of one polygon operation, so a ring's
+    // inner loop winds against its outer loop and its hollow counts zero; two records over
+    // the same place (a board and the band that joins it) count twice, which is still
+    // material. Hence the positive rule, not even-odd: even-odd would cancel them.
+    IntPaths material = unitePaths(regions, FillRule::Positive);
+    if (!filled.empty()) {
+        IntPaths area = unitePaths(filled, FillRule::Positive);
+        if (rules.spiralize && rules.pathWidth > 0.0f) {
+            // A wall thinner than the ring rule allows: one path width just inside the outline.
+            IntPaths inner;
+            offsetPathsMm(area, inner, -rules.pathWidth, 0.0f);
+            for (IntPath& p : inner) std::reverse(p.begin(), p.end());
+            area.insert(area.end(), inner.begin(), inner.end());
+            area = unitePaths(area, FillRule::Positive);
         }
+        material.insert(material.end(), area.begin(), area.end());
+        material = unitePaths(material, FillRule::Positive);
     }
+    return material;
 }
 
-}  // namespace
+void canonicalOrder(TriangleMesh& mesh) {
+    std::vector<std::int32_t> order(mesh.vertices.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(a)];
+        const Vec3& q = mesh.vertices[static_cast<std::size_t>(b)];
+        return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
+    });
+    std::vector<std::int32_t> newIndex(order.size());
+    std::vector<Vec3> vertices(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        newIndex[static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
+        vertices[k] = mesh.vertices[static_cast<std::size_t>(order[k])];
+    }
+    for (auto& f : mesh.faces) {
+        for (auto& v : f) v = newIndex[static_cast<std::size_t>(v)];
+        const auto smallest = std::min_element(f.begin(), f.end()) - f.begin();
+        std::rotate(f.begin(), f.begin() + smallest, f.end());
+    }
+    std::stable_sort(mesh.faces.begin(), mesh.faces.end());
+    mesh.vertices = std::move(vertices);
+}
 
-bool stairStepMesh(const std::vector<GpLayer>& layers, TriangleMesh& mesh, std::string& error) {
+bool addRegionPrism(const IntPaths& region, float z0, float z1, TriangleMesh& mesh, std::string& error) {
+    std::vector<Contour> contours;
+    contoursFromPaths(region, contours);
+    if (contours.empty() || !(z1 > z0)) return true;
+    BodyMesh cap;
+    if (!triangulateContours(contours, cap, kCapSwitches)) {
+        error = "layer at z " + num(z1) + " cannot be triangulated";
+        return false;
+    }
+    const auto base = static_cast<std::int32_t>(mesh.vertices.size());
+    const auto n = static_cast<std::int32_t>(cap.vertices.size());
+    for (const MeshVertex& v : cap.vertices) mesh.vertices.emplace_back(v.position.x, v.position.y, z0);
+    for (const MeshVertex& v : cap.vertices) mesh.vertices.emplace_back(v.position.x, v.position.y, z1);
+    // The top cap's faces counter-clockwise seen from above; every directed edge without a
+    // partner running the other way lies on the outline, with the region on its left.
+    std::map<std::pair<std::int32_t, std::int32_t>, int> directed;
+    std::vector<std::array<std::int32_t, 3>> top;
+    top.reserve(cap.faces.size());
+    for (const MeshFace& f : cap.faces) {
+        std::int32_t a = f.vertices[0], b = f.vertices[1], c = f.vertices[2];
+        if (a == b || b == c || a == c) continue;
+        const Vec3& p0 = cap.vertices[static_cast<std::size_t>(a)].position;
+        const Vec3& p1 = cap.vertices[static_cast<std::size_t>(b)].position;
+        const Vec3& p2 = cap.vertices[static_cast<std::size_t>(c)].position;
+        const double cross =
+            (double(p1.x) - p0.x) * (double(p2.y) - p0.y) - (double(p1.y) - p0.y) * (double(p2.x) - p0.x);
+        if (cross == 0.0) continue;
+        if (cross < 0.0) std::swap(b, c);
+        top.push_back({a, b, c});
+        for (int k = 0; k < 3; ++k) ++directed[{top.back()[k], top.back()[(k + 1) % 3]}];
+    }
+    for (const auto& t : top) {
+        mesh.faces.push_back({base + n + t[0], base + n + t[1], base + n + t[2]});  // top, facing up
+        mesh.faces.push_back({base + t[0], base + t[2], base + t[1]});              // bottom, facing down
+    }
+    for (const auto& entry : directed) {
+        const auto& edge = entry.first;
+        if (directed.count({edge.second, edge.first})) continue;
+        const std::int32_t a = edge.first, b = edge.second;
+        // The wall under the outline edge a -> b faces away from the region (to its right).
+        mesh.faces.push_back({base + a, base + b, base + n + b});
+        mesh.faces.push_back({base + a, base + n + b, base + n + a});
+    }
+    return true;
+}
+
+bool stairStepMesh(const std::vector<GpLayer>& layers, const LoopRules& rules, TriangleMesh& mesh, std::string& error,
+                   const std::vector<bool>* skipFirst) {
+    // Layers that share their loops share their material: worked out once per loop set.
+    const GpLoops* lastLoops = nullptr;
+    IntPaths lastMaterial;
+    auto materialOf = [&](std::size_t k) -> IntPaths {
+        const GpLoops* loops = layers[k].loops.get();
+        if (!loops) return {};
+        if (k == 0 && skipFirst) return layerMaterial(*loops, rules, skipFirst);
+        if (loops != lastLoops) {
+            lastMaterial = layerMaterial(*loops, rules);
+            lastLoops = loops;
+        }
+        return lastMaterial;
+    };
     float bottom = 0.0f;
     std::size_t i = 0;
+    IntPaths current = layers.empty() ? IntPaths() : materialOf(0);
     while (i < layers.size()) {
         std::size_t j = i;
-        while (j + 1 < layers.size() && layers[j + 1].loops == layers[i].loops) ++j;
-        IntPaths united;
-        std::vector<Contour> contours;
-        unionToContours(layers[i].loops, {}, united, contours);
-        const float top = layers[j].z;
-        if (!contours.empty() && top > bottom) {
-            BodyMesh cap;
-            if (!triangulateContours(contours, cap, kCapSwitches)) {
-                error = "layer at z " + num(top) + " cannot be triangulated";
-                return false;
-            }
-            addPrism(contours, cap, bottom, top, mesh);
+        IntPaths next;
+        while (j + 1 < layers.size()) {
+            next = materialOf(j + 1);
+            if (next != current) break;
+            ++j;
         }
+        const float top = layers[j].z;
+        if (!addRegionPrism(current, bottom, top, mesh, error)) return false;
         bottom = top;
         i = j + 1;
+        current = std::move(next);
     }
     if (mesh.faces.empty()) {
         error = "the layer file holds no region";
@@ -399,9 +526,115 @@ bool readStlModel(const std::string& path, TriangleMesh& mesh, std::string& erro
     }
     mesh.vertices = shape.positions;
     mesh.faces.clear();
-    for (std::size_t f = 0; f + 2 < shape.indices.size(); f += 3)
-        mesh.faces.push_back({static_cast<std::int32_t>(shape.indices[f]), static_cast<std::int32_t>(shape.indices[f + 1]),
-                              static_cast<std::int32_t>(shape.indices[f + 2])});
+    // The reader has welded the corners; a face whose corners weld together has no area.
+    for (std::size_t f = 0; f + 2 < shape.indices.size(); f += 3) {
+        const auto a = static_cast<std::int32_t>(shape.indices[f]), b = static_cast<std::int32_t>(shape.indices[f + 1]),
+                   c = static_cast<std::int32_t>(shape.indices[f + 2]);
+        if (a != b && b != c && a != c) mesh.faces.push_back({a, b, c});
+    }
+    return true;
+}
+
+bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layers, const std::vector<bool>& brimFirst,
+                    TriangleMesh& mesh) {
+    if (layers.empty() || gpPath.size() < 3 || gpPath.compare(gpPath.size() - 3, 3, ".gp") != 0) return false;
+    const std::string stl = gpPath.substr(0, gpPath.size() - 3) + ".stl";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(stl, ec)) return false;
+    TriangleMesh body;
+    std::string ignored;
+    if (!readStlModel(stl, body, ignored) || body.faces.empty()) return false;
+    // The loops' extent, the drawn brim left out; repeated layers looked at once.
+    std::int64_t lo[2] = {INT64_MAX, INT64_MAX}, hi[2] = {INT64_MIN, INT64_MIN};
+    const GpLoops* seen = nullptr;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const GpLoops* loops = layers[k].loops.get();
+        if (!loops || loops == seen) continue;
+        seen = loops;
+        for (std::size_t i = 0; i < loops->paths.size(); ++i) {
+            if (k == 0 && i < brimFirst.size() && brimFirst[i]) continue;
+            for (const IntPoint& p : loops->paths[i]) {
+                lo[0] = std::min<std::int64_t>(lo[0], p.X);
+                lo[1] = std::min<std::int64_t>(lo[1], p.Y);
+                hi[0] = std::max<std::int64_t>(hi[0], p.X);
+                hi[1] = std::max<std::int64_t>(hi[1], p.Y);
+            }
+        }
+    }
+    if (lo[0] > hi[0]) return false;
+    Vec3 mn(1e30f, 1e30f, 1e30f), mx(-1e30f, -1e30f, -1e30f);
+    for (const Vec3& v : body.vertices) {
+        mn = Vec3(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
+        mx = Vec3(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
+    }
+    constexpr float kOutlineSlack = 2.0f;  // mm: the loops may run a little inside or outside the surface
+    const float lastTop = layers.back().z;
+    const float lastThickness = lastTop - (layers.size() > 1 ? layers[layers.size() - 2].z : 0.0f);
+    if (std::fabs(mn.z) > 0.01f || mx.z < lastTop - 1e-3f || mx.z > lastTop + lastThickness + 1e-3f) return false;
+    if (std::fabs(mn.x - pathUnitsToMm(lo[0])) > kOutlineSlack || std::fabs(mx.x - pathUnitsToMm(hi[0])) > kOutlineSlack ||
+        std::fabs(mn.y - pathUnitsToMm(lo[1])) > kOutlineSlack || std::fabs(mx.y - pathUnitsToMm(hi[1])) > kOutlineSlack)
+        return false;
+    mesh = std::move(body);
+    return true;
+}
+
+bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWidth, float top, TriangleMesh& mesh,
+              std::string& error) {
+    IntPaths bands;
+    for (std::size_t i = 0; i < first.paths.size() && i < brim.size(); ++i) {
+        if (!brim[i]) continue;
+        IntPath loop = first.paths[i];
+        if (ClipperLibX::Area(loop) < 0.0) std::reverse(loop.begin(), loop.end());
+        IntPaths outer, inner;
+        offsetPathsMm({loop}, outer, 0.5f * pathWidth, 0.0f);
+        offsetPathsMm({loop}, inner, -0.5f * pathWidth, 0.0f);
+        for (IntPath& p : inner) std::reverse(p.begin(), p.end());
+        outer.insert(outer.end(), inner.begin(), inner.end());
+        const IntPaths band = unitePaths(outer, FillRule::Positive);
+        bands.insert(bands.end(), band.begin(), band.end());
+    }
+    if (bands.empty()) return true;
+    return addRegionPrism(unitePaths(bands, FillRule::Positive), 0.0f, top, mesh, error);
+}
+
+namespace {
+
+struct Limit {
+    const char* key;  // "section.key"; the top block's keys start with '.'
+    double min, max;
+};
+
+// The ranges the program clamps these values to before it writes the file.
+constexpr Limit kLimits[] = {
+    {".layerHeight", 0.01, 0.4},       {".firstLayerHeight", 0.01, 0.5},  {".pathWidth", 0.2, 2},
+    {".filamentDiameter", 0.5, 10},    {".extrusionRatio", 0.5, 2},       {".baseSpeed", 10, 1000},
+    {".travelSpeed", 10, 1000},        {".rightTemp", 0, 1000},           {".leftTemp", 0, 1000},
+    {".platTemp", 0, 300},             {"shell.count", 0, 10},            {"shell.outerMaxSpeed", 10, 300},
+    {"shell.outerSpeedRatio", 0.1, 1}, {"infill.topSolidCnt", 0, 30},     {"infill.bottomSolidCnt", 0, 30},
+    {"infill.density", 0, 1},          {"infill.startAngle", 0, 180},     {"infill.topMaxSpeed", 10, 200},
+    {"infill.solidSpeedRatio", 0.1, 1}, {"infill.sparseSpeedRatio", 0.1, 1}, {"speed.firstLayerMax", 5, 200},
+    {"retract.lengthT0", 0, 50},       {"retract.lengthT1", 0, 50},       {"retract.retractSpeedT0", 5, 200},
+    {"retract.retractSpeedT1", 5, 200}, {"travel.liftHeight", 0, 10},     {"brim.margin", 1, 10},
+};
+
+}  // namespace
+
+bool checkConfig(const Config& config, std::string& error) {
+    for (const Limit& l : kLimits) {
+        const auto it = config.find(l.key);
+        if (it == config.end()) continue;
+        const std::string name = l.key[0] == '.' ? std::string(l.key + 1) : std::string(l.key);
+        float v = 0.0f;
+        if (!parseFloat(it->second, v)) {
+            error = "the configuration value " + name + " = " + it->second + " is not a finite number";
+            return false;
+        }
+        if (v < l.min || v > l.max) {
+            error = "the configuration value " + name + " = " + it->second + " lies outside " + num(l.min) + " to " +
+                    num(l.max);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -4,9 +4,11 @@
 // models, "progress:" lines, the system's G-code dialect) and hands the slicing itself to a
 // real slicing engine run headless.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,29 +51,83 @@ bool parseModelArgument(const std::string& text, ModelArg& out, std::string& err
 using Config = std::map<std::string, std::string>;
 bool readConfig(const std::string& path, Config& out, std::string& error);
 
-struct GpLayer {
-    float z = 0.0f;
-    std::vector<int> flags;  // loop flag per loop
-    IntPaths loops;          // the repeated closing point removed
+// The loops of one layer: a loop flag per loop (the band kind: 0 a filled area, 1 a ring
+// or board, other kinds their own paths) and the loops, the repeated closing point removed.
+struct GpLoops {
+    std::vector<int> flags;
+    IntPaths paths;
 };
 
-// Reads a layer-loop file. Accepts LF and CRLF; counts are checked against what follows.
+// One layer of a layer-loop file. A layer that says useLastLayer shares the loops of the
+// layer before it rather than copying them, so reading a file is linear in its size.
+struct GpLayer {
+    float z = 0.0f;
+    std::shared_ptr<const GpLoops> loops;
+
+    const IntPaths& paths() const;
+    const std::vector<int>& flags() const;
+};
+
+// Reads a layer-loop file. Accepts LF and CRLF; counts are checked against what follows;
+// every layer must lie above the one before it (and above the bed).
 bool readGpFile(const std::string& path, std::vector<GpLayer>& layers, std::string& error);
 
 // The loops of the first layer that are a drawn brim rather than outline: a brim loop runs
 // outside an outer loop with the same orientation (or inside a hole, with the hole's).
-std::vector<bool> brimLoopsOfFirstLayer(const GpLayer& layer);
+std::vector<bool> brimLoopsOfFirstLayer(const GpLoops& layer);
+
+// How a layer's loops become material when no mesh of the body is at hand.
+struct LoopRules {
+    bool spiralize = true;    // a filled area (flag 0) is printed as one pen-width wall
+    float pathWidth = 0.4f;   // mm
+};
+
+// The material of a layer, as oriented paths (outer loops counter-clockwise, holes
+// clockwise): the loops of flag 1 and other flags as the regions their records make
+// (each record's paths come from one polygon operation and are oriented; records that
+// overlap add up), the loops of flag 0 as a filled area, or with spiralize as the wall one
+// path width thick just inside that area's outline. skip (when given) leaves loops out.
+IntPaths layerMaterial(const GpLoops& loops, const LoopRules& rules, const std::vector<bool>* skip = nullptr);
 
 struct TriangleMesh {
     std::vector<Vec3> vertices;
     std::vector<std::array<std::int32_t, 3>> faces;
 };
 
-// One closed prism per run of identical layers, from the previous layer's top to the run's
-// top. False when a region cannot be triangulated.
-bool stairStepMesh(const std::vector<GpLayer>& layers, TriangleMesh& mesh, std::string& error);
+// One closed prism per run of layers with the same material, from the previous layer's top
+// to the run's top. Each prism is welded (its cap boundaries and walls share vertices,
+// every edge lies in exactly two of its faces); prisms meet only at layer tops, where the
+// engine never cuts. False when a region cannot be triangulated. skipFirst leaves loops of
+// the first layer out (the drawn brim).
+bool stairStepMesh(const std::vector<GpLayer>& layers, const LoopRules& rules, TriangleMesh& mesh, std::string& error,
+                   const std::vector<bool>* skipFirst = nullptr);
+
+// Puts the vertices in order of position and the faces in order of their corners (each
+// face turned to start at its smallest corner, its orientation kept). The engine's output
+// follows the order of its input: the same body built twice, whose faces may come in
+// another order, is then sliced the same.
+void canonicalOrder(TriangleMesh& mesh);
+
+// A closed, welded prism over the region from z0 to z1 (appended to mesh).
+bool addRegionPrism(const IntPaths& region, float z0, float z1, TriangleMesh& mesh, std::string& error);
 
 bool readStlModel(const std::string& path, TriangleMesh& mesh, std::string& error);
+
+// The body a layer-loop file was cut from: the binary STL the print side writes beside it
+// under the same name (".stl" for ".gp"), when it is that body: standing on the bed, its
+// outline within a few millimetres of the loops', its top no lower than the last layer's
+// and no more than one layer above it. Degenerate faces are left out.
+bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layers, const std::vector<bool>& brimFirst,
+                    TriangleMesh& mesh);
+
+// The print of the drawn brim loops: each loop a band one path width wide along it, from
+// the bed to the first layer's top.
+bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWidth, float top, TriangleMesh& mesh,
+              std::string& error);
+
+// The configuration's values that qvslicer passes on, each a finite number within the
+// range the program writes; false with a message naming the first that is not.
+bool checkConfig(const Config& config, std::string& error);
 
 // Makes a stop of the program (SIGTERM, SIGINT) stop a running engine too before the
 // program ends: the caller stops qvslicer, and no engine may go on slicing without it.
@@ -82,7 +138,9 @@ void installStopHandler();
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print);
 
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
-// layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code).
-std::string rewriteGcode(const std::string& engineGcode);
+// layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code). The thickness
+// of a layer whose top (in thousandths of a mm) is in thicknessAt is taken from there, else
+// from the engine's step from the previous layer top.
+std::string rewriteGcode(const std::string& engineGcode, const std::map<long long, double>& thicknessAt = {});
 
 }  // namespace qv::qvslicer

@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -43,7 +47,9 @@ std::string num(double v) {
 struct PreparedModel {
     ModelArg arg;
     TriangleMesh mesh;
+    TriangleMesh brim;             // the drawn brim's first-layer bands (a volume of its own)
     std::vector<float> layerTops;  // layer-loop models: the tops of their layers
+    bool engineBrim = false;       // the engine draws the brim around this body
     Vec3 min, max;
 };
 
@@ -88,6 +94,13 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
       << num(hy) << "," << num(-hx) << "x" << num(hy) << "\n";
     o << "max_print_height = " << a.maxZ << "\n";
     o << "gcode_flavor = marlin2\nuse_relative_e_distances = 0\nwipe_tower = 0\nskirts = 0\n";
+    // Bridges with the flow of their own layer: a round line as thick as the nozzle puts
+    // more plastic into a first layer over a hollow than the layer holds.
+    o << "thick_bridges = 0\n";
+    // Walls of whole lines with gap fill between, and a wall one line thin printed as that
+    // line: the body's own walls as they are. (The variable-width generator gives the same
+    // material, mostly in two to three times the time, and its output varies from run to run.)
+    o << "perimeter_generator = classic\nthin_walls = 1\ngap_fill_enabled = 1\n";
     o << "seam_position = rear\n";
     o << "start_gcode = G28 ; home\\nG1 Z5 F3000\n";
     o << "end_gcode = M104 S0\\nM140 S0\\nM107\n";
@@ -130,6 +143,8 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_lift = " << both(s.number("travel.liftHeight", 0)) << "\n";
     o << "brim_width = " << (brim ? num(std::max(2.0, s.number("brim.margin", 2))) : "0") << "\n";
     o << "brim_separation = 0\n";
+    // The brim runs around the outline and inside the holes unless the interior is excluded.
+    o << "brim_type = " << (s.flag("brim.excludeInterior", false) ? "outer_only" : "outer_and_inner") << "\n";
     o << "complete_objects = " << (completeObjects ? 1 : 0) << "\n";
     // One object after another needs a clearance; the system places the bodies itself, so
     // only a minimal horizontal one is asked for.
@@ -162,6 +177,8 @@ std::string amfDocument(const std::vector<PreparedModel>& models, double layerHe
         o << "    <metadata type=\"name\">" << xmlEscape(std::filesystem::path(m.arg.file).filename().string())
           << "</metadata>\n";
         o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
+        // A body with a drawn brim brings its own; the engine draws none around it.
+        if (!m.engineBrim) o << "    <metadata type=\"slic3r.brim_width\">0</metadata>\n";
         if (!m.layerTops.empty()) {
             // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
             o << "    <metadata type=\"slic3r.layer_height_profile\">";
@@ -186,6 +203,9 @@ std::string amfDocument(const std::vector<PreparedModel>& models, double layerHe
                 std::size_t last = k;
                 while (last + 2 < z.size() && engineExtruder(z[last + 1].extruder) == engineExtruder(z[k].extruder)) ++last;
                 to = z[last + 1].z;
+                // The last band goes on to the body's top: a body taller than the bands it
+                // was given (a plate sliced with a shorter body's bands) keeps the last colour.
+                if (last + 2 >= z.size()) to = std::max(to, m.max.z + 1.0f);
                 if (to > from) {
                     o << "      <range id=\"" << range++ << "\">\n";
                     o << "        <metadata type=\"slic3r.layer_height_range\">" << from << ';' << to << "</metadata>\n";
@@ -199,14 +219,23 @@ std::string amfDocument(const std::vector<PreparedModel>& models, double layerHe
         }
         o << "    <mesh>\n      <vertices>\n";
         o.precision(9);
-        for (const Vec3& v : m.mesh.vertices)
-            o << "        <vertex><coordinates><x>" << v.x << "</x><y>" << v.y << "</y><z>" << v.z
-              << "</z></coordinates></vertex>\n";
+        for (const TriangleMesh* part : {&m.mesh, &m.brim})
+            for (const Vec3& v : part->vertices)
+                o << "        <vertex><coordinates><x>" << v.x << "</x><y>" << v.y << "</y><z>" << v.z
+                  << "</z></coordinates></vertex>\n";
         o.precision(6);
-        o << "      </vertices>\n      <volume>\n";
-        for (const auto& f : m.mesh.faces)
-            o << "        <triangle><v1>" << f[0] << "</v1><v2>" << f[1] << "</v2><v3>" << f[2] << "</v3></triangle>\n";
-        o << "      </volume>\n    </mesh>\n  </object>\n";
+        o << "      </vertices>\n";
+        const auto brimBase = static_cast<std::int32_t>(m.mesh.vertices.size());
+        for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+            if (part->faces.empty()) continue;
+            const std::int32_t base = part == &m.mesh ? 0 : brimBase;
+            o << "      <volume>\n";
+            for (const auto& f : part->faces)
+                o << "        <triangle><v1>" << base + f[0] << "</v1><v2>" << base + f[1] << "</v2><v3>" << base + f[2]
+                  << "</v3></triangle>\n";
+            o << "      </volume>\n";
+        }
+        o << "    </mesh>\n  </object>\n";
     }
     o << "  <constellation id=\"1\">\n";
     for (std::size_t id = 0; id < models.size(); ++id)
@@ -245,7 +274,37 @@ struct EngineResult {
     bool started = false;
     int exitCode = -1;
     std::string tail;  // the last lines the engine printed
+    std::string message;  // the engine's own word on why it failed, one line ("" when none)
 };
+
+// The engine's reason among its last lines: the last line that says "error", else the
+// last line that is neither a progress step nor a log record.
+std::string engineMessage(const std::vector<std::string>& lines) {
+    auto clean = [](std::string l) {
+        for (char& c : l)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        const std::size_t a = l.find_first_not_of(' ');
+        const std::size_t b = l.find_last_not_of(' ');
+        return a == std::string::npos ? std::string() : l.substr(a, b - a + 1);
+    };
+    std::string fallback;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const std::string l = clean(*it);
+        if (l.empty()) continue;
+        std::string lower = l;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::size_t arrow = l.find(" => ");
+        const bool step = arrow != std::string::npos && arrow <= 3;
+        const bool logRecord = l.front() == '[' && lower.find("error") == std::string::npos;
+        if (lower.find("error") != std::string::npos && !step) {
+            // A log record "[time] [thread] [error] text": the text.
+            const std::size_t close = l.rfind("] ");
+            return close != std::string::npos ? l.substr(close + 2) : l;
+        }
+        if (fallback.empty() && !step && !logRecord) fallback = l;
+    }
+    return fallback;
+}
 
 // Runs the engine with its output line-buffered through a pipe; every "NN => text" line
 // becomes a progress value between from and to.
@@ -254,12 +313,36 @@ volatile std::sig_atomic_t g_enginePid = 0;
 
 extern "C" void onStopSignal(int sig) {
     const pid_t engine = static_cast<pid_t>(g_enginePid);
-    if (engine > 0) ::kill(engine, SIGTERM);
+    if (engine > 0) {
+        // The engine is stopped and reaped before qvslicer ends, so whoever stopped
+        // qvslicer knows the engine has gone once qvslicer has. Only async-signal-safe
+        // calls here: kill, waitpid, nanosleep.
+        ::kill(engine, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {  // up to 3 s for a clean end
+            int status = 0;
+            const pid_t r = ::waitpid(engine, &status, WNOHANG);
+            gone = r == engine || (r < 0 && errno == ECHILD);
+            if (!gone) {
+                const timespec pause{0, 10 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        if (!gone) {
+            ::kill(engine, SIGKILL);
+            int status = 0;
+            while (::waitpid(engine, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        g_enginePid = 0;
+    }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-EngineResult runEngine(const std::vector<std::string>& args, const std::function<void(float)>& progress) {
+// Runs args in the folder dir (the engine's files are named relative to it).
+EngineResult runEngine(const std::vector<std::string>& args, const std::string& dir,
+                       const std::function<void(float)>& progress) {
     EngineResult r;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return r;
@@ -268,13 +351,26 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // The engine has no display: it must not try to open one.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    // Memory blocks of any size up to 32 MiB come from the main heap, whose addresses do not
+    // depend on when the engine's logging threads map theirs: some of its orderings follow
+    // addresses, and with blocks mapped apart an occasional run came out different.
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0) continue;
+        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) {
+            tunables += ':';
+            tunables += *e + 15;
+            continue;
+        }
+        env.emplace_back(*e);
+    }
+    env.push_back(tunables);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -292,7 +388,25 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     ::sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t pid = 0;
+    // The same job must give the same G-code. The engine's threads finish their shares in
+    // varying order and some of its orderings follow memory addresses, so it runs on one
+    // processor with the address layout fixed: the child inherits both from this thread.
+    cpu_set_t wasAllowed, one;
+    const bool pinned = ::sched_getaffinity(0, sizeof wasAllowed, &wasAllowed) == 0;
+    if (pinned) {
+        int cpu = ::sched_getcpu();
+        if (cpu < 0 || !CPU_ISSET(cpu, &wasAllowed))
+            for (cpu = 0; cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &wasAllowed); ++cpu) {
+            }
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    const int persona = ::personality(0xffffffff);
+    if (persona != -1) ::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
     const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    if (persona != -1) ::personality(static_cast<unsigned long>(persona));
+    if (pinned) ::sched_setaffinity(0, sizeof wasAllowed, &wasAllowed);
     if (rc == 0) g_enginePid = static_cast<std::sig_atomic_t>(pid);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     posix_spawnattr_destroy(&attr);
@@ -333,6 +447,7 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::function
     g_enginePid = 0;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (const auto& l : lines) r.tail += l + "\n";
+    r.message = engineMessage(lines);
     return r;
 }
 
@@ -355,78 +470,104 @@ std::string fault() {
 
 }  // namespace
 
-std::string rewriteGcode(const std::string& engine) {
-    std::istringstream in(engine);
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    std::string line;
+std::string rewriteGcode(const std::string& engine, const std::map<long long, double>& thicknessAt) {
+    // One pass over the text, line by line in place: the engine's G-code runs to tens of MB.
+    std::string out;
+    out.reserve(engine.size() + engine.size() / 16);
     bool inStart = true;
     bool layerChange = false;
+    double layerZ = -1.0;
     int tool = 0;
     double engineE[2] = {0.0, 0.0};
     double base[2] = {0.0, 0.0};
-    auto eValue = [](const std::string& l, double& v) {
+    auto startsWith = [](std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; };
+    auto number = [](std::string_view text) {
+        double v = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        return v;
+    };
+    // The position of the E word's number before any comment, npos when there is none.
+    auto eWord = [](std::string_view l) {
         const std::size_t semi = l.find(';');
         const std::size_t at = l.find(" E");
-        if (at == std::string::npos || (semi != std::string::npos && at > semi)) return std::string::npos;
-        v = std::strtod(l.c_str() + at + 2, nullptr);
-        return at + 2;
+        return at == std::string_view::npos || (semi != std::string_view::npos && at > semi) ? std::string_view::npos
+                                                                                              : at + 2;
     };
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t from = 0;
+    while (from < engine.size()) {
+        std::size_t nl = engine.find('\n', from);
+        if (nl == std::string::npos) nl = engine.size();
+        std::string_view line(engine.data() + from, nl - from);
+        from = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // The engine stamps its output with the time of day; the same job gives the same file.
+        if (startsWith(line, "; generated by")) continue;
         if (line == ";LAYER_CHANGE") {
             inStart = false;
             layerChange = true;
             continue;
         }
-        if (line.rfind(";Z:", 0) == 0 && layerChange) continue;
-        if (line.rfind(";HEIGHT:", 0) == 0) {
+        if (layerChange && startsWith(line, ";Z:")) {
+            layerZ = number(line.substr(3));
+            continue;
+        }
+        if (startsWith(line, ";HEIGHT:")) {
             // Only the height right after a layer change starts a layer; bridges inside a
             // layer report their own heights too.
             if (layerChange) {
-                const double h = std::strtod(line.c_str() + 8, nullptr);
+                // The engine gives the step from the plate's previous layer top, which for
+                // bodies whose layers end at different heights is not the layer's thickness:
+                // the thickness comes from the layer tops it was given where it can.
+                double h = number(line.substr(8));
+                const auto known = thicknessAt.find(std::llround(layerZ * 1000.0));
+                if (known != thicknessAt.end()) h = known->second;
+                layerZ = -1.0;
                 char text[64];
-                std::snprintf(text, sizeof text, ";layer:%.3f", std::round(h * 1000.0) / 1000.0);
-                out << text << "\n";
+                std::snprintf(text, sizeof text, ";layer:%.3f\n", std::round(h * 1000.0) / 1000.0);
+                out += text;
                 layerChange = false;
             }
             continue;
         }
         if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
             tool = line[1] == '1' ? 1 : 0;
-            out << "M108 T" << tool << "\nG92 E0\n";
+            out += tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
             base[tool] = engineE[tool];
             continue;
         }
-        if (!inStart && line.rfind("G28", 0) == 0) continue;
-        if (line.rfind("G92", 0) == 0) {
-            double v = 0.0;
-            if (eValue(line, v) != std::string::npos) {
-                engineE[tool] = v;
+        if (!inStart && startsWith(line, "G28")) continue;
+        if (startsWith(line, "G92")) {
+            const std::size_t at = eWord(line);
+            if (at != std::string_view::npos) {
+                engineE[tool] = number(line.substr(at));
                 base[tool] = 0.0;
             }
-            out << line << "\n";
-            continue;
-        }
-        if (line.size() >= 3 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2' || line[1] == '3') &&
-            line[2] == ' ') {
-            double v = 0.0;
-            const std::size_t at = eValue(line, v);
-            if (at != std::string::npos) {
+        } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2' || line[1] == '3') &&
+                   line[2] == ' ') {
+            const std::size_t at = eWord(line);
+            if (at != std::string_view::npos) {
+                // E continues from 0 after each tool change: the engine's value less its base.
+                const double v = number(line.substr(at));
                 engineE[tool] = v;
                 std::size_t end = at;
                 while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
                 char text[64];
-                std::snprintf(text, sizeof text, "%.5f", v - base[tool]);
-                line = line.substr(0, at) + text + line.substr(end);
+                const auto r = std::to_chars(text, text + sizeof text, v - base[tool], std::chars_format::fixed, 5);
+                out.append(line.substr(0, at));
+                out.append(text, r.ptr);
+                out.append(line.substr(end));
+                out += '\n';
+                continue;
             }
         }
-        out << line << "\n";
+        out.append(line);
+        out += '\n';
     }
-    return out.str();
+    return out;
 }
 
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print) {
+    const auto runStart = std::chrono::steady_clock::now();
     // The engine reports its steps out of order at times; the system sees a value only grow.
     float shown = 0.0f;
     auto progress = [&](float v) {
@@ -436,8 +577,19 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         std::snprintf(text, sizeof text, "progress:%.3f", v);
         print(text);
     };
+    // One line that the caller shows as the reason: line ends inside it become "; ".
     auto fail = [&](const std::string& why) {
-        print("error: " + why);
+        std::string line;
+        for (char c : why) {
+            if (c == '\r') continue;
+            if (c == '\n') {
+                if (!line.empty() && line.back() != ' ') line += "; ";
+                continue;
+            }
+            line += c;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+        print("error: " + line);
         return 1;
     };
 
@@ -456,10 +608,14 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     if (!parseArguments(args, a, error)) return fail(error);
     Config config;
     if (!readConfig(a.configPath, config, error)) return fail(error);
+    if (!checkConfig(config, error)) return fail(error);
     const Settings settings(config);
     if (a.models.empty()) return fail("no models");
     progress(0.01f);
 
+    LoopRules rules;
+    rules.spiralize = settings.flag("spiralize.spiralizeMode", false);
+    rules.pathWidth = static_cast<float>(settings.number(".pathWidth", 0.4));
     std::vector<PreparedModel> models;
     float firstLayer = 0.0f;
     bool brim = settings.flag("brim.enable", false);
@@ -470,45 +626,77 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             std::vector<GpLayer> layers;
             if (!readGpFile(arg.file, layers, error)) return fail(error);
             if (layers.empty()) return fail(arg.file + ": no layers");
-            if (arg.brim) {
-                // The drawn brim is no region: the engine draws its own brim instead.
-                const std::vector<bool> drop = brimLoopsOfFirstLayer(layers.front());
-                GpLayer& first = layers.front();
-                IntPaths kept;
-                std::vector<int> flags;
-                for (std::size_t i = 0; i < first.loops.size(); ++i)
-                    if (!drop[i]) {
-                        kept.push_back(first.loops[i]);
-                        flags.push_back(first.flags[i]);
-                    }
-                first.loops = std::move(kept);
-                first.flags = std::move(flags);
-                brim = true;
+            // The loops of a drawn brim are no outline of the body.
+            std::vector<bool> brimLoops;
+            if (arg.brim) brimLoops = brimLoopsOfFirstLayer(*layers.front().loops);
+            if (bodyMeshBeside(arg.file, layers, brimLoops, m.mesh)) {
+                // The body itself, sliced at the layer tops; a body that ends between two
+                // tops of a shared layer list gets a last layer up to its own top.
+                for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+                float top = -1e30f;
+                for (const Vec3& v : m.mesh.vertices) top = std::max(top, v.z);
+                if (top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
+                else m.layerTops.back() = top;
+            } else {
+                if (!stairStepMesh(layers, rules, m.mesh, error, arg.brim ? &brimLoops : nullptr))
+                    return fail(arg.file + ": " + error);
+                for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
             }
-            if (!stairStepMesh(layers, m.mesh, error)) return fail(arg.file + ": " + error);
-            for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+            if (arg.brim && !brimMesh(*layers.front().loops, brimLoops, rules.pathWidth, layers.front().z, m.brim, error))
+                return fail(arg.file + ": " + error);
             if (firstLayer == 0.0f) firstLayer = layers.front().z;
         } else {
             if (!readStlModel(arg.file, m.mesh, error)) return fail(error);
             if (arg.brim) brim = true;
+            m.engineBrim = true;
         }
         m.min = Vec3(1e30f, 1e30f, 1e30f);
         m.max = Vec3(-1e30f, -1e30f, -1e30f);
-        for (const Vec3& v : m.mesh.vertices) {
-            m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
-            m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
-        }
+        for (const TriangleMesh* part : {&m.mesh, &m.brim})
+            for (const Vec3& v : part->vertices) {
+                m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
+                m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
+            }
         const float hx = static_cast<float>(a.maxX) / 2.0f + 1e-3f, hy = static_cast<float>(a.maxY) / 2.0f + 1e-3f;
         if (m.mesh.faces.empty() || m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy || m.min.z < -1e-3f ||
             m.max.z > static_cast<float>(a.maxZ) + 1e-3f)
             return fail(arg.file + ": the model lies outside the build volume");
         models.push_back(std::move(m));
     }
+    for (PreparedModel& m : models) {
+        canonicalOrder(m.mesh);
+        canonicalOrder(m.brim);
+    }
     std::stable_sort(models.begin(), models.end(),
                      [](const PreparedModel& x, const PreparedModel& y) { return x.arg.sequence < y.arg.sequence; });
     bool completeObjects = false;
     for (const PreparedModel& m : models)
         if (m.arg.sequence != models.front().arg.sequence) completeObjects = true;
+    if (!completeObjects) {
+        // Bodies printed together share one grid of layer tops: the layer-loop bodies' list
+        // (the longest), else layers of the configured heights. An STL body is sliced on it
+        // too, each body's last layer ending at its own top, so that a layer of the print
+        // is a layer of every body in it and has one thickness.
+        std::vector<float> grid;
+        for (const PreparedModel& m : models)
+            if (m.layerTops.size() > grid.size()) grid = m.layerTops;
+        const float first = grid.empty() ? static_cast<float>(settings.number(".firstLayerHeight", 0.27)) : grid.front();
+        const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
+        for (PreparedModel& m : models) {
+            if (!m.layerTops.empty() || std::fabs(m.min.z) > 1e-3f) continue;
+            const float top = m.max.z;
+            for (std::size_t k = 0; k < grid.size() && grid[k] < top - 0.01f; ++k) m.layerTops.push_back(grid[k]);
+            if (m.layerTops.size() == grid.size()) {
+                float last = m.layerTops.empty() ? 0.0f : m.layerTops.back();
+                if (m.layerTops.empty() && first < top - 0.01f) m.layerTops.push_back(last = first);
+                while (last + step < top - 0.01f) m.layerTops.push_back(last += step);
+            }
+            if (m.layerTops.empty() || top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
+            else m.layerTops.back() = top;
+        }
+        if (firstLayer == 0.0f && !models.empty() && !models.front().layerTops.empty())
+            firstLayer = models.front().layerTops.front();
+    }
     progress(0.05f);
 
     // The engine's files live in a private folder beside the G-code.
@@ -532,21 +720,45 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const std::string engine = engineOverride && engineOverride[0] == '/' ? engineOverride : kEngine;
     if (knob == "fail-engine") return fail("the slicing engine failed (simulated)");
     const auto engineStart = std::chrono::steady_clock::now();
+    // Names relative to the working folder: the engine's output depends even on the text of
+    // its file names, and the folder's name differs from run to run.
     const EngineResult r = runEngine(
-        {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", ini, "-o", engineOut, amf},
-        [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
+        {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", "engine.ini", "-o", "engine.gcode",
+         "models.amf"},
+        work, [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
+    const auto engineEnd = std::chrono::steady_clock::now();
     if (std::getenv("QVSLICER_TIMING")) {
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - engineStart).count();
-        print("engine-seconds:" + num(s));
+        print("prepare-seconds:" + num(std::chrono::duration<double>(engineStart - runStart).count()));
+        print("engine-seconds:" + num(std::chrono::duration<double>(engineEnd - engineStart).count()));
     }
     if (!r.started) return fail("cannot start the slicing engine " + engine);
-    if (r.exitCode != 0 || !std::filesystem::exists(engineOut))
-        return fail("the slicing engine failed (exit " + std::to_string(r.exitCode) + "):\n" + r.tail);
+    if (r.exitCode != 0 || !std::filesystem::exists(engineOut)) {
+        std::string why = "the slicing engine failed (exit " + std::to_string(r.exitCode) + ")";
+        if (!r.message.empty()) why += ": " + r.message;
+        return fail(why);
+    }
 
-    std::ifstream in(engineOut, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string gcode = rewriteGcode(text.str());
+    std::string text;
+    {
+        std::ifstream in(engineOut, std::ios::binary);
+        std::error_code ec;
+        text.resize(static_cast<std::size_t>(std::filesystem::file_size(engineOut, ec)));
+        if (ec || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
+            return fail("cannot read the engine's G-code");
+    }
+    // Layer thickness by layer top, from the layer tops each body was sliced at (the first
+    // body in print order that has a layer at a top decides). Bodies printed one after
+    // another are each a print of their own: the engine's step is the body's own there.
+    std::map<long long, double> thicknessAt;
+    for (const PreparedModel& m : models) {
+        if (completeObjects) break;
+        float bottom = 0.0f;
+        for (float top : m.layerTops) {
+            thicknessAt.emplace(std::llround(static_cast<double>(top) * 1000.0), static_cast<double>(top - bottom));
+            bottom = top;
+        }
+    }
+    const std::string gcode = rewriteGcode(text, thicknessAt);
     progress(0.95f);
     if (knob == "early-progress") {
         print("progress:1");
@@ -563,6 +775,8 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         return fail("cannot rename " + part);
     }
     syncFolder(a.gcodePath);
+    if (std::getenv("QVSLICER_TIMING"))
+        print("finish-seconds:" + num(std::chrono::duration<double>(std::chrono::steady_clock::now() - engineEnd).count()));
     print("progress:1");
     print("export finished");
     return 0;

@@ -1,0 +1,344 @@
+// What reaches the printer is the designed body: typed words and one letter of every profile
+// kind, built by the builders, written as the job writes them, sliced through qvslicer and
+// the real engine, and the G-code checked against the bodies' meshes by an independent
+// checker (testkit/print_check): every extruding move within half a path width of the
+// body's material at its layer (so none in a hole or the hollow), the plastic of every
+// layer in proportion to the cross-section, the whole print in proportion to the volume.
+//
+// Engine runs are slow (more so under the sanitizers), so every job is sliced once for the
+// whole program and its G-code shared by the cases that look at it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "builders/model3d_base.h"
+#include "document/loaders/text_outliner.h"
+#include "platform/file_utils.h"
+#include "slicing/job_files.h"
+#include "slicing/job_settings.h"
+#include "slicing/layer_files.h"
+#include "slicing/slicer_command.h"
+#include "slice_job_fixture.h"
+#include "testkit/print_check.h"
+#include "testkit/process.h"
+
+namespace qv {
+namespace {
+
+const std::string kQvslicer = std::string(QV_BINARY_DIR) + "/qvslicer";
+const char* const kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr float kPen = 0.6f;
+
+bool canSlice() { return std::filesystem::exists("/usr/bin/prusa-slicer") && std::filesystem::exists(kBoldFont); }
+
+#define SKIP_WITHOUT_ENGINE() \
+    if (!canSlice()) GTEST_SKIP() << "needs prusa-slicer and fonts-dejavu-core (scripts/packages.txt)"
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text's letters in DejaVu Sans Bold, scaled so that the line is `height` mm tall and
+// centred on the origin.
+OutlineSet typedLine(const std::string& text, double height) {
+    TextOutliner outliner;
+    OutlineSet set;
+    EXPECT_TRUE(outliner.buildTextOutlines({kBoldFont, text, 72, 0}, set));
+    long long x0 = 1LL << 60, x1 = -(1LL << 60), y0 = x0, y1 = x1;
+    for (const auto& g : set)
+        for (const auto& p : g)
+            for (const auto& q : p) {
+                x0 = std::min<long long>(x0, q.X), x1 = std::max<long long>(x1, q.X);
+                y0 = std::min<long long>(y0, q.Y), y1 = std::max<long long>(y1, q.Y);
+            }
+    const double scale = height * 1000.0 / static_cast<double>(y1 - y0);
+    const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
+    for (auto& g : set)
+        for (auto& p : g)
+            for (auto& q : p) {
+                q.X = static_cast<long long>((static_cast<double>(q.X) - cx) * scale);
+                q.Y = static_cast<long long>((static_cast<double>(q.Y) - cy) * scale);
+            }
+    return set;
+}
+
+BodyParams plainParams(float wall, int down) {
+    BodyParams p;
+    p.penWidth = kPen;
+    p.wallWidth = wall;
+    p.letterHeight = 6.0f;
+    p.downMode = down;
+    p.bottomBoardHeight = 1.2f;
+    return p;
+}
+
+// Colours: one extruder for all, or the lower half on extruder 1 and the upper on 0.
+void setBands(ModelItem& m, bool twoColours) {
+    for (int i = 0; i < 10; ++i) {
+        m.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+        m.layerBands.extruders[i] = twoColours && i >= 5 ? 0 : 1;
+    }
+}
+
+struct Sliced {
+    std::string name;
+    std::vector<ModelItem> bodies;
+    std::string gcode;  // "" when the slice failed
+    std::string output;
+    SliceJob job;
+};
+
+// Slices the bodies as the print screen's job does in plate mode with layer loops.
+// bandTop: the task's last band height (0: the tallest body's top, as the print screen takes it).
+Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoColours, const std::string& folder,
+             float bandTop = 0.0f) {
+    Sliced s;
+    s.name = name;
+    testkit::TempDir unused;
+    s.job = slicingtest::jobOver(bodies, unused);
+    s.job.writablePath = folder;
+    s.job.penWidth = kPen;
+    s.job.params.brim = false;
+    s.job.params.layerHeight = 0.25f;
+    s.job.params.extrudeRatio = 1.0f;
+    s.job.params.slicerMode = 0;
+    float top = bandTop;
+    if (top <= 0.0f)
+        for (auto& m : s.job.models) top = std::max(top, meshBox(m.mainMesh)._max.z);
+    for (int i = 0; i < 10; ++i) {
+        s.job.task.bandHeights[i] = top * 0.1f * static_cast<float>(i + 1);
+        s.job.task.bandExtruders[i] = twoColours && i >= 5 ? 0 : 1;
+    }
+    std::filesystem::create_directories(folder);
+    FileUtils::getInstance()->setWritablePath(folder);
+    EXPECT_TRUE(writeModelStls(s.job));
+    SlicerSettings settings;
+    fillAndWriteSlicerSettings(s.job, settings);
+    std::string error;
+    EXPECT_TRUE(writeLayerFiles(s.job, settings, error)) << error;
+    const std::string g = folder + s.job.task.baseName() + ".g";
+    SlicerCommand cmd = buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
+    cmd.args[0] = kQvslicer;
+    const testkit::ProcessResult r = testkit::runProcess(cmd.args);
+    FileUtils::getInstance()->setWritablePath("");
+    s.output = r.output;
+    if (r.exitCode == 0) s.gcode = readAll(g);
+    s.bodies = std::move(s.job.models);
+    if (const char* keep = std::getenv("QV_KEEP_GCODE")) std::ofstream(std::string(keep) + "/" + name + ".g") << s.gcode;
+    return s;
+}
+
+std::vector<testkit::TriangleSoup> soups(const std::vector<ModelItem>& bodies) {
+    std::vector<testkit::TriangleSoup> out;
+    for (const ModelItem& m : bodies) out.push_back(testkit::soupOf(m.mainMesh));
+    return out;
+}
+
+std::vector<ModelItem> buildLine(const OutlineSet& letters, const BodyParams& p, bool twoColours) {
+    std::vector<ModelItem> models;
+    std::vector<std::string> failures;
+    EXPECT_TRUE(buildLetterModels(letters, models, p, &failures));
+    for (const auto& f : failures) EXPECT_EQ(f, "");
+    for (ModelItem& m : models) setBands(m, twoColours);
+    return models;
+}
+
+void moveLetters(OutlineSet& set, long long dx, long long dy) {
+    for (auto& g : set)
+        for (auto& p : g)
+            for (auto& q : p) {
+                q.X += dx;
+                q.Y += dy;
+            }
+}
+
+// The checks of one sliced job: nothing printed outside the bodies' material (a hole or a
+// hollow), every layer's plastic in proportion to its cross-section, the whole print in
+// proportion to the bodies' volume.
+void expectThePrintIsTheBody(const Sliced& s) {
+    SCOPED_TRACE(s.name);
+    ASSERT_FALSE(s.gcode.empty()) << s.output;
+    testkit::PrintCheckOptions o;
+    o.pathWidth = kPen;
+    o.extrusionRatio = s.job.params.extrudeRatio;
+    const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+    ASSERT_TRUE(c.error.empty()) << c.error;
+    ASSERT_FALSE(c.layers.empty());
+    EXPECT_GT(c.points, 10000u);
+    EXPECT_EQ(c.outside, 0u) << c.describe(0.9, 1.35);
+    std::size_t outOfBand = 0;
+    for (const testkit::LayerCheck& l : c.layers)
+        if (l.ratio < 0.9 || l.ratio > 1.35) ++outOfBand;
+    EXPECT_EQ(outOfBand, 0u) << c.describe(0.9, 1.35);
+    EXPECT_LE(c.printed, 1.35 * c.meshVolume * o.extrusionRatio);
+    EXPECT_GE(c.printed, 0.8 * c.meshVolume * o.extrusionRatio) << "a hollow print of a hollow body, not an empty one";
+}
+
+TEST(PrintBody, QuorvelWithAOneMillimetreWallBetweenBoardsInOneColour) {
+    SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownBoard);
+    p.upMode = kUpBoard;
+    p.topBoardHeight = 1.2f;
+    testkit::TempDir dir;
+    const Sliced s = slice("QUORVEL", buildLine(typedLine("QUORVEL", 18.0), p, false), false, dir.path());
+    expectThePrintIsTheBody(s);
+}
+
+TEST(PrintBody, BridgeLinesOverTheHollowFitTheirLayer) {
+    // A closed box letter: the top board's first layer spans a 28 mm hollow. Its bridge
+    // lines carry no more plastic than the layer holds (round lines as thick as the nozzle
+    // would put in about 40 % more).
+    SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownBoard);
+    p.upMode = kUpBoard;
+    p.topBoardHeight = 1.2f;
+    std::vector<ModelItem> models;
+    ASSERT_TRUE(buildLetterModels({{slicingtest::rectPath(-15, -15, 15, 15)}}, models, p));
+    testkit::TempDir dir;
+    const Sliced s = slice("box", models, false, dir.path());
+    expectThePrintIsTheBody(s);
+    testkit::PrintCheckOptions o;
+    o.pathWidth = kPen;
+    const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+    bool bridged = false;
+    for (std::size_t i = 1; i < c.layers.size(); ++i) {
+        if (c.layers[i].top < 3.0 || c.layers[i].area < 2.0 * c.layers[i - 1].area) continue;
+        bridged = true;
+        EXPECT_LE(c.layers[i].ratio, 1.25) << "the bridge layer at z " << c.layers[i].top;
+    }
+    EXPECT_TRUE(bridged) << "a layer over the hollow";
+}
+
+TEST(PrintBody, HolesStayOpenOnEveryRunAndEveryRunIsTheSame) {
+    // "689g&": letters whose holes the engine used to fill, thin walls (one line), no
+    // bottom, two colours; three runs of the same job.
+    SKIP_WITHOUT_ENGINE();
+    const std::vector<ModelItem> bodies = buildLine(typedLine("689g&", 18.0), plainParams(0.6f, kDownPlain), true);
+    std::vector<Sliced> runs;
+    for (int run = 0; run < 3; ++run) {
+        testkit::TempDir dir;
+        runs.push_back(slice("689g& run " + std::to_string(run + 1), bodies, true, dir.path()));
+    }
+    expectThePrintIsTheBody(runs[0]);
+    // Compared whole, reported by the first line that differs.
+    for (int run = 1; run < 3; ++run) {
+        std::istringstream a(runs[0].gcode), b(runs[static_cast<std::size_t>(run)].gcode);
+        std::string la, lb;
+        int line = 0;
+        bool same = true;
+        while (same) {
+            const bool moreA = static_cast<bool>(std::getline(a, la)), moreB = static_cast<bool>(std::getline(b, lb));
+            ++line;
+            if (!moreA && !moreB) break;
+            same = moreA == moreB && la == lb;
+        }
+        EXPECT_TRUE(same) << "run " << run + 1 << " differs from run 1 at line " << line << ": '" << lb << "' for '" << la
+                          << "'";
+    }
+    // Both extruders print: the colour bands reach the print.
+    EXPECT_NE(runs[0].gcode.find("M108 T0"), std::string::npos);
+    EXPECT_NE(runs[0].gcode.find("M108 T1"), std::string::npos);
+}
+
+TEST(PrintBody, OpenTwentyFourHoursWithAOneMillimetreWallWithoutBottomInTwoColours) {
+    SKIP_WITHOUT_ENGINE();
+    testkit::TempDir dir;
+    const Sliced s = slice("OPEN 24h", buildLine(typedLine("OPEN 24h", 16.0), plainParams(1.0f, kDownPlain), true), true,
+                           dir.path());
+    expectThePrintIsTheBody(s);
+}
+
+TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
+    // One "O" per profile kind and for the plain profile's other top and bottom modes, each
+    // built on a spot of its own on the plate, sliced together.
+    SKIP_WITHOUT_ENGINE();
+    struct Kind {
+        const char* name;
+        int kind, up, down;
+    };
+    const Kind kinds[] = {
+        {"plain, board top, step bottom", kProfilePlain, kUpBoard, kDownStep},
+        {"plain, step top, widened bottom", kProfilePlain, kUpStep, kDownWidened},
+        {"plain, fillet top", kProfilePlain, kUpFillet, kDownPlain},
+        {"plain, arched top", kProfilePlain, kUpArched, kDownBoard},
+        {"lean", kProfileLean, kUpPlain, kDownPlain},
+        {"up-bump", kProfileUpBump, kUpPlain, kDownBoard},
+        {"side-bump arc", kProfileSideBumpArc, kUpPlain, kDownPlain},
+        {"side-bump triangle", kProfileSideBumpTriangle, kUpPlain, kDownPlain},
+        {"steeple arc", kProfileSteepleArc, kUpPlain, kDownPlain},
+        {"steeple triangle", kProfileSteepleTriangle, kUpPlain, kDownPlain},
+        {"slope", kProfileSlope, kUpPlain, kDownPlain},
+    };
+    std::vector<ModelItem> bodies;
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const Kind& k = kinds[i];
+        SCOPED_TRACE(k.name);
+        BodyParams p = plainParams(1.0f, k.down);
+        p.kind = k.kind;
+        p.upMode = k.up;
+        p.letterHeight = 6.0f;
+        p.upStepHeight = 1.5f;
+        p.upStepWidth = 1.0f;
+        p.downStepHeight = 1.5f;
+        p.downStepWidth = 1.5f;
+        p.filletRadius = 1.5f;
+        p.upBumpHeight = 1.5f;
+        p.sideBumpRadius = 1.5f;
+        p.sideBumpLowerHeight = 2.0f;
+        p.sideBumpUpperHeight = 2.0f;
+        p.steepleValue = 3.0f;
+        p.slopeHeight = 3.0f;
+        if (k.kind == kProfileLean) {
+            p.leanOn = 1;
+            p.leanAngle = 5.0f;
+        }
+        OutlineSet letter = typedLine("O", 20.0);
+        const double x = (static_cast<double>(i % 6) - 2.5) * 30.0, y = i < 6 ? 15.0 : -15.0;
+        moveLetters(letter, static_cast<long long>(x * 1000.0), static_cast<long long>(y * 1000.0));
+        // The arched top bends over the whole design's height in y.
+        p.contourBounds = Vec4(static_cast<float>(x - 10.0), static_cast<float>(y - 10.0), static_cast<float>(x + 10.0),
+                               static_cast<float>(y + 10.0));
+        const std::vector<ModelItem> built = buildLine(letter, p, false);
+        ASSERT_EQ(built.size(), 1u);
+        bodies.push_back(built.front());
+    }
+    testkit::TempDir dir;
+    const Sliced s = slice("profile kinds", bodies, false, dir.path());
+    expectThePrintIsTheBody(s);
+}
+
+TEST(PrintBody, APlateNeverCutsItsTallestBody) {
+    // Bodies of 20 and 30 mm with the task's bands taken from a 20 mm one: the 30 mm body
+    // is printed to 30 mm, the 20 mm ones to 20 mm.
+    SKIP_WITHOUT_ENGINE();
+    std::vector<ModelItem> bodies = {slicingtest::letterBody({slicingtest::rectPath(-30, -5, -20, 5)}, 20.0f),
+                                     slicingtest::letterBody({slicingtest::rectPath(-5, -5, 5, 5)}, 30.0f),
+                                     slicingtest::letterBody({slicingtest::rectPath(20, -5, 30, 5)}, 20.0f)};
+    testkit::TempDir dir;
+    Sliced s = slice("plate 20 and 30", bodies, false, dir.path(), 20.0f);
+    ASSERT_FALSE(s.gcode.empty()) << s.output;
+    const std::vector<testkit::PrintedLayer> layers = testkit::readPrintedLayers(s.gcode);
+    double tallTop = 0.0, shortTop = 0.0;
+    for (const testkit::PrintedLayer& l : layers)
+        for (const testkit::PrintedMove& m : l.moves) {
+            const double x = (m.x0 + m.x1) / 2.0;
+            (std::fabs(x) < 10.0 ? tallTop : shortTop) = std::max(std::fabs(x) < 10.0 ? tallTop : shortTop, l.top);
+        }
+    EXPECT_NEAR(tallTop, 30.0, 0.01);
+    EXPECT_NEAR(shortTop, 20.0, 0.01);
+    expectThePrintIsTheBody(s);
+}
+
+}  // namespace
+}  // namespace qv

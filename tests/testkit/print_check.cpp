@@ -1,0 +1,233 @@
+#include "print_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace qv::testkit {
+namespace {
+
+// The number after the word letter w on a G-code line (before any comment), or fallback.
+double wordValue(const std::string& line, char w, double fallback) {
+    const std::size_t end = line.find(';');
+    for (std::size_t i = 0; i < line.size() && i < end; ++i) {
+        if (line[i] != w || (i > 0 && line[i - 1] != ' ')) continue;
+        char* stop = nullptr;
+        const double v = std::strtod(line.c_str() + i + 1, &stop);
+        if (stop != line.c_str() + i + 1) return v;
+    }
+    return fallback;
+}
+
+// A region's edges, sorted into horizontal strips, for winding numbers and distances.
+class RegionIndex {
+public:
+    explicit RegionIndex(const ClipperLib::Paths& region, double strip = 0.5) : strip_(strip) {
+        for (const auto& p : region)
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                const auto& a = p[i];
+                const auto& b = p[(i + 1) % p.size()];
+                edges_.push_back({a.X / 1000.0, a.Y / 1000.0, b.X / 1000.0, b.Y / 1000.0});
+            }
+        if (edges_.empty()) return;
+        lo_ = 1e300;
+        double hi = -1e300;
+        for (const Edge& e : edges_) {
+            lo_ = std::min({lo_, e.ay, e.by});
+            hi = std::max({hi, e.ay, e.by});
+        }
+        strips_.resize(static_cast<std::size_t>((hi - lo_) / strip_) + 1);
+        for (std::size_t k = 0; k < edges_.size(); ++k) {
+            const Edge& e = edges_[k];
+            const std::size_t s0 = stripOf(std::min(e.ay, e.by)), s1 = stripOf(std::max(e.ay, e.by));
+            for (std::size_t s = s0; s <= s1; ++s) strips_[s].push_back(k);
+        }
+    }
+
+    // Non-zero winding of the region's (oriented) loops around the point.
+    bool contains(double x, double y) const {
+        if (strips_.empty() || y < lo_ || stripOf(y) >= strips_.size()) return false;
+        int winding = 0;
+        for (std::size_t k : strips_[stripOf(y)]) {
+            const Edge& e = edges_[k];
+            if (e.ay <= y) {
+                if (e.by > y && cross(e, x, y) > 0) ++winding;
+            } else if (e.by <= y && cross(e, x, y) < 0) {
+                --winding;
+            }
+        }
+        return winding != 0;
+    }
+
+    double distance(double x, double y) const {
+        double best = 1e300;
+        for (const Edge& e : edges_) {
+            const double dx = e.bx - e.ax, dy = e.by - e.ay, len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp(((x - e.ax) * dx + (y - e.ay) * dy) / len2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(x - e.ax - t * dx, y - e.ay - t * dy));
+        }
+        return best;
+    }
+
+private:
+    struct Edge {
+        double ax, ay, bx, by;
+    };
+    static double cross(const Edge& e, double x, double y) { return (e.bx - e.ax) * (y - e.ay) - (x - e.ax) * (e.by - e.ay); }
+    std::size_t stripOf(double y) const { return static_cast<std::size_t>(std::max(0.0, (y - lo_) / strip_)); }
+
+    double strip_;
+    double lo_ = 0.0;
+    std::vector<Edge> edges_;
+    std::vector<std::vector<std::size_t>> strips_;
+};
+
+ClipperLib::Paths grown(const ClipperLib::Paths& region, double mm) {
+    ClipperLib::ClipperOffset o;
+    o.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    o.ArcTolerance = 5;
+    ClipperLib::Paths out;
+    o.Execute(out, mm * 1000.0);
+    return out;
+}
+
+bool sectionAt(const TriangleSoup& body, double z, ClipperLib::Paths& region, std::string& error) {
+    // The plane must miss the vertices: the layer's middle, nudged when a vertex lies on it.
+    for (double nudge : {1.7e-4, -2.3e-4, 3.1e-4, -4.1e-4}) {
+        if (sliceRegion(body, static_cast<float>(z + nudge), region, &error)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode) {
+    std::vector<PrintedLayer> layers;
+    std::istringstream in(gcode);
+    std::string line;
+    double x = 0, y = 0, z = 0, e[2] = {0, 0};
+    int tool = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(";layer:", 0) == 0) {
+            layers.emplace_back();
+            layers.back().thickness = std::strtod(line.c_str() + 7, nullptr);
+            continue;
+        }
+        if (line.rfind("M108", 0) == 0) {
+            const std::size_t t = line.find('T');
+            tool = t != std::string::npos && t + 1 < line.size() && line[t + 1] == '1' ? 1 : 0;
+            continue;
+        }
+        if (line.rfind("G92", 0) == 0) {
+            e[tool] = wordValue(line, 'E', e[tool]);
+            x = wordValue(line, 'X', x);
+            y = wordValue(line, 'Y', y);
+            z = wordValue(line, 'Z', z);
+            continue;
+        }
+        const bool move = line.rfind("G0 ", 0) == 0 || line.rfind("G1 ", 0) == 0 || line.rfind("G2 ", 0) == 0 ||
+                          line.rfind("G3 ", 0) == 0;
+        if (!move) continue;
+        const double nx = wordValue(line, 'X', x), ny = wordValue(line, 'Y', y), nz = wordValue(line, 'Z', z);
+        const double ne = wordValue(line, 'E', e[tool]);
+        if (ne > e[tool] && (nx != x || ny != y) && !layers.empty()) {
+            PrintedLayer& l = layers.back();
+            l.moves.push_back({x, y, nx, ny, ne - e[tool]});
+            l.filament += ne - e[tool];
+            l.top = std::max(l.top, nz);
+        }
+        x = nx;
+        y = ny;
+        z = nz;
+        e[tool] = ne;
+    }
+    layers.erase(std::remove_if(layers.begin(), layers.end(), [](const PrintedLayer& l) { return l.moves.empty(); }),
+                 layers.end());
+    return layers;
+}
+
+PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, const std::vector<TriangleSoup>& bodies,
+                                   const PrintCheckOptions& o) {
+    PrintCheck check;
+    const double filamentArea = M_PI * o.filamentDiameter * o.filamentDiameter / 4.0;
+    std::vector<std::pair<float, float>> spans;
+    for (const TriangleSoup& b : bodies) {
+        check.meshVolume += signedVolume(b);
+        float lo = 1e30f, hi = -1e30f;
+        for (const Vec3& p : b.positions) {
+            lo = std::min(lo, p.z);
+            hi = std::max(hi, p.z);
+        }
+        spans.push_back({lo, hi});
+    }
+    const double reach = o.pathWidth / 2.0 + o.slack;
+    for (const PrintedLayer& layer : layers) {
+        LayerCheck lc;
+        lc.top = layer.top;
+        lc.thickness = layer.thickness;
+        lc.printed = layer.filament * filamentArea;
+        check.printed += lc.printed;
+        const double middle = layer.top - layer.thickness / 2.0;
+        // Each body's material here, and the band within reach of it.
+        std::vector<ClipperLib::Paths> sections(bodies.size());
+        std::vector<RegionIndex> material, allowed;
+        for (std::size_t b = 0; b < bodies.size(); ++b) {
+            if (middle > spans[b].first && middle < spans[b].second &&
+                !sectionAt(bodies[b], middle, sections[b], check.error)) {
+                check.error = "z " + std::to_string(middle) + ": " + check.error;
+                return check;
+            }
+            material.emplace_back(sections[b]);
+            allowed.emplace_back(grown(sections[b], reach));
+        }
+        std::vector<bool> reached(bodies.size(), false);
+        auto test = [&](double px, double py) {
+            ++lc.points;
+            for (std::size_t b = 0; b < bodies.size(); ++b)
+                if (allowed[b].contains(px, py)) {
+                    reached[b] = true;
+                    return;
+                }
+            ++lc.outside;
+            double d = 1e300;
+            for (std::size_t b = 0; b < bodies.size(); ++b)
+                if (!sections[b].empty()) d = std::min(d, material[b].distance(px, py));
+            lc.worstOutside = std::max(lc.worstOutside, d);
+        };
+        for (const PrintedMove& m : layer.moves) {
+            const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            const int steps = std::max(1, static_cast<int>(std::ceil(len / o.sampleStep)));
+            for (int k = 0; k <= steps; ++k) {
+                const double t = static_cast<double>(k) / steps;
+                test(m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t);
+            }
+        }
+        for (std::size_t b = 0; b < bodies.size(); ++b)
+            if (reached[b]) lc.area += regionArea(sections[b]);
+        const double expected = lc.area * lc.thickness * o.extrusionRatio;
+        lc.ratio = expected > 0 ? lc.printed / expected : 0.0;
+        check.points += lc.points;
+        check.outside += lc.outside;
+        check.layers.push_back(lc);
+    }
+    return check;
+}
+
+std::string PrintCheck::describe(double minRatio, double maxRatio) const {
+    std::ostringstream s;
+    if (!error.empty()) s << "cross-section: " << error << "\n";
+    for (const LayerCheck& l : layers) {
+        if (l.outside == 0 && l.ratio >= minRatio && l.ratio <= maxRatio) continue;
+        char text[200];
+        std::snprintf(text, sizeof text, "layer at z %.3f: %zu of %zu points outside (worst %.2f mm), plastic %.2f of the section (%.1f mm^2)\n",
+                      l.top, l.outside, l.points, l.worstOutside, l.ratio, l.area);
+        s << text;
+    }
+    return s.str();
+}
+
+}  // namespace qv::testkit

@@ -1,0 +1,70 @@
+#pragma once
+// A check of sliced G-code against the bodies it was sliced from, independent of the code
+// under test: its own reading of the system's G-code dialect (";layer:<thickness>" blocks,
+// "M108 Tn" tool changes, G92, absolute E per tool), and the bodies' cross-sections taken
+// from their meshes (sliceRegion) at the middle of every printed layer.
+//
+// For every layer it finds the extruding moves that leave the material (farther from the
+// cross-section than half a path width, so inside a hole or a hollow) and the plastic put
+// down against the plastic the cross-section holds (area x thickness x extrusion ratio);
+// for the whole print the plastic against the bodies' volume.
+
+#include <string>
+#include <vector>
+
+#include "testkit/slice_audit.h"
+
+namespace qv::testkit {
+
+struct PrintedMove {
+    double x0, y0, x1, y1;
+    double filament;  // mm of filament this move pushes
+};
+
+struct PrintedLayer {
+    double thickness = 0.0;  // from the ";layer:" marker
+    double top = 0.0;        // Z of the layer's extruding moves (the highest, should they differ)
+    double filament = 0.0;   // mm of filament of all its extruding moves
+    std::vector<PrintedMove> moves;
+};
+
+// Reads G-code of the system's dialect. Only moves that go somewhere in X/Y and push
+// filament count as extruding; retractions and their recoveries in place do not.
+std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode);
+
+struct PrintCheckOptions {
+    double pathWidth = 0.4;        // mm
+    double extrusionRatio = 1.0;
+    double filamentDiameter = 1.75;
+    double sampleStep = 0.4;       // mm between the points checked along a move
+    double slack = 0.02;           // mm beyond half a path width still counted inside
+};
+
+struct LayerCheck {
+    double top = 0.0, thickness = 0.0;
+    double area = 0.0;              // mm^2 of the cross-section of the bodies the layer prints
+    double printed = 0.0;           // mm^3 of plastic
+    double ratio = 0.0;             // printed / (area x thickness x extrusion ratio)
+    std::size_t points = 0, outside = 0;
+    double worstOutside = 0.0;      // mm: the farthest a checked point lies from the material
+};
+
+struct PrintCheck {
+    std::vector<LayerCheck> layers;
+    std::size_t points = 0, outside = 0;
+    double printed = 0.0;           // mm^3 of plastic in the whole print
+    double meshVolume = 0.0;        // mm^3 of the bodies
+    std::string error;              // a cross-section that could not be taken
+
+    // "layer at z 4.25: 12 of 930 points outside (worst 3.1 mm), plastic 2.10 of the section"
+    // lines for every layer outside the bounds, for failure messages.
+    std::string describe(double minRatio, double maxRatio) const;
+};
+
+// The bodies are given as triangle soups in the print's coordinates. A layer's expected
+// plastic counts the bodies that the layer prints at all (its moves reach their material),
+// so bodies printed one after another are each compared with their own layers.
+PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, const std::vector<TriangleSoup>& bodies,
+                                   const PrintCheckOptions& options);
+
+}  // namespace qv::testkit
