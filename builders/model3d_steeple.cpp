@@ -39,6 +39,38 @@ IntPaths uniteKeepingPoints(std::initializer_list<const IntPaths*> sets) {
     return out;
 }
 
+// Drops the points that lie exactly on the line through their neighbours (and repeated
+// points). The stepped bottom meets the wall's inner line with rings that keep every point
+// (the floor ring, and the hollow's walls raised on it) and with rings and bands made by
+// ordinary unions, which drop such points: a point kept by one and not the other leaves a
+// slit beside it.
+void dropCollinearPoints(IntPaths& paths) {
+    for (IntPath& path : paths) {
+        bool dropped = true;
+        while (dropped && path.size() >= 3) {
+            dropped = false;
+            IntPath kept;
+            kept.reserve(path.size());
+            const std::size_t n = path.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const IntPoint& prev = kept.empty() ? path[n - 1] : kept.back();
+                const IntPoint& cur = path[i];
+                const IntPoint& next = path[(i + 1) % n];
+                const __int128 cross = static_cast<__int128>(cur.X - prev.X) * (next.Y - prev.Y) -
+                                       static_cast<__int128>(cur.Y - prev.Y) * (next.X - prev.X);
+                if (cross == 0) {
+                    dropped = true;
+                    continue;
+                }
+                kept.push_back(cur);
+            }
+            path = std::move(kept);
+        }
+        if (path.size() < 3) path.clear();
+    }
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const IntPath& p) { return p.empty(); }), paths.end());
+}
+
 // The flat region between the roof's outline a and an inset b, every point of a kept.
 bool ringOnOutline(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     if (a.empty()) return false;
@@ -66,14 +98,26 @@ IntPaths intersectPaths(const IntPaths& a, const IntPaths& b) {
 // their level vertices can round to the same float, far from the origin. Two vertices
 // there would make the roof a folded sheet.
 void weldCoincidentVertices(BodyMesh& mesh) {
-    std::map<std::array<float, 3>, std::int32_t> first;
-    std::vector<std::int32_t> remap(mesh.vertices.size());
+    // Vertices in order of position; runs of equal positions weld to their first vertex.
+    const std::size_t n = mesh.vertices.size();
+    std::vector<std::int32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
+    auto key = [&](std::int32_t i) {
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(i)].position;
+        // + 0.0f folds -0 into 0, as welding by position does.
+        return std::array<float, 3>{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    };
+    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        const auto ka = key(a), kb = key(b);
+        return ka != kb ? ka < kb : a < b;
+    });
+    std::vector<std::int32_t> remap(n);
     bool any = false;
-    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const Vec3& p = mesh.vertices[i].position;
-        const auto [it, fresh] = first.try_emplace({p.x + 0.0f, p.y + 0.0f, p.z + 0.0f}, static_cast<std::int32_t>(i));
-        remap[i] = it->second;
-        any = any || !fresh;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t v = order[k];
+        const bool same = k > 0 && key(order[k - 1]) == key(v);
+        remap[static_cast<std::size_t>(v)] = same ? remap[static_cast<std::size_t>(order[k - 1])] : v;
+        any = any || same;
     }
     if (!any) return;
     std::vector<std::int32_t> index(mesh.vertices.size(), -1);
@@ -129,6 +173,105 @@ bool stripKeepingPoints(const IntPaths& outer, const IntPaths& inner, float zInn
     return true;
 }
 
+// The pieces of an outline: each outer path with the holes right inside it.
+std::vector<IntPaths> outlinePieces(const IntPaths& paths) {
+    std::vector<IntPaths> pieces;
+    ClipperLibX::PolyTree tree;
+    try {
+        ClipperLibX::Clipper clipper;
+        clipper.AddPaths(paths, ClipperLibX::ptSubject, true);
+        clipper.Execute(ClipperLibX::ctUnion, tree, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
+    } catch (const ClipperLibX::clipperException&) {
+        return pieces;
+    }
+    std::vector<const ClipperLibX::PolyNode*> outers(tree.Childs.begin(), tree.Childs.end());
+    while (!outers.empty()) {
+        const ClipperLibX::PolyNode* node = outers.back();
+        outers.pop_back();
+        IntPaths piece{node->Contour};
+        for (const ClipperLibX::PolyNode* hole : node->Childs) {
+            piece.push_back(hole->Contour);
+            outers.insert(outers.end(), hole->Childs.begin(), hole->Childs.end());
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// The width of a piece's widest stroke: twice the largest inset that leaves something of
+// it, to a micrometre, below `limit` (which is known to leave nothing). Measured without
+// the usual cleaning, which drops what is left of a stroke a little before it is gone.
+float widestStroke(const IntPaths& piece, float limit) {
+    float lo = 0.0f, hi = limit;
+    while (hi - lo > 0.0005f) {
+        const float mid = 0.5f * (lo + hi);
+        (offsetBy(piece, -mid, 0.001f).empty() ? hi : lo) = mid;
+    }
+    return 2.0f * lo;
+}
+
+// How far before its end a band of the stepped bottom's lip may last change shape.
+constexpr float kLipSettle = 0.04f;
+// The cleaning of the lip's rings (mm), finer than the usual 0.05: the rings lie 0.05 mm
+// apart, and at the usual distance the cleaning can take a ring's sharp tip outside the
+// ring before it, which the strip between them does not survive.
+constexpr float kLipClean = 0.02f;
+
+// An offset of the wall's inner line for the stepped bottom's lip, without the specks a
+// stroke leaves just before its offsets vanish (a few hundredths of a square millimetre,
+// often three points in a line that the strips' unions drop): the lip closes over them one
+// ring earlier instead.
+IntPaths lipOffset(const IntPaths& line, float offsetMm) {
+    constexpr double kSpeck = 0.02 * 1e6;  // square path units
+    // Opened by a few micrometres: an offset can touch itself at one point (where a
+    // stroke's two sides come within twice the offset of each other), which the float
+    // contours then show as a crossing, split by the triangulation.
+    IntPaths out = offsetBy(offsetBy(line, offsetMm - 0.004f, kLipClean), 0.004f, kLipClean);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const IntPath& p) { return std::fabs(ClipperLibX::Area(p)) < kSpeck; }),
+              out.end());
+    return out;
+}
+
+// The last strip of a lip band runs from its last ring up to the band's end, where the
+// lip's top ring starts. An edge of the strip between two points of the end that is no edge
+// of the end itself (a chord across a notch of the end, or between two of its pieces) would
+// lie at the end's level over ground the top ring covers too, and the two surfaces would
+// touch along it. Such an edge is split, its midpoint half way down to the last ring: the
+// strip then rises to the end only at the end's own points and edges.
+void keepChordsOffEndLevel(BodyMesh& strip, float zPrev, float zEnd) {
+    constexpr int kOnEnd = 2;  // the strip's label of the points of its inner outline
+    strip.clearEdgeMarks();
+    strip.boundaryMarked = false;
+    strip.markBoundaryEdges();
+    std::vector<std::int32_t> chords;
+    std::vector<Vec3> points;
+    for (std::size_t e = 0; e < strip.edges.size(); ++e) {
+        MeshEdge& edge = strip.edges[e];
+        if ((edge.flags & kMeshBoundaryBit) || edge.face0 < 0 || edge.face1 < 0) continue;
+        const MeshVertex& a = strip.vertices.at(static_cast<std::size_t>(edge.start));
+        const MeshVertex& b = strip.vertices.at(static_cast<std::size_t>(edge.end));
+        if (a.label != kOnEnd || b.label != kOnEnd) continue;
+        edge.flags |= kMeshMarkBit;
+        chords.push_back(static_cast<std::int32_t>(e));
+        Vec3 mid = (a.position + b.position) * 0.5f;
+        mid.z = 0.5f * (zPrev + zEnd);
+        points.push_back(mid);
+    }
+    if (chords.empty()) return;
+    std::vector<std::int32_t> touched;
+    strip.insertEdgePoints(touched, chords, std::move(points));
+    strip.clearEdgeMarks();
+    strip.boundsValid = false;
+}
+
+// How many outer paths and how many holes an outline has.
+std::pair<int, int> outlineStructure(const IntPaths& paths) {
+    int outer = 0, holes = 0;
+    for (const IntPath& p : paths) (ClipperLibX::Orientation(p) ? outer : holes) += 1;
+    return {outer, holes};
+}
+
 // The hollow's walls along the loops of the bottom ring that lie on the wall's inner line
 // Ni, from za up to zb. Walked round the hollow, the strips face into the material: the
 // hollow's walls face into the hollow.
@@ -182,8 +325,8 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
     // of that line, so their start offset is zero there.
     const float d = ledge ? -(1.35f * pen - wall) : hairLedge ? -0.05f : 0.0f;
     const float tau = static_cast<float>(std::tan(0.4363323152065277));
-    const float A = d - (z2 - z1) * tau;
-    const float B = d - (z2 - s) * tau;
+    float A = d - (z2 - z1) * tau;
+    float B = d - (z2 - s) * tau;
     levels.wallBase = z1;
     levels.floorTop = z1;
     levels.bottomStepLevels[0] = s;
@@ -191,8 +334,11 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
     levels.bottomStepBuilt = true;
 
     W = innerLine ? *innerLine : offsetBy(P, -wall);
+    // The roof's inner edge keeps all its points (the rings below it keep them too); an
+    // offset line goes to rings of both sorts.
+    if (!innerLine) dropCollinearPoints(W);
     BodyMesh M[6];
-    if (!ringOnOutline(P, W, M[0])) return false;
+    if (!ringOnOutline(P, W, M[0])) return fail("bottom part", "the floor ring under the wall cannot be triangulated");
     setZ(M[0], 0.0f);
 
     std::vector<BodyMesh> innerWalls, outerWalls;
@@ -204,7 +350,7 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
 
     IntPaths W2 = W;
     if (ledge || hairLedge) {
-        W2 = offsetBy(W, d);
+        W2 = lipOffset(W, d);
         // A ledge too thin to triangulate is left out; the bands still start on W2.
         if (innerLine ? ringOnOutline(W, W2, M[1]) : ringBetween(W, W2, M[1])) {
             M[2].assignBodyMesh(M[1]);
@@ -214,15 +360,30 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
             M[1].clearBodyMesh();
         }
     }
-    const IntPaths W3 = offsetBy(W, B);
-    const IntPaths W4 = offsetBy(W, A);
-    if (!ringBetween(W4, W3, M[3])) return false;
-    setZ(M[3], z2);
+    // Where a stroke is narrower than the lip reaches, the lip's two sides meet and its
+    // bands close over the stroke on their own (sweepLipBand). A band must not change shape
+    // in its last few hundredths of a millimetre, where its last strip would be too thin to
+    // take the change: the band then reaches a little deeper.
+    auto settledEnd = [&](float& reach) {
+        IntPaths end = lipOffset(W, reach);
+        for (int nudge = 0; nudge < 5 && outlineStructure(lipOffset(W, reach + kLipSettle)) != outlineStructure(end);
+             ++nudge) {
+            reach -= kLipSettle;
+            end = lipOffset(W, reach);
+        }
+        return end;
+    };
+    const IntPaths W3 = settledEnd(B);
+    const IntPaths W4 = settledEnd(A);
+    // In a stroke narrower than the lip reaches, its top ring is gone: the lip's two bands
+    // close over the stroke on their own.
+    if (!W4.empty()) {
+        if (!ringBetween(W4, W3, M[3])) return fail("bottom part", "the top of the step's lip cannot be triangulated");
+        setZ(M[3], z2);
+    }
 
-    std::vector<BodySection> scratch;
-    if (!buildChamferRing(W, W2, W4, d, A, z1, z2, M[5], scratch)) return false;
-    scratch.clear();
-    if (!buildChamferRing(W, W2, W3, d, B, s, z2, M[4], scratch)) return false;
+    if (!sweepLipBand(W, W2, W4, d, A, z1, z2, M[5]) || !sweepLipBand(W, W2, W3, d, B, s, z2, M[4]))
+        return fail("bottom part", "a band of the step's lip cannot be swept");
 
     M[2].flipFaceWinding();
     M[3].flipFaceWinding();
@@ -230,6 +391,57 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
     out.clearBodyMesh();
     mergePartMeshes2(out, M, 6, innerWalls, outerWalls);
     out.flipFaceWinding();
+    return true;
+}
+
+bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
+                                  float endOffset, float zStart, float zEnd, BodyMesh& mesh) const {
+    mesh.clearBodyMesh();
+    const long long span = static_cast<long long>(mmToPathUnits(startOffset - endOffset));
+    const int n = static_cast<int>(std::llabs(span) / 50);
+    IntPaths prev = start;
+    float zPrev = zStart;
+    std::vector<BodyMesh> slots(static_cast<std::size_t>(n) + 1);
+    int count = 0;
+    for (int i = 1; i < n && !prev.empty(); ++i) {
+        IntPaths ring = lipOffset(source, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n);
+        if (sameContourCounts(ring, prev)) continue;
+        // Where a stroke is narrower than this offset its ring is gone, and the strip
+        // closes over it, level at the height of the ring before.
+        const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
+        buildStripBetween(prev, ring, z, slots[static_cast<std::size_t>(count)], zPrev);
+        if (!slots[static_cast<std::size_t>(count)].faces.empty()) {
+            prev = std::move(ring);
+            zPrev = z;
+            ++count;
+        }
+    }
+    const float spanMm = std::fabs(endOffset - startOffset);
+    if (!prev.empty() && outlineStructure(prev) != outlineStructure(end) && spanMm > kLipSettle) {
+        // The band changes shape between its last ring and its end (a stroke narrower than
+        // it reaches): a strip straight to the end would span the stroke at zEnd, where the
+        // lip's top ring lies. The ring kLipSettle before the end, past the change (the
+        // caller keeps changes out of that last stretch), takes the change lower down.
+        const float at = 1.0f - kLipSettle / spanMm;
+        IntPaths ring = lipOffset(source, startOffset + at * (endOffset - startOffset));
+        const float z = zStart + (zEnd - zStart) * at;
+        if (!buildStripBetween(prev, ring, z, slots[static_cast<std::size_t>(count)], zPrev)) return false;
+        slots.emplace_back();
+        ++count;
+        prev = std::move(ring);
+        zPrev = z;
+    }
+    if (!prev.empty()) {
+        BodyMesh& last = slots[static_cast<std::size_t>(count)];
+        if (!buildStripBetween(prev, end, zEnd, last, zPrev) || last.faces.empty()) return false;
+        keepChordsOffEndLevel(last, zPrev, zEnd);
+    }
+    // Every strip, also a single face: the cap over a stroke's last sliver of ring is one.
+    std::vector<BodyMesh*> strips;
+    for (BodyMesh& slot : slots)
+        if (!slot.faces.empty()) strips.push_back(&slot);
+    mergeMeshes(mesh, strips);
+    for (MeshFace& f : mesh.faces) std::swap(f.vertices[1], f.vertices[2]);
     return true;
 }
 
@@ -290,6 +502,7 @@ bool Model3DSteeple::liftCap(bool arc, float T, float R, BodyMesh& cap, BodyMesh
         liftArcSurface(outer, cap, R, 30);
     else
         liftTriSurface(outer, cap, R);
+    if (innerPaths.empty()) return false;
 
     // Ridge ends come in from the stroke ends, so that every flank reaches the inner outline.
     pullRidgeEnds(cap);
@@ -319,32 +532,59 @@ bool Model3DSteeple::liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer
     return liftCap(false, T, R, cap, outer, inner, innerPaths);
 }
 
-// Where strokes turn or meet, a flank from the outline to the ridge can cross the inner
-// outline twice although every stroke is wide enough for the shell, and the inner roof
-// cannot be cut. Refusing the letter would refuse common letters (F, j, y, z, 1 of a plain
-// sans at sign sizes); instead the outer roof is closed by a flat ceiling a pen width under
-// its foot, over the hollow's walls on the wall's inner line.
-bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, ModelItem& item) {
+bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
+    // Each piece of the letter needs a hollow inside its walls; the narrowest piece that
+    // has none is the one named.
+    const float W = params.wallWidth;
+    float widest = -1.0f;
+    for (const IntPaths& piece : outlinePieces(outline)) {
+        if (!offsetBy(piece, -W).empty()) continue;
+        const float w = widestStroke(piece, W);
+        if (widest < 0.0f || w < widest) widest = w;
+    }
+    if (widest < 0.0f) return true;
+    // A hollow a hair wide goes with the cleaning of the wall's inner line: such a stroke
+    // is as good as the width needed, and is shown a hundredth under it.
+    return refuseNarrowStrokes("walls", std::min(widest, 2.0f * W - 0.01f), 2.0f * W, "the walls");
+}
+
+bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need) {
+    char cause[200];
+    // The width is rounded down and the need up, so that the one shown is never the other.
+    std::snprintf(cause, sizeof cause, "the strokes are too narrow: %.2f mm wide, at least %.2f mm needed for %s",
+                  std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
+                  std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0, need);
+    return fail(step, cause);
+}
+
+// The inner roof follows the outer one only where every flank from the outline to the
+// ridge crosses the inner outline once: strokes at least twice the shell thickness wide,
+// and no turn or junction where a flank crosses it twice. Otherwise (strokes between the
+// walls' width and the shell's, F, j, y, z, 1 of a plain sans at sign sizes) the outer roof
+// is closed by a flat ceiling a pen width under its foot, over the hollow's walls on the
+// wall's inner line, and the roof above the ceiling is solid.
+bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, ModelItem& item) {
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
     const float P = params.penWidth, W = params.wallWidth;
     const float wallTop = levels.topStart;
     const float ceiling = wallTop - P;
-    if (!(ceiling > levels.floorTop))
-        return fail("roof", "the strokes are too narrow for the inner roof under the shell");
 
     IntPaths Pc;
     capOutlinePaths(m1, Pc);
     if (Pc.empty()) return fail("outline", "the roof's outline cannot be traced");
+    if (!wallsFitEveryPiece(Pc)) return false;
+    // The walls rise at least 1.2 mm above a stepped bottom, more than any pen the panels
+    // offer; a wider pen leaves the ceiling no room.
+    if (!(ceiling > levels.floorTop))
+        return fail("roof", "the pen is too wide for a ceiling between the stepped bottom and the roof");
     std::vector<BodyMesh> outerWalls, innerWalls;
     IntPaths Lp;
     buildLoopWalls(m1, outerWalls, levels.wallBase, wallTop, Lp);
 
     IntPaths Ni = offsetBy(Pc, -W);
-    if (Ni.empty()) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
     BodyMesh parts[3];  // outer roof, ceiling, bottom
-    if (params.downMode == kDownStep && !buildSteppedBottom(Pc, Ni, parts[2]))
-        return fail("bottom part", "the stepped bottom cannot be built");
+    if (params.downMode == kDownStep && !buildSteppedBottom(Pc, Ni, parts[2])) return false;
     BodyMesh ring;
     if (!ringOnOutline(Pc, Ni, ring)) return fail("bottom part", "the bottom ring cannot be triangulated");
     setZ(ring, levels.wallBase);
@@ -362,7 +602,8 @@ bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, Mode
     mergePartMeshes2(item.mainMesh, parts, 3, innerWalls, outerWalls);
     if (item.mainMesh.faces.empty()) return fail("body", "the merged body has no faces");
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
-    if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(I);
+    // One point inside each piece: every piece keeps a hollow inside its walls.
+    if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(Ni);
     fillOutlineSets(outlines, item);
     finishBuild(levels, outlines, item);
     return true;
@@ -398,27 +639,19 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
         clearWork();
         return fail("roof", "the cap has no edge from the outline to a ridge");
     }
-    // The inner roof lies T under the outer one; its height (1 - T / M) R is not positive
-    // when the strokes are no wider than the shell is thick.
-    if (!(M > T)) {
-        clearWork();
-        return fail("roof", "the strokes are too thin for the shell thickness");
-    }
-
     float V = params.steepleValue, H = params.letterHeight;
     const float wallTop = applyHeightRule(M, V, H, levels);
     const float R = V;
 
+    // The inner roof lies T under the outer one and is (1 - T / M) R high: with flanks no
+    // longer than the shell is thick there is none, and the roof closes over a flat ceiling.
+    const IntPaths noInnerRoof;
+    const IntPaths& innerPaths = M > T ? I : noInnerRoof;
     BodyMesh m1, m2;
-    const bool lifted = params.kind == kProfileSteepleArc ? liftArcCap(T, R, cap, m1, m2, I)
-                                                          : liftTriCap(T, R, cap, m1, m2, I);
+    const bool lifted = params.kind == kProfileSteepleArc ? liftArcCap(T, R, cap, m1, m2, innerPaths)
+                                                          : liftTriCap(T, R, cap, m1, m2, innerPaths);
     clearWork();
-    if (!lifted) {
-        // Strokes narrower than the shell split or lose loops of the inner outline: such a
-        // letter cannot hold the shell and is refused; any other letter keeps its roof.
-        if (I.size() != O.size()) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
-        return buildUnderFlatCeiling(m1, I, item);
-    }
+    if (!lifted) return buildUnderFlatCeiling(m1, item);
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The
@@ -426,11 +659,16 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     IntPaths Pc, Oi;
     capOutlinePaths(m1, Pc);
     if (Pc.empty()) return fail("outline", "the roof's outline cannot be traced");
+    // m1 stays as it is for the flat ceiling, should the shell under the inner roof not close.
+    auto underFlatCeiling = [&]() {
+        item.mainMesh.clearBodyMesh();
+        return buildUnderFlatCeiling(m1, item);
+    };
     capOutlinePaths(m2, Oi);
-    if (Oi.empty()) return fail("roof", "the inner roof's outline cannot be traced");
+    if (Oi.empty()) return underFlatCeiling();
 
     const float top = levels.topStart;
-    BodyMesh parts[5];  // outer roof, inner roof, bottom, chamfer ring, ledge
+    BodyMesh parts[5];  // (outer roof, inner roof: m1, m2), bottom, chamfer ring, ledge
     std::vector<BodyMesh> outerWalls, innerWalls;
     if (top > levels.floorTop) {
         IntPaths Lp;
@@ -442,13 +680,12 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
         const bool chamfer = J > W;
         IntPaths Ni = chamfer ? offsetBy(Pc, -W) : Oi;
         if (params.downMode == kDownStep) {
-            if (!buildSteppedBottom(Pc, Ni, parts[2], chamfer ? nullptr : &Oi))
-                return fail("bottom part", "the stepped bottom cannot be built");
+            if (!buildSteppedBottom(Pc, Ni, parts[2], chamfer ? nullptr : &Oi)) return underFlatCeiling();
         }
         // The flat bottom ring; under a stepped bottom only its inner loops are used, to
         // raise the hollow's walls on.
         BodyMesh ring;
-        if (!ringOnOutline(Pc, Ni, ring)) return fail("bottom part", "the bottom ring cannot be triangulated");
+        if (!ringOnOutline(Pc, Ni, ring)) return underFlatCeiling();
         setZ(ring, levels.wallBase);
         ring.flipFaceWinding();
 
@@ -471,28 +708,27 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
                     parts[4].clearBodyMesh();
                 }
             }
-            if (!stripKeepingPoints(Q, Oi, top, innerTop, parts[3]))
-                return fail("roof", "the chamfer under the inner roof cannot be built");
+            if (!stripKeepingPoints(Q, Oi, top, innerTop, parts[3])) return underFlatCeiling();
             parts[3].flipFaceWinding();
         }
         raiseHollowWalls(innerWalls, ring, Ni, levels.floorTop, innerTop);
         if (params.downMode != kDownStep) parts[2] = std::move(ring);
     } else {
         // No room for walls: the roofs meet in a flat ring at their foot.
-        if (!ringOnOutline(Pc, Oi, parts[2])) return fail("bottom part", "the bottom ring cannot be triangulated");
+        if (!ringOnOutline(Pc, Oi, parts[2])) return underFlatCeiling();
         setZ(parts[2], top);
         parts[2].flipFaceWinding();
     }
 
-    // Kept for the flat ceiling, should the shell under the inner roof not close.
-    BodyMesh outer = m1;
-    parts[0] = std::move(m1);
-    parts[1] = std::move(m2);
-    mergePartMeshes2(item.mainMesh, parts, 5, innerWalls, outerWalls);
-    if (item.mainMesh.faces.empty() || !closedMeshFault(item.mainMesh).empty()) {
-        item.mainMesh.clearBodyMesh();
-        return buildUnderFlatCeiling(outer, I, item);
-    }
+    // Walls first, then the parts in order (as mergePartMeshes2 merges them); the roofs are
+    // read where they are, not copied.
+    std::vector<BodyMesh*> sources;
+    for (std::vector<BodyMesh>* walls : {&innerWalls, &outerWalls})
+        for (BodyMesh& w : *walls)
+            if (w.faces.size() > 1) sources.push_back(&w);
+    for (BodyMesh* part : {&m1, &m2, &parts[2], &parts[3], &parts[4]}) sources.push_back(part);
+    mergeMeshes(item.mainMesh, sources);
+    if (item.mainMesh.faces.empty() || !closedMeshFault(item.mainMesh).empty()) return underFlatCeiling();
 
     // The slicer finds each piece of the body from a point inside its roof's inner outline.
     if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(I);

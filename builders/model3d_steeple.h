@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,7 +95,7 @@ void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limi
 // unless a walk found no way on, which the passes below read cyclically all the same).
 using LevelLoops = std::vector<std::vector<std::int32_t>>;
 // For each flat level vertex, the loop neighbours its line is taken to: (forward, backward).
-using FlatNeighbourMap = std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>;
+using FlatNeighbourMap = std::unordered_map<std::int32_t, std::pair<std::int32_t, std::int32_t>>;
 // An outline corner wider than 160 degrees counts as flat: its level vertices may move.
 inline constexpr float kFlatCornerLimit = 2.7925267f;
 // Appends the loops of the level at height h, walking edges between level vertices of
@@ -148,9 +149,14 @@ public:
     // are no wider than the shell is thick or the cap has no flank, or when a flat part of
     // the shell cannot be triangulated.
     bool build(const IntPaths& letter, ModelItem& item) override;
-    // The body of a letter whose inner roof cannot be cut: the outer roof m1 (already
-    // lifted) over a flat ceiling a pen width under its foot. I is the roof's inner outline.
-    bool buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, ModelItem& item);
+    // The body of a letter whose inner roof cannot be cut or closed: the outer roof m1
+    // (already lifted) over a flat ceiling a pen width under its foot, over the hollow's
+    // walls. False when a piece of the letter has no room for a hollow inside its walls.
+    bool buildUnderFlatCeiling(BodyMesh& m1, ModelItem& item);
+    // True when every piece of the outline keeps a hollow inside walls of the wall width;
+    // otherwise false, the failure naming the narrowest such piece's width and the width
+    // the walls need. The one place a letter is refused for strokes too narrow.
+    bool wallsFitEveryPiece(const IntPaths& outline);
 
     // The roof height rule: the roof is at least 1.4 M (arc) or M + 0.1 (straight) high and
     // the body at least two pen widths higher than the roof. v and h are the build's copies
@@ -170,7 +176,8 @@ public:
     // outer rises from the outline to the ridge at roof height R (arc: quarter ellipse,
     // tri: straight flanks), inner from the inner outline (innerPaths, the outline inset by
     // the shell thickness T) to (1 - T / M) R, facing into the hollow. Both stand on the
-    // wall top. False when the cap cannot be cut to the inner outline.
+    // wall top. False, with only the outer surface made, when innerPaths is empty or the cap
+    // cannot be cut to it.
     bool liftArcCap(float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner, const IntPaths& innerPaths);
     bool liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner, const IntPaths& innerPaths);
     // One roof surface: a copy of the cap split into levels up to R, the level loops evened
@@ -181,10 +188,17 @@ public:
     // The bottom under a stepped steeple: the floor ring between the outline P and its
     // inset W by the wall width (written to W), the wall's lowest band, a ledge where the
     // pen is wider than the wall allows, and a lip whose faces lean inward by 25 degrees up
-    // to the step's top. Writes the wall base, floor top and step levels. False when the
-    // floor ring, the lip's top or a leaning band cannot be built. With innerLine the wall's
+    // to the step's top. Writes the wall base, floor top and step levels. False, with the
+    // reason recorded, when a stroke is too narrow for the lip or the floor ring, the lip's
+    // top or a leaning band cannot be built. With innerLine the wall's
     // inner line is that outline (the hollow's walls stand on the inner roof's edge) instead.
     bool buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out, const IntPaths* innerLine = nullptr);
+    // One band of the lip: from start (source offset by startOffset) at zStart to end
+    // (offset by endOffset) at zEnd, through the offsets between, facing the way the
+    // offset sweep's bands face. Where a stroke is narrower than the band reaches, the band
+    // closes over it. False when a strip cannot be triangulated.
+    bool sweepLipBand(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
+                      float endOffset, float zStart, float zEnd, BodyMesh& mesh) const;
 
     // Shaping steps, open for the tests that check each of them on a small cap.
     bool retriangulateCap(const IntPaths& paths, BodyMesh& cap);
@@ -213,6 +227,9 @@ public:
     std::vector<RidgeLine> ridgeLines;
 
 private:
+    // Records that the strokes are too narrow: widthMm wide where neededMm are needed for
+    // what `need` names. Always false.
+    bool refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need);
     bool liftCap(bool arc, float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner,
                  const IntPaths& innerPaths);
 

@@ -192,6 +192,69 @@ void addFanChainVertex(const BodyMesh& cap, std::int32_t a, std::vector<std::int
     }
 }
 
+// The chord's ends in fan order: a next to the chain's first vertex, b next to its last.
+std::pair<std::int32_t, std::int32_t> chordEndsInFanOrder(const BodyMesh& cap, std::int32_t m,
+                                                          const std::vector<std::int32_t>& chain) {
+    std::int32_t a = cap.edges.at(idx(m)).start, b = cap.edges.at(idx(m)).end;
+    if (chain.size() > 1 && hasUnvisitedEdgeTo(cap, chain.back(), a)) std::swap(a, b);
+    return {a, b};
+}
+
+// Where buildTerminalFan puts the terminal vertex of a region ending at chord m in face E:
+// the centroid of E, or, in a sleeve face, half way to the sleeve's other inner edge.
+Vec3 terminalPoint(const BodyMesh& cap, std::int32_t E, std::int32_t m, std::int32_t a, std::int32_t b) {
+    const std::int32_t x = cornerOff(cap, E, m);
+    const Vec3 centroid = (pos(cap, a) + pos(cap, b) + pos(cap, x)) / 3.0f;
+    if (cap.faces.at(idx(E)).boundaryClass != 1) return centroid;
+    std::int32_t e = cap.findEdgeBetween(a, x);
+    if (e < 0 || isBoundaryEdge(cap, e)) e = cap.findEdgeBetween(b, x);
+    if (e >= 0 && !isBoundaryEdge(cap, e)) return (cap.edgeMidpoint(m) + cap.edgeMidpoint(e)) * 0.5f;
+    return centroid;
+}
+
+// True when the fan from j over a, chain..., b turns one way all round, each face with some
+// area, and sweeps less than a full turn: every fan face then lies the right way up.
+bool fanIsUpright(const BodyMesh& cap, const Vec3& j, std::int32_t a, const std::vector<std::int32_t>& chain,
+                  std::int32_t b) {
+    std::vector<Vec3> ring;
+    ring.reserve(chain.size() + 2);
+    ring.push_back(pos(cap, a));
+    for (std::int32_t v : chain) ring.push_back(pos(cap, v));
+    ring.push_back(pos(cap, b));
+    int sign = 0;
+    double sweep = 0.0;
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+        const double ux = static_cast<double>(ring[k].x) - j.x, uy = static_cast<double>(ring[k].y) - j.y;
+        const double wx = static_cast<double>(ring[k + 1].x) - j.x, wy = static_cast<double>(ring[k + 1].y) - j.y;
+        const double cross = ux * wy - uy * wx;
+        // Twice the face's area against the square of its longest spoke: a face flatter
+        // than that is no face to lift.
+        const double scale = std::max(ux * ux + uy * uy, wx * wx + wy * wy);
+        if (!(std::fabs(cross) > 1e-6 * scale)) return false;
+        const int s = cross > 0.0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+        sweep += std::fabs(std::atan2(cross, ux * wx + uy * wy));
+    }
+    return sweep < 2.0 * 3.14159265358979;
+}
+
+// True when vertex j, moved to p, keeps every live face it is a corner of turning
+// counter-clockwise and lies inside face E (which it is about to fill with a fan).
+bool fanAroundStaysUpright(const BodyMesh& cap, std::int32_t j, std::int32_t E, const Vec3& p) {
+    auto at = [&](std::int32_t v) { return v == j ? p : pos(cap, v); };
+    auto ccw = [](const Vec3& a, const Vec3& b, const Vec3& c) { return crossZ(b - a, c - a) > 0.0f; };
+    for (const MeshFace& f : cap.faces) {
+        if (f.flags & kFaceRemoved) continue;
+        if (f.vertices[0] != j && f.vertices[1] != j && f.vertices[2] != j) continue;
+        if (!ccw(at(f.vertices[0]), at(f.vertices[1]), at(f.vertices[2]))) return false;
+    }
+    const MeshFace& e = cap.faces.at(idx(E));
+    for (int k = 0; k < 3; ++k)
+        if (!ccw(pos(cap, e.vertices[k]), pos(cap, e.vertices[(k + 1) % 3]), p)) return false;
+    return true;
+}
+
 void buildTerminalFan(BodyMesh& cap, std::int32_t E, std::int32_t m, const std::vector<std::int32_t>& chain,
                       std::vector<std::pair<std::int32_t, std::int32_t>>& fans) {
     const std::int32_t H = across(cap, E, m);
@@ -311,6 +374,17 @@ void Model3DSteeple::closeTerminalFans(BodyMesh& cap, const std::vector<std::pai
                         j = j + (u - j) * t;
                     }
                 }
+                // The fan already built round J must stay upright, and the faces about to
+                // fill E need J inside E: a move that breaks either is not made.
+                const Vec3 mid = (M[0] + M[1]) * 0.5f;
+                const Vec3 at = pos(cap, J);
+                for (const Vec3& candidate : {j, mid, at}) {
+                    if (fanAroundStaysUpright(cap, J, E, candidate)) {
+                        j = candidate;
+                        break;
+                    }
+                    j = at;
+                }
                 cap.vertices.at(idx(J)).position = j;
                 moveBranchEnds(E, E, j);
             }
@@ -357,9 +431,25 @@ void Model3DSteeple::pruneTerminalStrokes(BodyMesh& cap) {
                 if (e >= 0 && !isBoundaryEdge(cap, e) && (cap.edges[idx(e)].flags & kMeshMarkBit) == 0) m = e;
             if (m < 0) break;
             cap.edges[idx(m)].flags |= kMeshMarkBit;
-            lastChord = m;
+            const std::vector<std::int32_t> before = chain;
             addFanChainVertex(cap, cornerOff(cap, h, m), chain);
-            endFace = across(cap, h, m);
+            const std::int32_t next = across(cap, h, m);
+            // The chord test measures the region against the mean outline edge, which on a
+            // coarse outline (a small letter of long straight sides) spans whole strokes: the
+            // walk could go round a bend, and no terminal vertex sees such a region from
+            // inside. The walk ends at the last chord whose fan stands upright; face h stays.
+            if (lastChord >= 0 && next >= 0) {
+                const auto [a, b] = chordEndsInFanOrder(cap, m, chain);
+                if (!fanIsUpright(cap, terminalPoint(cap, next, m, a, b), a, chain, b)) {
+                    cap.faces[idx(h)].flags &= ~kFaceRemoved;
+                    cap.edges[idx(m)].flags &= ~kMeshMarkBit;
+                    chain = before;
+                    endFace = h;
+                    break;
+                }
+            }
+            lastChord = m;
+            endFace = next;
             if (endFace >= 0 && chordFitsChain(cap, m, chain) && cap.faces[idx(endFace)].boundaryClass == 1)
                 stack.push_back(endFace);
         }

@@ -89,23 +89,30 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
     for (std::size_t e = 0; e < edgeCount; ++e) {
         const MeshEdge& edge = mesh.edges[e];
         if ((edge.flags & kMeshBoundaryBit) != 0) continue;
-        const MeshVertex a = mesh.vertices.at(static_cast<std::size_t>(edge.start));
-        const MeshVertex b = mesh.vertices.at(static_cast<std::size_t>(edge.end));
+        // Only what the level vertices take of their ends: copying whole vertices would copy
+        // their link lists too, twice for every edge of the roof.
+        struct End {
+            Vec3 position;
+            float cornerAngle;
+        };
+        const MeshVertex& a = mesh.vertices.at(static_cast<std::size_t>(edge.start));
+        const MeshVertex& b = mesh.vertices.at(static_cast<std::size_t>(edge.end));
         if (isRidgeVertex(a) && isRidgeVertex(b)) continue;
         std::int32_t bi;
-        const MeshVertex* B;
-        const MeshVertex* E;
+        End base, ridge;
         if (isOutlineVertex(a) && isRidgeVertex(b)) {
             bi = edge.start;
-            B = &a;
-            E = &b;
+            base = {a.position, a.cornerAngle};
+            ridge = {b.position, b.cornerAngle};
         } else if (isOutlineVertex(b) && isRidgeVertex(a)) {
             bi = edge.end;
-            B = &b;
-            E = &a;
+            base = {b.position, b.cornerAngle};
+            ridge = {a.position, a.cornerAngle};
         } else {
             continue;
         }
+        const End* B = &base;
+        const End* E = &ridge;
         const Vec3 span = E->position - B->position;
         const float L = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
         std::vector<std::int32_t>& list = map[static_cast<std::int32_t>(e)];
@@ -131,6 +138,9 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
         }
     }
 
+    // A fan face becomes 2n + 1 faces and a strip face 2n + 1 for n levels: room for them
+    // all up front, where growing the list face by face would copy it over and over.
+    mesh.faces.reserve(mesh.faces.size() * (2 * levels.size() + 2));
     splitFacesAlongMap(mesh, map);
 
     // Faces that collapsed onto a repeated corner are dropped before the links are built.

@@ -970,33 +970,4 @@ TEST(SteepleBodyGlyphs, LettersWhoseInnerRoofCannotBeCutKeepTheirRoofOverACeilin
         }
 }
 
-TEST(SteepleBodyFailures, LettersThatCannotHoldTheShellFailCleanly) {
-    struct Case {
-        const char* name;
-        IntPaths letter;
-        float wall;
-        const char* step;
-    };
-    const Case cases[] = {
-        // A dot 1.5 mm across: its flanks (about 1.06 mm) are shorter than the 1.2 mm shell,
-        // which would put the inner roof's top under its foot.
-        {"SmallDot", {rect(0, 0, 1.5, 1.5)}, 1.2f, "roof"},
-        // Two blocks joined by a neck 1.6 mm wide: the 1.2 mm shell leaves no inner outline
-        // in the neck, so the neck's roof edges never meet it and no inner roof can be cut.
-        {"NarrowNeck", {poly({{0, 0}, {10, 0}, {10, 4.2}, {20, 4.2}, {20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5.8},
-                              {10, 5.8}, {10, 10}, {0, 10}})},
-         1.2f, "roof"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BodyParams p = steepleParams();
-        p.wallWidth = c.wall;
-        std::vector<ModelItem> models;
-        std::vector<std::string> failures;
-        EXPECT_FALSE(buildLetterModels({c.letter}, models, p, &failures));
-        EXPECT_TRUE(models.empty());
-        EXPECT_EQ(failures[0].rfind(c.step, 0), 0u) << failures[0];
-    }
-}
-
 }  // namespace

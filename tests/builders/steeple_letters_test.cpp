@@ -1,0 +1,289 @@
+// Letters of real fonts under both steeple roofs, with the design screen's first-start
+// values: every letter builds a closed body (checked by the mesh audit), or is refused
+// because a piece of it is narrower than its walls need, with both widths named. Also the
+// stroke-end fans of a coarse outline, the stepped bottom's lip over a neck narrower than
+// it reaches, and the one rule for strokes too narrow.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "builder_fixtures.h"
+#include "builders/model3d_steeple.h"
+#include "glyph_outline.h"
+#include "testkit/mesh_audit.h"
+#include "testkit/slice_audit.h"
+
+using namespace qv;
+using namespace qv::buildertest;
+
+namespace {
+
+const char* kDejaVuSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char* kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// One glyph of a font at an em of emMm millimetres; empty when the font or glyph is missing.
+IntPaths glyphOf(const char* font, char32_t ch, double emMm) {
+    IntPaths out;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) return out;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, font, 0, &face) == 0) {
+        glyphs::glyphPaths(face, ch, emMm, 0.0, out);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return out;
+}
+
+// The em the typed-text dialog gives a font at its first-start size (360 points, at the
+// program's 96 dots per inch): the text outliner scales a font unit to the size's line
+// height over the height of the face's bounding box.
+double typedTextEm(const char* font) {
+    double em = 0.0;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib)) return em;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, font, 0, &face) == 0) {
+        constexpr int kDpi = 96, kSize = 360;
+        const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(kDpi * kSize / 72) * 64;
+        if (FT_Set_Char_Size(face, charSize, charSize, kDpi, kDpi) == 0) {
+            const double lineMm = static_cast<double>(face->size->metrics.height >> 6) * 25.4 / kDpi;
+            em = face->units_per_EM * lineMm / static_cast<double>(face->bbox.yMax - face->bbox.yMin);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(lib);
+    return em;
+}
+
+// The design screen's first-start values (height 30, wall 0.6, pen 0.6, roof 5), with the
+// steeple panels' only bottom, the step, at its stored default height 3 where asked.
+BodyParams designDefaults(int kind, bool stepped) {
+    BodyParams p;
+    p.kind = kind;
+    p.letterHeight = 30.0f;
+    p.wallWidth = 0.6f;
+    p.penWidth = 0.6f;
+    p.steepleValue = 5.0f;
+    if (stepped) {
+        p.downMode = kDownStep;
+        p.downStepHeight = 3.0f;
+        p.downStepWidth = 0.6f;
+        p.bottomStepAccepted = 1;
+    }
+    return p;
+}
+
+// A refusal for strokes too narrow: the width found and the width needed.
+struct NarrowRefusal {
+    bool parsed = false;
+    float width = 0.0f, needed = 0.0f;
+};
+
+NarrowRefusal parseNarrow(const std::string& failure) {
+    NarrowRefusal r;
+    r.parsed = std::sscanf(failure.c_str(), "walls: the strokes are too narrow: %f mm wide, at least %f mm needed",
+                           &r.width, &r.needed) == 2;
+    return r;
+}
+
+struct LetterRow {
+    const char* name;
+    const char* font;
+    std::u32string chars;
+    double em;          // millimetres; with typedShare, the share of the typed-text em
+    bool typedShare;
+    bool stepped;
+    float refusedBelow;  // 0: every letter builds; else each is refused, this width needed
+};
+
+void PrintTo(const LetterRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<LetterRow> letterRows() {
+    return {
+        // Stroke ends on a coarse outline (a small letter of long straight sides).
+        {"DejaVuBold20_ChevronsAndZigzags", kDejaVuSansBold, U"<>MW", 20.0, false, false, 0.0f},
+        // The inner roof's edge round the inside of a notch, and strokes just narrower than
+        // twice the shell: a roof over a flat ceiling.
+        {"Liberation50_Caret", kLiberationSans, U"^", 50.0, false, false, 0.0f},
+        {"Liberation20_E", kLiberationSans, U"E", 20.0, false, false, 0.0f},
+        // Stems of one width build alike, whether or not a junction leaves room for an inner
+        // roof somewhere.
+        {"Liberation20_StemsOfOneWidth", kLiberationSans, U"IliHLT1", 20.0, false, false, 0.0f},
+        // Below two wall widths nothing of them can hold the walls.
+        {"Liberation8_StemsNarrowerThanTheWalls", kLiberationSans, U"IliHLT1", 8.0, false, false, 1.2f},
+        // The stepped bottom: straight runs of the wall's inner line with points on them, and
+        // a lip that closes over strokes narrower than it reaches.
+        {"DejaVuTypedSizeStepped_Capitals", glyphs::kDejaVuSans, U"DKMWX", 1.0, true, true, 0.0f},
+        {"DejaVuTypedSizeStepped_SmallAndFour", glyphs::kDejaVuSans, U"knxyz4", 1.0, true, true, 0.0f},
+        {"DejaVuQuarterTypedSizeStepped", glyphs::kDejaVuSans, U"zAOdqsy&$", 0.25, true, true, 0.0f},
+        {"DejaVuSixthTypedSizeStepped", glyphs::kDejaVuSans, U"BEy5@", 1.0 / 6.0, true, true, 0.0f},
+    };
+}
+
+class SteepleLetters : public testing::TestWithParam<LetterRow> {};
+
+TEST_P(SteepleLetters, BuildClosedOrAreRefusedForNarrowStrokes) {
+    const LetterRow& row = GetParam();
+    if (!std::filesystem::exists(row.font)) GTEST_SKIP() << row.font << " is not installed";
+    const double em = row.typedShare ? row.em * typedTextEm(row.font) : row.em;
+    ASSERT_GT(em, 0.0);
+    for (char32_t ch : row.chars)
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+            SCOPED_TRACE(testing::Message() << "'" << static_cast<char>(ch) << "' kind " << kind << " em " << em);
+            const IntPaths letter = glyphOf(row.font, ch, em);
+            ASSERT_FALSE(letter.empty());
+            const BodyParams p = designDefaults(kind, row.stepped);
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            const bool built = buildLetterModels({letter}, models, p, &failures);
+            if (row.refusedBelow > 0.0f) {
+                EXPECT_FALSE(built);
+                EXPECT_TRUE(models.empty());
+                const NarrowRefusal r = parseNarrow(failures[0]);
+                ASSERT_TRUE(r.parsed) << failures[0];
+                EXPECT_FLOAT_EQ(r.needed, row.refusedBelow);
+                EXPECT_GT(r.width, 0.0f);
+                EXPECT_LT(r.width, r.needed);
+                continue;
+            }
+            ASSERT_TRUE(built) << failures[0];
+            ASSERT_EQ(models.size(), 1u);
+            auto body = testkit::auditClosedBody(models[0].mainMesh);
+            EXPECT_TRUE(body.ok) << body.message;
+            EXPECT_EQ(body.minZ, 0.0f);
+            EXPECT_GE(body.maxZ, p.letterHeight - 1e-4f);
+            if (row.stepped) {
+                EXPECT_FLOAT_EQ(models[0].bottomStepLevels[0], 3.0f);
+                EXPECT_NEAR(models[0].bottomStepLevels[1], 4.0f, 1e-5f);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SteepleLetters, testing::ValuesIn(letterRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A chevron of seven corners, its strokes 2.2 mm wide and its sides up to 13 mm long: the
+// mean outline edge measures more than a stroke is wide, so the stroke-end walk could go
+// round the bend. Every face of the shaped cap lies the right way up and holds a ridge
+// vertex, and both roofs close over it.
+TEST(SteepleCoarseOutline, StrokeEndFansStayUpright) {
+    const IntPaths chevron = {poly({{0, 5}, {12, 0}, {12, 2.4}, {4.2, 6}, {12, 9.6}, {12, 12}, {0, 7}})};
+    BodyParams p = designDefaults(kProfileSteepleArc, false);
+    Model3DSteeple builder(p);
+    BodyMesh cap;
+    ASSERT_TRUE(builder.shapeRoofCap(chevron, cap)) << builder.shapeFailure();
+    int faces = 0;
+    for (const MeshFace& f : cap.faces) {
+        const Vec3& a = cap.vertices[f.vertices[0]].position;
+        const Vec3& b = cap.vertices[f.vertices[1]].position;
+        const Vec3& c = cap.vertices[f.vertices[2]].position;
+        EXPECT_GT((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0.0f) << "face " << faces << " turned over";
+        bool ridge = false;
+        for (std::int32_t v : f.vertices) ridge = ridge || isRidgeVertex(cap.vertices[v]);
+        EXPECT_TRUE(ridge) << "face " << faces << " would lie flat at the roof's foot";
+        ++faces;
+    }
+    EXPECT_GT(faces, 0);
+    builder.clearWork();
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(kind);
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({chevron}, models, designDefaults(kind, false), &failures)) << failures[0];
+        auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
+// True when (x, y) lies inside the region of a slice (positive winding).
+bool filledAt(const ClipperLib::Paths& region, double x, double y) {
+    const ClipperLib::IntPoint pt(std::llround(x * 1000.0), std::llround(y * 1000.0));
+    int winding = 0;
+    for (const ClipperLib::Path& path : region)
+        if (ClipperLib::PointInPolygon(pt, path) != 0) winding += ClipperLib::Orientation(path) ? 1 : -1;
+    return winding > 0;
+}
+
+// Two blocks joined by a neck 2 mm wide: wide enough for the walls (1.2 mm), narrower than
+// the stepped bottom's lip reaches from both sides (about 2.55 mm). The lip's two bands
+// close over the neck, which is solid between them (a plug about half a millimetre thick
+// round 3.5), open below and hollow above; the blocks' middles stay open all the way.
+// Step 3: the lip runs from 3 (underside) and 3.6 (top) up to 4.
+TEST(SteepleSteppedBottom, LipClosesOverANeckNarrowerThanItReaches) {
+    const IntPaths letter = {poly({{0, 0}, {10, 0}, {10, 4}, {16, 4}, {16, 0}, {26, 0}, {26, 10}, {16, 10}, {16, 6},
+                                   {10, 6}, {10, 10}, {0, 10}})};
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(kind);
+        std::vector<ModelItem> models;
+        std::vector<std::string> failures;
+        ASSERT_TRUE(buildLetterModels({letter}, models, designDefaults(kind, true), &failures)) << failures[0];
+        const BodyMesh& mesh = models[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        // Under the lip (open below the step), across the lip, and in the hollow above it.
+        const struct {
+            float z;
+            bool neckSolid;
+        } heights[] = {{2.9f, false}, {3.5f, true}, {4.3f, false}};
+        for (const auto& h : heights) {
+            SCOPED_TRACE(h.z);
+            ClipperLib::Paths region;
+            std::string error;
+            ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(mesh), h.z, region, &error)) << error;
+            EXPECT_EQ(filledAt(region, 13.0, 5.0), h.neckSolid) << "the neck's middle";
+            EXPECT_FALSE(filledAt(region, 5.0, 5.0)) << "the block's middle is closed";
+            EXPECT_TRUE(filledAt(region, 5.0, 0.3)) << "the wall is missing";
+        }
+    }
+}
+
+// One rule for strokes too narrow: a letter is refused only when a piece of it has no room
+// for a hollow inside walls of the wall width, and the refusal names the narrowest such
+// piece's widest stroke and the width the walls need. Anything wider builds (strokes
+// narrower than twice the shell under a flat ceiling, a neck narrower than the walls
+// solid).
+TEST(SteepleNarrowStrokes, RefusedOnlyWhereAPieceHasNoRoomForItsWalls) {
+    struct Case {
+        const char* name;
+        IntPaths letter;
+        float wall;
+        float width;   // 0: builds; else the refusal's width
+        float needed;
+    };
+    const Case cases[] = {
+        {"DotNarrowerThanTwoWalls", {rect(0, 0, 1.5, 1.5)}, 1.2f, 1.5f, 2.4f},
+        {"BlockWithATinyDot", {rect(0, 0, 10, 10), rect(12, 0, 13, 1)}, 0.6f, 1.0f, 1.2f},
+        {"NeckNarrowerThanTwoWalls",
+         {poly({{0, 0}, {10, 0}, {10, 4.2}, {20, 4.2}, {20, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5.8}, {10, 5.8},
+                {10, 10}, {0, 10}})},
+         1.2f, 0.0f, 0.0f},
+        {"BarBetweenTheWallsAndTheShell", {rect(0, 0, 20, 1.8)}, 0.6f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+            SCOPED_TRACE(testing::Message() << c.name << " kind " << kind);
+            BodyParams p = designDefaults(kind, false);
+            p.wallWidth = c.wall;
+            std::vector<ModelItem> models;
+            std::vector<std::string> failures;
+            const bool built = buildLetterModels({c.letter}, models, p, &failures);
+            if (c.width == 0.0f) {
+                ASSERT_TRUE(built) << failures[0];
+                auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+                EXPECT_TRUE(body.ok) << body.message;
+                continue;
+            }
+            EXPECT_FALSE(built);
+            const NarrowRefusal r = parseNarrow(failures[0]);
+            ASSERT_TRUE(r.parsed) << failures[0];
+            EXPECT_NEAR(r.width, c.width, 0.011f);
+            EXPECT_FLOAT_EQ(r.needed, c.needed);
+        }
+}
+
+}  // namespace
