@@ -39,44 +39,6 @@ void dropSlivers(IntPaths& loops) {
     });
 }
 
-// True when a strip from outline a to outline b cannot be built as a clean slope: the two
-// share a point, or their lines cross. A strip lifts each of its points to the height of the
-// outline it lies on; a shared point gets one height, and a crossing a point on neither, so
-// the strips above and below no longer meet. Near the bulge's widest part successive slices
-// are only hundredths of a millimetre apart, less than the offsets' own cleaning, and where
-// parts of the letter meet as they grow (a hook reaching its bar) their lines can cross.
-// When it is false, region holds the contours of the union of a and b, the strip's region.
-bool stripFolds(const IntPaths& a, const IntPaths& b, std::vector<Contour>& region) {
-    const auto key = [](const IntPoint& p) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.X)) << 32) |
-               static_cast<std::uint32_t>(p.Y);
-    };
-    // Sorted keys instead of a hash set: a few hundred points per outline, twice a slice.
-    std::vector<std::uint64_t> onA, onB;
-    for (const IntPath& loop : a)
-        for (const IntPoint& p : loop) onA.push_back(key(p));
-    for (const IntPath& loop : b)
-        for (const IntPoint& p : loop) onB.push_back(key(p));
-    std::sort(onA.begin(), onA.end());
-    std::sort(onB.begin(), onB.end());
-    // A point b repeats, or one it shares with a.
-    if (std::adjacent_find(onB.begin(), onB.end()) != onB.end()) return true;
-    for (std::size_t i = 0, j = 0; i < onA.size() && j < onB.size();) {
-        if (onA[i] == onB[j]) return true;
-        if (onA[i] < onB[j]) ++i;
-        else ++j;
-    }
-    IntPaths between;
-    unionToContours(a, b, between, region);
-    for (const IntPath& loop : between)
-        for (const IntPoint& p : loop) {
-            const std::uint64_t k = key(p);
-            if (!std::binary_search(onA.begin(), onA.end(), k) && !std::binary_search(onB.begin(), onB.end(), k))
-                return true;
-        }
-    return false;
-}
-
 }  // namespace
 
 int Model3DSideBump::sliceCount(float d) {

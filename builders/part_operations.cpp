@@ -46,10 +46,88 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
+bool stripFolds(const IntPaths& a, const IntPaths& b, std::vector<Contour>& region) {
+    const auto key = [](const IntPoint& p) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.X)) << 32) |
+               static_cast<std::uint32_t>(p.Y);
+    };
+    // Sorted keys instead of a hash set: a few hundred points per outline, twice a slice.
+    std::vector<std::uint64_t> onA, onB;
+    for (const IntPath& loop : a)
+        for (const IntPoint& p : loop) onA.push_back(key(p));
+    for (const IntPath& loop : b)
+        for (const IntPoint& p : loop) onB.push_back(key(p));
+    std::sort(onA.begin(), onA.end());
+    std::sort(onB.begin(), onB.end());
+    // A point b repeats, or one it shares with a.
+    if (std::adjacent_find(onB.begin(), onB.end()) != onB.end()) return true;
+    for (std::size_t i = 0, j = 0; i < onA.size() && j < onB.size();) {
+        if (onA[i] == onB[j]) return true;
+        if (onA[i] < onB[j]) ++i;
+        else ++j;
+    }
+    // b touching itself: parts of the outline meeting exactly as they grow or shrink (the
+    // two sides of a gap at half its width) leave an edge both sides of which the strip
+    // would cover.
+    if (pathsTouch(b)) return true;
+    IntPaths between;
+    unionToContours(a, b, between, region);
+    for (const IntPath& loop : between)
+        for (const IntPoint& p : loop) {
+            const std::uint64_t k = key(p);
+            if (!std::binary_search(onA.begin(), onA.end(), k) && !std::binary_search(onB.begin(), onB.end(), k))
+                return true;
+        }
+    return false;
+}
+
 std::string insetVanished(float offsetMm) {
     char text[120];
     std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
                   static_cast<double>(offsetMm));
+    return text;
+}
+
+float widestStroke(const IntPaths& outline, float below) {
+    // Bisection between an inset that leaves something and one that leaves nothing; the
+    // width returned is the one that leaves nothing, so no stroke is wider.
+    float lo = 0.0f, hi = below;
+    IntPaths out;
+    while (hi - lo > 0.005f) {
+        const float mid = 0.5f * (lo + hi);
+        offsetPathsMm(outline, out, -mid, 0.05f);
+        (out.empty() ? hi : lo) = mid;
+    }
+    return 2.0f * hi;
+}
+
+std::string strokesTooThin(const IntPaths& outline, float insetMm, const char* part) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",
+                  static_cast<double>(widestStroke(outline, insetMm)), part, 2.0 * static_cast<double>(insetMm));
+    return text;
+}
+
+float narrowestStroke(const IntPaths& outline, float below) {
+    const std::size_t paths = outline.size();
+    float lo = 0.0f, hi = below;
+    IntPaths out;
+    offsetPathsMm(outline, out, -hi, 0.05f);
+    if (out.size() == paths) return 2.0f * below;
+    while (hi - lo > 0.005f) {
+        const float mid = 0.5f * (lo + hi);
+        offsetPathsMm(outline, out, -mid, 0.05f);
+        (out.size() == paths ? lo : hi) = mid;
+    }
+    return 2.0f * hi;
+}
+
+std::string strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part) {
+    const float narrowest = narrowestStroke(outline, insetMm);
+    if (!(narrowest < 2.0f * insetMm)) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "a stroke is only %.2f mm wide; %s needs at least %.2f mm",
+                  static_cast<double>(narrowest), part, 2.0 * static_cast<double>(insetMm));
     return text;
 }
 
