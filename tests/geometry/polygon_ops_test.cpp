@@ -292,7 +292,9 @@ TEST(PolygonSliverPath, AgreesWithWhatTheUnionLeavesOut) {
             IntPaths united;
             std::vector<Contour> out;
             unionToContours({tri}, {}, united, out);
-            if (out.empty()) EXPECT_TRUE(isSliverPath(tri)) << deg << " " << apexDeg;
+            if (out.empty()) {
+                EXPECT_TRUE(isSliverPath(tri)) << deg << " " << apexDeg;
+            }
         }
     }
     EXPECT_FALSE(isSliverPath({{0, 0}, {1000, 0}, {0, 1000}}));
