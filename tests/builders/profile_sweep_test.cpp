@@ -305,7 +305,9 @@ TEST(ProfileLetters, OnceRefusedLettersBuildOrAreTooThin) {
         const std::string where = std::string(row.font) + " " + std::to_string(row.em) + " mm '" +
                                   static_cast<char>(row.ch) + "' kind " + std::to_string(row.kind);
         const bool ok = checkLetter(letter, gather(*panel, row.kind, {row.up, row.down}), where);
-        if (row.builds) EXPECT_TRUE(ok) << where;
+        if (row.builds) {
+            EXPECT_TRUE(ok) << where;
+        }
         built += ok;
     }
     std::printf("%d of %zu letters built\n", built, std::size(rows));
