@@ -99,7 +99,6 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             }
         }
         IntPaths outer, inner;
-        std::vector<Contour> outerRegion, innerRegion;
         float z;
         if (i == n) {
             // The last slice ends on the top part's own outlines and height: recomputed,
@@ -108,21 +107,18 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             outer = outerTop;
             inner = innerTop;
             z = zHi;
-            IntPaths united;
-            unionToContours(prevOuter, outer, united, outerRegion);
-            unionToContours(prevInner, inner, united, innerRegion);
         } else {
             offsetUnitedPaths(base, outer, F);
             offsetUnitedPaths(base, inner, F - W);
             dropSlivers(outer);
             dropSlivers(inner);
             // Such a slice is left out: the next one, further away, takes its place.
-            if (stripFolds(prevOuter, outer, outerRegion) || stripFolds(prevInner, inner, innerRegion)) continue;
+            if (stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
             z = zLo + c;
         }
         BodyMesh outerStrip, innerStrip;
-        buildStripOver(prevOuter, outer, outerRegion, z, outerStrip, prevZ, true);
-        buildStripOver(prevInner, inner, innerRegion, z, innerStrip, prevZ, true);
+        buildStripOver(prevOuter, outer, {}, z, outerStrip, prevZ, true);
+        buildStripOver(prevInner, inner, {}, z, innerStrip, prevZ, true);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
         // A strip that widens upwards overhangs and faces down; one that narrows faces up.
         // (With a left-out slice the widest strip need not sit below the middle.)

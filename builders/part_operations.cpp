@@ -46,40 +46,7 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
-bool stripFolds(const IntPaths& a, const IntPaths& b, std::vector<Contour>& region) {
-    const auto key = [](const IntPoint& p) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.X)) << 32) |
-               static_cast<std::uint32_t>(p.Y);
-    };
-    // Sorted keys instead of a hash set: a few hundred points per outline, twice a slice.
-    std::vector<std::uint64_t> onA, onB;
-    for (const IntPath& loop : a)
-        for (const IntPoint& p : loop) onA.push_back(key(p));
-    for (const IntPath& loop : b)
-        for (const IntPoint& p : loop) onB.push_back(key(p));
-    std::sort(onA.begin(), onA.end());
-    std::sort(onB.begin(), onB.end());
-    // A point b repeats, or one it shares with a.
-    if (std::adjacent_find(onB.begin(), onB.end()) != onB.end()) return true;
-    for (std::size_t i = 0, j = 0; i < onA.size() && j < onB.size();) {
-        if (onA[i] == onB[j]) return true;
-        if (onA[i] < onB[j]) ++i;
-        else ++j;
-    }
-    // b touching itself: parts of the outline meeting exactly as they grow or shrink (the
-    // two sides of a gap at half its width) leave an edge both sides of which the strip
-    // would cover.
-    if (pathsTouch(b)) return true;
-    IntPaths between;
-    unionToContours(a, b, between, region);
-    for (const IntPath& loop : between)
-        for (const IntPoint& p : loop) {
-            const std::uint64_t k = key(p);
-            if (!std::binary_search(onA.begin(), onA.end(), k) && !std::binary_search(onB.begin(), onB.end(), k))
-                return true;
-        }
-    return false;
-}
+bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
 
 std::string insetVanished(float offsetMm) {
     char text[120];

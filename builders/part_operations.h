@@ -23,15 +23,15 @@ IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
 // fail on the next step that needs b.
 bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
 
-// True when a sloped strip from outline a to outline b cannot be built cleanly: the two
-// share a point, b touches itself, or lines of a and b cross. A
-// strip lifts each point to the height of the outline it lies on; a shared point gets one
-// height and a crossing a point on neither, so the strips above and below no longer meet.
-// Outlines a few hundredths of a millimetre apart (successive slices of a sweep, or the
-// parts of a letter meeting where a stroke runs out) can touch or cross after the offsets'
-// own cleaning. When it is false, region holds the contours of the even-odd union of a and
-// b, the strip's region.
-bool stripFolds(const IntPaths& a, const IntPaths& b, std::vector<Contour>& region);
+// True when a sloped strip from outline a to outline b cannot be built cleanly: b touches
+// itself, or a line of a meets one of b (a shared point, a crossing). A strip lifts each
+// point to the height of the outline it lies on; a shared point gets one height and a
+// crossing a point on neither, so the strips above and below no longer meet, and where b
+// touches itself the strip would cover an edge on both sides. Outlines a few hundredths of
+// a millimetre apart (successive slices of a sweep, or the sides of a gap meeting at half
+// its width) can touch or cross after the offsets' own cleaning. How a lies is not looked
+// at: it is the last outline a sweep accepted, or the letter itself.
+bool stripFolds(const IntPaths& a, const IntPaths& b);
 
 // The same closed paths, whatever their order and starting points.
 bool sameOutline(const IntPaths& a, const IntPaths& b);

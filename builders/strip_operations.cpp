@@ -183,15 +183,35 @@ bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner
 
 bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& contours,
                                  float zInner, BodyMesh& mesh, float zOuter, bool zipLoops) const {
-    VertexKeyMap outerSet, innerSet;
-    outlinePointSet(outer, outerSet);
-    outlinePointSet(inner, innerSet);
+    if (zipLoops && zipLoopStrip(outer, inner, mesh, false)) {
+        // The walk puts the outer outline's points first, one vertex each, and every
+        // triangle spans both outlines: nothing is flat, so nothing needs flipping or
+        // splitting.
+        std::size_t outerPoints = 0;
+        for (const IntPath& p : outer) outerPoints += p.size();
+        for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+            MeshVertex& v = mesh.vertices[i];
+            v.label = i < outerPoints ? kLabelOuter : kLabelInner;
+            v.position.z = i < outerPoints ? zOuter : zInner;
+        }
+        mesh.boundsValid = false;
+        return true;
+    }
+    std::vector<Contour> united;
+    const std::vector<Contour>* region = &contours;
+    if (contours.empty()) {
+        IntPaths paths;
+        unionToContours(outer, inner, paths, united);
+        region = &united;
+    }
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
     // A sliver loop (where an inset runs out) is left out of every triangulation alike, so
     // it is no piece the strip could lose.
-    if (!params.leanOn && contours.size() < keptLoopCount(outer) + keptLoopCount(inner)) return false;
-    if (!(zipLoops && zipLoopStrip(outer, inner, mesh)) && !triangulateContours(contours, mesh, kCapSwitches))
-        return false;
+    if (!params.leanOn && region->size() < keptLoopCount(outer) + keptLoopCount(inner)) return false;
+    if (!triangulateContours(*region, mesh, kCapSwitches)) return false;
+    VertexKeyMap outerSet, innerSet;
+    outlinePointSet(outer, outerSet);
+    outlinePointSet(inner, innerSet);
     mesh.markBoundaryEdges();
     // Flipping edges moves no vertex, so each vertex is looked up in each set once.
     std::vector<bool> onInner(mesh.vertices.size());
@@ -249,10 +269,9 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
         // Where strokes part, the offset's cleaning can leave a ring touching or crossing
         // itself, the last ring or the end: such a ring is left out, and the next one, a
         // step further on, takes its place.
-        std::vector<Contour> region, endRegion;
-        if (stripFolds(prev, ring, region) || stripFolds(end, ring, endRegion)) continue;
+        if (stripFolds(prev, ring) || stripFolds(end, ring)) continue;
         const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
-        buildStripOver(prev, ring, region, z, slots[count], zPrev);
+        buildStripBetween(prev, ring, z, slots[count], zPrev);
         if (!slots[count].faces.empty()) {
             prev = ring;
             zPrev = z;

@@ -226,10 +226,9 @@ bool segmentsMeet(const IntPoint& p1, const IntPoint& p2, const IntPoint& q1, co
            (o3 == 0 && withinBox(q1, q2, p1)) || (o4 == 0 && withinBox(q1, q2, p2));
 }
 
-}  // namespace
-
-bool pathsTouch(const IntPaths& paths) {
-    std::vector<Segment> segments;
+// The edges of the paths of at least three points, sorted by their left end; path numbers
+// continue from firstPath.
+void appendSegments(const IntPaths& paths, std::size_t firstPath, std::vector<Segment>& segments) {
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const IntPath& path = paths[k];
         if (path.size() < 3) continue;
@@ -237,10 +236,37 @@ bool pathsTouch(const IntPaths& paths) {
             const IntPoint& a = path[i];
             const IntPoint& b = path[(i + 1) % path.size()];
             segments.push_back({a, b, std::min(a.X, b.X), std::max(a.X, b.X), std::min(a.Y, b.Y),
-                                std::max(a.Y, b.Y), k, i});
+                                std::max(a.Y, b.Y), firstPath + k, i});
         }
     }
+}
+
+void sortByLeftEnd(std::vector<Segment>& segments) {
     std::sort(segments.begin(), segments.end(), [](const Segment& s, const Segment& t) { return s.minX < t.minX; });
+}
+
+}  // namespace
+
+bool pathsCross(const IntPaths& a, const IntPaths& b) {
+    std::vector<Segment> segments;
+    appendSegments(a, 0, segments);
+    appendSegments(b, a.size(), segments);
+    sortByLeftEnd(segments);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        for (std::size_t j = i + 1; j < segments.size() && segments[j].minX <= s.maxX; ++j) {
+            const Segment& t = segments[j];
+            if ((s.path < a.size()) == (t.path < a.size()) || t.maxY < s.minY || t.minY > s.maxY) continue;
+            if (segmentsMeet(s.a, s.b, t.a, t.b)) return true;
+        }
+    }
+    return false;
+}
+
+bool pathsTouch(const IntPaths& paths) {
+    std::vector<Segment> segments;
+    appendSegments(paths, 0, segments);
+    sortByLeftEnd(segments);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
         for (std::size_t j = i + 1; j < segments.size() && segments[j].minX <= s.maxX; ++j) {

@@ -79,6 +79,9 @@ bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std
 // point on another edge, a crossing, or a neighbour folding back along its edge). Paths of
 // fewer than three points are not looked at. Exact for every coordinate Clipper accepts.
 bool pathsTouch(const IntPaths& paths);
+// True when an edge of a and an edge of b meet anywhere (crossing, touching or sharing a
+// point); how the paths of each list lie among themselves is not looked at.
+bool pathsCross(const IntPaths& a, const IntPaths& b);
 
 // True for a path that unionToContours may leave out: three points spanning almost no area
 // or almost on one line (an inset's remnant where a stroke runs out), from whichever of its

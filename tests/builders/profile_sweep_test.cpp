@@ -4,10 +4,10 @@
 // or it is refused because its strokes are too thin for what the parameters ask, which is
 // checked here with Clipper directly. Nothing is refused by the builders' own final check.
 //
-// The grid is sampled: every kind, mode pair and parameter set is built once, with
-// the font, em and letter rotating through their lists. QV_FULL_SWEEP=1 builds every
-// letter of every combination instead (hours in a release build); QV_SWEEP_SAMPLES=n builds
-// n samples of each combination.
+// The grid is sampled: every kind with every parameter set and each of its top and bottom
+// modes, once, with the font, em and letter rotating through their lists.
+// QV_SWEEP_SAMPLES=n builds n samples of every mode pair instead, and QV_FULL_SWEEP=1 every
+// letter of every combination (hours in a release build).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,8 +36,10 @@ struct Modes {
 };
 
 // The mode pairs the panels let a person choose for each kind (the top and bottom buttons
-// each kind leaves enabled, or none selected).
-std::vector<Modes> offeredModes(int kind) {
+// each kind leaves enabled, or none selected). Every pair, or (everyPair false) every top
+// and every bottom at least once, paired off with a shift so that other panels meet other
+// pairs.
+std::vector<Modes> offeredModes(int kind, bool everyPair, int shift) {
     std::vector<int> tops{kUpPlain}, bottoms{kDownPlain};
     bool widen = false;
     switch (kind) {
@@ -66,13 +68,22 @@ std::vector<Modes> offeredModes(int kind) {
         default:
             break;
     }
+    std::vector<Modes> downs;
+    for (int down : bottoms) downs.push_back({kUpPlain, down});
+    if (widen) {
+        downs.push_back({kUpPlain, kDownWidened, 1});
+        downs.push_back({kUpPlain, kDownWidened, 0});
+    }
     std::vector<Modes> out;
-    for (int up : tops) {
-        for (int down : bottoms) out.push_back({up, down});
-        if (widen) {
-            out.push_back({up, kDownWidened, 1});
-            out.push_back({up, kDownWidened, 0});
-        }
+    if (everyPair) {
+        for (int up : tops)
+            for (Modes m : downs) out.push_back({up, m.down, m.outward});
+        return out;
+    }
+    const std::size_t count = std::max(tops.size(), downs.size());
+    for (std::size_t j = 0; j < count; ++j) {
+        const Modes& m = downs[(j + static_cast<std::size_t>(shift)) % downs.size()];
+        out.push_back({tops[j % tops.size()], m.down, m.outward});
     }
     return out;
 }
@@ -326,9 +337,9 @@ TEST_P(ProfileSweep, EveryLetterBuildsOrIsTooThin) {
     const bool full = std::getenv("QV_FULL_SWEEP") != nullptr;
     const char* samples = std::getenv("QV_SWEEP_SAMPLES");
     const int samplesPerCase = samples ? std::max(1, std::atoi(samples)) : 1;
-    int built = 0, refused = 0, turn = kind * 7;
+    int built = 0, refused = 0, turn = kind * 7, shift = 0;
     for (const Panel& panel : kPanels) {
-        for (const Modes& m : offeredModes(kind)) {
+        for (const Modes& m : offeredModes(kind, full || samples != nullptr, shift++)) {
             const BodyParams params = gather(panel, kind, m);
             std::vector<std::tuple<int, int, int>> picks;  // font, em, letter
             if (full) {
@@ -336,8 +347,12 @@ TEST_P(ProfileSweep, EveryLetterBuildsOrIsTooThin) {
                     for (int e = 0; e < 5; ++e)
                         for (int l = 0; l < kLetterCount; ++l) picks.emplace_back(f, e, l);
             } else {
+                // A 300 mm letter 100 mm tall makes bodies of a million triangles (a side
+                // bump's 80 slices), seconds each even in a release build: the tallest panel
+                // samples the ems up to 120 mm, the others all of them.
+                const int ems = panel.height >= 100.0f ? 4 : 5;
                 for (int s = 0; s < samplesPerCase; ++s, ++turn)
-                    picks.emplace_back(turn % 3, turn % 5, (turn * 37) % kLetterCount);
+                    picks.emplace_back(turn % 3, turn % ems, (turn * 37) % kLetterCount);
             }
             for (const auto& [f, e, l] : picks) {
                 const char32_t ch = static_cast<char32_t>(U'!' + l);

@@ -302,7 +302,7 @@ TEST(PolygonSliverPath, AgreesWithWhatTheUnionLeavesOut) {
     EXPECT_TRUE(isSliverPath({{0, 0}, {100, 0}, {0, 40}}));
 }
 
-TEST(PolygonPathsTouch, Cases) {
+TEST(PolygonPathsTouch, WithinAndBetweenLists) {
     const IntPath square = rect(0, 0, 10000, 10000);
     struct Case {
         const char* what;
@@ -324,6 +324,22 @@ TEST(PolygonPathsTouch, Cases) {
         {"two points only are not looked at", {square, {{0, 0}, {10000, 10000}}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(pathsTouch(c.paths), c.touch) << c.what;
+
+    // Between two lists only: a list touching itself is not looked at.
+    const IntPaths touching{square, rect(10000, 0, 20000, 10000)};
+    struct Pair {
+        const char* what;
+        IntPaths a, b;
+        bool cross;
+    } pairs[] = {
+        {"nested", {square}, {rect(2000, 2000, 8000, 8000)}, false},
+        {"apart", {square}, {rect(12000, 0, 20000, 10000)}, false},
+        {"a shared corner", {square}, {rect(10000, 10000, 20000, 20000)}, true},
+        {"crossing", {square}, {rect(5000, 5000, 15000, 15000)}, true},
+        {"a point on an edge", {square}, {{{5000, 10000}, {6000, 12000}, {4000, 12000}}}, true},
+        {"each list touching itself", touching, {rect(30000, 0, 31000, 1000)}, false},
+    };
+    for (const Pair& c : pairs) EXPECT_EQ(pathsCross(c.a, c.b), c.cross) << c.what;
 }
 
 // ---------------------------------------------------------------------------------------
