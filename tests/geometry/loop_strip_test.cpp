@@ -116,6 +116,20 @@ TEST(LoopStrip, CoversTheStripBetweenNestedOutlines) {
             EXPECT_EQ(v.position.z, 0.0f);
             EXPECT_TRUE(v.flags & kMeshBoundaryBit);
         }
+        // Without links: the same vertices and faces, marked as on the boundary, ready to
+        // be welded.
+        BodyMesh bare;
+        ASSERT_TRUE(zipLoopStrip(c.a, c.b, bare, false));
+        EXPECT_TRUE(bare.edges.empty());
+        EXPECT_TRUE(bare.boundaryMarked);
+        ASSERT_EQ(bare.faces.size(), mesh.faces.size());
+        ASSERT_EQ(bare.vertices.size(), mesh.vertices.size());
+        for (std::size_t f = 0; f < bare.faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(bare.faces[f].vertices[k], mesh.faces[f].vertices[k]);
+        for (std::size_t v = 0; v < bare.vertices.size(); ++v) {
+            EXPECT_EQ(bare.vertices[v].position, mesh.vertices[v].position);
+            EXPECT_TRUE(bare.vertices[v].flags & kMeshBoundaryBit);
+        }
     }
 }
 
