@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -250,7 +249,11 @@ bool checkLetter(const IntPaths& letter, const BodyParams& params, const std::st
 // body: the ceilings under the rim that failed on a changing outline, strips over rings
 // that touch themselves where strokes part, bulge slices and step openings whose gap closed
 // exactly. Each builds, or (marked) is refused as too thin for what it asks.
-TEST(ProfileLetters, OnceRefusedLettersBuildOrAreTooThin) {
+// Run as two tests, the up-bump's rows and the others, so that they can run side by side.
+class ProfileLetters : public testing::TestWithParam<bool> {};
+
+TEST_P(ProfileLetters, OnceRefusedLettersBuildOrAreTooThin) {
+    const bool upBump = GetParam();
     struct Row {
         const char* font;
         double em;
@@ -303,8 +306,10 @@ TEST(ProfileLetters, OnceRefusedLettersBuildOrAreTooThin) {
         // A step bottom whose ledge closes every stroke.
         {sans, 35, U'k', kProfilePlain, "defaults", kUpPlain, kDownStep, false},
     };
-    int built = 0;
+    int built = 0, tried = 0;
     for (const Row& row : rows) {
+        if ((row.kind == kProfileUpBump) != upBump) continue;
+        ++tried;
         if (!std::filesystem::exists(row.font)) GTEST_SKIP() << "font not installed: " << row.font;
         glyphs::Font font(row.font);
         IntPaths letter;
@@ -321,8 +326,13 @@ TEST(ProfileLetters, OnceRefusedLettersBuildOrAreTooThin) {
         }
         built += ok;
     }
-    std::printf("%d of %zu letters built\n", built, std::size(rows));
+    std::printf("%d of %d letters built\n", built, tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileLetters, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "UpBump" : "SideBumpAndSteps");
+                         });
 
 class ProfileSweep : public testing::TestWithParam<int> {};
 
