@@ -96,7 +96,38 @@ void BM_SteepleBodiesOfAWord(benchmark::State& state) {
     bodiesOfALine(state, p, U"Storefront");
 }
 
+// Every kind with the design screen's first-start values (letter height 30, wall and pen
+// 0.6, lean 1 degree, up-bump 2, side bump 5 deep between bands of 2, slope 15, steeple 5,
+// plain top and bottom) on the same line of 20 letters: the per-letter time of each kind
+// against the plain kind's (kind 0) in the same run.
+void BM_EveryKindOfALine(benchmark::State& state) {
+    qv::BodyParams p;
+    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.letterHeight = 30.0f;
+    p.wallWidth = 0.6f;
+    p.penWidth = 0.6f;
+    switch (p.kind) {
+        case qv::kProfileLean:
+            p.leanOn = 1;
+            p.leanAngle = 1.0f;
+            break;
+        case qv::kProfileUpBump: p.upBumpHeight = 2.0f; break;
+        case qv::kProfileSideBumpArc:
+        case qv::kProfileSideBumpTriangle:
+            p.sideBumpRadius = 5.0f;
+            p.sideBumpUpperHeight = 2.0f;
+            p.sideBumpLowerHeight = 2.0f;
+            break;
+        case qv::kProfileSlope: p.slopeHeight = 15.0f; break;
+        case qv::kProfileSteepleArc:
+        case qv::kProfileSteepleTriangle: p.steepleValue = 5.0f; break;
+        default: break;
+    }
+    bodiesOfALine(state, p);
+}
+
 // Letters build on worker threads: the time that counts is the wall clock.
+BENCHMARK(BM_EveryKindOfALine)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

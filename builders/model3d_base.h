@@ -207,9 +207,10 @@ protected:
     bool buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
                            float zOuter) const;
     // The same strip over region, the contours of the even-odd union of outer and inner
-    // (unionToContours), for a caller that has already united them. With zipLoops the
-    // strip is first walked loop by loop (zipLoopStrip), the general triangulation of the
-    // region taking over where that fails.
+    // (unionToContours), for a caller that has already united them (an empty region is
+    // united here). With zipLoops the strip is first walked loop by loop (zipLoopStrip):
+    // the walked strip comes without links and the region is not needed; the general
+    // triangulation of the region takes over where the walk fails.
     bool buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, float zInner,
                         BodyMesh& mesh, float zOuter, bool zipLoops = false) const;
     bool buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,

@@ -39,44 +39,6 @@ void dropSlivers(IntPaths& loops) {
     });
 }
 
-// True when a strip from outline a to outline b cannot be built as a clean slope: the two
-// share a point, or their lines cross. A strip lifts each of its points to the height of the
-// outline it lies on; a shared point gets one height, and a crossing a point on neither, so
-// the strips above and below no longer meet. Near the bulge's widest part successive slices
-// are only hundredths of a millimetre apart, less than the offsets' own cleaning, and where
-// parts of the letter meet as they grow (a hook reaching its bar) their lines can cross.
-// When it is false, region holds the contours of the union of a and b, the strip's region.
-bool stripFolds(const IntPaths& a, const IntPaths& b, std::vector<Contour>& region) {
-    const auto key = [](const IntPoint& p) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.X)) << 32) |
-               static_cast<std::uint32_t>(p.Y);
-    };
-    // Sorted keys instead of a hash set: a few hundred points per outline, twice a slice.
-    std::vector<std::uint64_t> onA, onB;
-    for (const IntPath& loop : a)
-        for (const IntPoint& p : loop) onA.push_back(key(p));
-    for (const IntPath& loop : b)
-        for (const IntPoint& p : loop) onB.push_back(key(p));
-    std::sort(onA.begin(), onA.end());
-    std::sort(onB.begin(), onB.end());
-    // A point b repeats, or one it shares with a.
-    if (std::adjacent_find(onB.begin(), onB.end()) != onB.end()) return true;
-    for (std::size_t i = 0, j = 0; i < onA.size() && j < onB.size();) {
-        if (onA[i] == onB[j]) return true;
-        if (onA[i] < onB[j]) ++i;
-        else ++j;
-    }
-    IntPaths between;
-    unionToContours(a, b, between, region);
-    for (const IntPath& loop : between)
-        for (const IntPoint& p : loop) {
-            const std::uint64_t k = key(p);
-            if (!std::binary_search(onA.begin(), onA.end(), k) && !std::binary_search(onB.begin(), onB.end(), k))
-                return true;
-        }
-    return false;
-}
-
 }  // namespace
 
 int Model3DSideBump::sliceCount(float d) {
@@ -137,7 +99,6 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             }
         }
         IntPaths outer, inner;
-        std::vector<Contour> outerRegion, innerRegion;
         float z;
         if (i == n) {
             // The last slice ends on the top part's own outlines and height: recomputed,
@@ -146,21 +107,18 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             outer = outerTop;
             inner = innerTop;
             z = zHi;
-            IntPaths united;
-            unionToContours(prevOuter, outer, united, outerRegion);
-            unionToContours(prevInner, inner, united, innerRegion);
         } else {
             offsetUnitedPaths(base, outer, F);
             offsetUnitedPaths(base, inner, F - W);
             dropSlivers(outer);
             dropSlivers(inner);
             // Such a slice is left out: the next one, further away, takes its place.
-            if (stripFolds(prevOuter, outer, outerRegion) || stripFolds(prevInner, inner, innerRegion)) continue;
+            if (stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
             z = zLo + c;
         }
         BodyMesh outerStrip, innerStrip;
-        buildStripOver(prevOuter, outer, outerRegion, z, outerStrip, prevZ, true);
-        buildStripOver(prevInner, inner, innerRegion, z, innerStrip, prevZ, true);
+        buildStripOver(prevOuter, outer, {}, z, outerStrip, prevZ, true);
+        buildStripOver(prevInner, inner, {}, z, innerStrip, prevZ, true);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
         // A strip that widens upwards overhangs and faces down; one that narrows faces up.
         // (With a left-out slice the widest strip need not sit below the middle.)

@@ -46,10 +46,55 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
+bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
+
 std::string insetVanished(float offsetMm) {
     char text[120];
     std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
                   static_cast<double>(offsetMm));
+    return text;
+}
+
+float widestStroke(const IntPaths& outline, float below) {
+    // Bisection between an inset that leaves something and one that leaves nothing; the
+    // width returned is the one that leaves nothing, so no stroke is wider.
+    float lo = 0.0f, hi = below;
+    IntPaths out;
+    while (hi - lo > 0.005f) {
+        const float mid = 0.5f * (lo + hi);
+        offsetPathsMm(outline, out, -mid, 0.05f);
+        (out.empty() ? hi : lo) = mid;
+    }
+    return 2.0f * hi;
+}
+
+std::string strokesTooThin(const IntPaths& outline, float insetMm, const char* part) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",
+                  static_cast<double>(widestStroke(outline, insetMm)), part, 2.0 * static_cast<double>(insetMm));
+    return text;
+}
+
+float narrowestStroke(const IntPaths& outline, float below) {
+    const std::size_t paths = outline.size();
+    float lo = 0.0f, hi = below;
+    IntPaths out;
+    offsetPathsMm(outline, out, -hi, 0.05f);
+    if (out.size() == paths) return 2.0f * below;
+    while (hi - lo > 0.005f) {
+        const float mid = 0.5f * (lo + hi);
+        offsetPathsMm(outline, out, -mid, 0.05f);
+        (out.size() == paths ? lo : hi) = mid;
+    }
+    return 2.0f * hi;
+}
+
+std::string strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part) {
+    const float narrowest = narrowestStroke(outline, insetMm);
+    if (!(narrowest < 2.0f * insetMm)) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "a stroke is only %.2f mm wide; %s needs at least %.2f mm",
+                  static_cast<double>(narrowest), part, 2.0 * static_cast<double>(insetMm));
     return text;
 }
 

@@ -23,11 +23,38 @@ IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
 // fail on the next step that needs b.
 bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
 
+// True when a sloped strip from outline a to outline b cannot be built cleanly: b touches
+// itself, or a line of a meets one of b (a shared point, a crossing). A strip lifts each
+// point to the height of the outline it lies on; a shared point gets one height and a
+// crossing a point on neither, so the strips above and below no longer meet, and where b
+// touches itself the strip would cover an edge on both sides. Outlines a few hundredths of
+// a millimetre apart (successive slices of a sweep, or the sides of a gap meeting at half
+// its width) can touch or cross after the offsets' own cleaning. How a lies is not looked
+// at: it is the last outline a sweep accepted, or the letter itself.
+bool stripFolds(const IntPaths& a, const IntPaths& b);
+
 // The same closed paths, whatever their order and starting points.
 bool sameOutline(const IntPaths& a, const IntPaths& b);
 
 // The failure of a part whose outline inset by offsetMm left nothing.
 std::string insetVanished(float offsetMm);
+
+// The width of the outline's widest stroke, from above (to about 0.01 mm): twice the
+// shallowest inset found to leave nothing, searched below `below`, an inset known to leave
+// nothing.
+float widestStroke(const IntPaths& outline, float below);
+// The failure of a part that needs the outline inset by insetMm (positive) and found
+// nothing left: "the strokes are at most 2.43 mm wide; the rim needs at least 3.60 mm".
+std::string strokesTooThin(const IntPaths& outline, float insetMm, const char* part);
+// Twice the deepest inset (below `below`, to about 0.01 mm) that leaves the outline with
+// as many paths as it has: the width of its narrowest stroke, where an inset splits a
+// piece or loses one.
+float narrowestStroke(const IntPaths& outline, float below);
+// The failure of a part whose rings must keep the outline's paths down to an inset of
+// insetMm (positive), when a stroke is narrower: "a stroke is only 2.43 mm wide; the fillet
+// needs at least 4.00 mm". Empty when no stroke is that narrow (the part failed for
+// another reason).
+std::string strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part);
 
 // Every vertex of mesh moved to height z (and coloured c).
 void setZ(BodyMesh& mesh, float z);

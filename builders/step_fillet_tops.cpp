@@ -121,7 +121,10 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
 
     const IntPaths L1 = offsetBy(baseOutline, r2);
     const IntPaths L2 = offsetBy(baseOutline, r1);
-    if (!ringBetween(L2, L1, tread)) return Part::failed("nothing is left of the tread (the letter is too thin for the step)");
+    // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
+    // be closed whole.
+    if (L1.empty()) return Part::failed(strokesTooThin(baseOutline, -r2, "the opening inside the step"));
+    if (!ringBetween(L2, L1, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zs);
 
     // The inner wall of the top ring, from the top down to the upper slope.
@@ -319,8 +322,13 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     BodyMesh& centre = parts[3];
     IntPaths arcEdge;
     float arcTop = 0.0f;
+    // An arc whose rings lose or split a stroke has no inner edge all round.
+    const auto arcFailed = [&](float deepest, const char* fallback) {
+        std::string why = strokeTooNarrow(in, deepest, "the fillet");
+        return Part::failed(why.empty() ? fallback : why);
+    };
     if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop))
-        return Part::failed("the outer arc does not reach its inner edge");
+        return arcFailed(R, "the outer arc does not reach its inner edge");
 
     float sPrime = s;
     float zPrime = topStart;
@@ -337,7 +345,7 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
         sPrime = (1.0f - std::cos(A * kDegToRad)) * R + s + t;
         // The inner arc starts on the ledge's inner edge and ends where the centre starts.
         if (!filletArc(in, arcInner, R, A, -s - t, topStart, &Q, &centreOut, &zPrime))
-            return Part::failed("the inner arc does not reach its inner edge");
+            return arcFailed(sPrime, "the inner arc does not reach its inner edge");
         arcInner.flipFaceWinding();
     }
     part.levels.topStepLevels[0] = zPrime;
@@ -345,7 +353,7 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     // The top's innermost outline: the outer arc's inner edge.
     part.inner = arcEdge;
     if (!filletCentre(levels, sPrime, in, centreOut, zPrime, centre, arcEdge))
-        return Part::failed("the centre between the arcs cannot be built");
+        return arcFailed(std::max(sPrime, R + 0.6f), "the centre between the arcs cannot be built");
     std::vector<BodyMesh*> list{&arcOuter, &arcInner, &ledge, &centre};
     mergeMeshes(part.mesh, list);
     setColour(part.mesh, colour);

@@ -17,6 +17,11 @@ namespace {
 constexpr int kLabelOuter = 1;
 constexpr int kLabelInner = 2;
 
+std::size_t keptLoopCount(const IntPaths& paths) {
+    return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(),
+                                                  [](const IntPath& p) { return !isSliverPath(p); }));
+}
+
 bool inSet(const VertexKeyMap& set, const Vec3& p) {
     return set.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value();
 }
@@ -62,6 +67,43 @@ bool flipEdge(BodyMesh& mesh, std::int32_t e) {
     mesh.vertices[d].addIncidentEdge(e);
     mesh.refineRegion({f0, f1}, {});
     return true;
+}
+
+// Splits the chords the flips left: interior edges between two points of one outline that
+// are not an edge of it (an outline edge is always on the strip's border). Such a chord
+// lies at that outline's height along its whole length, where the true slope is already
+// on its way to the other outline; where the outline has a gap of no width (two of its
+// lines meeting end to end, as two sides of a gap do at half its width), the strips on
+// both sides of the outline would meet along the chord. The midpoint is moved a little
+// towards the other outline's height, into the strip's own band.
+void splitChords(BodyMesh& mesh, float zInner, float zOuter) {
+    if (zInner == zOuter) return;
+    mesh.clearEdgeMarks();
+    std::vector<std::int32_t> listed;
+    std::vector<Vec3> points;
+    std::vector<Color4F> colors;
+    for (std::size_t e = 0; e < mesh.edges.size(); ++e) {
+        MeshEdge& edge = mesh.edges[e];
+        if (edge.face0 < 0 || edge.face1 < 0) continue;
+        const int label = mesh.vertices.at(edge.start).label;
+        if ((label != kLabelOuter && label != kLabelInner) || mesh.vertices.at(edge.end).label != label) continue;
+        const float z = label == kLabelInner ? zInner : zOuter;
+        const float other = label == kLabelInner ? zOuter : zInner;
+        Vec3 mid = (mesh.vertices[edge.start].position + mesh.vertices[edge.end].position) * 0.5f;
+        mid.z = z + (other > z ? 0.005f : -0.005f);
+        edge.flags |= kMeshMarkBit;
+        listed.push_back(static_cast<std::int32_t>(e));
+        points.push_back(mid);
+        colors.push_back(mesh.vertices[edge.start].color);
+    }
+    if (listed.empty()) return;
+    const std::size_t first = mesh.vertices.size();
+    std::vector<std::int32_t> touched;
+    mesh.insertEdgePoints(touched, listed, std::move(points));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        mesh.vertices[first + i].color = colors[i];
+        mesh.vertices[first + i].label = 0;
+    }
 }
 
 }  // namespace
@@ -141,13 +183,35 @@ bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner
 
 bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& contours,
                                  float zInner, BodyMesh& mesh, float zOuter, bool zipLoops) const {
+    if (zipLoops && zipLoopStrip(outer, inner, mesh, false)) {
+        // The walk puts the outer outline's points first, one vertex each, and every
+        // triangle spans both outlines: nothing is flat, so nothing needs flipping or
+        // splitting.
+        std::size_t outerPoints = 0;
+        for (const IntPath& p : outer) outerPoints += p.size();
+        for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+            MeshVertex& v = mesh.vertices[i];
+            v.label = i < outerPoints ? kLabelOuter : kLabelInner;
+            v.position.z = i < outerPoints ? zOuter : zInner;
+        }
+        mesh.boundsValid = false;
+        return true;
+    }
+    std::vector<Contour> united;
+    const std::vector<Contour>* region = &contours;
+    if (contours.empty()) {
+        IntPaths paths;
+        unionToContours(outer, inner, paths, united);
+        region = &united;
+    }
+    // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
+    // A sliver loop (where an inset runs out) is left out of every triangulation alike, so
+    // it is no piece the strip could lose.
+    if (!params.leanOn && region->size() < keptLoopCount(outer) + keptLoopCount(inner)) return false;
+    if (!triangulateContours(*region, mesh, kCapSwitches)) return false;
     VertexKeyMap outerSet, innerSet;
     outlinePointSet(outer, outerSet);
     outlinePointSet(inner, innerSet);
-    // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
-    if (!params.leanOn && contours.size() < outer.size() + inner.size()) return false;
-    if (!(zipLoops && zipLoopStrip(outer, inner, mesh)) && !triangulateContours(contours, mesh, kCapSwitches))
-        return false;
     mesh.markBoundaryEdges();
     // Flipping edges moves no vertex, so each vertex is looked up in each set once.
     std::vector<bool> onInner(mesh.vertices.size());
@@ -159,6 +223,7 @@ bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, c
     flipFlatEdges(mesh);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i].position.z = onInner[i] ? zInner : zOuter;
     splitFlatFaces(mesh, -0.005f);
+    splitChords(mesh, zInner, zOuter);
     mesh.boundsValid = false;
     return true;
 }
@@ -194,8 +259,17 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
     for (int i = 1; i < n; ++i) {
         IntPaths ring;
         offsetPathsMm(source, ring, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n, 0.05f);
-        if (pointCountsApart(ring, prev)) return false;
-        if (sameContourCounts(ring, prev)) continue;
+        // A ring where every stroke has run out is no outline to climb to: the strip to the
+        // end closes the sweep over the last ring that was left.
+        if (ring.empty()) continue;
+        // An outline that changed much since the last strip (round joins growing, a stroke
+        // running out) gets a strip of its own: one strip across the whole change would
+        // stray from the slope.
+        if (sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) continue;
+        // Where strokes part, the offset's cleaning can leave a ring touching or crossing
+        // itself, the last ring or the end: such a ring is left out, and the next one, a
+        // step further on, takes its place.
+        if (stripFolds(prev, ring) || stripFolds(end, ring)) continue;
         const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
         buildStripBetween(prev, ring, z, slots[count], zPrev);
         if (!slots[count].faces.empty()) {
@@ -204,11 +278,15 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
             ++count;
         }
     }
-    if (pointCountsApart(end, prev)) return false;
     // The last strip closes the sweep: without it the surface would have a gap.
     if (!buildStripBetween(prev, end, zEnd, slots[count], zPrev) || slots[count].faces.empty()) return false;
+    // Every strip counts, a single triangle too: where the last strokes run out, the
+    // closing strip over the last ring can be one triangle.
+    std::vector<BodyMesh*> built;
+    for (BodyMesh& slot : slots)
+        if (!slot.faces.empty()) built.push_back(&slot);
     mesh.clearBodyMesh();
-    mergePartMeshes(mesh, nullptr, 0, slots);
+    mergeMeshes(mesh, built);
     for (MeshFace& f : mesh.faces) std::swap(f.vertices[1], f.vertices[2]);
     return true;
 }

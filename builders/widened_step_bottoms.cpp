@@ -176,7 +176,10 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
 
     const IntPaths U = offsetBy(in, u);
     const IntPaths V = offsetBy(in, t);
-    if (!ringBetween(V, U, tread)) return Part::failed("nothing is left of the tread (the letter is too thin for the step)");
+    // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
+    // be closed whole.
+    if (U.empty()) return Part::failed(strokesTooThin(in, -u, "the opening inside the step"));
+    if (!ringBetween(V, U, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zb);
 
     std::vector<BodySection> scratch;

@@ -96,7 +96,7 @@ bool zipPair(const IntPath& p, std::int32_t pBase, const IntPath& q, std::int32_
 
 }  // namespace
 
-bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
+bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, bool links) {
     mesh.clearBodyMesh();
     mesh.invalidateDerivedData();
     if (a.empty() || a.size() != b.size()) return false;
@@ -169,6 +169,10 @@ bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     mesh.faces.resize(tris.size());
     for (std::size_t f = 0; f < tris.size(); ++f)
         for (std::size_t k = 0; k < 3; ++k) mesh.faces[f].vertices[k] = tris[f][k];
+    if (!links) {
+        mesh.boundaryMarked = true;
+        return true;
+    }
     mesh.buildMeshTopology();
     mesh.computeVertexNormals();
     return true;

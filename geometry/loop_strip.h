@@ -19,6 +19,10 @@ namespace qv {
 // triangle turning one way, and the triangles' outline being exactly the two outlines,
 // together guarantee that they cover the strip once and nothing else. The caller then
 // falls back to the general triangulation.
-bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
+//
+// Without links only the vertices (every one flagged as on the boundary, the mesh marked
+// so) and the faces are filled: enough for a strip that is welded into a body whose links
+// are built once, afterwards.
+bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, bool links = true);
 
 }  // namespace qv

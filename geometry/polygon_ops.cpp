@@ -199,6 +199,113 @@ bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std
     return true;
 }
 
+namespace {
+
+struct Segment {
+    IntPoint a, b;
+    std::int64_t minX, maxX, minY, maxY;
+    std::size_t path, index;  // the edge from point index to point index + 1 of path
+};
+
+int orientation(const IntPoint& p, const IntPoint& q, const IntPoint& r) {
+    const Wide d = (Wide(q.X) - p.X) * (Wide(r.Y) - p.Y) - (Wide(q.Y) - p.Y) * (Wide(r.X) - p.X);
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+}
+
+// r on the closed segment p-q, given that the three are on one line.
+bool withinBox(const IntPoint& p, const IntPoint& q, const IntPoint& r) {
+    return std::min(p.X, q.X) <= r.X && r.X <= std::max(p.X, q.X) && std::min(p.Y, q.Y) <= r.Y &&
+           r.Y <= std::max(p.Y, q.Y);
+}
+
+bool segmentsMeet(const IntPoint& p1, const IntPoint& p2, const IntPoint& q1, const IntPoint& q2) {
+    const int o1 = orientation(p1, p2, q1), o2 = orientation(p1, p2, q2);
+    const int o3 = orientation(q1, q2, p1), o4 = orientation(q1, q2, p2);
+    if (o1 != o2 && o3 != o4) return true;
+    return (o1 == 0 && withinBox(p1, p2, q1)) || (o2 == 0 && withinBox(p1, p2, q2)) ||
+           (o3 == 0 && withinBox(q1, q2, p1)) || (o4 == 0 && withinBox(q1, q2, p2));
+}
+
+// The edges of the paths of at least three points, sorted by their left end; path numbers
+// continue from firstPath.
+void appendSegments(const IntPaths& paths, std::size_t firstPath, std::vector<Segment>& segments) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const IntPath& path = paths[k];
+        if (path.size() < 3) continue;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const IntPoint& a = path[i];
+            const IntPoint& b = path[(i + 1) % path.size()];
+            segments.push_back({a, b, std::min(a.X, b.X), std::max(a.X, b.X), std::min(a.Y, b.Y),
+                                std::max(a.Y, b.Y), firstPath + k, i});
+        }
+    }
+}
+
+void sortByLeftEnd(std::vector<Segment>& segments) {
+    std::sort(segments.begin(), segments.end(), [](const Segment& s, const Segment& t) { return s.minX < t.minX; });
+}
+
+}  // namespace
+
+bool pathsCross(const IntPaths& a, const IntPaths& b) {
+    std::vector<Segment> segments;
+    appendSegments(a, 0, segments);
+    appendSegments(b, a.size(), segments);
+    sortByLeftEnd(segments);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        for (std::size_t j = i + 1; j < segments.size() && segments[j].minX <= s.maxX; ++j) {
+            const Segment& t = segments[j];
+            if ((s.path < a.size()) == (t.path < a.size()) || t.maxY < s.minY || t.minY > s.maxY) continue;
+            if (segmentsMeet(s.a, s.b, t.a, t.b)) return true;
+        }
+    }
+    return false;
+}
+
+bool pathsTouch(const IntPaths& paths) {
+    std::vector<Segment> segments;
+    appendSegments(paths, 0, segments);
+    sortByLeftEnd(segments);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        for (std::size_t j = i + 1; j < segments.size() && segments[j].minX <= s.maxX; ++j) {
+            const Segment& t = segments[j];
+            if (t.maxY < s.minY || t.minY > s.maxY) continue;
+            const std::size_t n = paths[s.path].size();
+            const bool sBeforeT = s.path == t.path && (s.index + 1) % n == t.index;
+            const bool tBeforeS = s.path == t.path && (t.index + 1) % n == s.index;
+            if (sBeforeT || tBeforeS) {
+                // Neighbours share a corner; they touch otherwise only by folding back along
+                // each other (the far end of one on the other).
+                const Segment& first = sBeforeT ? s : t;
+                const Segment& second = sBeforeT ? t : s;
+                if (orientation(first.a, first.b, second.b) == 0 &&
+                    (withinBox(first.a, first.b, second.b) || withinBox(second.a, second.b, first.a)))
+                    return true;
+                continue;
+            }
+            if (segmentsMeet(s.a, s.b, t.a, t.b)) return true;
+        }
+    }
+    return false;
+}
+
+bool isSliverPath(const IntPath& path) {
+    if (path.size() != 3) return false;
+    // The union may start the path at any of its points, and which angles the test looks
+    // at depends on that: a sliver from any start counts.
+    for (std::size_t start = 0; start < 3; ++start) {
+        Contour c;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const IntPoint& p = path[(start + k) % 3];
+            c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+        }
+        if (isSliver(c)) return true;
+    }
+    return false;
+}
+
 IntPaths roundOffset(const IntPaths& in, double delta) {
     IntPaths out;
     if (!std::isfinite(delta)) return out;

@@ -74,6 +74,20 @@ IntPaths unitePaths(const IntPaths& in);
 // per united path in millimetres, without near-degenerate three-point slivers. Always true.
 bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out);
 
+// True when the closed paths touch or cross themselves or each other: two edges that meet
+// anywhere but at the corner two neighbouring edges of one path share (a shared point, a
+// point on another edge, a crossing, or a neighbour folding back along its edge). Paths of
+// fewer than three points are not looked at. Exact for every coordinate Clipper accepts.
+bool pathsTouch(const IntPaths& paths);
+// True when an edge of a and an edge of b meet anywhere (crossing, touching or sharing a
+// point); how the paths of each list lie among themselves is not looked at.
+bool pathsCross(const IntPaths& a, const IntPaths& b);
+
+// True for a path that unionToContours may leave out: three points spanning almost no area
+// or almost on one line (an inset's remnant where a stroke runs out), from whichever of its
+// points the union starts it.
+bool isSliverPath(const IntPath& path);
+
 // Offset with round joins by delta path units, then every result path cleaned with
 // trunc(cleanDistanceMm * 1000) units; paths that clean away are removed. Always true.
 // A non-finite delta gives an empty result.

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "geometry/contour.h"
+#include "geometry/polygon_ops.h"
+#include "geometry/spline.h"
 
 namespace qv::glyphs {
 
 inline const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const char* kDejaVuSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+inline const char* kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 struct OutlineSink {
     double scale = 1.0;  // font units -> path units
@@ -123,5 +127,85 @@ inline std::vector<IntPaths> lineOfText(const std::u32string& text, double emMm)
     FT_Done_FreeType(lib);
     return letters;
 }
+
+// Glyph outlines as typed text gets them: the glyph's lines and curves as segments, the
+// curves flattened about a millimetre apart (points closer than 0.05 mm dropped), united
+// with the non-zero rule.
+struct SegmentSink {
+    double scale = 1.0;  // font units -> mm
+    std::vector<std::vector<CSpline>> lists;
+    Vec3 last;
+    Vec3 at(const FT_Vector* v) const {
+        return Vec3(static_cast<float>(v->x * scale), static_cast<float>(v->y * scale), 0.0f);
+    }
+    void add(int kind, std::vector<Vec3> points) {
+        CSpline s;
+        s.kind = kind;
+        s.points = std::move(points);
+        last = s.points.back();
+        lists.back().push_back(std::move(s));
+    }
+};
+
+inline bool segmentGlyph(FT_Face face, char32_t ch, double emMm, IntPaths& out) {
+    if (FT_Load_Char(face, ch, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP)) return false;
+    SegmentSink sink;
+    sink.scale = emMm / face->units_per_EM;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+        auto* s = static_cast<SegmentSink*>(user);
+        s->lists.emplace_back();
+        s->last = s->at(to);
+        return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+        auto* s = static_cast<SegmentSink*>(user);
+        s->add(CSpline::kLine, {s->last, s->at(to)});
+        return 0;
+    };
+    funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+        auto* s = static_cast<SegmentSink*>(user);
+        s->add(CSpline::kBezier, {s->last, s->at(c), s->at(to)});
+        return 0;
+    };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+        auto* s = static_cast<SegmentSink*>(user);
+        s->add(CSpline::kBezier, {s->last, s->at(c1), s->at(c2), s->at(to)});
+        return 0;
+    };
+    if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink)) return false;
+    std::vector<Contour> contours;
+    for (const std::vector<CSpline>& list : sink.lists) {
+        Contour c;
+        flattenSplines(list, c, 1.0f, 0.05f);
+        if (c.size() > 1 && c.front().distance(c.back()) < 0.05f) c.pop_back();
+        if (c.size() >= 3) contours.push_back(std::move(c));
+    }
+    IntPaths paths;
+    pathsFromContours(contours, paths);
+    out = unitePaths(paths, FillRule::NonZero);
+    return !out.empty();
+}
+
+// A font opened once for many glyphs.
+class Font {
+public:
+    explicit Font(const char* path) {
+        if (FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, path, 0, &face_) != 0) face_ = nullptr;
+    }
+    ~Font() {
+        if (face_) FT_Done_Face(face_);
+        if (lib_) FT_Done_FreeType(lib_);
+    }
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+    bool ok() const { return face_ != nullptr; }
+    // The glyph as typed text outlines it (segmentGlyph).
+    bool glyph(char32_t ch, double emMm, IntPaths& out) const { return face_ && segmentGlyph(face_, ch, emMm, out); }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
 
 }  // namespace qv::glyphs

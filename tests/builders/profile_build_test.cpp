@@ -482,6 +482,56 @@ TEST(SideBumpProfile, BulgeShapeAndVolume) {
     }
 }
 
+// A bulge tall enough that slices near its widest part are less than 0.01 mm apart: they
+// are nudged (up to the middle slice outwards, after it inwards), and the slices of the
+// body there lie at the nudged offsets. The offsets are worked out here from the arc and
+// the nudge rule in single precision; the body's slices just under each slice height are
+// measured by the area of their outer outline (a square grown by g has (20 + 2g)^2 -
+// (4 - pi) g^2).
+TEST(SideBumpProfile, TallBulgeNudgesItsNearPeakSlices) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    BodyParams p = profileParams(kProfileSideBumpArc, 0.6f, 0.6f, kUpPlain, kDownPlain);
+    p.letterHeight = 100.0f;
+    p.sideBumpRadius = 1.0f;  // raised to 0.055 d = 4.4 mm
+    p.sideBumpLowerHeight = 10.0f;
+    p.sideBumpUpperHeight = 10.0f;
+    Built b = buildOne(square, p);
+    ASSERT_TRUE(b.ok) << b.failure;
+    expectSoundBody(b.item.mainMesh);
+
+    const float zLo = 10.0f, d = 80.0f;
+    const auto arc = Model3DSideBump::arcFor(d, p.sideBumpRadius);
+    ASSERT_EQ(arc.slices, 80);
+    std::vector<float> offsets{0.0f};
+    int nudgedInward = 0;
+    for (int i = 1; i <= arc.slices; ++i) {
+        const float c = static_cast<float>(i) * d / static_cast<float>(arc.slices);
+        float F = std::sqrt(arc.radius * arc.radius - (c - d / 2.0f) * (c - d / 2.0f)) - (arc.radius - arc.depth);
+        const float F0 = offsets.back();
+        if (std::fabs(F - F0) < 0.01f) {
+            if (F > F0) {
+                F += 0.01f;
+            } else {
+                F = i - 1 > arc.slices / 2 ? F0 - 0.01f : F0 + 0.01f;
+                nudgedInward += i - 1 > arc.slices / 2;
+            }
+        }
+        offsets.push_back(F);
+    }
+    ASSERT_GT(nudgedInward, 0) << "no slice of this bulge is nudged inwards";
+
+    const testkit::TriangleSoup soup = testkit::soupOf(b.item.mainMesh);
+    for (int i = 36; i <= 46; ++i) {
+        const float z = zLo + static_cast<float>(i) * d / static_cast<float>(arc.slices) - 0.002f;
+        ClipperLib::Paths region;
+        ASSERT_TRUE(testkit::sliceRegion(soup, z, region));
+        double outer = 0.0;
+        for (const auto& path : region) outer = std::max(outer, ClipperLib::Area(path) / 1e6);
+        const double g = offsets[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(outer, (20.0 + 2.0 * g) * (20.0 + 2.0 * g) - (4.0 - M_PI) * g * g, 0.3) << "slice " << i;
+    }
+}
+
 // Straight bands taller than the body leave no room for the bulge: no item. Boards taller
 // than the straight bands shorten them to nothing.
 TEST(SideBumpProfile, StraightBandsAgainstTheBody) {

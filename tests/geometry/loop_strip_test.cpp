@@ -63,7 +63,7 @@ void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh) {
         const Vec3& r = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
         const double twice = (static_cast<double>(q.x) - p.x) * (static_cast<double>(r.y) - p.y) -
                              (static_cast<double>(q.y) - p.y) * (static_cast<double>(r.x) - p.x);
-        ASSERT_GT(twice, 0.0);
+        ASSERT_GT(twice, 0.0) << "a triangle without area, or turning the wrong way";
         area += 0.5 * twice;
         int fromA = 0;
         for (std::int32_t v : f.vertices) {
@@ -116,6 +116,47 @@ TEST(LoopStrip, CoversTheStripBetweenNestedOutlines) {
             EXPECT_EQ(v.position.z, 0.0f);
             EXPECT_TRUE(v.flags & kMeshBoundaryBit);
         }
+        // Without links: the same vertices and faces, marked as on the boundary, ready to
+        // be welded.
+        BodyMesh bare;
+        ASSERT_TRUE(zipLoopStrip(c.a, c.b, bare, false));
+        EXPECT_TRUE(bare.edges.empty());
+        EXPECT_TRUE(bare.boundaryMarked);
+        ASSERT_EQ(bare.faces.size(), mesh.faces.size());
+        ASSERT_EQ(bare.vertices.size(), mesh.vertices.size());
+        for (std::size_t f = 0; f < bare.faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(bare.faces[f].vertices[k], mesh.faces[f].vertices[k]);
+        for (std::size_t v = 0; v < bare.vertices.size(); ++v) {
+            EXPECT_EQ(bare.vertices[v].position, mesh.vertices[v].position);
+            EXPECT_TRUE(bare.vertices[v].flags & kMeshBoundaryBit);
+        }
+    }
+}
+
+// A point of one loop on the line through an edge of the other: the triangle from that edge
+// to the point has no area. The walk must not emit it; it either steps round it or leaves
+// the strip to the general triangulation. Every triangle it emits has area (checked in
+// expectStripOf).
+TEST(LoopStrip, PointOnTheLineOfTheOtherLoopsEdge) {
+    // An L whose strip is wider along one leg than along the other: the inner L has a point
+    // straight below the outer L's inner corner, on the line of the outer edge that rises
+    // from that corner, and the next outer point is nearer to it than the next inner point
+    // is to the corner, so the walk would pick that flat triangle if it let it through.
+    const IntPath outerL = {{0, 0}, {10000, 0}, {10000, 4000}, {4000, 4000}, {4000, 4500}, {4000, 10000}, {0, 10000}};
+    const IntPath innerL = {{1000, 1000}, {9000, 1000}, {9000, 2000}, {4000, 2000}, {2000, 2000}, {2000, 9000},
+                            {1000, 9000}};
+    const std::vector<StripCase> cases = {
+        {"inner point on the line of an outer edge", {outerL}, {innerL}},
+        {"the same walked from the inner loop", {innerL}, {outerL}},
+    };
+    for (const StripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyMesh mesh;
+        if (!zipLoopStrip(c.a, c.b, mesh)) {
+            EXPECT_TRUE(mesh.faces.empty());
+            continue;
+        }
+        expectStripOf(c.a, c.b, mesh);
     }
 }
 

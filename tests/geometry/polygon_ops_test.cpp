@@ -281,6 +281,67 @@ TEST(PolygonUnionToContours, DropsThreePointSlivers) {
     }
 }
 
+TEST(PolygonSliverPath, AgreesWithWhatTheUnionLeavesOut) {
+    // Whatever point the union starts a triangle at, a path it leaves out is a sliver path.
+    for (int deg = 0; deg < 360; deg += 5) {
+        for (double apexDeg : {171.0, 169.0, 175.0}) {
+            const double r0 = deg * M_PI / 180, a = apexDeg * M_PI / 180;
+            const IntPath tri = {{5000, 5000},
+                                 {5000 + std::llround(400 * std::cos(r0)), 5000 + std::llround(400 * std::sin(r0))},
+                                 {5000 + std::llround(400 * std::cos(r0 + a)), 5000 + std::llround(400 * std::sin(r0 + a))}};
+            IntPaths united;
+            std::vector<Contour> out;
+            unionToContours({tri}, {}, united, out);
+            if (out.empty()) {
+                EXPECT_TRUE(isSliverPath(tri)) << deg << " " << apexDeg;
+            }
+        }
+    }
+    EXPECT_FALSE(isSliverPath({{0, 0}, {1000, 0}, {0, 1000}}));
+    EXPECT_FALSE(isSliverPath(rect(0, 0, 10, 10)));  // four points: never
+    EXPECT_TRUE(isSliverPath({{0, 0}, {100, 0}, {0, 40}}));
+}
+
+TEST(PolygonPathsTouch, WithinAndBetweenLists) {
+    const IntPath square = rect(0, 0, 10000, 10000);
+    struct Case {
+        const char* what;
+        IntPaths paths;
+        bool touch;
+    } cases[] = {
+        {"one square", {square}, false},
+        {"square with a hole", {square, reversed(rect(2000, 2000, 8000, 8000))}, false},
+        {"two squares apart", {square, rect(12000, 0, 20000, 10000)}, false},
+        {"straight on through a corner", {{{0, 0}, {5000, 0}, {10000, 0}, {10000, 10000}}}, false},
+        {"two squares sharing a corner", {square, rect(10000, 10000, 20000, 20000)}, true},
+        {"a corner on the other's edge", {square, {{10000, 5000}, {20000, 0}, {20000, 10000}}}, true},
+        {"edges along one another", {square, rect(10000, 2000, 20000, 8000)}, true},
+        {"a hole touching its outline", {square, reversed(rect(0, 2000, 8000, 8000))}, true},
+        {"crossing squares", {square, rect(5000, 5000, 15000, 15000)}, true},
+        {"a loop crossing itself", {{{0, 0}, {10000, 10000}, {10000, 0}, {0, 10000}}}, true},
+        {"a spike folding back", {{{0, 0}, {10000, 0}, {10000, 10000}, {10000, 4000}, {0, 10000}}}, true},
+        {"a point visited twice", {{{0, 0}, {10000, 0}, {5000, 5000}, {10000, 10000}, {0, 10000}, {5000, 5000}}}, true},
+        {"two points only are not looked at", {square, {{0, 0}, {10000, 10000}}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pathsTouch(c.paths), c.touch) << c.what;
+
+    // Between two lists only: a list touching itself is not looked at.
+    const IntPaths touching{square, rect(10000, 0, 20000, 10000)};
+    struct Pair {
+        const char* what;
+        IntPaths a, b;
+        bool cross;
+    } pairs[] = {
+        {"nested", {square}, {rect(2000, 2000, 8000, 8000)}, false},
+        {"apart", {square}, {rect(12000, 0, 20000, 10000)}, false},
+        {"a shared corner", {square}, {rect(10000, 10000, 20000, 20000)}, true},
+        {"crossing", {square}, {rect(5000, 5000, 15000, 15000)}, true},
+        {"a point on an edge", {square}, {{{5000, 10000}, {6000, 12000}, {4000, 12000}}}, true},
+        {"each list touching itself", touching, {rect(30000, 0, 31000, 1000)}, false},
+    };
+    for (const Pair& c : pairs) EXPECT_EQ(pathsCross(c.a, c.b), c.cross) << c.what;
+}
+
 // ---------------------------------------------------------------------------------------
 // cleanPath
 
