@@ -15,6 +15,7 @@
 #include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "geometry/touching_pieces.h"
 #include "platform/log.h"
 
 namespace qv {
@@ -61,22 +62,40 @@ void addRingSection(std::vector<BodySection>& bands, float penWidth, float z0, f
 Model3DBase::Model3DBase(const BodyParams& caller) : callerParams(caller), params(caller) {}
 
 bool Model3DBase::fail(const char* step, const std::string& cause) {
-    last_.failure = std::string(step) + ": " + cause;
+    return refuse(step, Refusal::programFault(cause));
+}
+
+bool Model3DBase::refuse(const char* step, Refusal why) {
+    last_.failure = std::string(step) + ": " + why.detail;
+    why.detail = last_.failure;
+    // Every stroke too narrow (for the walls or for a step): the person learns how wide
+    // the widest one is.
+    const bool narrow = why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::StepTooWide;
+    if (narrow && std::isnan(why.measuredMm) && std::isfinite(why.neededMm)) {
+        why.measuredMm = widestStroke(last_.outlines.base, why.neededMm);
+        // Measured on the letter's own outline, the part may have inset another one (a
+        // leaning end): a letter wide enough there has only some strokes too narrow.
+        if (!(why.measuredMm < why.neededMm)) {
+            if (why.kind == RefusalKind::StrokesTooNarrow) why.kind = RefusalKind::SomeStrokesTooNarrow;
+            why.measuredMm = NAN;
+        }
+    }
+    last_.refusal = std::move(why);
     return false;
 }
 
 bool Model3DBase::startLetter(const IntPaths& letter) {
     last_ = LetterRecord{};
     last_.levels = computeLevels();
-    if (std::string why = levelsFault(last_.levels); !why.empty()) return fail("levels", why);
-    if (!prepareContours(letter, 0.0f, last_.levels, last_.outlines))
-        return fail("outlines", "parts of the letter overlap or touch each other; move them apart or join them into one outline");
+    if (auto why = levelsRefusal(last_.levels)) return refuse("levels", std::move(*why));
+    if (auto why = prepareContours(letter, 0.0f, last_.levels, last_.outlines))
+        return refuse("outlines", std::move(*why));
     return true;
 }
 
 bool Model3DBase::acceptBottom(const Part& bottom) {
     // A part that fails fails the letter, even when it left some faces behind.
-    if (!bottom.ok()) return fail("bottom part", bottom.failure);
+    if (!bottom.ok()) return fail("bottom part", bottom);
     if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
     last_.levels = bottom.levels;
     last_.outlines.bottomOut = bottom.out;
@@ -84,7 +103,7 @@ bool Model3DBase::acceptBottom(const Part& bottom) {
 }
 
 bool Model3DBase::acceptTop(const Part& top) {
-    if (!top.ok()) return fail("top part", top.failure);
+    if (!top.ok()) return fail("top part", top);
     if (top.mesh.faces.empty()) return fail("top part", "no faces");
     last_.levels = top.levels;
     last_.outlines.topOut = top.out;
@@ -134,12 +153,30 @@ std::string Model3DBase::levelsFault(const LetterLevels& l) const {
     return {};
 }
 
-bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
-                                  LetterOutlines& o) const {
+std::optional<Refusal> Model3DBase::levelsRefusal(const LetterLevels& l) const {
+    std::string why = levelsFault(l);
+    if (why.empty()) return std::nullopt;
+    if (!finite(l.wallBase) || !finite(l.totalHeight) || !finite(l.floorTop) || !finite(l.topStart))
+        return Refusal::programFault(why);
+    if (!(params.wallWidth > 0.0f) || !finite(params.wallWidth)) return Refusal::of(RefusalKind::NoWall, why);
+    return Refusal::of(RefusalKind::NoRoomForParts, why);
+}
+
+std::optional<Refusal> Model3DBase::prepareContours(const IntPaths& letter, float leanOffset,
+                                                    const LetterLevels& levels, LetterOutlines& o) const {
     o = LetterOutlines{};
+    // Pieces drawn over each other: the even-odd rule would cut their common area out of
+    // the letter, which is not what the drawing means.
+    if (piecesOverlap(letter))
+        return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
+    // Pieces that share a stretch of edge become one outline here.
+    IntPaths united = unitePaths(letter);
+    if (const std::vector<IntPoint> points = touchingPoints(united); !points.empty()) {
+        united = notchedAt(united, points, kTouchNotchRadiusMm);
+    }
     IntPaths clean;
-    unionOffsetPaths(letter, clean, 0.0f);
-    const bool ok = clean.size() == letter.size();
+    offsetUnitedPaths(united, clean, 0.0f);
+    if (clean.empty()) return Refusal::of(RefusalKind::TooSmall, "nothing is left of the outline once it is cleaned");
     float leadingZ = 0.0f;
     if (!params.leanOn) {
         unionOffsetPaths(clean, o.bottomIn, 0.0f);
@@ -158,7 +195,7 @@ bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, cons
         o.bottomOffset = leanOffset;
     }
     o.leading.initBodySection(leadingZ, 0.0f, o.base, 0.0f, 0.0f, 0.0f);
-    return ok;
+    return std::nullopt;
 }
 
 Part Model3DBase::buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
@@ -294,21 +331,13 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
     }
 }
 
-bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
-                       const BodyParams& params, std::vector<std::string>* failures) {
-    if (failures) failures->assign(letters.size(), std::string());
-    if (!makeModelBuilder(params)) return false;
+std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters, const BodyParams& params) {
+    if (!makeModelBuilder(params)) return {};
 
     // Letters are independent: each worker takes the next unbuilt letter with a builder of
-    // its own, and the items are gathered in letter order afterwards, so the outcome is the
-    // same as building one after the other.
-    struct Outcome {
-        std::optional<ModelItem> item;
-        std::string failure;
-        std::exception_ptr error;
-        bool attempted = false;
-    };
-    std::vector<Outcome> outcomes(letters.size());
+    // its own, and the outcomes are kept in letter order, so the result is the same as
+    // building one after the other.
+    std::vector<LetterOutcome> outcomes(letters.size());
     // The letters with the most outline points go first: a long letter taken last would
     // keep one worker busy while the others have nothing left to do.
     std::vector<std::size_t> order(letters.size());
@@ -324,16 +353,19 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
         for (std::size_t k = next++; k < letters.size(); k = next++) {
             const std::size_t i = order[k];
             if (letters[i].empty()) continue;
-            Outcome& out = outcomes[i];
+            LetterOutcome& out = outcomes[i];
             out.attempted = true;
             builder->restoreParams();
             ModelItem item;
             try {
-                if (builder->build(letters[i], item)) out.item = std::move(item);
-                else out.failure = builder->lastLetter().failure;
+                if (builder->build(letters[i], item)) {
+                    out.item = std::move(item);
+                } else {
+                    out.failure = builder->lastLetter().failure;
+                    out.refusal = builder->lastLetter().refusal;
+                }
             } catch (...) {
-                // Handed to the calling thread, which throws it where a one-by-one build
-                // would have.
+                // Handed to the calling thread, which decides what a throwing builder means.
                 out.error = std::current_exception();
             }
         }
@@ -353,12 +385,20 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
         work();  // the calling thread takes its share too
         for (std::thread& t : pool) t.join();
     }
+    return outcomes;
+}
 
+bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
+                       const BodyParams& params, std::vector<std::string>* failures, std::vector<Refusal>* refusals) {
+    if (failures) failures->assign(letters.size(), std::string());
+    if (refusals) refusals->assign(letters.size(), Refusal{});
+    std::vector<LetterOutcome> outcomes = dispatchLetters(letters, params);
     bool result = false;
     models.reserve(models.size() + letters.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        Outcome& out = outcomes[i];
+        LetterOutcome& out = outcomes[i];
         if (!out.attempted) continue;
+        // Thrown where a one-by-one build would have thrown it.
         if (out.error) std::rethrow_exception(out.error);
         result = out.item.has_value();
         if (result) {
@@ -366,6 +406,7 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
         } else {
             qvLog("letter %zu was not built: %s", i + 1, out.failure.c_str());
             if (failures) (*failures)[i] = out.failure;
+            if (refusals) (*refusals)[i] = std::move(out.refusal);
         }
     }
     return result;

@@ -178,7 +178,7 @@ bool Model3DUpBump::build(const IntPaths& letter, ModelItem& item) {
                    : buildBumpTopWide(levels, outlines, insets);
     // A rim that could not be built fails the letter: a body without it is not what was
     // asked for.
-    if (!top.ok()) return fail("top part", top.failure);
+    if (!top.ok()) return fail("top part", top);
     if (top.mesh.faces.empty()) return fail("top part", "no faces");
     levels = top.levels;
     outlines.topOut = top.out;

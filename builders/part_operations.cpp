@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -44,13 +43,6 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     std::vector<Contour> contours;
     unionToContours(a, b, united, contours);
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
-}
-
-std::string insetVanished(float offsetMm) {
-    char text[120];
-    std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
-                  static_cast<double>(offsetMm));
-    return text;
 }
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) {

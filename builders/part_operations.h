@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/letter_refusal.h"
 #include "builders/model_item.h"
 #include "geometry/body_mesh.h"
 #include "geometry/contour.h"
@@ -25,9 +26,6 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
 
 // The same closed paths, whatever their order and starting points.
 bool sameOutline(const IntPaths& a, const IntPaths& b);
-
-// The failure of a part whose outline inset by offsetMm left nothing.
-std::string insetVanished(float offsetMm);
 
 // Every vertex of mesh moved to height z (and coloured c).
 void setZ(BodyMesh& mesh, float z);

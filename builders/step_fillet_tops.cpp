@@ -19,7 +19,10 @@
 #include "platform/math/angles.h"
 
 namespace qv {
+
 namespace {
+
+constexpr const char* kTreadVanished = "nothing is left of the tread (the letter is too thin for the step)";
 
 void setColour(BodyMesh& mesh, const Color4F& c) {
     for (MeshVertex& v : mesh.vertices) v.color = c;
@@ -96,7 +99,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     const float Z2 = Z1 - 0.5f;
     // A ledge without width or height would turn its slopes inside out.
     if (!finiteAll({Zs, Z1, Z2, I, v}) || !(I > 0.0f) || !(H >= 0.0f) || !(Z1 < Zs))
-        return Part::failed("the step has no width or height for its ledge");
+        return Part::failed(partSizeNotPositive("the step has no width or height for its ledge"));
     part.levels.topStart = Z2;
     const float r1 = -(W + I);
     const float r2 = -(W + I + 0.4f);
@@ -121,7 +124,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
 
     const IntPaths L1 = offsetBy(baseOutline, r2);
     const IntPaths L2 = offsetBy(baseOutline, r1);
-    if (!ringBetween(L2, L1, tread)) return Part::failed("nothing is left of the tread (the letter is too thin for the step)");
+    if (!ringBetween(L2, L1, tread)) return Part::failed(stepVanished(kTreadVanished, -2.0f * r1));
     setZ(tread, Zs);
 
     // The inner wall of the top ring, from the top down to the upper slope.
@@ -300,7 +303,7 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     const float totalHeight = levels.totalHeight;
     const float topStart = levels.topStart;
     // No radius (or a negative one, as the levels give letters under 4 mm): no arc.
-    if (!std::isfinite(R) || !(R > 0.0f)) return Part::failed("the fillet has no radius");
+    if (!std::isfinite(R) || !(R > 0.0f)) return Part::failed(partSizeNotPositive("the fillet has no radius"));
 
     float s = W;
     if (params.leanAngle > 0.0f) {

@@ -49,10 +49,12 @@ void MainScene::onTextEntered(Node* button, void* result) {
     DesignDocument* doc = DesignDocument::getInstance();
     // The outlines are replaced only when the font gave letters; an unusable font keeps the
     // design and says so.
-    if (!outlineText(request, doc->outlines, doc->contours)) {
+    std::vector<std::string> names;
+    if (!outlineText(request, doc->outlines, doc->contours, &names)) {
         showMessage(lookupWord("TIP_TIP"), lookupWord("TEXTDLG_NOFONT"));
         return;
     }
+    rememberLetterNames(std::move(names));
     _sizeScale = 1.0f;
     updateSizeControls(true);
     _outerRaiseFlag = allLettersHaveOuter();

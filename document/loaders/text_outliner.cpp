@@ -98,24 +98,37 @@ TextOutliner::~TextOutliner() = default;
 bool TextOutliner::buildTextOutlines(const TextRequest& request, OutlineSet& out) {
     out.clear();
     letters_.clear();
+    groupLetters_.clear();
     offsets_.clear();
     if (!setRequest(request)) return false;
     if (!openFont()) return false;
     layoutLetters();
     flattenGlyphs();
-    for (const GlyphOutline& letter : letters_) {
-        IntPaths united = uniteGlyph(letter.contours);
-        if (!united.empty()) out.push_back(std::move(united));
+    for (std::size_t i = 0; i < letters_.size(); ++i) {
+        IntPaths united = uniteGlyph(letters_[i].contours);
+        if (united.empty()) continue;
+        out.push_back(std::move(united));
+        groupLetters_.push_back(i);
     }
     return true;
 }
 
-bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours) {
+bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours,
+                 std::vector<std::string>* letterNames) {
     TextOutliner outliner;
     OutlineSet fresh;
     if (!outliner.buildTextOutlines(request, fresh)) return false;
     outlines = std::move(fresh);
     outliner.takeContours(contours);
+    if (letterNames) {
+        letterNames->clear();
+        for (std::size_t i : outliner.groupLetters()) {
+            std::string name;
+            if (i >= outliner.text().size() || !StringUtils::UTF16ToUTF8(std::u16string(1, outliner.text()[i]), name))
+                name.clear();
+            letterNames->push_back(std::move(name));
+        }
+    }
     return true;
 }
 

@@ -63,6 +63,10 @@ public:
     void layoutLetters();
     void flattenGlyphs();
 
+    // For each group of the last outline set, the position in text() of the letter it
+    // came from (letters without an outline, such as blanks, have no group).
+    const std::vector<std::size_t>& groupLetters() const { return groupLetters_; }
+
     std::vector<GlyphOutline>& letters() { return letters_; }
     const std::vector<Vec3>& offsets() const { return offsets_; }
     const std::u16string& text() const { return text_; }
@@ -73,6 +77,7 @@ public:
 
 private:
     std::vector<GlyphOutline> letters_;
+    std::vector<std::size_t> groupLetters_;
     std::vector<Vec3> offsets_;
     std::u16string text_;
     std::string fontPath_;
@@ -87,7 +92,10 @@ private:
 // fresh set; only when that succeeds are the document's outlines replaced by it and its
 // contour list by the letters' contours. A failed request (empty text, unusable font)
 // leaves both as they were. True on success.
-bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours);
+// letterNames, when given, receives on success the character of each group as UTF-8 (empty
+// for a character that is half of a surrogate pair).
+bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours,
+                 std::vector<std::string>* letterNames = nullptr);
 
 // The character size in 26.6 points for a size in points: ((dpi × size) / 72) × 64, in
 // integer arithmetic.
