@@ -109,6 +109,8 @@ std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std:
         const bool narrow = why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::SomeStrokesTooNarrow;
         if (narrow && !std::isfinite(why.neededMm)) word = "BUILDERR_NARROW_ANY";
         else if (narrow && !(g.widest > 0.0f)) word = "BUILDERR_NARROW_SOME";
+        else if (why.kind == RefusalKind::StepTooWide && std::isfinite(why.neededMm) && g.widest > 0.0f)
+            word = "BUILDERR_STEP_SIZES";
         std::vector<std::pair<std::string, std::string>> values = {{"letters", letterList(g, names)},
                                                                     {"detail", why.detail}};
         if (std::isfinite(why.neededMm)) values.push_back({"needed", millimetres(why.neededMm, true)});
@@ -118,7 +120,8 @@ std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std:
     }
     if (untold > 0) {
         if (!text.empty()) text += "\n";
-        text += fillWords(lookupWord("BUILDERR_MORE"), {{"count", std::to_string(untold)}});
+        text += untold == 1 ? lookupWord("BUILDERR_MORE_ONE")
+                            : fillWords(lookupWord("BUILDERR_MORE"), {{"count", std::to_string(untold)}});
     }
     return text;
 }
