@@ -132,11 +132,26 @@ std::vector<IntPaths> scaledOutlines(const std::vector<IntPaths>& outlines, floa
 }
 
 bool repairRepeatedVertices(std::vector<IntPaths>& outlines) {
-    bool moved = false;
-    for (IntPaths& group : outlines) {
-        for (IntPath& path : group) moved = repairWithinPath(path) || moved;
+    // Most letters repeat no position at all: a sorted copy of a letter's points shows it
+    // at little cost, and only a letter that does repeat one goes through the repair.
+    std::vector<bool> repeats(outlines.size(), false);
+    std::vector<PointKey> keys;
+    for (std::size_t g = 0; g < outlines.size(); ++g) {
+        keys.clear();
+        for (const IntPath& path : outlines[g])
+            for (const IntPoint& p : path) keys.push_back(keyOf(p));
+        std::sort(keys.begin(), keys.end(),
+                  [](const PointKey& a, const PointKey& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+        repeats[g] = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
     }
-    for (IntPaths& group : outlines) moved = repairBetweenPaths(group) || moved;
+    bool moved = false;
+    for (std::size_t g = 0; g < outlines.size(); ++g) {
+        if (!repeats[g]) continue;
+        for (IntPath& path : outlines[g]) moved = repairWithinPath(path) || moved;
+    }
+    for (std::size_t g = 0; g < outlines.size(); ++g) {
+        if (repeats[g]) moved = repairBetweenPaths(outlines[g]) || moved;
+    }
     return moved;
 }
 

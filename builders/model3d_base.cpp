@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "builders/model3d_lean.h"
 #include "builders/model3d_side_bump.h"
@@ -14,6 +15,7 @@
 #include "builders/model3d_steeple.h"
 #include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
+#include "builders/spare_work.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/touching_pieces.h"
 #include "platform/log.h"
@@ -25,6 +27,33 @@ bool finite(float v) { return std::isfinite(v); }
 
 void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Letters of at least this many outline points offer steps to idle workers: below it the
+// hand-over costs more than the work it passes on.
+constexpr std::size_t kSplitPoints = 256;
+
+// An offered job finished before what it refers to goes: at finish(), or when the letter
+// ends early (a failed step, an exception), quietly then.
+struct JobGuard {
+    SpareWork* spare;
+    std::shared_ptr<SpareWork::Job> job;
+    void finish() {
+        if (job) spare->finish(std::exchange(job, nullptr));
+    }
+    ~JobGuard() {
+        try {
+            finish();
+        } catch (...) {
+            // The letter ends for another reason already.
+        }
+    }
+};
+
+bool worthSplitting(const IntPaths& outline) {
+    std::size_t points = 0;
+    for (const IntPath& p : outline) points += p.size();
+    return points >= kSplitPoints;
 }
 
 }  // namespace
@@ -165,12 +194,12 @@ std::optional<Refusal> Model3DBase::levelsRefusal(const LetterLevels& l) const {
 std::optional<Refusal> Model3DBase::prepareContours(const IntPaths& letter, float leanOffset,
                                                     const LetterLevels& levels, LetterOutlines& o) const {
     o = LetterOutlines{};
-    // Pieces drawn over each other: the even-odd rule would cut their common area out of
-    // the letter, which is not what the drawing means.
-    if (piecesOverlap(letter))
-        return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
-    // Pieces that share a stretch of edge become one outline here.
+    // Pieces that share a stretch of edge become one outline here. Pieces drawn over each
+    // other are refused: the even-odd rule would cut their common area out of the letter,
+    // which is not what the drawing means.
     IntPaths united = unitePaths(letter);
+    if (piecesOverlap(letter, &united))
+        return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
     if (const std::vector<IntPoint> points = touchingPoints(united); !points.empty()) {
         united = notchedAt(united, points, kTouchNotchRadiusMm);
     }
@@ -268,14 +297,18 @@ void Model3DBase::finishBuild(const LetterLevels& l, const LetterOutlines& o, Mo
 }
 
 void Model3DBase::finishItem(const LetterLevels& l, const LetterOutlines& o, std::vector<BodySection> bands,
-                             ModelItem& item) const {
+                             ModelItem& item, std::optional<OutlineSets> sets) const {
     item.sections.bands = std::move(bands);
     item.sections.leading = o.leading;
     tieSectionsAndApplyOffsets(item);
     buildSupportMesh(o.bottomIn, item);
     if (!item.mainMesh.faces.empty()) {
         if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(o.bottomOut);
-        fillOutlineSets(o, item);
+        if (!sets) sets = outlineSets(o, item.sections.bands.empty());
+        item.bottomOutline = std::move(sets->bottom);
+        item.topOutline = std::move(sets->top);
+        item.bottomInnerOutline = std::move(sets->bottomInner);
+        item.topInnerOutline = std::move(sets->topInner);
         finishBuild(l, o, item);
     }
 }
@@ -285,11 +318,35 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
 
+    // A letter of many points offers the steps that do not depend on each other to the
+    // dispatch's idle workers (spare_work.h): a flat top (plain, board, arched) reads
+    // nothing the bottom part sets and sets only the top's own levels, and the outline sets
+    // need only the finished parts' outlines. An inset made twice is the same outline, so
+    // the body comes out exactly as built one step after the other.
+    const bool offer = spare_ && worthSplitting(outlines.base);
     InsetMemo insets;
+    Part top;
+    std::shared_ptr<SpareWork::Job> topJob;
+    if (offer && (params.upMode == kUpPlain || params.upMode == kUpBoard || params.upMode == kUpArched)) {
+        // The wall's inset, which both parts start from, is made once.
+        insets.inset(outlines.base, -params.wallWidth);
+        topJob = spare_->offer([this, &top, before = levels, &outlines, own = insets]() mutable {
+            top = buildTop(before, outlines, own);
+        });
+    }
+    JobGuard topGuard{spare_, topJob};
     Part bottom = buildBottom(levels, outlines, insets);
+    topGuard.finish();
     if (!acceptBottom(bottom)) return false;
-
-    Part top = buildTop(levels, outlines, insets);
+    if (topJob) {
+        // The levels as the bottom left them, with the top's own (no bottom sets those).
+        const LetterLevels own = top.levels;
+        top.levels = levels;
+        top.levels.topStart = own.topStart;
+        top.levels.totalHeight = own.totalHeight;
+    } else {
+        top = buildTop(levels, outlines, insets);
+    }
     if (!acceptTop(top)) return false;
     append(last_.bands, std::move(bottom.bands));
     append(last_.bands, std::move(top.bands));
@@ -297,6 +354,14 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
     if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
 
+    std::optional<OutlineSets> sets;
+    std::shared_ptr<SpareWork::Job> setsJob;
+    if (offer) {
+        setsJob = spare_->offer([this, &sets, &outlines, noBands = last_.bands.empty()] {
+            sets = outlineSets(outlines, noBands);
+        });
+    }
+    JobGuard setsGuard{spare_, setsJob};
     Joined joined = joinParts(levels, bottom.mesh, top.mesh, outlines.bottomIn, outlines.bottomOut, outlines.topIn);
     if (!joined.failure.empty()) return fail("walls", joined.failure);
     levels = joined.levels;
@@ -305,7 +370,8 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     // leave a body that is not a closed 2-manifold.
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
 
-    finishItem(levels, outlines, last_.bands, item);
+    setsGuard.finish();
+    finishItem(levels, outlines, last_.bands, item, std::move(sets));
     return true;
 }
 
@@ -348,11 +414,15 @@ std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters,
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return points[a] > points[b]; });
     std::atomic<std::size_t> next{0};
+    // Letters not yet finished; the worker that finishes the last one lets the helpers go.
+    std::atomic<std::size_t> unfinished{letters.size()};
+    SpareWork spare;
     auto work = [&]() {
         std::unique_ptr<Model3DBase> builder = makeModelBuilder(params);
+        builder->shareWork(&spare);
         for (std::size_t k = next++; k < letters.size(); k = next++) {
             const std::size_t i = order[k];
-            if (letters[i].empty()) continue;
+            if (letters[i].empty()) continue;  // counted as finished above
             LetterOutcome& out = outcomes[i];
             out.attempted = true;
             builder->restoreParams();
@@ -368,8 +438,15 @@ std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters,
                 // Handed to the calling thread, which decides what a throwing builder means.
                 out.error = std::current_exception();
             }
+            if (--unfinished == 0) spare.stop();
         }
+        // No letter left to take: help with the parts the others offer.
+        spare.helpUntilStopped();
     };
+    // Empty letters are finished already.
+    for (const IntPaths& letter : letters)
+        if (letter.empty()) --unfinished;
+    if (unfinished == 0) spare.stop();
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers = std::min(cores, letters.size());
     if (workers <= 1) {

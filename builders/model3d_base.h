@@ -36,6 +36,8 @@
 
 namespace qv {
 
+class SpareWork;
+
 // The heights of one letter (mm). The part builders hand back changed levels in their Part.
 struct LetterLevels {
     float wallBase = 0.0f;     // where the outer wall starts
@@ -102,6 +104,12 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The four outline sets of the export (ModelItem's bottomOutline, topOutline,
+// bottomInnerOutline, topInnerOutline).
+struct OutlineSets {
+    std::vector<Contour> bottom, top, bottomInner, topInner;
+};
+
 // What one letter's build produced besides the item, kept until the next letter: the
 // levels, outlines and bands (before they were tied to the mesh) and, for a letter that
 // failed, "step: cause" and the same for the person.
@@ -136,6 +144,10 @@ public:
     // Every letter starts from the caller's block: whatever a build derived or normalised
     // in the private copy is dropped.
     void restoreParams() { params = callerParams; }
+
+    // Idle workers of a dispatch that a long letter may hand independent steps to (none:
+    // every step is done here).
+    void shareWork(SpareWork* spare) { spare_ = spare; }
 
     const BodyParams& workingParams() const { return params; }
     const LetterRecord& lastLetter() const { return last_; }
@@ -230,14 +242,17 @@ protected:
     // Walls, bottom and top welded into one body.
     BodyMesh mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls) const;
     // Bands tied to the body's pieces, support, interior points, outline sets, step levels.
+    // sets: the outline sets when already made (else they are made here).
     void finishItem(const LetterLevels& levels, const LetterOutlines& o, std::vector<BodySection> bands,
-                    ModelItem& item) const;
+                    ModelItem& item, std::optional<OutlineSets> sets = std::nullopt) const;
     void finishBuild(const LetterLevels& levels, const LetterOutlines& o, ModelItem& item) const;
 
     // Support body, interior points and outline sets.
     void buildSupportMesh(const IntPaths& bottomIn, ModelItem& item) const;
     std::vector<Vec2> pieceInteriorPoints(const IntPaths& paths) const;
     void fillOutlineSets(const LetterOutlines& o, ModelItem& item) const;
+    // The same sets, for an item whose band list is empty (noBands) or not.
+    OutlineSets outlineSets(const LetterOutlines& o, bool noBands) const;
 
     // Records a failed step for the caller and returns false: fail for a step whose own
     // check rejected what it made (a fault of the program), refuse for a letter the
@@ -256,6 +271,7 @@ protected:
     const BodyParams callerParams;
     BodyParams params;
     LetterRecord last_;
+    SpareWork* spare_ = nullptr;
 };
 
 // Turns each letter group into a model item with the builder of params.kind, letters on a

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "geometry/units.h"
 
@@ -12,18 +10,6 @@ namespace qv {
 namespace {
 
 using Wide = __int128;
-
-struct PointHash {
-    std::size_t operator()(const IntPoint& p) const {
-        const auto a = static_cast<std::uint64_t>(p.X) * 0x9E3779B97F4A7C15ull;
-        const auto b = static_cast<std::uint64_t>(p.Y) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<std::size_t>(a ^ (b >> 29) ^ (b << 35));
-    }
-};
-
-struct PointEqual {
-    bool operator()(const IntPoint& a, const IntPoint& b) const { return a.X == b.X && a.Y == b.Y; }
-};
 
 // v lies on the segment a-b, strictly between its ends (exact in integers).
 bool insideSegment(const IntPoint& v, const IntPoint& a, const IntPoint& b) {
@@ -55,59 +41,70 @@ Box boxOf(const IntPath& path) {
 }  // namespace
 
 std::vector<IntPoint> touchingPoints(const IntPaths& united) {
-    std::unordered_set<IntPoint, PointHash, PointEqual> found;
-    std::unordered_map<IntPoint, int, PointHash, PointEqual> seen;
-    std::size_t n = 0;
+    std::vector<IntPoint> found;
+    // Positions that two stretches share: equal neighbours in a sorted copy.
+    std::vector<IntPoint> points;
     Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (const IntPath& path : united) {
         if (path.size() < 3) continue;
-        const Box b = boxOf(path);
-        all = Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
         for (const IntPoint& p : path) {
-            if (++seen[p] == 2) found.insert(p);
+            points.push_back(p);
+            all = Box{std::min<std::int64_t>(all.x0, p.X), std::min<std::int64_t>(all.y0, p.Y),
+                      std::max<std::int64_t>(all.x1, p.X), std::max<std::int64_t>(all.y1, p.Y)};
         }
-        n += path.size();
     }
-    if (n < 6) return {found.begin(), found.end()};
+    const auto less = [](const IntPoint& a, const IntPoint& b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; };
+    std::sort(points.begin(), points.end(), less);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (points[i] == points[i - 1] && (found.empty() || !(found.back() == points[i]))) found.push_back(points[i]);
+    const std::size_t n = points.size();
+    if (n < 6) return found;
 
     // A vertex inside another stretch's edge: the edges are filed in a grid of about one
-    // cell per vertex, so that each vertex meets only the edges near it.
+    // cell per vertex (cell lists laid out one after the other), so that each vertex meets
+    // only the edges near it.
     const auto side = static_cast<std::int64_t>(std::ceil(std::sqrt(static_cast<double>(n))));
     const std::int64_t span = std::max(all.x1 - all.x0, all.y1 - all.y0);
     const std::int64_t cell = std::max<std::int64_t>(1, span / side + 1);
     const std::int64_t cols = (all.x1 - all.x0) / cell + 1;
     const std::int64_t rows = (all.y1 - all.y0) / cell + 1;
+    auto col = [&](std::int64_t x) { return (x - all.x0) / cell; };
+    auto row = [&](std::int64_t y) { return (y - all.y0) / cell; };
     struct Edge {
         const IntPoint* a;
         const IntPoint* b;
     };
-    std::vector<std::vector<Edge>> grid(static_cast<std::size_t>(cols * rows));
-    auto col = [&](std::int64_t x) { return (x - all.x0) / cell; };
-    auto row = [&](std::int64_t y) { return (y - all.y0) / cell; };
-    for (const IntPath& path : united) {
-        if (path.size() < 3) continue;
-        for (std::size_t k = 0; k < path.size(); ++k) {
-            const IntPoint& a = path[k];
-            const IntPoint& b = path[(k + 1) % path.size()];
-            for (std::int64_t r = row(std::min(a.Y, b.Y)); r <= row(std::max(a.Y, b.Y)); ++r)
-                for (std::int64_t c = col(std::min(a.X, b.X)); c <= col(std::max(a.X, b.X)); ++c)
-                    grid[static_cast<std::size_t>(r * cols + c)].push_back(Edge{&a, &b});
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(cols * rows) + 1, 0);
+    auto eachCell = [&](const IntPoint& a, const IntPoint& b, auto&& visit) {
+        for (std::int64_t r = row(std::min(a.Y, b.Y)); r <= row(std::max(a.Y, b.Y)); ++r)
+            for (std::int64_t c = col(std::min(a.X, b.X)); c <= col(std::max(a.X, b.X)); ++c)
+                visit(static_cast<std::size_t>(r * cols + c));
+    };
+    auto eachEdge = [&](auto&& visit) {
+        for (const IntPath& path : united) {
+            if (path.size() < 3) continue;
+            for (std::size_t k = 0; k < path.size(); ++k) visit(path[k], path[(k + 1) % path.size()]);
         }
-    }
-    PointEqual same;
-    for (const IntPath& path : united) {
-        if (path.size() < 3) continue;
-        for (const IntPoint& v : path) {
-            for (const Edge& e : grid[static_cast<std::size_t>(row(v.Y) * cols + col(v.X))]) {
-                if (same(*e.a, v) || same(*e.b, v)) continue;
-                if (insideSegment(v, *e.a, *e.b)) {
-                    found.insert(v);
-                    break;
-                }
+    };
+    eachEdge([&](const IntPoint& a, const IntPoint& b) { eachCell(a, b, [&](std::size_t c) { ++start[c + 1]; }); });
+    for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    std::vector<Edge> filed(start.back());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    eachEdge([&](const IntPoint& a, const IntPoint& b) {
+        eachCell(a, b, [&](std::size_t c) { filed[fill[c]++] = Edge{&a, &b}; });
+    });
+    for (const IntPoint& v : points) {
+        const auto c = static_cast<std::size_t>(row(v.Y) * cols + col(v.X));
+        for (std::uint32_t e = start[c]; e < start[c + 1]; ++e) {
+            const Edge& edge = filed[e];
+            if (*edge.a == v || *edge.b == v || !insideSegment(v, *edge.a, *edge.b)) continue;
+            if (!std::binary_search(found.begin(), found.end(), v, less)) {
+                found.insert(std::upper_bound(found.begin(), found.end(), v, less), v);
             }
+            break;
         }
     }
-    return {found.begin(), found.end()};
+    return found;
 }
 
 IntPaths notchedAt(const IntPaths& united, const std::vector<IntPoint>& points, float radiusMm) {
@@ -134,7 +131,43 @@ IntPaths notchedAt(const IntPaths& united, const std::vector<IntPoint>& points, 
     return out;
 }
 
-bool piecesOverlap(const IntPaths& paths, double toleranceMm2) {
+namespace {
+
+// Whether the even-odd region of united has the area that paths lying beside or inside each
+// other give it: each path's area, added at an even depth of nesting and taken away at an
+// odd one. Paths drawn over each other break the sum; false also when a path's depth
+// cannot be told from its points (all of them on other paths).
+bool areaOfNestedPaths(const IntPaths& paths, const std::vector<Box>& boxes, const std::vector<double>& areas,
+                       const IntPaths& united, double tolerance) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].size() < 3) continue;
+        int depth = 0;
+        for (std::size_t j = 0; j < paths.size(); ++j) {
+            if (j == i || paths[j].size() < 3) continue;
+            const Box& a = boxes[i];
+            const Box& b = boxes[j];
+            if (a.x0 < b.x0 || a.x1 > b.x1 || a.y0 < b.y0 || a.y1 > b.y1) continue;  // not within j's box
+            int inside = -1;
+            for (const IntPoint& p : paths[i]) {
+                inside = ClipperLibX::PointInPolygon(p, paths[j]);
+                if (inside >= 0) break;
+            }
+            if (inside < 0) return false;
+            depth += inside;
+        }
+        sum += depth % 2 == 0 ? areas[i] : -areas[i];
+    }
+    double region = 0.0;
+    for (const IntPath& p : united) region += ClipperLibX::Area(p);
+    return std::fabs(std::fabs(region) - sum) <= tolerance;
+}
+
+}  // namespace
+
+bool piecesOverlap(const IntPaths& paths, double toleranceMm2) { return piecesOverlap(paths, nullptr, toleranceMm2); }
+
+bool piecesOverlap(const IntPaths& paths, const IntPaths* united, double toleranceMm2) {
     const double tolerance = toleranceMm2 * static_cast<double>(kPathUnitsPerMm) * kPathUnitsPerMm;
     std::vector<Box> boxes;
     std::vector<double> areas;
@@ -142,6 +175,8 @@ bool piecesOverlap(const IntPaths& paths, double toleranceMm2) {
         boxes.push_back(p.size() < 3 ? Box{1, 1, 0, 0} : boxOf(p));
         areas.push_back(p.size() < 3 ? 0.0 : enclosedArea(p));
     }
+    // Most letters are outlines with holes: their area says so at once.
+    if (united && areaOfNestedPaths(paths, boxes, areas, *united, tolerance)) return false;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         for (std::size_t j = i + 1; j < paths.size(); ++j) {
             const Box& a = boxes[i];

@@ -33,5 +33,8 @@ IntPaths notchedAt(const IntPaths& united, const std::vector<IntPoint>& points, 
 // than toleranceMm2 of area while neither lies within the other: pieces drawn over each
 // other rather than beside or inside each other.
 bool piecesOverlap(const IntPaths& paths, double toleranceMm2 = 0.01);
+// The same, given the paths' even-odd union (unitePaths), which answers at little cost for
+// paths that lie beside or inside each other.
+bool piecesOverlap(const IntPaths& paths, const IntPaths* united, double toleranceMm2 = 0.01);
 
 }  // namespace qv

@@ -78,8 +78,9 @@ struct LogCapture {
 
 }  // namespace
 
-// Letters built together on worker threads give exactly the items, in the same order, that
-// building one letter at a time gives, including the letters that fail.
+// Letters built together on worker threads (long letters handing steps to idle workers)
+// give exactly the items, in the same order, that one builder gives building one letter
+// after the other on its own, including the letters that fail.
 TEST(LetterBuild, TogetherAsOneAtATime) {
     if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
     std::vector<IntPaths> letters = glyphs::lineOfText(U"QUORVEL SIGNS 2026 &8ij", 40.0);
@@ -93,6 +94,7 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
         {"plain", kUpPlain, kDownPlain, 0},
         {"step top over a board bottom, with support", kUpStep, kDownBoard, 1},
         {"fillet top over a step bottom", kUpFillet, kDownStep, 0},
+        {"board top over a widened bottom", kUpBoard, kDownWidened, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,11 +113,14 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
 
         std::vector<ModelItem> alone;
         bool lastResult = false;
+        std::unique_ptr<Model3DBase> builder = makeModelBuilder(p);
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            std::vector<std::string> one;
-            const bool ok = buildLetterModels({letters[i]}, alone, p, &one);
-            if (!letters[i].empty()) lastResult = ok;
-            EXPECT_EQ(one.at(0), failures[i]) << "letter " << i;
+            if (letters[i].empty()) continue;
+            builder->restoreParams();
+            ModelItem item;
+            lastResult = builder->build(letters[i], item);
+            if (lastResult) alone.push_back(std::move(item));
+            EXPECT_EQ(lastResult ? std::string() : builder->lastLetter().failure, failures[i]) << "letter " << i;
         }
         EXPECT_EQ(result, lastResult);
         ASSERT_EQ(together.size(), alone.size());
