@@ -198,8 +198,16 @@ std::optional<Refusal> Model3DBase::prepareContours(const IntPaths& letter, floa
     // other are refused: the even-odd rule would cut their common area out of the letter,
     // which is not what the drawing means.
     IntPaths united = unitePaths(letter);
-    if (piecesOverlap(letter, &united))
-        return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
+    switch (pieceOverlap(letter, &united)) {
+        case PieceOverlap::Drawn:
+            return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
+        case PieceOverlap::Slight:
+            // Pieces that touch along a hair-thin seam are one piece there.
+            united = unitePieces(letter);
+            break;
+        case PieceOverlap::None:
+            break;
+    }
     if (const std::vector<IntPoint> points = touchingPoints(united); !points.empty()) {
         united = notchedAt(united, points, kTouchNotchRadiusMm);
     }

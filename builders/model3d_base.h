@@ -259,7 +259,11 @@ protected:
     // parameters make impossible, and the part's own account for a failed part.
     bool fail(const char* step, const std::string& cause);
     bool refuse(const char* step, Refusal why);
-    bool fail(const char* step, const Part& part) { return refuse(step, part.refusal); }
+    bool fail(const char* step, const Part& part) {
+        Refusal why = part.refusal;
+        if (why.detail.empty()) why.detail = part.failure;
+        return refuse(step, std::move(why));
+    }
     // The opening every profile shares: a fresh letter record with its levels and outlines.
     // False, with the reason recorded, when the levels are unsound or the paths do not unite.
     bool startLetter(const IntPaths& letter);

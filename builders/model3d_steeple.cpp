@@ -25,6 +25,10 @@ namespace qv {
 
 namespace {
 
+// Strokes narrower than the roof's shell leaves room for: letters the parameters rule out.
+constexpr const char* kTooNarrowForRoof = "the strokes are too narrow for the inner roof under the shell";
+constexpr const char* kTooThinForShell = "the strokes are too thin for the shell thickness";
+
 // Even-odd union that keeps the points of straight runs: walls stand on every point of the
 // roof's edge, and a ring or path missing one of them would leave a crack beside it.
 IntPaths uniteKeepingPoints(std::initializer_list<const IntPaths*> sets) {
@@ -331,7 +335,7 @@ bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, Mode
     const float wallTop = levels.topStart;
     const float ceiling = wallTop - P;
     if (!(ceiling > levels.floorTop))
-        return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+        return refuse("roof", Refusal::of(RefusalKind::SomeStrokesTooNarrow, kTooNarrowForRoof));
 
     IntPaths Pc;
     capOutlinePaths(m1, Pc);
@@ -341,7 +345,7 @@ bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& I, Mode
     buildLoopWalls(m1, outerWalls, levels.wallBase, wallTop, Lp);
 
     IntPaths Ni = offsetBy(Pc, -W);
-    if (Ni.empty()) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+    if (Ni.empty()) return refuse("roof", Refusal::of(RefusalKind::StrokesTooNarrow, kTooNarrowForRoof, 2.0f * W));
     BodyMesh parts[3];  // outer roof, ceiling, bottom
     if (params.downMode == kDownStep && !buildSteppedBottom(Pc, Ni, parts[2]))
         return fail("bottom part", "the stepped bottom cannot be built");
@@ -402,7 +406,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     // when the strokes are no wider than the shell is thick.
     if (!(M > T)) {
         clearWork();
-        return fail("roof", "the strokes are too thin for the shell thickness");
+        return refuse("roof", Refusal::of(RefusalKind::StrokesTooNarrow, kTooThinForShell, 2.0f * T));
     }
 
     float V = params.steepleValue, H = params.letterHeight;
@@ -416,7 +420,8 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     if (!lifted) {
         // Strokes narrower than the shell split or lose loops of the inner outline: such a
         // letter cannot hold the shell and is refused; any other letter keeps its roof.
-        if (I.size() != O.size()) return fail("roof", "the strokes are too narrow for the inner roof under the shell");
+        if (I.size() != O.size())
+            return refuse("roof", Refusal::of(RefusalKind::SomeStrokesTooNarrow, kTooNarrowForRoof, 2.0f * T));
         return buildUnderFlatCeiling(m1, I, item);
     }
 

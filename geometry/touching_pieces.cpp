@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/polygon_ops.h"
 #include "geometry/units.h"
 
 namespace qv {
@@ -165,40 +166,91 @@ bool areaOfNestedPaths(const IntPaths& paths, const std::vector<Box>& boxes, con
 
 }  // namespace
 
-bool piecesOverlap(const IntPaths& paths, double toleranceMm2) { return piecesOverlap(paths, nullptr, toleranceMm2); }
+namespace {
 
-bool piecesOverlap(const IntPaths& paths, const IntPaths* united, double toleranceMm2) {
-    const double tolerance = toleranceMm2 * static_cast<double>(kPathUnitsPerMm) * kPathUnitsPerMm;
+// The area (square path units) that paths i and j enclose both, each taken on its own.
+double sharedArea(const IntPath& a, const IntPath& b, IntPaths* common = nullptr) {
+    IntPaths out;
+    try {
+        ClipperLibX::Clipper clipper(0);
+        clipper.AddPath(a, ClipperLibX::ptSubject, true);
+        clipper.AddPath(b, ClipperLibX::ptClip, true);
+        clipper.Execute(ClipperLibX::ctIntersection, out, ClipperLibX::pftNonZero, ClipperLibX::pftNonZero);
+    } catch (const ClipperLibX::clipperException&) {
+        return 0.0;
+    }
+    double shared = 0.0;
+    for (const IntPath& c : out) shared += ClipperLibX::Area(c);
+    if (common) *common = std::move(out);
+    return std::fabs(shared);
+}
+
+bool boxesMeet(const Box& a, const Box& b) {
+    return !(a.x0 > a.x1 || b.x0 > b.x1 || a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0);
+}
+
+struct PathFacts {
     std::vector<Box> boxes;
     std::vector<double> areas;
-    for (const IntPath& p : paths) {
-        boxes.push_back(p.size() < 3 ? Box{1, 1, 0, 0} : boxOf(p));
-        areas.push_back(p.size() < 3 ? 0.0 : enclosedArea(p));
-    }
-    // Most letters are outlines with holes: their area says so at once.
-    if (united && areaOfNestedPaths(paths, boxes, areas, *united, tolerance)) return false;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        for (std::size_t j = i + 1; j < paths.size(); ++j) {
-            const Box& a = boxes[i];
-            const Box& b = boxes[j];
-            if (a.x0 > a.x1 || b.x0 > b.x1 || a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0) continue;
-            IntPaths common;
-            try {
-                ClipperLibX::Clipper clipper(0);
-                clipper.AddPath(paths[i], ClipperLibX::ptSubject, true);
-                clipper.AddPath(paths[j], ClipperLibX::ptClip, true);
-                clipper.Execute(ClipperLibX::ctIntersection, common, ClipperLibX::pftNonZero,
-                                ClipperLibX::pftNonZero);
-            } catch (const ClipperLibX::clipperException&) {
-                continue;
-            }
-            double shared = 0.0;
-            for (const IntPath& c : common) shared += ClipperLibX::Area(c);
-            shared = std::fabs(shared);
-            if (shared > tolerance && shared < std::min(areas[i], areas[j]) - tolerance) return true;
+    explicit PathFacts(const IntPaths& paths) {
+        for (const IntPath& p : paths) {
+            boxes.push_back(p.size() < 3 ? Box{1, 1, 0, 0} : boxOf(p));
+            areas.push_back(p.size() < 3 ? 0.0 : enclosedArea(p));
         }
     }
-    return false;
+};
+
+}  // namespace
+
+PieceOverlap pieceOverlap(const IntPaths& paths, const IntPaths* united, double toleranceMm2, float thinMm) {
+    const double tolerance = toleranceMm2 * static_cast<double>(kPathUnitsPerMm) * kPathUnitsPerMm;
+    const PathFacts facts(paths);
+    // Most letters are outlines with holes: their area says so at once.
+    if (united && areaOfNestedPaths(paths, facts.boxes, facts.areas, *united, tolerance)) return PieceOverlap::None;
+    PieceOverlap found = PieceOverlap::None;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t j = i + 1; j < paths.size(); ++j) {
+            if (!boxesMeet(facts.boxes[i], facts.boxes[j])) continue;
+            IntPaths common;
+            const double shared = sharedArea(paths[i], paths[j], &common);
+            if (!(shared > tolerance && shared < std::min(facts.areas[i], facts.areas[j]) - tolerance)) continue;
+            // Common area thinner than two thin widths is a seam of pieces that touch (a
+            // vertex moved off the point where they met), not a piece drawn over another.
+            IntPaths core;
+            offsetPathsMm(common, core, -thinMm, 0.0f);
+            if (!core.empty()) return PieceOverlap::Drawn;
+            found = PieceOverlap::Slight;
+        }
+    }
+    return found;
+}
+
+bool piecesOverlap(const IntPaths& paths, double toleranceMm2) {
+    return pieceOverlap(paths, nullptr, toleranceMm2) == PieceOverlap::Drawn;
+}
+
+IntPaths unitePieces(const IntPaths& paths, double toleranceMm2) {
+    const double tolerance = toleranceMm2 * static_cast<double>(kPathUnitsPerMm) * kPathUnitsPerMm;
+    const PathFacts facts(paths);
+    // A path lies within another when (almost) all its area is the other's too.
+    std::vector<int> depth(paths.size(), 0);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (std::size_t j = 0; j < paths.size(); ++j) {
+            if (i == j || !boxesMeet(facts.boxes[i], facts.boxes[j])) continue;
+            if (!(facts.areas[i] < facts.areas[j])) continue;
+            if (sharedArea(paths[i], paths[j]) >= facts.areas[i] - tolerance) ++depth[i];
+        }
+    }
+    IntPaths oriented;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].size() < 3) continue;
+        IntPath p = paths[i];
+        // Pieces at an even depth counter-clockwise, holes clockwise: the non-zero rule
+        // then takes the holes out and keeps every piece whole, however pieces overlap.
+        if (ClipperLibX::Orientation(p) != (depth[i] % 2 == 0)) std::reverse(p.begin(), p.end());
+        oriented.push_back(std::move(p));
+    }
+    return unitePaths(oriented, FillRule::NonZero);
 }
 
 }  // namespace qv

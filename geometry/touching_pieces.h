@@ -29,12 +29,21 @@ std::vector<IntPoint> touchingPoints(const IntPaths& united);
 // (Clipper's difference; not cleaned).
 IntPaths notchedAt(const IntPaths& united, const std::vector<IntPoint>& points, float radiusMm);
 
-// True when two of the paths, each taken as the area it encloses on its own, share more
-// than toleranceMm2 of area while neither lies within the other: pieces drawn over each
-// other rather than beside or inside each other.
+// How pieces of a letter lie over each other. Two paths, each taken as the area it encloses
+// on its own, overlap when they share more than toleranceMm2 of area while neither lies
+// within the other. Drawn: some common area is wider than 2 thinMm, a piece drawn over
+// another. Slight: all common areas are thinner, seams of pieces that touch (a drawing's
+// rounding, or a vertex moved off the point where two pieces met). united, the paths'
+// even-odd union (unitePaths), answers at little cost for paths beside or inside each other.
+enum class PieceOverlap { None, Slight, Drawn };
+PieceOverlap pieceOverlap(const IntPaths& paths, const IntPaths* united = nullptr, double toleranceMm2 = 0.01,
+                          float thinMm = 0.1f);
+// True when pieces are drawn over each other (PieceOverlap::Drawn).
 bool piecesOverlap(const IntPaths& paths, double toleranceMm2 = 0.01);
-// The same, given the paths' even-odd union (unitePaths), which answers at little cost for
-// paths that lie beside or inside each other.
-bool piecesOverlap(const IntPaths& paths, const IntPaths* united, double toleranceMm2 = 0.01);
+
+// The region of the pieces with their holes taken out, by how the paths nest rather than by
+// the even-odd rule: pieces that overlap a little are united whole (not cut where they
+// overlap). Not cleaned.
+IntPaths unitePieces(const IntPaths& paths, double toleranceMm2 = 0.01);
 
 }  // namespace qv

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "builder_fixtures.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
 #include "glyph_outline.h"
 #include "platform/log.h"
 #include "platform/math/mat4.h"
@@ -296,34 +298,41 @@ TEST(LetterBuild, TouchingPiecesBuildSoundBodiesInEveryKind) {
     }
 }
 
-// DejaVu Sans' t with cedilla: the cedilla rests on the stem in one point. At an em of
-// 100 mm it builds as sound bodies in every profile; at 30 mm a profile whose rim or shell
-// is wider than the strokes may refuse it, for that reason only.
+// DejaVu Sans' t with cedilla: the cedilla rests on the stem in one point. As the font
+// draws it, and as typed text hands it over (the glyph united under the non-zero rule, then
+// the build's repair of repeated vertices, which moves the meeting point 0.1 mm), at an em
+// of 100 mm it builds as sound bodies in every profile; at 30 mm a profile whose rim or
+// shell is wider than the strokes may refuse it, for that reason only.
 TEST(LetterBuild, TWithCedillaBuildsInEveryKind) {
     if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
     for (double em : {30.0, 100.0}) {
-        IntPaths letter;
-        ASSERT_TRUE(glyphs::dejaVuGlyph(U'\u0163', em, letter));
+        IntPaths drawn;
+        ASSERT_TRUE(glyphs::dejaVuGlyph(U'\u0163', em, drawn));
+        const IntPaths typed = unitePaths(drawn, FillRule::NonZero);
         for (int kind = kProfilePlain; kind <= kProfileSlope; ++kind) {
-            SCOPED_TRACE("em " + std::to_string(em) + ", kind " + std::to_string(kind));
-            std::vector<ModelItem> models;
-            std::vector<std::string> failures;
-            std::vector<Refusal> refusals;
-            if (!buildLetterModels({letter}, models, screenDefaults(kind), &failures, &refusals)) {
-                EXPECT_LT(em, 100.0) << failures.at(0);
-                EXPECT_TRUE(refusals.at(0).kind == RefusalKind::StrokesTooNarrow ||
-                            refusals.at(0).kind == RefusalKind::SomeStrokesTooNarrow)
-                    << failures.at(0);
-                continue;
-            }
-            const BodyMesh& mesh = models.at(0).mainMesh;
-            auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
-            EXPECT_TRUE(body.ok) << body.message;
-            auto welded = testkit::auditClosedBody(testkit::weldedByPosition(mesh), testkit::ClosedBodyExpectation());
-            EXPECT_TRUE(welded.ok) << welded.message;
-            // Where the outline keeps its size the cedilla is a body of its own.
-            if (kind == kProfilePlain || kind == kProfileUpBump) {
-                EXPECT_EQ(body.shells, 2);
+            for (const IntPaths* letter : {static_cast<const IntPaths*>(&drawn), &typed}) {
+                SCOPED_TRACE("em " + std::to_string(em) + ", kind " + std::to_string(kind) +
+                             (letter == &typed ? ", typed" : ", drawn"));
+                const BuiltLetters built = buildLetters({*letter}, 1.0f, screenDefaults(kind), Color4B());
+                if (built.items.empty()) {
+                    ASSERT_EQ(built.refused.size(), 1u);
+                    const Refusal& why = built.refused[0].why;
+                    EXPECT_LT(em, 100.0) << why.detail;
+                    EXPECT_TRUE(why.kind == RefusalKind::StrokesTooNarrow ||
+                                why.kind == RefusalKind::SomeStrokesTooNarrow)
+                        << why.detail;
+                    continue;
+                }
+                const BodyMesh& mesh = built.items[0].mainMesh;
+                auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
+                EXPECT_TRUE(body.ok) << body.message;
+                auto welded =
+                    testkit::auditClosedBody(testkit::weldedByPosition(mesh), testkit::ClosedBodyExpectation());
+                EXPECT_TRUE(welded.ok) << welded.message;
+                // As drawn, where the outline keeps its size, the cedilla is a body of its own.
+                if (letter == &drawn && (kind == kProfilePlain || kind == kProfileUpBump)) {
+                    EXPECT_EQ(body.shells, 2);
+                }
             }
         }
     }

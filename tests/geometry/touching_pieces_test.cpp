@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/polygon_ops.h"
 #include "geometry/touching_pieces.h"
@@ -65,21 +66,50 @@ TEST(TouchingPieces, PointsWhereTheRegionPinches) {
 }
 
 TEST(TouchingPieces, OverlapIsToldFromTouchAndHoles) {
+    const IntPaths ringAndBar = {square(0, 0, 10000, 10000), reversed(square(3000, 3000, 7000, 7000)),
+                                 square(9950, 2000, 15000, 8000)};
     struct Row {
         const char* what;
         IntPaths letter;
-        bool overlap;
+        PieceOverlap overlap;
     } rows[] = {
-        {"one sticking out of the other", {square(0, 0, 12000, 10000), square(8000, 2000, 16000, 8000)}, true},
-        {"a cross of two bars", {square(0, 4000, 20000, 6000), square(9000, 0, 11000, 10000)}, true},
-        {"a hole inside", {square(0, 0, 20000, 20000), reversed(square(5000, 5000, 15000, 15000))}, false},
-        {"a piece inside meeting the edge", {square(0, 0, 12000, 10000), square(4000, 0, 8000, 6000)}, false},
-        {"sharing an edge", {square(0, 0, 10000, 12000), square(10000, 3000, 20000, 9000)}, false},
-        {"meeting at a corner", {square(0, 0, 10000, 10000), square(10000, 10000, 20000, 20000)}, false},
-        // 0.001 mm of overlap along 10 mm: a drawing's rounding, not a second piece.
-        {"a hair's overlap", {square(0, 0, 10000, 10000), square(9999, 0, 20000, 10000)}, false},
+        {"one sticking out of the other", {square(0, 0, 12000, 10000), square(8000, 2000, 16000, 8000)},
+         PieceOverlap::Drawn},
+        {"a cross of two bars", {square(0, 4000, 20000, 6000), square(9000, 0, 11000, 10000)}, PieceOverlap::Drawn},
+        {"a hole inside", {square(0, 0, 20000, 20000), reversed(square(5000, 5000, 15000, 15000))},
+         PieceOverlap::None},
+        {"a piece inside meeting the edge", {square(0, 0, 12000, 10000), square(4000, 0, 8000, 6000)},
+         PieceOverlap::None},
+        {"sharing an edge", {square(0, 0, 10000, 12000), square(10000, 3000, 20000, 9000)}, PieceOverlap::None},
+        {"meeting at a corner", {square(0, 0, 10000, 10000), square(10000, 10000, 20000, 20000)},
+         PieceOverlap::None},
+        // 0.001 mm of overlap along 10 mm: a drawing's rounding, below the area that counts.
+        {"a hair's overlap", {square(0, 0, 10000, 10000), square(9999, 0, 20000, 10000)}, PieceOverlap::None},
+        // 0.1 mm along 10 mm: a seam of pieces that touch.
+        {"a seam", {square(0, 0, 10000, 10000), square(9900, 0, 20000, 10000)}, PieceOverlap::Slight},
+        {"a ring with a bar on a seam", ringAndBar, PieceOverlap::Slight},
     };
-    for (const Row& r : rows) EXPECT_EQ(piecesOverlap(r.letter), r.overlap) << r.what;
+    for (const Row& r : rows) {
+        const IntPaths united = unitePaths(r.letter);
+        EXPECT_EQ(pieceOverlap(r.letter), r.overlap) << r.what;
+        EXPECT_EQ(pieceOverlap(r.letter, &united), r.overlap) << r.what;
+        EXPECT_EQ(piecesOverlap(r.letter), r.overlap == PieceOverlap::Drawn) << r.what;
+    }
+}
+
+// Pieces on a seam united whole, the holes taken out as they nest.
+TEST(TouchingPieces, PiecesOnASeamUniteWhole) {
+    const IntPaths seam = unitePieces({square(0, 0, 10000, 10000), square(9900, 0, 20000, 10000)});
+    ASSERT_EQ(seam.size(), 1u);
+    EXPECT_DOUBLE_EQ(std::fabs(areaOf(seam)), 20000.0 * 10000.0);
+    const IntPaths ring = unitePieces({square(0, 0, 10000, 10000), reversed(square(3000, 3000, 7000, 7000)),
+                                       square(9950, 2000, 15000, 8000)});
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_DOUBLE_EQ(std::fabs(areaOf(ring)), 1e8 + 3e7 - 1.6e7);
+    // Drawn the other way round, the hole is still a hole.
+    const IntPaths turned = unitePieces({reversed(square(0, 0, 10000, 10000)), square(3000, 3000, 7000, 7000),
+                                         reversed(square(9950, 2000, 15000, 8000))});
+    EXPECT_DOUBLE_EQ(std::fabs(areaOf(turned)), 1e8 + 3e7 - 1.6e7);
 }
 
 }  // namespace
