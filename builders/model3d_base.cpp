@@ -182,6 +182,13 @@ std::string Model3DBase::levelsFault(const LetterLevels& l) const {
     return {};
 }
 
+bool Model3DBase::levelsHold(const LetterLevels& l) {
+    if (auto why = levelsRefusal(l)) return refuse("levels after the parts", std::move(*why));
+    if (std::string why = shapedPartsFault(l); !why.empty())
+        return refuse("levels after the parts", Refusal::of(RefusalKind::NoRoomForParts, why));
+    return true;
+}
+
 std::optional<Refusal> Model3DBase::levelsRefusal(const LetterLevels& l) const {
     std::string why = levelsFault(l);
     if (why.empty()) return std::nullopt;
@@ -359,8 +366,7 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     append(last_.bands, std::move(bottom.bands));
     append(last_.bands, std::move(top.bands));
     // The parts may have moved the levels: a wall must still run upwards.
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
     std::optional<OutlineSets> sets;
     std::shared_ptr<SpareWork::Job> setsJob;

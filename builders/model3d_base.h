@@ -269,6 +269,9 @@ protected:
     bool startLetter(const IntPaths& letter);
     // A finished bottom or top part: checked, and the levels and outlines it leaves taken
     // over into the letter record. False, with the reason recorded, when it failed.
+    // After the parts: false, with the reason recorded, when the levels they left cross or
+    // the shaped parts meet (the letter height leaves no room between them).
+    bool levelsHold(const LetterLevels& levels);
     bool acceptBottom(const Part& bottom);
     bool acceptTop(const Part& top);
 

@@ -308,8 +308,7 @@ bool Model3DLean::build(const IntPaths& letter, ModelItem& item) {
     if (straightEnd) params.leanDistance = 0.0f;
     append(last_.bands, std::move(bottom.bands));
     append(last_.bands, std::move(top.bands));
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
     Joined joined = joinLeanParts(levels, bottom.mesh, top.mesh, outlines, last_.bands);
     if (joined.failure == kNoLeaningHeight)

@@ -183,8 +183,7 @@ bool Model3DUpBump::build(const IntPaths& letter, ModelItem& item) {
     levels = top.levels;
     outlines.topOut = top.out;
     append(last_.bands, std::move(top.bands));
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
     Joined joined = joinParts(levels, bottom.mesh, top.mesh, outlines.bottomIn, outlines.bottomOut, outlines.topIn);
     if (!joined.failure.empty()) return fail("walls", joined.failure);
