@@ -4,12 +4,11 @@
 #   cmake -DROOT=<source tree> -P cmake/CheckLayering.cmake
 #
 # Order, lowest first: platform, geometry, builders, document, shell; then design and
-# slicing side by side (neither may include the other); then print; tools, tests and bench
-# stand above all and no library includes them. An include counts when its first path
-# component names one of these folders ("builders/model_item.h"); other includes (system
-# headers, same-folder names) are not ranked. A folder's own main.cpp is a program's entry,
-# not library code (cmake/QvLibrary.cmake leaves it out of the library): the program stands
-# above every library, so its entry may include any of them.
+# slicing side by side (neither may include the other); then print; then app (the
+# program's entry and its wiring); tools, tests and bench stand above all and no library
+# includes them. An include counts when its first path component names one of these
+# folders ("builders/model_item.h"); other includes (system headers, same-folder names) are
+# not ranked. Every file counts, the program's entry included.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,11 +24,12 @@ set(rank_shell 4)
 set(rank_design 5)
 set(rank_slicing 5)
 set(rank_print 6)
-set(rank_tools 7)
-set(rank_tests 7)
-set(rank_bench 7)
-set(rank_testkit 7)  # tests/testkit, as the test programs include it
-set(folders platform geometry builders document shell design slicing print tools tests bench)
+set(rank_app 7)
+set(rank_tools 8)
+set(rank_tests 8)
+set(rank_bench 8)
+set(rank_testkit 8)  # tests/testkit, as the test programs include it
+set(folders platform geometry builders document shell design slicing print app tools tests bench)
 set(top_folders tools tests bench)
 
 set(violations "")
@@ -40,7 +40,6 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false
        "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.inl"
        "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
-  list(REMOVE_ITEM sources "${ROOT}/${folder}/main.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
     foreach(line IN LISTS includes)

@@ -3,17 +3,19 @@
 # one of the program's resource search paths (QV_STAGED_RESOURCE_DIR).
 #
 #   program name         file from                            package
-#   fonts/Yuanti.ttf     DroidSansFallbackFull.ttf (CJK+Latin) fonts-droid-fallback
+#   fonts/Yuanti.ttf     wqy-microhei.ttc (Latin+CJK+kana+Hangul) fonts-wqy-microhei
 #   fonts/stxingka.ttf   gkai00mp.ttf (AR PL KaitiM GB)        fonts-arphic-gkai00mp
 #   fonts/hwxingwei.ttf  gkai00mp.ttf (AR PL KaitiM GB)        fonts-arphic-gkai00mp
 #   fonts/stliti.ttf     gbsn00lp.ttf (AR PL SungtiL GB)       fonts-arphic-gbsn00lp
 #   fonts/arial.ttf      DejaVuSans.ttf                        fonts-dejavu-core
 #
-# Each is a plain ".ttf": the usual CJK packages ship ".ttc" collections, which FreeType
-# opens only by face index, and the typed-text dialog opens fonts by file name.
+# The typed-text dialog opens fonts by file name at face index 0. Yuanti is the default of
+# that dialog and the face of the labels, so it must draw Latin letters and digits as well
+# as CJK: WenQuanYi Micro Hei (Droid Sans Fallback's CJK with Droid Sans' Latin) is a
+# collection whose first face is that font. The others are plain ".ttf" files.
 set(QV_STAGED_RESOURCE_DIR "${PROJECT_BINARY_DIR}/resources")
 set(_qv_fonts
-  "Yuanti.ttf|DroidSansFallbackFull.ttf|fonts-droid-fallback"
+  "Yuanti.ttf|wqy-microhei.ttc|fonts-wqy-microhei"
   "stxingka.ttf|gkai00mp.ttf|fonts-arphic-gkai00mp"
   "hwxingwei.ttf|gkai00mp.ttf|fonts-arphic-gkai00mp"
   "stliti.ttf|gbsn00lp.ttf|fonts-arphic-gbsn00lp"
@@ -26,7 +28,7 @@ foreach(entry IN LISTS _qv_fonts)
   list(GET parts 2 package)
   unset(_qv_font_file CACHE)
   find_file(_qv_font_file "${source_name}" NO_DEFAULT_PATH
-    PATHS /usr/share/fonts/truetype /usr/share/fonts/truetype/droid /usr/share/fonts/truetype/arphic
+    PATHS /usr/share/fonts/truetype /usr/share/fonts/truetype/wqy /usr/share/fonts/truetype/arphic
           /usr/share/fonts/truetype/arphic-gkai00mp /usr/share/fonts/truetype/arphic-gbsn00lp
           /usr/share/fonts/truetype/dejavu)
   if(NOT _qv_font_file)

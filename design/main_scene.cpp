@@ -8,6 +8,7 @@
 #include "document/undo_redo.h"
 #include "platform/3d/light.h"
 #include "platform/application.h"
+#include "platform/memory.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/scene_graph.h"
@@ -231,10 +232,15 @@ void MainScene::onEnter() {
     // language switch keeps the view the user had.
     enterView3D();
     showUpdateDialogIfReady();
+    Director::getInstance()->setCloseGuard([this] { return allowClose(); });
+    // Back from the print screen: once its flip has ended, the screen with its copies of
+    // the bodies and its sliced preview is gone; give that memory back.
+    scheduleOnce([](float) { returnFreeMemoryToSystem(); }, 2.0f, "returnMemory");
     qvLog("design screen entered");
 }
 
 void MainScene::onExit() {
+    Director::getInstance()->setCloseGuard(nullptr);
     unscheduleAllCallbacks();
     saveParameters();
     // Every way out of this screen (language switch, print screen, window close) passes
@@ -477,7 +483,7 @@ void MainScene::initLeftPanel() {
     setTitle(panel, "ButtonMirrorOutline", "MAIN_MIRROR");
     bindClick(panel, "ButtonMirrorOutline", this, &MainScene::mirrorOutlines);
     setTitle(panel, "ButtonExtrude", "MAIN_3D");
-    bindClick(panel, "ButtonExtrude", this, &MainScene::buildModels);
+    bindClick(panel, "ButtonExtrude", this, &MainScene::onBuildButton);
     bindClick(panel, "ButtonLayerColor", this, &MainScene::openLayerColorDialog);
     if (auto* b = child<ui::Widget>(panel, "ButtonMirrorOutline")) b->setEnabled(false);
     if (auto* b = child<ui::Widget>(panel, "ButtonExtrude")) b->setEnabled(false);

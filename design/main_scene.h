@@ -172,6 +172,10 @@ public:
     void showSaveDialog(Ref* sender);
     void importFile(Ref* sender);
     void buildModels(Ref* sender);
+    // The Build button: shows the busy notice ("buildBusy") and builds on the frame after
+    // it is on screen.
+    void onBuildButton(Ref* sender);
+    static constexpr const char* kBuildBusyName = "buildBusy";
     // The save question's answers (button tags).
     static constexpr int kSaveFirst = 0;
     static constexpr int kDiscardChanges = 1;
@@ -179,6 +183,10 @@ public:
     // The save question's callbacks: the button pressed decides.
     void newProject(Node* button, void* data);
     void saveBeforeOpen(Node* button, void* data);
+    void quitAfterSaveQuestion(Node* button, void* data);
+    // The window's close button: true when nothing would be lost; otherwise the save
+    // question is shown (as for New) and the program ends once it is answered.
+    bool allowClose();
     // Resets the screen and the document to an empty design with a fresh name.
     void startNewProject();
     void confirmOpenProject(const std::string& path);
@@ -264,6 +272,7 @@ public:
     // screen clears it when it shows the update dialog, which the program's entry makes.
     static std::atomic<bool>& updateReady();
     static void setUpdateDialogFactory(ScreenFactory factory);
+    static const ScreenFactory& updateDialogFactory();
     void showUpdateDialogIfReady();
     // Set by a language switch while logged in; the next screen restores the login state.
     static bool& carriedLogin();

@@ -14,6 +14,7 @@
 #include "document/project_file.h"
 #include "document/undo_redo.h"
 #include "geometry/polygon_ops.h"
+#include "platform/memory.h"
 #include "platform/file_utils.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -117,12 +118,12 @@ constexpr float kButtonWidth = 92.0f, kButtonHeight = 34.0f;
 
 // The panel and button art is stretched to the dialog's size (its own size is only a
 // tile), so that the texts of all languages sit inside it.
-DialogLayer* makeBoxDialog(const std::string& title, const std::string& text) {
-    DialogLayer* dialog = DialogLayer::create("image/tishikuang.png", Size(kDialogWidth, kDialogHeight));
+DialogLayer* makeBoxDialog(const std::string& title, const std::string& text, float height = kDialogHeight) {
+    DialogLayer* dialog = DialogLayer::create("image/tishikuang.png", Size(kDialogWidth, height));
     if (!dialog) return nullptr;
     if (ui::ImageView* background = dialog->getBackground()) {
         background->setScale9Enabled(true);
-        background->setContentSize(Size(kDialogWidth, kDialogHeight));
+        background->setContentSize(Size(kDialogWidth, height));
     }
     dialog->setTitleText(20, kDialogTextColor, title);
     dialog->setMessageText(16, 20, 100, kDialogTextColor, text);
@@ -226,6 +227,8 @@ void MainScene::resetDesign() {
 
 void MainScene::startNewProject() {
     resetDesign();
+    // The dropped bodies, outlines and history are freed; give the memory back too.
+    returnFreeMemoryToSystem();
     const int r = RandomHelper::random_int(0, 10000);
     _projectName = StringUtils::format("%s_%04d", makeTimeStamp().c_str(), r);
     DesignDocument::getInstance()->designName = _projectName;
@@ -233,6 +236,50 @@ void MainScene::startNewProject() {
     pushInitialUndoStep();
     refreshUndoButtons();
     enterView3D();
+}
+
+// ---------------------------------------------------------------- the build's busy notice
+
+void MainScene::onBuildButton(Ref*) {
+    const std::size_t letters = DesignDocument::getInstance()->outlines.size();
+    if (letters == 0 || getChildByName(kBuildBusyName)) return;
+    // The build holds the UI thread for seconds with many letters: it starts only after a
+    // frame has shown the notice, and the notice goes when the build is done.
+    if (DialogLayer* busy = makeBoxDialog(lookupWord("MAIN_3D"), "", 130.0f)) {
+        busy->setMessageText(18, 20, 45, kDialogTextColor,
+                             lookupWordWith("BUILD_BUSY", StringUtils::format("%zu", letters)));
+        busy->setName(kBuildBusyName);
+        busy->setPosition(Vec2());
+        addChild(busy, 150);
+    }
+    auto frames = std::make_shared<int>(0);
+    schedule(
+        [this, frames](float) {
+            if ((*frames)++ < 1) return;
+            unschedule("pendingBuild");
+            buildModels(nullptr);
+            if (Node* busy = getChildByName(kBuildBusyName)) busy->removeFromParent();
+        },
+        "pendingBuild");
+}
+
+// ---------------------------------------------------------------- close
+
+bool MainScene::allowClose() {
+    if (!saveQuestionDue(_modified)) return true;
+    // Pressed again while the question is open: it still waits for its answer.
+    if (!getChildByName("saveQuestion")) askToSaveFirst(&MainScene::quitAfterSaveQuestion);
+    return false;
+}
+
+void MainScene::quitAfterSaveQuestion(Node* button, void*) {
+    switch (answerOf(button)) {
+    case kSaveFirst:
+        if (saveProjectAs()) Director::getInstance()->end();
+        break;
+    case kDiscardChanges: Director::getInstance()->end(); break;
+    default: break;
+    }
 }
 
 // ---------------------------------------------------------------- open

@@ -73,6 +73,7 @@ bool& MainScene::carriedLogin() {
 }
 
 void MainScene::setUpdateDialogFactory(ScreenFactory factory) { updateDialogSlot() = std::move(factory); }
+const MainScene::ScreenFactory& MainScene::updateDialogFactory() { return updateDialogSlot(); }
 
 std::atomic<bool>& MainScene::updateReady() {
     static std::atomic<bool> ready{false};

@@ -6,6 +6,7 @@
 #include "document/undo_redo.h"
 #include "geometry/polygon_ops.h"
 #include "platform/scene_graph.h"
+#include "platform/text/font.h"
 #include "platform/ui/text_field.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_sprite3d.h"
@@ -48,10 +49,20 @@ void MainScene::onTextEntered(Node* button, void* result) {
     const auto& request = *static_cast<const TextRequest*>(result);
     DesignDocument* doc = DesignDocument::getInstance();
     // The outlines are replaced only when the font gave letters; an unusable font keeps the
-    // design and says so.
+    // design and says so. Characters that no installed font has are named.
+    std::u32string missing;
     std::vector<std::string> names;
-    if (!outlineText(request, doc->outlines, doc->contours, &names)) {
-        showMessage(lookupWord("TIP_TIP"), lookupWord("TEXTDLG_NOFONT"));
+    const bool outlined = outlineText(request, doc->outlines, doc->contours, &missing, &names);
+    if (!missing.empty()) {
+        std::string named;
+        for (char32_t c : missing) {
+            if (!named.empty()) named += ' ';
+            named += utf32ToUtf8(std::u32string(1, c));
+        }
+        showMessage(lookupWord("TIP_WARNING"), lookupWordWith("TEXTDLG_NOGLYPH", named));
+    }
+    if (!outlined) {
+        if (missing.empty()) showMessage(lookupWord("TIP_TIP"), lookupWord("TEXTDLG_NOFONT"));
         return;
     }
     rememberLetterNames(std::move(names));

@@ -236,7 +236,10 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
             }
             _selectedModel = _pickedIndex;
             showGizmoAt(_selectedModel);
-            if (_scalePanel) _scalePanel->setVisible(false);
+            // In scale mode the panel shows the picked body's size, whether or not a body
+            // was selected when Scale was pressed.
+            if (_interactionMode == kModeScale) fillScalePanel(doc->models[static_cast<std::size_t>(_selectedModel)]);
+            else if (_scalePanel) _scalePanel->setVisible(false);
         }
         _pickedIndex = -1;
     }

@@ -114,15 +114,23 @@ bool Text3DDlg::init() {
         _panel->addChild(_fontList, 10);
     }
 
+    // The font chosen last time, when it is still there.
+    const std::string lastFont = UserDefault::getInstance()->getStringForKey(kLastTextFontKey, "");
+    const auto last = std::find(_fontFiles.begin(), _fontFiles.end(), lastFont);
+    if (_fontList && !lastFont.empty() && last != _fontFiles.end())
+        _fontList->selectIndex(static_cast<int>(last - _fontFiles.begin()));
+
     _textField = childOf<ui::TextField>(_panel, "TextInput");
     if (_textField) {
         _textField->setCursorEnabled(true);
         _textField->setCursorPosition(0);
         _textField->setCursorColor(Color4B::BLACK);
-        if (!_fontFiles.empty()) _textField->setFontName(_fontFiles.front());
+        const int row = _fontList ? _fontList->getCurrentIndex() : 0;
+        if (row >= 0 && row < static_cast<int>(_fontFiles.size()))
+            _textField->setFontName(_fontFiles[static_cast<std::size_t>(row)]);
         // Twelve characters as the user sees them (code points, CJK included).
         _textField->setMaxLengthEnabled(true);
-        _textField->setMaxLength(12);
+        _textField->setMaxLength(kTextCharacterLimit);
         _textField->setTextColor(Color4B(66, 66, 66, 200));
         _textField->setTextVerticalAlignment(TextVAlignment::CENTER);
         _textField->setPlaceHolder(lookupWord("TEXTDLG_PLACEHODER"));
@@ -132,6 +140,20 @@ bool Text3DDlg::init() {
     if (_inputBg) {
         _inputBg->setTouchEnabled(true);
         _inputBg->addClickEventListener([this](Ref*) { onInputBgClicked(); });
+    }
+    // The count under the right end of the input box: the limit is seen before it stops
+    // typing or cuts a paste short.
+    _countText = ui::Text::create("", "fonts/Yuanti.ttf", 15.0f);
+    if (_countText) {
+        _countText->setName("TextCount");
+        _countText->setAnchorPoint(Vec2(1.0f, 1.0f));
+        if (_inputBg) {
+            const Vec2 p = _inputBg->getPosition();
+            const Size s = _inputBg->getContentSize();
+            _countText->setPosition(Vec2(p.x + s.width / 2.0f, p.y - s.height / 2.0f - 3.0f));
+        }
+        _panel->addChild(_countText);
+        showCount();
     }
 
     const auto makeStepper = [this](const char* name, const char* caption, float gap) -> ControlStepper* {
@@ -190,10 +212,24 @@ void Text3DDlg::onStepperChanged(Ref* sender) {
     }
 }
 
+void Text3DDlg::showCount() {
+    if (!_countText) return;
+    const std::string text = _textField ? _textField->getString() : std::string();
+    // Characters as the field counts them: every byte that does not continue a UTF-8 sequence.
+    const int count = static_cast<int>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    std::string shown = StringUtils::format("%d/%d", count, kTextCharacterLimit);
+    const bool full = count >= kTextCharacterLimit;
+    if (full) shown = lookupWordWith("TEXTDLG_LIMIT", StringUtils::format("%d", kTextCharacterLimit)) + "  " + shown;
+    _countText->setString(shown);
+    _countText->setTextColor(full ? Color4B(200, 30, 30, 255) : Color4B(110, 110, 110, 255));
+}
+
 void Text3DDlg::onTextChanged(int type) {
     if (type == 0 && _inputBg) _inputBg->setHighlighted(true);
     if (type == 1 && _inputBg) _inputBg->setHighlighted(false);
     if (_fontList && _fontList->isOpen()) _fontList->closeList();
+    showCount();
     if (type < 1 || type > 3 || !_okButton || !_textField) return;
     const std::string& text = _textField->getString();
     _okButton->setEnabled(text.find_first_not_of(' ') != std::string::npos);
@@ -210,23 +246,9 @@ void Text3DDlg::onInputBgClicked() {
     if (_textField) _textField->attachWithIME();
 }
 
-std::string withoutCharactersBeyondTheBasicPlane(const std::string& utf8) {
-    // A four-byte UTF-8 sequence is a character beyond U+FFFF; the outliner takes the text
-    // as UTF-16 units and would draw each half of its surrogate pair as a missing-glyph box.
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (n != 4) out.append(utf8, i, n);
-        i += n;
-    }
-    return out;
-}
-
 TextRequest Text3DDlg::currentRequest() const {
     TextRequest r;
-    r.text = withoutCharactersBeyondTheBasicPlane(_textField ? _textField->getString() : std::string());
+    r.text = _textField ? _textField->getString() : std::string();
     const int row = _fontList ? _fontList->getCurrentIndex() : 0;
     if (row >= 0 && row < static_cast<int>(_fontFiles.size())) r.fontFile = _fontFiles[static_cast<std::size_t>(row)];
     r.size = _sizeStepper ? static_cast<int>(_sizeStepper->getValue()) : 120;
@@ -238,6 +260,12 @@ void Text3DDlg::onDialogButton(Ref* sender) {
     retain();  // the owner may drop its own reference in the callback
     // A character still being typed belongs to the text that is read below.
     if (_textField && _textField->isAttachedWithIME()) _textField->detachWithIME();
+    if (sender && dynamic_cast<Node*>(sender) && dynamic_cast<Node*>(sender)->getTag() == DialogButtonTag::kResultOk &&
+        _fontList) {
+        const int row = _fontList->getCurrentIndex();
+        if (row >= 0 && row < static_cast<int>(_fontFiles.size()))
+            UserDefault::getInstance()->setStringForKey(kLastTextFontKey, _fontFiles[static_cast<std::size_t>(row)]);
+    }
     if (callbackTarget && callback) {
         _result = currentRequest();
         callback(dynamic_cast<Node*>(sender), &_result);

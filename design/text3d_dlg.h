@@ -3,7 +3,8 @@
 // program's own fonts and the system's fonts, a size (120..600, steps of 5) and a letter
 // spacing (-100..100 % of half the size). OK (tag 1) and Cancel (tag 0) both call the
 // owner back with a TextRequest; the owner ignores Cancel. OK stays disabled until the
-// text holds something other than blanks.
+// text holds something other than blanks. The font chosen with OK is the one the dialog
+// offers first the next time.
 
 #include <string>
 #include <utility>
@@ -34,9 +35,6 @@ struct FontChoices {
 FontChoices makeFontChoices(const std::vector<std::pair<std::string, std::string>>& systemFonts,
                             bool (*fileExists)(const std::string&));
 
-// The text without its characters beyond U+FFFF (UTF-8 in and out).
-std::string withoutCharactersBeyondTheBasicPlane(const std::string& utf8);
-
 // The spacing handed to the outliner: the spacing percent of half the size, truncated
 // toward zero.
 int textSpacingFor(double spacingPercent, int size);
@@ -56,6 +54,9 @@ public:
     void onInputBgClicked();
 
     ui::TextField* textField() const { return _textField; }
+    // Below the text field: the characters typed out of the limit ("5/12"), and at the
+    // limit the limit itself in words, in red.
+    ui::Text* countText() const { return _countText; }
     ui::Button* okButton() const { return _okButton; }
     ControlStepper* sizeStepper() const { return _sizeStepper; }
     ControlStepper* spaceStepper() const { return _spaceStepper; }
@@ -68,6 +69,7 @@ public:
 protected:
     Text3DDlg() = default;
     void fillFontList(std::vector<std::string>& names);
+    void showCount();
 
     Node* _root = nullptr;
     Node* _panel = nullptr;
@@ -79,6 +81,12 @@ protected:
     ControlStepper* _sizeStepper = nullptr;
     ControlStepper* _spaceStepper = nullptr;
     ui::Button* _okButton = nullptr;
+    ui::Text* _countText = nullptr;
 };
+
+// The typed text's limit in characters (code points, CJK included).
+inline constexpr int kTextCharacterLimit = 12;
+// The setting that keeps the font file chosen last in the text dialog.
+inline constexpr const char* kLastTextFontKey = "TEXTDLG_LASTFONT";
 
 }  // namespace qv

@@ -73,7 +73,13 @@ int Application::run() {
         using Clock = std::chrono::steady_clock;
         auto last = Clock::now();
         bool first = true;
-        while (!g_stopRequested.load() && !director->hasEnded() && !(window && window->windowShouldClose())) {
+        while (!g_stopRequested.load() && !director->hasEnded()) {
+            // The close button: the running screen may ask the person first (and end the
+            // director itself once they choose to quit).
+            if (window && window->windowShouldClose()) {
+                if (director->requestClose()) break;
+                window->cancelClose();
+            }
             const auto frameStart = Clock::now();
             const float dt = first ? 0.0f : std::chrono::duration<float>(frameStart - last).count();
             first = false;

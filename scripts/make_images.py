@@ -92,6 +92,13 @@ def tick(rgb=BLUE, size=28):
     return c
 
 
+def mixed_box():
+    # Some rows checked, not all: a bar in the box.
+    c = check_box()
+    c.line(8, 14, 20, 14, 3.5, BLUE)
+    return c
+
+
 def stepper(sign, fill):
     c = Canvas(28, 28)
     c.frame(0, 0, 28, 28, 5, fill, BLUE_DARK)
@@ -157,11 +164,14 @@ def bar(fill, h=16, r=8):
     return c
 
 
-def band_icon(tops, palette=3):
+def band_icon(tops):
     """A letter's colour bands as a small vertical bar: tops are the band tops as fractions
     of the height, bottom first. The layer-colour dialog's mode buttons show them, so the
-    five modes read the same in every language."""
-    colours = [(255, 214, 0), (240, 70, 160), (90, 200, 250)]
+    five modes read the same in every language. The bands take the dialog's two extruder
+    colours as it first lays them out: the bottom band the right extruder's (magenta), the
+    next the left one's (yellow), and so on."""
+    colours = [(255, 0, 255), (255, 255, 0)]
+    palette = len(colours)
     c = Canvas(20, 28)
     c.rounded(0, 0, 20, 28, 3, WHITE)
     inner_h = 24.0
@@ -249,6 +259,7 @@ IMAGES = {
     "listCheckNormal.png": lambda: check_box(),
     "listCheckPress.png": lambda: tick(),
     "listCheckDisable.png": lambda: check_box((230, 230, 230), (200, 200, 200)),
+    "listCheckMixed.png": lambda: mixed_box(),
     "radio_button_off.png": lambda: radio(False),
     "radio_button_on.png": lambda: radio(True),
     "stepper-minus.png": lambda: stepper("-", BLUE),
@@ -287,7 +298,7 @@ IMAGES = {
     "layer_mode_0.png": lambda: band_icon([1.0]),
     "layer_mode_1.png": lambda: band_icon([0.3, 1.0]),
     "layer_mode_2.png": lambda: band_icon([0.25, 0.6, 1.0]),
-    "layer_mode_3.png": lambda: band_icon([0.2, 0.4, 0.6, 0.8, 1.0], 2),
+    "layer_mode_3.png": lambda: band_icon([0.2, 0.4, 0.6, 0.8, 1.0]),
     "layer_mode_4.png": lambda: band_icon([(k + 1) / 10 for k in range(10)]),
     "mesh_tri.png": lambda: pattern_icon("tri"),
     "mesh_hex.png": lambda: pattern_icon("hex"),

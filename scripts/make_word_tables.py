@@ -136,6 +136,12 @@ WORDS = [
     ("TEXTDLG_FSIZE", "Size", "字号", "サイズ", "크기"),
     ("TEXTDLG_FSPACE", "Spacing", "字距", "字間", "자간"),
     ("TEXTDLG_PLACEHODER", "Type text here", "请输入文字", "文字を入力", "문자를 입력하세요"),
+    # The text field's limit, shown once it is reached ("{}": the number of characters).
+    ("TEXTDLG_LIMIT", "At most {} characters", "最多 {} 个字符", "{} 文字まで", "최대 {}자"),
+    # Characters that no installed font can draw ("{}": the characters).
+    ("TEXTDLG_NOGLYPH", "No installed font has these characters, so they were left out: {}", "已安装的字体中都没有这些字符,已略去:{}", "インストールされたフォントにない文字は省きました: {}", "설치된 글꼴에 없는 문자는 뺐습니다: {}"),
+    # While the letter bodies are being built ("{}": the number of letters).
+    ("BUILD_BUSY", "Building {} letters…", "正在生成 {} 个字母的模型…", "{} 文字のモデルを作成中…", "글자 {}개의 모델을 만드는 중…"),
     # Outline export.
     ("OUTLINE_TILE", "Export outlines", "导出轮廓", "輪郭のエクスポート", "윤곽선 내보내기"),
     ("OUTLINE_UP", "Top", "顶部", "上面", "윗면"),
@@ -263,6 +269,38 @@ WORDS = [
     ("PRINT_ONEWORD", "By letter", "逐字排列", "文字ごと", "글자별"),
     ("PRINT_BREAKUP_SMALL", "Pieces 0.5 mm high or less were left out.", "高度不超过 0.5 毫米的部件已略去。",
      "高さ 0.5 mm 以下の部品は省きました。", "높이 0.5mm 이하의 조각은 뺐습니다."),
+    # Print screen: what it says about the bodies on the bed. "{1}", "{2}", ... are filled
+    # with names and values (lookupWordFilled).
+    ("PRINT_OUT_NAMED", "Outside the {2} mm print bed: {1}. Print anyway?",
+     "超出 {2} mm 打印平台: {1}。仍要打印吗?", "{2} mm の造形台からはみ出しています: {1}。このまま印刷しますか?",
+     "{2} mm 베드를 벗어났습니다: {1}. 그래도 인쇄할까요?"),
+    ("PRINT_BED_NOFIT", "Not on the {2} mm print bed: {1}. Untick some and print them in a later task.",
+     "不在 {2} mm 打印平台上: {1}。请取消勾选一部分,留到下一个任务打印。",
+     "{2} mm の造形台に収まりません: {1}。いくつかのチェックを外し、次のタスクで印刷してください。",
+     "{2} mm 베드에 들어가지 않습니다: {1}. 일부의 체크를 해제하고 다음 작업에서 인쇄하세요."),
+    ("WORDFORWORD_ERR_NAMED", "{1} is larger than the {2} mm print bed, so the letters were not laid out.",
+     "{1} 大于 {2} mm 打印平台,因此未排列。", "{1} は {2} mm の造形台より大きいため、並べませんでした。",
+     "{1}이(가) {2} mm 베드보다 커서 배치하지 않았습니다."),
+    ("PRINT_BREAKUP_SUPPORT", "The support strips that tied the pieces of {1} together were left out.",
+     "连接 {1} 各部件的支撑条已略去。", "{1} の部品をつないでいたサポートは省きました。",
+     "{1}의 조각을 잇던 서포트는 뺐습니다."),
+    ("PRINT_SENDING", "Sending to {1} ...", "正在发送到 {1} ...", "{1} に送信中 ...", "{1}(으)로 보내는 중 ..."),
+    ("PRINT_LAYER_OF", "Layer {1} of {2}", "第 {1} 层 / 共 {2} 层", "{1} / {2} 層", "{1} / {2} 층"),
+    ("WELCOME_USER", "Welcome, {1}", "欢迎, {1}", "ようこそ、{1} さん", "{1}님, 환영합니다"),
+    ("BTN_LOGOUT", "Log out", "退出登录", "ログアウト", "로그아웃"),
+    # The print-parameter dialog says what it did with a value it could not take.
+    ("PARA_FIX_RANGE", "{1}: {2} is outside {3} to {4}. It is set back to {5}.",
+     "{1}: {2} 超出 {3} 到 {4} 的范围,已恢复为 {5}。", "{1}: {2} は {3}~{4} の範囲外です。{5} に戻しました。",
+     "{1}: {2}은(는) {3}~{4} 범위를 벗어납니다. {5}(으)로 되돌렸습니다."),
+    ("PARA_FIX_EMPTY", "{1}: a number from {2} to {3} is needed. It is set back to {4}.",
+     "{1}: 需要 {2} 到 {3} 之间的数值,已恢复为 {4}。", "{1}: {2}~{3} の数値が必要です。{4} に戻しました。",
+     "{1}: {2}~{3} 사이의 숫자가 필요합니다. {4}(으)로 되돌렸습니다."),
+    ("PARA_NAME_BAD", "The file name cannot contain / \\ : * ? \" < > | or \"..\", nor begin with a dot.",
+     "文件名不能包含 / \\ : * ? \" < > | 或 \"..\",也不能以点开头。",
+     "ファイル名に / \\ : * ? \" < > | や \"..\" は使えず、点で始めることもできません。",
+     "파일 이름에는 / \\ : * ? \" < > | 나 \"..\"를 쓸 수 없고 점으로 시작할 수 없습니다."),
+    ("PARA_NAME_EMPTY", "Give the print file a name.", "请输入打印文件名。", "印刷ファイルの名前を入力してください。",
+     "인쇄 파일 이름을 입력하세요."),
     # Layer colours.
     ("LAYERDLG_TITLE", "Layer colours", "分层颜色", "層の色", "층 색상"),
     ("LAYERDLG_LEFT", "Left", "左喷头", "左", "왼쪽"),

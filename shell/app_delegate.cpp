@@ -11,7 +11,7 @@ namespace qv {
 
 namespace {
 
-AppDelegate::StartLayerFactory& startLayerFactory() {
+AppDelegate::StartLayerFactory& startLayerSlot() {
     static AppDelegate::StartLayerFactory factory;
     return factory;
 }
@@ -23,7 +23,8 @@ float scaleFor(const Size& resolution) {
 
 }  // namespace
 
-void AppDelegate::setStartLayerFactory(StartLayerFactory factory) { startLayerFactory() = std::move(factory); }
+void AppDelegate::setStartLayerFactory(StartLayerFactory factory) { startLayerSlot() = std::move(factory); }
+const AppDelegate::StartLayerFactory& AppDelegate::startLayerFactory() { return startLayerSlot(); }
 
 float AppDelegate::contentScaleForFrameHeight(float h) {
     if (h > mediumResolutionSize.height) return scaleFor(largeResolutionSize);

@@ -36,6 +36,7 @@ public:
     // scene is empty.
     using StartLayerFactory = std::function<Node*()>;
     static void setStartLayerFactory(StartLayerFactory factory);
+    static const StartLayerFactory& startLayerFactory();
 };
 
 }  // namespace qv

@@ -16,12 +16,12 @@ namespace qv {
 
 namespace {
 
-StartScene::ScreenFactory& nextScreenFactory() {
+StartScene::ScreenFactory& nextScreenSlot() {
     static StartScene::ScreenFactory factory;
     return factory;
 }
 
-StartScene::UpdateCheck& updateCheck() {
+StartScene::UpdateCheck& updateCheckSlot() {
     static StartScene::UpdateCheck check;
     return check;
 }
@@ -48,9 +48,11 @@ std::function<void()>& loadingWorkerGate() {
 
 void StartScene::setLoadingWorkerGate(std::function<void()> gate) { loadingWorkerGate() = std::move(gate); }
 
-void StartScene::setNextScreenFactory(ScreenFactory factory) { nextScreenFactory() = std::move(factory); }
+void StartScene::setNextScreenFactory(ScreenFactory factory) { nextScreenSlot() = std::move(factory); }
+const StartScene::ScreenFactory& StartScene::nextScreenFactory() { return nextScreenSlot(); }
 
-void StartScene::setUpdateCheck(UpdateCheck check) { updateCheck() = std::move(check); }
+void StartScene::setUpdateCheck(UpdateCheck check) { updateCheckSlot() = std::move(check); }
+const StartScene::UpdateCheck& StartScene::updateCheck() { return updateCheckSlot(); }
 
 const char* StartScene::companyLine(bool chineseSystem) {
     return chineseSystem ? "凯达伍德公司" : "Keldarwood Corporation";
@@ -101,8 +103,11 @@ bool StartScene::init() {
         }
     }).detach();
 
-    if (claimDailyUpdateCheck(Clock::localNow()) && updateCheck()) {
-        director->getScheduler()->performFunctionInCocosThread([check = updateCheck()] { check(); });
+    const std::tm today = Clock::localNow();
+    if (dailyUpdateCheckDue(today) && updateCheck()) {
+        director->getScheduler()->performFunctionInCocosThread([check = updateCheck(), today] {
+            check([today] { recordUpdateCheck(today); });
+        });
     }
 
     schedule([this](float dt) { onLoadingTick(dt); }, kLoadingTickInterval, "loadingTick");

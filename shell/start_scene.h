@@ -33,10 +33,14 @@ public:
     // placeholder screen follows.
     using ScreenFactory = std::function<Node*()>;
     static void setNextScreenFactory(ScreenFactory factory);
+    static const ScreenFactory& nextScreenFactory();
     // The update check, started on the UI thread when the once-a-day rule lets it run (its
-    // network work is asynchronous). Without one nothing is checked.
-    using UpdateCheck = std::function<void()>;
+    // network work is asynchronous). It calls answered on the UI thread once the update
+    // server has answered; only then is today's date stored, so a check that could not
+    // reach the server runs again at the next start. Without one nothing is checked.
+    using UpdateCheck = std::function<void(std::function<void()> answered)>;
     static void setUpdateCheck(UpdateCheck check);
+    static const UpdateCheck& updateCheck();
 
     // Tests: runs in the loading worker before it reports anything (null: none).
     static void setLoadingWorkerGate(std::function<void()> gate);

@@ -30,14 +30,14 @@ long long stampValue(const std::string& text) {
 
 }  // namespace
 
-bool claimDailyUpdateCheck(const std::tm& today) {
-    const std::string stamp = dateStamp(today).substr(0, 8);
-    const long long t = stampValue(stamp);
-    UserDefault* settings = UserDefault::getInstance();
-    const long long l = stampValue(settings->getStringForKey(kLastCheckTimeKey, ""));
-    if (t <= l) return false;
-    settings->setStringForKey(kLastCheckTimeKey, stamp);
-    return true;
+bool dailyUpdateCheckDue(const std::tm& today) {
+    const long long t = stampValue(dateStamp(today).substr(0, 8));
+    const long long l = stampValue(UserDefault::getInstance()->getStringForKey(kLastCheckTimeKey, ""));
+    return t > l;
+}
+
+void recordUpdateCheck(const std::tm& today) {
+    UserDefault::getInstance()->setStringForKey(kLastCheckTimeKey, dateStamp(today).substr(0, 8));
 }
 
 bool LoadingTicker::tick(bool ready, float progressPercent) {

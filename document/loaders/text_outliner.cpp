@@ -16,6 +16,7 @@
 #include "platform/file_utils.h"
 #include "platform/log.h"
 #include "platform/string_utils.h"
+#include "platform/text/font.h"
 
 namespace qv {
 
@@ -100,6 +101,7 @@ bool TextOutliner::buildTextOutlines(const TextRequest& request, OutlineSet& out
     letters_.clear();
     groupLetters_.clear();
     offsets_.clear();
+    missing_.clear();
     if (!setRequest(request)) return false;
     if (!openFont()) return false;
     layoutLetters();
@@ -114,18 +116,23 @@ bool TextOutliner::buildTextOutlines(const TextRequest& request, OutlineSet& out
 }
 
 bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours,
-                 std::vector<std::string>* letterNames) {
+                 std::u32string* missing, std::vector<std::string>* letterNames) {
     TextOutliner outliner;
     OutlineSet fresh;
-    if (!outliner.buildTextOutlines(request, fresh)) return false;
+    const bool built = outliner.buildTextOutlines(request, fresh);
+    if (missing) *missing = outliner.missingCharacters();
+    if (!built || (fresh.empty() && !outliner.missingCharacters().empty())) return false;
     outlines = std::move(fresh);
     outliner.takeContours(contours);
     if (letterNames) {
         letterNames->clear();
+        const std::u16string& text = outliner.text();
         for (std::size_t i : outliner.groupLetters()) {
+            // A character beyond the basic plane: its record is its first unit's.
+            const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00 && text[i + 1] >= 0xDC00 &&
+                              text[i + 1] < 0xE000;
             std::string name;
-            if (i >= outliner.text().size() || !StringUtils::UTF16ToUTF8(std::u16string(1, outliner.text()[i]), name))
-                name.clear();
+            if (i >= text.size() || !StringUtils::UTF16ToUTF8(text.substr(i, pair ? 2 : 1), name)) name.clear();
             letterNames->push_back(std::move(name));
         }
     }
@@ -187,6 +194,8 @@ bool TextOutliner::openFont() {
         ok = prepareFace(face);
     }
     compact_.reset();
+    // The fallback faces belong to the library, which the guard releases.
+    fallbacks_.clear();
     return ok;
 }
 
@@ -213,18 +222,73 @@ bool TextOutliner::prepareFace(FT_Face face) {
     lastError_ = FT_Set_Char_Size(face, charSize, charSize, static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi));
     if (lastError_) return false;
 
-    for (std::size_t i = 0; i < text_.size() && i < letters_.size(); ++i) convertGlyph(face, text_[i], letters_[i]);
+    for (std::size_t i = 0; i < text_.size() && i < letters_.size(); ++i) {
+        const char16_t unit = text_[i];
+        // A character beyond the basic plane is a surrogate pair: the first unit's record
+        // takes the character, the second stays empty.
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 && text_[i + 1] < 0xE000) {
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text_[i + 1] - 0xDC00);
+            convertCharacter(face, c, letters_[i]);
+            ++i;
+            continue;
+        }
+        if (unit >= 0xD800 && unit < 0xE000) continue;  // a lone surrogate is no character
+        convertCharacter(face, unit, letters_[i]);
+    }
     return true;
 }
 
+namespace {
+bool neverMissing(char32_t c) { return c < 0x21 || c == 0x7F || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200F); }
+}  // namespace
+
+void TextOutliner::convertCharacter(FT_Face face, char32_t character, GlyphOutline& record) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, character);
+    if (glyph != 0) {
+        convertFrom(face, compact_.get(), glyph, record);
+        return;
+    }
+    // Glyph 0 is the font's missing-glyph box: never drawn as a letter.
+    if (FT_Face other = fallbackFaceFor(character, face)) {
+        convertFrom(other, nullptr, FT_Get_Char_Index(other, character), record);
+        return;
+    }
+    if (!neverMissing(character) && missing_.find(character) == std::u32string::npos) missing_.push_back(character);
+}
+
+FT_Face TextOutliner::fallbackFaceFor(char32_t character, FT_Face chosen) {
+    const std::shared_ptr<FontFace> found = FontFace::fallbackFor(character);
+    if (!found) return nullptr;
+    for (const FallbackFace& f : fallbacks_)
+        if (f.path == found->getPath() && f.index == found->getFaceIndex()) return f.face;
+    FT_Face face = nullptr;
+    if (FT_New_Face(chosen->glyph->library, found->getPath().c_str(), found->getFaceIndex(), &face) != 0) return nullptr;
+    // The same character size as the chosen face: convertFrom scales every face to the
+    // size's line height, so the letters of both faces stand at one height.
+    const int dpi = Device::getDPI();
+    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(textCharacterSize(dpi, size_));
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || !FT_IS_SCALABLE(face) ||
+        FT_Set_Char_Size(face, charSize, charSize, static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi)) != 0 ||
+        FT_Get_Char_Index(face, character) == 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    fallbacks_.push_back({found->getPath(), found->getFaceIndex(), face});
+    return face;
+}
+
 void TextOutliner::convertGlyph(FT_Face face, char16_t codeUnit, GlyphOutline& record) {
+    convertFrom(face, compact_.get(), FT_Get_Char_Index(face, codeUnit), record);
+}
+
+void TextOutliner::convertFrom(FT_Face face, const CompactGlyphFont* compact, unsigned glyph, GlyphOutline& record) {
     // Millimetres per font unit: the size's line height over the face's bounding box.
     const FT_Pos r = face->bbox.yMax - face->bbox.yMin;
     const float m = static_cast<float>(face->size->metrics.height >> 6) * (25.4f / static_cast<float>(Device::getDPI()));
     const float s = r != 0 ? m / static_cast<float>(r) : m / 1000.0f;
 
     GlyphOutlineView view;
-    const FT_Error err = loadGlyph(face, compact_.get(), FT_Get_Char_Index(face, codeUnit), kGlyphLoadFlags, view);
+    const FT_Error err = loadGlyph(face, compact, glyph, kGlyphLoadFlags, view);
     if (err) {
         lastError_ = err;
         return;

@@ -3,6 +3,11 @@
 // FreeType, or our compact-glyph decoder for fonts of that format) becomes curve segments,
 // is flattened into millimetre contours, laid out in one line centred on the origin and
 // united into one letter group per glyph.
+//
+// A character the chosen font lacks is taken from an installed font that has it (found
+// through fontconfig, as the labels do), at the same line height. A character that no
+// installed font has is left out and listed in missingCharacters(): it is never built as
+// the font's missing-glyph box.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +65,9 @@ public:
     bool openFont();
     bool prepareFace(FT_FaceRec_* face);
     void convertGlyph(FT_FaceRec_* face, char16_t codeUnit, GlyphOutline& record);
+    // The characters of the last request that no installed font has, in text order, each
+    // once (blanks and control characters are never missing).
+    const std::u32string& missingCharacters() const { return missing_; }
     void layoutLetters();
     void flattenGlyphs();
 
@@ -86,16 +94,30 @@ private:
     int lastError_ = 0;
     // Set while a face of the compact-glyph format is open.
     std::unique_ptr<CompactGlyphFont> compact_;
+    std::u32string missing_;
+
+    // One character into its record, from the face, else from a fallback face.
+    void convertCharacter(FT_FaceRec_* face, char32_t character, GlyphOutline& record);
+    void convertFrom(FT_FaceRec_* face, const CompactGlyphFont* compact, unsigned glyph, GlyphOutline& record);
+    // Faces opened for characters the chosen font lacks, by file and index; released with
+    // the request's FreeType library.
+    struct FallbackFace {
+        std::string path;
+        int index = 0;
+        FT_FaceRec_* face = nullptr;
+    };
+    std::vector<FallbackFace> fallbacks_;
+    FT_FaceRec_* fallbackFaceFor(char32_t character, FT_FaceRec_* chosen);
 };
 
 // Typed text into the document's outline set and contour list. The text is outlined into a
-// fresh set; only when that succeeds are the document's outlines replaced by it and its
-// contour list by the letters' contours. A failed request (empty text, unusable font)
-// leaves both as they were. True on success.
-// letterNames, when given, receives on success the character of each group as UTF-8 (empty
-// for a character that is half of a surrogate pair).
+// fresh set; only when that succeeds and gives at least one letter are the document's
+// outlines replaced by it and its contour list by the letters' contours. A failed request
+// (empty text, unusable font, no character any font has) leaves both as they were. True on
+// success. missing (when given) receives the characters no installed font has;
+// letterNames, when given, receives on success the character of each group as UTF-8.
 bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours,
-                 std::vector<std::string>* letterNames = nullptr);
+                 std::u32string* missing = nullptr, std::vector<std::string>* letterNames = nullptr);
 
 // The character size in 26.6 points for a size in points: ((dpi × size) / 72) × 64, in
 // integer arithmetic.

@@ -168,6 +168,7 @@ void Director::stepFrame(float dt) {
 
 void Director::reset() {
     leaveRunningScene();
+    _closeGuard = nullptr;
     _scheduler->unscheduleAll();
     _scheduler->removeAllFunctionsToBePerformed();
     _actionManager->removeAllActions();

@@ -13,6 +13,7 @@
 //  6. the autorelease pool is drained.
 // UI thread only (except Scheduler::performFunctionInCocosThread).
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,12 @@ public:
     // Ends the program's scene at the start of the next frame and stops the main loop.
     void end() { _endRequested = true; }
     bool hasEnded() const { return _ended; }
+    // The window's close button: true when the program may close now. A screen with work
+    // that would be lost sets a guard; a guard that answers false has asked the person
+    // first and calls end() itself once they choose to quit.
+    using CloseGuard = std::function<bool()>;
+    void setCloseGuard(CloseGuard guard) { _closeGuard = std::move(guard); }
+    bool requestClose() { return !_closeGuard || _closeGuard(); }
 
     void stepFrame(float dt);
     unsigned int getTotalFrames() const { return _totalFrames; }
@@ -97,6 +104,7 @@ private:
     std::unique_ptr<EventDispatcher> _eventDispatcher;
     std::unique_ptr<Renderer> _renderer;
     GLView* _view = nullptr;
+    CloseGuard _closeGuard;
 
     Scene* _runningScene = nullptr;
     Scene* _nextScene = nullptr;

@@ -201,6 +201,7 @@ std::shared_ptr<FontFace> FontFace::load(const std::string& path, int index) {
     if (!face->charmap) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     std::shared_ptr<FontFace> result(new FontFace());
     result->_path = path;
+    result->_index = index;
     result->_face = face;
     cache.emplace(key, result);
     return result;

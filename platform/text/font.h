@@ -58,6 +58,8 @@ public:
     FontFace& operator=(const FontFace&) = delete;
 
     const std::string& getPath() const { return _path; }
+    // The face's index in its file (0 unless the file is a collection).
+    int getFaceIndex() const { return _index; }
     std::string getFamilyName() const;
     bool hasGlyph(char32_t codePoint) const;
     unsigned glyphIndex(char32_t codePoint) const;
@@ -80,6 +82,7 @@ private:
     bool setSize(int pixelSize) const;
 
     std::string _path;
+    int _index = 0;
     void* _face = nullptr;  // FT_Face
     mutable int _currentSize = -1;  // pixel size set on the face, -1 before the first
     mutable std::unordered_map<std::uint64_t, int> _advances;  // (pixel size, glyph) -> advance

@@ -198,6 +198,10 @@ GLViewImpl::~GLViewImpl() {
 
 bool GLViewImpl::windowShouldClose() const { return !_window || glfwWindowShouldClose(_window); }
 
+void GLViewImpl::cancelClose() {
+    if (_window) glfwSetWindowShouldClose(_window, GLFW_FALSE);
+}
+
 void GLViewImpl::pollEvents() {
     if (_window) glfwPollEvents();
 }

@@ -48,6 +48,8 @@ public:
 
     // The window's close button was pressed (or end() was called).
     bool windowShouldClose() const;
+    // Keeps the window open after its close button was pressed.
+    void cancelClose();
     void pollEvents();
     void swapBuffers();
     void end() override;

@@ -155,16 +155,21 @@ UpdateState& updateState() {
     return state;
 }
 
-void startUpdateCheck() {
+void startUpdateCheck(std::function<void()> answered) {
     updateState().ready = false;
     // Deleting a downloader aborts its tasks and nothing of them is delivered afterwards.
     downloader() = std::make_unique<network::Downloader>();
-    downloader()->setOnDataTaskSuccess(&onAppInfoDownloaded);
+    downloader()->setOnDataTaskSuccess(
+        [answered = std::move(answered)](const network::DownloadTask& task, std::vector<unsigned char>& bytes) {
+            if (answered) answered();
+            onAppInfoDownloaded(task, bytes);
+        });
     downloader()->setOnTaskError(&logFailure);
     downloader()->createDownloadDataTask(network::updateServerSetting() + kAppInfoPath, "appInfo");
 }
 
 void setUpdateReadyHook(std::function<void()> hook) { readyHook() = std::move(hook); }
+const std::function<void()>& updateReadyHook() { return readyHook(); }
 
 bool takeUpdateReady() { return updateState().ready.exchange(false); }
 

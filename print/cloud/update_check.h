@@ -55,8 +55,10 @@ struct UpdateState {
 };
 UpdateState& updateState();
 
-// Starts a check (replacing the downloader of an earlier one). UI thread.
-void startUpdateCheck();
+// Starts a check (replacing the downloader of an earlier one). UI thread. answered runs on
+// the UI thread once the server has delivered the version description, whatever it says;
+// never when the server cannot be reached or refuses.
+void startUpdateCheck(std::function<void()> answered = {});
 // Reads and clears the flag: true exactly once per announced update.
 bool takeUpdateReady();
 // Whether the dialog was shown in this run; marks it shown. The design screen asks this
@@ -65,6 +67,7 @@ bool claimUpdateDialog();
 // Called on the UI thread when an update is ready, just before the event is raised (the
 // program's entry marks the design screen's flag here).
 void setUpdateReadyHook(std::function<void()> hook);
+const std::function<void()>& updateReadyHook();
 // Tests: forgets the run's state and drops the downloader.
 void resetUpdateCheck();
 

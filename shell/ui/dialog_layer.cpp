@@ -1,5 +1,6 @@
 #include "shell/ui/dialog_layer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/event/event_dispatcher.h"
@@ -16,6 +17,7 @@ namespace qv {
 namespace {
 
 constexpr const char* kDialogFont = "fonts/Yuanti.ttf";
+constexpr float kMinMenuButtonWidth = 100.0f, kMinMenuButtonHeight = 36.0f;
 
 template <class T>
 void replaceRetained(T*& slot, T* value) {
@@ -67,6 +69,13 @@ void DialogLayer::attachModalTouch() {
     listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
     listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    // The wheel belongs to the dialog as well: lists inside it scroll (they hear the wheel
+    // first), the view behind it does not zoom.
+    auto* wheel = EventListenerMouse::create();
+    wheel->onMouseScroll = [this](EventMouse* e) {
+        if (isVisible()) e->stopPropagation();
+    };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(wheel, this);
 }
 
 bool DialogLayer::onTouchBegan(Touch*, Event*) { return isVisible(); }
@@ -104,6 +113,12 @@ bool DialogLayer::addMenuButton(const std::string& normal, const std::string& se
     item->setScale(director->getContentScaleFactor());
     if (Label* label = ui::createUiLabel(title, kDialogFont, 16.0f)) {
         label->setTextColor(Color4B::WHITE);
+        // The button image is small: the button grows to hold its title whole (white on the
+        // dialog's light background, a title wider than the image would lose its ends).
+        const Size image = item->getContentSize();
+        const Size wanted(std::max({image.width, kMinMenuButtonWidth, label->getContentSize().width + 32.0f}),
+                          std::max(image.height, kMinMenuButtonHeight));
+        if (wanted.width > image.width || wanted.height > image.height) item->setItemSize(wanted);
         const Size s = item->getContentSize();
         label->setPosition(Vec2(s.width / 2.0f, s.height / 2.0f));
         item->addChild(label);

@@ -60,6 +60,8 @@ bool MessageDlg::initWithText(const std::string& title, const std::string& text)
     bindButton(_root, "ButtonOK", DialogButtonTag::kMessageOk, onButton);
     if (auto* ok = _root->getChildByName<ui::Button*>("ButtonOK")) ok->setTitleText(lookupWord("TIP_OK"));
     bindButton(_root, "ButtonCancel", DialogButtonTag::kMessageCancel, onButton);
+    // The layout's own title is English; every language gets its word.
+    if (auto* cancel = _root->getChildByName<ui::Button*>("ButtonCancel")) cancel->setTitleText(lookupWord("TIP_CANCEL"));
     return true;
 }
 

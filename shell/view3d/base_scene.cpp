@@ -18,7 +18,7 @@ namespace qv {
 
 namespace {
 
-BaseScene::MessageBoxFactory& messageBoxFactory() {
+BaseScene::MessageBoxFactory& messageBoxSlot() {
     static BaseScene::MessageBoxFactory factory;
     return factory;
 }
@@ -177,7 +177,8 @@ BaseScene::ArcballTurn BaseScene::trackballRotation(float p1x, float p1y, float 
     return turn;
 }
 
-void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxFactory() = std::move(factory); }
+void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxSlot() = std::move(factory); }
+const BaseScene::MessageBoxFactory& BaseScene::messageBoxFactory() { return messageBoxSlot(); }
 
 void BaseScene::showMessage(const std::string& title, const std::string& text) {
     const MessageBoxFactory& factory = messageBoxFactory();
@@ -190,7 +191,10 @@ void BaseScene::showMessage(const std::string& title, const std::string& text) {
     const Size size = dialog->getContentSize();
     dialog->setVisible(true);
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    addChild(dialog);
+    // Above every dialog of the screen: a notice raised while one is open (a failed upload
+    // under the slicing-result dialog) must be seen and answered, not hidden behind it.
+    addChild(dialog, kMessageZOrder);
+    qvLog("message box shown: %s: %s", title.c_str(), text.c_str());
 }
 
 void BaseScene::setTouchRecord(int id, Ref* record) {

@@ -734,6 +734,16 @@ void TransCtrlSphere::onKeyPressed(KeyCode keyCode, Event*) {
         break;
     }
     applyMove(move);
+    _nudgedByKeys = true;
+}
+
+void TransCtrlSphere::onKeyReleased(KeyCode keyCode, Event*) {
+    if (keyCode != KeyCode::KEY_LEFT_ARROW && keyCode != KeyCode::KEY_RIGHT_ARROW && keyCode != KeyCode::KEY_UP_ARROW &&
+        keyCode != KeyCode::KEY_DOWN_ARROW)
+        return;
+    if (!_nudgedByKeys) return;
+    _nudgedByKeys = false;
+    if (recordUndoOnRelease && attachedItem() && _owner) _owner->recordUndoStep();
 }
 
 }  // namespace qv

@@ -76,6 +76,10 @@ public:
     void onTouchMoved(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;
     void onKeyPressed(KeyCode keyCode, Event* event) override;
+    // Releasing an arrow key after it moved the item ends one nudge: like the end of a
+    // drag, it records one undo step (when recordUndoOnRelease is set), however long the
+    // key was held.
+    void onKeyReleased(KeyCode keyCode, Event* event) override;
     void onComeToForeground();
 
     // The drag steps: kind 0 X, 1 Y, 3 in the XY plane / 0 X, 1 Y, 2 Z, 3 uniform.
@@ -143,6 +147,7 @@ protected:
     std::vector<ModelItem>* _models = nullptr;
     int _modelIndex = -1;
     bool _changedDuringDrag = false;
+    bool _nudgedByKeys = false;  // an arrow key moved the item since the last release
     float _radius = 80.0f;
     int _gizmoType = TYPE_MOVE;
     int _activeHandle = HANDLE_NONE;

@@ -28,6 +28,7 @@
 #include "shell/ui/dialog_layer.h"
 #include "shell/ui/outline_export_setting.h"
 #include "shell/view3d/model3d_draw_node.h"
+#include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -410,9 +411,56 @@ TEST_F(TypedTextTest, OkNeedsSomethingBesideBlanks) {
     }
     type(d, "");
     EXPECT_FALSE(d->okButton()->isEnabled());
-    // Twelve characters, counted as the user sees them.
+    // Twelve characters, counted as the user sees them; the count shows where the text
+    // stands and, once the limit stops typing or cuts a paste short, the limit itself.
+    ASSERT_NE(d->countText(), nullptr);
+    EXPECT_EQ(d->countText()->getString(), "0/12");
+    type(d, "OPEN 24h");
+    EXPECT_EQ(d->countText()->getString(), "8/12");
+    const std::string limit = lookupWordWith("TEXTDLG_LIMIT", "12") + "  12/12";
     type(d, "一二三四五六七八九十壹贰叁");
     EXPECT_EQ(d->textField()->getString(), "一二三四五六七八九十壹贰");
+    EXPECT_EQ(d->countText()->getString(), limit);
+    type(d, "");
+    d->textField()->insertText("QUORVEL SIGNS 2026");  // one paste
+    EXPECT_EQ(d->textField()->getString(), "QUORVEL SIGN");
+    EXPECT_EQ(d->countText()->getString(), limit);
+    EXPECT_NE(d->countText()->getString().find("12"), std::string::npos);
+    d->textField()->deleteBackward();
+    EXPECT_EQ(d->countText()->getString(), "11/12");
+}
+
+TEST_F(TypedTextTest, TheFontChosenWithOkIsOfferedFirstNextTime) {
+    open();
+    Text3DDlg* d = openDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_GE(d->fontFiles().size(), 3u);
+    EXPECT_EQ(d->fontList()->getCurrentIndex(), 0);
+    d->fontList()->selectIndex(2);
+    d->onFontSelected();
+    ASSERT_TRUE(testkit::tapNode(d->panel()->getChildByName("ButtonCancel")));
+    d = openDialog();
+    EXPECT_EQ(d->fontList()->getCurrentIndex(), 0) << "Cancel keeps the earlier choice";
+    d->fontList()->selectIndex(2);
+    d->onFontSelected();
+    type(d, "A");
+    ASSERT_TRUE(testkit::tapNode(d->okButton()));
+    d = openDialog();
+    EXPECT_EQ(d->fontList()->getCurrentIndex(), 2);
+    EXPECT_EQ(d->currentRequest().fontFile, d->fontFiles()[2]);
+    EXPECT_EQ(d->textField()->getFontName(), d->fontFiles()[2]);
+}
+
+TEST_F(TypedTextTest, TheWheelOverTheDialogDoesNotZoomTheView) {
+    open();
+    const float before = screen->getCameraDistance();
+    testkit::mouseScroll(3.0f);
+    const float zoomed = screen->getCameraDistance();
+    ASSERT_NE(zoomed, before) << "the wheel zooms the view without a dialog";
+    ASSERT_NE(openDialog(), nullptr);
+    testkit::mouseScroll(3.0f);
+    testkit::mouseScroll(-5.0f);
+    EXPECT_EQ(screen->getCameraDistance(), zoomed);
 }
 
 TEST_F(TypedTextTest, SteppersKeepTheirRanges) {
@@ -464,16 +512,52 @@ TEST_F(TypedTextTest, OkOutlinesTheTextAndCancelChangesNothing) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(TypedTextTest, CharactersBeyondTheBasicPlaneAndCjkDoNotBreakTheOutliner) {
-    const std::pair<const char*, std::size_t> rows[] = {{"中文", 2}, {"A\xF0\x9D\x84\x9E" "B", 2}};
-    for (const auto& [text, letters] : rows) {
+TEST_F(TypedTextTest, LatinAndCjkInTheDefaultFontAndCharactersNoFontHasAreNamed) {
+    const struct {
+        const char* text;
+        std::size_t letters;
+        const char* missing;  // named in the warning; null: no warning
+    } rows[] = {
+        {"中文", 2, nullptr},
+        {"OPEN 24h", 7, nullptr},
+        // A private-use character of plane 15 is in no installed font.
+        {"A\xF3\xB0\x80\x81" "B", 2, "\xF3\xB0\x80\x81"},
+    };
+    for (const auto& row : rows) {
+        messages.clear();
         open();
         Text3DDlg* d = openDialog();
         ASSERT_NE(d, nullptr);
-        type(d, text);
+        EXPECT_EQ(d->currentRequest().fontFile, "fonts/Yuanti.ttf");
+        type(d, row.text);
         ASSERT_TRUE(testkit::tapNode(d->okButton()));
-        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), letters) << text;
+        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), row.letters) << row.text;
+        if (row.missing) {
+            EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_WARNING") + "/" +
+                                                         lookupWordWith("TEXTDLG_NOGLYPH", row.missing)});
+        } else {
+            EXPECT_TRUE(messages.empty()) << row.text;
+        }
+        if (std::string(row.text) == "OPEN 24h") {
+            // Its own letters, not one box repeated: a box would give every letter the same
+            // outline, while O, P and 4 have a hole and E, N, 2 and h have none.
+            std::vector<std::size_t> paths;
+            for (const LetterGroup& g : DesignDocument::getInstance()->outlines) paths.push_back(g.size());
+            EXPECT_EQ(paths, (std::vector<std::size_t>{2, 2, 1, 1, 1, 2, 1}));
+        }
     }
+}
+
+TEST_F(TypedTextTest, TextOfOnlyCharactersNoFontHasKeepsTheDesign) {
+    openWithRectangle(200.0f, 50.0f);
+    const OutlineSet before = DesignDocument::getInstance()->outlines;
+    Text3DDlg* d = openDialog();
+    ASSERT_NE(d, nullptr);
+    type(d, "\xF3\xB0\x80\x81");
+    ASSERT_TRUE(testkit::tapNode(d->okButton()));
+    EXPECT_EQ(DesignDocument::getInstance()->outlines, before);
+    EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_WARNING") + "/" +
+                                                 lookupWordWith("TEXTDLG_NOGLYPH", "\xF3\xB0\x80\x81")});
 }
 
 TEST_F(TypedTextTest, AnUnusableFontKeepsTheDesignAndSaysSo) {

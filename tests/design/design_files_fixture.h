@@ -82,7 +82,11 @@ protected:
     }
     void undo() const { press("PanelMenu/BtnUndo"); }
     void redo() const { press("PanelMenu/BtnRedo"); }
-    void build() const { press("PanelDraw/ButtonExtrude"); }
+    // The Build button builds on the frame after its busy notice was drawn.
+    void build() const {
+        press("PanelDraw/ButtonExtrude");
+        testkit::stepFrames(2);
+    }
 
     // The open dialog of the screen with that name, or null.
     DialogLayer* dialogNamed(const std::string& name) const {

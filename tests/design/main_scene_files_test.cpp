@@ -302,6 +302,54 @@ TEST_F(ProjectFilesTest, SaveQuestionAnswers) {
     }
 }
 
+TEST_F(ProjectFilesTest, ClosingTheWindowAsksLikeNew) {
+    struct Row {
+        const char* name;
+        bool bodies, outlines;  // what the modified design holds
+        int answer;             // -1: no question expected
+        bool saveDialogChooses;
+        bool ends;
+    };
+    const Row rows[] = {
+        {"nothing to lose", false, false, -1, false, true},
+        {"unbuilt outlines, don't save", false, true, MainScene::kDiscardChanges, false, true},
+        {"bodies, cancel", true, false, MainScene::kKeepEditing, false, false},
+        {"bodies, save first, saved", true, false, MainScene::kSaveFirst, true, true},
+        {"bodies, save first, save dialog cancelled", true, false, MainScene::kSaveFirst, false, false},
+    };
+    int rowNumber = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++rowNumber;
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        open();
+        if (r.bodies) makeDesign({0});
+        if (r.outlines) {
+            doc()->contours = {{{0, 0}, {10, 0}, {10, 10}}};
+            doc()->outlines = {LetterGroup{IntPath{{0, 0}, {10000, 0}, {10000, 10000}}}};
+        }
+        screen->setModified(true);
+        const std::string target = dir.file("closing" + std::to_string(rowNumber));
+        if (r.saveDialogChooses) dialogs->chooseNext(target);
+        else if (r.answer == MainScene::kSaveFirst) dialogs->cancelNext();
+
+        Director* director = Director::getInstance();
+        const bool closesAtOnce = director->requestClose();
+        EXPECT_EQ(closesAtOnce, r.answer < 0);
+        if (r.answer >= 0) {
+            ASSERT_NE(dialogNamed("saveQuestion"), nullptr);
+            EXPECT_FALSE(director->requestClose()) << "pressed again while it asks";
+            answer(r.answer);
+            EXPECT_EQ(dialogNamed("saveQuestion"), nullptr);
+            testkit::stepFrames(1);
+            EXPECT_EQ(director->hasEnded(), r.ends);
+            EXPECT_EQ(std::filesystem::exists(target + ".qvp"), r.saveDialogChooses);
+        }
+        testkit::resetDirector();
+    }
+}
+
 TEST_F(ProjectFilesTest, SaveAndOpenRoundTripWithNextIdAndHistory) {
     open();
     makeDesign({0, 3, 7});

@@ -632,6 +632,67 @@ TEST_F(DesignInputTest, DeleteKeyRemovesTheSelectionOnlyWhenKeysAreFree) {
     EXPECT_EQ(UndoRedoManager::getInstance()->stepCount(), 2u);
 }
 
+TEST_F(DesignInputTest, ABodyPickedInScaleModeShowsItsSizePanel) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    ModelItem item = testkit::boxModelItem(Vec3(-10, -15, 0), Vec3(10, 15, 20));
+    doc->models.push_back(item);
+    screen->getModelDrawNode()->addModel(item);
+    Node* panel = node("PanelSize");
+    ASSERT_NE(panel, nullptr);
+    // Scale pressed with nothing selected, the body picked afterwards.
+    ASSERT_TRUE(testkit::tapNode(node("PanelMenu/BtnTransScale")));
+    EXPECT_FALSE(panel->isVisible());
+    const Vec2 onBody = screen->camera()->project(Vec3(0, 0, 20));
+    testkit::touchBeginView(onBody);
+    testkit::touchEndView(onBody);
+    ASSERT_EQ(screen->selectedModelIndex(), 0);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(dynamic_cast<ui::TextField*>(panel->getChildByTag(1))->getString(), "30.00");
+    // A tap on empty ground deselects and hides it; in move mode a pick does not show it.
+    testkit::touchBeginView(Vec2(5, 5));
+    testkit::touchEndView(Vec2(5, 5));
+    EXPECT_FALSE(panel->isVisible());
+    ASSERT_TRUE(testkit::tapNode(node("PanelMenu/BtnTransMove")));
+    testkit::touchBeginView(onBody);
+    testkit::touchEndView(onBody);
+    EXPECT_EQ(screen->selectedModelIndex(), 0);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(DesignInputTest, ArrowKeyNudgesAreOneUndoStepPerKeyHeld) {
+    DesignDocument* doc = DesignDocument::getInstance();
+    ModelItem item = testkit::boxModelItem(Vec3(-10, -10, 0), Vec3(10, 10, 20));
+    doc->models.push_back(item);
+    screen->getModelDrawNode()->addModel(item);
+    ASSERT_TRUE(testkit::tapNode(node("PanelMenu/BtnTransMove")));
+    const Vec2 onBody = screen->camera()->project(Vec3(0, 0, 20));
+    testkit::touchBeginView(onBody);
+    testkit::touchEndView(onBody);
+    ASSERT_EQ(screen->selectedModelIndex(), 0);
+    UndoRedoManager* history = UndoRedoManager::getInstance();
+    const std::size_t before = history->stepCount();
+
+    for (int i = 0; i < 3; ++i) testkit::pressKey(KeyCode::KEY_RIGHT_ARROW);  // held: repeats
+    testkit::releaseKey(KeyCode::KEY_RIGHT_ARROW);
+    testkit::typeKey(KeyCode::KEY_UP_ARROW);
+    EXPECT_EQ(history->stepCount(), before + 2);
+    EXPECT_FLOAT_EQ(doc->models[0].mainMesh.getMeshBounds()._min.x, -7.0f);
+    EXPECT_FLOAT_EQ(doc->models[0].mainMesh.getMeshBounds()._min.y, -9.0f);
+
+    // Delete, then undo: the body comes back where the nudges left it.
+    testkit::typeKey(KeyCode::KEY_DELETE);
+    testkit::stepFrames(120, 1.0f / 30.0f);
+    ASSERT_TRUE(doc->models.empty());
+    screen->undo(widget("PanelMenu/BtnUndo"));
+    ASSERT_EQ(doc->models.size(), 1u);
+    EXPECT_FLOAT_EQ(doc->models[0].mainMesh.getMeshBounds()._min.x, -7.0f);
+    EXPECT_FLOAT_EQ(doc->models[0].mainMesh.getMeshBounds()._min.y, -9.0f);
+    // One undo more takes back the last nudge only.
+    screen->undo(widget("PanelMenu/BtnUndo"));
+    EXPECT_FLOAT_EQ(doc->models[0].mainMesh.getMeshBounds()._min.y, -10.0f);
+    EXPECT_FLOAT_EQ(doc->models[0].mainMesh.getMeshBounds()._min.x, -7.0f);
+}
+
 // ---------------------------------------------------------------- views and modes
 
 TEST_F(DesignScreenTest, EntryAnimationRunsOncePerProcess) {

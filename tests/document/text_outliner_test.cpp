@@ -21,6 +21,7 @@
 #include "document/loaders/compact_glyph.h"
 #include "platform/clipper.h"
 #include "platform/device.h"
+#include "platform/text/font.h"
 #include "testkit/temp_dir.h"
 
 namespace qv {
@@ -405,6 +406,53 @@ TEST(TextOutliner, SurrogatePairGivesTwoLetters) {
     ASSERT_TRUE(t.buildTextOutlines({kDejaVu, "A\xF0\x9F\x98\x80" "B", 20, 0}, set));
     EXPECT_EQ(t.text().size(), 4u);
     EXPECT_EQ(t.letters().size(), 4u);
+}
+
+TEST(TextOutliner, CharactersTheFontLacksComeFromAnInstalledFontOrAreNamed) {
+    REQUIRE_FONT(kDejaVu);
+    REQUIRE_FONT(kMicroHei);
+    const struct {
+        const char* text;
+        std::size_t groups;
+        std::u32string missing;
+    } rows[] = {
+        // DejaVu Sans has no Chinese: the character comes from a font that has it, at the
+        // line height of the size asked for.
+        {"A中", 2, U""},
+        // Private use, plane 15: no font has it; it is named, never drawn as a box.
+        {"A\xF3\xB0\x80\x81" "B\xF3\xB0\x80\x81", 2, U"\U000F0001"},
+        // A lacking blank is no missing character.
+        {"A\xE2\x80\x82" "B", 2, U""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        OutlineSet set;
+        TextOutliner t;
+        ASSERT_TRUE(t.buildTextOutlines({kDejaVu, row.text, 60, 0}, set));
+        EXPECT_EQ(set.size(), row.groups);
+        EXPECT_EQ(t.missingCharacters(), row.missing);
+    }
+    // The borrowed character stands as high as it does in its own font at that size.
+    const auto lender = FontFace::fallbackFor(U'中');
+    ASSERT_TRUE(lender);
+    if (lender->getFaceIndex() == 0) {
+        OutlineSet mixed, own;
+        TextOutliner a, b;
+        ASSERT_TRUE(a.buildTextOutlines({kDejaVu, "A中", 60, 0}, mixed));
+        ASSERT_TRUE(b.buildTextOutlines({lender->getPath(), "中", 60, 0}, own));
+        const Bounds borrowed = groupBounds(mixed[1]), native = groupBounds(own[0]);
+        EXPECT_NEAR(static_cast<double>(borrowed.maxY - borrowed.minY), static_cast<double>(native.maxY - native.minY),
+                    1.0);
+    }
+
+    // outlineText keeps the design when nothing but missing characters was typed.
+    const OutlineSet previous{{IntPath{{0, 0}, {1000, 0}, {0, 1000}}}};
+    OutlineSet outlines = previous;
+    std::vector<Contour> contours;
+    std::u32string missing;
+    EXPECT_FALSE(outlineText({kDejaVu, "\xF3\xB0\x80\x81", 60, 0}, outlines, contours, &missing));
+    EXPECT_EQ(outlines, previous);
+    EXPECT_EQ(missing, U"\U000F0001");
 }
 
 TEST(TextOutliner, ChineseLineFromCjkFont) {

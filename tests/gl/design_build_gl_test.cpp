@@ -111,7 +111,14 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
         saveFrame(outlines, std::string("design_outlines_") + l.suffix);
 
         ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/ButtonExtrude", s->layoutRoot())));
+        // The notice is drawn before the build holds the UI thread.
+        const Image building = renderFrame();
+        saveFrame(building, std::string("design_building_") + l.suffix);
+        EXPECT_NE(s->getChildByName(MainScene::kBuildBusyName), nullptr);
+        EXPECT_TRUE(DesignDocument::getInstance()->models.empty());
+        testkit::stepFrames(1);
         ASSERT_EQ(DesignDocument::getInstance()->models.size(), 2u);
+        EXPECT_EQ(s->getChildByName(MainScene::kBuildBusyName), nullptr);
         testkit::stepFrames(2);
         const Image bodies = renderFrame();
         saveFrame(bodies, std::string("design_bodies_") + l.suffix);

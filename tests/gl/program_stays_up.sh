@@ -2,7 +2,8 @@
 # Starts the program in its window (on the virtual X server), checks that it is still up
 # after a few seconds and that it ends cleanly when asked to stop. The wait is bounded:
 # the program runs under timeout, which hands our SIGTERM on to it and kills it when it
-# has not ended 30 s later (a slow CI machine under the sanitizers).
+# has not ended in time (a slow or busy CI machine under the sanitizers: the start screen
+# alone can take tens of seconds there).
 program="$1"
 unset QV_VIEW_MODE
 log=$(mktemp)
@@ -11,12 +12,12 @@ log=$(mktemp)
 # our own code are caught by the unit and GL test programs.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export ASAN_OPTIONS
-timeout -s KILL 53 "$program" >"$log" 2>&1 &
+timeout -s KILL 100 "$program" >"$log" 2>&1 &
 pid=$!
 sleep 3
 # The start screen hands over to the design screen once loading is done.
 waited=0
-while [ "$waited" -lt 20 ] && ! grep -q "design screen entered" "$log"; do
+while [ "$waited" -lt 60 ] && ! grep -q "design screen entered" "$log"; do
     sleep 1
     waited=$((waited + 1))
 done

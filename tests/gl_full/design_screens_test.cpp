@@ -124,6 +124,47 @@ TEST_F(FullSizeDesignScreen, TextDialogWithChineseText) {
     }
 }
 
+TEST_F(FullSizeDesignScreen, LatinSignInTheDefaultFontAndTheLimitShown) {
+    for (const auto& l : kLanguages) {
+        MainScene* s = show(l.language, l.locale);
+        ASSERT_NE(s, nullptr);
+        s->openTextDialog(nullptr);
+        auto* d = dynamic_cast<Text3DDlg*>(s->getChildByName("textDlg"));
+        ASSERT_NE(d, nullptr);
+        d->textField()->attachWithIME();
+        testkit::typeText("OPEN 24h");
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("text_dialog_open24h_") + l.suffix);
+        ASSERT_TRUE(testkit::tapNode(static_cast<Node*>(d->okButton())));
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("text_outlined_open24h_") + l.suffix);
+        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), 7u);
+        // A pasted line longer than the limit: cut at twelve, and the limit said.
+        s->openTextDialog(nullptr);
+        d = dynamic_cast<Text3DDlg*>(s->getChildByName("textDlg"));
+        ASSERT_NE(d, nullptr);
+        d->textField()->attachWithIME();
+        d->textField()->insertText("QUORVEL SIGNS 2026");
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("text_dialog_limit_") + l.suffix);
+        d->removeFromParent();
+    }
+}
+
+TEST_F(FullSizeDesignScreen, ClosingWithUnsavedWorkAsksFirst) {
+    for (const auto& l : kLanguages) {
+        DesignDocument::resetInstanceForTesting();
+        DesignDocument::getInstance()->models.push_back(testkit::boxModelItem(Vec3(-20, -10, 0), Vec3(20, 10, 15)));
+        MainScene* s = show(l.language, l.locale);
+        ASSERT_NE(s, nullptr);
+        s->setModified(true);
+        EXPECT_FALSE(Director::getInstance()->requestClose());
+        testkit::stepFrames(2);
+        saveFrame(renderFrame(), std::string("close_question_") + l.suffix);
+        EXPECT_NE(s->getChildByName("saveQuestion"), nullptr);
+    }
+}
+
 TEST_F(FullSizeDesignScreen, LayerColoursOnASelectedBody) {
     for (const auto& l : kLanguages) {
         DesignDocument::resetInstanceForTesting();

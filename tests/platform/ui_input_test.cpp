@@ -258,6 +258,14 @@ TEST_F(UiTextField, NumbersOnlyFilterAndLengthLimit) {
         testkit::typeText(c.typed);
         EXPECT_EQ(f->getString(), c.expected);
         EXPECT_EQ(std::count(fieldEvents.begin(), fieldEvents.end(), "f:2"), c.inserts);
+        // The same characters in one insert (a paste or an input-method commit) are
+        // filtered alike, and raise one event at most.
+        f->setString(c.start);
+        f->setCursorPosition(static_cast<int>(std::string(c.start).size()));
+        fieldEvents.clear();
+        f->insertText(c.typed);
+        EXPECT_EQ(f->getString(), c.expected) << "in one insert";
+        EXPECT_EQ(std::count(fieldEvents.begin(), fieldEvents.end(), "f:2"), c.inserts > 0 ? 1 : 0) << "in one insert";
         f->detachWithIME();
     }
     // The range is only stored, never enforced: the owner's commit rule decides.

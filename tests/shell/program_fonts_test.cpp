@@ -12,8 +12,9 @@ TEST(ProgramFonts, EveryNamedFontOpensAndHasItsCharacters) {
         const char* name;
         std::u32string mustHave;
     } fonts[] = {
-        // The UI face: Chinese and Japanese words of the word tables.
-        {"fonts/Yuanti.ttf", U"确定取消キャンセル"},
+        // The UI face and the typed-text dialog's default: the word tables' Chinese,
+        // Japanese and Korean words, and Latin signs such as "OPEN 24h".
+        {"fonts/Yuanti.ttf", U"确定取消キャンセル확인OPEN24habcxyz&-.,"},
         // The typed-text faces turn Chinese text into letter bodies.
         {"fonts/stxingka.ttf", U"字体ABC123"},
         {"fonts/hwxingwei.ttf", U"字体ABC123"},
@@ -33,8 +34,8 @@ TEST(ProgramFonts, EveryNamedFontOpensAndHasItsCharacters) {
     }
 }
 
-// The UI face has no Latin letters and no Hangul syllables of its own; labels draw them
-// from a fallback face, so a mixed line still lays out without a missing glyph.
+// A mixed line lays out without a missing glyph (labels take any character the face lacks
+// from a fallback face).
 TEST(ProgramFonts, UiFaceLaysOutMixedLatinAndCjkText) {
     const auto face = FontFace::load(FileUtils::getInstance()->fullPathForFilename("fonts/Yuanti.ttf"));
     ASSERT_TRUE(face);

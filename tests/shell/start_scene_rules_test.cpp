@@ -40,28 +40,29 @@ TEST_F(StartRulesTest, UpdateCheckRunsOnceADay) {
         const char* name;
         std::optional<std::string> stored;
         bool runs;
-        const char* storedAfter;
     } cases[] = {
-        {"first start ever", std::nullopt, true, "20261214"},
-        {"same day", "20261214", false, "20261214"},
-        {"the day before", "20261213", true, "20261214"},
-        {"clock set back", "20261215", false, "20261215"},
-        {"seven characters count as never", "2026121", true, "20261214"},
-        {"longer text: its first eight characters", "20261214093000", false, "20261214093000"},
-        {"empty text", "", true, "20261214"},
+        {"first start ever", std::nullopt, true},
+        {"same day", "20261214", false},
+        {"the day before", "20261213", true},
+        {"clock set back", "20261215", false},
+        {"seven characters count as never", "2026121", true},
+        {"longer text: its first eight characters", "20261214093000", false},
+        {"empty text", "", true},
     };
     for (const auto& c : cases) {
         UserDefault* s = UserDefault::getInstance();
         s->deleteValueForKey(kLastCheckTimeKey);
         if (c.stored) s->setStringForKey(kLastCheckTimeKey, *c.stored);
-        EXPECT_EQ(claimDailyUpdateCheck(date(2026, 12, 14)), c.runs) << c.name;
-        EXPECT_EQ(s->getStringForKey(kLastCheckTimeKey, "?"), c.storedAfter) << c.name;
+        EXPECT_EQ(dailyUpdateCheckDue(date(2026, 12, 14)), c.runs) << c.name;
+        // Asking never stores anything: only an answered check does.
+        EXPECT_EQ(s->getStringForKey(kLastCheckTimeKey, "?"), c.stored.value_or("?")) << c.name;
     }
-    // A second start on the same day after a check ran: no second check.
-    EXPECT_FALSE(claimDailyUpdateCheck(date(2026, 12, 14)));
+    // Once the server has answered today, no second check that day.
+    recordUpdateCheck(date(2026, 12, 14));
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey(kLastCheckTimeKey), "20261214");
+    EXPECT_FALSE(dailyUpdateCheckDue(date(2026, 12, 14)));
     // Month and year boundaries compare as numbers.
-    EXPECT_TRUE(claimDailyUpdateCheck(date(2027, 1, 1)));
-    EXPECT_EQ(UserDefault::getInstance()->getStringForKey(kLastCheckTimeKey), "20270101");
+    EXPECT_TRUE(dailyUpdateCheckDue(date(2027, 1, 1)));
 }
 
 TEST(LoadingTicker, ReplacesWhenLoadedOrAtTheLatestAfter63Seconds) {

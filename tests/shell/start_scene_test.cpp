@@ -38,9 +38,10 @@ protected:
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         Clock::setFixedTime(localNoon(2026, 12, 14));
-        StartScene::setUpdateCheck([this] {
+        StartScene::setUpdateCheck([this](std::function<void()> answered) {
             ++checks;
             checkThread = std::this_thread::get_id();
+            if (serverAnswers) answered();
         });
         StartScene::setNextScreenFactory([] {
             Node* n = Node::create();
@@ -82,6 +83,7 @@ protected:
 
     TempDir dir;
     int checks = 0;
+    bool serverAnswers = true;
     std::thread::id checkThread;
 
 private:
@@ -108,9 +110,19 @@ TEST_F(StartSceneTest, EveryStartLogsOutAndShowsTheCompanyLine) {
 }
 
 TEST_F(StartSceneTest, UpdateCheckRunsOnTheUiThreadOnceADay) {
+    // A check the server never answered (the update server not started yet) stores no
+    // date: the next start checks again.
+    serverAnswers = false;
     start();
     testkit::stepFrames(1, 0.0f);
     EXPECT_EQ(checks, 1);
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey(kLastCheckTimeKey, ""), "");
+    serverAnswers = true;
+    start();
+    testkit::stepFrames(1, 0.0f);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey(kLastCheckTimeKey, ""), "20261214");
+    checks = 1;
     EXPECT_EQ(checkThread, std::this_thread::get_id());
     // The language switch runs the screen again the same day: no second check.
     start();

@@ -415,7 +415,9 @@ TEST_F(GizmoTest, ArrowKeysMoveByTheScreensStep) {
         addBox(row.lo, row.hi);
         testkit::typeKey(row.key);
         testkit::expectNear(bounds()._min, row.expectedMin, 1e-4f);
-        EXPECT_EQ(view->undoCalls, 0);  // keys record no undo step themselves
+        // The key's release ends one nudge: one undo step on the design screen; the plate
+        // keeps no undo history.
+        EXPECT_EQ(view->undoCalls, !row.plate && row.key != KeyCode::KEY_ENTER ? 1 : 0);
         testkit::resetDirector();
     }
 }

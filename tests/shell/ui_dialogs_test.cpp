@@ -167,7 +167,7 @@ TEST_F(Dialogs, MessageBoxButtonsAndTexts) {
     EXPECT_EQ(ok->getTag(), DialogButtonTag::kMessageOk);
     EXPECT_EQ(cancel->getTag(), DialogButtonTag::kMessageCancel);
     EXPECT_EQ(ok->getTitleText(), lookupWord("TIP_OK"));
-    EXPECT_EQ(cancel->getTitleText(), "Cancel");  // as the layout has it
+    EXPECT_EQ(cancel->getTitleText(), lookupWord("TIP_CANCEL"));
 
     addButtonBelow();
     Owner owner;

@@ -133,6 +133,30 @@ TEST_F(UpdateRun, ANewerVersionIsAnnouncedOnceWithItsIntroduction) {
     EXPECT_EQ(events, 2);
 }
 
+TEST_F(UpdateRun, OnlyAServerThatAnswersCountsAsChecked) {
+    // Any description the server delivers counts, also one that announces nothing.
+    UpdateServer server(UpdateVariant::Equal);
+    ASSERT_TRUE(server.start());
+    UserDefault::getInstance()->setStringForKey(network::kUpdateServerKey, server.address());
+    int answered = 0;
+    startUpdateCheck([&answered] { ++answered; });
+    ASSERT_TRUE(testkit::pumpUntil([&] { return answered > 0; }));
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(events, 0);
+
+    // Nobody listening on the port (the update server not started yet): never answered.
+    std::vector<std::string> lines;
+    setLogSink([&lines](const std::string& line) {
+        if (line.find("Failed to download") != std::string::npos) lines.push_back(line);
+    });
+    server.stop();
+    answered = 0;
+    startUpdateCheck([&answered] { ++answered; });
+    ASSERT_TRUE(testkit::pumpUntil([&] { return !lines.empty(); }));
+    EXPECT_EQ(answered, 0);
+    EXPECT_NE(lines[0].find("identifier(appInfo)"), std::string::npos);
+}
+
 TEST_F(UpdateRun, AMissingIntroductionIsOneLogLineAndNothingElse) {
     std::vector<std::string> lines;
     setLogSink([&lines](const std::string& line) {

@@ -1,0 +1,76 @@
+#include "app/wiring.h"
+
+#include <utility>
+
+#include "platform/locale.h"
+#include "print/cloud/cloud_dialogs.h"
+#include "print/cloud/update_check.h"
+#include "print/cloud/user_login.h"
+#include "print/print_scene.h"
+#include "shell/ui/message_dlg.h"
+#include "slicing/ui/layer_color_setting.h"
+
+namespace qv {
+
+Services programServices() {
+    Services s;
+    s.messageBox = [](const std::string& title, const std::string& text) -> Node* {
+        return MessageDlg::create(title, text);
+    };
+    s.startScreen = [] { return static_cast<Node*>(StartScene::create()); };
+    s.designScreen = [] { return static_cast<Node*>(MainScene::create()); };
+    // The once-a-day update check of the start screen asks the update server.
+    s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };
+    s.printScreen = [] { return static_cast<Node*>(PrintScene::create()); };
+    s.layerColorDialog = [](const LayerColorData& record) -> DialogLayer* { return LayerColorSetting::create(record); };
+    // The design screen's account side: its login button, automatic login and logout reach
+    // the cloud client here.
+    s.account.requestLogout = [] { cloud::UserLogin().requestLogout(); };
+    s.account.autoLogin = [](const std::string& userName, const std::string& password) {
+        cloud::UserLogin().sendAutoLogin(userName, password);
+    };
+    s.account.savedPassword = [] { return cloud::UserLogin::savedPassword(); };
+    s.account.createLoginDialog = [] { return static_cast<Node*>(UserLoginDlg::create()); };
+    // An announced update shows the update dialog once per run.
+    s.updateDialog = []() -> Node* { return cloud::claimUpdateDialog() ? UpdateDlg::create() : nullptr; };
+    s.updateReady = [] { MainScene::updateReady() = true; };
+    return s;
+}
+
+void wireProgram(const Services& s) {
+    BaseScene::setMessageBoxFactory(s.messageBox);
+    AppDelegate::setStartLayerFactory(s.startScreen);
+    StartScene::setNextScreenFactory(s.designScreen);
+    StartScene::setUpdateCheck(s.updateCheck);
+    MainScene::setPrintScreenFactory(s.printScreen);
+    MainScene::setLayerColorDialogFactory(s.layerColorDialog);
+    MainScene::setAccountHooks(s.account);
+    MainScene::setUpdateDialogFactory(s.updateDialog);
+    cloud::setUpdateReadyHook(s.updateReady);
+}
+
+std::vector<WiredSlot> wiredSlots() {
+    const MainScene::AccountHooks& account = MainScene::accountHooks();
+    return {
+        {"BaseScene::setMessageBoxFactory", static_cast<bool>(BaseScene::messageBoxFactory())},
+        {"AppDelegate::setStartLayerFactory", static_cast<bool>(AppDelegate::startLayerFactory())},
+        {"StartScene::setNextScreenFactory", static_cast<bool>(StartScene::nextScreenFactory())},
+        {"StartScene::setUpdateCheck", static_cast<bool>(StartScene::updateCheck())},
+        {"MainScene::setPrintScreenFactory", static_cast<bool>(MainScene::printScreenFactory())},
+        {"MainScene::setLayerColorDialogFactory", static_cast<bool>(MainScene::layerColorDialogFactory())},
+        {"MainScene::setAccountHooks", account.requestLogout && account.autoLogin && account.savedPassword &&
+                                           account.createLoginDialog},
+        {"MainScene::setUpdateDialogFactory", static_cast<bool>(MainScene::updateDialogFactory())},
+        {"cloud::setUpdateReadyHook", static_cast<bool>(cloud::updateReadyHook())},
+    };
+}
+
+int runProgram() {
+    // File formats and settings never depend on the user's locale.
+    pinNumericLocale();
+    wireProgram(programServices());
+    AppDelegate app;
+    return Application::getInstance()->run();
+}
+
+}  // namespace qv

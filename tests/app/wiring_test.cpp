@@ -1,0 +1,141 @@
+// The program's own wiring: every slot the screens declare is filled by it, and what the
+// screens report reaches the screen through it.
+#include "app/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "document/design_document.h"
+#include "document/loaders/text_outliner.h"
+#include "document/undo_redo.h"
+#include "platform/scene_graph.h"
+#include "platform/ui/button.h"
+#include "platform/ui/text.h"
+#include "platform/user_default.h"
+#include "shell/ui/dialog_layer.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/word_table.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Slots whose empty value is the program's own behaviour; only tests put something there.
+const std::set<std::string> kTestSeams = {
+    "StartScene::setLoadingWorkerGate",  // a gate the loading worker waits at
+    "PrintScene::setSliceStarter",       // empty: the print screen starts its own slicing job
+    "PrintScene::setWordLayoutRandom",   // empty: every layout is seeded from the clock
+    "FileDialogs::setInstance",          // empty: the zenity dialogs
+};
+
+class ProgramWiring : public ::testing::Test {
+protected:
+    void TearDown() override { wireProgram(Services{}); }
+};
+
+TEST_F(ProgramWiring, FillsEverySlotOfEveryScreen) {
+    wireProgram(Services{});
+    for (const WiredSlot& slot : wiredSlots()) EXPECT_FALSE(slot.filled) << slot.name << " reads another slot";
+    wireProgram(programServices());
+    for (const WiredSlot& slot : wiredSlots()) EXPECT_TRUE(slot.filled) << slot.name << " is left empty";
+}
+
+// A setter of a factory or hook that a screen declares: a static member "set...(" taking a
+// function, factory, hook or instance, or a free "set...Hook(" function.
+TEST_F(ProgramWiring, EverySlotTheScreensDeclareIsWired) {
+    std::set<std::string> wired;
+    for (const WiredSlot& slot : wiredSlots()) wired.insert(slot.name);
+    const std::regex memberSetter(R"(static\s+void\s+(set\w+)\s*\(\s*(\w+))");
+    const std::regex freeHook(R"(^void\s+(set\w+Hook)\s*\()");
+    const std::regex classDecl(R"(^class\s+(\w+)\b[^;]*$)");
+    std::set<std::string> declared;
+    for (const char* folder : {"shell", "design", "slicing", "print"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(QV_SOURCE_DIR) / folder)) {
+            if (entry.path().extension() != ".h") continue;
+            std::ifstream in(entry.path());
+            std::string line, currentClass;
+            const bool cloud = entry.path().parent_path().filename() == "cloud";
+            while (std::getline(in, line)) {
+                std::smatch m;
+                if (std::regex_search(line, m, classDecl)) currentClass = m[1];
+                if (std::regex_search(line, m, memberSetter)) {
+                    declared.insert(currentClass + "::" + m[1].str());
+                } else if (std::regex_search(line, m, freeHook)) {
+                    declared.insert((cloud ? "cloud::" : "") + m[1].str());
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(declared.empty());
+    for (const std::string& name : declared) {
+        EXPECT_TRUE(wired.count(name) || kTestSeams.count(name)) << name << " is declared but not wired";
+    }
+    for (const std::string& name : wired) EXPECT_TRUE(declared.count(name)) << name << " is wired but not declared";
+}
+
+class ProgramScreens : public testkit::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        _savedSettings = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->reset();
+        wireProgram(programServices());
+    }
+    void TearDown() override {
+        SceneTest::TearDown();
+        wireProgram(Services{});
+        UndoRedoManager::getInstance()->reset();
+        DesignDocument::resetInstanceForTesting();
+        UserDefault::getInstance()->setFilePath(_savedSettings);
+    }
+    testkit::TempDir dir;
+
+private:
+    std::string _savedSettings;
+};
+
+TEST_F(ProgramScreens, AWarningOfTheDesignScreenIsAMessageBoxOnTopThatOkCloses) {
+    // The design screen as the start screen hands over to it.
+    Scene* scene = Scene::create();
+    auto* screen = dynamic_cast<MainScene*>(StartScene::nextScreenFactory()());
+    ASSERT_NE(screen, nullptr);
+    scene->addChild(screen);
+    testkit::runScene(scene);
+
+    // Typed text in a file that is no font.
+    TextRequest request;
+    request.fontFile = dir.file("not-a-font.ttf");
+    std::ofstream(request.fontFile) << "nothing";
+    request.text = "AB";
+    request.size = 360;
+    Node* ok = Node::create();
+    ok->setTag(DialogButtonTag::kResultOk);
+    screen->onTextEntered(ok, &request);
+    testkit::stepFrames(1);
+
+    MessageDlg* box = nullptr;
+    for (Node* child : screen->getChildren())
+        if (auto* m = dynamic_cast<MessageDlg*>(child)) box = m;
+    ASSERT_NE(box, nullptr) << "no message box on the design screen";
+    EXPECT_TRUE(box->isVisible());
+    auto* text = dynamic_cast<ui::Text*>(box->getLayoutRoot()->getChildByName("TextContent"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getString(), lookupWord("TEXTDLG_NOFONT"));
+    // It lies above the screen's own panels: a tap on its OK reaches it and closes it.
+    ASSERT_TRUE(testkit::tapNode(box->getLayoutRoot()->getChildByName("ButtonOK")));
+    testkit::stepFrames(1);
+    for (Node* child : screen->getChildren()) EXPECT_EQ(dynamic_cast<MessageDlg*>(child), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
