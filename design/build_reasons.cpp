@@ -38,8 +38,8 @@ std::string millimetres(float mm, bool roundUp) {
 
 std::string letterLabel(std::size_t letter, const std::vector<std::string>& names) {
     if (letter < names.size() && !names[letter].empty())
-        return fillWords(lookupWord("BUILDERR_LETTER_CHAR"), {{"char", names[letter]}});
-    return fillWords(lookupWord("BUILDERR_LETTER_N"), {{"n", std::to_string(letter + 1)}});
+        return lookupWordFilled("BUILDERR_LETTER_CHAR", {names[letter]});
+    return lookupWordFilled("BUILDERR_LETTER_N", {std::to_string(letter + 1)});
 }
 
 // One sentence's letters: the refusals that share kind and sizes (and, for a program
@@ -67,21 +67,11 @@ std::string letterList(const Group& g, const std::vector<std::string>& names) {
         list += letterLabel(g.letters[i], names);
     }
     if (named < g.letters.size())
-        list = fillWords(lookupWord("BUILDERR_AND_MORE"),
-                         {{"letters", list}, {"count", std::to_string(g.letters.size() - named)}});
+        list = lookupWordFilled("BUILDERR_AND_MORE", {list, std::to_string(g.letters.size() - named)});
     return list;
 }
 
 }  // namespace
-
-std::string fillWords(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const auto& [key, value] : values) {
-        const std::string token = "{" + key + "}";
-        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-            text.replace(at, token.size(), value);
-    }
-    return text;
-}
 
 std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std::vector<std::string>& names) {
     std::vector<Group> groups;
@@ -111,17 +101,15 @@ std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std:
         else if (narrow && !(g.widest > 0.0f)) word = "BUILDERR_NARROW_SOME";
         else if (why.kind == RefusalKind::StepTooWide && std::isfinite(why.neededMm) && g.widest > 0.0f)
             word = "BUILDERR_STEP_SIZES";
-        std::vector<std::pair<std::string, std::string>> values = {{"letters", letterList(g, names)},
-                                                                    {"detail", why.detail}};
-        if (std::isfinite(why.neededMm)) values.push_back({"needed", millimetres(why.neededMm, true)});
-        if (g.widest > 0.0f) values.push_back({"width", millimetres(g.widest, false)});
+        const std::string width = g.widest > 0.0f ? millimetres(g.widest, false) : std::string();
+        const std::string needed = std::isfinite(why.neededMm) ? millimetres(why.neededMm, true) : std::string();
         if (!text.empty()) text += "\n";
-        text += fillWords(lookupWord(word), values);
+        text += lookupWordFilled(word, {letterList(g, names), width, needed, why.detail});
     }
     if (untold > 0) {
         if (!text.empty()) text += "\n";
         text += untold == 1 ? lookupWord("BUILDERR_MORE_ONE")
-                            : fillWords(lookupWord("BUILDERR_MORE"), {{"count", std::to_string(untold)}});
+                            : lookupWordFilled("BUILDERR_MORE", {std::to_string(untold)});
     }
     return text;
 }

@@ -20,7 +20,4 @@ inline constexpr std::size_t kNamedLetters = 6;
 // letter known only by its place).
 std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std::vector<std::string>& names);
 
-// text with every "{key}" replaced by its value.
-std::string fillWords(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
-
 }  // namespace qv

@@ -155,9 +155,8 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
     build();
     // A drawing's letters have no characters: the letter is named by its place.
     EXPECT_EQ(messages, std::vector<std::string>{word("CTEATE_MODELERR") + "/" +
-                                                 fillWords(word("BUILDERR_TOOSMALL"),
-                                                           {{"letters", fillWords(word("BUILDERR_LETTER_N"),
-                                                                                  {{"n", "2"}})}})});
+                                                 lookupWordFilled("BUILDERR_TOOSMALL",
+                                                                  {lookupWordFilled("BUILDERR_LETTER_N", {"2"})})});
     EXPECT_EQ(doc()->models.size(), 2u);
     EXPECT_TRUE(doc()->outlines.empty());
     const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
