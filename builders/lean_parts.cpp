@@ -18,7 +18,11 @@
 namespace qv {
 namespace {
 
-constexpr const char* kLedgeVanished = "nothing is left of the step's ledge (the letter is too thin for the step)";
+constexpr const char* kLedgeSplits = "the ledge's outline splits into more pieces than the wall's foot";
+
+Refusal ledgeVanished() {
+    return stepVanished("nothing is left of the step's ledge (the letter is too thin for the step)");
+}
 
 // O offset by x (O itself for no offset, so that an unleaned step reuses it exactly).
 IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : offsetBy(O, x); }
@@ -102,7 +106,7 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     Part part;
     part.levels = levels;
     const float P = params.penWidth, W = params.wallWidth, h = params.downStepHeight;
-    if (!std::isfinite(h) || !(h > 0.0f)) return Part::failed("the step has no height");
+    if (!std::isfinite(h) || !(h > 0.0f)) return Part::failed(partSizeNotPositive("the step has no height"));
     const float t = leanOf(params.leanAngle).t;
     const bool thin = 1.35f * P > W;
     const IntPaths& S0 = o.bottomIn;
@@ -119,7 +123,7 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     IntPaths I6 = off(S0, z6 * t - W);
     const IntPaths Sj = off(S0, J);
     const IntPaths I2 = off(S0, J - 0.5f * P);
-    if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty()) return Part::failed(kLedgeVanished);
+    if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty()) return Part::failed(ledgeVanished());
 
     // Parts in merge order: bottom ring, inner wall, ledge underside, ledge top, lip top,
     // chamfer.
@@ -215,7 +219,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     const float z0 = levels.wallBase, zB = levels.floorTop, zS = levels.topStart;
     const float s = zS - uH;
     if (!std::isfinite(uH) || !std::isfinite(uW) || !(uH > 0.0f) || !(uW > 0.0f))
-        return Part::failed("the step has no width or height for its ledge");
+        return Part::failed(partSizeNotPositive("the step has no width or height for its ledge"));
 
     float g, a, oT, oS, oL, oG, kG, oA, eA, q, Lb;
     if (grownTop) {
@@ -276,7 +280,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
     const IntPaths Lm = off(O, m), LoL = off(O, oL);
-    if (Lm.empty() || LoL.empty()) return Part::failed(kLedgeVanished);
+    if (Lm.empty() || LoL.empty()) return Part::failed(ledgeVanished());
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
     const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
@@ -328,7 +332,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     // A ledge whose outline falls into many more (or fewer) pieces than the wall's foot
     // would leave pieces the face panel cannot rest on.
     if (grownTop && std::llabs(static_cast<long long>(LoL.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed("the ledge's outline splits into more pieces than the wall's foot");
+        return Part::failed(stepVanished(kLedgeSplits));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;
@@ -345,7 +349,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const float z0 = levels.wallBase, zB = levels.floorTop, zS = levels.topStart;
     const float s = zS - uH;
     if (!std::isfinite(uH) || !std::isfinite(uW) || !(uH > 0.0f) || !(uW > 0.0f))
-        return Part::failed("the step has no width or height for its ledge");
+        return Part::failed(partSizeNotPositive("the step has no width or height for its ledge"));
 
     // The ledge stands at least 0.9 mm above its lower foot, and its upper foot keeps
     // 0.3 mm below the ledge.
@@ -389,7 +393,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const IntPaths LR = thin ? off(O, Rr) : EA;
     if (thin && (!flatRing(KG, LK, g, false, footG) || !flatRing(EA, LR, a, true, footA)))
         return Part::failed("a foot of the ledge does not triangulate");
-    if (LK.empty() || LR.empty()) return Part::failed(kLedgeVanished);
+    if (LK.empty() || LR.empty()) return Part::failed(ledgeVanished());
     if (!flatRing(LK, LR, s, true, ledge)) return Part::failed("the ledge does not triangulate");
     // A steep lean gives the ledge upright sides.
     std::vector<BodyMesh> upper, lower;
@@ -420,7 +424,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     part.levels.topStepLevels[1] = s;
     mergeParts(part.mesh, parts, 4, walls, lower);
     if (std::llabs(static_cast<long long>(LR.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed("the ledge's outline splits into more pieces than the wall's foot");
+        return Part::failed(stepVanished(kLedgeSplits));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;
@@ -433,7 +437,8 @@ Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const Lett
     const float P = params.penWidth, W = params.wallWidth, H = params.letterHeight, uH = params.upStepHeight;
     const float B = params.leanDistance;
     const float L0 = leanOffset_;
-    if (!std::isfinite(uH) || !(uH > 0.0f)) return Part::failed("the step has no height for its ledge");
+    if (!std::isfinite(uH) || !(uH > 0.0f))
+        return Part::failed(partSizeNotPositive("the step has no height for its ledge"));
     const bool thin = 1.35f * P > W;
     const float zLedge = H - uH;
     const float zMid = zLedge - 0.6f;
@@ -448,7 +453,7 @@ Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const Lett
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, L0 - W);
     const IntPaths L6 = off(O, L0 - W - 0.6f), L10 = off(O, L0 - W - 1.0f);
-    if (S3.empty() || L6.empty() || L10.empty()) return Part::failed(kLedgeVanished);
+    if (S3.empty() || L6.empty() || L10.empty()) return Part::failed(ledgeVanished());
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, the two ledge rings, ledge, both ledge sides.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "builders/model3d_lean.h"
 #include "builders/model3d_side_bump.h"
@@ -14,7 +15,9 @@
 #include "builders/model3d_steeple.h"
 #include "builders/model3d_up_bump.h"
 #include "builders/part_operations.h"
+#include "builders/spare_work.h"
 #include "geometry/polygon_ops.h"
+#include "geometry/touching_pieces.h"
 #include "platform/log.h"
 
 namespace qv {
@@ -24,6 +27,33 @@ bool finite(float v) { return std::isfinite(v); }
 
 void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Letters of at least this many outline points offer steps to idle workers: below it the
+// hand-over costs more than the work it passes on.
+constexpr std::size_t kSplitPoints = 256;
+
+// An offered job finished before what it refers to goes: at finish(), or when the letter
+// ends early (a failed step, an exception), quietly then.
+struct JobGuard {
+    SpareWork* spare;
+    std::shared_ptr<SpareWork::Job> job;
+    void finish() {
+        if (job) spare->finish(std::exchange(job, nullptr));
+    }
+    ~JobGuard() {
+        try {
+            finish();
+        } catch (...) {
+            // The letter ends for another reason already.
+        }
+    }
+};
+
+bool worthSplitting(const IntPaths& outline) {
+    std::size_t points = 0;
+    for (const IntPath& p : outline) points += p.size();
+    return points >= kSplitPoints;
 }
 
 }  // namespace
@@ -61,22 +91,40 @@ void addRingSection(std::vector<BodySection>& bands, float penWidth, float z0, f
 Model3DBase::Model3DBase(const BodyParams& caller) : callerParams(caller), params(caller) {}
 
 bool Model3DBase::fail(const char* step, const std::string& cause) {
-    last_.failure = std::string(step) + ": " + cause;
+    return refuse(step, Refusal::programFault(cause));
+}
+
+bool Model3DBase::refuse(const char* step, Refusal why) {
+    last_.failure = std::string(step) + ": " + why.detail;
+    why.detail = last_.failure;
+    // Every stroke too narrow (for the walls or for a step): the person learns how wide
+    // the widest one is.
+    const bool narrow = why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::StepTooWide;
+    if (narrow && std::isnan(why.measuredMm) && std::isfinite(why.neededMm)) {
+        why.measuredMm = widestStroke(last_.outlines.base, why.neededMm);
+        // Measured on the letter's own outline, the part may have inset another one (a
+        // leaning end): a letter wide enough there has only some strokes too narrow.
+        if (!(why.measuredMm < why.neededMm)) {
+            if (why.kind == RefusalKind::StrokesTooNarrow) why.kind = RefusalKind::SomeStrokesTooNarrow;
+            why.measuredMm = NAN;
+        }
+    }
+    last_.refusal = std::move(why);
     return false;
 }
 
 bool Model3DBase::startLetter(const IntPaths& letter) {
     last_ = LetterRecord{};
     last_.levels = computeLevels();
-    if (std::string why = levelsFault(last_.levels); !why.empty()) return fail("levels", why);
-    if (!prepareContours(letter, 0.0f, last_.levels, last_.outlines))
-        return fail("outlines", "parts of the letter overlap or touch each other; move them apart or join them into one outline");
+    if (auto why = levelsRefusal(last_.levels)) return refuse("levels", std::move(*why));
+    if (auto why = prepareContours(letter, 0.0f, last_.levels, last_.outlines))
+        return refuse("outlines", std::move(*why));
     return true;
 }
 
 bool Model3DBase::acceptBottom(const Part& bottom) {
     // A part that fails fails the letter, even when it left some faces behind.
-    if (!bottom.ok()) return fail("bottom part", bottom.failure);
+    if (!bottom.ok()) return fail("bottom part", bottom);
     if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces");
     last_.levels = bottom.levels;
     last_.outlines.bottomOut = bottom.out;
@@ -84,7 +132,7 @@ bool Model3DBase::acceptBottom(const Part& bottom) {
 }
 
 bool Model3DBase::acceptTop(const Part& top) {
-    if (!top.ok()) return fail("top part", top.failure);
+    if (!top.ok()) return fail("top part", top);
     if (top.mesh.faces.empty()) return fail("top part", "no faces");
     last_.levels = top.levels;
     last_.outlines.topOut = top.out;
@@ -134,12 +182,45 @@ std::string Model3DBase::levelsFault(const LetterLevels& l) const {
     return {};
 }
 
-bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
-                                  LetterOutlines& o) const {
+bool Model3DBase::levelsHold(const LetterLevels& l) {
+    if (auto why = levelsRefusal(l)) return refuse("levels after the parts", std::move(*why));
+    if (std::string why = shapedPartsFault(l); !why.empty())
+        return refuse("levels after the parts", Refusal::of(RefusalKind::NoRoomForParts, why));
+    return true;
+}
+
+std::optional<Refusal> Model3DBase::levelsRefusal(const LetterLevels& l) const {
+    std::string why = levelsFault(l);
+    if (why.empty()) return std::nullopt;
+    if (!finite(l.wallBase) || !finite(l.totalHeight) || !finite(l.floorTop) || !finite(l.topStart))
+        return Refusal::programFault(why);
+    if (!(params.wallWidth > 0.0f) || !finite(params.wallWidth)) return Refusal::of(RefusalKind::NoWall, why);
+    return Refusal::of(RefusalKind::NoRoomForParts, why);
+}
+
+std::optional<Refusal> Model3DBase::prepareContours(const IntPaths& letter, float leanOffset,
+                                                    const LetterLevels& levels, LetterOutlines& o) const {
     o = LetterOutlines{};
+    // Pieces that share a stretch of edge become one outline here. Pieces drawn over each
+    // other are refused: the even-odd rule would cut their common area out of the letter,
+    // which is not what the drawing means.
+    IntPaths united = unitePaths(letter);
+    switch (pieceOverlap(letter, &united)) {
+        case PieceOverlap::Drawn:
+            return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
+        case PieceOverlap::Slight:
+            // Pieces that touch along a hair-thin seam are one piece there.
+            united = unitePieces(letter);
+            break;
+        case PieceOverlap::None:
+            break;
+    }
+    if (const std::vector<IntPoint> points = touchingPoints(united); !points.empty()) {
+        united = notchedAt(united, points, kTouchNotchRadiusMm);
+    }
     IntPaths clean;
-    unionOffsetPaths(letter, clean, 0.0f);
-    const bool ok = clean.size() == letter.size();
+    offsetUnitedPaths(united, clean, 0.0f);
+    if (clean.empty()) return Refusal::of(RefusalKind::TooSmall, "nothing is left of the outline once it is cleaned");
     float leadingZ = 0.0f;
     if (!params.leanOn) {
         unionOffsetPaths(clean, o.bottomIn, 0.0f);
@@ -158,7 +239,7 @@ bool Model3DBase::prepareContours(const IntPaths& letter, float leanOffset, cons
         o.bottomOffset = leanOffset;
     }
     o.leading.initBodySection(leadingZ, 0.0f, o.base, 0.0f, 0.0f, 0.0f);
-    return ok;
+    return std::nullopt;
 }
 
 Part Model3DBase::buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
@@ -231,14 +312,18 @@ void Model3DBase::finishBuild(const LetterLevels& l, const LetterOutlines& o, Mo
 }
 
 void Model3DBase::finishItem(const LetterLevels& l, const LetterOutlines& o, std::vector<BodySection> bands,
-                             ModelItem& item) const {
+                             ModelItem& item, std::optional<OutlineSets> sets) const {
     item.sections.bands = std::move(bands);
     item.sections.leading = o.leading;
     tieSectionsAndApplyOffsets(item);
     buildSupportMesh(o.bottomIn, item);
     if (!item.mainMesh.faces.empty()) {
         if (params.downMode != kDownBoard) item.interiorPoints = pieceInteriorPoints(o.bottomOut);
-        fillOutlineSets(o, item);
+        if (!sets) sets = outlineSets(o, item.sections.bands.empty());
+        item.bottomOutline = std::move(sets->bottom);
+        item.topOutline = std::move(sets->top);
+        item.bottomInnerOutline = std::move(sets->bottomInner);
+        item.topInnerOutline = std::move(sets->topInner);
         finishBuild(l, o, item);
     }
 }
@@ -248,18 +333,49 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
 
+    // A letter of many points offers the steps that do not depend on each other to the
+    // dispatch's idle workers (spare_work.h): a flat top (plain, board, arched) reads
+    // nothing the bottom part sets and sets only the top's own levels, and the outline sets
+    // need only the finished parts' outlines. An inset made twice is the same outline, so
+    // the body comes out exactly as built one step after the other.
+    const bool offer = spare_ && worthSplitting(outlines.base);
     InsetMemo insets;
+    Part top;
+    std::shared_ptr<SpareWork::Job> topJob;
+    if (offer && (params.upMode == kUpPlain || params.upMode == kUpBoard || params.upMode == kUpArched)) {
+        // The wall's inset, which both parts start from, is made once.
+        insets.inset(outlines.base, -params.wallWidth);
+        topJob = spare_->offer([this, &top, before = levels, &outlines, own = insets]() mutable {
+            top = buildTop(before, outlines, own);
+        });
+    }
+    JobGuard topGuard{spare_, topJob};
     Part bottom = buildBottom(levels, outlines, insets);
+    topGuard.finish();
     if (!acceptBottom(bottom)) return false;
-
-    Part top = buildTop(levels, outlines, insets);
+    if (topJob) {
+        // The levels as the bottom left them, with the top's own (no bottom sets those).
+        const LetterLevels own = top.levels;
+        top.levels = levels;
+        top.levels.topStart = own.topStart;
+        top.levels.totalHeight = own.totalHeight;
+    } else {
+        top = buildTop(levels, outlines, insets);
+    }
     if (!acceptTop(top)) return false;
     append(last_.bands, std::move(bottom.bands));
     append(last_.bands, std::move(top.bands));
     // The parts may have moved the levels: a wall must still run upwards.
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
+    std::optional<OutlineSets> sets;
+    std::shared_ptr<SpareWork::Job> setsJob;
+    if (offer) {
+        setsJob = spare_->offer([this, &sets, &outlines, noBands = last_.bands.empty()] {
+            sets = outlineSets(outlines, noBands);
+        });
+    }
+    JobGuard setsGuard{spare_, setsJob};
     Joined joined = joinParts(levels, bottom.mesh, top.mesh, outlines.bottomIn, outlines.bottomOut, outlines.topIn);
     if (!joined.failure.empty()) return fail("walls", joined.failure);
     levels = joined.levels;
@@ -268,7 +384,8 @@ bool Model3DBase::build(const IntPaths& letter, ModelItem& item) {
     // leave a body that is not a closed 2-manifold.
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
 
-    finishItem(levels, outlines, last_.bands, item);
+    setsGuard.finish();
+    finishItem(levels, outlines, last_.bands, item, std::move(sets));
     return true;
 }
 
@@ -294,21 +411,13 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
     }
 }
 
-bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
-                       const BodyParams& params, std::vector<std::string>* failures) {
-    if (failures) failures->assign(letters.size(), std::string());
-    if (!makeModelBuilder(params)) return false;
+std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters, const BodyParams& params) {
+    if (!makeModelBuilder(params)) return {};
 
     // Letters are independent: each worker takes the next unbuilt letter with a builder of
-    // its own, and the items are gathered in letter order afterwards, so the outcome is the
-    // same as building one after the other.
-    struct Outcome {
-        std::optional<ModelItem> item;
-        std::string failure;
-        std::exception_ptr error;
-        bool attempted = false;
-    };
-    std::vector<Outcome> outcomes(letters.size());
+    // its own, and the outcomes are kept in letter order, so the result is the same as
+    // building one after the other.
+    std::vector<LetterOutcome> outcomes(letters.size());
     // The letters with the most outline points go first: a long letter taken last would
     // keep one worker busy while the others have nothing left to do.
     std::vector<std::size_t> order(letters.size());
@@ -319,25 +428,39 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return points[a] > points[b]; });
     std::atomic<std::size_t> next{0};
+    // Letters not yet finished; the worker that finishes the last one lets the helpers go.
+    std::atomic<std::size_t> unfinished{letters.size()};
+    SpareWork spare;
     auto work = [&]() {
         std::unique_ptr<Model3DBase> builder = makeModelBuilder(params);
+        builder->shareWork(&spare);
         for (std::size_t k = next++; k < letters.size(); k = next++) {
             const std::size_t i = order[k];
-            if (letters[i].empty()) continue;
-            Outcome& out = outcomes[i];
+            if (letters[i].empty()) continue;  // counted as finished above
+            LetterOutcome& out = outcomes[i];
             out.attempted = true;
             builder->restoreParams();
             ModelItem item;
             try {
-                if (builder->build(letters[i], item)) out.item = std::move(item);
-                else out.failure = builder->lastLetter().failure;
+                if (builder->build(letters[i], item)) {
+                    out.item = std::move(item);
+                } else {
+                    out.failure = builder->lastLetter().failure;
+                    out.refusal = builder->lastLetter().refusal;
+                }
             } catch (...) {
-                // Handed to the calling thread, which throws it where a one-by-one build
-                // would have.
+                // Handed to the calling thread, which decides what a throwing builder means.
                 out.error = std::current_exception();
             }
+            if (--unfinished == 0) spare.stop();
         }
+        // No letter left to take: help with the parts the others offer.
+        spare.helpUntilStopped();
     };
+    // Empty letters are finished already.
+    for (const IntPaths& letter : letters)
+        if (letter.empty()) --unfinished;
+    if (unfinished == 0) spare.stop();
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers = std::min(cores, letters.size());
     if (workers <= 1) {
@@ -353,12 +476,20 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
         work();  // the calling thread takes its share too
         for (std::thread& t : pool) t.join();
     }
+    return outcomes;
+}
 
+bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
+                       const BodyParams& params, std::vector<std::string>* failures, std::vector<Refusal>* refusals) {
+    if (failures) failures->assign(letters.size(), std::string());
+    if (refusals) refusals->assign(letters.size(), Refusal{});
+    std::vector<LetterOutcome> outcomes = dispatchLetters(letters, params);
     bool result = false;
     models.reserve(models.size() + letters.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        Outcome& out = outcomes[i];
+        LetterOutcome& out = outcomes[i];
         if (!out.attempted) continue;
+        // Thrown where a one-by-one build would have thrown it.
         if (out.error) std::rethrow_exception(out.error);
         result = out.item.has_value();
         if (result) {
@@ -366,6 +497,7 @@ bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelIt
         } else {
             qvLog("letter %zu was not built: %s", i + 1, out.failure.c_str());
             if (failures) (*failures)[i] = out.failure;
+            if (refusals) (*refusals)[i] = std::move(out.refusal);
         }
     }
     return result;

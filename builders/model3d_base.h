@@ -21,18 +21,22 @@
 // starts on, its top row is set to exactly the level of the part it meets, and an inset
 // that must match a neighbouring part is reused rather than recomputed (InsetMemo).
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "builders/body_params.h"
+#include "builders/letter_refusal.h"
 #include "builders/model_item.h"
 #include "geometry/body_mesh.h"
 #include "geometry/body_section.h"
 #include "geometry/contour.h"
 
 namespace qv {
+
+class SpareWork;
 
 // The heights of one letter (mm). The part builders hand back changed levels in their Part.
 struct LetterLevels {
@@ -63,7 +67,7 @@ struct LetterOutlines {
     BodySection leading;        // the base outline as the bands' leading section
 };
 
-// What a part builder makes. On failure only `failure` is meaningful.
+// What a part builder makes. On failure only `failure` and `refusal` are meaningful.
 struct Part {
     BodyMesh mesh;
     IntPaths out;    // the part's inner outline: the inner wall and the other part reuse it
@@ -71,11 +75,15 @@ struct Part {
     std::vector<BodySection> bands;
     LetterLevels levels;  // the letter's levels as this part leaves them
     std::string failure;  // why the part could not be built; empty when it was
+    Refusal refusal;      // the same, for the person
 
     bool ok() const { return failure.empty(); }
-    static Part failed(std::string why) {
+    // A part that a step of its own could not build: a fault of the program.
+    static Part failed(std::string why) { return failed(Refusal::programFault(std::move(why))); }
+    static Part failed(Refusal why) {
         Part p;
-        p.failure = std::move(why);
+        p.failure = why.detail.empty() ? std::string("failed") : why.detail;
+        p.refusal = std::move(why);
         return p;
     }
 };
@@ -96,14 +104,21 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The four outline sets of the export (ModelItem's bottomOutline, topOutline,
+// bottomInnerOutline, topInnerOutline).
+struct OutlineSets {
+    std::vector<Contour> bottom, top, bottomInner, topInner;
+};
+
 // What one letter's build produced besides the item, kept until the next letter: the
 // levels, outlines and bands (before they were tied to the mesh) and, for a letter that
-// failed, "step: cause".
+// failed, "step: cause" and the same for the person.
 struct LetterRecord {
     LetterLevels levels;
     LetterOutlines outlines;
     std::vector<BodySection> bands;
     std::string failure;
+    Refusal refusal;
 };
 
 // Bands appended to a part's band list. A ring band of a width under 1.35 pen widths is
@@ -130,6 +145,10 @@ public:
     // in the private copy is dropped.
     void restoreParams() { params = callerParams; }
 
+    // Idle workers of a dispatch that a long letter may hand independent steps to (none:
+    // every step is done here).
+    void shareWork(SpareWork* spare) { spare_ = spare; }
+
     const BodyParams& workingParams() const { return params; }
     const LetterRecord& lastLetter() const { return last_; }
 
@@ -142,10 +161,14 @@ protected:
     // Empty when the levels are sound; otherwise what is wrong (levels that cross, a board
     // without thickness, a wall width that is not a positive length).
     std::string levelsFault(const LetterLevels& levels) const;
-    // The working outlines of the letter. False when the letter's paths do not survive the
-    // union one for one (overlapping or self-crossing paths).
-    virtual bool prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
-                                 LetterOutlines& outlines) const;
+    // The same as a refusal for the person (NoRoomForParts, or a program fault for levels
+    // that are no numbers); nothing when the levels are sound.
+    std::optional<Refusal> levelsRefusal(const LetterLevels& levels) const;
+    // The working outlines of the letter: its paths united (pieces that share an edge become
+    // one outline, pieces that meet in a point are parted there, see touching_pieces.h).
+    // A refusal when pieces are drawn over each other or nothing is left of the outline.
+    virtual std::optional<Refusal> prepareContours(const IntPaths& letter, float leanOffset,
+                                                   const LetterLevels& levels, LetterOutlines& outlines) const;
 
     virtual Part buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
     virtual Part buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
@@ -220,37 +243,67 @@ protected:
     // Walls, bottom and top welded into one body.
     BodyMesh mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls) const;
     // Bands tied to the body's pieces, support, interior points, outline sets, step levels.
+    // sets: the outline sets when already made (else they are made here).
     void finishItem(const LetterLevels& levels, const LetterOutlines& o, std::vector<BodySection> bands,
-                    ModelItem& item) const;
+                    ModelItem& item, std::optional<OutlineSets> sets = std::nullopt) const;
     void finishBuild(const LetterLevels& levels, const LetterOutlines& o, ModelItem& item) const;
 
     // Support body, interior points and outline sets.
     void buildSupportMesh(const IntPaths& bottomIn, ModelItem& item) const;
     std::vector<Vec2> pieceInteriorPoints(const IntPaths& paths) const;
     void fillOutlineSets(const LetterOutlines& o, ModelItem& item) const;
+    // The same sets, for an item whose band list is empty (noBands) or not.
+    OutlineSets outlineSets(const LetterOutlines& o, bool noBands) const;
 
-    // Records a failed step for the caller and returns false.
+    // Records a failed step for the caller and returns false: fail for a step whose own
+    // check rejected what it made (a fault of the program), refuse for a letter the
+    // parameters make impossible, and the part's own account for a failed part.
     bool fail(const char* step, const std::string& cause);
+    bool refuse(const char* step, Refusal why);
+    bool fail(const char* step, const Part& part) {
+        Refusal why = part.refusal;
+        if (why.detail.empty()) why.detail = part.failure;
+        return refuse(step, std::move(why));
+    }
     // The opening every profile shares: a fresh letter record with its levels and outlines.
     // False, with the reason recorded, when the levels are unsound or the paths do not unite.
     bool startLetter(const IntPaths& letter);
     // A finished bottom or top part: checked, and the levels and outlines it leaves taken
     // over into the letter record. False, with the reason recorded, when it failed.
+    // After the parts: false, with the reason recorded, when the levels they left cross or
+    // the shaped parts meet (the letter height leaves no room between them).
+    bool levelsHold(const LetterLevels& levels);
     bool acceptBottom(const Part& bottom);
     bool acceptTop(const Part& top);
 
     const BodyParams callerParams;
     BodyParams params;
     LetterRecord last_;
+    SpareWork* spare_ = nullptr;
 };
 
 // Turns each letter group into a model item with the builder of params.kind, letters on a
 // pool of worker threads; appends every item whose build succeeded, in letter order.
 // Returns the result of the last letter that was built (false when none was, or when the
 // kind has no builder). A letter that failed is logged with its reason; failures, when
-// given, receives one entry per letter ("" for a letter that built or was empty).
+// given, receives one entry per letter ("" for a letter that built or was empty), and
+// refusals the same for the person (a program fault with an empty detail where nothing
+// failed). An exception thrown by a builder is rethrown here.
 bool buildLetterModels(const std::vector<IntPaths>& letters, std::vector<ModelItem>& models,
-                       const BodyParams& params, std::vector<std::string>* failures = nullptr);
+                       const BodyParams& params, std::vector<std::string>* failures = nullptr,
+                       std::vector<Refusal>* refusals = nullptr);
+
+// What became of one letter in a dispatch.
+struct LetterOutcome {
+    bool attempted = false;  // the letter had paths and the kind a builder
+    std::optional<ModelItem> item;
+    std::string failure;       // "step: cause"; empty when built
+    Refusal refusal;           // the same for the person
+    std::exception_ptr error;  // what a builder threw, if it did
+};
+// The letters built as buildLetterModels builds them, one outcome per letter, nothing
+// logged or rethrown. Empty for a kind without a builder.
+std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters, const BodyParams& params);
 
 // The builder for a profile kind; null for a kind that has none.
 std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params);

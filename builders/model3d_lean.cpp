@@ -10,6 +10,8 @@
 namespace qv {
 namespace {
 
+constexpr const char* kNoLeaningHeight = "the straight band leaves no height for the leaning walls";
+
 void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
@@ -76,17 +78,16 @@ float Model3DLean::computeLeanOffset() {
 
 LetterLevels Model3DLean::computeLevels() {
     LetterLevels l = Model3DBase::computeLevels();
-    leanFault_.clear();
+    leanFault_.reset();
     const float A = params.leanAngle;
     if (std::isnan(A) || !(A < 90.0f)) {
-        leanFault_ = "the lean angle must be a number below 90 degrees";
+        leanFault_ = Refusal::of(RefusalKind::LeanNotPossible, "the lean angle must be a number below 90 degrees");
         leanOffset_ = 0.0f;
         return l;
     }
     leanOffset_ = computeLeanOffset();
-    if (!std::isfinite(leanOffset_) || leanOffset_ < 0.0f) {
-        // A negative offset would make the grown end the smaller one.
-        leanFault_ = "the lean distance leaves no height for the lean (it is longer than the letter's leaning part)";
+    if (!std::isfinite(leanOffset_)) {
+        leanFault_ = Refusal::of(RefusalKind::LeanNotPossible, "the lean offset is not a number");
         leanOffset_ = 0.0f;
         return l;
     }
@@ -96,15 +97,19 @@ LetterLevels Model3DLean::computeLevels() {
             char text[160];
             std::snprintf(text, sizeof text, "the lean needs %lld slices, more than the %d a letter may have", n,
                           kMaxSlices);
-            leanFault_ = text;
+            leanFault_ = Refusal::of(RefusalKind::LeanNotPossible, text);
         }
     }
     return l;
 }
 
-bool Model3DLean::prepareContours(const IntPaths& letter, float, const LetterLevels& levels,
-                                  LetterOutlines& outlines) const {
-    return Model3DBase::prepareContours(letter, leanOffset_, levels, outlines);
+std::optional<Refusal> Model3DLean::prepareContours(const IntPaths& letter, float, const LetterLevels& levels,
+                                                    LetterOutlines& outlines) const {
+    std::optional<Refusal> why = Model3DBase::prepareContours(letter, leanOffset_, levels, outlines);
+    if (why) return why;
+    // A negative lean offset shrinks the grown end: nothing may be left of it.
+    if (outlines.bottomIn.empty() || outlines.topIn.empty()) return insetVanished(leanOffset_);
+    return std::nullopt;
 }
 
 bool Model3DLean::strip(const IntPaths& from, float zFrom, const IntPaths& to, float zTo, bool outward,
@@ -170,7 +175,7 @@ Model3DBase::Joined Model3DLean::joinLeanParts(const LetterLevels& levels, BodyM
         highInner = zS;
     }
     if (!(highOuter > lowOuter) || !(highInner > lowInner)) {
-        joined.failure = "the straight band leaves no height for the leaning walls";
+        joined.failure = kNoLeaningHeight;
         return joined;
     }
     auto outerOffset = [&](float z) { return grownTop ? z * t : (Htop - z) * t; };
@@ -262,7 +267,7 @@ bool Model3DLean::build(const IntPaths& letter, ModelItem& item) {
     params.leanDistance = callerParams.leanDistance;
     const bool distanceGiven = params.leanDistance > 0.0f;
     if (!startLetter(letter)) return false;
-    if (!leanFault_.empty()) return fail("lean", leanFault_);
+    if (leanFault_) return refuse("lean", *leanFault_);
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
     const bool grownTop = params.leanTopEnd != 0;
@@ -291,7 +296,7 @@ bool Model3DLean::build(const IntPaths& letter, ModelItem& item) {
     } else if (params.upMode == kUpBoard && params.leanAngle > 0.0f) {
         // The board keeps the outer wall up to the letter's height while its own sides run
         // down from there: the two would overlap.
-        return fail("top part", "a board top cannot close leaning walls");
+        return refuse("top part", Refusal::of(RefusalKind::TopNotPossible, "a board top cannot close leaning walls"));
     } else {
         top = buildTop(levels, outlines, insets);
     }
@@ -303,18 +308,20 @@ bool Model3DLean::build(const IntPaths& letter, ModelItem& item) {
     if (straightEnd) params.leanDistance = 0.0f;
     append(last_.bands, std::move(bottom.bands));
     append(last_.bands, std::move(top.bands));
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
     Joined joined = joinLeanParts(levels, bottom.mesh, top.mesh, outlines, last_.bands);
+    if (joined.failure == kNoLeaningHeight)
+        return refuse("walls", Refusal::of(RefusalKind::LeanNotPossible, joined.failure));
     if (!joined.failure.empty()) return fail("walls", joined.failure);
     item.mainMesh = mergeIntoModel(bottom.mesh, top.mesh, joined.walls);
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
 
     finishItem(levels, outlines, last_.bands, item);
     item.leanFlag = params.leanOn;
-    // Radians, as for every profile that stores an angle in the item.
-    item.profileAngle = params.leanAngle > 0.0f ? params.leanAngle * 0.01745329238474369f : 0.0f;
+    // The lean angle in degrees, as project files of every maker carry it (the slope's
+    // angle is stored in radians).
+    item.profileAngle = params.leanAngle;
     return true;
 }
 

@@ -11,6 +11,7 @@
 // where it lies, not by a fixed list of flips, so that a lean of any sign or size, and no
 // lean at all (the slices then stand upright), gives an outward body.
 
+#include <optional>
 #include <string>
 
 #include "builders/model3d_base.h"
@@ -35,7 +36,9 @@ public:
     static long long sliceCount(float t, float H);
 
     // The lean offset L0 of the letter's grown end (mm); rewrites leanDistance in the
-    // private copy to the straight band the joining step still has to build.
+    // private copy to the straight band the joining step still has to build. A lean
+    // distance beyond the leaning part makes it negative: the end called grown is then
+    // the smaller one, and the walls lean the other way.
     float computeLeanOffset();
 
     // The lean offset of the letter being built (set by computeLevels).
@@ -43,8 +46,8 @@ public:
 
 protected:
     LetterLevels computeLevels() override;
-    bool prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
-                         LetterOutlines& outlines) const override;
+    std::optional<Refusal> prepareContours(const IntPaths& letter, float leanOffset, const LetterLevels& levels,
+                                           LetterOutlines& outlines) const override;
 
     // Bottom parts of a leaning body.
     Part buildBoardBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const;
@@ -73,7 +76,7 @@ protected:
                bool outward, BodyMesh& mesh) const;
 
     float leanOffset_ = 0.0f;
-    std::string leanFault_;
+    std::optional<Refusal> leanFault_;
 };
 
 }  // namespace qv

@@ -283,7 +283,7 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     else
         top = buildPlainPart(levels, outlines.base, outlines.topIn, -params.wallWidth, params.letterHeight, 0.0f,
                              true, 0.0f, insets);
-    if (!top.ok()) return fail("top part", top.failure);
+    if (!top.ok()) return fail("top part", top);
     if (top.mesh.faces.empty()) return fail("top part", "no faces");
     if (params.upMode != kUpBoard && params.upMode != kUpStep) {
         // The plain top sits at the letter's height whatever the top mode's levels said.

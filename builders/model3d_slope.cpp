@@ -74,8 +74,7 @@ bool Model3DSlope::build(const IntPaths& letter, ModelItem& item) {
 
     Part top = buildTop(levels, outlines, insets);
     if (!acceptTop(top)) return false;
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
     Joined joined = joinParts(levels, bottom.mesh, top.mesh, outlines.bottomIn, outlines.bottomOut, outlines.topIn);
     if (!joined.failure.empty()) return fail("walls", joined.failure);

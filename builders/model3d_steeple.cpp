@@ -201,7 +201,7 @@ std::vector<IntPaths> outlinePieces(const IntPaths& paths) {
 // The width of a piece's widest stroke: twice the largest inset that leaves something of
 // it, to a micrometre, below `limit` (which is known to leave nothing). Measured without
 // the usual cleaning, which drops what is left of a stroke a little before it is gone.
-float widestStroke(const IntPaths& piece, float limit) {
+float pieceWidestStroke(const IntPaths& piece, float limit) {
     float lo = 0.0f, hi = limit;
     while (hi - lo > 0.0005f) {
         const float mid = 0.5f * (lo + hi);
@@ -539,7 +539,7 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
     float widest = -1.0f;
     for (const IntPaths& piece : outlinePieces(outline)) {
         if (!offsetBy(piece, -W).empty()) continue;
-        const float w = widestStroke(piece, W);
+        const float w = pieceWidestStroke(piece, W);
         if (widest < 0.0f || w < widest) widest = w;
     }
     if (widest < 0.0f) return true;
@@ -554,7 +554,9 @@ bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float 
     std::snprintf(cause, sizeof cause, "the strokes are too narrow: %.2f mm wide, at least %.2f mm needed for %s",
                   std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
                   std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0, need);
-    return fail(step, cause);
+    Refusal why = Refusal::of(RefusalKind::StrokesTooNarrow, cause, neededMm);
+    why.measuredMm = widthMm;
+    return refuse(step, std::move(why));
 }
 
 // The inner roof follows the outer one only where every flank from the outline to the

@@ -178,13 +178,12 @@ bool Model3DUpBump::build(const IntPaths& letter, ModelItem& item) {
                    : buildBumpTopWide(levels, outlines, insets);
     // A rim that could not be built fails the letter: a body without it is not what was
     // asked for.
-    if (!top.ok()) return fail("top part", top.failure);
+    if (!top.ok()) return fail("top part", top);
     if (top.mesh.faces.empty()) return fail("top part", "no faces");
     levels = top.levels;
     outlines.topOut = top.out;
     append(last_.bands, std::move(top.bands));
-    if (std::string why = levelsFault(levels); !why.empty()) return fail("levels after the parts", why);
-    if (std::string why = shapedPartsFault(levels); !why.empty()) return fail("levels after the parts", why);
+    if (!levelsHold(levels)) return false;
 
     Joined joined = joinParts(levels, bottom.mesh, top.mesh, outlines.bottomIn, outlines.bottomOut, outlines.topIn);
     if (!joined.failure.empty()) return fail("walls", joined.failure);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -48,31 +47,14 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
 
 bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
 
-std::string insetVanished(float offsetMm) {
-    char text[120];
-    std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
-                  static_cast<double>(offsetMm));
-    return text;
-}
-
-float widestStroke(const IntPaths& outline, float below) {
-    // Bisection between an inset that leaves something and one that leaves nothing; the
-    // width returned is the one that leaves nothing, so no stroke is wider.
-    float lo = 0.0f, hi = below;
-    IntPaths out;
-    while (hi - lo > 0.005f) {
-        const float mid = 0.5f * (lo + hi);
-        offsetPathsMm(outline, out, -mid, 0.05f);
-        (out.empty() ? hi : lo) = mid;
-    }
-    return 2.0f * hi;
-}
-
-std::string strokesTooThin(const IntPaths& outline, float insetMm, const char* part) {
+Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part, RefusalKind kind) {
+    const float widest = widestStroke(outline, 2.0f * insetMm);
     char text[160];
     std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",
-                  static_cast<double>(widestStroke(outline, insetMm)), part, 2.0 * static_cast<double>(insetMm));
-    return text;
+                  static_cast<double>(widest), part, 2.0 * static_cast<double>(insetMm));
+    Refusal why = Refusal::of(kind, text, 2.0f * insetMm);
+    why.measuredMm = widest;
+    return why;
 }
 
 float narrowestStroke(const IntPaths& outline, float below) {
@@ -89,13 +71,13 @@ float narrowestStroke(const IntPaths& outline, float below) {
     return 2.0f * hi;
 }
 
-std::string strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part) {
+std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part) {
     const float narrowest = narrowestStroke(outline, insetMm);
-    if (!(narrowest < 2.0f * insetMm)) return {};
+    if (!(narrowest < 2.0f * insetMm)) return std::nullopt;
     char text[160];
     std::snprintf(text, sizeof text, "a stroke is only %.2f mm wide; %s needs at least %.2f mm",
                   static_cast<double>(narrowest), part, 2.0 * static_cast<double>(insetMm));
-    return text;
+    return Refusal::of(RefusalKind::SomeStrokesTooNarrow, text, 2.0f * insetMm);
 }
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) {

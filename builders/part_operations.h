@@ -3,9 +3,11 @@
 // point sets of outlines, vertical wall strips along boundary loops, the flat-triangle
 // repairs of sloped strips, tying bands to mesh pieces.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "builders/letter_refusal.h"
 #include "builders/model_item.h"
 #include "geometry/body_mesh.h"
 #include "geometry/contour.h"
@@ -36,25 +38,21 @@ bool stripFolds(const IntPaths& a, const IntPaths& b);
 // The same closed paths, whatever their order and starting points.
 bool sameOutline(const IntPaths& a, const IntPaths& b);
 
-// The failure of a part whose outline inset by offsetMm left nothing.
-std::string insetVanished(float offsetMm);
-
-// The width of the outline's widest stroke, from above (to about 0.01 mm): twice the
-// shallowest inset found to leave nothing, searched below `below`, an inset known to leave
-// nothing.
-float widestStroke(const IntPaths& outline, float below);
-// The failure of a part that needs the outline inset by insetMm (positive) and found
-// nothing left: "the strokes are at most 2.43 mm wide; the rim needs at least 3.60 mm".
-std::string strokesTooThin(const IntPaths& outline, float insetMm, const char* part);
+// The refusal of a part that needs the outline inset by insetMm (positive) and found
+// nothing left: "the strokes are at most 2.43 mm wide; the rim needs at least 3.60 mm",
+// with both widths kept for the person's message. `kind` tells a stroke too narrow for the
+// walls from one too narrow for a step.
+Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
+                       RefusalKind kind = RefusalKind::StrokesTooNarrow);
 // Twice the deepest inset (below `below`, to about 0.01 mm) that leaves the outline with
 // as many paths as it has: the width of its narrowest stroke, where an inset splits a
 // piece or loses one.
 float narrowestStroke(const IntPaths& outline, float below);
-// The failure of a part whose rings must keep the outline's paths down to an inset of
+// The refusal of a part whose rings must keep the outline's paths down to an inset of
 // insetMm (positive), when a stroke is narrower: "a stroke is only 2.43 mm wide; the fillet
-// needs at least 4.00 mm". Empty when no stroke is that narrow (the part failed for
+// needs at least 4.00 mm". Nothing when no stroke is that narrow (the part failed for
 // another reason).
-std::string strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part);
+std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part);
 
 // Every vertex of mesh moved to height z (and coloured c).
 void setZ(BodyMesh& mesh, float z);

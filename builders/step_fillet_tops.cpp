@@ -19,7 +19,9 @@
 #include "platform/math/angles.h"
 
 namespace qv {
+
 namespace {
+
 
 void setColour(BodyMesh& mesh, const Color4F& c) {
     for (MeshVertex& v : mesh.vertices) v.color = c;
@@ -96,7 +98,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     const float Z2 = Z1 - 0.5f;
     // A ledge without width or height would turn its slopes inside out.
     if (!finiteAll({Zs, Z1, Z2, I, v}) || !(I > 0.0f) || !(H >= 0.0f) || !(Z1 < Zs))
-        return Part::failed("the step has no width or height for its ledge");
+        return Part::failed(partSizeNotPositive("the step has no width or height for its ledge"));
     part.levels.topStart = Z2;
     const float r1 = -(W + I);
     const float r2 = -(W + I + 0.4f);
@@ -123,7 +125,8 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     const IntPaths L2 = offsetBy(baseOutline, r1);
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
-    if (L1.empty()) return Part::failed(strokesTooThin(baseOutline, -r2, "the opening inside the step"));
+    if (L1.empty()) return Part::failed(strokesTooThin(baseOutline, -r2, "the opening inside the step",
+                                                      RefusalKind::StepTooWide));
     if (!ringBetween(L2, L1, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zs);
 
@@ -303,7 +306,7 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     const float totalHeight = levels.totalHeight;
     const float topStart = levels.topStart;
     // No radius (or a negative one, as the levels give letters under 4 mm): no arc.
-    if (!std::isfinite(R) || !(R > 0.0f)) return Part::failed("the fillet has no radius");
+    if (!std::isfinite(R) || !(R > 0.0f)) return Part::failed(partSizeNotPositive("the fillet has no radius"));
 
     float s = W;
     if (params.leanAngle > 0.0f) {
@@ -324,8 +327,8 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     float arcTop = 0.0f;
     // An arc whose rings lose or split a stroke has no inner edge all round.
     const auto arcFailed = [&](float deepest, const char* fallback) {
-        std::string why = strokeTooNarrow(in, deepest, "the fillet");
-        return Part::failed(why.empty() ? fallback : why);
+        if (auto why = strokeTooNarrow(in, deepest, "the fillet")) return Part::failed(std::move(*why));
+        return Part::failed(fallback);
     };
     if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop))
         return arcFailed(R, "the outer arc does not reach its inner edge");

@@ -81,33 +81,37 @@ std::vector<Vec2> Model3DBase::pieceInteriorPoints(const IntPaths& paths) const 
 }
 
 void Model3DBase::fillOutlineSets(const LetterOutlines& o, ModelItem& item) const {
+    OutlineSets sets = outlineSets(o, item.sections.bands.empty());
+    item.bottomOutline = std::move(sets.bottom);
+    item.topOutline = std::move(sets.top);
+    item.bottomInnerOutline = std::move(sets.bottomInner);
+    item.topInnerOutline = std::move(sets.topInner);
+}
+
+OutlineSets Model3DBase::outlineSets(const LetterOutlines& o, bool noBands) const {
+    OutlineSets sets;
     const IntPaths& bottomInPaths = o.bottomIn;
     const IntPaths& bottomOutPaths = o.bottomOut;
     const IntPaths& topInPaths = o.topIn;
     const IntPaths& topOutPaths = o.topOut;
     const IntPaths& topInnerPaths = o.topInner;
-    item.bottomOutline.clear();
-    item.topOutline.clear();
-    item.bottomInnerOutline.clear();
-    item.topInnerOutline.clear();
     const float pen = params.penWidth;
-    const bool noBands = item.sections.bands.empty();
     const bool leaning = params.leanAngle > 0.0f;
 
     if (params.downMode != kDownBoard) {
         const bool widenedOut = params.downMode == kDownWidened && params.widenOutward;
-        item.bottomOutline = toContours(widenedOut ? offsetBy(bottomInPaths, params.widenWidth) : bottomInPaths);
+        sets.bottom = toContours(widenedOut ? offsetBy(bottomInPaths, params.widenWidth) : bottomInPaths);
         if (noBands) {
-            item.bottomInnerOutline = toContours(bottomOutPaths);
+            sets.bottomInner = toContours(bottomOutPaths);
         } else {
             // An opening that drops parts narrower than two pen widths, unless that changes
             // the number of outlines.
             IntPaths opened = offsetBy(offsetBy(bottomOutPaths, -pen), pen + 0.3f);
             if (opened.size() != bottomOutPaths.size()) opened = bottomOutPaths;
-            item.bottomInnerOutline = toContours(opened);
+            sets.bottomInner = toContours(opened);
         }
     }
-    if (params.upMode == kUpPlain || params.upMode == kUpStep) item.topOutline = toContours(topInPaths);
+    if (params.upMode == kUpPlain || params.upMode == kUpStep) sets.top = toContours(topInPaths);
 
     if (params.upMode == kUpStep || params.upMode == kUpFillet) {
         float grow;
@@ -119,16 +123,17 @@ void Model3DBase::fillOutlineSets(const LetterOutlines& o, ModelItem& item) cons
             grow = leaning ? pen + 0.25f : pen + 0.3f;
         IntPaths opened = offsetBy(offsetBy(topInnerPaths, -pen), grow);
         if (opened.size() != topInnerPaths.size()) opened = topInnerPaths;
-        item.topInnerOutline = toContours(opened);
+        sets.topInner = toContours(opened);
     } else if (params.upMode == kUpPlain) {
         if (noBands) {
-            item.topInnerOutline = toContours(topOutPaths);
+            sets.topInner = toContours(topOutPaths);
         } else {
             IntPaths opened = offsetBy(offsetBy(topOutPaths, -pen), leaning ? pen + 0.25f : pen + 0.3f);
             if (opened.size() != topOutPaths.size()) opened = topOutPaths;
-            item.topInnerOutline = toContours(opened);
+            sets.topInner = toContours(opened);
         }
     }
+    return sets;
 }
 
 }  // namespace qv

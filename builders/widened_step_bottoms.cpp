@@ -13,7 +13,9 @@
 #include "platform/math/angles.h"
 
 namespace qv {
+
 namespace {
+
 
 constexpr float kFlangeHeight = 0.5f;
 
@@ -28,7 +30,7 @@ Part Model3DBase::buildWidenOutward(const LetterLevels& levels, float b, const I
     const float W = params.wallWidth;
     const float G = params.widenWidth;
     // A flange needs a width.
-    if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed("the flange has no width");
+    if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed(partSizeNotPositive("the flange has no width"));
     const float A = G + b;
     const IntPaths F = offsetBy(baseOutline, A);
     const IntPaths& out = part.out = insets.inset(baseOutline, b - W);
@@ -77,7 +79,7 @@ Part Model3DBase::buildWidenInward(const LetterLevels& levels, float b, const In
     const float P = params.penWidth;
     const float W = params.wallWidth;
     const float G = params.widenWidth;
-    if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed("the flange has no width");
+    if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed(partSizeNotPositive("the flange has no width"));
     const IntPaths E = offsetBy(baseOutline, b - W - G);
     const IntPaths& out = part.out = insets.inset(baseOutline, b - W);
     if (out.empty()) return Part::failed(insetVanished(b - W));
@@ -120,7 +122,7 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
     const float W = params.wallWidth;
     const float D = params.downStepHeight;
     // The ledge needs room under it: a step at the bed has no inner wall.
-    if (!std::isfinite(D) || !(D > 0.0f)) return Part::failed("the step has no height");
+    if (!std::isfinite(D) || !(D > 0.0f)) return Part::failed(partSizeNotPositive("the step has no height"));
 
     const bool thin = 1.35f * P > W;
     const float h = thin ? -1.35f * P : -W;
@@ -178,7 +180,8 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
     const IntPaths V = offsetBy(in, t);
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
-    if (U.empty()) return Part::failed(strokesTooThin(in, -u, "the opening inside the step"));
+    if (U.empty()) return Part::failed(strokesTooThin(in, -u, "the opening inside the step",
+                                                      RefusalKind::StepTooWide));
     if (!ringBetween(V, U, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zb);
 

@@ -200,10 +200,12 @@ public:
     static std::size_t countDocumentFaces();
     static constexpr std::size_t kDesignFaceLimit = 1000000;
     void drawOutlines(const std::vector<Contour>& contours);
-    // The outlines scaled for a build: every coordinate times s, truncated toward zero.
-    static OutlineSet scaledOutlines(const OutlineSet& outlines, float s);
-    // Moves repeated vertices by (+100, +100) units; true when one was moved.
-    static bool validateContours(OutlineSet& outlines);
+    // Typed text names its letters: a build's message then says which characters could
+    // not be built. The names hold only while the document's outlines are the ones typed.
+    void rememberLetterNames(std::vector<std::string> names);
+    // The name of every letter group of the document's outlines; empty names when the
+    // outlines are not the typed ones (drawings, mirrored or restored outlines).
+    std::vector<std::string> letterNames() const;
     void recordModelStep(int index);
     // What the undo history calls to show a restored state.
     void applyModelChanges(const std::vector<ModelChange>& changes);
@@ -384,6 +386,9 @@ private:
     std::map<std::string, ui::TextField*> _fields;
 
     BodyParams _params;
+    // The characters of the typed outlines and the outlines they belong to.
+    std::vector<std::string> _letterNames;
+    OutlineSet _namedOutlines;
     Vec4 _outlineBounds;
     float _sizeScale = 1.0f;
     bool _outerRaiseFlag = false;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
-#include "builders/model3d_base.h"
+#include "builders/letter_build.h"
+#include "design/build_reasons.h"
 #include "design/main_scene.h"
 #include "document/design_document.h"
 #include "document/undo_redo.h"
@@ -43,85 +43,6 @@ private:
     MainScene* _scene;
 };
 
-struct PointKey {
-    std::int64_t x, y;
-    bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
-};
-
-struct PointKeyHash {
-    std::size_t operator()(const PointKey& p) const {
-        const auto a = static_cast<std::uint64_t>(p.x) * 0x9E3779B97F4A7C15ull;
-        const auto b = static_cast<std::uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
-        return static_cast<std::size_t>(a ^ (b >> 29) ^ (b << 35));
-    }
-};
-
-// 0.1 mm in path units: far enough to part two vertices, too little to be seen.
-constexpr std::int64_t kRepairShift = 100;
-
-void shiftPoint(IntPoint& p) {
-    p.X += kRepairShift;
-    p.Y += kRepairShift;
-}
-
-PointKey keyOf(const IntPoint& p) { return PointKey{p.X, p.Y}; }
-
-// Within one path: a point (never the first) that comes again later in the path moves.
-bool repairWithinPath(IntPath& path) {
-    const std::size_t n = path.size();
-    if (n <= 2) return false;
-    // Occurrences of each value among points 1..n-1 not yet passed.
-    std::unordered_map<PointKey, std::size_t, PointKeyHash> later;
-    later.reserve(n);
-    for (std::size_t k = 1; k < n; ++k) ++later[keyOf(path[k])];
-    bool moved = false;
-    for (std::size_t k = 1; k < n; ++k) {
-        auto it = later.find(keyOf(path[k]));
-        --it->second;
-        if (it->second > 0) {
-            shiftPoint(path[k]);
-            moved = true;
-        }
-    }
-    return moved;
-}
-
-// Between paths of one letter: a point of a later path that lies on a vertex of an
-// earlier path (one of more than two points) moves. Each later point is tested once per
-// earlier path, against that path's values before the moves of this round.
-bool repairBetweenPaths(LetterGroup& group) {
-    using Where = std::pair<std::size_t, std::size_t>;  // path, point
-    std::unordered_map<PointKey, std::vector<Where>, PointKeyHash> at;
-    for (std::size_t l = 0; l < group.size(); ++l) {
-        for (std::size_t i = 0; i < group[l].size(); ++i) at[keyOf(group[l][i])].push_back({l, i});
-    }
-    bool moved = false;
-    std::vector<Where> moves;
-    for (std::size_t j = 0; j < group.size(); ++j) {
-        if (group[j].size() <= 2) continue;
-        moves.clear();
-        std::unordered_map<PointKey, bool, PointKeyHash> seen;
-        for (const IntPoint& p : group[j]) {
-            const PointKey key = keyOf(p);
-            if (!seen.emplace(key, true).second) continue;
-            auto it = at.find(key);
-            if (it == at.end()) continue;
-            for (const Where& w : it->second) {
-                if (w.first > j) moves.push_back(w);
-            }
-        }
-        for (const Where& w : moves) {
-            IntPoint& p = group[w.first][w.second];
-            std::vector<Where>& old = at[keyOf(p)];
-            old.erase(std::find(old.begin(), old.end(), w));
-            shiftPoint(p);
-            at[keyOf(p)].push_back(w);
-            moved = true;
-        }
-    }
-    return moved;
-}
-
 }  // namespace
 
 void MainScene::attachHistory() {
@@ -137,26 +58,15 @@ void MainScene::detachHistory() {
 
 // ---------------------------------------------------------------- building
 
-OutlineSet MainScene::scaledOutlines(const OutlineSet& outlines, float s) {
-    OutlineSet copy = outlines;
-    for (LetterGroup& group : copy) {
-        for (IntPath& path : group) {
-            for (IntPoint& p : path) {
-                p.X = static_cast<std::int64_t>(static_cast<float>(static_cast<double>(p.X)) * s);
-                p.Y = static_cast<std::int64_t>(static_cast<float>(static_cast<double>(p.Y)) * s);
-            }
-        }
-    }
-    return copy;
+void MainScene::rememberLetterNames(std::vector<std::string> names) {
+    _letterNames = std::move(names);
+    _namedOutlines = DesignDocument::getInstance()->outlines;
 }
 
-bool MainScene::validateContours(OutlineSet& outlines) {
-    bool moved = false;
-    for (LetterGroup& group : outlines) {
-        for (IntPath& path : group) moved = repairWithinPath(path) || moved;
-    }
-    for (LetterGroup& group : outlines) moved = repairBetweenPaths(group) || moved;
-    return moved;
+std::vector<std::string> MainScene::letterNames() const {
+    const OutlineSet& outlines = DesignDocument::getInstance()->outlines;
+    if (_letterNames.size() != outlines.size() || _namedOutlines != outlines) return {};
+    return _letterNames;
 }
 
 void MainScene::buildModels(Ref*) {
@@ -164,40 +74,22 @@ void MainScene::buildModels(Ref*) {
     DesignDocument* doc = DesignDocument::getInstance();
     if (doc->outlines.empty()) return;
 
-    OutlineSet letters = scaledOutlines(doc->outlines, _sizeScale);
-    // Repaired vertices are not a failure: the bodies come out as drawn, so the user is
-    // not told about them.
-    if (validateContours(letters)) qvLog("design screen: repeated outline vertices moved apart before the build");
-
-    std::vector<ModelItem> built;
-    std::vector<std::string> failures;
-    buildLetterModels(letters, built, _params, &failures);
-    const bool someLetterFailed =
-        built.empty() || std::any_of(failures.begin(), failures.end(), [](const std::string& f) { return !f.empty(); });
-    if (someLetterFailed) showMessage(lookupWord("TIP_WARNING"), lookupWord("CTEATE_MODELERR"));
+    BuiltLetters built = buildLetters(doc->outlines, _sizeScale, _params, _modelColor);
+    // Every letter that could not be built is named with its reason; a build that made
+    // nothing without a reason (or whose last letter failed) still says so.
+    if (!built.refused.empty())
+        showMessage(lookupWord("CTEATE_MODELERR"), refusalMessage(built.refused, letterNames()));
+    else if (built.items.empty() || !built.lastLetterBuilt)
+        showMessage(lookupWord("TIP_WARNING"), lookupWord("CTEATE_MODELERR"));
 
     // The outlines are consumed by every build; undo brings them back.
     doc->outlines.clear();
     doc->contours.clear();
     clearOutlineNode();
 
-    const LayerBands& bands = _params.partColours.layerBands;
-    for (ModelItem& item : built) {
+    for (ModelItem& item : built.items) {
         item.id = doc->nextModelNumber;
         item.name = lookupWord("STR_MODE_NAME") + StringUtils::format("%d", item.id);
-        item.color = _modelColor;
-        for (int i = 0; i < kLayerBandCount; ++i) {
-            item.layerBands.tops[i] = bands.tops[i];
-            const Color4F& c = bands.colors[i];
-            item.layerBands.colors[i] = Color4F(c.r, c.g, c.b, 1.0f);
-            item.layerBands.extruders[i] = bands.extruders[i];
-        }
-        item.profileKind = _params.kind;
-        item.reservedFlag = _params.reservedFlag;
-        item.bottomStepAccepted = _params.bottomStepAccepted;
-        item.bottomBoardOffset = _params.downMode == kDownBoard ? _params.bottomBoardHeight : 0.0f;
-        item.topBoardOffset =
-            (_params.upMode == kUpBoard || _params.upMode == kUpArched) ? _params.topBoardHeight : 0.0f;
         if (_modelDrawNode) {
             _modelDrawNode->addModel(item);
             _modelDrawNode->setCameraMask(kModelCameraMask, true);
@@ -205,10 +97,10 @@ void MainScene::buildModels(Ref*) {
         pushBackModelItem(doc->models, item);
         ++doc->nextModelNumber;
     }
-    if (!built.empty()) _modified = true;
+    if (!built.items.empty()) _modified = true;
 
     std::vector<bool> mask(doc->models.size(), false);
-    for (std::size_t i = doc->models.size() - built.size(); i < doc->models.size(); ++i) mask[i] = true;
+    for (std::size_t i = doc->models.size() - built.items.size(); i < doc->models.size(); ++i) mask[i] = true;
     pushOutlineAndModelStep(mask, kModeMove);
 
     updateSizeControls(false);

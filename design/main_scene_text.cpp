@@ -51,7 +51,8 @@ void MainScene::onTextEntered(Node* button, void* result) {
     // The outlines are replaced only when the font gave letters; an unusable font keeps the
     // design and says so. Characters that no installed font has are named.
     std::u32string missing;
-    const bool outlined = outlineText(request, doc->outlines, doc->contours, &missing);
+    std::vector<std::string> names;
+    const bool outlined = outlineText(request, doc->outlines, doc->contours, &missing, &names);
     if (!missing.empty()) {
         std::string named;
         for (char32_t c : missing) {
@@ -64,6 +65,7 @@ void MainScene::onTextEntered(Node* button, void* result) {
         if (missing.empty()) showMessage(lookupWord("TIP_TIP"), lookupWord("TEXTDLG_NOFONT"));
         return;
     }
+    rememberLetterNames(std::move(names));
     _sizeScale = 1.0f;
     updateSizeControls(true);
     _outerRaiseFlag = allLettersHaveOuter();

@@ -25,6 +25,17 @@ inline std::int64_t mmToPathUnits(float mm) {
     return static_cast<std::int64_t>(v);
 }
 
+// A path coordinate scaled by a factor, as a build scales the design's outlines to the
+// chosen size: the coordinate as a float, multiplied in float, truncated toward zero, with
+// non-finite or huge products kept in range as in mmToPathUnits.
+inline std::int64_t scalePathUnits(std::int64_t units, float factor) {
+    const float v = static_cast<float>(static_cast<double>(units)) * factor;
+    if (std::isnan(v)) return 0;
+    if (v >= kMaxPathCoordinate) return static_cast<std::int64_t>(kMaxPathCoordinate);
+    if (v <= -kMaxPathCoordinate) return -static_cast<std::int64_t>(kMaxPathCoordinate);
+    return static_cast<std::int64_t>(v);
+}
+
 // Path units to millimetres: divide (not multiply by 0.001f, which rounds differently).
 inline float pathUnitsToMm(std::int64_t units) { return static_cast<float>(static_cast<double>(units)) / kPathUnitsPerMm; }
 

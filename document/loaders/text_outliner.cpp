@@ -99,21 +99,24 @@ TextOutliner::~TextOutliner() = default;
 bool TextOutliner::buildTextOutlines(const TextRequest& request, OutlineSet& out) {
     out.clear();
     letters_.clear();
+    groupLetters_.clear();
     offsets_.clear();
     missing_.clear();
     if (!setRequest(request)) return false;
     if (!openFont()) return false;
     layoutLetters();
     flattenGlyphs();
-    for (const GlyphOutline& letter : letters_) {
-        IntPaths united = uniteGlyph(letter.contours);
-        if (!united.empty()) out.push_back(std::move(united));
+    for (std::size_t i = 0; i < letters_.size(); ++i) {
+        IntPaths united = uniteGlyph(letters_[i].contours);
+        if (united.empty()) continue;
+        out.push_back(std::move(united));
+        groupLetters_.push_back(i);
     }
     return true;
 }
 
 bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours,
-                 std::u32string* missing) {
+                 std::u32string* missing, std::vector<std::string>* letterNames) {
     TextOutliner outliner;
     OutlineSet fresh;
     const bool built = outliner.buildTextOutlines(request, fresh);
@@ -121,6 +124,18 @@ bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<C
     if (!built || (fresh.empty() && !outliner.missingCharacters().empty())) return false;
     outlines = std::move(fresh);
     outliner.takeContours(contours);
+    if (letterNames) {
+        letterNames->clear();
+        const std::u16string& text = outliner.text();
+        for (std::size_t i : outliner.groupLetters()) {
+            // A character beyond the basic plane: its record is its first unit's.
+            const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00 && text[i + 1] >= 0xDC00 &&
+                              text[i + 1] < 0xE000;
+            std::string name;
+            if (i >= text.size() || !StringUtils::UTF16ToUTF8(text.substr(i, pair ? 2 : 1), name)) name.clear();
+            letterNames->push_back(std::move(name));
+        }
+    }
     return true;
 }
 

@@ -71,6 +71,10 @@ public:
     void layoutLetters();
     void flattenGlyphs();
 
+    // For each group of the last outline set, the position in text() of the letter it
+    // came from (letters without an outline, such as blanks, have no group).
+    const std::vector<std::size_t>& groupLetters() const { return groupLetters_; }
+
     std::vector<GlyphOutline>& letters() { return letters_; }
     const std::vector<Vec3>& offsets() const { return offsets_; }
     const std::u16string& text() const { return text_; }
@@ -81,6 +85,7 @@ public:
 
 private:
     std::vector<GlyphOutline> letters_;
+    std::vector<std::size_t> groupLetters_;
     std::vector<Vec3> offsets_;
     std::u16string text_;
     std::string fontPath_;
@@ -109,9 +114,10 @@ private:
 // fresh set; only when that succeeds and gives at least one letter are the document's
 // outlines replaced by it and its contour list by the letters' contours. A failed request
 // (empty text, unusable font, no character any font has) leaves both as they were. True on
-// success. missing (when given) receives the characters no installed font has.
+// success. missing (when given) receives the characters no installed font has;
+// letterNames, when given, receives on success the character of each group as UTF-8.
 bool outlineText(const TextRequest& request, OutlineSet& outlines, std::vector<Contour>& contours,
-                 std::u32string* missing = nullptr);
+                 std::u32string* missing = nullptr, std::vector<std::string>* letterNames = nullptr);
 
 // The character size in 26.6 points for a size in points: ((dpi × size) / 72) × 64, in
 // integer arithmetic.

@@ -1,10 +1,12 @@
 #include "shell/ui/message_dlg.h"
 
+#include <algorithm>
 #include <new>
 
 #include "document/design_document.h"
 #include "platform/application.h"
 #include "platform/log.h"
+#include "platform/scene/director.h"
 #include "platform/ui/button.h"
 #include "platform/ui/cs_loader.h"
 #include "platform/ui/text.h"
@@ -53,6 +55,7 @@ bool MessageDlg::initWithText(const std::string& title, const std::string& text)
     attachModalTouch();
     setText(_root, "TextTitle", title);
     setText(_root, "TextContent", text);
+    fitContent();
     auto onButton = [this](Ref* sender) { onDialogButton(sender); };
     bindButton(_root, "ButtonOK", DialogButtonTag::kMessageOk, onButton);
     if (auto* ok = _root->getChildByName<ui::Button*>("ButtonOK")) ok->setTitleText(lookupWord("TIP_OK"));
@@ -63,6 +66,32 @@ bool MessageDlg::initWithText(const std::string& title, const std::string& text)
 }
 
 void MessageDlg::onEnter() { Layer::onEnter(); }
+
+void MessageDlg::fitContent() {
+    auto* content = _root->getChildByName<ui::Text*>("TextContent");
+    if (!content) return;
+    // A long message (a build names the letters it could not make, and why) makes the box
+    // taller instead of running over its title and buttons: the text keeps its width, the
+    // box grows by what the text needs beyond its area, up to the height of the screen.
+    const Size area = content->getTextAreaSize();
+    if (area.width <= 0.0f) return;
+    content->setTextAreaSize(Size(area.width, 0.0f));
+    const float needed = content->getVirtualRendererSize().height;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const float limit = std::max(0.0f, visible.height - 40.0f - _root->getContentSize().height);
+    const float grow = std::min(std::max(0.0f, needed + 8.0f - area.height), limit);
+    content->setTextAreaSize(Size(area.width, area.height + grow));
+    if (grow <= 0.0f) return;
+    // Everything above the text moves up with the box's top; the text's centre by half.
+    const float textTop = content->getPositionY() + 0.5f * area.height;
+    for (Node* child : _root->getChildren()) {
+        if (child == content) child->setPositionY(child->getPositionY() + 0.5f * grow);
+        else if (child->getPositionY() >= textTop) child->setPositionY(child->getPositionY() + grow);
+    }
+    if (Node* bg = _root->getChildByName("PanelBg")) bg->setContentSize(bg->getContentSize() + Size(0.0f, grow));
+    _root->setContentSize(_root->getContentSize() + Size(0.0f, grow));
+    setContentSize(_root->getContentSize());
+}
 
 // ---------------------------------------------------------------- AboutLayer
 

@@ -19,6 +19,8 @@ public:
 
 protected:
     MessageDlg() = default;
+    // Makes the box taller when its text needs more lines than the layout gives it.
+    void fitContent();
     Node* _root = nullptr;  // a child
 };
 

@@ -337,7 +337,7 @@ TEST(LetterBody, StepLevelsOnlyFromABuiltStepBottom) {
 
 TEST(Dispatcher, BuildsByKindAndReportsTheLastLetter) {
     const IntPaths good{rect(0, 0, 20, 20)};
-    const IntPaths bad{rect(0, 0, 12, 10), rect(4, 0, 8, 6)};
+    const IntPaths bad{rect(0, 0, 12, 10), rect(8, 2, 16, 8)};  // drawn over each other
     const IntPaths none{};
     struct Case {
         const char* what;

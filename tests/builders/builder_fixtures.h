@@ -60,7 +60,9 @@ inline std::vector<Fixture> letterFixtures() {
         {"LShape", {poly({{0, 0}, {20, 0}, {20, 7}, {7, 7}, {7, 20}, {0, 20}})}, true, {0}},
         {"TwoPieceI", {rect(0, 0, 5, 13), rect(0, 15, 5, 20)}, true, {0, 0}},
         {"Framed", {rect(0, 0, 30, 30), rect(5, 5, 25, 25, true), rect(10, 10, 20, 20)}, true, {1, 0}},
-        {"OverlappingRects", {rect(0, 0, 12, 10), rect(4, 0, 8, 6)}, false, {}},
+        // The second sticks out of the first: the even-odd union would hold their common
+        // area as a hole.
+        {"OverlappingRects", {rect(0, 0, 12, 10), rect(8, 2, 16, 8)}, false, {}},
         {"ThinStroke", {rect(0, 0, 1.5, 20)}, false, {}},
     };
 }

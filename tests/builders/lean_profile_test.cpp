@@ -169,6 +169,8 @@ TEST(LeanProfile, LeanOffsetTable) {
          0.17632698f * (20.0f - 3.0f), 0.0f},
         {"grown top over a board bottom counts no bottom allowance", 10.0f, true, 0.0f, kUpPlain, kDownBoard,
          0.17632698f * 20.0f, 0.0f},
+        {"a distance beyond the letter makes the offset negative", 10.0f, false, 25.0f, kUpPlain, kDownPlain,
+         0.17632698f * (20.0f - 25.0f), 25.0f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -285,7 +287,7 @@ IntPath chainOfSquares() {
 
 }  // namespace
 
-// The step levels the item hands to the print task, the lean flag and the angle (radians),
+// The step levels the item hands to the print task, the lean flag and the angle (degrees),
 // for each of the three step tops and the plain top.
 TEST(LeanProfile, ItemFieldsOfEachTop) {
     const IntPaths square{rect(0, 0, 20, 20)};
@@ -316,7 +318,7 @@ TEST(LeanProfile, ItemFieldsOfEachTop) {
         EXPECT_NEAR(b.item.topStepLevels[0], c.g, 1e-4);
         EXPECT_NEAR(b.item.topStepLevels[1], c.ledge, 1e-4);
         EXPECT_EQ(b.item.leanFlag, 1);
-        EXPECT_NEAR(b.item.profileAngle, c.angle * M_PI / 180.0, 1e-6);
+        EXPECT_EQ(b.item.profileAngle, c.angle);  // degrees
         // Nothing rises above the letter's height.
         auto top = testkit::auditClosedBody(b.item.mainMesh, testkit::ClosedBodyExpectation().withMaxZ(kHeight));
         EXPECT_TRUE(top.ok) << top.message;
@@ -354,23 +356,51 @@ TEST(LeanProfile, RefusedLetters) {
         float height;
         IntPaths letter;
         const char* failure;  // how the reason starts
+        RefusalKind kind;
     } cases[] = {
-        {"distance beyond the height: the grown end would be the smaller", 10.0f, false, 25.0f, kUpPlain, 20.0f,
-         square, "lean: "},
-        {"too many slices", 89.0f, true, 0.0f, kUpPlain, 100.0f, square, "lean: "},
-        {"right angle", 90.0f, true, 0.0f, kUpPlain, 20.0f, square, "lean: "},
-        {"not a number", std::nanf(""), true, 0.0f, kUpPlain, 20.0f, square, "lean: "},
-        {"board top over leaning walls", 10.0f, true, 0.0f, kUpBoard, 20.0f, square, "top part: "},
+        {"a straight band taller than the letter", 10.0f, false, 25.0f, kUpPlain, 20.0f, square, "walls: ",
+         RefusalKind::LeanNotPossible},
+        {"too many slices", 89.0f, true, 0.0f, kUpPlain, 100.0f, square, "lean: ", RefusalKind::LeanNotPossible},
+        {"right angle", 90.0f, true, 0.0f, kUpPlain, 20.0f, square, "lean: ", RefusalKind::LeanNotPossible},
+        {"not a number", std::nanf(""), true, 0.0f, kUpPlain, 20.0f, square, "lean: ", RefusalKind::LeanNotPossible},
+        {"board top over leaning walls", 10.0f, true, 0.0f, kUpBoard, 20.0f, square, "top part: ",
+         RefusalKind::TopNotPossible},
         {"ledge falls into islands", 3.0f, true, 0.0f, kUpStep, 20.0f, {chainOfSquares()},
-         "top part: the ledge's outline splits"},
+         "top part: the ledge's outline splits", RefusalKind::StepTooWide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BodyParams p = leanParams(c.angle, c.grownTop, c.distance, c.up, kDownPlain);
         p.letterHeight = c.height;
-        Built b = buildOne(c.letter, p);
-        EXPECT_FALSE(b.ok);
-        EXPECT_EQ(b.failure.rfind(c.failure, 0), 0u) << b.failure;
+        Model3DLean builder(p);
+        ModelItem item;
+        EXPECT_FALSE(builder.build(c.letter, item));
+        EXPECT_EQ(builder.lastLetter().failure.rfind(c.failure, 0), 0u) << builder.lastLetter().failure;
+        EXPECT_EQ(builder.lastLetter().refusal.kind, c.kind) << builder.lastLetter().failure;
+    }
+}
+
+// A negative lean distance builds: nothing at the grown end stands straight, and that end
+// grows by the whole offset. (A distance beyond the leaning part makes the offset negative,
+// LeanOffsetTable; with it the straight band is taller than the letter, and the letter is
+// refused as a lean that cannot be built, RefusedLetters.)
+TEST(LeanProfile, NegativeLeanDistanceBuilds) {
+    const IntPaths square{rect(0, 0, 20, 20)};
+    for (bool grownTop : {false, true}) {
+        SCOPED_TRACE(grownTop ? "grown top" : "grown bottom");
+        BodyParams p = leanParams(10.0f, grownTop, -3.0f, kUpPlain, kDownPlain);
+        Model3DLean builder(p);
+        ModelItem item;
+        ASSERT_TRUE(builder.build(square, item)) << builder.lastLetter().failure;
+        expectSoundBody(item.mainMesh);
+        EXPECT_NEAR(builder.leanOffset(), Model3DLean::leanTangent(10.0f) * 23.0f, 1e-5f);
+        const double grown = extentAt(item.mainMesh, grownTop ? kHeight - 0.013f : 0.013f);
+        const double plain = extentAt(item.mainMesh, grownTop ? 0.013f : kHeight - 0.013f);
+        // The last slice reaches the grown end's outline at the end itself, so just inside
+        // it the slice is a little smaller.
+        EXPECT_NEAR(grown, 20.0 + 2.0 * builder.leanOffset(), 0.05);
+        EXPECT_GT(grown, 20.0 + 2.0 * Model3DLean::leanTangent(10.0f) * kHeight);
+        EXPECT_NEAR(plain, 20.0, 0.01);
     }
 }
 

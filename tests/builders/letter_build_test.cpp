@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "builder_fixtures.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
+#include "geometry/polygon_ops.h"
 #include "glyph_outline.h"
 #include "platform/log.h"
 #include "platform/math/mat4.h"
@@ -77,8 +80,9 @@ struct LogCapture {
 
 }  // namespace
 
-// Letters built together on worker threads give exactly the items, in the same order, that
-// building one letter at a time gives, including the letters that fail.
+// Letters built together on worker threads (long letters handing steps to idle workers)
+// give exactly the items, in the same order, that one builder gives building one letter
+// after the other on its own, including the letters that fail.
 TEST(LetterBuild, TogetherAsOneAtATime) {
     if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
     std::vector<IntPaths> letters = glyphs::lineOfText(U"QUORVEL SIGNS 2026 &8ij", 40.0);
@@ -92,6 +96,7 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
         {"plain", kUpPlain, kDownPlain, 0},
         {"step top over a board bottom, with support", kUpStep, kDownBoard, 1},
         {"fillet top over a step bottom", kUpFillet, kDownStep, 0},
+        {"board top over a widened bottom", kUpBoard, kDownWidened, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,11 +115,14 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
 
         std::vector<ModelItem> alone;
         bool lastResult = false;
+        std::unique_ptr<Model3DBase> builder = makeModelBuilder(p);
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            std::vector<std::string> one;
-            const bool ok = buildLetterModels({letters[i]}, alone, p, &one);
-            if (!letters[i].empty()) lastResult = ok;
-            EXPECT_EQ(one.at(0), failures[i]) << "letter " << i;
+            if (letters[i].empty()) continue;
+            builder->restoreParams();
+            ModelItem item;
+            lastResult = builder->build(letters[i], item);
+            if (lastResult) alone.push_back(std::move(item));
+            EXPECT_EQ(lastResult ? std::string() : builder->lastLetter().failure, failures[i]) << "letter " << i;
         }
         EXPECT_EQ(result, lastResult);
         ASSERT_EQ(together.size(), alone.size());
@@ -126,77 +134,205 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
     }
 }
 
-// A letter that fails says which step failed and why, to the caller and in the log.
+// A letter that fails says which step failed and why, to the caller and in the log, and
+// what stands in the way in a form the screen can put into words.
 TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
     const IntPaths good{rect(0, 0, 20, 20)};
+    const float nan = std::nanf("");
+    BodyParams noWall;
+    noWall.wallWidth = 0.0f;
+    BodyParams thickBoard;
+    thickBoard.downMode = kDownBoard;
+    thickBoard.bottomBoardHeight = 20.0f;
+    BodyParams wideStep;
+    wideStep.upMode = kUpStep;
+    wideStep.upStepWidth = 2.0f;
     struct Case {
         const char* what;
         IntPaths letter;
+        BodyParams params;
         const char* step;
         const char* cause;
+        RefusalKind kind;
+        float needed, measured;  // NaN: not known
     } cases[] = {
-        {"two overlapping rectangles", {rect(0, 0, 12, 10), rect(4, 0, 8, 6)}, "outlines: ", "overlap"},
+        {"two overlapping rectangles", {rect(0, 0, 12, 10), rect(8, 2, 16, 8)}, {}, "outlines: ", "over each other",
+         RefusalKind::PiecesOverlap, nan, nan},
         // 1.5 mm wide, a 1 mm wall from each side: nothing is left inside.
-        {"a stroke thinner than two walls", {rect(0, 0, 1.5, 20)}, "bottom part: ",
-         "nothing is left of the outline offset by -1.00 mm"},
+        {"a stroke thinner than two walls", {rect(0, 0, 1.5, 20)}, {}, "bottom part: ",
+         "nothing is left of the outline offset by -1.00 mm", RefusalKind::StrokesTooNarrow, 2.0f, 1.5f},
+        {"a letter of no area", {poly({{0, 0}, {10, 0}, {20, 0}})}, {}, "outlines: ", "nothing is left",
+         RefusalKind::TooSmall, nan, nan},
+        {"no wall", good, noWall, "levels: ", "wall width", RefusalKind::NoWall, nan, nan},
+        {"a bottom board as high as the letter", good, thickBoard, "levels: ", "inner wall would not rise",
+         RefusalKind::NoRoomForParts, nan, nan},
+        // The tread lies 1 mm (wall) + 1.9 mm (step width less 0.1) inside the outline.
+        {"a step top too wide for a 5 mm stroke", {rect(0, 0, 5, 20)}, wideStep, "top part: ", "tread",
+         RefusalKind::StepTooWide, 5.8f, 5.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture log;
         std::vector<ModelItem> models;
         std::vector<std::string> failures;
-        EXPECT_TRUE(buildLetterModels({good, c.letter, good}, models, BodyParams{}, &failures));
-        EXPECT_EQ(models.size(), 2u);
+        std::vector<Refusal> refusals;
+        // Parameters that no letter can be built with refuse the good letters too.
+        const bool othersBuild = c.kind != RefusalKind::NoWall && c.kind != RefusalKind::NoRoomForParts;
+        EXPECT_EQ(buildLetterModels({good, c.letter, good}, models, c.params, &failures, &refusals), othersBuild);
+        EXPECT_EQ(models.size(), othersBuild ? 2u : 0u);
         ASSERT_EQ(failures.size(), 3u);
-        EXPECT_EQ(failures[0], "");
-        EXPECT_EQ(failures[2], "");
+        ASSERT_EQ(refusals.size(), 3u);
         EXPECT_EQ(failures[1].rfind(c.step, 0), 0u) << failures[1];
         EXPECT_NE(failures[1].find(c.cause), std::string::npos) << failures[1];
         EXPECT_TRUE(log.has("letter 2 was not built: " + failures[1]));
-        EXPECT_FALSE(log.has("letter 1 "));
+        EXPECT_EQ(refusals[1].kind, c.kind) << failures[1];
+        EXPECT_EQ(refusals[1].detail, failures[1]);
+        EXPECT_EQ(std::isnan(refusals[1].neededMm), std::isnan(c.needed));
+        if (!std::isnan(c.needed)) {
+            EXPECT_NEAR(refusals[1].neededMm, c.needed, 1e-5f);
+        }
+        EXPECT_EQ(std::isnan(refusals[1].measuredMm), std::isnan(c.measured));
+        if (!std::isnan(c.measured)) {
+            EXPECT_NEAR(refusals[1].measuredMm, c.measured, 0.01f);
+        }
+        if (othersBuild) {
+            EXPECT_EQ(failures[0], "");
+            EXPECT_EQ(failures[2], "");
+            EXPECT_FALSE(log.has("letter 1 "));
+        }
 
-        Model3DBase builder(BodyParams{});
+        Model3DBase builder(c.params);
         ModelItem item;
         EXPECT_FALSE(builder.build(c.letter, item));
         EXPECT_EQ(builder.lastLetter().failure, failures[1]);
-        EXPECT_TRUE(builder.build(good, item));
-        EXPECT_EQ(builder.lastLetter().failure, "");
+        EXPECT_EQ(builder.lastLetter().refusal.kind, c.kind);
     }
 }
 
-// Pieces that touch in one point share a wall edge among four faces. Such a body is no
-// closed 2-manifold: the letter builds into one or fails with a reason.
-TEST(LetterBuild, TouchingPiecesBuildTwoManifoldOrFail) {
+// The design screen's first-start values for each profile kind (height 30, wall and pen
+// 0.6; lean 1 degree, up-bump 2, side bump 5/2/2, slope 15, steeple 5).
+BodyParams screenDefaults(int kind) {
+    BodyParams p;
+    p.kind = kind;
+    p.letterHeight = 30.0f;
+    p.wallWidth = 0.6f;
+    p.penWidth = 0.6f;
+    switch (kind) {
+        case kProfileLean: p.leanOn = 1; p.leanAngle = 1.0f; break;
+        case kProfileUpBump: p.upBumpHeight = 2.0f; break;
+        case kProfileSideBumpArc:
+        case kProfileSideBumpTriangle:
+            p.sideBumpRadius = 5.0f;
+            p.sideBumpUpperHeight = 2.0f;
+            p.sideBumpLowerHeight = 2.0f;
+            break;
+        case kProfileSlope: p.slopeHeight = 15.0f; break;
+        case kProfileSteepleArc:
+        case kProfileSteepleTriangle: p.steepleValue = 5.0f; break;
+        default: break;
+    }
+    return p;
+}
+
+// Pieces that touch are one letter: where they share a stretch of edge they become one
+// body, where they meet in a point they are parted there into bodies of their own. Either
+// way every body is a closed 2-manifold that faces outwards, in every profile, with as many
+// shells and (to within the notch at the point) as much volume as the same pieces built
+// apart, or as the outline they form together.
+TEST(LetterBuild, TouchingPiecesBuildSoundBodiesInEveryKind) {
     struct Case {
         std::string what;
         IntPaths letter;
+        IntPaths apart;  // the same pieces as separate letters, or the outline they form
+        bool separate;   // apart holds separate letters (else one outline)
     };
-    std::vector<Case> cases = {{"two squares meeting at a corner", {rect(0, 0, 10, 10), rect(10, 10, 20, 20)}}};
-    if (std::filesystem::exists(glyphs::kDejaVuSans)) {
-        // The cedilla touches the stem (85 pt is about 30 mm to the em).
-        IntPaths letter;
-        ASSERT_TRUE(glyphs::dejaVuGlyph(U'\u0163', 30.0, letter));
-        cases.push_back({"t with cedilla", letter});
-    }
+    std::vector<Case> cases = {
+        {"two squares meeting at a corner", {rect(0, 0, 10, 10), rect(10, 10, 20, 20)},
+         {rect(0, 0, 10, 10), rect(10, 10, 20, 20)}, true},
+        {"a corner resting on an edge", {rect(0, 0, 20, 10), poly({{10, 10}, {16, 18}, {4, 18}})},
+         {rect(0, 0, 20, 10), poly({{10, 10}, {16, 18}, {4, 18}})}, true},
+        {"two rectangles sharing a stretch of edge", {rect(0, 0, 10, 12), rect(10, 3, 20, 9)},
+         {poly({{0, 0}, {10, 0}, {10, 3}, {20, 3}, {20, 9}, {10, 9}, {10, 12}, {0, 12}})}, false},
+        {"a hole meeting the outline along an edge", {rect(0, 0, 16, 12), rect(6, 0, 10, 7, true)},
+         {poly({{0, 0}, {6, 0}, {6, 7}, {10, 7}, {10, 0}, {16, 0}, {16, 12}, {0, 12}})}, false},
+    };
     for (const Case& c : cases) {
-        for (int down : {kDownPlain, kDownBoard}) {
-            SCOPED_TRACE(c.what + " bottom " + std::to_string(down));
-            BodyParams p;
-            p.downMode = down;
-            std::vector<ModelItem> models;
+        for (int kind = kProfilePlain; kind <= kProfileSlope; ++kind) {
+            SCOPED_TRACE(c.what + ", kind " + std::to_string(kind));
+            const BodyParams p = screenDefaults(kind);
+            std::vector<ModelItem> models, reference;
             std::vector<std::string> failures;
-            if (buildLetterModels({c.letter}, models, p, &failures)) {
-                ASSERT_EQ(models.size(), 1u);
-                auto body = testkit::auditClosedBody(models[0].mainMesh, testkit::ClosedBodyExpectation());
+            ASSERT_TRUE(buildLetterModels({c.letter}, models, p, &failures)) << failures.at(0);
+            ASSERT_EQ(models.size(), 1u);
+            const BodyMesh& mesh = models[0].mainMesh;
+            auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
+            EXPECT_TRUE(body.ok) << body.message;
+            // Vertices of their own at the touch point would hide it from the audit.
+            auto welded = testkit::auditClosedBody(testkit::weldedByPosition(mesh), testkit::ClosedBodyExpectation());
+            EXPECT_TRUE(welded.ok) << welded.message;
+
+            // The lean and the side bumps grow the outline and may join the pieces again,
+            // the slope tilts each letter by its own height: only the others compare
+            // with the pieces built apart.
+            if (kind == kProfileLean || kind == kProfileSideBumpArc || kind == kProfileSideBumpTriangle ||
+                kind == kProfileSlope)
+                continue;
+            std::vector<IntPaths> apart;
+            if (c.separate)
+                for (const IntPath& piece : c.apart) apart.push_back({piece});
+            else
+                apart.push_back(c.apart);
+            ASSERT_TRUE(buildLetterModels(apart, reference, p));
+            ASSERT_EQ(reference.size(), apart.size());
+            int shells = 0;
+            double volume = 0.0;
+            for (const ModelItem& item : reference) {
+                auto r = testkit::auditClosedBody(item.mainMesh, testkit::ClosedBodyExpectation());
+                shells += r.shells;
+                volume += r.volume;
+            }
+            EXPECT_EQ(body.shells, shells);
+            // The notch at a point takes a sliver of a millimetre's width from the walls.
+            EXPECT_NEAR(body.volume, volume, 0.01 * volume);
+        }
+    }
+}
+
+// DejaVu Sans' t with cedilla: the cedilla rests on the stem in one point. As the font
+// draws it, and as typed text hands it over (the glyph united under the non-zero rule, then
+// the build's repair of repeated vertices, which moves the meeting point 0.1 mm), at an em
+// of 100 mm it builds as sound bodies in every profile; at 30 mm a profile whose rim or
+// shell is wider than the strokes may refuse it, for that reason only.
+TEST(LetterBuild, TWithCedillaBuildsInEveryKind) {
+    if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    for (double em : {30.0, 100.0}) {
+        IntPaths drawn;
+        ASSERT_TRUE(glyphs::dejaVuGlyph(U'\u0163', em, drawn));
+        const IntPaths typed = unitePaths(drawn, FillRule::NonZero);
+        for (int kind = kProfilePlain; kind <= kProfileSlope; ++kind) {
+            for (const IntPaths* letter : {static_cast<const IntPaths*>(&drawn), &typed}) {
+                SCOPED_TRACE("em " + std::to_string(em) + ", kind " + std::to_string(kind) +
+                             (letter == &typed ? ", typed" : ", drawn"));
+                const BuiltLetters built = buildLetters({*letter}, 1.0f, screenDefaults(kind), Color4B());
+                if (built.items.empty()) {
+                    ASSERT_EQ(built.refused.size(), 1u);
+                    const Refusal& why = built.refused[0].why;
+                    EXPECT_LT(em, 100.0) << why.detail;
+                    EXPECT_TRUE(why.kind == RefusalKind::StrokesTooNarrow ||
+                                why.kind == RefusalKind::SomeStrokesTooNarrow)
+                        << why.detail;
+                    continue;
+                }
+                const BodyMesh& mesh = built.items[0].mainMesh;
+                auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
                 EXPECT_TRUE(body.ok) << body.message;
-                // Vertices of their own at the touch point would hide it from the audit.
-                auto welded = testkit::auditClosedBody(testkit::weldedByPosition(models[0].mainMesh),
-                                                       testkit::ClosedBodyExpectation());
+                auto welded =
+                    testkit::auditClosedBody(testkit::weldedByPosition(mesh), testkit::ClosedBodyExpectation());
                 EXPECT_TRUE(welded.ok) << welded.message;
-            } else {
-                EXPECT_TRUE(models.empty());
-                ASSERT_EQ(failures.size(), 1u);
-                EXPECT_NE(failures[0].find(": "), std::string::npos) << failures[0];
+                // As drawn, where the outline keeps its size, the cedilla is a body of its own.
+                if (letter == &drawn && (kind == kProfilePlain || kind == kProfileUpBump)) {
+                    EXPECT_EQ(body.shells, 2);
+                }
             }
         }
     }

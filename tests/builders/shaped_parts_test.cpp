@@ -511,7 +511,7 @@ TEST(ShapedBodies, WidenedBottoms) {
     StepBuilder builder(p);
     const LetterLevels levels = builder.computeLevels();
     LetterOutlines outlines;
-    ASSERT_TRUE(builder.prepareContours(square, 0.0f, levels, outlines));
+    ASSERT_FALSE(builder.prepareContours(square, 0.0f, levels, outlines));
     InsetMemo insets;
     const Part part = builder.buildWidenOutward(levels, 0.0f, outlines.base, outlines.bottomIn, 2.0f, Color4F(), insets);
     ASSERT_TRUE(part.ok()) << part.failure;

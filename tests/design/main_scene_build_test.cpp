@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
+#include "builders/letter_build.h"
+#include "design/build_reasons.h"
 #include "design/main_scene.h"
+#include "document/loaders/text_outliner.h"
+#include "shell/ui/dialog_layer.h"
 #include "design_files_fixture.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text_field.h"
@@ -137,7 +141,7 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
     writeDxf(dir.file("touch.dxf"), {rect(0, 0, 30, 40), {{0, 0}, {15, 10}, {10, 20}}});
     importThrough(dir.file("touch.dxf"));
     OutlineSet probe = doc()->outlines;
-    ASSERT_TRUE(MainScene::validateContours(probe));  // the fixture does need the repair
+    ASSERT_TRUE(repairRepeatedVertices(probe));  // the fixture does need the repair
     messages.clear();
     build();
     EXPECT_TRUE(messages.empty());
@@ -149,12 +153,56 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
     importThrough(dir.file("flat.dxf"));
     ASSERT_EQ(doc()->outlines.size(), 2u);
     build();
-    EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "CTEATE_MODELERR")});
+    // A drawing's letters have no characters: the letter is named by its place.
+    EXPECT_EQ(messages, std::vector<std::string>{word("CTEATE_MODELERR") + "/" +
+                                                 lookupWordFilled("BUILDERR_TOOSMALL",
+                                                                  {lookupWordFilled("BUILDERR_LETTER_N", {"2"})})});
     EXPECT_EQ(doc()->models.size(), 2u);
     EXPECT_TRUE(doc()->outlines.empty());
     const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
     ASSERT_NE(models, nullptr);
     EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+}
+
+// A typed line in which one letter cannot be built: the others are built, and the message
+// names the letter by its character, says why and what to change. The names hold only for
+// the outlines they were typed as.
+TEST_F(BuildTest, ARefusedTypedLetterIsNamedWithItsReason) {
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    open();
+    // At 142 points the hyphen's stroke is about 3.7 mm wide, the others' widest strokes
+    // wider than 4.2 mm, which walls of 2.1 mm need.
+    auto* wall = dynamic_cast<ui::TextField*>(node("PanelDraw/TFWallWidth"));
+    ASSERT_NE(wall, nullptr);
+    wall->attachWithIME();
+    while (!wall->getString().empty()) wall->deleteBackward();
+    testkit::typeText("2.1");
+    testkit::typeKey(KeyCode::KEY_ENTER);
+    wall->detachWithIME();
+    Node* ok = Node::create();
+    ok->setTag(DialogButtonTag::kResultOk);
+    TextRequest request{font, "SIGN-26", 142, 0};
+    screen->onTextEntered(ok, &request);
+    ASSERT_EQ(doc()->outlines.size(), 7u);
+    build();
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "Some letters could not be built./The strokes of \u201c-\u201d are at most 3.6 mm wide; "
+                            "this profile needs at least 4.2 mm: make the letters larger or the wall thinner."});
+    EXPECT_EQ(doc()->models.size(), 6u);
+
+    // Undone, the typed outlines are back and keep their names; mirrored, they are other
+    // outlines and the letter is named by its place.
+    messages.clear();
+    undo();
+    ASSERT_EQ(doc()->outlines.size(), 7u);
+    EXPECT_EQ(screen->letterNames(), (std::vector<std::string>{"S", "I", "G", "N", "-", "2", "6"}));
+    press("PanelDraw/ButtonMirrorOutline");
+    EXPECT_TRUE(screen->letterNames().empty());
+    build();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("The strokes of letter 5 are at most"), std::string::npos) << messages[0];
 }
 
 TEST_F(BuildTest, NothingToBuildDoesNothing) {
@@ -163,96 +211,6 @@ TEST_F(BuildTest, NothingToBuildDoesNothing) {
     screen->buildModels(nullptr);
     EXPECT_EQ(history()->stepCount(), steps);
     EXPECT_TRUE(messages.empty());
-}
-
-// ---------------------------------------------------------------- outline preparation
-
-TEST(BuildOutlines, ScaledCopyTruncatesTowardZero) {
-    const OutlineSet in = {{{{-1001, 1001}, {3, -3}, {0, 7}}}};
-    const OutlineSet half = MainScene::scaledOutlines(in, 0.5f);
-    EXPECT_EQ(half, (OutlineSet{{{{-500, 500}, {1, -1}, {0, 3}}}}));
-    EXPECT_EQ(MainScene::scaledOutlines(in, 1.0f), in);
-}
-
-// The repair as a plain double loop, to check the hashed one against.
-bool naiveRepair(OutlineSet& set) {
-    bool moved = false;
-    auto shift = [&moved](IntPoint& p) {
-        p.X += 100;
-        p.Y += 100;
-        moved = true;
-    };
-    for (LetterGroup& g : set) {
-        for (IntPath& path : g) {
-            if (path.size() <= 2) continue;
-            for (std::size_t k = 1; k < path.size(); ++k) {
-                for (std::size_t m = k + 1; m < path.size(); ++m) {
-                    if (path[m] == path[k]) {
-                        shift(path[k]);
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    for (LetterGroup& g : set) {
-        for (std::size_t j = 0; j < g.size(); ++j) {
-            if (g[j].size() <= 2) continue;
-            for (std::size_t l = j + 1; l < g.size(); ++l) {
-                for (IntPoint& p : g[l]) {
-                    if (std::find(g[j].begin(), g[j].end(), p) != g[j].end()) shift(p);
-                }
-            }
-        }
-    }
-    return moved;
-}
-
-TEST(BuildOutlines, RepeatedVerticesMoveApart) {
-    struct Row {
-        const char* name;
-        OutlineSet in, out;
-        bool moved;
-    };
-    const Row rows[] = {
-        {"third point repeats the second", {{{{0, 0}, {10, 0}, {10, 0}, {0, 10}}}},
-         {{{{0, 0}, {110, 100}, {10, 0}, {0, 10}}}}, true},
-        {"last point repeats the first", {{{{0, 0}, {10, 0}, {0, 10}, {0, 0}}}},
-         {{{{0, 0}, {10, 0}, {0, 10}, {0, 0}}}}, false},
-        {"hole touches its outer contour at a vertex",
-         {{{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, {{1000, 1000}, {500, 400}, {400, 500}}}},
-         {{{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, {{1100, 1100}, {500, 400}, {400, 500}}}}, true},
-        {"no repeats", {{{{0, 0}, {10, 0}, {0, 10}}}, {{{5, 5}, {6, 5}, {5, 6}}}},
-         {{{{0, 0}, {10, 0}, {0, 10}}}, {{{5, 5}, {6, 5}, {5, 6}}}}, false},
-        {"two-point paths are never searched", {{{{0, 0}, {10, 0}}, {{0, 0}, {7, 7}, {0, 7}}}},
-         {{{{0, 0}, {10, 0}}, {{0, 0}, {7, 7}, {0, 7}}}}, false},
-    };
-    for (const Row& r : rows) {
-        OutlineSet set = r.in;
-        EXPECT_EQ(MainScene::validateContours(set), r.moved) << r.name;
-        EXPECT_EQ(set, r.out) << r.name;
-    }
-}
-
-TEST(BuildOutlines, HashedRepairMatchesTheDoubleLoop) {
-    // Coordinates from a small grid so that repeats, chains of moves (a moved point landing
-    // on another one) and shared vertices between paths are frequent.
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> coordinate(0, 4), pathSize(1, 9), pathCount(1, 5);
-    for (int trial = 0; trial < 2000; ++trial) {
-        OutlineSet set(2);
-        for (LetterGroup& g : set) {
-            g.resize(static_cast<std::size_t>(pathCount(random)));
-            for (IntPath& path : g) {
-                path.resize(static_cast<std::size_t>(pathSize(random)));
-                for (IntPoint& p : path) p = IntPoint(coordinate(random) * 100, coordinate(random) * 100);
-            }
-        }
-        OutlineSet expected = set;
-        const bool expectedMoved = naiveRepair(expected);
-        EXPECT_EQ(MainScene::validateContours(set), expectedMoved) << trial;
-        ASSERT_EQ(set, expected) << trial;
-    }
 }
 
 // ---------------------------------------------------------------- undo and redo

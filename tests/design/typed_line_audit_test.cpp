@@ -17,9 +17,7 @@ struct Font {
     const char* name;
     const char* path;
     // Characters left out of the line, each for a fault of the letter builders that is
-    // known and not the design screen's: DejaVu Sans' t with cedilla (U+0163) has a
-    // cedilla that touches the stem in one point, and the plain builder refuses it ("pieces
-    // of the body touch").
+    // known and not the design screen's.
     std::u16string knownFaults;
 };
 
@@ -129,7 +127,7 @@ TEST_P(TypedLineAudit, SteepleRoofsBuildEveryLetterAndDigit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fonts, TypedLineAudit,
-    testing::Values(Font{"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"\u0163"},
+    testing::Values(Font{"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u""},
                     Font{"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", u""}),
     [](const testing::TestParamInfo<Font>& info) { return std::string(info.param.name); });
 

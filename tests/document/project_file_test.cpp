@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "builders/model3d_base.h"
 #include "document/model_item_fields.h"
 #include "document/project_file.h"
 #include "document_fixture.h"
@@ -368,6 +369,33 @@ TEST_F(ProjectFileTest, Version1012LayoutByteForByte) {
     EXPECT_EQ(doc().projectTailValue, -9);
     ASSERT_EQ(doc().models.size(), 1u);
     expectSameItem(doc().models[0], it);
+}
+
+// A lean body carries its lean angle in degrees, in memory and in the file (field 10, from
+// version 1005, as the files of every maker hold it); the slope keeps its angle in radians.
+// Files of this system never held the lean angle otherwise in a released version, so a file
+// is read as it stands.
+TEST_F(ProjectFileTest, LeanAngleIsStoredInDegrees) {
+    BodyParams p;
+    p.kind = kProfileLean;
+    p.leanOn = 1;
+    p.leanAngle = 7.0f;
+    const IntPath square{{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}};
+    ASSERT_TRUE(buildLetterModels({{square}}, doc().models, p));
+    ASSERT_EQ(doc().models.size(), 1u);
+    EXPECT_EQ(doc().models[0].profileAngle, 7.0f);
+    const std::string bytes = saved(*this, dir.file("lean.qvp"));
+    // Header 64, two empty outline lists 8, model count and next number 8; then the item's
+    // id 4, ten colours 160, extruders 40, tops 40, two flags 2, top step levels 8, board
+    // offsets 8: the angle at byte 342.
+    float stored = 0.0f;
+    ASSERT_GT(bytes.size(), 346u);
+    std::memcpy(&stored, bytes.data() + 342, 4);
+    EXPECT_EQ(stored, 7.0f);
+    DesignDocument::resetInstanceForTesting();
+    ASSERT_TRUE(loadProjectFile(dir.file("lean.qvp")));
+    ASSERT_EQ(doc().models.size(), 1u);
+    EXPECT_EQ(doc().models[0].profileAngle, 7.0f);
 }
 
 TEST_F(ProjectFileTest, Version1009SectionsWithoutExtraOffset) {

@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (!readGpFile(path, layers, error)) return 0;
     for (const GpLayer& layer : layers) {
-        if (layer.flags.size() != layer.loops.size()) std::abort();
+        if (!layer.loops || layer.flags().size() != layer.paths().size()) std::abort();
     }
     if (layers.empty()) return 0;
-    if (brimLoopsOfFirstLayer(layers.front()).size() != layers.front().loops.size()) std::abort();
+    if (brimLoopsOfFirstLayer(*layers.front().loops).size() != layers.front().paths().size()) std::abort();
     TriangleMesh mesh;
-    if (!stairStepMesh(layers, mesh, error)) return 0;
+    if (!stairStepMesh(layers, LoopRules{}, mesh, error)) return 0;
     for (const auto& face : mesh.faces) {
         for (std::int32_t corner : face) {
             if (corner < 0 || static_cast<std::size_t>(corner) >= mesh.vertices.size()) std::abort();

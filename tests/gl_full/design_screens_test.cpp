@@ -6,6 +6,7 @@
 
 #include "design/main_scene.h"
 #include "design/text3d_dlg.h"
+#include "document/loaders/text_outliner.h"
 #include "document/design_document.h"
 #include "document/undo_redo.h"
 #include "gl_kit.h"
@@ -13,6 +14,8 @@
 #include "platform/ui/button.h"
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
+#include "shell/ui/dialog_layer.h"
+#include "shell/ui/message_dlg.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/word_table.h"
 #include "slicing/ui/layer_color_setting.h"
@@ -184,6 +187,42 @@ TEST_F(FullSizeDesignScreen, LayerColoursOnASelectedBody) {
         const ModelItem& item = DesignDocument::getInstance()->models[0];
         EXPECT_LT(item.layerBands.tops[0], 1.0f) << "the body took the bands";
     }
+}
+
+// A typed line in which one letter cannot be built (the hyphen, narrower than two 2.1 mm
+// walls): the bodies of the others stand in the view, and the message names the hyphen and
+// says why and what to change. Until the program wires its own message box, the dialog kit's
+// is put in the screen's slot here.
+TEST_F(FullSizeDesignScreen, BuildWithARefusedLetterSaysWhich) {
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    BaseScene::setMessageBoxFactory(
+        [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
+    for (const auto& l : kLanguages) {
+        DesignDocument::resetInstanceForTesting();
+        MainScene* s = show(l.language, l.locale);
+        ASSERT_NE(s, nullptr);
+        auto* wall = dynamic_cast<ui::TextField*>(node(s, "PanelDraw/TFWallWidth"));
+        ASSERT_NE(wall, nullptr);
+        wall->attachWithIME();
+        while (!wall->getString().empty()) wall->deleteBackward();
+        testkit::typeText("2.1");
+        testkit::typeKey(KeyCode::KEY_ENTER);
+        wall->detachWithIME();
+        Node* ok = Node::create();
+        ok->setTag(DialogButtonTag::kResultOk);
+        TextRequest request{font, "SIGN-26", 142, 0};
+        s->onTextEntered(ok, &request);
+        ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/ButtonExtrude")));
+        testkit::stepFrames(30);
+        EXPECT_EQ(DesignDocument::getInstance()->models.size(), 6u);
+        MessageDlg* box = nullptr;
+        for (Node* child : s->getChildren())
+            if (auto* m = dynamic_cast<MessageDlg*>(child)) box = m;
+        ASSERT_NE(box, nullptr) << "no message shown";
+        saveFrame(renderFrame(), std::string("design_build_refused_") + l.suffix);
+        box->removeFromParent();
+    }
+    BaseScene::setMessageBoxFactory(nullptr);
 }
 
 }  // namespace

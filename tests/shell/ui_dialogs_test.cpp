@@ -190,6 +190,35 @@ TEST_F(Dialogs, MessageBoxButtonsAndTexts) {
     EXPECT_EQ(owner.tags.size(), 1u);
 }
 
+// A text longer than the box's text area makes the box taller: the whole text lies
+// between the title bar and the buttons, which keep their places at the top and bottom.
+TEST_F(Dialogs, MessageBoxGrowsWithALongText) {
+    MessageDlg* small = MessageDlg::create("Title", "Something happened");
+    ASSERT_NE(small, nullptr);
+    const Size base = small->getContentSize();
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += "The strokes of this letter are far too narrow for the walls of this profile. ";
+    MessageDlg* box = MessageDlg::create("Title", text);
+    ASSERT_NE(box, nullptr);
+    Node* root = box->getLayoutRoot();
+    EXPECT_EQ(box->getContentSize(), root->getContentSize());
+    EXPECT_EQ(box->getContentSize().width, base.width);
+    const float grow = box->getContentSize().height - base.height;
+    EXPECT_GT(grow, 0.0f);
+    auto* content = root->getChildByName<ui::Text*>("TextContent");
+    const float needed = content->getVirtualRenderer()->getContentSize().height;
+    content->setTextAreaSize(Size(content->getTextAreaSize().width, 0.0f));
+    const float lines = content->getVirtualRendererSize().height;
+    EXPECT_GE(needed, lines);
+    const float textTop = content->getPositionY() + 0.5f * needed;
+    const float textBottom = content->getPositionY() - 0.5f * needed;
+    Node* title = root->getChildByName("PanelTitle");
+    auto* ok = root->getChildByName<ui::Button*>("ButtonOK");
+    EXPECT_GE(title->getPositionY(), textTop);
+    EXPECT_LE(ok->getPositionY() + 0.5f * ok->getContentSize().height, textBottom);
+    EXPECT_NEAR(title->getPositionY() + title->getContentSize().height, root->getContentSize().height, 2.0f);
+}
+
 TEST_F(Dialogs, AboutDialogLinksStayOpenAndCloseLeaves) {
     std::vector<std::string> opened;
     Application::setSpawner([&opened](const std::string&, const std::vector<std::string>& argv) {

@@ -1,0 +1,39 @@
+#include "builders/letter_refusal.h"
+
+#include <cstdio>
+
+#include "geometry/polygon_ops.h"
+
+namespace qv {
+
+Refusal stepVanished(std::string detail, float neededMm) {
+    return Refusal::of(RefusalKind::StepTooWide, std::move(detail), neededMm);
+}
+
+Refusal partSizeNotPositive(std::string detail) {
+    return Refusal::of(RefusalKind::PartSizeNotPositive, std::move(detail));
+}
+
+Refusal insetVanished(float offsetMm) {
+    char text[120];
+    std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
+                  static_cast<double>(offsetMm));
+    if (!(offsetMm < 0.0f)) return Refusal::programFault(text);
+    return Refusal::of(RefusalKind::StrokesTooNarrow, text, -2.0f * offsetMm);
+}
+
+float widestStroke(const IntPaths& region, float upToMm) {
+    if (region.empty()) return NAN;
+    // Bisection on the inset: lo always leaves something, hi leaves nothing.
+    float lo = 0.0f, hi = 0.5f * upToMm;
+    IntPaths inset;
+    if (offsetPathsMm(region, inset, -hi, 0.0f), !inset.empty()) return upToMm;
+    while (hi - lo > 0.004f) {
+        const float mid = 0.5f * (lo + hi);
+        offsetPathsMm(region, inset, -mid, 0.0f);
+        (inset.empty() ? hi : lo) = mid;
+    }
+    return 2.0f * lo;
+}
+
+}  // namespace qv

@@ -1,0 +1,87 @@
+// The build message in words: letters with the same obstacle share a sentence, long lists
+// and many obstacles are cut short with a count, sizes never read as large as they need be.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "design/build_reasons.h"
+#include "design_files_fixture.h"
+
+namespace qv::designtest {
+namespace {
+
+RefusedLetter narrow(std::size_t letter, float measured, float needed) {
+    return {letter, Refusal{RefusalKind::StrokesTooNarrow, measured, needed, "bottom part: nothing is left"}};
+}
+
+class BuildReasonsTest : public DesignFilesTest {
+protected:
+    void SetUp() override {
+        DesignFilesTest::SetUp();
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    }
+};
+
+TEST_F(BuildReasonsTest, SentencesInEnglish) {
+    const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+    const std::string tail = "; this profile needs at least 2.4 mm: make the letters larger or the wall thinner.";
+    struct Row {
+        const char* what;
+        std::vector<RefusedLetter> refused;
+        std::vector<std::string> names;
+        std::string text;
+    } rows[] = {
+        {"one letter, sizes rounded down and up", {narrow(2, 1.19f, 2.31f)}, names,
+         "The strokes of \u201cC\u201d are at most 1.1 mm wide; this profile needs at least 2.4 mm: make the letters "
+         "larger or the wall thinner."},
+        {"letters sharing an obstacle share a sentence, with the widest stroke",
+         {narrow(0, 1.0f, 2.4f), narrow(1, 1.15f, 2.4f), narrow(4, 0.9f, 2.4f)}, names,
+         "The strokes of \u201cA\u201d, \u201cB\u201d, \u201cE\u201d are at most 1.1 mm wide" + tail},
+        {"a long list is counted",
+         {narrow(0, 1, 2.4f), narrow(1, 1, 2.4f), narrow(2, 1, 2.4f), narrow(3, 1, 2.4f), narrow(4, 1, 2.4f),
+          narrow(5, 1, 2.4f), narrow(6, 1, 2.4f), narrow(7, 1, 2.4f)},
+         names,
+         "The strokes of \u201cA\u201d, \u201cB\u201d, \u201cC\u201d, \u201cD\u201d, \u201cE\u201d, \u201cF\u201d and "
+         "2 more are at most 1.0 mm wide" + tail},
+        {"a hair of a stroke keeps two decimals", {narrow(0, 0.047f, 2.4f)}, names,
+         "The strokes of \u201cA\u201d are at most 0.04 mm wide" + tail},
+        {"letters of a drawing are named by their place", {narrow(1, 1.0f, 2.4f)}, {},
+         "The strokes of letter 2 are at most 1.0 mm wide" + tail},
+        {"a program fault names the step",
+         {{3, Refusal::programFault("body: the body is open (an edge has only one face)")}}, names,
+         "\u201cD\u201d could not be built because of a fault in the program (body: the body is open (an edge has "
+         "only one face)). Please report it."},
+        {"more obstacles than sentences are counted",
+         {{0, Refusal::of(RefusalKind::TooSmall, "")}, {1, Refusal::of(RefusalKind::PiecesOverlap, "")},
+          {2, Refusal::of(RefusalKind::StepTooWide, "")}, {3, Refusal::of(RefusalKind::NoWall, "")},
+          {4, Refusal::of(RefusalKind::TopNotPossible, "")}},
+         names,
+         "\u201cA\u201d is too small to build: make the letters larger.\n"
+         "Pieces of \u201cB\u201d are drawn over each other: join them into one outline in the drawing.\n"
+         "The strokes of \u201cC\u201d leave no room for the step: make the letters larger or the step narrower.\n"
+         "2 more letters could not be built for other reasons."},
+    };
+    for (const Row& r : rows) EXPECT_EQ(refusalMessage(r.refused, r.names), r.text) << r.what;
+}
+
+// Every word of the message exists in every language, and a sentence reads with the
+// language's own quotes and separators.
+TEST_F(BuildReasonsTest, EveryLanguageHasTheWords) {
+    const char* keys[] = {"BUILDERR_LETTER_CHAR", "BUILDERR_LETTER_N", "BUILDERR_SEP", "BUILDERR_AND_MORE",
+                          "BUILDERR_NARROW", "BUILDERR_NARROW_SOME", "BUILDERR_NARROW_ANY", "BUILDERR_STEP",
+                          "BUILDERR_STEP_SIZES", "BUILDERR_OVERLAP", "BUILDERR_TOOSMALL", "BUILDERR_NOROOM",
+                          "BUILDERR_NOWALL", "BUILDERR_PARTSIZE", "BUILDERR_LEAN", "BUILDERR_TOP",
+                          "BUILDERR_FAULT", "BUILDERR_MORE", "BUILDERR_MORE_ONE", "CTEATE_MODELERR"};
+    for (int language = 0; language < 4; ++language) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
+        for (const char* key : keys) EXPECT_FALSE(lookupWord(key).empty()) << key << " in language " << language;
+    }
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 1);
+    EXPECT_EQ(refusalMessage({narrow(0, 1.0f, 2.4f), narrow(1, 1.0f, 2.4f)}, {"M", "W"}),
+              "\u201cM\u201d\u3001\u201cW\u201d\u7684\u7b14\u753b\u6700\u5bbd\u53ea\u6709 1.0 mm\uff0c"
+              "\u6b64\u9020\u578b\u81f3\u5c11\u9700\u8981 2.4 mm\uff1a\u8bf7\u653e\u5927\u6587\u5b57\u6216"
+              "\u51cf\u5c0f\u58c1\u539a\u3002");
+}
+
+}  // namespace
+}  // namespace qv::designtest
