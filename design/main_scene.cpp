@@ -191,8 +191,25 @@ bool MainScene::init() {
     _params.partColours = doc->layerColorData;
     updateTopModeTabs();
     updateBottomModeTabs();
+    // The outer raise is offered by the outlines the screen starts with (none counts as
+    // offering it), as it is after New.
+    _outerRaiseFlag = allLettersHaveOuter();
+    updateOuterRaiseControls(true);
+    // The layout is drawn for a width of 1920; the right-hand panels it places itself keep
+    // to the right edge of the width the window really has.
+    shiftWithWidth(_layoutRoot, {{"PanelDarw2", 1.0f}, {"PanelSize", 1.0f}},
+                   director->getVisibleSize().width - kLayoutWidth);
+    followWindowSize();
     _panelsReady = true;
     return true;
+}
+
+void MainScene::onVisibleWidthChanged(float dx) {
+    shiftWithWidth(_layoutRoot,
+                   {{"PanelMenu", 0.5f}, {"RightPannel", 1.0f}, {"Button_Login", 1.0f}, {"Text_Username", 1.0f},
+                    {"BtnMore", 1.0f}, {"PanelMore", 1.0f}, {"PanelSize", 1.0f}, {"PanelDarw2", 1.0f},
+                    {"PanelModelTree", 1.0f}, {"PanelModelList", 1.0f}},
+                   dx);
 }
 
 void MainScene::pushInitialUndoStep() {

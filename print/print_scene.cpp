@@ -195,7 +195,19 @@ bool PrintScene::init() {
     _busy = false;
     _currentModel = -1;
     currentPrintScene = this;
+    // The layout is drawn for a width of 1920; what it places on the right keeps to the
+    // right edge of the width the window really has.
+    shiftWithWidth(_layoutRoot, {{"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
+                   director->getVisibleSize().width - kLayoutWidth);
+    followWindowSize();
     return true;
+}
+
+void PrintScene::onVisibleWidthChanged(float dx) {
+    shiftWithWidth(_layoutRoot,
+                   {{"Panel_1", 0.5f}, {"PannelPrintTaskList", 1.0f}, {"Button_Login", 1.0f}, {"Text_Username", 1.0f},
+                    {"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
+                   dx);
 }
 
 void PrintScene::initLights(Ref*) {
@@ -218,8 +230,11 @@ void PrintScene::applyViewTransform(const Quaternion& q) {
     if (_pointLight) _pointLight->setPosition3D(m.transformVector(_camera->getPosition3D()));
     // The screen's own view direction: the design document's belongs to the design screen.
     _viewDirectionCache = m.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
-    if (_directionLight) _directionLight->setDirection(-m.transformVector(Vec3(-1.0f, 1.0f, -1.0f)).getNormalized());
-    if (_spotLight) _spotLight->setDirection(-m.transformVector(Vec3(0.5f, 0.5f, -2.0f)).getNormalized());
+    // Aimed through the view, so that they shine from the viewer's side onto the faces in
+    // view (taken in the camera's own frame they shone towards the viewer and lit only
+    // faces turned away from it).
+    if (_directionLight) _directionLight->setDirection(-directionThroughView(Vec3(-1.0f, 1.0f, -1.0f)));
+    if (_spotLight) _spotLight->setDirection(-directionThroughView(Vec3(0.5f, 0.5f, -2.0f)));
     if (_gizmo && _gizmo->isVisible() && _currentModel >= 0 && _currentModel < static_cast<int>(_models.size())) {
         _gizmo->camera = _camera;
         _gizmo->attachGizmoToModel(_currentModel);

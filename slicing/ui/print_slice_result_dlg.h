@@ -74,6 +74,8 @@ public:
 protected:
     PrintSliceResultDlg() = default;
     void showMessage(const char* word);
+    // The dialog covers the screen: it keeps its place and takes the new width.
+    void onVisibleWidthChanged(float dx) override;
 
     Node* _root = nullptr;
     float _progress = 1.0f;

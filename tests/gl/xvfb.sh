@@ -5,4 +5,5 @@
 # the next free numbers when the server cannot start on one. (-n goes before -a: xvfb-run
 # takes its options in order and starts the search from the number set so far.)
 n=$(( $$ % 800 + 100 ))
-exec xvfb-run -n "$n" -a -s "-screen 0 1280x1024x24" "$@"
+# QV_XVFB_SCREEN sets the screen's size and depth (a smaller desktop, for instance).
+exec xvfb-run -n "$n" -a -s "-screen 0 ${QV_XVFB_SCREEN:-1280x1024x24}" "$@"
