@@ -1,5 +1,6 @@
 #include "platform/3d/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -249,8 +250,14 @@ void Mesh::setLightUniforms(unsigned lightMask) {
             }
         }
     }
+    // The most light a face can get: every light's full colour added up.
+    Vec3 total = ambient;
+    for (const std::vector<Vec3>* colors : {&dirColor, &pointColor, &spotColor})
+        for (const Vec3& c : *colors) total += c;
+    const float brightest = std::max({total.x, total.y, total.z, 1.0f});
     GLProgramState* s = _programState;
     s->setUniformInt("u_lit", any ? 1 : 0);
+    s->setUniformFloat("u_lightScale", 1.0f / brightest);
     s->setUniformVec3("u_ambientColor", ambient);
     s->setUniformInt("u_dirCount", static_cast<int>(dirColor.size()));
     s->setUniformInt("u_pointCount", static_cast<int>(pointColor.size()));
