@@ -88,6 +88,8 @@ public:
     // The window changed width: the bars and panels at the right edge go with it, the top
     // bar stays centred.
     void onVisibleWidthChanged(float dx) override;
+    // The top bar centred on the window, but never under the left panel.
+    void keepTopBarClear();
     std::vector<ModelItem>& modelItems() override;
     Vec3 viewDirection() const override;
     bool isKeyboardCaptured() const override;
@@ -336,6 +338,7 @@ private:
     ui::Widget* _highlightedTopButton = nullptr;
     DrawNode3D* _secondLineNode = nullptr;
     Node* _layoutRoot = nullptr;
+    float _topBarY = -1.0f;  // the top bar's height in the layout, before a narrow window moves it
     ui::Layout* _scalePanel = nullptr;
     ui::Layout* _drawPanel = nullptr;
     ui::Button* _undoButton = nullptr;

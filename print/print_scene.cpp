@@ -1,5 +1,6 @@
 #include "print/print_scene.h"
 
+#include <algorithm>
 #include <new>
 
 #include "design/main_scene.h"
@@ -199,15 +200,29 @@ bool PrintScene::init() {
     // right edge of the width the window really has.
     shiftWithWidth(_layoutRoot, {{"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
                    director->getVisibleSize().width - kLayoutWidth);
+    keepModeButtonsClear();
     followWindowSize();
     return true;
 }
 
 void PrintScene::onVisibleWidthChanged(float dx) {
     shiftWithWidth(_layoutRoot,
-                   {{"Panel_1", 0.5f}, {"PannelPrintTaskList", 1.0f}, {"Button_Login", 1.0f}, {"Text_Username", 1.0f},
+                   {{"PannelPrintTaskList", 1.0f}, {"Button_Login", 1.0f}, {"Text_Username", 1.0f},
                     {"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
                    dx);
+    keepModeButtonsClear();
+}
+
+void PrintScene::keepModeButtonsClear() {
+    Node* modes = child<Node>(_layoutRoot, "Panel_1");
+    if (!modes) return;
+    // Right of the middle, but in a narrow window (4:3, 5:4) left of the print button.
+    float x = Director::getInstance()->getVisibleSize().width * 0.5f + 290.0f;
+    if (Node* print = child<Node>(_layoutRoot, "BtnModelPrint")) {
+        const float printLeft = print->getBoundingBox().getMinX();
+        x = std::min(x, printLeft - modes->getContentSize().width - 10.0f);
+    }
+    modes->setPosition(Vec2(x, modes->getPosition().y));
 }
 
 void PrintScene::initLights(Ref*) {

@@ -200,7 +200,7 @@ def design_screen():
     draw_extra = [
         image("TFTextOuterUpBg", (270, 862), (96, 32)),
         # A mark beside the outer raise's caption, not a control of its own.
-        button("BtnOuterUp", (314, 886), (26, 24), fontSize=14, touchEnabled=False),
+        button("BtnOuterUp", (322, 886), (22, 20), fontSize=12, touchEnabled=False),
         text("Text_Unit", (20, 1012), "", 14, left=True),
         node("Slider", "Slider_Len", (270, 1012), (260, 20), bar="image/slider_bar.png",
              progress="image/slider_progress.png", ball="image/slider_ball.png"),

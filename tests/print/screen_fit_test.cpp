@@ -5,6 +5,7 @@
 // height / 1080), not through the view's own conversion, so a wrong mapping shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
 #include "platform/ui/check_box.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_field.h"
@@ -43,8 +46,9 @@ struct Frame {
     float width, height;
 };
 
-// The frames of the finding (a smaller desktop), a 16:10 screen and a wide one.
-const Frame kFrames[] = {{1280, 720}, {1366, 768}, {1680, 1050}, {2560, 1080}};
+// The frames of the finding (a smaller desktop), a 16:10 screen, a narrow 5:4 one and a
+// wide one.
+const Frame kFrames[] = {{1280, 720}, {1366, 768}, {1680, 1050}, {1280, 1024}, {2560, 1080}};
 
 class ScreenFitTest : public testkit::SceneTest {
 protected:
@@ -104,6 +108,48 @@ protected:
         ASSERT_NE(node, nullptr);
         const Size s = node->getContentSize();
         clickAt(node->convertToWorldSpace(Vec2(s.width / 2.0f, s.height / 2.0f)));
+    }
+
+    static Rect worldRect(const Node* n) {
+        const Size s = n->getContentSize();
+        const Vec2 a = n->convertToWorldSpace(Vec2::ZERO);
+        const Vec2 b = n->convertToWorldSpace(Vec2(s.width, s.height));
+        return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    }
+    static bool overlap(const Rect& a, const Rect& b) {
+        return a.getMinX() < b.getMaxX() - 0.5f && b.getMinX() < a.getMaxX() - 0.5f && a.getMinY() < b.getMaxY() - 0.5f &&
+               b.getMinY() < a.getMaxY() - 0.5f;
+    }
+    // No two visible buttons overlap, no text runs into a button, and no visible button lies
+    // under a filled panel that is not its own (a narrow window once slid the top bar under
+    // the left panel). The rows of a list lay their own buttons over each other.
+    void expectNothingCovered(Node* root, const std::string& where) {
+        std::vector<std::pair<std::string, Node*>> buttons, panels, texts;
+        std::function<void(Node*, const std::string&)> walk = [&](Node* n, const std::string& path) {
+            if (!n->isVisible() || dynamic_cast<ui::ListView*>(n)) return;
+            const std::string here = path + "/" + n->getName();
+            if (dynamic_cast<ui::Button*>(n)) buttons.emplace_back(here, n);
+            if (auto* t = dynamic_cast<ui::Text*>(n); t && !t->getString().empty()) texts.emplace_back(here, n);
+            if (auto* l = dynamic_cast<ui::Layout*>(n); l && l->getBackGroundColorType() != ui::Layout::BackGroundColorType::NONE)
+                panels.emplace_back(here, n);
+            for (Node* c : n->getChildren()) walk(c, here);
+        };
+        walk(root, "");
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            for (std::size_t j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(overlap(worldRect(buttons[i].second), worldRect(buttons[j].second)))
+                    << where << buttons[i].first << " and " << buttons[j].first;
+            for (const auto& [name, text] : texts)
+                EXPECT_FALSE(overlap(worldRect(buttons[i].second), worldRect(text)))
+                    << where << buttons[i].first << " and the text " << name;
+            for (const auto& [name, panel] : panels) {
+                bool inside = false;
+                for (const Node* p = buttons[i].second; p && !inside; p = p->getParent()) inside = p == panel;
+                if (inside) continue;
+                EXPECT_FALSE(overlap(worldRect(buttons[i].second), worldRect(panel)))
+                    << where << buttons[i].first << " under " << name;
+            }
+        }
     }
 
     // Every control a person sees (buttons, fields, boxes, sliders, texts with words)
@@ -171,11 +217,15 @@ TEST_F(ScreenFitTest, FrameChoosesDesignWidthAndContentScale) {
 TEST_F(ScreenFitTest, DesignScreenFitsAndClicksLandOnTheirButtons) {
     for (const Frame& f : kFrames) {
         testkit::resetDirector();
+        // Logged in: the greeting takes its room left of the login button.
+        UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+        UserDefault::getInstance()->setStringForKey("NickName", "Sign Studio Ann");
         startWithFrame(f);
         const std::string where = std::to_string(int(f.width)) + "x" + std::to_string(int(f.height));
         MainScene* s = show<MainScene>();
         ASSERT_NE(s, nullptr);
         expectAllInside(s->layoutRoot(), where);
+        expectNothingCovered(s->layoutRoot(), where);
 
         // The view panel opens from its button in the top right corner.
         Node* views = testkit::findNode("RightPannel/PanelView", s->layoutRoot());
@@ -209,6 +259,7 @@ TEST_F(ScreenFitTest, PrintScreenFitsAndClicksLandOnTheirButtons) {
         PrintScene* s = show<PrintScene>();
         ASSERT_NE(s, nullptr);
         expectAllInside(s->layoutRoot(), where);
+        expectNothingCovered(s->layoutRoot(), where);
 
         // A click on a model row stays on the print screen (it once went back to the design).
         ui::Button* row = s->modelTree()->rowButton(1);
