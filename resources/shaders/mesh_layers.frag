@@ -15,10 +15,9 @@ uniform float u_layerHeights[10];
 uniform vec4 u_layerColors[10];
 
 uniform int u_lit;
-// One over the brightest the lights can add up to (at least 1 when they stay below 1):
-// the lights of the screens sum to nearly twice full white, and summed as they are every
-// face of a body in a strong colour would saturate to the same flat colour.
-uniform float u_lightScale;
+// The light colours come scaled so that all of them together are at most white (the
+// screens' lights sum to nearly twice white; summed as they are, every face of a body in
+// a strong colour would saturate to the same flat colour).
 uniform vec3 u_ambientColor;
 uniform int u_dirCount;
 uniform vec3 u_dirDirection[MAX_DIR];
@@ -84,6 +83,6 @@ void main() {
         }
     }
     vec3 rgb = base.rgb;
-    if (u_lit != 0) rgb *= lighting(gl_FrontFacing ? n : -n) * u_lightScale;
+    if (u_lit != 0) rgb *= lighting(gl_FrontFacing ? n : -n);
     gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), u_color.a);
 }
