@@ -124,6 +124,7 @@ bool PrintScene::init() {
     bindTouchAllAtOnce();
     auto* mouse = EventListenerMouse::create();
     mouse->onMouseScroll = [this](EventMouse* e) { onMouseScroll(e); };
+    mouse->onMouseMove = [this](EventMouse* e) { onMouseMove(e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
         EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { onUserLogin(e); }), this);
@@ -360,7 +361,6 @@ void PrintScene::initPrintUi() {
     if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
         login->setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
     }
-    setTitle(_layoutRoot, "Button_Login", "BTN_LOGIN");
     bindClick(_layoutRoot, "Button_Login", this, &PrintScene::onLoginButton);
     if (auto* name = child<ui::Widget>(_layoutRoot, "Text_Username")) {
         name->setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
@@ -372,16 +372,11 @@ void PrintScene::initPrintUi() {
     bindClick(_layoutRoot, "Btn_OneWord", this, &PrintScene::onOneWordClicked);
 
     UserDefault* store = UserDefault::getInstance();
-    auto* userName = child<ui::Text>(_layoutRoot, "Text_Username");
-    auto* login = child<ui::Widget>(_layoutRoot, "Button_Login");
     if (store->getBoolForKey("UserLogin", false)) {
-        if (userName) userName->setString(lookupWord("WELCOME") + "," + store->getStringForKey("NickName", ""));
-        if (login) login->setHighlighted(true);
-        if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(true);
+        showAccount(true, store->getStringForKey("NickName", ""));
         requestPrinterList();
     } else {
-        if (userName) userName->setString("");
-        if (login) login->setHighlighted(false);
+        showAccount(false, "");
     }
     initPrinterListView();
     initJobListView();

@@ -112,7 +112,11 @@ public:
     void initModelTree();
 
     // --- tasks and plate layout
-    void layoutPlate();
+    // leaveOut[i] keeps body i out of the task with its row unticked (the bodies the person
+    // had unticked before the plate is laid out again).
+    void layoutPlate(const std::vector<bool>& leaveOut = {});
+    // One entry per body: true where its row is unticked.
+    std::vector<bool> untickedRows() const;
     void commitCurrentTask();
     void completeSentTask();
     void takeFreeModelsIntoTask();
@@ -123,6 +127,12 @@ public:
     // --- print flow
     void onPrintClicked(Ref* sender);
     bool checkPlateBeforePrint();
+    // The listed bodies that reach beyond the bed (the sides the bed marks), in list order.
+    std::vector<int> bodiesOffBed(const std::vector<std::int32_t>& indices);
+    // "A, B, C" of the bodies' names, shortened after a few.
+    std::string bodyNames(const std::vector<int>& models) const;
+    // "230 x 150": the bed's width and depth in millimetres.
+    std::string bedSizeText() const;
     // The warning text the plate check chooses ("" when none applies), without a dialog.
     std::string plateWarning();
     void continuePrintAfterWarning(Node* sender, void* data);
@@ -130,7 +140,7 @@ public:
     bool writeModelStls(const PrintTask& task);
     bool renderThumbnail(const std::string& fileName);
     void storeWasteWallPosition();
-    void openParameterDialog(bool centred);
+    void openParameterDialog();
     void onPrintParamsChosen(Node* sender, void* data);
     // Everything the slicing job reads, copied from the first queued task.
     SliceJob makeSliceJob() const;
@@ -151,12 +161,19 @@ public:
     // --- bed and plate checks
     void checkBrimOverrun();
     void resizePlatform(const std::string& measure);
+    // Tells the person which bodies of the task the layout left off the bed, if any.
+    void reportBodiesOffBed();
 
     // --- input and placement
     void onTouchesBegan(const std::vector<Touch*>& touches, Event* event) override;
     void onTouchesMoved(const std::vector<Touch*>& touches, Event* event) override;
     void onTouchesEnded(const std::vector<Touch*>& touches, Event* event) override;
     void onMouseScroll(EventMouse* event);
+    void onMouseMove(EventMouse* event);
+    // Draws, in the overlay, the rim of the faces that laying body `model` over puts on the
+    // bed (-1: nothing).
+    void previewFaceDown(int model);
+    int faceDownPreview() const { return _faceDownPreview; }
     void rotateViewByTouch(Touch* touch);
     int pickModel(const Vec2& locationInView);
     FacePick pickModelFace(const Vec2& locationInView);
@@ -188,6 +205,8 @@ public:
     void onLoginButton(Ref* sender);
     void onUserLogin(EventCustom* event);
     void onUserLogout(EventCustom* event);
+    // The account corner and the add-printer button for the logged-in or logged-out state.
+    void showAccount(bool loggedIn, const std::string& nickname);
     void requestPrinterList();
     void pollPrinterList(float dt);
     void initPrinterListView();
@@ -279,7 +298,7 @@ private:
     void addSprite(int model);
     MySprite3D* spriteOf(int model) const;
     void refreshPrintButton();
-    void showWarning(const std::string& word);
+    void showWarning(const std::string& message);
     void hideGizmo();
     void clearOverlayLines();
     void unmarkTreeButton();
@@ -295,6 +314,7 @@ private:
     float _pinchStartFinger = 0.0f;
     float _pinchStartDistance = kStartCameraDistance;
     FacePick _facePick;
+    int _faceDownPreview = -1;
 
     PrinterInfo _printer;
     std::vector<PrinterInfo> _printers;
@@ -314,6 +334,8 @@ private:
     std::string _printerAddress;
     std::int32_t _printerPort = 0;
     std::string _lastMeasure;
+    // The current printer's job state as last shown (the job list follows its changes).
+    std::string _shownJobState;
 
     std::vector<PrintTask> _taskQueue;
     PrintTask _currentTask;
@@ -324,6 +346,10 @@ private:
     bool _busy = false;
     bool _wordForWord = false;
     bool _brokenUp = false;
+    // The last word-for-word layout stopped at a letter larger than the bed.
+    bool _wordLayoutRefused = false;
+    // While broken up: the design body each of the screen's bodies came from.
+    std::vector<int> _pieceSource;
 
     Node* _layoutRoot = nullptr;
     PrintBackGround* _bed = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
+#include "platform/utf.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/cloud_request.h"
 #include "print/cloud/job_upload.h"
@@ -99,6 +100,30 @@ std::string errorText(long code) {
 }
 
 constexpr int kPinTag = 13, kDeleteTag = 14;
+// The name columns end where the next column starts (minus a gap).
+constexpr float kNameColumnWidth = 114.0f;
+constexpr float kPanelValueWidth = 166.0f;
+
+// The text, cut at its end with "..." where it would run past width: as much of a name as
+// the column holds.
+std::string fittedText(ui::Text* label, const std::string& text, float width) {
+    label->setString(text);
+    if (label->getContentSize().width <= width) return text;
+    const std::u16string wide = utf::decodeUtf8Lenient(text);
+    for (std::size_t keep = wide.size(); keep > 1;) {
+        --keep;
+        // Never keep the first half of a surrogate pair on its own.
+        if (wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF) --keep;
+        const std::string cut = utf::encodeUtf8Lenient(std::u16string_view(wide).substr(0, keep)) + "...";
+        label->setString(cut);
+        if (label->getContentSize().width <= width) return cut;
+    }
+    return label->getString();
+}
+
+void setFittedTagText(Node* row, int tag, const std::string& text, float width) {
+    if (auto* label = row ? dynamic_cast<ui::Text*>(row->getChildByTag(tag)) : nullptr) fittedText(label, text, width);
+}
 
 }  // namespace
 
@@ -118,27 +143,27 @@ void PrintScene::onLoginButton(Ref*) {
     addChild(dialog, 100);
 }
 
+void PrintScene::showAccount(bool loggedIn, const std::string& nickname) {
+    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
+    if (auto* name = child<ui::Text>(_layoutRoot, "Text_Username")) {
+        name->setString(loggedIn ? lookupWordFilled("WELCOME_USER", {nickname}) : std::string());
+    }
+    // The button says what pressing it does now.
+    if (auto* login = child<ui::Button>(_layoutRoot, "Button_Login")) {
+        login->setHighlighted(loggedIn);
+        login->setTitleText(lookupWord(loggedIn ? "BTN_LOGOUT" : "BTN_LOGIN"));
+    }
+    if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(loggedIn);
+}
+
 void PrintScene::onUserLogin(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
     if (!data || printSceneClosing()) return;
-    UserDefault* settings = UserDefault::getInstance();
-    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
-    auto* login = child<ui::Widget>(_layoutRoot, "Button_Login");
-    auto* add = child<ui::Widget>(printers, "Button_Add");
-    auto* name = child<ui::Text>(_layoutRoot, "Text_Username");
-    settings->setBoolForKey(cloud::kUserLoginKey, data->success);
-    if (data->success) {
-        // The payload carries the nickname: the screen does not depend on which listener
-        // stored it first.
-        if (name) name->setString(lookupWord("WELCOME") + "," + data->text);
-        if (login) login->setHighlighted(true);
-        if (add) add->setEnabled(true);
-    } else {
-        if (name) name->setString("");
-        if (login) login->setHighlighted(false);
-        if (add) add->setEnabled(false);
-        if (_jobListView) _jobListView->setVisible(false);
-    }
+    UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, data->success);
+    // The payload carries the nickname: the screen does not depend on which listener stored
+    // it first.
+    showAccount(data->success, data->text);
+    if (!data->success && _jobListView) _jobListView->setVisible(false);
     requestPrinterList();
 }
 
@@ -149,9 +174,7 @@ void PrintScene::onUserLogout(EventCustom* event) {
     // The session's cookie is gone from this machine either way.
     UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
     DesignDocument::getInstance()->autoLoginAllowed = false;
-    if (auto* name = child<ui::Text>(_layoutRoot, "Text_Username")) name->setString("");
-    if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) login->setHighlighted(false);
-    if (auto* add = child<ui::Widget>(child<Node>(_layoutRoot, "Panel_Printer"), "Button_Add")) add->setEnabled(false);
+    showAccount(false, "");
     requestPrinterList();
     if (_jobListView) _jobListView->setVisible(false);
 }
@@ -243,7 +266,7 @@ void PrintScene::onPrinterListResponse(cloud::Reply& reply) {
 namespace {
 
 void fillPrinterRow(Node* row, const cloud::PrinterInfo& p) {
-    setTagText(row, 10, p.name);
+    setFittedTagText(row, 10, cloud::repairUtf8(p.name), kNameColumnWidth);
     setTagText(row, 11, lookupWord(cloud::printerStateWord(p.status)));
     setTagText(row, 12, format("%d", p.jobsCount, 0));
     setTagText(row, 13, cloud::progressText(p));
@@ -322,11 +345,23 @@ bool PrintScene::updatePrintListView(const std::vector<cloud::PrinterInfo>& prin
         if (p.status != "busy") {
             t->setString("");
         } else {
-            t->setString(p.jobId.empty() ? lookupWord("LOCALJOB") : cloud::shortenName(p.gcodeName));
+            if (p.jobId.empty()) {
+                t->setString(lookupWord("LOCALJOB"));
+            } else {
+                fittedText(t, cloud::repairUtf8(p.gcodeName), kPanelValueWidth);
+            }
         }
     }
     if (auto* t = child<ui::Text>(current, "Text_remainTime")) t->setString(cloud::remainingTimeText(p));
     updateStartPauseButton(p);
+    // An open job list follows the printer: when its job changed state (paused, cancelled,
+    // finished, the next one started) the list is asked for again.
+    const std::string jobState = p.registrationCode + '\n' + p.jobId + '\n' + p.jobStatus + '\n' + p.firstJobId +
+                                 '\n' + p.firstJobStatus + '\n' + std::to_string(p.jobsCount);
+    if (jobState != _shownJobState) {
+        _shownJobState = jobState;
+        if (_jobListView && _jobListView->isVisible()) requestJobList(_registrationCode);
+    }
     return true;
 }
 
@@ -424,7 +459,7 @@ namespace {
 
 void fillJobRow(Node* row, const cloud::JobInfo& j) {
     setRowColour(row, kRowWhite);
-    setTagText(row, 10, cloud::shortenName(j.modelName));
+    setFittedTagText(row, 10, cloud::repairUtf8(j.modelName), kNameColumnWidth);
     setTagText(row, 11, cloud::jobStateText(j.status));
     setTagText(row, 12, cloud::jobHoursText(j.estimateTime));
 }
@@ -655,6 +690,10 @@ void PrintScene::sendJobCommand(cloud::JobCommand command, const std::string& co
                         const CommandWords words = commandWords(command);
                         showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
                         requestPrinterList();
+                        // The open job list shows the job's new state at once.
+                        if (code == _registrationCode && _jobListView && _jobListView->isVisible()) {
+                            requestJobList(code);
+                        }
                         // The button belongs to the printer shown now: a reply for another
                         // printer does not change it.
                         if (code == _registrationCode) setStartPauseTitle(stopButton(_layoutRoot), words.title);
@@ -695,6 +734,23 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
     _uploading = true;
     _uploadAbandoned = false;
     if (dialog) dialog->retain();
+    // The upload shows itself at once: an empty bar, and a line whose dots keep moving for
+    // as long as it lasts, also while no byte moves and no total is known yet.
+    if (auto* bar = dynamic_cast<ui::LoadingBar*>(findNamed(root, "LoadingBar_Process"))) {
+        bar->setPercent(0.0f);
+        bar->setVisible(true);
+    }
+    const std::string sending =
+        lookupWordFilled("PRINT_SENDING", {_cloudPrinter.name.empty() ? job.registrationCode : _cloudPrinter.name});
+    auto beats = std::make_shared<int>(0);
+    auto busySign = [dialog, sending, beats](float) {
+        if (!dialog) return;
+        const int dots = *beats % 4;
+        ++*beats;
+        dialog->setTipText(sending + std::string(static_cast<std::size_t>(dots), '.'), Color4B(66, 66, 66, 255));
+    };
+    busySign(0.0f);
+    schedule(busySign, 0.4f, Scheduler::kRepeatForever, 0.4f, "uploadBusySign");
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     request->setEnableProgress(true);
     request->setProgressCallback([alive, dialog, root](int64_t, int64_t, int64_t total, int64_t done) {
@@ -713,6 +769,7 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
         const bool live = flag && flag->load() && !printSceneClosing();
         if (live) {
             _uploading = false;
+            unschedule("uploadBusySign");
             const cloud::UploadVerdict verdict = cloud::judgeUpload(reply, response->getErrorBuffer());
             if (verdict.sent) {
                 requestJobList(code);
@@ -727,6 +784,9 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
                 }
             } else {
                 qvLog("print screen: upload failed (status %ld)", reply.status);
+                // Said in the dialog as well as in a message: the dialog stays open for a retry.
+                if (dialog) dialog->setTipText(verdict.text.empty() ? lookupWord("JOB_SEND_FAIL") : verdict.text,
+                                               Color4B(200, 40, 40, 255));
                 if (!verdict.text.empty()) showMessage(lookupWord("TIP_TIP"), verdict.text);
                 if (verdict.enableButtons) setButtons(true);
             }

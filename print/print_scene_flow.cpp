@@ -1,5 +1,6 @@
 // The print flow up to the parameter dialog, the bed checks and the bed resize.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -47,6 +48,15 @@ void PrintScene::resizePlatform(const std::string& measure) {
         _bed->drawPlatform(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight);
         _bed->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     }
+    // The view keeps the bed as large on screen as the first one: the start distance frames
+    // a 600 mm bed, a 230 mm bed is seen from nearer.
+    const int largest = std::max(_printer.buildWidth, _printer.buildDepth);
+    if (largest > 0) {
+        _cameraDistance = kStartCameraDistance * static_cast<float>(largest) / 600.0f;
+        applyViewTransform(_viewRotation);
+    }
+    // What the person took out of the task (or already sent) stays out on the new bed.
+    const std::vector<bool> unticked = untickedRows();
     for (ModelItem& item : _models) {
         item.printMark = 0;
         item.mainMesh.boundsValid = false;
@@ -56,7 +66,16 @@ void PrintScene::resizePlatform(const std::string& measure) {
     }
     _facePick = FacePick{};
     resetTasks();
-    layoutPlate();
+    layoutPlate(unticked);
+    reportBodiesOffBed();
+}
+
+void PrintScene::reportBodiesOffBed() {
+    // A letter larger than the bed was already named by the word-for-word layout.
+    if (_wordForWord && _wordLayoutRefused) return;
+    const std::vector<int> off = bodiesOffBed(_currentTask.modelIndices);
+    if (off.empty()) return;
+    showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PRINT_BED_NOFIT", {bodyNames(off), bedSizeText()}));
 }
 
 // ---------------------------------------------------------------- plate checks
@@ -82,19 +101,58 @@ std::string PrintScene::plateWarning() {
     return "";
 }
 
+std::vector<int> PrintScene::bodiesOffBed(const std::vector<std::int32_t>& indices) {
+    std::vector<int> off;
+    if (!_bed) return off;
+    const AABB& bed = _bed->bedBox();
+    for (std::int32_t i : indices) {
+        const AABB b = _models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds();
+        if (b.isEmpty()) continue;
+        // The same sides and tolerance as the bed's own marking.
+        const bool below = std::fabs(b._min.z - bed._min.z) >= 0.1f && bed._min.z > b._min.z;
+        if (below || b._max.z > bed._max.z || b._max.y > bed._max.y || b._min.y < bed._min.y ||
+            b._max.x > bed._max.x || b._min.x < bed._min.x) {
+            off.push_back(i);
+        }
+    }
+    return off;
+}
+
+std::string PrintScene::bodyNames(const std::vector<int>& models) const {
+    // Enough names to find them in the model list; a long list ends with the count left.
+    constexpr std::size_t kShown = 8;
+    std::string names;
+    for (std::size_t k = 0; k < models.size() && k < kShown; ++k) {
+        if (!names.empty()) names += ", ";
+        names += _models.at(static_cast<std::size_t>(models[k])).name;
+    }
+    if (models.size() > kShown) names += StringUtils::format(", ... (+%zu)", models.size() - kShown);
+    return names;
+}
+
+std::string PrintScene::bedSizeText() const {
+    return StringUtils::format("%d x %d", _printer.buildWidth, _printer.buildDepth);
+}
+
 bool PrintScene::checkPlateBeforePrint() {
     const std::string word = plateWarning();
     if (word.empty()) return true;
-    showWarning(word);
+    std::string text = lookupWord(word.c_str());
+    if (word == "PRINT_OUT") {
+        // Which bodies: the person has to find them among many on the bed.
+        const std::vector<int> off = bodiesOffBed(_currentTask.modelIndices);
+        if (!off.empty()) text = lookupWordFilled("PRINT_OUT_NAMED", {bodyNames(off), bedSizeText()});
+    }
+    showWarning(text);
     return false;
 }
 
-void PrintScene::showWarning(const std::string& word) {
+void PrintScene::showWarning(const std::string& message) {
     DialogLayer* dlg = DialogLayer::create("image/tishikuang.png", Size(400.0f, 228.0f));
     if (!dlg) return;
     const Color3B text(50, 50, 50);
     dlg->setTitleText(20, text, lookupWord("TIP_WARNING"));
-    dlg->setMessageText(16, 20, 100, text, lookupWord(word.c_str()));
+    dlg->setMessageText(16, 20, 100, text, message);
     dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
     dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_CANCEL"), DialogButtonTag::kConfirmCancel);
     dlg->setCallback(this, &PrintScene::continuePrintAfterWarning);
@@ -118,7 +176,7 @@ void PrintScene::onPrintClicked(Ref*) {
     if (!writeModelStls(_taskQueue.front())) return;
     if (!renderThumbnail(_taskQueue.front().name + "thumb.bmp")) return;
     storeWasteWallPosition();
-    openParameterDialog(false);
+    openParameterDialog();
     _busy = true;
 }
 
@@ -132,7 +190,7 @@ void PrintScene::continuePrintAfterWarning(Node* sender, void*) {
     if (!renderThumbnail(_taskQueue.front().name + "thumb.bmp")) return;
     // Computed here too: otherwise the wall of an earlier plate would be sliced.
     storeWasteWallPosition();
-    openParameterDialog(true);
+    openParameterDialog();
     _busy = true;
 }
 
@@ -166,7 +224,7 @@ void PrintScene::storeWasteWallPosition() {
     store->setStringForKey("PRINT_PARA_WASTE_WALLX", StringUtils::format("%.0f", x));
 }
 
-void PrintScene::openParameterDialog(bool centred) {
+void PrintScene::openParameterDialog() {
     const Size size(500.0f, 760.0f);
     const std::string project = DesignDocument::getInstance()->designName;
     PrintParaSettingDlg* dlg = nullptr;
@@ -178,13 +236,11 @@ void PrintScene::openParameterDialog(bool centred) {
     if (!dlg) return;
     dlg->setCallback(this, &PrintScene::onPrintParamsChosen);
     dlg->setName("printParaDialog");
+    // One place whichever way the print flow came (straight or through the warning), in
+    // the middle of what is visible.
     const Size visible = Director::getInstance()->getVisibleSize();
-    if (centred) {
-        dlg->setPosition(Vec2((visible.width - dlg->getContentSize().width) * 0.5f,
-                              (visible.height - dlg->getContentSize().height) * 0.5f));
-    } else {
-        dlg->setPosition(Vec2(360.0f, visible.height - 100.0f - dlg->getContentSize().height));
-    }
+    dlg->setPosition(Vec2((visible.width - dlg->getContentSize().width) * 0.5f,
+                          (visible.height - dlg->getContentSize().height) * 0.5f));
     addChild(dlg, 100);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 
 #include "design/main_scene.h"
 #include "platform/math/ray.h"
@@ -32,6 +33,36 @@ Vec2 touchLocation(Ref* record) {
     auto* point = dynamic_cast<TouchPoint*>(record);
     return point ? point->location : Vec2();
 }
+
+// The turn that lays a body over onto the bed: a half turn that brings its up direction
+// (tilted for a slope body) down.
+Quaternion turnOverRotation(const ModelItem& item) {
+    Vec3 up(0.0f, 0.0f, 1.0f);
+    if (item.profileKind == 7) {
+        const float angle = item.upright == 0 ? -item.profileAngle : item.profileAngle;
+        up = up.RotAxis(item.tiltAxis, angle);
+    }
+    const Vec3 target(0.0f, 0.0f, -1.0f);
+    float a = 0.0f;
+    const float lengths = up.length() * target.length();
+    if (lengths < 1e-6f) {
+        a = 1.5707964f;
+    } else {
+        const float c = up.dot(target) / lengths;
+        a = c > 1.0f ? 0.0f : (c < -1.0f ? 3.1415927f : std::acos(c));
+    }
+    Vec3 axis = Vec3::cross(up, target);
+    if (axis.length() < 1e-6f) axis = Vec3(1.0f, 0.0f, 0.0f);
+    return Quaternion(axis.getNormalized(), a);
+}
+
+// Amber: apart from the red of the selection outline.
+const Color4F kFaceDownColour(1.0f, 0.72f, 0.0f, 1.0f);
+// How close to the lowest point (after the turn) a face must lie to go down on the bed.
+constexpr float kFaceDownTolerance = 0.05f;
+// The outline is drawn this far off the surface, towards the eye, so that it is not hidden
+// in the surface it lies on.
+constexpr float kFaceDownLift = 0.3f;
 
 }  // namespace
 
@@ -63,6 +94,7 @@ void PrintScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*) {
             _activeTouchId = first->getID();
             _facePick = pickModelFace(first->getLocationInView());
             unmarkTreeButton();
+            previewFaceDown(_facePick.model);
         }
     } else {
         auto it = _touches.begin();
@@ -140,6 +172,55 @@ void PrintScene::onTouchesEnded(const std::vector<Touch*>& touches, Event*) {
         _pickedModel = -1;
     }
     _rotatedByTouch = false;
+}
+
+void PrintScene::onMouseMove(EventMouse* event) {
+    // Lay-on-face mode shows, under the pointer, the face that the turn will put down.
+    if (!event || _transformMode != kModeFace || _busy || !_touches.empty()) return;
+    const int model = pickModel(event->getLocationInView());
+    if (model != _faceDownPreview) previewFaceDown(model);
+}
+
+void PrintScene::previewFaceDown(int model) {
+    _faceDownPreview = model;
+    clearOverlayLines();
+    if (!_overlayLines || model < 0 || model >= static_cast<int>(_models.size())) return;
+    const ModelItem& item = _models[static_cast<std::size_t>(model)];
+    const BodyMesh& mesh = item.mainMesh;
+    if (mesh.faces.empty()) return;
+    // Where every vertex would be after the turn; the faces at the new bottom go down.
+    const Mat4 turn = Mat4::createRotation(turnOverRotation(item));
+    std::vector<float> turnedZ(mesh.vertices.size());
+    float lowest = FLT_MAX;
+    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+        turnedZ[v] = turn.transformVector(mesh.vertices[v].position).z;
+        lowest = std::min(lowest, turnedZ[v]);
+    }
+    std::map<std::pair<std::int32_t, std::int32_t>, int> edges;
+    for (const MeshFace& face : mesh.faces) {
+        if (face.vertices[0] < 0) continue;
+        bool down = true;
+        for (std::int32_t v : face.vertices) {
+            if (v < 0 || static_cast<std::size_t>(v) >= turnedZ.size() ||
+                turnedZ[static_cast<std::size_t>(v)] > lowest + kFaceDownTolerance) {
+                down = false;
+            }
+        }
+        if (!down) continue;
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t a = face.vertices[k], b = face.vertices[(k + 1) % 3];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    // Only the rim of the faces going down: inner triangle edges would hide the letter.
+    const Vec3 lift = turn.getInversed().transformVector(Vec3(0.0f, 0.0f, -kFaceDownLift));
+    for (const auto& [edge, uses] : edges) {
+        if (uses != 1) continue;
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(edge.first)].position;
+        const Vec3& q = mesh.vertices[static_cast<std::size_t>(edge.second)].position;
+        _overlayLines->drawLine(p + lift, q + lift, kFaceDownColour);
+    }
+    _overlayLines->setVisible(true);
 }
 
 void PrintScene::onMouseScroll(EventMouse* event) {
@@ -224,6 +305,12 @@ void PrintScene::onRotateClicked(Ref* sender) {
     if (_busy || !_modelDrawNode || _modelDrawNode->getChildren().empty()) return;
     _transformMode = kModeRotate;
     if (_gizmo) _gizmo->setGizmoType(1);
+    // A gizmo already showing (from move mode) is rebuilt as the ring at once: its handles
+    // are made for the type it had when it was attached.
+    if (_gizmo && _gizmo->isVisible() && _currentModel >= 0 && _currentModel < static_cast<int>(_models.size())) {
+        _gizmo->camera = _camera;
+        _gizmo->attachGizmoToModel(_currentModel);
+    }
     if (_highlightedModeButton) _highlightedModeButton->setHighlighted(false);
     _highlightedModeButton = dynamic_cast<ui::Widget*>(sender);
     if (_highlightedModeButton) _highlightedModeButton->setHighlighted(true);
@@ -233,6 +320,8 @@ void PrintScene::onRotateClicked(Ref* sender) {
 void PrintScene::onFaceClicked(Ref* sender) {
     if (_busy || !_modelDrawNode || _modelDrawNode->getChildren().empty()) return;
     hideGizmo();
+    clearOverlayLines();
+    _faceDownPreview = -1;
     _transformMode = kModeFace;
     if (_highlightedModeButton) _highlightedModeButton->setHighlighted(false);
     _highlightedModeButton = dynamic_cast<ui::Widget*>(sender);
@@ -298,25 +387,10 @@ void PrintScene::layFaceOnBed(const FacePick& pick) {
     clearOverlayLines();
     if (_overlayLines) _overlayLines->setVisible(false);
 
-    Vec3 up(0.0f, 0.0f, 1.0f);
-    if (item.profileKind == 7) {
-        const float angle = item.upright == 0 ? -item.profileAngle : item.profileAngle;
-        up = up.RotAxis(item.tiltAxis, angle);
-    }
-    const Vec3 target(0.0f, 0.0f, -1.0f);
-    float a = 0.0f;
-    const float lengths = up.length() * target.length();
-    if (lengths < 1e-6f) {
-        a = 1.5707964f;
-    } else {
-        const float c = up.dot(target) / lengths;
-        a = c > 1.0f ? 0.0f : (c < -1.0f ? 3.1415927f : std::acos(c));
-    }
-    Vec3 axis = Vec3::cross(up, target);
-    if (axis.length() < 1e-6f) axis = Vec3(1.0f, 0.0f, 0.0f);
-
+    _faceDownPreview = -1;
+    const Quaternion turn = turnOverRotation(item);
     item.upright = item.upright ? 0 : 1;
-    item.transformModelItemAtCenter(Mat4::createRotation(Quaternion(axis.getNormalized(), a)));
+    item.transformModelItemAtCenter(Mat4::createRotation(turn));
     item.mainMesh.boundsValid = false;
     const float minZ = item.mainMesh.getMeshBounds()._min.z;
     item.translateModelItem(Vec3(0.0f, 0.0f, -minZ), false);

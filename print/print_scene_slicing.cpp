@@ -100,11 +100,7 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
     if (result.model && _gcodePreview) {
         _previewModel = result.model;
         attachSlicePreview(_gcodePreview, *_previewModel);
-        if (auto* slider = _resultDialog ? dynamic_cast<ui::Slider*>(_resultDialog->getLayoutRoot()->getChildByName("SliderLayer"))
-                                         : nullptr) {
-            slider->setMaxPercent(result.layerCount);
-            slider->setPercent(result.layerCount);
-        }
+        if (_resultDialog) _resultDialog->setLayerCount(result.layerCount);
         showPreviewLayers(_gcodePreview, result.layerCount);
     }
     if (result.outcome == SliceJobOutcome::Failed) qvLog("print screen: slicing failed: %s", result.reason.c_str());

@@ -95,7 +95,14 @@ int PrintScene::firstModelNamed(const std::string& name) const {
     return -1;
 }
 
-void PrintScene::layoutPlate() {
+std::vector<bool> PrintScene::untickedRows() const {
+    std::vector<bool> unticked(_models.size(), false);
+    if (!_modelTree || _modelTree->rowCount() != static_cast<int>(_models.size())) return unticked;
+    for (std::size_t i = 0; i < _models.size(); ++i) unticked[i] = _modelTree->isRowChecked(static_cast<int>(i) + 1) == 0;
+    return unticked;
+}
+
+void PrintScene::layoutPlate(const std::vector<bool>& leaveOut) {
     if (_modelDrawNode) _modelDrawNode->removeAllChildren();
     if (_wordBoxNode) _wordBoxNode->removeAllChildren();
     hideGizmo();
@@ -120,18 +127,25 @@ void PrintScene::layoutPlate() {
     for (std::size_t i = 0; i < _models.size(); ++i) {
         const int index = static_cast<int>(i);
         ModelItem& item = _models[i];
+        item.translateModelItem(t, false);
+        item.mainMesh.boundsValid = false;
+        // A body the person took out of the task stays out (and unticked) when the plate is
+        // laid out again; like a sent body it has no sprite until its row is ticked.
+        if (i < leaveOut.size() && leaveOut[i]) continue;
         _currentTask.modelIndices.push_back(index);
         item.printMark = 1;
         setRowChecked(index, true);
-        item.translateModelItem(t, false);
-        item.mainMesh.boundsValid = false;
         copyBandsIntoTask(index);
         addSprite(index);
         if (_wordForWord) addWordBox(index);
     }
     _plateBox.set(plate._min + t, plate._max + t);
     if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
-    if (_bed) _bed->markPlatformOverrun(_plateBox);
+    if (_currentTask.modelIndices.size() == _models.size()) {
+        if (_bed) _bed->markPlatformOverrun(_plateBox);
+    } else {
+        checkPlatformOverrun();  // only the bodies of the task count
+    }
     refreshPrintButton();
     if (_wordForWord) checkWordLayout(_currentTask.modelIndices);
 }
@@ -264,6 +278,7 @@ void PrintScene::initModelTree() {
     _modelTree->addEventListener([this](Ref* list, ui::ListView::EventType type) {
         onModelTreeEvent(list, static_cast<int>(type));
     });
+    _modelTree->setMixedImage("image/listCheckMixed.png");
     _modelTree->setRootText(lookupWord("PRINT_MODELLIST"));
     _modelTree->showRootCheckBox();
     panel->addChild(_modelTree);
@@ -284,7 +299,7 @@ void PrintScene::onModelTreeEvent(Ref* list, int eventType) {
         }
     } else if (touched->getName() == "defaultBtn") {
         hideGizmo();
-        if (_modelTree->isRowChecked(row) != 0) return;
+        // A row's name selects its body, on the bed as by a touch on the body itself.
         unmarkTreeButton();
         _markedTreeButton = _modelTree->rowButton(row);
         if (_markedTreeButton) _markedTreeButton->setColor(kRowMarked);
@@ -293,6 +308,11 @@ void PrintScene::onModelTreeEvent(Ref* list, int eventType) {
         highlightModel(model);
         _selectedModelName = _models[static_cast<std::size_t>(model)].name;
         showModelSize(model);
+        MySprite3D* sprite = spriteOf(model);
+        if (_modelTree->isRowChecked(row) == 1 && sprite && sprite->isVisible() &&
+            (_transformMode == kModeMove || _transformMode == kModeRotate)) {
+            showGizmoAt(_models[static_cast<std::size_t>(model)].mainMesh.getMeshBounds().getCenter());
+        }
     }
 }
 

@@ -117,10 +117,13 @@ bool PrintScene::modelsOverlap(int model) {
 void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
     if (indices.empty()) return;
     const int width = _printer.buildWidth, depth = _printer.buildDepth;
+    _wordLayoutRefused = false;
     for (std::int32_t i : _currentTask.modelIndices) {
         const AABB b = _models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds();
         if (b._max.x - b._min.x > static_cast<float>(width) || b._max.y - b._min.y > static_cast<float>(depth)) {
-            showMessage(lookupWord("TIP_TIP"), lookupWord("WORDFORWORD_ERR"));
+            // Named, so that the person can untick or turn that one.
+            showMessage(lookupWord("TIP_TIP"), lookupWordFilled("WORDFORWORD_ERR_NAMED", {bodyNames({i}), bedSizeText()}));
+            _wordLayoutRefused = true;
             return;
         }
     }
@@ -161,6 +164,8 @@ void PrintScene::onOneWordClicked(Ref* sender) {
         _wordBoxNode->setVisible(true);
         _wordBoxNode->removeAllChildren();
     }
+    // Nothing stays drawn as selected once the selection is dropped.
+    if (MySprite3D* sprite = spriteOf(_currentModel)) sprite->setSelected(false);
     _currentModel = -1;
     _pickedModel = -1;
     hideGizmo();
@@ -174,6 +179,7 @@ void PrintScene::onOneWordClicked(Ref* sender) {
     for (std::int32_t i : _currentTask.modelIndices) addWordBox(i);
     checkWordLayout(_currentTask.modelIndices);
     if (button) button->setHighlighted(true);
+    reportBodiesOffBed();
 }
 
 void PrintScene::onBreakUpClicked(Ref* sender) {
@@ -181,6 +187,11 @@ void PrintScene::onBreakUpClicked(Ref* sender) {
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (!button && _layoutRoot) button = dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_BreakUp"));
     int dropped = 0;
+    std::vector<int> supportLeftOut;
+    // Bodies the person unticked stay unticked: their pieces, or the body they came from
+    // when every one of its pieces was unticked.
+    const std::vector<bool> untickedBefore = untickedRows();
+    std::vector<bool> unticked;
     if (_brokenUp) {
         _brokenUp = false;
         if (button) button->setHighlighted(false);
@@ -188,24 +199,43 @@ void PrintScene::onBreakUpClicked(Ref* sender) {
         _models = DesignDocument::getInstance()->models;
         _models.saveVertexPositions();
         makeModelNamesUnique(_models);
+        unticked.assign(_models.size(), false);
+        std::vector<int> pieces(_models.size(), 0), untickedPieces(_models.size(), 0);
+        for (std::size_t k = 0; k < _pieceSource.size() && k < untickedBefore.size(); ++k) {
+            const int d = _pieceSource[k];
+            if (d < 0 || d >= static_cast<int>(_models.size())) continue;
+            ++pieces[static_cast<std::size_t>(d)];
+            if (untickedBefore[k]) ++untickedPieces[static_cast<std::size_t>(d)];
+        }
+        for (std::size_t d = 0; d < _models.size(); ++d) unticked[d] = pieces[d] > 0 && untickedPieces[d] == pieces[d];
+        _pieceSource.clear();
     } else {
         _brokenUp = true;
         if (button) button->setHighlighted(true);
         ModelItemList pieces;
+        std::vector<int> source;
         std::int32_t nextId = 0;
         std::set<std::string> taken;
         for (const ModelItem& m : _models) taken.insert(m.name);
-        for (ModelItem& m : _models) {
+        for (std::size_t index = 0; index < _models.size(); ++index) {
+            ModelItem& m = _models[index];
+            const bool wasUnticked = index < untickedBefore.size() && untickedBefore[index];
             BodyMesh labelled = m.mainMesh;
             // Sealed cavities belong to the piece around them, as in the project reader.
-            const int count = m.supportMesh.faces.size() <= 1 ? labelBodyPieces(labelled) : 1;
+            const int count = labelBodyPieces(labelled);
             if (count <= 1) {
                 pieces.push_back(m);
                 pieces.back().id = nextId++;
+                source.push_back(static_cast<int>(index));
+                unticked.push_back(wasUnticked);
                 continue;
             }
+            // The support strips tie the pieces together where they lie in the letter; apart,
+            // the pieces print without them, and the person is told.
+            if (m.supportMesh.faces.size() > 1) supportLeftOut.push_back(static_cast<int>(index));
             for (int i = 0; i < count; ++i) {
                 ModelItem piece = m;
+                piece.supportMesh = BodyMesh();
                 piece.mainMesh = BodyMesh();
                 labelled.extractPiece(i, piece.mainMesh);
                 m.sections.sectionsOfPiece(i, piece.sections.bands, piece.sections.leading);
@@ -230,9 +260,16 @@ void PrintScene::onBreakUpClicked(Ref* sender) {
                 }
                 taken.insert(piece.name);
                 pieces.push_back(std::move(piece));
+                source.push_back(static_cast<int>(index));
+                unticked.push_back(wasUnticked);
             }
         }
+        const std::string supportNames = bodyNames(supportLeftOut);
         _models = std::move(pieces);
+        _pieceSource = std::move(source);
+        if (!supportLeftOut.empty()) {
+            showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PRINT_BREAKUP_SUPPORT", {supportNames}));
+        }
         _wordForWord = true;
         if (auto* oneWord = _layoutRoot ? dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_OneWord")) : nullptr) {
             oneWord->setHighlighted(true);
@@ -245,8 +282,9 @@ void PrintScene::onBreakUpClicked(Ref* sender) {
         _modelTree->clearRows();
         for (const ModelItem& m : _models) _modelTree->addRow(m.name);
     }
-    layoutPlate();
+    layoutPlate(unticked);
     if (dropped > 0) showMessage(lookupWord("TIP_TIP"), lookupWord("PRINT_BREAKUP_SMALL"));
+    reportBodiesOffBed();
 }
 
 }  // namespace qv

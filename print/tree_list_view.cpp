@@ -153,6 +153,7 @@ void MyTreeListView::clearRows() {
         removeItem(first);
     }
     _lastTouched = nullptr;
+    _rootMixed = false;
     if (ui::Button* root = _hasRoot ? rowCheckBox(0) : nullptr) {
         if (root->isVisible()) setBoxState(root, false);
     }
@@ -184,9 +185,15 @@ int MyTreeListView::isRowChecked(int row) const {
 void MyTreeListView::updateRootCheckBox() {
     ui::Button* root = _hasRoot ? rowCheckBox(0) : nullptr;
     if (!root || !root->isVisible()) return;
-    bool any = false;
-    for (int row = 1; row <= rowCount(); ++row) any = any || isRowChecked(row) == 1;
-    setBoxState(root, any);
+    int checked = 0;
+    for (int row = 1; row <= rowCount(); ++row) checked += isRowChecked(row) == 1 ? 1 : 0;
+    const bool all = checked > 0 && checked == rowCount();
+    setBoxState(root, all);
+    _rootMixed = checked > 0 && !all;
+    if (_rootMixed && !_mixedImage.empty()) {
+        root->loadTextureNormal(_mixedImage);
+        root->loadTexturePressed(_mixedImage);
+    }
 }
 
 void MyTreeListView::interceptTouchEvent(TouchEventType event, ui::Widget* sender, Touch* touch) {
@@ -203,7 +210,11 @@ void MyTreeListView::interceptTouchEvent(TouchEventType event, ui::Widget* sende
     if (isBox && event == TouchEventType::ENDED) {
         auto* box = dynamic_cast<ui::Button*>(sender);
         setBoxState(box, sender->getTag() == 0);
-        if (box != rowCheckBox(_hasRoot ? 0 : -1)) updateRootCheckBox();
+        if (box != rowCheckBox(_hasRoot ? 0 : -1)) {
+            updateRootCheckBox();
+        } else {
+            _rootMixed = false;
+        }
     }
     _lastTouched = sender;
     selectedItemEvent(event);

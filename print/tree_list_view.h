@@ -2,7 +2,9 @@
 // A vertical list with a root row and one row per entry, each row carrying a two-state check
 // box drawn with images. The box's state is its button's tag: 0 unchecked, 1 checked. Row 0
 // is the root; row i (i >= 1) is entry i. Toggling the root's box changes only the root;
-// toggling a row's box brings the root up to date (checked while any row is checked).
+// toggling a row's box brings the root up to date: checked when every row is, unchecked when
+// none is, and in between drawn with the mixed image and tag 0 (so that touching it checks
+// every row, the usual "select all").
 //
 // The widget knows nothing of what its rows stand for: it remembers the widget touched last
 // and raises the list's ordinary selection events, whose listener decides what happens.
@@ -43,6 +45,10 @@ public:
     // The tag of the row's box (1 checked, 0 unchecked); 0 for a row that does not exist.
     int isRowChecked(int row) const;
     void updateRootCheckBox();
+    // The image of a root box whose rows are partly checked (without one: the unchecked image).
+    void setMixedImage(const std::string& image) { _mixedImage = image; }
+    // True while the root shows that only some rows are checked.
+    bool isRootMixed() const { return _rootMixed; }
 
     // The row's "checkBox" and "defaultBtn" (null when missing).
     ui::Button* rowCheckBox(int row) const;
@@ -65,6 +71,8 @@ protected:
     std::string _uncheckedImage;
     std::string _checkedImage;
     std::string _disabledImage;
+    std::string _mixedImage;
+    bool _rootMixed = false;
     ui::Widget* _lastTouched = nullptr;  // not retained
 };
 

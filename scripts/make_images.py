@@ -92,6 +92,13 @@ def tick(rgb=BLUE, size=28):
     return c
 
 
+def mixed_box():
+    # Some rows checked, not all: a bar in the box.
+    c = check_box()
+    c.line(8, 14, 20, 14, 3.5, BLUE)
+    return c
+
+
 def stepper(sign, fill):
     c = Canvas(28, 28)
     c.frame(0, 0, 28, 28, 5, fill, BLUE_DARK)
@@ -249,6 +256,7 @@ IMAGES = {
     "listCheckNormal.png": lambda: check_box(),
     "listCheckPress.png": lambda: tick(),
     "listCheckDisable.png": lambda: check_box((230, 230, 230), (200, 200, 200)),
+    "listCheckMixed.png": lambda: mixed_box(),
     "radio_button_off.png": lambda: radio(False),
     "radio_button_on.png": lambda: radio(True),
     "stepper-minus.png": lambda: stepper("-", BLUE),

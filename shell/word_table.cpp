@@ -69,4 +69,26 @@ void WordTable::reset() {
     t._words.clear();
 }
 
+std::string lookupWordFilled(const char* key, const std::vector<std::string>& values) {
+    const std::string word = WordTable::lookupWord(key);
+    std::string out;
+    out.reserve(word.size());
+    for (std::size_t i = 0; i < word.size();) {
+        const std::size_t close = word[i] == '{' ? word.find('}', i) : std::string::npos;
+        if (close != std::string::npos && close > i + 1 && close - i <= 3) {
+            const std::string digits = word.substr(i + 1, close - i - 1);
+            if (digits.find_first_not_of("0123456789") == std::string::npos) {
+                const std::size_t n = static_cast<std::size_t>(std::stoul(digits));
+                if (n >= 1 && n <= values.size()) {
+                    out += values[n - 1];
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += word[i++];
+    }
+    return out;
+}
+
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/value.h"
 
@@ -38,5 +39,10 @@ private:
 
 // Shorthand for WordTable::lookupWord.
 inline std::string lookupWord(const char* key) { return WordTable::lookupWord(key); }
+
+// The word with its places filled: "{1}" takes the first value, "{2}" the second, and so
+// on (each place as often as it occurs), so that every language can put a name or a value
+// where its sentence needs it. A place without a value stays as written.
+std::string lookupWordFilled(const char* key, const std::vector<std::string>& values);
 
 }  // namespace qv

@@ -51,9 +51,15 @@ MenuItemImage* MenuItemImage::create(const std::string& normal, const std::strin
 bool MenuItemImage::initWithImages(const std::string& normal, const std::string& selected,
                                    const std::string& disabled, const ccMenuCallback& callback) {
     if (!MenuItem::initWithCallback(callback)) return false;
-    _normal = Sprite::create(normal);
-    _selectedImage = Sprite::create(selected);
-    _disabled = Sprite::create(disabled);
+    // Nine-slice images, drawn whole until setItemSize stretches them.
+    auto image = [](const std::string& file) -> Sprite* {
+        ui::Scale9Sprite* sprite = ui::Scale9Sprite::create(file);
+        if (sprite) sprite->setScale9Enabled(false);
+        return sprite;
+    };
+    _normal = image(normal);
+    _selectedImage = image(selected);
+    _disabled = image(disabled);
     if (!_normal || !_selectedImage || !_disabled) return false;
     const Size size = _normal->getContentSize();
     for (Sprite* s : {_normal, _selectedImage, _disabled}) {
@@ -64,6 +70,15 @@ bool MenuItemImage::initWithImages(const std::string& normal, const std::string&
     setContentSize(size);
     updateImages();
     return true;
+}
+
+void MenuItemImage::setItemSize(const Size& size) {
+    setContentSize(size);
+    for (Sprite* s : {_normal, _selectedImage, _disabled}) {
+        if (auto* nine = dynamic_cast<ui::Scale9Sprite*>(s)) nine->setScale9Enabled(true);
+        if (s->getTexture()) s->setContentSize(size);
+        s->setPosition(Vec2(size.width / 2.0f, size.height / 2.0f));
+    }
 }
 
 void MenuItemImage::updateImages() {

@@ -53,6 +53,9 @@ public:
     void selected() override;
     void unselected() override;
     void setEnabled(bool enabled) override;
+    // Stretches the item and its images to size (nine-slice: the corners keep their size),
+    // so that a title wider than the image still lies on the button.
+    void setItemSize(const Size& size);
     Sprite* getNormalImage() const { return _normal; }
     Sprite* getSelectedImage() const { return _selectedImage; }
     Sprite* getDisabledImage() const { return _disabled; }

@@ -56,9 +56,10 @@ StartPauseState startPauseState(const std::string& printerStatus, const std::str
     }
     if (printerStatus == "ready" && !firstJobId.empty()) {
         if (firstJobStatus == "pending") return {T::Start, true, false};
-        if (firstJobStatus == "paused" || firstJobStatus == "error" || firstJobStatus == "canceled" ||
-            firstJobStatus == "completed")
-            return {T::Start, true, true};
+        // A cancelled or completed job is over: nothing is left to resume or cancel on an
+        // idle printer, so neither button offers it.
+        if (firstJobStatus == "canceled" || firstJobStatus == "completed") return {T::Start, false, false};
+        if (firstJobStatus == "paused" || firstJobStatus == "error") return {T::Start, true, true};
         if (jobStatus.empty()) return {T::Unchanged, false, false};
         return {T::Unchanged, std::nullopt, std::nullopt};
     }

@@ -1,5 +1,6 @@
 #include "shell/ui/dialog_layer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/event/event_dispatcher.h"
@@ -18,6 +19,7 @@ namespace qv {
 namespace {
 
 constexpr const char* kDialogFont = "fonts/Yuanti.ttf";
+constexpr float kMinMenuButtonWidth = 100.0f, kMinMenuButtonHeight = 36.0f;
 
 template <class T>
 void replaceRetained(T*& slot, T* value) {
@@ -136,6 +138,12 @@ bool DialogLayer::addMenuButton(const std::string& normal, const std::string& se
     item->setScale(director->getContentScaleFactor());
     if (Label* label = ui::createUiLabel(title, kDialogFont, 16.0f)) {
         label->setTextColor(Color4B::WHITE);
+        // The button image is small: the button grows to hold its title whole (white on the
+        // dialog's light background, a title wider than the image would lose its ends).
+        const Size image = item->getContentSize();
+        const Size wanted(std::max({image.width, kMinMenuButtonWidth, label->getContentSize().width + 32.0f}),
+                          std::max(image.height, kMinMenuButtonHeight));
+        if (wanted.width > image.width || wanted.height > image.height) item->setItemSize(wanted);
         const Size s = item->getContentSize();
         label->setPosition(Vec2(s.width / 2.0f, s.height / 2.0f));
         item->addChild(label);

@@ -226,7 +226,9 @@ void BaseScene::showMessage(const std::string& title, const std::string& text) {
     const Size size = dialog->getContentSize();
     dialog->setVisible(true);
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    addChild(dialog);
+    // Above every dialog of the screen: a notice raised while one is open (a failed upload
+    // under the slicing-result dialog) must be seen and answered, not hidden behind it.
+    addChild(dialog, kMessageZOrder);
 }
 
 void BaseScene::setTouchRecord(int id, Ref* record) {

@@ -99,6 +99,8 @@ public:
     ArcballTurn trackballRotation(float p1x, float p1y, float p2x, float p2y) const;
     // Shows a message box centred in the visible area, as this scene's child. Must be called
     // on the UI thread.
+    // The notice goes above every dialog the screen shows (they use z orders below this).
+    static constexpr int kMessageZOrder = 1000;
     void showMessage(const std::string& title, const std::string& text);
     // How message boxes are made: the dialog kit installs its message box here at start.
     using MessageBoxFactory = std::function<Node*(const std::string& title, const std::string& text)>;

@@ -39,6 +39,14 @@ void showFrame(ui::ImageView* image, const char* frame) {
 double typedValue(const ui::TextField* field) {
     return field->getString().empty() ? -1.0 : std::atof(field->getString().c_str());
 }
+
+std::string numberText(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
+}
+
+const Color4B kTipColour(200, 40, 40, 255);
 }  // namespace
 
 PrintParaSettingDlg* PrintParaSettingDlg::create(const std::vector<std::string>& materials,
@@ -263,6 +271,19 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
         if (b.tag == PrintParaTag::kOk) _okButton = button;
     }
 
+    // A line in the free band under the material list says what the dialog did with a value
+    // it could not take, or why OK is grey.
+    _tip = ui::Text::create("", kFont, 13);
+    if (_tip) {
+        _tip->setName("Text_ParaTip");
+        _tip->setTextColor(kTipColour);
+        _tip->setAnchorPoint(Vec2(0.5f, 0.5f));
+        _tip->setTextAreaSize(Size(460.0f, 0.0f));
+        _tip->setTextHorizontalAlignment(TextHAlignment::CENTER);
+        _tip->setPosition(Vec2(250.0f, 326.0f));
+        _root->addChild(_tip, 3);
+    }
+
     applyQualityPreset();
     if (_printerName) _printerName->setString(printerName);
     _printerType = printerType;
@@ -420,10 +441,40 @@ void PrintParaSettingDlg::dropFileNameKeyboard() {
 
 void PrintParaSettingDlg::updateOkButton() {
     if (!_okButton || !_fileName) return;
-    // A typed separator is refused rather than silently cut away.
+    // A typed separator is refused rather than silently cut away, and the tip says why OK
+    // is grey.
     const std::string& text = _fileName->getString();
-    _okButton->setEnabled(text.find_first_of("/\\") == std::string::npos &&
-                          isSafePrintFileName(printFileBaseName(text)));
+    const std::string base = printFileBaseName(text);
+    const bool usable = text.find_first_of("/\\") == std::string::npos && isSafePrintFileName(base);
+    _okButton->setEnabled(usable);
+    if (!usable) {
+        showTip(lookupWord(base.empty() && text.find_first_of("/\\") == std::string::npos ? "PARA_NAME_EMPTY"
+                                                                                         : "PARA_NAME_BAD"));
+        _nameTipShown = true;
+    } else if (_nameTipShown) {
+        showTip("");
+        _nameTipShown = false;
+    }
+}
+
+void PrintParaSettingDlg::showTip(const std::string& text) {
+    if (_tip) _tip->setString(text);
+    if (!text.empty()) _nameTipShown = false;
+}
+
+std::string PrintParaSettingDlg::tipText() const { return _tip ? _tip->getString() : std::string(); }
+
+void PrintParaSettingDlg::replaceRefused(ui::TextField* field, const char* captionWord, std::string typed,
+                                         float minVal, float maxVal, const std::string& fallback) {
+    field->setString(fallback);
+    ++_replacements;
+    const std::string caption = lookupWord(captionWord);
+    if (typed.empty()) {
+        showTip(lookupWordFilled("PARA_FIX_EMPTY", {caption, numberText(minVal), numberText(maxVal), fallback}));
+    } else {
+        showTip(lookupWordFilled("PARA_FIX_RANGE",
+                                 {caption, typed, numberText(minVal), numberText(maxVal), fallback}));
+    }
 }
 
 void PrintParaSettingDlg::onFileNameEvent(int eventType) {
@@ -442,13 +493,26 @@ void PrintParaSettingDlg::onTemperatureEvent(ui::TextField* field, int eventType
     ui::ImageView* bg = field == _platform ? _platformBg : field == _extruder ? _extruderBg : _densityBg;
     if (eventType == kAttach) {
         showFrame(bg, "input2_h.png");
+        if (field == _density) _densityBefore = field->getString();
     } else if (eventType == kDetach) {
         showFrame(bg, "input2.png");
         const double v = typedValue(field);
         if (v < field->getMinVal() || v > field->getMaxVal()) {
-            if (field == _extruder) setFieldInt(field, _extruderReset);
-            if (field == _platform) setFieldInt(field, _platformReset);
-            // The density keeps what was typed; the slicer configuration limits it.
+            const std::string typed = field->getString();
+            char reset[16];
+            if (field == _extruder) {
+                std::snprintf(reset, sizeof reset, "%d", _extruderReset);
+                replaceRefused(field, "PARA_ExtrudeTemp", typed, field->getMinVal(), field->getMaxVal(), reset);
+            } else if (field == _platform) {
+                std::snprintf(reset, sizeof reset, "%d", _platformReset);
+                replaceRefused(field, "PARA_PlatForm", typed, field->getMinVal(), field->getMaxVal(), reset);
+            } else if (field == _density) {
+                // A density is a share of the volume, 0 to 1: anything else would reach the
+                // slicer as nonsense. The value it had before goes back.
+                const std::string before =
+                    sanitizedNumberText(_densityBefore, kDefaultDensityText, kDensityMin, kDensityMax);
+                replaceRefused(field, "PARA_PlatFormMesh2", typed, kDensityMin, kDensityMax, before);
+            }
         }
     }
 }
@@ -466,12 +530,10 @@ void PrintParaSettingDlg::validateField(ui::TextField* field, int eventType) {
         const AdvancedRow& r = kAdvancedRows[row];
         if (v < r.minVal || v > r.maxVal) {
             const QualityPreset preset = qualityPreset(_quality);
-            if (row == kLayerHeightRow)
-                field->setString(preset.layerHeight);
-            else if (row == kExtrudeRow)
-                field->setString(preset.extrude);
-            else
-                field->setString(r.defaultText);
+            const std::string fallback = row == kLayerHeightRow ? preset.layerHeight
+                                         : row == kExtrudeRow   ? preset.extrude
+                                                                : r.defaultText;
+            replaceRefused(field, r.word, field->getString(), r.minVal, r.maxVal, fallback);
         }
     }
 }
@@ -593,10 +655,14 @@ PrintParams PrintParaSettingDlg::fillRecord() {
 
 void PrintParaSettingDlg::onDialogButton(Ref* sender) {
     auto* node = dynamic_cast<Node*>(sender);
-    // A value still being typed passes its leave-field check before the record is read.
+    // A value still being typed passes its leave-field check before the record is read;
+    // when that check had to replace it, OK stays open so that the person sees what the
+    // dialog did before anything is sliced.
+    const int replacedBefore = _replacements;
     IMEDispatcher::getInstance()->detachAll();
     const bool ok = node && node->getTag() == PrintParaTag::kOk;
     if (ok && _okButton && !_okButton->isEnabled()) return;
+    if (ok && _replacements != replacedBefore) return;
     retain();  // the owner may drop its own reference in the callback
     _params = fillRecord();
     if (ok) savePrintParams(_params);

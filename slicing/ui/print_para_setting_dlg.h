@@ -82,6 +82,9 @@ public:
     int extruderResetValue() const { return _extruderReset; }
     int platformResetValue() const { return _platformReset; }
     ui::TextField* advancedField(int row) const;
+    // The dialog's line that says what it did with a value it could not take, or why OK
+    // stays grey; empty while there is nothing to say.
+    std::string tipText() const;
     // The material name a display text of the list stands for ("PLA" when unknown).
     std::string materialForDisplayText(const std::string& text) const;
 
@@ -98,6 +101,11 @@ protected:
     void closeMaterialList();
     void updateOkButton();
     void setFieldInt(ui::TextField* field, int value);
+    // A field left with a value it cannot take gets fallback; the tip names the field (its
+    // caption word), what was typed, the range and the value now in the field.
+    void replaceRefused(ui::TextField* field, const char* captionWord, std::string typed, float minVal,
+                        float maxVal, const std::string& fallback);
+    void showTip(const std::string& text);
     ui::Widget* rootWidget(const char* name) const;
 
     Node* _root = nullptr;
@@ -124,6 +132,12 @@ protected:
     ui::Widget* _panelSetUp = nullptr;
     ui::Button* _okButton = nullptr;
     ui::CheckBox *_lining = nullptr, *_brim = nullptr, *_fan = nullptr;
+    ui::Text* _tip = nullptr;
+    bool _nameTipShown = false;
+    // The density as it was when its field took the keyboard: an unusable density goes back to it.
+    std::string _densityBefore;
+    // Counts the values replaced on leaving a field: OK that had to replace one stays open.
+    int _replacements = 0;
     std::map<std::string, std::string> _displayToMaterial;
     std::vector<std::string> _materials;
 };

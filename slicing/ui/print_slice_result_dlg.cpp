@@ -1,5 +1,6 @@
 #include "slicing/ui/print_slice_result_dlg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <new>
@@ -104,8 +105,9 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
         if (auto* t = _panel->getChildByName<ui::Text*>(c.node)) t->setString(lookupWord(c.word));
 
     valueLabel(_panel, "TextName", SliceResultTag::kNameLabel, "", 15);
-    valueLabel(_panel, "TextTime", SliceResultTag::kTimeLabel, "0.0 " + lookupWord("STR_HOUR"), 15);
-    valueLabel(_panel, "TextMaterial", SliceResultTag::kFilamentLabel, "0.0 " + lookupWord("STR_METER"), 15);
+    // No estimate is shown before the G-code has been read: a "0.0 h" would read as one.
+    valueLabel(_panel, "TextTime", SliceResultTag::kTimeLabel, kNoEstimate, 15);
+    valueLabel(_panel, "TextMaterial", SliceResultTag::kFilamentLabel, kNoEstimate, 15);
 
     auto* finished = _panel->getChildByName<ui::ImageView*>("ImageFinsh");
     if (finished) {
@@ -126,6 +128,14 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
             gauge->setPosition(finished->getPosition() - Vec2(s.width * (1 - scale), s.height * (1 - scale)) / 2);
         }
         _panel->addChild(gauge);
+        // The dial's own number: how far the slicer has come.
+        if (Label* percent = Label::createWithTTF("0 %", kFont, 18)) {
+            percent->setTextColor(kValueColour);
+            percent->setAnchorPoint(Vec2(0.5f, 0.5f));
+            percent->setPosition(gauge->getPosition());
+            percent->setTag(SliceResultTag::kPercentLabel);
+            _panel->addChild(percent, 2);
+        }
     }
     _loadingBar = _panel->getChildByName<ui::LoadingBar*>("LoadingBar_Process");
     if (_loadingBar) _loadingBar->setVisible(false);
@@ -164,10 +174,21 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
         _slider->setPercent(100);
         _slider->setTag(SliceResultTag::kSlider);
         _slider->addEventListener([this](Ref* sender, ui::Slider::EventType type) {
-            if (type != ui::Slider::EventType::ON_PERCENTAGE_CHANGED || !sliderCallback) return;
+            if (type != ui::Slider::EventType::ON_PERCENTAGE_CHANGED) return;
+            showLayerNumber();
+            if (!sliderCallback) return;
             auto call = sliderCallback;
             call(dynamic_cast<Node*>(sender), _slider->getPercent());
         });
+        // Under the slider: which layer the preview shows up to.
+        if (Label* layer = Label::createWithTTF("", kFont, 15)) {
+            layer->setTextColor(kValueColour);
+            layer->setAnchorPoint(Vec2(0.5f, 1.0f));
+            layer->setPosition(_slider->getPosition() - Vec2(0.0f, 14.0f));
+            layer->setTag(SliceResultTag::kLayerLabel);
+            layer->setVisible(false);
+            _root->addChild(layer);
+        }
     }
     return true;
 }
@@ -203,9 +224,13 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
             gauge->setValue(0.0f);
         }
         if (auto* time = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kTimeLabel)))
-            time->setString("0.0 " + lookupWord("STR_HOUR"));
+            time->setString(kNoEstimate);
         if (auto* metres = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kFilamentLabel)))
-            metres->setString("0.0 " + lookupWord("STR_METER"));
+            metres->setString(kNoEstimate);
+        if (auto* percent = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kPercentLabel))) {
+            percent->setString("0 %");
+            percent->setVisible(true);
+        }
         if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(false);
         if (_loadingBar) {
             _loadingBar->setPercent(0);
@@ -218,14 +243,39 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
         _progress = 1.0f;
     }
     if (_slider) _slider->setVisible(false);
+    if (Node* layer = _root->getChildByTag(SliceResultTag::kLayerLabel)) layer->setVisible(false);
 }
 
 void PrintSliceResultDlg::setSliceProgress(float value) {
     _progress = value;
     if (auto* gauge = dynamic_cast<ControlPotentiometer*>(_panel->getChildByTag(SliceResultTag::kGauge)))
         gauge->setValue(value);
-    if (value >= kFinishedAt)
+    const bool finished = value >= kFinishedAt;
+    if (finished)
         if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(true);
+    if (auto* percent = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kPercentLabel))) {
+        // Whole percent, never 100 before the run is done; the finished mark takes its place.
+        const float clamped = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d %%", finished ? 100 : std::min(99, static_cast<int>(clamped * 100.0f)));
+        percent->setString(text);
+        percent->setVisible(!finished);
+    }
+}
+
+void PrintSliceResultDlg::setLayerCount(int layers) {
+    if (!_slider) return;
+    _slider->setMaxPercent(layers < 1 ? 1 : layers);
+    _slider->setPercent(layers < 1 ? 1 : layers);
+    showLayerNumber();
+}
+
+void PrintSliceResultDlg::showLayerNumber() {
+    auto* layer = _slider ? dynamic_cast<Label*>(_root->getChildByTag(SliceResultTag::kLayerLabel)) : nullptr;
+    if (!layer) return;
+    layer->setString(lookupWordFilled("PRINT_LAYER_OF", {std::to_string(_slider->getPercent()),
+                                                         std::to_string(_slider->getMaxPercent())}));
+    layer->setVisible(_slider->isVisible());
 }
 
 void PrintSliceResultDlg::setTipText(const std::string& text, const Color4B& color) {
@@ -245,7 +295,10 @@ void PrintSliceResultDlg::showSliceResult(float minutes, float metres) {
 
 void PrintSliceResultDlg::onDialogButton(Ref* sender) {
     auto* node = dynamic_cast<Node*>(sender);
-    if (node && node->getTag() == SliceResultTag::kPreview && _slider) _slider->setVisible(!_slider->isVisible());
+    if (node && node->getTag() == SliceResultTag::kPreview && _slider) {
+        _slider->setVisible(!_slider->isVisible());
+        showLayerNumber();
+    }
     if (callback && callbackTarget) {
         Callback call = callback;
         call(node, nullptr);

@@ -30,6 +30,7 @@ class Slider;
 namespace SliceResultTag {
 inline constexpr int kSend = 1, kCancel = 2, kExport = 3, kPreview = 4, kSlider = 5;
 inline constexpr int kNameLabel = 100, kTimeLabel = 101, kFilamentLabel = 102, kFinishedMark = 104, kGauge = 105;
+inline constexpr int kPercentLabel = 106, kLayerLabel = 107;
 }  // namespace SliceResultTag
 
 class PrintSliceResultDlg : public DialogLayer {
@@ -55,6 +56,10 @@ public:
     float getProgress() const { return _progress; }
     void setTipText(const std::string& text, const Color4B& color);
     void showSliceResult(float minutes, float metres);
+    // The preview's layer count: the slider runs over it and its label names the layer shown.
+    void setLayerCount(int layers);
+    // What the time and filament labels show while there is no estimate yet.
+    static constexpr const char* kNoEstimate = "--";
     void exportGcodePackage();
 
     const std::string& gcodePath() const { return _gcodePath; }
@@ -76,6 +81,7 @@ protected:
     void showMessage(const char* word);
     // The dialog covers the screen: it keeps its place and takes the new width.
     void onVisibleWidthChanged(float dx) override;
+    void showLayerNumber();
 
     Node* _root = nullptr;
     float _progress = 1.0f;

@@ -106,10 +106,20 @@ TEST_F(TreeListTest, RootFollowsTheRows) {
     EXPECT_EQ(tree->isRowChecked(0), 0) << "no rows: root unchecked";
     for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(tree->addRow(name));
     EXPECT_EQ(tree->rowText(2), "B");
+    // Some rows checked: the root is drawn mixed and stays unchecked, so that touching it
+    // checks every row; all checked: checked.
     tree->setRowChecked(2, true);
+    EXPECT_EQ(tree->isRowChecked(0), 0);
+    EXPECT_TRUE(tree->isRootMixed());
+    tree->setRowChecked(1, true);
+    tree->setRowChecked(3, true);
     EXPECT_EQ(tree->isRowChecked(0), 1);
+    EXPECT_FALSE(tree->isRootMixed());
+    tree->setRowChecked(1, false);
+    tree->setRowChecked(3, false);
     tree->setRowChecked(2, false);
     EXPECT_EQ(tree->isRowChecked(0), 0) << "last checked row unchecked";
+    EXPECT_FALSE(tree->isRootMixed());
     tree->setAllChecked(true);
     EXPECT_EQ(tree->isRowChecked(3), 1);
     EXPECT_EQ(tree->isRowChecked(0), 0) << "setAllChecked leaves the root alone";

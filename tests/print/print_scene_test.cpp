@@ -14,6 +14,8 @@
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"
 #include "platform/stl_loader.h"
+#include "platform/text/label.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
@@ -78,7 +80,8 @@ protected:
         PrintScene::setWordLayoutRandom(seededLayoutRandom(11));
         BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
             messages.push_back(title + "/" + text);
-            return Node::create();
+            lastMessageNode = Node::create();
+            return lastMessageNode;
         });
     }
     void TearDown() override {
@@ -113,6 +116,46 @@ protected:
         dlg->onDialogButton(button);
     }
     DialogLayer* dialog(const char* name) { return dynamic_cast<DialogLayer*>(screen->getChildByName(name)); }
+    MySprite3D* sprite(const char* name) const {
+        return dynamic_cast<MySprite3D*>(screen->getModelDrawNode()->getChildByName(name));
+    }
+    // The bodies drawn as selected: one at most, and the current one.
+    std::vector<std::string> selectedSprites() const {
+        std::vector<std::string> out;
+        for (Node* n : screen->getModelDrawNode()->getChildren()) {
+            if (auto* s = dynamic_cast<MySprite3D*>(n); s && s->isSelected()) out.push_back(s->getName());
+        }
+        return out;
+    }
+    void clickRowName(int row) {
+        ui::Button* name = screen->modelTree()->rowButton(row);
+        ASSERT_NE(name, nullptr);
+        Touch touch;
+        name->setHighlighted(true);  // pressed, as the list requires of a row's button
+        screen->modelTree()->interceptTouchEvent(ui::Widget::TouchEventType::ENDED, name, &touch);
+        name->setHighlighted(false);
+    }
+    void clickRowBox(int row) {
+        Touch touch;
+        screen->modelTree()->interceptTouchEvent(ui::Widget::TouchEventType::ENDED,
+                                                 screen->modelTree()->rowCheckBox(row), &touch);
+    }
+    // A printer reported by the cloud: what the printer list applies before the bed resize.
+    void selectPrinter(int width, int depth) {
+        PrinterInfo p;
+        p.name = "Front";
+        p.type = "QUORVEL1";
+        p.buildWidth = width;
+        p.buildDepth = depth;
+        p.buildHeight = 140;
+        p.marginX = 60;
+        p.marginY = 50;
+        screen->printers() = {p};
+        screen->printerInfo() = p;
+        screen->setSelectedPrinter(1);
+        screen->resizePlatform(StringUtils::format("%dX%dX140", width, depth));
+    }
+    bool onBed(int i) { return screen->bodiesOffBed({i}).empty(); }
     std::vector<std::string> jobFiles() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(jobs.path())) {
@@ -128,6 +171,7 @@ protected:
     std::string _savedSettings;
     std::string _savedWritable;
     std::vector<std::string> messages;
+    Node* lastMessageNode = nullptr;
     PrintScene* screen = nullptr;
 };
 
@@ -514,6 +558,44 @@ TEST_F(PrintScreenTest, PlateCheckRules) {
     EXPECT_EQ(screen->plateWarning(), "PRINT_OVERLAP");
 }
 
+// "Print anyway?" names the body that lies off the bed, and its buttons show their titles
+// whole; the parameter dialog then opens where the direct path opens it.
+TEST_F(PrintScreenTest, TheOffBedWarningNamesTheBodyAndShowsWholeButtons) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("O", 2, {700, 0, 0}, {740, 40, 10}));  // past the right edge
+    open(false);
+    screen->onPrintClicked(nullptr);
+    DialogLayer* warning = dialog("printWarning");
+    ASSERT_NE(warning, nullptr);
+    ASSERT_NE(warning->getContentLabel(), nullptr);
+    EXPECT_EQ(warning->getContentLabel()->getString(), lookupWordFilled("PRINT_OUT_NAMED", {"O", "600 x 600"}));
+    for (int tag : {DialogButtonTag::kConfirmOk, DialogButtonTag::kConfirmCancel}) {
+        Node* item = warning->getMenu()->getChildByTag(tag);
+        ASSERT_NE(item, nullptr);
+        auto* title = dynamic_cast<Label*>(item->getChildren().back());
+        ASSERT_NE(title, nullptr);
+        EXPECT_LE(title->getContentSize().width + 16.0f, item->getContentSize().width) << title->getString();
+    }
+    press(warning, DialogButtonTag::kConfirmOk);
+    Node* fromWarning = dialog("printParaDialog");
+    ASSERT_NE(fromWarning, nullptr);
+    // A notice raised while a dialog is open lies above it, where it can be read and answered.
+    screen->showMessage("t", "x");
+    ASSERT_NE(lastMessageNode, nullptr);
+    EXPECT_EQ(lastMessageNode->getParent(), screen);
+    EXPECT_GT(lastMessageNode->getLocalZOrder(), fromWarning->getLocalZOrder());
+    const Vec2 at = fromWarning->getPosition();
+    press(dialog("printParaDialog"), PrintParaTag::kCancel);
+    screen->models()[1].translateModelItem(Vec3(-600, 0, 0), false);
+    screen->models()[1].mainMesh.boundsValid = false;
+    screen->checkPlatformOverrun();
+    screen->onPrintClicked(nullptr);
+    ASSERT_EQ(dialog("printWarning"), nullptr);
+    ASSERT_NE(dialog("printParaDialog"), nullptr);
+    EXPECT_EQ(dialog("printParaDialog")->getPosition(), at) << "one place for both ways in";
+    press(dialog("printParaDialog"), PrintParaTag::kCancel);
+}
+
 TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     design().push_back(letter("A", 1, {0, 0, 0}, {600, 560, 10}));  // past the right edge, near the back
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
@@ -647,6 +729,69 @@ TEST_F(PrintScreenTest, BreakUpNamesPiecesDropsFlatOnesAndRestores) {
     EXPECT_EQ(design()[1].mainMesh.vertices[0].position, Vec3(0, 0, 0)) << "the design keeps its placement";
 }
 
+// Every piece stands on the bed after a break-up, also one that was raised in its body
+// (sliced as it lay, it would float).
+TEST_F(PrintScreenTest, BreakUpStandsEveryPieceOnTheBed) {
+    design().push_back(solids("A", 9, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 5}, {30, 10, 15}}}));
+    open(false);
+    ASSERT_NEAR(box(0)._min.z, 0.0f, 1e-5f);
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    ASSERT_EQ(screen->models().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(box(i)._min.z, 0.0f, 1e-5f) << screen->models()[static_cast<std::size_t>(i)].name;
+        EXPECT_NEAR(box(i)._max.z, 10.0f, 1e-4f) << screen->models()[static_cast<std::size_t>(i)].name;
+    }
+}
+
+TEST_F(PrintScreenTest, BreakUpKeepsUntickedBodiesOutOfTheTask) {
+    design().push_back(letter("X", 7, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(solids("A", 9, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}}));
+    open();
+    clickRowBox(2);  // A out of the task
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    ASSERT_EQ(screen->models().size(), 3u);
+    MyTreeListView* tree = screen->modelTree();
+    EXPECT_EQ(tree->isRowChecked(1), 1);
+    EXPECT_EQ(tree->isRowChecked(2), 0) << "A_0";
+    EXPECT_EQ(tree->isRowChecked(3), 0) << "A_1";
+    EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{0});
+    EXPECT_TRUE(tree->isRootMixed());
+    EXPECT_EQ(sprite("A_0"), nullptr) << "not drawn on the bed";
+    // Ticking a piece brings it onto the bed; restoring keeps A unticked only while all of
+    // its pieces are.
+    clickRowBox(3);
+    EXPECT_NE(sprite("A_1"), nullptr);
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    EXPECT_EQ(tree->isRowChecked(2), 1);
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    clickRowBox(2);
+    clickRowBox(3);
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    ASSERT_EQ(screen->models().size(), 2u);
+    EXPECT_EQ(tree->isRowChecked(1), 1);
+    EXPECT_EQ(tree->isRowChecked(2), 0);
+}
+
+TEST_F(PrintScreenTest, BreakUpSplitsABodyBuiltWithSupportAndSaysTheStripsAreLeftOut) {
+    ModelItem a = solids("A", 9, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}});
+    a.supportMesh = testkit::makeBox({8, 4, 0}, {22, 6, 0.2f});  // the strip between the pieces
+    design().push_back(a);
+    design().push_back(letter("X", 7, {40, 0, 0}, {60, 10, 10}));
+    open();
+    messages.clear();
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    ASSERT_EQ(screen->models().size(), 3u);
+    EXPECT_EQ(screen->models()[0].name, "A_0");
+    EXPECT_EQ(screen->models()[1].name, "A_1");
+    EXPECT_TRUE(screen->models()[0].supportMesh.faces.empty());
+    EXPECT_TRUE(screen->models()[1].supportMesh.faces.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], lookupWord("TIP_TIP") + "/" + lookupWordFilled("PRINT_BREAKUP_SUPPORT", {"A"}));
+    // Restored, A has its strips again.
+    screen->onBreakUpClicked(node("Btn_BreakUp"));
+    EXPECT_FALSE(screen->models()[0].supportMesh.faces.empty());
+}
+
 TEST_F(PrintScreenTest, WordBoxesAndStrictOverlap) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
@@ -682,10 +827,170 @@ TEST_F(PrintScreenTest, LetterLargerThanTheBedIsNeverArranged) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 610, 10}));
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
     open(true);
-    EXPECT_EQ(messages.back(), "Notice/" + lookupWord("WORDFORWORD_ERR"));
+    EXPECT_EQ(messages.back(), "Notice/" + lookupWordFilled("WORDFORWORD_ERR_NAMED", {"A", "600 x 600"}));
     const AABB before = box(1);
     screen->checkWordLayout(screen->currentTask().modelIndices);
     EXPECT_EQ(box(1)._min, before._min) << "nothing moves";
+}
+
+// ---------------------------------------------------------------- a smaller bed
+
+// Twenty 30 x 40 letters in a row, made for the default 600 x 600 bed. The printer that
+// logs in has a 230 x 150 bed: the bodies are laid out again on it; those that cannot be
+// placed are named, and the ones the person had unticked stay out.
+TEST_F(PrintScreenTest, ANewBedLaysTheBodiesOutAgainAndNamesThoseOffIt) {
+    for (bool wordForWord : {true, false}) {
+        SCOPED_TRACE(wordForWord ? "by letter" : "plate");
+        design().clear();
+        for (int i = 0; i < 20; ++i) {
+            const float x = 35.0f * static_cast<float>(i);
+            design().push_back(letter(StringUtils::format("L%02d", i), i + 1, {x, 0, 0}, {x + 30, 40, 10}));
+        }
+        messages.clear();
+        open(wordForWord);
+        clickRowBox(20);  // L19 is taken out of the task by hand
+        ASSERT_EQ(screen->currentTask().modelIndices.size(), 19u);
+        messages.clear();
+        selectPrinter(230, 150);
+        EXPECT_EQ(screen->bed()->bedBox()._max.x, 115.0f);
+        EXPECT_EQ(screen->modelTree()->isRowChecked(20), 0) << "the unticked row stays unticked";
+        EXPECT_EQ(screen->currentTask().modelIndices.size(), 19u);
+        std::vector<int> on, off;
+        for (std::int32_t i : screen->currentTask().modelIndices) (onBed(i) ? on : off).push_back(i);
+        EXPECT_FALSE(on.empty()) << "the layout used the new bed";
+        ASSERT_FALSE(off.empty()) << "19 letters with their gaps cannot all fit";
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], lookupWord("TIP_TIP") + "/" +
+                                   lookupWordFilled("PRINT_BED_NOFIT", {screen->bodyNames(off), "230 x 150"}));
+        EXPECT_NE(messages[0].find(screen->models()[static_cast<std::size_t>(off[0])].name), std::string::npos);
+        // The same bed again changes nothing and says nothing.
+        screen->resizePlatform("230X150X140");
+        EXPECT_EQ(messages.size(), 1u);
+        Director::getInstance()->replaceScene(Scene::create());
+        testkit::stepFrames(2);
+    }
+}
+
+TEST_F(PrintScreenTest, ALetterLargerThanTheNewBedIsNamed) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("W", 2, {30, 0, 0}, {290, 60, 10}));
+    open(true);
+    messages.clear();
+    selectPrinter(230, 150);
+    ASSERT_EQ(messages.size(), 1u) << "one message, not a second one for the bodies off the bed";
+    EXPECT_EQ(messages[0], lookupWord("TIP_TIP") + "/" + lookupWordFilled("WORDFORWORD_ERR_NAMED", {"W", "230 x 150"}));
+}
+
+// ---------------------------------------------------------------- selection and the tree
+
+TEST_F(PrintScreenTest, ARowSelectsItsBodyAndOnlyOneBodyLooksSelected) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+    design().push_back(letter("B", 2, {300, 0, 0}, {340, 40, 30}));
+    design().push_back(letter("C", 3, {400, 0, 0}, {440, 40, 10}));
+    open(false);
+    clickRowName(2);
+    EXPECT_EQ(screen->currentModel(), 1);
+    EXPECT_EQ(selectedSprites(), std::vector<std::string>{"B"});
+    EXPECT_TRUE(screen->gizmo()->isVisible()) << "move mode: the gizmo comes with the selection";
+    EXPECT_EQ(screen->markedTreeButton(), screen->modelTree()->rowButton(2));
+    EXPECT_TRUE(node("PanelSize")->isVisible());
+    clickRowName(1);
+    EXPECT_EQ(screen->currentModel(), 0);
+    EXPECT_EQ(selectedSprites(), std::vector<std::string>{"A"});
+    // A touch on another body, a row again, then By letter on and a tap on empty space:
+    // never more than the current body drawn selected.
+    const Vec2 onC = screen->worldToScreen(box(2).getCenter() + Vec3(0, 0, 5));
+    testkit::touchBeginView(onC);
+    testkit::touchEndView(onC);
+    EXPECT_EQ(selectedSprites(), std::vector<std::string>{"C"});
+    clickRowName(2);
+    EXPECT_EQ(selectedSprites(), std::vector<std::string>{"B"});
+    screen->onOneWordClicked(nullptr);
+    EXPECT_TRUE(selectedSprites().empty());
+    EXPECT_EQ(screen->currentModel(), -1);
+    clickRowName(3);
+    testkit::touchBeginView(Vec2(5, 5));
+    testkit::touchEndView(Vec2(5, 5));
+    EXPECT_TRUE(selectedSprites().empty());
+    // In rotate mode the row brings the gizmo too; an unticked row only marks its body.
+    screen->onRotateClicked(node("Panel_1/BtnRotate"));
+    clickRowName(1);
+    EXPECT_TRUE(screen->gizmo()->isVisible());
+    clickRowBox(2);
+    clickRowName(2);
+    EXPECT_EQ(screen->currentModel(), 1);
+    EXPECT_FALSE(screen->gizmo()->isVisible()) << "an unticked body is not on the bed";
+}
+
+// With the move gizmo on a body, pressing Rotate shows the ring at once (it used to appear
+// only with the next zoom, which rebuilt the gizmo).
+TEST_F(PrintScreenTest, RotateShowsItsRingAtOnce) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+    open(false);
+    clickRowName(1);
+    ASSERT_TRUE(screen->gizmo()->isVisible());
+    screen->onRotateClicked(node("Panel_1/BtnRotate"));
+    EXPECT_TRUE(screen->gizmo()->isVisible());
+    EXPECT_TRUE(screen->gizmo()->ringNode(0)->isVisible());
+    EXPECT_GT(screen->gizmo()->ringNode(0)->getVertexCount(), 0);
+}
+
+TEST_F(PrintScreenTest, TheModelsHeaderShowsWhetherAllSomeOrNoneAreTicked) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    design().push_back(letter("B", 2, {30, 0, 0}, {50, 10, 10}));
+    open();
+    MyTreeListView* tree = screen->modelTree();
+    ui::Button* root = tree->rowCheckBox(0);
+    EXPECT_EQ(root->getTag(), 1);
+    EXPECT_FALSE(tree->isRootMixed());
+    clickRowBox(1);
+    EXPECT_TRUE(tree->isRootMixed());
+    EXPECT_EQ(root->getTag(), 0) << "touching a mixed header ticks every row";
+    clickRowBox(2);
+    EXPECT_FALSE(tree->isRootMixed());
+    EXPECT_EQ(root->getTag(), 0);
+    clickRowBox(1);
+    EXPECT_TRUE(tree->isRootMixed());
+    clickRowBox(0);
+    EXPECT_FALSE(tree->isRootMixed());
+    EXPECT_EQ(root->getTag(), 1);
+    EXPECT_EQ(tree->isRowChecked(2), 1);
+    EXPECT_EQ(screen->currentTask().modelIndices.size(), 2u);
+}
+
+// ---------------------------------------------------------------- lay on face
+
+TEST_F(PrintScreenTest, LayOnFaceShowsTheFaceThatWillGoDownBeforeTheTurn) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 30, 10}));
+    design().push_back(letter("B", 2, {100, 0, 0}, {140, 30, 20}));
+    open(false);
+    screen->onFaceClicked(node("Panel_1/BtnFace"));
+    const Vec2 onB = screen->worldToScreen(box(1).getCenter() + Vec3(0, 0, 10));
+    testkit::mouseMoveTo(testkit::viewToScene(onB));
+    EXPECT_EQ(screen->faceDownPreview(), 1);
+    DrawNode3D* lines = screen->overlayLineNode();
+    EXPECT_TRUE(lines->isVisible());
+    // The rim of B's top (the face the half turn puts on the bed): its four edges, just
+    // above the top, nothing of A and nothing inside the face.
+    ASSERT_EQ(lines->getVertexCount(), 8);
+    for (int v = 0; v < lines->getVertexCount(); ++v) {
+        const Vec3& p = lines->getVertices()[v].position;
+        EXPECT_NEAR(p.z, box(1)._max.z + 0.3f, 1e-4f);
+        EXPECT_TRUE(std::fabs(p.x - box(1)._min.x) < 1e-3f || std::fabs(p.x - box(1)._max.x) < 1e-3f);
+    }
+    testkit::mouseMoveTo(Vec2(5, 5));
+    EXPECT_EQ(screen->faceDownPreview(), -1);
+    EXPECT_EQ(lines->getVertexCount(), 0);
+    // Pressing on a body shows it too; lifting turns it over.
+    testkit::touchBeginView(onB);
+    EXPECT_EQ(lines->getVertexCount(), 8);
+    testkit::touchEndView(onB);
+    EXPECT_EQ(screen->models()[1].upright, 0);
+    EXPECT_FALSE(lines->isVisible());
+    // Other modes show nothing under the pointer.
+    screen->onMoveClicked(node("Panel_1/BtnMove"));
+    testkit::mouseMoveTo(testkit::viewToScene(onB));
+    EXPECT_EQ(lines->getVertexCount(), 0);
 }
 
 // ---------------------------------------------------------------- lifecycle

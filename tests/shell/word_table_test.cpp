@@ -97,6 +97,21 @@ TEST_F(WordTableTest, MissingKeysGiveEmptyText) {
     EXPECT_EQ(lookupWord(nullptr), "");
 }
 
+TEST_F(WordTableTest, FilledWordsPutEachValueWhereTheLanguageWantsIt) {
+    res.write("fonts/EnglishWords.plist", plist({{"OFF", "Outside the {2} mm bed: {1}."}, {"TWICE", "{1} and {1}, {3}"},
+                                                 {"ODD", "{x} {} {0} {12} {1"}}));
+    res.write("fonts/KoreaWords.plist", plist({{"OFF", "{2} mm 베드를 벗어났습니다: {1}."}}));
+    WordTable::reset();
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    EXPECT_EQ(lookupWordFilled("OFF", {"A, B", "230 x 150"}), "Outside the 230 x 150 mm bed: A, B.");
+    EXPECT_EQ(lookupWordFilled("TWICE", {"x"}), "x and x, {3}") << "a place without a value stays";
+    EXPECT_EQ(lookupWordFilled("ODD", {"v"}), "{x} {} {0} {12} {1") << "only {1}, {2}, ... are places";
+    EXPECT_EQ(lookupWordFilled("NO_SUCH_KEY", {"v"}), "");
+    WordTable::reset();
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 3);
+    EXPECT_EQ(lookupWordFilled("OFF", {"A, B", "230 x 150"}), "230 x 150 mm 베드를 벗어났습니다: A, B.");
+}
+
 TEST_F(WordTableTest, SwitchingLanguageReplacesTheTable) {
     UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
     EXPECT_EQ(lookupWord("ONLY_EN"), "English only");
@@ -196,7 +211,7 @@ namespace {
 // Every word key the sources pass literally: lookupWord("KEY") (with or without the
 // class) and the two keys of a message, showMessage("TITLE", "TEXT").
 std::set<std::string> wordKeysUsedInSources() {
-    const std::regex lookup(R"(lookupWord\(\s*"([^"]+)\")");
+    const std::regex lookup(R"(lookupWord(?:Filled)?\(\s*"([^"]+)\")");
     const std::regex message(R"(showMessage\(\s*"([^"]+)\"\s*,\s*"([^"]+)\")");
     std::set<std::string> keys;
     for (const char* folder : {"platform", "geometry", "builders", "document", "shell", "design", "slicing", "print"}) {
@@ -227,6 +242,36 @@ std::set<std::string> keysOfWordFile(int language) {
 }
 
 }  // namespace
+
+// A word with places ({1}, {2}, ...) has the same places in every language: no translation
+// drops the name or the value the screens fill in.
+TEST(WordFiles, EveryLanguageHasTheSamePlacesInAWord) {
+    const std::string dir = std::string(QV_SOURCE_DIR) + "/resources/";
+    const std::regex place(R"(\{[0-9]{1,2}\})");
+    auto places = [&](const std::string& text) {
+        std::multiset<std::string> found;
+        for (std::sregex_iterator it(text.begin(), text.end(), place), end; it != end; ++it) found.insert(it->str());
+        return std::set<std::string>(found.begin(), found.end());
+    };
+    std::vector<ValueMap> tables;
+    for (int lang = 0; lang < 4; ++lang) {
+        const ValueVector root = FileUtils::getInstance()->getValueVectorFromFile(dir + WordTable::wordFileForLanguage(lang));
+        ASSERT_FALSE(root.empty());
+        tables.push_back(root.front().asValueMap());
+    }
+    int withPlaces = 0;
+    for (const auto& [key, english] : tables[0]) {
+        const std::set<std::string> expected = places(english.asString());
+        if (expected.empty()) continue;
+        ++withPlaces;
+        for (int lang = 1; lang < 4; ++lang) {
+            auto it = tables[static_cast<std::size_t>(lang)].find(key);
+            ASSERT_NE(it, tables[static_cast<std::size_t>(lang)].end()) << key;
+            EXPECT_EQ(places(it->second.asString()), expected) << WordTable::wordFileForLanguage(lang) << ": " << key;
+        }
+    }
+    EXPECT_GT(withPlaces, 0);
+}
 
 TEST(WordFiles, EveryKeyTheSourcesLookUpExistsInAllFourLanguages) {
     const std::set<std::string> used = wordKeysUsedInSources();

@@ -167,36 +167,87 @@ TEST_F(PrintParaDialog, OkStoresEveryKeyAndHandsOverTheRecord) {
 
 TEST_F(PrintParaDialog, CancelHandsOverTheRecordButStoresNothing) {
     open();
-    type("TextFieldDensity", "2");
+    type("TextFieldDensity", "0.5");
     dlg->onDialogButton(find("BtnCancel"));
     ASSERT_EQ(owner.calls, 1);
     EXPECT_EQ(owner.tag, PrintParaTag::kCancel);
-    // Density is kept as typed; the slicer configuration limits it.
-    EXPECT_FLOAT_EQ(owner.last.density, 2.0f);
+    EXPECT_FLOAT_EQ(owner.last.density, 0.5f);
     EXPECT_EQ(storeText().find("PRINT_PARA_"), std::string::npos);
 }
 
-TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBack) {
+// Every value the dialog cannot take is replaced, and its line says so: the field by its
+// caption, what was typed, the range and the value now in the field.
+TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
     const struct {
         const char* quality;
         const char* field;
         const char* typed;
         const char* expected;
+        const char* caption;  // empty: the value is taken and nothing is said
+        const char *minText, *maxText;
     } cases[] = {
-        {"BtnHigh", "TFLayerH", "0.05", "0.18"}, {"BtnLow", "TFLayerH", "2", "0.3"},
-        {"BtnMid", "TFLayerH", "", "0.25"},      {"BtnLow", "TFExtrude", "250", "140"},
-        {"BtnHigh", "TFExtrude", "1", "80"},     {"BtnMid", "TFExtrude", "300", "110"},
-        {"BtnMid", "TFZAcc", "900", "500"},      {"BtnMid", "TFWasteOff", "30", "10"},
-        {"BtnMid", "TFSpeed", "100", "100"},     {"BtnMid", "TextFieldExtrude", "", "220"},
-        {"BtnMid", "TextFieldExtrude", "300", "220"}, {"BtnMid", "TextFieldPlatform", "201", "50"},
-        {"BtnMid", "TextFieldPlatform", "80", "80"},  {"BtnMid", "TextFieldDensity", "2", "2"},
+        {"BtnHigh", "TFLayerH", "0.05", "0.18", "TABNORMAL_LAYER", "0.1", "1"},
+        {"BtnLow", "TFLayerH", "2", "0.3", "TABNORMAL_LAYER", "0.1", "1"},
+        {"BtnMid", "TFLayerH", "", "0.25", "TABNORMAL_LAYER", "0.1", "1"},
+        {"BtnLow", "TFExtrude", "250", "140", "TABNORMAL_EXTRUDE", "5", "200"},
+        {"BtnHigh", "TFExtrude", "1", "80", "TABNORMAL_EXTRUDE", "5", "200"},
+        // "x" is refused by the number filter: the field is left empty.
+        {"BtnMid", "TFExtrude", "x", "110", "TABNORMAL_EXTRUDE", "5", "200"},
+        {"BtnMid", "TFZAcc", "900", "500", "TABOTHER_ZACC", "100", "500"},
+        {"BtnMid", "TFWasteOff", "30", "10", "TABCC_OFFSET", "5", "25"},
+        {"BtnMid", "TFSpeed", "99999", "50", "TABNORMAL_SPEED", "1", "250"},
+        {"BtnMid", "TFSpeed", "100", "100", "", "", ""},
+        {"BtnMid", "TextFieldExtrude", "", "220", "PARA_ExtrudeTemp", "0", "260"},
+        {"BtnMid", "TextFieldExtrude", "999", "220", "PARA_ExtrudeTemp", "0", "260"},
+        {"BtnMid", "TextFieldPlatform", "201", "50", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldPlatform", "80", "80", "", "", ""},
+        // A density is a share, 0 to 1: 5 is refused and the one before comes back.
+        {"BtnMid", "TextFieldDensity", "5", "0.07", "PARA_PlatFormMesh2", "0", "1"},
+        {"BtnMid", "TextFieldDensity", "0.2", "0.2", "", "", ""},
     };
     for (const auto& c : cases) {
         open();
         click(c.quality);
         type(c.field, c.typed);
-        EXPECT_EQ(text(c.field), c.expected) << c.quality << ' ' << c.field << " '" << c.typed << "'";
+        const std::string what = std::string(c.quality) + ' ' + c.field + " '" + c.typed + "'";
+        EXPECT_EQ(text(c.field), c.expected) << what;
+        std::string tip;
+        if (*c.caption && *c.typed && std::string(c.typed) != "x") {
+            tip = lookupWordFilled("PARA_FIX_RANGE", {lookupWord(c.caption), c.typed, c.minText, c.maxText, c.expected});
+        } else if (*c.caption) {
+            tip = lookupWordFilled("PARA_FIX_EMPTY", {lookupWord(c.caption), c.minText, c.maxText, c.expected});
+        }
+        EXPECT_EQ(dlg->tipText(), tip) << what;
     }
+}
+
+TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {
+    open();
+    type("TextFieldDensity", "0.3");
+    type("TextFieldDensity", "5");
+    EXPECT_EQ(text("TextFieldDensity"), "0.3") << "the density before the refused one";
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.density, 0.3f);
+    open();
+    EXPECT_EQ(text("TextFieldDensity"), "0.3");
+}
+
+TEST_F(PrintParaDialog, OkThatHadToReplaceATypedValueStaysOpenAndSaysWhy) {
+    open();
+    ui::TextField* speed = field("TFSpeed");
+    speed->attachWithIME();
+    while (!speed->getString().empty()) speed->deleteBackward();
+    testkit::typeText("99999");
+    // OK while the value is still being typed: the leave-field check replaces it.
+    dlg->onDialogButton(find("BtnOK"));
+    EXPECT_EQ(owner.calls, 0);
+    EXPECT_EQ(text("TFSpeed"), "50");
+    EXPECT_NE(dlg->tipText(), "");
+    EXPECT_NE(scene->getChildByName("paraDlg"), nullptr);
+    dlg->onDialogButton(find("BtnOK"));
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.printSpeed, 50.0f);
 }
 
 TEST_F(PrintParaDialog, MaterialAndQualityPresets) {
@@ -306,19 +357,30 @@ TEST_F(PrintParaDialog, DamagedStoreOpensWithUsableValues) {
     EXPECT_EQ(text("TFITravelAcc"), "2000");
 }
 
-TEST_F(PrintParaDialog, OkOnlyForASafePlainFileName) {
+TEST_F(PrintParaDialog, OkOnlyForASafePlainFileNameAndTheTipSaysWhy) {
     const struct {
         const char* typed;
         bool ok;
-    } cases[] = {{"sign01", true}, {"  看板 ", true}, {"../x", false}, {"a/b", false},
-                 {"..", false},    {"", false},      {"   ", false},  {"a\\b", false}};
+        const char* tip;  // the word the tip shows; empty: none
+    } cases[] = {{"sign01", true, ""},          {"  看板 ", true, ""},
+                 {"../x", false, "PARA_NAME_BAD"}, {"../../etc/x y", false, "PARA_NAME_BAD"},
+                 {"a/b", false, "PARA_NAME_BAD"},  {"..", false, "PARA_NAME_BAD"},
+                 {"", false, "PARA_NAME_EMPTY"},   {"   ", false, "PARA_NAME_EMPTY"},
+                 {"a\\b", false, "PARA_NAME_BAD"}};
     for (const auto& c : cases) {
         open();
         type("TextFieldFileName", c.typed);
         EXPECT_EQ(find("BtnOK")->isEnabled(), c.ok) << '"' << c.typed << '"';
+        EXPECT_EQ(dlg->tipText(), *c.tip ? lookupWord(c.tip) : std::string()) << '"' << c.typed << '"';
         dlg->onDialogButton(find("BtnOK"));
         EXPECT_EQ(owner.calls, c.ok ? 1 : 0) << c.typed;
     }
+    // Mended, the name clears its tip.
+    open();
+    type("TextFieldFileName", "a/b");
+    type("TextFieldFileName", "ab");
+    EXPECT_TRUE(find("BtnOK")->isEnabled());
+    EXPECT_EQ(dlg->tipText(), "");
 }
 
 TEST_F(PrintParaDialog, ProposedFileNameFromAProjectPath) {

@@ -109,7 +109,9 @@ TEST_F(SliceResultDialog, BuiltWithItsTagsAndStates) {
     ASSERT_NE(gauge, nullptr);
     EXPECT_FLOAT_EQ(gauge->getMaximumValue(), 1.0f);
     EXPECT_FALSE(gauge->isEnabled());
-    EXPECT_EQ(label(SliceResultTag::kTimeLabel), "0.0 " + lookupWord("STR_HOUR"));
+    // No estimate before there is one.
+    EXPECT_EQ(label(SliceResultTag::kTimeLabel), PrintSliceResultDlg::kNoEstimate);
+    EXPECT_EQ(label(SliceResultTag::kFilamentLabel), PrintSliceResultDlg::kNoEstimate);
     EXPECT_FALSE(dlg->getLayoutRoot()->getChildByName("SliderLayer")->isVisible());
     EXPECT_FALSE(markShown());
 }
@@ -133,15 +135,23 @@ TEST_F(SliceResultDialog, ARunStartsAtZeroSoCancelCannotTakeItForFinished) {
 
 TEST_F(SliceResultDialog, ProgressAndResultRows) {
     dlg->resetResultView({task("Task01", "01")});
+    // The dial carries its percentage; 100 only with the finished mark, which replaces it.
+    auto* percent = dynamic_cast<Label*>(panel()->getChildByTag(SliceResultTag::kPercentLabel));
+    ASSERT_NE(percent, nullptr);
+    EXPECT_EQ(percent->getString(), "0 %");
+    EXPECT_EQ(label(SliceResultTag::kTimeLabel), PrintSliceResultDlg::kNoEstimate);
     const struct {
         float progress;
         bool mark;
-    } marks[] = {{0.5f, false}, {0.9989f, false}, {0.999f, true}};
+        const char* percent;
+    } marks[] = {{0.5f, false, "50 %"}, {0.9989f, false, "99 %"}, {0.999f, true, "100 %"}, {-0.2f, false, "0 %"}};
     for (const auto& m : marks) {
         dlg->resetResultView({task("Task01", "01")});
         dlg->setSliceProgress(m.progress);
         EXPECT_EQ(markShown(), m.mark) << m.progress;
         EXPECT_FLOAT_EQ(dlg->getProgress(), m.progress);
+        EXPECT_EQ(percent->getString(), m.percent) << m.progress;
+        EXPECT_EQ(percent->isVisible(), !m.mark) << m.progress;
     }
     const struct {
         float minutes, metres;
@@ -173,6 +183,23 @@ TEST_F(SliceResultDialog, ButtonsGoToTheOwnerAndPreviewTogglesTheSlider) {
     ASSERT_FALSE(sliderPercents.empty());
     EXPECT_GE(sliderPercents.back(), 40);
     EXPECT_LE(sliderPercents.back(), 60);
+}
+
+TEST_F(SliceResultDialog, TheLayerSliderNamesTheLayerItShows) {
+    auto* slider = dynamic_cast<ui::Slider*>(dlg->getLayoutRoot()->getChildByName("SliderLayer"));
+    auto* layer = dynamic_cast<Label*>(dlg->getLayoutRoot()->getChildByTag(SliceResultTag::kLayerLabel));
+    ASSERT_NE(layer, nullptr);
+    dlg->setLayerCount(240);
+    EXPECT_FALSE(layer->isVisible()) << "hidden with the slider";
+    ASSERT_TRUE(testkit::tapNode(button("ButtonPreview")));
+    ASSERT_TRUE(slider->isVisible());
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->getString(), lookupWordFilled("PRINT_LAYER_OF", {"240", "240"}));
+    ASSERT_TRUE(testkit::tapNode(slider));
+    EXPECT_EQ(layer->getString(), lookupWordFilled("PRINT_LAYER_OF", {std::to_string(slider->getPercent()), "240"}));
+    EXPECT_NE(slider->getPercent(), 240);
+    ASSERT_TRUE(testkit::tapNode(button("ButtonPreview")));
+    EXPECT_FALSE(layer->isVisible());
 }
 
 TEST_F(SliceResultDialog, ExportName) {

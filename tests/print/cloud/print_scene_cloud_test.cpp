@@ -18,12 +18,14 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/ui.h"
 #include "platform/user_default.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/user_login.h"
 #include "print/print_scene.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
+#include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
 #include "tools/standin_kit.h"
@@ -180,7 +182,9 @@ TEST_F(PrintCloudTest, ThePrinterListIsPolledOnlyWhileLoggedInFirstAfterPointSix
 TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     open();
     loginThroughDialog();
-    EXPECT_EQ(text("Text_Username"), lookupWord("WELCOME") + ",Ann");
+    EXPECT_EQ(text("Text_Username"), lookupWordFilled("WELCOME_USER", {"Ann"}));
+    EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGOUT"))
+        << "the button says what it does now";
     EXPECT_TRUE(UserDefault::getInstance()->getBoolForKey(kUserLoginKey, false));
     EXPECT_TRUE(widget("Panel_Printer/Button_Add")->isEnabled());
     ui::ListView* list = screen->printerListView();
@@ -277,6 +281,11 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "ready"; }));
     EXPECT_EQ(screen->cloudPrinter().firstJobStatus, "canceled");
     EXPECT_EQ(stopButton()->getName(), "start");
+    // The printer is idle with only a cancelled job: nothing to resume or cancel.
+    EXPECT_FALSE(stopButton()->isEnabled());
+    EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Cancel")->isEnabled());
+    // The open job list shows the cancelled job without being opened again.
+    ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_CANCELED"); }));
 
     // Registration through the dialog: the list grows by the new printer.
     screen->onAddPrinterClicked(nullptr);
@@ -295,11 +304,85 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     screen->onLoginButton(nullptr);
     ASSERT_TRUE(frames([&] { return !UserDefault::getInstance()->getBoolForKey(kUserLoginKey, true); }));
     EXPECT_EQ(text("Text_Username"), "");
+    EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGIN"));
     EXPECT_FALSE(widget("Panel_Printer/Button_Add")->isEnabled());
     EXPECT_FALSE(screen->jobListView()->isVisible());
     ASSERT_TRUE(frames([&] { return screen->cloudPrinters().empty(); }));
     EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
     for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
+}
+
+// A job paused from the panel shows as paused in the open job list at once, and a job
+// whose name is longer than its column keeps as much of its name as fits.
+TEST_F(PrintCloudTest, TheOpenJobListFollowsThePrinter) {
+    open();
+    loginThroughDialog();
+    selectPrinterRow(2);
+    screen->requestPrinterList();
+    ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "pause"; }));
+    screen->onJobPanelClicked(nullptr);
+    ui::ListView* jobList = screen->jobListView();
+    ASSERT_TRUE(frames([&] { return jobList->getItems().size() == 3; }));
+    EXPECT_EQ(rowText(jobList, 1, 11), lookupWord("JSTATE_PRINTING"));
+    screen->requestPauseResume(stopButton());
+    ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_PAUSED"); }));
+    // The service moves on by itself (the paused job resumed elsewhere): the next refresh
+    // of the printer brings the list along.
+    const std::size_t asked = commands("GetJobList").size();
+    screen->sendJobCommand(JobCommand::Resume, "QV0002", "J1");
+    ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_PRINTING"); }));
+    EXPECT_GT(commands("GetJobList").size(), asked);
+    screen->requestPrinterList();
+    settle();
+    const std::size_t steady = commands("GetJobList").size();
+    screen->requestPrinterList();
+    settle();
+    EXPECT_EQ(commands("GetJobList").size(), steady) << "an unchanged printer asks for nothing more";
+    // Names: the whole name when it fits the column, else its start and "...".
+    auto* name = dynamic_cast<ui::Text*>(jobList->getItem(2)->getChildByTag(10));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->getString(), "letters.gx");
+    const std::vector<JobInfo> jobs = {JobInfo{"J7", "front_window_sign_2026.gx", "pending", "", 30, 0, 0}};
+    screen->updateJobListView(jobs, -1);
+    name = dynamic_cast<ui::Text*>(jobList->getItem(1)->getChildByTag(10));
+    ASSERT_NE(name, nullptr);
+    const std::string shown = name->getString();
+    ASSERT_GT(shown.size(), 10u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_EQ(std::string("front_window_sign_2026.gx").rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+    EXPECT_LE(name->getContentSize().width, 114.0f);
+}
+
+// The upload shows itself as soon as Send is pressed, also while the service answers
+// nothing; a broken connection is said in the dialog and in a message above it.
+TEST_F(PrintCloudTest, AStalledUploadShowsAtOnceAndABrokenOneIsSaid) {
+    open();
+    loginThroughDialog();
+    screen->taskQueue().insert(screen->taskQueue().begin(), PrintTask{});
+    PrintTask& task = screen->taskQueue().front();
+    task.name = "Task01";
+    task.gcodeFileName = "open24h.g";
+    const std::string folder = screen->jobFolder();
+    ASSERT_TRUE(testkit::writeZip(folder + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
+    auto* dlg = PrintSliceResultDlg::create("", Size(1920, 1080));
+    ASSERT_NE(dlg, nullptr);
+    screen->addChild(dlg, 100);
+    auto* bar = dynamic_cast<ui::LoadingBar*>(dlg->getLayoutRoot()->getChildByName("PanelResult")->getChildByName("LoadingBar_Process"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->isVisible());
+
+    service->injectFault({kUploadPath, 0, "", 0, true, 1});  // the connection breaks
+    screen->uploadPrintJob(dlg);
+    const std::string sending = lookupWordFilled("PRINT_SENDING", {"Front"});
+    EXPECT_TRUE(bar->isVisible()) << "at once, before any byte";
+    EXPECT_EQ(dlg->tipText().rfind(sending, 0), 0u) << dlg->tipText();
+    ASSERT_TRUE(frames([&] { return !screen->isUploading(); }));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind(lookupWord("TIP_TIP") + "/" + lookupWord("server_failed"), 0), 0u) << messages.back();
+    EXPECT_EQ(dlg->tipText().rfind(lookupWord("server_failed"), 0), 0u) << dlg->tipText();
+    auto* send = dynamic_cast<ui::Widget*>(dlg->getLayoutRoot()->getChildByName("PanelResult")->getChildByName("ButtonSend"));
+    EXPECT_TRUE(send->isEnabled()) << "the person can send again";
+    EXPECT_FALSE(screen->isScheduled("uploadBusySign"));
 }
 
 TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
