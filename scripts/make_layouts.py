@@ -463,7 +463,8 @@ def print_screen():
         size_panel,
         # The screen places both at the top right corner; anchored at their right edge they
         # stay inside the window.
-        button("Button_Login", (1760, 1060), (70, 40), anchor=[1, 0.5], fontSize=13),
+        # At most 70 wide: the greeting ends 70 points left of its right edge.
+        button("Button_Login", (1760, 1060), (70, 40), anchor=[1, 0.5], fontSize=12),
         text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right", textColor=[255, 255, 255]),
     ])
 

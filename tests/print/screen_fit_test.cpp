@@ -351,9 +351,15 @@ TEST_F(ScreenFitTest, ButtonTitlesFitInEveryLanguage) {
         DesignDocument::resetInstanceForTesting();
         WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
         const std::string where = "language " + std::to_string(language) + ": ";
-        // Each screen while it is on stage (the next one replaces it).
-        if (MainScene* s = show<MainScene>()) walk(s, where, "design");
-        if (PrintScene* s = show<PrintScene>()) walk(s, where, "print");
+        // Each screen while it is on stage (the next one replaces it), logged out and in
+        // (the login button's title changes).
+        for (const bool loggedIn : {false, true}) {
+            UserDefault::getInstance()->setBoolForKey("UserLogin", loggedIn);
+            UserDefault::getInstance()->setStringForKey("NickName", "Ann");
+            const std::string state = loggedIn ? "logged in: " : "";
+            if (MainScene* s = show<MainScene>()) walk(s, where + state, "design");
+            if (PrintScene* s = show<PrintScene>()) walk(s, where + state, "print");
+        }
         std::vector<Node*> roots;
         roots.push_back(PrintParaSettingDlg::create({}, "", "QUORVEL1", "default", Size(500, 760)));
         roots.push_back(PrintSliceResultDlg::create("", Size(1920, 1080)));
