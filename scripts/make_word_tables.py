@@ -80,12 +80,12 @@ WORDS = [
     ("OUTLINE_SCALE", "Offset (%)", "偏移 (%)", "オフセット (%)", "오프셋 (%)"),
     # Why a set of outlines cannot be chosen: none of the built letters has it.
     ("OUTLINE_NOTOPOUT", "No letter has an outer top outline: fillet and board tops have none.",
-     "没有字有顶部外轮廓:圆角和平板顶部没有外轮廓。", "外側の上面輪郭を持つ文字がありません(丸みと板の上部にはありません)。",
+     "所有字都没有顶部外轮廓（圆角和平板顶部没有）。", "外側の上面輪郭を持つ文字がありません（丸みと板の上部にはありません）。",
      "바깥쪽 윗면 윤곽이 있는 글자가 없습니다(둥근 윗부분과 판에는 없음)."),
-    ("OUTLINE_NOTOP", "No letter has top outlines: board tops have none.", "没有字有顶部轮廓:平板顶部没有轮廓。",
-     "上面の輪郭を持つ文字がありません(板の上部にはありません)。", "윗면 윤곽이 있는 글자가 없습니다(판 윗부분에는 없음)."),
-    ("OUTLINE_NOBOTTOM", "No letter has bottom outlines: board bottoms have none.", "没有字有底部轮廓:平板底部没有轮廓。",
-     "底面の輪郭を持つ文字がありません(板の下部にはありません)。", "밑면 윤곽이 있는 글자가 없습니다(판 아랫부분에는 없음)."),
+    ("OUTLINE_NOTOP", "No letter has top outlines: board tops have none.", "所有字都没有顶部轮廓（平板顶部没有）。",
+     "上面の輪郭を持つ文字がありません（板の上部にはありません）。", "윗면 윤곽이 있는 글자가 없습니다(판 윗부분에는 없음)."),
+    ("OUTLINE_NOBOTTOM", "No letter has bottom outlines: board bottoms have none.", "所有字都没有底部轮廓（平板底部没有）。",
+     "底面の輪郭を持つ文字がありません（板の下部にはありません）。", "밑면 윤곽이 있는 글자가 없습니다(판 아랫부분에는 없음)."),
     # About dialog.
     ("ABOUT_TITLE", "About", "关于", "このソフトについて", "정보"),
     ("ABOUT_VERSION", "Version ", "版本 ", "バージョン ", "버전 "),
