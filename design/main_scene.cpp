@@ -192,8 +192,45 @@ bool MainScene::init() {
     _params.partColours = doc->layerColorData;
     updateTopModeTabs();
     updateBottomModeTabs();
+    // The outer raise is offered by the outlines the screen starts with (none counts as
+    // offering it), as it is after New.
+    _outerRaiseFlag = allLettersHaveOuter();
+    updateOuterRaiseControls(true);
+    // The layout is drawn for a width of 1920; the right-hand panels it places itself keep
+    // to the right edge of the width the window really has.
+    shiftWithWidth(_layoutRoot, {{"PanelDarw2", 1.0f}, {"PanelSize", 1.0f}},
+                   director->getVisibleSize().width - kLayoutWidth);
+    keepTopBarClear();
+    followWindowSize();
     _panelsReady = true;
     return true;
+}
+
+void MainScene::onVisibleWidthChanged(float dx) {
+    shiftWithWidth(_layoutRoot,
+                   {{"RightPannel", 1.0f}, {"Button_Login", 1.0f}, {"Text_Username", 1.0f}, {"BtnMore", 1.0f},
+                    {"PanelMore", 1.0f}, {"PanelSize", 1.0f}, {"PanelDarw2", 1.0f}, {"PanelModelTree", 1.0f},
+                    {"PanelModelList", 1.0f}},
+                   dx);
+    keepTopBarClear();
+}
+
+void MainScene::keepTopBarClear() {
+    Node* bar = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
+    if (!bar) return;
+    if (_topBarY < 0.0f) _topBarY = bar->getPosition().y;
+    // Centred on the window, unless the window is so narrow (4:3, 5:4) that the bar would
+    // slide under the left panel: then just right of it, and one bar lower, clear of the
+    // greeting and the login button in the top right corner.
+    const float half = bar->getContentSize().width * 0.5f;
+    float x = Director::getInstance()->getVisibleSize().width * 0.5f;
+    float y = _topBarY;
+    const float clearLeft = _drawPanel ? _drawPanel->getPosition().x + _drawPanel->getContentSize().width + 8.0f : 0.0f;
+    if (x - half < clearLeft) {
+        x = clearLeft + half;
+        y = _topBarY - bar->getContentSize().height;
+    }
+    bar->setPosition(Vec2(x, y));
 }
 
 void MainScene::pushInitialUndoStep() {

@@ -85,6 +85,11 @@ public:
     void initLights(Ref* unused) override;
     void selectModelItem(int i) override;
     void recordUndoStep() override;
+    // The window changed width: the bars and panels at the right edge go with it, the top
+    // bar stays centred.
+    void onVisibleWidthChanged(float dx) override;
+    // The top bar centred on the window, but never under the left panel.
+    void keepTopBarClear();
     std::vector<ModelItem>& modelItems() override;
     Vec3 viewDirection() const override;
     bool isKeyboardCaptured() const override;
@@ -148,6 +153,9 @@ public:
     void onMouseScroll(EventMouse* event);
     void updateCameraTransform(const Quaternion& rotation);
     int pickModel(const Vec2& locationInView);
+    // Millimetres the camera moves for a pan of one design point, so that the scene at the
+    // orbit centre follows the pointer (about 0.37 at the starting distance of 350).
+    float panStep() const;
 
     // --- view and transform modes
     void setTransformMode(int mode);
@@ -341,6 +349,7 @@ private:
     ui::Widget* _highlightedTopButton = nullptr;
     DrawNode3D* _secondLineNode = nullptr;
     Node* _layoutRoot = nullptr;
+    float _topBarY = -1.0f;  // the top bar's height in the layout, before a narrow window moves it
     ui::Layout* _scalePanel = nullptr;
     ui::Layout* _drawPanel = nullptr;
     ui::Button* _undoButton = nullptr;

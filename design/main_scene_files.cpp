@@ -199,10 +199,12 @@ void MainScene::resetDesign() {
     if (_modelDrawNode) _modelDrawNode->removeAllModels();
     _modelColor = kDefaultModelColor;
     updateSizeControls(false);
-    updateOuterRaiseControls(true);
     _modified = false;
     doc->outlines.clear();
     doc->contours.clear();
+    // Without outlines the outer raise is offered again, as at start.
+    _outerRaiseFlag = allLettersHaveOuter();
+    updateOuterRaiseControls(true);
     doc->nextModelNumber = 0;
     doc->models.clear();
     _selectedModel = -1;

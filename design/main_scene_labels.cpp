@@ -51,10 +51,10 @@ void labelTree(Node* node) {
 
 void MainScene::labelControls() {
     labelTree(_layoutRoot);
-    if (auto* menu = dynamic_cast<ui::Layout*>(_layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr)) {
-        menu->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
+    // The bar's colour is set, but the layout gives the bar no fill: its buttons stand on
+    // the 3D view like the other screen buttons, with no coloured strip behind them.
+    if (auto* menu = dynamic_cast<ui::Layout*>(_layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr))
         menu->setBackGroundColor(Color3B::BLUE);
-    }
 }
 
 }  // namespace qv

@@ -43,6 +43,7 @@ void MainScene::applyContourState(const ClipPathUndoRedoData& clip) {
         updateOuterRaiseControls(_outerRaiseFlag);
     } else {
         updateSizeControls(false);
+        _outerRaiseFlag = allLettersHaveOuter();
         updateOuterRaiseControls(true);
     }
     // The outlines are shown at the size the next build will give them.

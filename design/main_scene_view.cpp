@@ -74,8 +74,10 @@ void MainScene::updateCameraTransform(const Quaternion& rotation) {
     if (_spotLight) _spotLight->setPosition3D(w.transformPoint(Vec3(-500.0f, -500.0f, 2000.0f)));
     // The camera looks along its own -z.
     doc->viewDirection = w.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
-    if (_directionLight) _directionLight->setDirection(w.transformVector(Vec3(-1.0f, -1.0f, -1.0f)).getNormalized());
-    if (_spotLight) _spotLight->setDirection(w.transformVector(Vec3(0.5f, 0.5f, -2.0f)).getNormalized());
+    // Both lights shine from the viewer's side onto what is in view, so every face the
+    // camera sees is lit by how squarely it faces it.
+    if (_directionLight) _directionLight->setDirection(-directionThroughView(Vec3(-1.0f, -1.0f, -1.0f)));
+    if (_spotLight) _spotLight->setDirection(-directionThroughView(Vec3(0.5f, 0.5f, -2.0f)));
     if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
         showGizmoAt(_selectedModel);
     }
@@ -162,9 +164,10 @@ void MainScene::onTouchesMoved(const std::vector<Touch*>& touches, Event*) {
             if (std::fabs(d - _pinchStartDistance) < 50.0f) {
                 const Vec2 mid = (a + b) * 0.5f;
                 const Vec2 delta = mid - _panLocation;
-                // View locations grow downward: moving the fingers down moves the scene down.
-                _lookAtOffset.x -= delta.x;
-                _lookAtOffset.y += delta.y;
+                // View locations grow downward: moving the fingers down moves the scene down,
+                // as far as the fingers went.
+                _lookAtOffset.x -= delta.x * panStep();
+                _lookAtOffset.y += delta.y * panStep();
                 updateCameraTransform(_viewRotation);
                 _panLocation = mid;
             } else {
@@ -260,12 +263,22 @@ void MainScene::onMouseMove(EventMouse* event) {
     if (!_panning || event->getMouseButton() != EventMouse::MouseButton::BUTTON_RIGHT) return;
     const Vec2 now = event->getLocationInView();
     const Vec2 delta = now - _panLocation;
-    // The same direction as the two-finger pan: both work in view locations.
-    _lookAtOffset.x -= delta.x;
-    _lookAtOffset.y += delta.y;
+    // The same direction as the two-finger pan: both work in view locations, and the scene
+    // at the orbit centre follows the pointer point for point.
+    _lookAtOffset.x -= delta.x * panStep();
+    _lookAtOffset.y += delta.y * panStep();
     updateCameraTransform(_viewRotation);
     _panLocation = now;
     _cameraMoved = true;
+}
+
+float MainScene::panStep() const {
+    // The view shows 2 d tan(fov / 2) millimetres of the plane through the orbit centre over
+    // its height; a pan by one point moves the camera by that share.
+    const float height = Director::getInstance()->getVisibleSize().height;
+    const float fov = (_camera ? _camera->getFOV() : 60.0f) * 3.14159265358979f / 180.0f;
+    if (!(height > 0.0f)) return 1.0f;
+    return 2.0f * _cameraDistance * std::tan(fov / 2.0f) / height;
 }
 
 void MainScene::onMouseUp(EventMouse*) {

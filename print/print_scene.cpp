@@ -1,5 +1,6 @@
 #include "print/print_scene.h"
 
+#include <algorithm>
 #include <new>
 
 #include "design/main_scene.h"
@@ -196,7 +197,33 @@ bool PrintScene::init() {
     _busy = false;
     _currentModel = -1;
     currentPrintScene = this;
+    // The layout is drawn for a width of 1920; what it places on the right keeps to the
+    // right edge of the width the window really has.
+    shiftWithWidth(_layoutRoot, {{"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
+                   director->getVisibleSize().width - kLayoutWidth);
+    keepModeButtonsClear();
+    followWindowSize();
     return true;
+}
+
+void PrintScene::onVisibleWidthChanged(float dx) {
+    shiftWithWidth(_layoutRoot,
+                   {{"PannelPrintTaskList", 1.0f}, {"Button_Login", 1.0f}, {"Text_Username", 1.0f},
+                    {"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
+                   dx);
+    keepModeButtonsClear();
+}
+
+void PrintScene::keepModeButtonsClear() {
+    Node* modes = child<Node>(_layoutRoot, "Panel_1");
+    if (!modes) return;
+    // Right of the middle, but in a narrow window (4:3, 5:4) left of the print button.
+    float x = Director::getInstance()->getVisibleSize().width * 0.5f + 290.0f;
+    if (Node* print = child<Node>(_layoutRoot, "BtnModelPrint")) {
+        const float printLeft = print->getBoundingBox().getMinX();
+        x = std::min(x, printLeft - modes->getContentSize().width - 10.0f);
+    }
+    modes->setPosition(Vec2(x, modes->getPosition().y));
 }
 
 void PrintScene::initLights(Ref*) {
@@ -219,8 +246,11 @@ void PrintScene::applyViewTransform(const Quaternion& q) {
     if (_pointLight) _pointLight->setPosition3D(m.transformVector(_camera->getPosition3D()));
     // The screen's own view direction: the design document's belongs to the design screen.
     _viewDirectionCache = m.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
-    if (_directionLight) _directionLight->setDirection(-m.transformVector(Vec3(-1.0f, 1.0f, -1.0f)).getNormalized());
-    if (_spotLight) _spotLight->setDirection(-m.transformVector(Vec3(0.5f, 0.5f, -2.0f)).getNormalized());
+    // Aimed through the view, so that they shine from the viewer's side onto the faces in
+    // view (taken in the camera's own frame they shone towards the viewer and lit only
+    // faces turned away from it).
+    if (_directionLight) _directionLight->setDirection(-directionThroughView(Vec3(-1.0f, 1.0f, -1.0f)));
+    if (_spotLight) _spotLight->setDirection(-directionThroughView(Vec3(0.5f, 0.5f, -2.0f)));
     if (_gizmo && _gizmo->isVisible() && _currentModel >= 0 && _currentModel < static_cast<int>(_models.size())) {
         _gizmo->camera = _camera;
         _gizmo->attachGizmoToModel(_currentModel);

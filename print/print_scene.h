@@ -91,6 +91,11 @@ public:
     // --- scene-base hooks
     void initLights(Ref* unused) override;
     void selectModelItem(int i) override;
+    // The window changed width: the printer panels and the print button keep to the right
+    // edge, the mode buttons and the size panel to the middle.
+    void onVisibleWidthChanged(float dx) override;
+    // The move, rotate and face buttons right of the middle, but never under the print button.
+    void keepModeButtonsClear();
     void checkPlatformOverrun() override;
     std::vector<ModelItem>& modelItems() override { return _models; }
     Vec3 viewDirection() const override;

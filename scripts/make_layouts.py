@@ -87,19 +87,22 @@ QIDONGYE = panel("qidongye", (0, 0), (900, 520), [
     text("TextCompany", (450, 60), "", 24, textColor=[90, 90, 90]),
 ])
 
-# The outline export settings dialog (520 x 400).
-OUTLINE_EXPORT = panel("outlineExport", (0, 0), (520, 400), [
-    text("Text_Outline", (260, 362), "", 24, textColor=[50, 50, 50]),
-    text("Text_Up", (40, 310), "", 20, left=True),
-    check("CheckBox_Up1", (64, 270)),
-    text("Text_up1", (88, 270), "", 18, left=True),
-    check("CheckBox_Up2", (284, 270)),
-    text("Text_up2", (308, 270), "", 18, left=True),
-    text("Text_Down", (40, 218), "", 20, left=True),
-    check("CheckBox_Down1", (64, 178)),
-    text("Text_down1", (88, 178), "", 18, left=True),
-    check("CheckBox_Down2", (284, 178)),
-    text("Text_down2", (308, 178), "", 18, left=True),
+# The outline export settings dialog (520 x 440). Under each pair of check boxes a line
+# says why a set cannot be chosen, when none of the letters has it.
+OUTLINE_EXPORT = panel("outlineExport", (0, 0), (520, 440), [
+    text("Text_Outline", (260, 402), "", 24, textColor=[50, 50, 50]),
+    text("Text_Up", (40, 350), "", 20, left=True),
+    check("CheckBox_Up1", (64, 310)),
+    text("Text_up1", (88, 310), "", 18, left=True),
+    check("CheckBox_Up2", (284, 310)),
+    text("Text_up2", (308, 310), "", 18, left=True),
+    text("Text_UpTip", (50, 278), "", 13, left=True, textColor=[150, 96, 40]),
+    text("Text_Down", (40, 240), "", 20, left=True),
+    check("CheckBox_Down1", (64, 200)),
+    text("Text_down1", (88, 200), "", 18, left=True),
+    check("CheckBox_Down2", (284, 200)),
+    text("Text_down2", (308, 200), "", 18, left=True),
+    text("Text_DownTip", (50, 168), "", 13, left=True, textColor=[150, 96, 40]),
     text("Text_scale", (40, 118), "", 18, left=True),
     button("ButtonDir", (290, 118), (44, 36), "-", fontSize=22),
     image("ImageTextPlatBg", (400, 118), (120, 36)),
@@ -116,6 +119,9 @@ def design_screen():
     # down the left with the stepper beside each, extras sit on the right.
     # Every value field has a caption: "Cap_" + the word key of its text (the screen looks
     # the words up by these names).
+    def edit_field(name, pos, **kw):
+        return field(name, pos, (90, 28), numbersOnly=True, hAlign="center", **kw)
+
     captions = {"TFUpStepH": "CAP_STEPH", "TFUpStepW": "CAP_STEPW", "TFUpFill": "CAP_BOARDH", "TFUpFiled": "CAP_FILLET",
                 "TFDownFillH": "CAP_BOARDH", "TFDownWiden": "CAP_WIDEN", "TFDownStepH": "CAP_STEPH",
                 "TFDownStepWidth": "CAP_STEPW", "TFLeanAngle": "CAP_LEANANGLE", "TFTextLeanDis": "CAP_LEANDIS",
@@ -129,21 +135,25 @@ def design_screen():
         kids = []
         for i, f in enumerate(fields):
             y = height - 30 - 40 * i
-            kids.append(field(f, (70, y), (90, 28), numbersOnly=True))
+            # A white box with a frame behind the number, so that it reads as a field to type in.
+            kids.append(image(f + "Bg", (70, y), (96, 32)))
+            kids.append(edit_field(f, (70, y)))
             # Right of the field's stepper.
             kids.append(text("Cap_" + captions[f], (228, y), "", 15, left=True))
+        # Direction buttons sit in the field column, their caption in the caption column.
         for i, e in enumerate(extra):
             e = dict(e)
             row = extra_rows[i] if extra_rows else i
-            e["position"] = [330 if e["type"] != "Text" else 228, height - 30 - 40 * row]
+            e["position"] = [70 if e["type"] != "Text" else 228, height - 30 - 40 * row]
             kids.append(e)
         return panel(name, (210, 0), (380, height), kids, visible=False, anchor=[0.5, 0])
 
-    def group(tabs, button_y, tab_y, columns=3, size=(110, 36)):
+    def group(tabs, button_y, tab_y, columns=3, size=(110, 36), fontSize=18):
         step = 380 // columns
         buttons = []
         for i, (b, t) in enumerate(tabs):
-            buttons.append(button(b, (20 + step // 2 + (i % columns) * step, button_y - (i // columns) * 44), size))
+            buttons.append(button(b, (20 + step // 2 + (i % columns) * step, button_y - (i // columns) * 44), size,
+                                  fontSize=fontSize))
             t["position"] = [210, tab_y]
         return buttons + [t for _, t in tabs]
 
@@ -154,8 +164,9 @@ def design_screen():
     ]
     bottom = [
         ("BtnDownFill", tab("TabDownFill", ["TFDownFillH"])),
-        ("BtnDownWiden", tab("TabDownWiden", ["TFDownWiden"], [button("BtnDownWidenDir", (0, 0), (40, 30))],
-                             extra_rows=[1])),
+        ("BtnDownWiden", tab("TabDownWiden", ["TFDownWiden"], [button("BtnDownWidenDir", (0, 0), (40, 30)),
+                                                               text("Cap_CAP_WIDENDIR", (0, 0), "", 15, left=True)],
+                             extra_rows=[1, 1])),
         ("BtnDownStep", tab("TabDownStep", ["TFDownStepH", "TFDownStepWidth"])),
     ]
     profiles = [
@@ -164,15 +175,16 @@ def design_screen():
         ("BtnUpBump", tab("TabUpBump", ["TFUpBump"], rows=3)),
         ("BtnSideBumpArc", tab("TabSideBump", ["TFArcR", "TFTextUpH", "TFTextDownH"], rows=3)),
         ("BtnSideBumpTri", tab("TabSideBumpTri", ["TFArcR", "TFTextUpH", "TFTextDownH"], rows=3)),
-        ("BtnSlope", tab("TabSlope", ["TFSlopeH"], [button("BtnSlopeDir", (0, 0), (40, 30))], rows=3,
-                         extra_rows=[1])),
+        ("BtnSlope", tab("TabSlope", ["TFSlopeH"], [button("BtnSlopeDir", (0, 0), (40, 30)),
+                                                    text("Cap_CAP_SLOPEDIR", (0, 0), "", 15, left=True)], rows=3,
+                         extra_rows=[1, 1])),
         ("BtnSteepleArc", tab("TabSteepleArc", ["TFSteepleArc"], rows=3)),
         ("BtnSteepleTri", tab("TabSteepleTri", ["TFSteepleTri"], rows=3)),
     ]
     # The lean tab has two rows; give every profile tab the same height so they line up.
     profiles[0] = ("BtnLean", tab("TabLean", ["TFLeanAngle", "TFTextLeanDis"],
                                   [button("BtnLeanDir", (0, 0), (40, 30)),
-                                   text("TextLeanPlace", (0, 0), "", 14, left=True)], rows=3, extra_rows=[2, 2]))
+                                   text("TextLeanPlace", (0, 0), "", 15, left=True)], rows=3, extra_rows=[2, 2]))
     basic_names = ["TFLength", "TFWidth", "TFPen", "TFHeight", "TFWallWidth", "TFTextOuterUp"]
     # The letter height carries a number before the stored one is restored: the slope and
     # lean ranges are first derived from it.
@@ -180,11 +192,15 @@ def design_screen():
     basic = []
     for i, f in enumerate(basic_names):
         x, y = 70 + (i % 2) * 200, 962 - (i // 2) * 50
-        basic.append(field(f, (x, y), (90, 28), numbersOnly=True, **({"text": "30"} if f == "TFHeight" else {})))
+        # The outer raise brings its own box ("TFTextOuterUpBg"), shown and hidden with it.
+        if f != "TFTextOuterUp":
+            basic.append(image(f + "Bg", (x, y), (96, 32)))
+        basic.append(edit_field(f, (x, y), **({"text": "30"} if f == "TFHeight" else {})))
         basic.append(text("Cap_" + captions[f], (x - 45, y + 24), "", 14, left=True))
     draw_extra = [
         image("TFTextOuterUpBg", (270, 862), (96, 32)),
-        button("BtnOuterUp", (335, 886), (30, 24)),
+        # A mark beside the outer raise's caption, not a control of its own.
+        button("BtnOuterUp", (322, 886), (22, 20), fontSize=12, touchEnabled=False),
         text("Text_Unit", (20, 1012), "", 14, left=True),
         node("Slider", "Slider_Len", (270, 1012), (260, 20), bar="image/slider_bar.png",
              progress="image/slider_progress.png", ball="image/slider_ball.png"),
@@ -196,17 +212,18 @@ def design_screen():
         button("ButtonMirrorOutline", (110, 80), (180, 44)),
         button("ButtonExtrude", (310, 80), (180, 44)),
     ]
-    groups = group(top, 770, 640) + group(bottom, 560, 430) + group(profiles, 395, 180, columns=4, size=(86, 36))
+    groups = group(top, 770, 640) + group(bottom, 560, 430) + group(profiles, 395, 180, columns=4, size=(88, 36), fontSize=16)
     draw = panel("PanelDraw", (0, 0), (420, 1040),
                  [draw_extra[0]] + basic + draw_extra[1:] + groups,
                  bgColor=[245, 246, 248], bgOpacity=255)
-    view_buttons = grid([button(b, (0, 0), (60, 40)) for b in
+    view_buttons = grid([button(b, (0, 0), (84, 40)) for b in
                          ["ButtonFront", "ButtonBack", "ButtonLeft", "ButtonRight", "ButtonBottom", "ButtonUp",
-                          "ButtonAsixView", "ButtonOri"]], (40, 300), 2, (70, 50))
+                          "ButtonAsixView", "ButtonOri"]], (46, 300), 2, (92, 50))
     # Hangs down from its top left corner, where the screen places it.
     right = panel("RightPannel", (1840, 1014), (80, 400), anchor=[0, 1], children=[
         button("BtnView", (40, 370), (60, 40)),
-        panel("PanelView", (-100, 0), (160, 340), view_buttons, visible=False),
+        # Its right edge on the window's edge.
+        panel("PanelView", (-104, 0), (184, 340), view_buttons, visible=False),
     ])
     # Each More button carries its caption on top of it (white, centred); the export button
     # has no caption node and shows its title instead.
@@ -236,9 +253,10 @@ def design_screen():
         field("TextField_h", (220, 85), (110, 28), numbersOnly=True),
         check("CheckBox_1", (34, 40)), text("Text_KeepRatio", (60, 40), "", 16, left=True),
     ], visible=False, bgColor=[245, 246, 248], bgOpacity=255)
-    menu = panel("PanelMenu", (960, 1010), (600, 60), grid(
-        [button(b, (0, 0), (80, 44)) for b in ["BtnUndo", "BtnRedo", "BtnTransRot", "BtnTransMove",
-                                               "BtnTransScale", "BtnDel", "BtnDragCtrl"]], (40, 30), 7, (86, 0)),
+    # The buttons stand on the 3D view; the bar has no fill of its own.
+    menu = panel("PanelMenu", (960, 1010), (784, 60), grid(
+        [button(b, (0, 0), (104, 44)) for b in ["BtnUndo", "BtnRedo", "BtnTransRot", "BtnTransMove",
+                                                "BtnTransScale", "BtnDel", "BtnDragCtrl"]], (56, 30), 7, (112, 0)),
                  anchor=[0.5, 0])
     return panel("mainlayer", (0, 0), (1920, 1080), [
         menu, draw, right, size_panel,
@@ -250,7 +268,7 @@ def design_screen():
         panel("PanelModelList", (1500, 300), (380, 400), visible=False),
         panel("PanelModelTree", (1500, 300), (380, 400), visible=False),
         button("BtnMore", (1900, 1060), (40, 40), fontSize=24),
-        button("Button_Login", (1760, 1060), (60, 40), fontSize=14),
+        button("Button_Login", (1760, 1060), (90, 40), fontSize=14),
         # Right-aligned, so that a long greeting runs to the left of the login button.
         text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right", textColor=[255, 255, 255]),
         # Last, so that the slide-in menu covers whatever lies under it.
@@ -336,18 +354,19 @@ def print_para():
         text("TextExtrudeTemp", (265, 198), "", 16, left=True), image("ImageTextExtrudeBg", (440, 198), (70, 30)),
         field("TextFieldExtrude", (440, 198), (64, 28), numbersOnly=True, maxLength=3, hAlign="center"),
         text("TextPlatFormMesh", (L, 156), "", 16, left=True),
-        # Each mesh box shows the shape it chooses.
-        check("CheckBoxMeshTri", (V + 14, 156)), node("ImageView", "ImageMeshTri", (V + 40, 156), (22, 22),
+        # Each mesh box shows the shape it chooses right after it; the pairs stand apart.
+        check("CheckBoxMeshTri", (V + 10, 156)), node("ImageView", "ImageMeshTri", (V + 35, 156), (22, 22),
                                                      image="image/mesh_tri.png"),
-        check("CheckBoxMeshHex", (V + 64, 156)), node("ImageView", "ImageMeshHex", (V + 90, 156), (22, 22),
+        check("CheckBoxMeshHex", (V + 68, 156)), node("ImageView", "ImageMeshHex", (V + 93, 156), (22, 22),
                                                      image="image/mesh_hex.png"),
-        check("CheckBoxMeshSin", (V + 114, 156)), node("ImageView", "ImageMeshSin", (V + 140, 156), (22, 22),
+        check("CheckBoxMeshSin", (V + 126, 156)), node("ImageView", "ImageMeshSin", (V + 151, 156), (22, 22),
                                                       image="image/mesh_sin.png"),
-        text("TextMeshTri_2", (336, 156), "", 16, left=True), image("ImageDensityBg", (440, 156), (70, 30)),
+        text("TextMeshTri_2", (342, 156), "", 16, left=True), image("ImageDensityBg", (440, 156), (70, 30)),
         field("TextFieldDensity", (440, 156), (64, 28), numbersOnly=True, maxLength=4, hAlign="center"),
-        text("TextPath", (L, 114), "", 16, left=True), check("CheckBoxSlicer", (V + 14, 114)),
-        text("TextFan", (215, 114), "", 16, left=True), check("CheckBoxFan", (300, 114)),
-        text("TextBrim", (330, 114), "", 16, left=True), check("CheckBoxBrim", (466, 114)),
+        # Three switches, each box right before its own caption, with room between the pairs.
+        check("CheckBoxSlicer", (L + 14, 114)), text("TextPath", (L + 32, 114), "", 16, left=True),
+        check("CheckBoxFan", (214, 114)), text("TextFan", (232, 114), "", 16, left=True),
+        check("CheckBoxBrim", (334, 114)), text("TextBrim", (352, 114), "", 16, left=True),
         check("CheckBox_Lining", (466, 452), visible=False),
         button("ButtonDefault", (90, 74), (130, 32), fontSize=16),
         button("ButtonAdv", (410, 74), (130, 32), fontSize=16),
@@ -444,7 +463,8 @@ def print_screen():
         size_panel,
         # The screen places both at the top right corner; anchored at their right edge they
         # stay inside the window.
-        button("Button_Login", (1760, 1060), (60, 40), anchor=[1, 0.5], fontSize=14),
+        # At most 70 wide: the greeting ends 70 points left of its right edge.
+        button("Button_Login", (1760, 1060), (70, 40), anchor=[1, 0.5], fontSize=12),
         text("Text_Username", (1710, 1040), "", 16, anchor=[1, 0.5], hAlign="right", textColor=[255, 255, 255]),
     ])
 

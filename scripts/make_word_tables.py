@@ -48,7 +48,8 @@ WORDS = [
     ("MAIN_TOP", "Top", "顶部", "上部", "윗부분"),
     ("MAIN_BUTTOM", "Bottom", "底部", "下部", "아랫부분"),
     ("MAIN_UNIT", "Unit: mm", "单位:mm", "単位:mm", "단위: mm"),
-    ("MAIN_LEANDOWN", "Lean distance", "倾斜距离", "傾斜距離", "기울기 거리"),
+    # The caption of the lean direction button: which end of the letter is the wide one.
+    ("MAIN_LEANDOWN", "Wide end", "大端", "広い側", "넓은 쪽"),
     ("MORE_NEW", "New", "新建", "新規", "새로 만들기"),
     ("MORE_OPEN", "Open", "打开", "開く", "열기"),
     ("MORE_SAVE", "Save", "保存", "保存", "저장"),
@@ -150,6 +151,14 @@ WORDS = [
     ("OUTLINE_IN", "Inner outline", "内轮廓", "内側の輪郭", "안쪽 윤곽"),
     ("OUTLINE_OUT", "Outer outline", "外轮廓", "外側の輪郭", "바깥쪽 윤곽"),
     ("OUTLINE_SCALE", "Offset (%)", "偏移 (%)", "オフセット (%)", "오프셋 (%)"),
+    # Why a set of outlines cannot be chosen: none of the built letters has it.
+    ("OUTLINE_NOTOPOUT", "No letter has an outer top outline: fillet and board tops have none.",
+     "所有字都没有顶部外轮廓（圆角和平板顶部没有）。", "外側の上面輪郭を持つ文字がありません（丸みと板の上部にはありません）。",
+     "바깥쪽 윗면 윤곽이 있는 글자가 없습니다(둥근 윗부분과 판에는 없음)."),
+    ("OUTLINE_NOTOP", "No letter has top outlines: board tops have none.", "所有字都没有顶部轮廓（平板顶部没有）。",
+     "上面の輪郭を持つ文字がありません（板の上部にはありません）。", "윗면 윤곽이 있는 글자가 없습니다(판 윗부분에는 없음)."),
+    ("OUTLINE_NOBOTTOM", "No letter has bottom outlines: board bottoms have none.", "所有字都没有底部轮廓（平板底部没有）。",
+     "底面の輪郭を持つ文字がありません（板の下部にはありません）。", "밑면 윤곽이 있는 글자가 없습니다(판 아랫부분에는 없음)."),
     # About dialog.
     ("ABOUT_TITLE", "About", "关于", "このソフトについて", "정보"),
     ("ABOUT_VERSION", "Version ", "版本 ", "バージョン ", "버전 "),
@@ -263,7 +272,8 @@ WORDS = [
     ("WORDFORWORD_ERR", "A letter is larger than the print bed.", "有字体大于打印平台。", "造形台より大きい文字があります。", "베드보다 큰 글자가 있습니다."),
     ("PRINT_DETAIL_NAME", "Name", "名称", "名前", "이름"),
     ("PRINT_DETAIL_ST", "State", "状态", "状態", "상태"),
-    ("PRINT_DETAIL_TASK", "Jobs", "任务数", "ジョブ数", "작업 수"),
+    # A narrow column of the printer list: short enough not to run into the next one.
+    ("PRINT_DETAIL_TASK", "Jobs", "任务", "ジョブ", "작업"),
     ("PRINT_DETAIL_PROCESS", "Progress", "进度", "進捗", "진행률"),
     ("JOB_TIME", "Time", "时间", "時間", "시간"),
     ("PSTATE_READY", "Ready", "就绪", "待機中", "대기"),
@@ -415,6 +425,8 @@ WORDS = [
     ("CAP_SLOPEH", "Slope height", "斜坡高度", "斜面の高さ", "경사 높이"),
     ("CAP_ARCH", "Arch height", "拱高", "アーチの高さ", "아치 높이"),
     ("CAP_PEAKH", "Peak height", "尖顶高度", "尖塔の高さ", "첨탑 높이"),
+    ("CAP_SLOPEDIR", "Rises toward", "升高方向", "上がる向き", "높아지는 쪽"),
+    ("CAP_WIDENDIR", "Widen direction", "加宽方向", "拡幅の向き", "넓힘 방향"),
     ("TEXTDLG_NOFONT", "This font gives no outlines for the text. Choose another font.", "该字体无法生成文字轮廓,请选择其他字体。", "このフォントでは文字の輪郭を作れません。別のフォントを選んでください。", "이 글꼴로는 문자 윤곽을 만들 수 없습니다. 다른 글꼴을 선택하세요."),
     ("TIP_EXPORTFAIL", "The file could not be exported.", "导出失败。", "エクスポートできませんでした。", "내보내지 못했습니다."),
     ("PRINT_BACK", "Back to design", "返回设计", "デザインに戻る", "디자인으로 돌아가기"),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/event/event_dispatcher.h"
+#include "platform/log.h"
 #include "platform/scene/director.h"
 #include "platform/scene/glview.h"
 #include "platform/scene/scene.h"
@@ -32,6 +34,18 @@ float AppDelegate::contentScaleForFrameHeight(float h) {
     return scaleFor(smallResolutionSize);
 }
 
+void AppDelegate::applyFrameSize(GLView* view) {
+    if (!view) return;
+    view->setDesignResolutionSize(designResolutionSize.width, designResolutionSize.height,
+                                  ResolutionPolicy::FIXED_HEIGHT);
+    const Size frame = view->getFrameSize();
+    const float scale = contentScaleForFrameHeight(frame.height);
+    Director::getInstance()->setContentScaleFactor(scale);
+    const Size design = view->getDesignResolutionSize();
+    qvLog("window frame %.0f x %.0f: design %.0f x %.0f, content scale %.4g", frame.width, frame.height,
+          design.width, design.height, scale);
+}
+
 void AppDelegate::initGLContextAttrs() {
     GLContextAttrs attrs;
     attrs.redBits = 8;
@@ -56,9 +70,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
     }
     director->setDisplayStats(false);
     setAnimationInterval(1.0 / 60.0);
-    view->setDesignResolutionSize(designResolutionSize.width, designResolutionSize.height,
-                                  ResolutionPolicy::FIXED_HEIGHT);
-    director->setContentScaleFactor(contentScaleForFrameHeight(view->getFrameSize().height));
+    applyFrameSize(view);
+    // The desktop may give the window another size than asked, at once or later; the
+    // screens follow (the view keeps the fixed-height policy, the scale is chosen anew).
+    director->getEventDispatcher()->addCustomEventListener(GLView::EVENT_WINDOW_RESIZED, [](EventCustom*) {
+        applyFrameSize(Director::getInstance()->getOpenGLView());
+    });
 
     Scene* scene = Scene::create();
     if (scene) {

@@ -10,6 +10,7 @@
 
 namespace qv {
 
+class GLView;
 class Node;
 
 class AppDelegate : public Application {
@@ -31,6 +32,11 @@ public:
     // the medium one above 640, the small one otherwise, each as the smaller of its
     // height and width ratios to the design resolution.
     static float contentScaleForFrameHeight(float h);
+
+    // The design resolution (fixed height: the width follows the frame's aspect) and the
+    // content scale of the frame the view has now. Run at start and again whenever the
+    // frame changes size, so that the screens always fill the window they really got.
+    static void applyFrameSize(GLView* view);
 
     // Makes the layer the first scene shows (the start screen). Without one the first
     // scene is empty.

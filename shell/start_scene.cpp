@@ -4,8 +4,11 @@
 
 #include "platform/application.h"
 #include "platform/clock.h"
+#include "platform/event/event_dispatcher.h"
+#include "platform/event/event_listener.h"
 #include "platform/log.h"
 #include "platform/scene/director.h"
+#include "platform/scene/glview.h"
 #include "platform/scene/scene.h"
 #include "platform/ui/cs_loader.h"
 #include "platform/ui/image_view.h"
@@ -87,6 +90,18 @@ bool StartScene::init() {
         if (auto* company = dynamic_cast<ui::Text*>(root->getChildByName("TextCompany")))
             company->setString(companyLine(Application::getCurrentLanguage() == LanguageType::CHINESE));
     }
+    // The window may get its final size while this page shows: it stays centred.
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        EventListenerCustom::create(GLView::EVENT_WINDOW_RESIZED,
+                                    [this](EventCustom*) {
+                                        Node* page = getChildByName("qidongye");
+                                        if (!page) return;
+                                        const Size now = Director::getInstance()->getVisibleSize();
+                                        const Size size = page->getContentSize();
+                                        page->setPosition(Vec2((now.width - size.width) * 0.5f,
+                                                               (now.height - size.height) * 0.5f));
+                                    }),
+        this);
 
     // The loading worker: its values go through the UI thread's queue, and the screen may be
     // gone by the time they arrive.

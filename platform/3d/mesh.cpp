@@ -1,5 +1,6 @@
 #include "platform/3d/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -249,6 +250,16 @@ void Mesh::setLightUniforms(unsigned lightMask) {
             }
         }
     }
+    // The most light a face can get is every light's full colour added up; when that is
+    // above white, all colours are scaled down alike, so that strongly coloured bodies keep
+    // the difference between their faces instead of saturating to one flat colour.
+    Vec3 total = ambient;
+    for (const std::vector<Vec3>* colors : {&dirColor, &pointColor, &spotColor})
+        for (const Vec3& c : *colors) total += c;
+    const float scale = 1.0f / std::max({total.x, total.y, total.z, 1.0f});
+    ambient *= scale;
+    for (std::vector<Vec3>* colors : {&dirColor, &pointColor, &spotColor})
+        for (Vec3& c : *colors) c *= scale;
     GLProgramState* s = _programState;
     s->setUniformInt("u_lit", any ? 1 : 0);
     s->setUniformVec3("u_ambientColor", ambient);

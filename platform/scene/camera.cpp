@@ -46,10 +46,12 @@ bool Camera::initDefault() {
     if (!initPerspective(60.0f, size.width / size.height, 10.0f, zEye + size.height / 2.0f)) return false;
     setPosition3D(Vec3(size.width / 2.0f, size.height / 2.0f, zEye));
     lookAt(Vec3(size.width / 2.0f, size.height / 2.0f, 0.0f), Vec3::UNIT_Y);
+    _followsWindowSize = true;
     return true;
 }
 
 bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane) {
+    _followsWindowSize = false;
     _type = Type::PERSPECTIVE;
     _fieldOfView = fieldOfView;
     _aspectRatio = aspectRatio;
@@ -60,6 +62,7 @@ bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPla
 }
 
 bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane) {
+    _followsWindowSize = false;
     _type = Type::ORTHOGRAPHIC;
     _zoomX = zoomX;
     _zoomY = zoomY;
@@ -67,6 +70,12 @@ bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float f
     _farPlane = farPlane;
     _projection = Mat4::createOrthographicOffCenter(0.0f, zoomX, 0.0f, zoomY, nearPlane, farPlane);
     return true;
+}
+
+void Camera::setAspectRatio(float aspectRatio) {
+    if (_type != Type::PERSPECTIVE || !(aspectRatio > 0.0f)) return;
+    _aspectRatio = aspectRatio;
+    _projection = Mat4::createPerspective(_fieldOfView, _aspectRatio, _nearPlane, _farPlane);
 }
 
 void Camera::lookAt(const Vec3& target, const Vec3& up) {

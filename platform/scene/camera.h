@@ -42,6 +42,13 @@ public:
     float getFOV() const { return _fieldOfView; }
     float getNearPlane() const { return _nearPlane; }
     float getFarPlane() const { return _farPlane; }
+    float getAspectRatio() const { return _aspectRatio; }
+    // A perspective camera keeps its field of view and planes and takes a new aspect (the
+    // window's width over its height after the window changed size).
+    void setAspectRatio(float aspectRatio);
+    // Whether the camera was made by initDefault: it then follows the window's size when
+    // its scene hears of a new one.
+    bool followsWindowSize() const { return _followsWindowSize; }
 
     // World point -> screen point (origin top left).
     Vec2 project(const Vec3& worldPoint) const;
@@ -67,6 +74,7 @@ protected:
     std::int8_t _depth = -1;
     float _fieldOfView = 60.0f, _aspectRatio = 1.0f, _nearPlane = 1.0f, _farPlane = 1000.0f;
     float _zoomX = 0.0f, _zoomY = 0.0f;
+    bool _followsWindowSize = false;
     Mat4 _projection;
     Scene* _registeredScene = nullptr;
 

@@ -1,5 +1,7 @@
 #include "platform/scene/director.h"
 
+#include <algorithm>
+
 #include "platform/actions/action_manager.h"
 #include "platform/base/ref.h"
 #include "platform/base/scheduler.h"
@@ -88,6 +90,22 @@ std::vector<Node*> Director::getStageRoots() const {
         roots.push_back(_runningScene);
     }
     return roots;
+}
+
+void Director::onViewResized() {
+    std::vector<Scene*> scenes;
+    auto add = [&scenes](Scene* scene) {
+        if (scene && std::find(scenes.begin(), scenes.end(), scene) == scenes.end()) scenes.push_back(scene);
+    };
+    for (Scene* scene : {_runningScene, _nextScene}) {
+        add(scene);
+        if (auto* transition = dynamic_cast<TransitionScene*>(scene)) {
+            add(transition->getInScene());
+            add(transition->getOutScene());
+        }
+    }
+    for (Scene* scene : scenes) scene->onViewResized();
+    _eventDispatcher->dispatchCustomEvent(GLView::EVENT_WINDOW_RESIZED);
 }
 
 void Director::setNextScene() {

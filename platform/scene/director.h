@@ -85,6 +85,12 @@ public:
     void setCloseGuard(CloseGuard guard) { _closeGuard = std::move(guard); }
     bool requestClose() { return !_closeGuard || _closeGuard(); }
 
+    // The view's frame changed size (the window was resized, or the desktop gave it another
+    // size than asked): the scenes on stage and the one coming next take the new window
+    // size, then the custom event GLView::EVENT_WINDOW_RESIZED tells the screens. The view
+    // calls it; tests may too.
+    void onViewResized();
+
     void stepFrame(float dt);
     unsigned int getTotalFrames() const { return _totalFrames; }
     float getDeltaTime() const { return _deltaTime; }

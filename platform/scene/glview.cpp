@@ -38,8 +38,15 @@ GLView::~GLView() {
 
 void GLView::setFrameSize(float width, float height) {
     if (!(width > 0.0f) || !(height > 0.0f)) return;
+    const bool changed = width != _frameSize.width || height != _frameSize.height;
     _frameSize = Size(width, height);
     updateDesignResolution();
+    if (!changed) return;
+    // The cursor stays where it is in the window; its design point moves with the frame.
+    _cursorInView = frameToView(_cursorInFrame.x, _cursorInFrame.y);
+    _previousCursorInView = _cursorInView;
+    Director* director = Director::getInstance();
+    if (director->getOpenGLView() == this) director->onViewResized();
 }
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy policy) {
@@ -164,6 +171,7 @@ void GLView::dispatchMouse(EventMouse::MouseEventType type, EventMouse::MouseBut
 
 void GLView::handleMouseMove(float x, float y) {
     _previousCursorInView = _cursorInView;
+    _cursorInFrame = Vec2(x, y);
     _cursorInView = frameToView(x, y);
     if (_leftButtonDown) {
         const int id = 0;
@@ -180,9 +188,9 @@ void GLView::handleMouseMove(float x, float y) {
 }
 
 void GLView::handleMouseButton(EventMouse::MouseButton button, bool pressed) {
-    // Back to window pixels for the touch entry points.
-    const float x = _cursorInView.x * _scaleX + _viewPortRect.origin.x;
-    const float y = _cursorInView.y * _scaleY + _viewPortRect.origin.y;
+    // The touch entry points take window pixels.
+    const float x = _cursorInFrame.x;
+    const float y = _cursorInFrame.y;
     const int id = 0;
     switch (button) {
         case EventMouse::MouseButton::BUTTON_LEFT:

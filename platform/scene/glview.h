@@ -34,6 +34,10 @@ struct GLContextAttrs {
 
 class GLView : public Ref {
 public:
+    // Custom event raised after the frame of the director's view changed size; the design
+    // resolution (and with it the visible size) already follows the new frame.
+    static constexpr const char* EVENT_WINDOW_RESIZED = "glview_window_resized";
+
     // A headless view whose frame and design resolution are both frameSize.
     static GLView* createHeadless(const std::string& viewName, const Size& frameSize);
     bool initHeadless(const std::string& viewName, const Size& frameSize);
@@ -43,6 +47,9 @@ public:
     // Closes the window (nothing for a headless view).
     virtual void end() {}
 
+    // A new frame size (window units). The design resolution follows by its policy; when
+    // the size changed and this is the director's view, the director is told
+    // (Director::onViewResized), so screens can follow the window.
     virtual void setFrameSize(float width, float height);
     const Size& getFrameSize() const { return _frameSize; }
     void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
@@ -112,6 +119,7 @@ protected:
 
     std::map<int, Touch*> _touches;
     Vec2 _cursorInView, _previousCursorInView;
+    Vec2 _cursorInFrame;  // window pixels: the cursor's place when the frame changes size
     bool _leftButtonDown = false;
     bool _rightButtonDown = false;
     bool _middleButtonDown = false;

@@ -43,6 +43,12 @@ Scene::~Scene() {
     if (_defaultCamera) _defaultCamera->release();
 }
 
+void Scene::onViewResized() {
+    setContentSize(Director::getInstance()->getWinSize());
+    for (Camera* camera : _cameras)
+        if (camera->followsWindowSize()) camera->initDefault();
+}
+
 void Scene::addCamera(Camera* camera) {
     if (std::find(_cameras.begin(), _cameras.end(), camera) != _cameras.end()) return;
     _cameras.push_back(camera);

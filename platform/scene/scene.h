@@ -30,6 +30,9 @@ public:
     // Draws the scene once per visible camera, lowest depth first, and lets the renderer
     // process each pass.
     virtual void render(Renderer& renderer);
+    // The window changed size: the scene takes the new window size and its cameras made by
+    // initDefault look at the new middle.
+    virtual void onViewResized();
 
 protected:
     Scene();

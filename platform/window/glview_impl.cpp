@@ -1,5 +1,7 @@
 #include "platform/window/glview_impl.h"
 
+#include <algorithm>
+
 #include "platform/renderer/gl.h"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -89,8 +91,11 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     // No profile hint and no version: the highest context with the compatibility profile.
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     _zoom = zoom > 0.0f ? zoom : 1.0f;
-    const int width = static_cast<int>(size.width * _zoom);
-    const int height = static_cast<int>(size.height * _zoom);
+    int width = static_cast<int>(size.width * _zoom);
+    int height = static_cast<int>(size.height * _zoom);
+    // A window larger than the desktop would show only part of the screen; the frame
+    // follows the size the window really gets.
+    if (visible) fitToWorkArea(width, height);
     _window = glfwCreateWindow(width, height, viewName.c_str(), nullptr, nullptr);
     if (!_window) {
         releaseGlfw();
@@ -114,6 +119,8 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     gl::setAvailable(true);
     glfwSwapInterval(visible ? 1 : 0);
 
+    if (visible) keepInsideWorkArea();
+
     // The frame is the window's size in screen units (cursor positions come in those);
     // the framebuffer may have more pixels on a scaled display.
     int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
@@ -135,7 +142,69 @@ bool GLViewImpl::initWindow(const std::string& viewName, const Size& size, float
     glfwSetKeyCallback(_window, onKey);
     glfwSetCharCallback(_window, onChar);
     glfwSetWindowIconifyCallback(_window, onIconify);
+    if (visible) {
+        glfwSetWindowSizeCallback(_window, onWindowSize);
+        glfwSetFramebufferSizeCallback(_window, onFramebufferSize);
+    }
     return true;
+}
+
+void GLViewImpl::fitToWorkArea(int& width, int& height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return;
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+    if (w > 0 && width > w) width = w;
+    if (h > 0 && height > h) height = h;
+}
+
+void GLViewImpl::keepInsideWorkArea() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor || !_window) return;
+    int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
+    glfwGetMonitorWorkarea(monitor, &areaX, &areaY, &areaW, &areaH);
+    if (areaW <= 0 || areaH <= 0) return;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(_window, &left, &top, &right, &bottom);
+    int width = 0, height = 0;
+    glfwGetWindowSize(_window, &width, &height);
+    const int maxWidth = areaW - left - right, maxHeight = areaH - top - bottom;
+    if (maxWidth <= 0 || maxHeight <= 0) return;
+    if (width > maxWidth || height > maxHeight) {
+        // For a window that is not resizable GLFW also moves the size hints it gives the
+        // window manager to the new size.
+        glfwSetWindowSize(_window, std::min(width, maxWidth), std::min(height, maxHeight));
+    }
+    glfwSetWindowPos(_window, areaX + left, areaY + top);
+}
+
+void GLViewImpl::setFrameSize(float width, float height) {
+    if (_offscreen && _framebuffer && width >= 1.0f && height >= 1.0f &&
+        (width != _framebufferSize.width || height != _framebufferSize.height)) {
+        const int w = static_cast<int>(width), h = static_cast<int>(height);
+        GLint previous = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+        glBindRenderbuffer(GL_RENDERBUFFER, _colorBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, _depthStencilBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+        _framebufferSize = Size(static_cast<float>(w), static_cast<float>(h));
+    }
+    GLView::setFrameSize(width, height);
+}
+
+void GLViewImpl::onWindowSize(GLFWwindow* window, int width, int height) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    // A minimised window reports zero; the frame keeps its last size until it comes back.
+    if (!view || width <= 0 || height <= 0) return;
+    view->setFrameSize(static_cast<float>(width) / view->_zoom, static_cast<float>(height) / view->_zoom);
+}
+
+void GLViewImpl::onFramebufferSize(GLFWwindow* window, int width, int height) {
+    auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+    if (!view || width <= 0 || height <= 0) return;
+    view->_framebufferSize = Size(static_cast<float>(width), static_cast<float>(height));
 }
 
 bool GLViewImpl::createOffscreenFramebuffer(int width, int height) {

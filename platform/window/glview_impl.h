@@ -34,6 +34,9 @@ public:
     ~GLViewImpl() override;
 
     bool isHeadless() const override { return false; }
+    // The window changed size (or, for an offscreen view, the caller wants another size):
+    // an offscreen view gives its framebuffer the new size, then the frame follows.
+    void setFrameSize(float width, float height) override;
     bool isOffscreen() const { return _offscreen; }
     GLFWwindow* getWindow() const { return _window; }
     const std::string& getGLVersion() const { return _glVersion; }
@@ -66,6 +69,14 @@ private:
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void onChar(GLFWwindow* window, unsigned int codePoint);
     static void onIconify(GLFWwindow* window, int iconified);
+    static void onWindowSize(GLFWwindow* window, int width, int height);
+    static void onFramebufferSize(GLFWwindow* window, int width, int height);
+    // The size the window can have on the desktop: the asked size, cut to the monitor's work
+    // area (the screen without panels and docks).
+    static void fitToWorkArea(int& width, int& height);
+    // After the window exists: when it and its decorations do not fit the work area, made
+    // smaller and moved inside it.
+    void keepInsideWorkArea();
 
     GLFWwindow* _window = nullptr;
     bool _offscreen = false;

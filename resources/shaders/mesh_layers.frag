@@ -15,6 +15,9 @@ uniform float u_layerHeights[10];
 uniform vec4 u_layerColors[10];
 
 uniform int u_lit;
+// The light colours come scaled so that all of them together are at most white (the
+// screens' lights sum to nearly twice white; summed as they are, every face of a body in
+// a strong colour would saturate to the same flat colour).
 uniform vec3 u_ambientColor;
 uniform int u_dirCount;
 uniform vec3 u_dirDirection[MAX_DIR];

@@ -7,10 +7,12 @@
 #include "platform/event/event_listener.h"
 #include "platform/event/ime_dispatcher.h"
 #include "platform/scene/director.h"
+#include "platform/scene/glview.h"
 #include "platform/text/label.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/text.h"
+#include "platform/ui/ui_draw.h"
 
 namespace qv {
 
@@ -28,6 +30,36 @@ void replaceRetained(T*& slot, T* value) {
 }
 
 }  // namespace
+
+DialogLayer::DialogLayer() {
+    Director* director = Director::getInstance();
+    _placedForWidth = director->getVisibleSize().width;
+    // Heard only while the dialog is on stage; a dialog made and placed in one frame is
+    // placed for the width of that frame.
+    auto* listener = EventListenerCustom::create(GLView::EVENT_WINDOW_RESIZED, [this](EventCustom*) {
+        const float width = Director::getInstance()->getVisibleSize().width;
+        const float dx = width - _placedForWidth;
+        _placedForWidth = width;
+        if (dx != 0.0f) onVisibleWidthChanged(dx);
+    });
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+}
+
+void DialogLayer::onVisibleWidthChanged(float dx) { setPosition(getPosition() + Vec2(dx / 2.0f, 0.0f)); }
+
+void DialogLayer::draw(Renderer& renderer, const Mat4& transform, std::uint32_t flags) {
+    Layer::draw(renderer, transform, flags);
+    _veilCommand.init(_globalZOrder, transform, this);
+    _veilCommand.func = [] {
+        Director* director = Director::getInstance();
+        const Vec2 origin = director->getVisibleOrigin();
+        const Size size = director->getVisibleSize();
+        // In world points, whatever the dialog's own place.
+        uidraw::drawColorRect(Mat4::IDENTITY, Rect(origin.x, origin.y, size.width, size.height),
+                              Color4F(0.0f, 0.0f, 0.0f, kVeilOpacity));
+    };
+    renderer.addCommand(&_veilCommand);
+}
 
 DialogLayer* DialogLayer::create(const std::string& background, const Size& size) {
     auto* dialog = new (std::nothrow) DialogLayer();

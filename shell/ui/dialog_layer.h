@@ -15,11 +15,17 @@
 // out on entering: background at the window centre, buttons in one row, title on top,
 // message below the centre. Dialogs built from a layout file (MessageDlg, AboutLayer and
 // the later ones) keep their layout and only use the touch handling and the protocol.
+//
+// While visible, a dialog draws a dark veil over the whole visible area under itself, so
+// that the screen behind reads as out of reach while the dialog holds the input. When the
+// window changes width the dialog moves by half the change, staying where it was placed
+// relative to the middle of the screen.
 
 #include <functional>
 #include <string>
 
 #include "platform/math/color.h"
+#include "platform/renderer/renderer.h"
 #include "platform/scene/layer.h"
 
 namespace qv {
@@ -89,9 +95,15 @@ public:
     void onEnter() override;
     bool onTouchBegan(Touch* touch, Event* event) override;
     void onTouchEnded(Touch* touch, Event* event) override;
+    void draw(Renderer& renderer, const Mat4& transform, std::uint32_t flags) override;
+
+    // Opacity (0..1) of the veil drawn over the screen behind the visible dialog.
+    static constexpr float kVeilOpacity = 0.35f;
 
 protected:
-    DialogLayer() = default;
+    DialogLayer();
+    // The visible width changed by dx design points; the base moves the dialog by dx / 2.
+    virtual void onVisibleWidthChanged(float dx);
     // Runs the owner's callback (when both are set), input method detached first.
     void notifyOwner(Ref* sender);
 
@@ -100,6 +112,8 @@ protected:
     ui::ImageView* _background = nullptr;  // retained; null without an image
     Label* _titleLabel = nullptr;          // retained
     Label* _contentLabel = nullptr;        // retained
+    CustomCommand _veilCommand;
+    float _placedForWidth = 0.0f;  // the visible width the dialog was placed for
 };
 
 }  // namespace qv

@@ -90,6 +90,7 @@ bool OutlineExportSetting::init() {
 void OutlineExportSetting::onEnter() { Layer::onEnter(); }
 
 void OutlineExportSetting::setAvailableSets(bool up1, bool up2, bool down1, bool down2) {
+    static const char* const kCaptionNames[4] = {"Text_up1", "Text_up2", "Text_down1", "Text_down2"};
     const bool available[4] = {up1, up2, down1, down2};
     for (int i = 0; i < 4; ++i) {
         if (available[i]) continue;
@@ -97,8 +98,18 @@ void OutlineExportSetting::setAvailableSets(bool up1, bool up2, bool down1, bool
         if (auto* box = _root ? _root->getChildByName<ui::CheckBox*>(kSetBoxNames[i]) : nullptr) {
             box->setSelected(false);
             box->setEnabled(false);
+            box->setBright(false);  // drawn faded, as it cannot be chosen
         }
+        if (auto* caption = _root ? _root->getChildByName<ui::Text*>(kCaptionNames[i]) : nullptr)
+            caption->setTextColor(Color4B(170, 170, 170, 255));
     }
+    // Under each pair of boxes: why a set is missing (none of the letters has it).
+    const char* topWhy = !up1 && !up2 ? "OUTLINE_NOTOP" : !up2 ? "OUTLINE_NOTOPOUT" : nullptr;
+    const char* bottomWhy = !down1 || !down2 ? "OUTLINE_NOBOTTOM" : nullptr;
+    if (auto* tip = _root ? _root->getChildByName<ui::Text*>("Text_UpTip") : nullptr)
+        tip->setString(topWhy ? lookupWord(topWhy) : std::string());
+    if (auto* tip = _root ? _root->getChildByName<ui::Text*>("Text_DownTip") : nullptr)
+        tip->setString(bottomWhy ? lookupWord(bottomWhy) : std::string());
     updateOkButton();
 }
 

@@ -10,7 +10,10 @@
 #include "platform/log.h"
 #include "platform/math/mat4.h"
 #include "platform/scene/camera.h"
+#include "platform/event/event_dispatcher.h"
+#include "platform/event/event_listener.h"
 #include "platform/scene/director.h"
+#include "platform/scene/glview.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_sprite3d.h"
 
@@ -179,6 +182,39 @@ BaseScene::ArcballTurn BaseScene::trackballRotation(float p1x, float p1y, float 
 
 void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxSlot() = std::move(factory); }
 const BaseScene::MessageBoxFactory& BaseScene::messageBoxFactory() { return messageBoxSlot(); }
+
+Vec3 BaseScene::directionThroughView(const Vec3& direction) const {
+    if (!_camera) return Vec3();
+    const Vec4 r = _camera->getViewProjectionMatrix().getInversed().transformVector(
+        Vec4(direction.x, direction.y, direction.z, 0.0f));
+    return Vec3(r.x, r.y, r.z).getNormalized();
+}
+
+void BaseScene::followWindowSize() {
+    _laidOutWidth = Director::getInstance()->getVisibleSize().width;
+    auto* listener = EventListenerCustom::create(GLView::EVENT_WINDOW_RESIZED, [this](EventCustom*) {
+        Director* director = Director::getInstance();
+        const Size win = director->getWinSize();
+        setContentSize(win);
+        if (_camera && win.height > 0.0f) _camera->setAspectRatio(win.width / win.height);
+        const float width = director->getVisibleSize().width;
+        const float dx = width - _laidOutWidth;
+        _laidOutWidth = width;
+        if (dx != 0.0f) onVisibleWidthChanged(dx);
+    });
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+}
+
+void BaseScene::onVisibleWidthChanged(float) {}
+
+void BaseScene::shiftWithWidth(Node* root, std::initializer_list<EdgeShare> nodes, float dx) {
+    if (!root || dx == 0.0f) return;
+    for (const EdgeShare& n : nodes) {
+        Node* node = root->getChildByName(n.name);
+        if (!node) continue;
+        node->setPosition(node->getPosition() + Vec2(dx * n.share, 0.0f));
+    }
+}
 
 void BaseScene::showMessage(const std::string& title, const std::string& text) {
     const MessageBoxFactory& factory = messageBoxFactory();

@@ -11,6 +11,7 @@
 // them. World units are millimetres; the ground is the plane z = 0.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,13 @@ public:
     // here holds the keyboard.
     virtual bool isKeyboardCaptured() const { return false; }
 
+    // A direction given in the view's terms taken into the world the way the screens aim
+    // their lights: through the inverse of the camera's view-projection matrix (as a
+    // direction, w = 0), normalised. The projection hands most of the length to the
+    // camera's position, so the result points from the world's origin towards the camera,
+    // tilted slightly by x and y: lights aimed with its negation shine from the viewer onto
+    // the faces in view. Zero without a camera.
+    Vec3 directionThroughView(const Vec3& direction) const;
     // The ray from the conversion camera through the view location (unit direction).
     Ray screenRay(const Vec2& location) const;
     // The arcball rotation between two points given in the arcball's own range.
@@ -125,6 +133,24 @@ public:
 
 protected:
     BaseScene() = default;
+    // Makes the screen follow the window's size from now on: when the frame changes, the
+    // layer takes the new window size, the screen's 3D camera the new aspect, and
+    // onVisibleWidthChanged hears how much wider (or narrower) the visible area became.
+    // The screens call it once their controls are placed.
+    void followWindowSize();
+    // The visible width changed by dx design points (the height stays 1080): the screen moves
+    // the controls that keep to its right edge by dx and those centred on it by dx / 2.
+    virtual void onVisibleWidthChanged(float dx);
+    // Moves each named child of root by share x dx (1 for the right edge, 0.5 for the middle).
+    struct EdgeShare {
+        const char* name;
+        float share;
+    };
+    static void shiftWithWidth(Node* root, std::initializer_list<EdgeShare> nodes, float dx);
+    // The width of the layout files the screens load; right-hand controls placed there
+    // are moved by the difference to the visible width.
+    static constexpr float kLayoutWidth = 1920.0f;
+
     // Replace a light (the old one released, the new one retained; null allowed).
     void setLights(AmbientLight* ambient, DirectionLight* direction, PointLight* point, SpotLight* spot);
 
@@ -143,6 +169,7 @@ protected:
     float _arcballRadius = 1.0f;
     Quaternion _viewRotation;
     Quaternion _targetViewRotation;
+    float _laidOutWidth = 0.0f;  // the visible width the controls are placed for
 };
 
 }  // namespace qv

@@ -81,6 +81,10 @@ std::string PrintSliceResultDlg::packageFileName(const std::string& chosen) {
     return chosen + ext;
 }
 
+void PrintSliceResultDlg::onVisibleWidthChanged(float dx) {
+    setContentSize(Size(getContentSize().width + dx, getContentSize().height));
+}
+
 bool PrintSliceResultDlg::initWithBackground(const std::string& background, const Size& size) {
     if (!DialogLayer::initWithBackground(background, size)) return false;
     _root = CSLoader::createNode("SliceResultLayerNew.csb");

@@ -79,6 +79,8 @@ public:
 protected:
     PrintSliceResultDlg() = default;
     void showMessage(const char* word);
+    // The dialog covers the screen: it keeps its place and takes the new width.
+    void onVisibleWidthChanged(float dx) override;
     void showLayerNumber();
 
     Node* _root = nullptr;

@@ -508,6 +508,38 @@ TEST_F(DesignScreenTest, OuterRaiseCountsOnlyWhenShown) {
     EXPECT_FLOAT_EQ(screen->bodyParams().outerRaise, 0.0f);
 }
 
+// The outer raise is offered while every letter has an outer outline around the rest
+// (none at all counts as offered): it goes with letters that have none and comes back
+// with letters that have one, after New too, as at start.
+TEST_F(DesignScreenTest, OuterRaiseFollowsTheOutlinesOnTheScreen) {
+    auto square = [](float lo, float hi) {
+        const auto u = [](float mm) { return static_cast<ClipperLibX::cInt>(mm * 1000.0f); };
+        return IntPath{{u(lo), u(lo)}, {u(hi), u(lo)}, {u(hi), u(hi)}, {u(lo), u(hi)}};
+    };
+    auto outlines = [&](std::vector<LetterGroup> groups) {
+        ClipPathUndoRedoData clip;
+        clip.outlines = std::move(groups);
+        for (const LetterGroup& g : clip.outlines)
+            for (const IntPath& p : g) {
+                Contour c;
+                for (const IntPoint& q : p) c.push_back(Vec2(q.X / 1000.0f, q.Y / 1000.0f));
+                clip.contours.push_back(c);
+            }
+        screen->applyContourState(clip);
+    };
+    auto shown = [&] { return node("PanelDraw/TFTextOuterUp")->isVisible(); };
+    open();
+    EXPECT_TRUE(shown()) << "an empty design at start";
+    outlines({{square(0, 20)}});  // a letter without an outer outline
+    EXPECT_FALSE(shown());
+    outlines({{square(0, 30), square(5, 25)}, {square(40, 70), square(45, 65)}});
+    EXPECT_TRUE(shown()) << "every letter has an outline around the rest";
+    outlines({{square(0, 20)}});
+    EXPECT_FALSE(shown());
+    screen->startNewProject();
+    EXPECT_TRUE(shown()) << "after New, as at start";
+}
+
 // ---------------------------------------------------------------- gestures and keys
 
 class DesignInputTest : public DesignScreenTest {
@@ -544,20 +576,37 @@ TEST_F(DesignInputTest, PinchZoomsByTheFingerDistance) {
     twoUp(a, a);
 }
 
-TEST_F(DesignInputTest, TwoFingersCloseTogetherPanLikeTheRightMouseButton) {
-    const Vec2 c(900, 500);
-    twoDown(c + Vec2(-150, 0), c + Vec2(150, 0));
-    twoMove(c + Vec2(-150 + 40, 30), c + Vec2(150 + 40, 30));
-    twoUp(c, c);
-    const Vec3 touchPan = screen->lookAtOffset();
-    EXPECT_FLOAT_EQ(touchPan.x, -40.0f);
-    EXPECT_FLOAT_EQ(touchPan.y, 50.0f + 30.0f);
+// A pan moves the scene with the pointer: the point under it at the orbit centre's depth
+// stays under it (a pan of one millimetre per point ran away from the pointer, by nearly
+// three times as far at the start and thirty times zoomed in). Two fingers and the right
+// mouse button pan alike.
+TEST_F(DesignInputTest, PanKeepsTheSceneUnderThePointer) {
+    for (const float distance : {350.0f, 60.0f, 2000.0f}) {
+        screen->setCameraDistance(distance);
+        screen->updateCameraTransform(screen->getViewRotation());
+        const Vec2 c(900, 500), step(40, 30);
+        // On the plane through the orbit centre that faces the camera.
+        const Vec3 held = screen->screenToPlane(c, Vec3(0, 0, 0));
+        const Vec3 before = screen->lookAtOffset();
+        twoDown(c + Vec2(-150, 0), c + Vec2(150, 0));
+        twoMove(c + Vec2(-150, 0) + step, c + Vec2(150, 0) + step);
+        twoUp(c, c);
+        const Vec2 seen = screen->worldToScreen(held);
+        EXPECT_NEAR(seen.x, c.x + step.x, 0.5f) << distance;
+        EXPECT_NEAR(seen.y, c.y + step.y, 0.5f) << distance;
+        const Vec3 touchPan = screen->lookAtOffset() - before;
 
-    testkit::mouseDown(EventMouse::MouseButton::BUTTON_RIGHT, testkit::viewToScene(c));
-    testkit::mouseMoveTo(testkit::viewToScene(c + Vec2(40, 30)));
-    testkit::mouseUp(EventMouse::MouseButton::BUTTON_RIGHT, testkit::viewToScene(c + Vec2(40, 30)));
-    EXPECT_FLOAT_EQ(screen->lookAtOffset().x - touchPan.x, -40.0f);
-    EXPECT_FLOAT_EQ(screen->lookAtOffset().y - touchPan.y, 30.0f);
+        const Vec3 again = screen->screenToPlane(c, Vec3(0, 0, 0));
+        testkit::mouseDown(EventMouse::MouseButton::BUTTON_RIGHT, testkit::viewToScene(c));
+        testkit::mouseMoveTo(testkit::viewToScene(c + step));
+        testkit::mouseUp(EventMouse::MouseButton::BUTTON_RIGHT, testkit::viewToScene(c + step));
+        const Vec2 seenAgain = screen->worldToScreen(again);
+        EXPECT_NEAR(seenAgain.x, c.x + step.x, 0.5f) << distance;
+        EXPECT_NEAR(seenAgain.y, c.y + step.y, 0.5f) << distance;
+        const Vec3 mousePan = screen->lookAtOffset() - before - touchPan;
+        EXPECT_NEAR(mousePan.x, touchPan.x, 1e-3f);
+        EXPECT_NEAR(mousePan.y, touchPan.y, 1e-3f);
+    }
 }
 
 TEST_F(DesignInputTest, WheelStopsJustBeyondItsBounds) {

@@ -2,6 +2,9 @@
 // once with each profile tab open; the frames are saved for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "design/main_scene.h"
 #include "document/design_document.h"
 #include "document/undo_redo.h"
@@ -11,6 +14,7 @@
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
+#include "testkit/view3d_scene.h"
 
 namespace qv {
 namespace {
@@ -79,6 +83,33 @@ TEST_F(DesignScreenShots, EachProfileTabInEnglishAndChinese) {
             EXPECT_TRUE(testkit::findNode("PanelDraw/" + MainScene::profileTabNames()[i], s->layoutRoot())->isVisible());
         }
     }
+}
+
+// A body in a strong colour under the screen's own lights reads as a solid: its top and
+// its two visible sides come out in clearly different shades of its colour, none of them
+// clipped to the flat full colour (the lights add up to nearly twice white).
+TEST_F(DesignScreenShots, BodiesInAStrongColourShowTheirFaces) {
+    // Right of the middle, so that its left side shows as well as its top and front.
+    ModelItem body = testkit::boxModelItem(Vec3(60, -20, 0), Vec3(120, 20, 40));
+    body.layerBands.fill(1.0f, 0, Color4F(1.0f, 0.0f, 1.0f, 1.0f));
+    DesignDocument::getInstance()->models.push_back(body);
+    MainScene* s = show();
+    ASSERT_NE(s, nullptr);
+    const Image frame = renderFrame();
+    saveFrame(frame, "design_body_shading");
+    const float toPixel = static_cast<float>(kViewHeight) / 1080.0f;
+    auto at = [&](const Vec3& p) { return pixel(frame, s->worldToScreen(p) * toPixel); };
+    const Rgba top = at(Vec3(90, 0, 40)), front = at(Vec3(90, -20, 20)), side = at(Vec3(60, 0, 20));
+    const Rgba faces[] = {top, front, side};
+    for (const Rgba& f : faces) {
+        EXPECT_LT(f.g, 40) << "the body keeps its hue";
+        EXPECT_GT(std::max(f.r, f.b), 40) << "lit";
+        EXPECT_FALSE(f.r == 255 && f.b == 255) << "not clipped to the flat colour";
+    }
+    auto apart = [](const Rgba& a, const Rgba& b) { return std::max(std::abs(a.r - b.r), std::abs(a.b - b.b)); };
+    EXPECT_GT(apart(top, front), 20) << top.r << "," << top.b << " / " << front.r << "," << front.b;
+    EXPECT_GT(apart(top, side), 20) << top.r << "," << top.b << " / " << side.r << "," << side.b;
+    EXPECT_GT(apart(front, side), 20) << front.r << "," << front.b << " / " << side.r << "," << side.b;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "gl_kit.h"
@@ -92,7 +93,12 @@ TEST_F(StartScreenShots, DialogsOverTheStartScreenInEnglishAndChinese) {
         } dialogs[] = {
             {"message_box", [] { return MessageDlg::create(lookupWord("TIP_TIP"), lookupWord("FILE_SAVE")); }},
             {"about", [] { return AboutLayer::create("", Size(400, 370)); }},
-            {"outline_export", [] { return OutlineExportSetting::create(); }},
+            // As the design screen opens it for letters with fillet tops: no outer top outline.
+            {"outline_export", [] {
+                 OutlineExportSetting* d = OutlineExportSetting::create();
+                 if (d) d->setAvailableSets(true, false, true, true);
+                 return d;
+             }},
         };
         for (const auto& d : dialogs) {
             Node* dialog = d.make();
@@ -101,11 +107,14 @@ TEST_F(StartScreenShots, DialogsOverTheStartScreenInEnglishAndChinese) {
             start->addChild(dialog, 10);
             const Image frame = renderFrame();
             saveFrame(frame, std::string(d.name) + "_" + l.suffix);
-            // Drawn over the screen: the middle of the page changed, its corner did not.
+            // Drawn over the screen: the middle of the page changed, its corner is only
+            // dimmed by the dialog's veil.
             EXPECT_FALSE(near(pixel(frame, kViewWidth / 2, kViewHeight / 2), pixel(plain, kViewWidth / 2, kViewHeight / 2).r,
                               pixel(plain, kViewWidth / 2, kViewHeight / 2).g, pixel(plain, kViewWidth / 2, kViewHeight / 2).b, 2))
                 << d.name;
-            EXPECT_TRUE(near(pixel(frame, 5, 5), 238, 239, 240)) << d.name;
+            const float keep = 1.0f - DialogLayer::kVeilOpacity;
+            EXPECT_TRUE(near(pixel(frame, 5, 5), std::lround(238 * keep), std::lround(239 * keep), std::lround(240 * keep)))
+                << d.name;
             dialog->removeFromParent();
         }
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ protected:
             }
         return false;
     }
+    // A colour channel under n dialog veils.
+    static int veiled(int c, int n) {
+        float v = static_cast<float>(c);
+        for (int i = 0; i < n; ++i) v *= 1.0f - DialogLayer::kVeilOpacity;
+        return static_cast<int>(std::lround(v));
+    }
     // The node's content rectangle in view pixels (origin top left).
     static Rect viewRectOf(const Node* node) {
         const Vec2 a = node->convertToWorldSpace(Vec2::ZERO);
@@ -135,19 +142,21 @@ protected:
         const Image frame = renderFrame();
         saveFrame(frame, "ui_dialogs_" + suffix);
         // The title strips of both dialogs (blue), text inside their bodies (dark).
+        // Each dialog dims what was drawn before it: the message box, added last, dims the
+        // About dialog once and the screen twice.
         EXPECT_TRUE(near(pixel(frame, viewRectOf(about->getLayoutRoot()->getChildByName("PanelTitle")).origin + Vec2(30, 5)),
-                         0, 151, 249));
+                         0, veiled(151, 1), veiled(249, 1)));
         EXPECT_TRUE(hasDarkPixels(frame, viewRectOf(box->getLayoutRoot()->getChildByName("TextContent"))));
         EXPECT_TRUE(hasDarkPixels(frame, viewRectOf(about->getLayoutRoot()->getChildByName("TextTel"))));
         EXPECT_TRUE(hasDarkPixels(frame, viewRectOf(field)));
         // The bar shows its left half only.
         const Rect barRect = viewRectOf(bar);
         EXPECT_TRUE(near(pixel(frame, barRect.origin + Vec2(50, 6)), 40, 180, 90));
-        EXPECT_TRUE(near(pixel(frame, barRect.origin + Vec2(150, 6)), 100, 100, 100));
+        EXPECT_TRUE(near(pixel(frame, barRect.origin + Vec2(150, 6)), veiled(100, 2), veiled(100, 2), veiled(100, 2)));
         // The check box's cross.
         EXPECT_TRUE(near(pixel(frame, viewRectOf(check).origin + Vec2(12, 12)), 0, 151, 249));
-        // Nothing outside the dialogs but the grey screen at the top right.
-        EXPECT_TRUE(near(pixel(frame, 940, 20), 100, 100, 100));
+        // Nothing outside the dialogs but the grey screen, dimmed, at the top right.
+        EXPECT_TRUE(near(pixel(frame, 940, 20), veiled(100, 2), veiled(100, 2), veiled(100, 2)));
     }
     testkit::TempDir dir;
     Scene* scene = nullptr;

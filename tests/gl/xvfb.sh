@@ -4,6 +4,6 @@
 # (also from other builds on the machine) rarely race for the same number; xvfb-run tries
 # the next free numbers when the server cannot start on one. (-n goes before -a: xvfb-run
 # takes its options in order and starts the search from the number set so far.)
-# QV_XVFB_SCREEN sets the screen size (default 1280x1024).
 n=$(( $$ % 800 + 100 ))
-exec xvfb-run -n "$n" -a -s "-screen 0 ${QV_XVFB_SCREEN:-1280x1024}x24" "$@"
+# QV_XVFB_SCREEN sets the screen's size and depth (a smaller desktop, for instance).
+exec xvfb-run -n "$n" -a -s "-screen 0 ${QV_XVFB_SCREEN:-1280x1024x24}" "$@"

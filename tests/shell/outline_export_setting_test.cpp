@@ -13,6 +13,7 @@
 #include "platform/file_utils.h"
 #include "platform/ui/ui.h"
 #include "shell/ui/outline_export_file.h"
+#include "shell/word_table.h"
 #include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -127,6 +128,37 @@ TEST_F(OutlineExportDialog, OkHandsOverTheChosenSetsAndTheSignedPercentage) {
         EXPECT_FLOAT_EQ(owner.last.scale, c.expected.scale) << c.name;
         EXPECT_FALSE(dialogOpen()) << c.name;
     }
+}
+
+// A set none of the letters has is not only greyed out: the line under its pair of boxes
+// says why, and the line stays empty while both sets of the pair can be chosen.
+TEST_F(OutlineExportDialog, UnavailableSetsSayWhy) {
+    WordTable::loadWordTable(WordTable::wordFileForLanguage(0));
+    const struct {
+        bool up1, up2, down1, down2;
+        const char* upWhy;    // word key, or null for an empty line
+        const char* downWhy;
+    } cases[] = {
+        {true, true, true, true, nullptr, nullptr},
+        {true, false, true, true, "OUTLINE_NOTOPOUT", nullptr},  // fillet tops
+        {false, false, true, true, "OUTLINE_NOTOP", nullptr},    // board tops
+        {true, true, false, false, nullptr, "OUTLINE_NOBOTTOM"},  // board bottoms
+    };
+    for (const auto& c : cases) {
+        open();
+        dialog->setAvailableSets(c.up1, c.up2, c.down1, c.down2);
+        auto line = [&](const char* name) { return dynamic_cast<ui::Text*>(widget(name))->getString(); };
+        EXPECT_EQ(line("Text_UpTip"), c.upWhy ? lookupWord(c.upWhy) : std::string()) << c.up1 << c.up2;
+        EXPECT_EQ(line("Text_DownTip"), c.downWhy ? lookupWord(c.downWhy) : std::string()) << c.down1 << c.down2;
+        EXPECT_EQ(line("Text_UpTip").empty(), c.upWhy == nullptr);
+        const bool available[4] = {c.up1, c.up2, c.down1, c.down2};
+        for (int i = 0; i < 4; ++i) {
+            auto* box = dynamic_cast<ui::CheckBox*>(widget(OutlineExportSetting::kSetBoxNames[i]));
+            EXPECT_EQ(box->isEnabled(), available[i]) << i;
+            EXPECT_EQ(box->isBright(), available[i]) << i << ": a box that cannot be chosen looks faded";
+        }
+    }
+    WordTable::reset();
 }
 
 TEST_F(OutlineExportDialog, DirectionFieldImageAndCancel) {
