@@ -7,6 +7,7 @@
 #include "print/cloud/update_check.h"
 #include "print/cloud/user_login.h"
 #include "print/print_scene.h"
+#include "shell/app_delegate.h"
 #include "shell/ui/message_dlg.h"
 #include "slicing/ui/layer_color_setting.h"
 
@@ -17,11 +18,11 @@ Services programServices() {
     s.messageBox = [](const std::string& title, const std::string& text) -> Node* {
         return MessageDlg::create(title, text);
     };
-    s.startScreen = [] { return static_cast<Node*>(StartScene::create()); };
-    s.designScreen = [] { return static_cast<Node*>(MainScene::create()); };
+    s.screens.start = [] { return static_cast<Node*>(StartScene::create()); };
+    s.screens.design = [] { return static_cast<Node*>(MainScene::create()); };
+    s.screens.print = [] { return static_cast<Node*>(PrintScene::create()); };
     // The once-a-day update check of the start screen asks the update server.
     s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };
-    s.printScreen = [] { return static_cast<Node*>(PrintScene::create()); };
     s.layerColorDialog = [](const LayerColorData& record) -> DialogLayer* { return LayerColorSetting::create(record); };
     // The design screen's account side: its login button, automatic login and logout reach
     // the cloud client here.
@@ -39,10 +40,8 @@ Services programServices() {
 
 void wireProgram(const Services& s) {
     BaseScene::setMessageBoxFactory(s.messageBox);
-    AppDelegate::setStartLayerFactory(s.startScreen);
-    StartScene::setNextScreenFactory(s.designScreen);
+    Navigator::program().setScreens(s.screens);
     StartScene::setUpdateCheck(s.updateCheck);
-    MainScene::setPrintScreenFactory(s.printScreen);
     MainScene::setLayerColorDialogFactory(s.layerColorDialog);
     MainScene::setAccountHooks(s.account);
     MainScene::setUpdateDialogFactory(s.updateDialog);
@@ -51,12 +50,13 @@ void wireProgram(const Services& s) {
 
 std::vector<WiredSlot> wiredSlots() {
     const MainScene::AccountHooks& account = MainScene::accountHooks();
+    const Navigator::Screens& screens = Navigator::program().screens();
     return {
+        {"Navigator::start", static_cast<bool>(screens.start)},
+        {"Navigator::design", static_cast<bool>(screens.design)},
+        {"Navigator::print", static_cast<bool>(screens.print)},
         {"BaseScene::setMessageBoxFactory", static_cast<bool>(BaseScene::messageBoxFactory())},
-        {"AppDelegate::setStartLayerFactory", static_cast<bool>(AppDelegate::startLayerFactory())},
-        {"StartScene::setNextScreenFactory", static_cast<bool>(StartScene::nextScreenFactory())},
         {"StartScene::setUpdateCheck", static_cast<bool>(StartScene::updateCheck())},
-        {"MainScene::setPrintScreenFactory", static_cast<bool>(MainScene::printScreenFactory())},
         {"MainScene::setLayerColorDialogFactory", static_cast<bool>(MainScene::layerColorDialogFactory())},
         {"MainScene::setAccountHooks", account.requestLogout && account.autoLogin && account.savedPassword &&
                                            account.createLoginDialog},

@@ -34,14 +34,6 @@ namespace qv {
 
 MainScene* currentMainScene = nullptr;
 
-TouchPoint* TouchPoint::create(const Vec2& location) {
-    auto* point = new (std::nothrow) TouchPoint();
-    if (!point) return nullptr;
-    point->location = location;
-    point->autorelease();
-    return point;
-}
-
 MainScene::MainScene() {
     setName("mainScene");
     _cameraDistance = 350.0f;
@@ -543,15 +535,5 @@ void MainScene::initLeftPanel() {
         });
     }
 }
-
-namespace {
-MainScene::ScreenFactory& printFactorySlot() {
-    static MainScene::ScreenFactory factory;
-    return factory;
-}
-}  // namespace
-
-void MainScene::setPrintScreenFactory(ScreenFactory factory) { printFactorySlot() = std::move(factory); }
-const MainScene::ScreenFactory& MainScene::printScreenFactory() { return printFactorySlot(); }
 
 }  // namespace qv

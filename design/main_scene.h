@@ -52,13 +52,6 @@ class ControlStepper;
 class ClipPathUndoRedoData;
 class DialogLayer;
 
-// The last location of one active touch.
-class TouchPoint : public Ref {
-public:
-    static TouchPoint* create(const Vec2& location);
-    Vec2 location;
-};
-
 
 class MainScene : public BaseScene {
 public:
@@ -71,11 +64,9 @@ public:
 
     static MainScene* create();
 
-    // The print screen lives in a library above this one: the program's entry installs the
-    // factory that makes it (the hand-over of the print button calls it).
+    // The print screen lives in a library above this one: the print button hands over
+    // through the program's navigator (shell/navigator.h).
     using ScreenFactory = std::function<Node*()>;
-    static void setPrintScreenFactory(ScreenFactory factory);
-    static const ScreenFactory& printScreenFactory();
     bool init() override;
     ~MainScene() override;
     void onEnter() override;

@@ -7,6 +7,7 @@
 #include "design/main_scene.h"
 #include "document/design_document.h"
 #include "document/undo_redo.h"
+#include "geometry/ray_pick.h"
 #include "platform/3d/light.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
@@ -95,29 +96,19 @@ void MainScene::showGizmoAt(int index) {
 int MainScene::pickModel(const Vec2& locationInView) {
     DesignDocument* doc = DesignDocument::getInstance();
     if (doc->models.empty()) return -1;
-    const Ray ray = screenRay(locationInView);
-    int winner = -1;
-    float nearest = FLT_MAX;
-    for (std::size_t i = 0; i < doc->models.size(); ++i) {
-        ModelItem& item = doc->models[i];
+    // Either side of a face: a letter seen from below is still grabbed.
+    std::vector<PickTarget> targets;
+    targets.reserve(doc->models.size());
+    for (ModelItem& item : doc->models) {
         MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
-        if (!sprite || !sprite->isVisible()) continue;
-        if (!ray.intersects(item.mainMesh.getMeshBounds())) continue;
-        for (const MeshFace& face : item.mainMesh.faces) {
-            if (face.vertices[0] < 0) continue;
-            const Vec3& a = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[0])].position;
-            const Vec3& b = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[1])].position;
-            const Vec3& c = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[2])].position;
-            float distance = 0.0f;
-            if (ray.intersects(a, b, c, &distance) && distance < nearest) {
-                nearest = distance;
-                winner = static_cast<int>(i);
-                _pickedNormal = face.normal;
-                _pickedPoint = ray._origin + ray._direction * distance;
-            }
-        }
+        const bool shown = sprite && sprite->isVisible();
+        targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
     }
-    return winner;
+    const std::optional<PickHit> hit = pickNearest(targets, screenRay(locationInView), FaceFilter::anySide());
+    if (!hit) return -1;
+    _pickedNormal = hit->normal;
+    _pickedPoint = hit->point;
+    return hit->target;
 }
 
 // ---------------------------------------------------------------- touches

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "design/main_scene.h"
 #include "platform/3d/light.h"
 #include "platform/application.h"
 #include "platform/file_utils.h"
@@ -19,6 +18,7 @@
 #include "platform/user_default.h"
 #include "print/print_back_ground.h"
 #include "print/tree_list_view.h"
+#include "shell/navigator.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
@@ -68,7 +68,9 @@ PrintScene::SliceStarter& sliceStarterSlot() {
 void PrintScene::setSliceStarter(SliceStarter starter) { sliceStarterSlot() = std::move(starter); }
 const PrintScene::SliceStarter& PrintScene::sliceStarter() { return sliceStarterSlot(); }
 
-PrintScene::PrintScene() : _alive(std::make_shared<std::atomic<bool>>(true)) {
+PrintScene::PrintScene()
+    : _alive(std::make_shared<std::atomic<bool>>(true)),
+      _poster(screenPoster(_alive, [] { return printSceneClosing().load(); })) {
     setName("printScene");
     _cameraDistance = kStartCameraDistance;
     _viewRotation = Quaternion::identity();
@@ -95,15 +97,7 @@ PrintScene::~PrintScene() {
     if (currentPrintScene == this) currentPrintScene = nullptr;
 }
 
-void PrintScene::postToUi(std::function<void()> fn) {
-    std::weak_ptr<std::atomic<bool>> alive = _alive;
-    Director::getInstance()->getScheduler()->performFunctionInCocosThread([alive, fn = std::move(fn)] {
-        // A screen that is gone, or leaving, takes no more work.
-        auto flag = alive.lock();
-        if (!flag || !flag->load() || printSceneClosing()) return;
-        fn();
-    });
-}
+void PrintScene::postToUi(std::function<void()> fn) { _poster(std::move(fn)); }
 
 Vec3 PrintScene::viewDirection() const { return _viewDirectionCache; }
 
@@ -289,12 +283,7 @@ void PrintScene::onReturnClicked(Ref*) {
     printSceneClosing() = true;
     network::HttpClient::destroyInstance();
     removeTempFiles();
-    DesignDocument::getInstance()->returningFromPrint = true;
-    Scene* scene = Scene::create();
-    MainScene* design = MainScene::create();
-    if (!scene || !design) return;
-    scene->addChild(design);
-    Director::getInstance()->replaceScene(TransitionFlipX::create(1.0f, scene));
+    Navigator::program().returnFromPrint(1.0f);
 }
 
 // ---------------------------------------------------------------- controls

@@ -34,6 +34,7 @@
 #include "print/cloud/printer_info.h"
 #include "print/printer_info.h"
 #include "print/word_layout.h"
+#include "shell/ui_poster.h"
 #include "shell/view3d/base_scene.h"
 #include "slicing/print_params.h"
 #include "slicing/print_task.h"
@@ -373,6 +374,9 @@ private:
     std::string _selectedModelName;
     // Shared with every closure posted through postToUi; the destructor clears it.
     std::shared_ptr<std::atomic<bool>> _alive;
+    // The one way this screen's workers reach the UI thread (postToUi, the slicing job):
+    // nothing arrives once the screen is gone or leaving.
+    UiPoster _poster;
     Vec3 _viewDirectionCache{0.0f, 0.0f, -1.0f};
     std::unique_ptr<SlicingJob> _slicingJob;
     PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "design/main_scene.h"
+#include "geometry/ray_pick.h"
 #include "platform/math/ray.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
@@ -252,34 +252,18 @@ void PrintScene::rotateViewByTouch(Touch* touch) {
 FacePick PrintScene::pickModelFace(const Vec2& locationInView) {
     FacePick best;
     if (_models.empty() || !_modelDrawNode || _modelDrawNode->getChildren().empty()) return best;
-    const Ray ray = screenRay(locationInView);
-    // Only faces turned towards the eye can be touched.
-    const Vec3 towardsEye = -viewDirection();
-    float nearest = FLT_MAX;
-    for (std::size_t i = 0; i < _models.size(); ++i) {
-        ModelItem& item = _models[i];
+    std::vector<PickTarget> targets;
+    targets.reserve(_models.size());
+    for (ModelItem& item : _models) {
         Node* sprite = _modelDrawNode->getChildByName(item.name);
-        if (!sprite || !sprite->isVisible()) continue;
-        if (!ray.intersects(item.mainMesh.getMeshBounds())) continue;
-        float own = FLT_MAX;
-        int ownFace = -1;
-        for (std::size_t f = 0; f < item.mainMesh.faces.size(); ++f) {
-            const MeshFace& face = item.mainMesh.faces[f];
-            if (face.vertices[0] < 0 || face.normal.dot(towardsEye) <= 1e-6f) continue;
-            const Vec3& a = item.mainMesh.vertices.at(static_cast<std::size_t>(face.vertices[0])).position;
-            const Vec3& b = item.mainMesh.vertices.at(static_cast<std::size_t>(face.vertices[1])).position;
-            const Vec3& c = item.mainMesh.vertices.at(static_cast<std::size_t>(face.vertices[2])).position;
-            float distance = 0.0f;
-            if (ray.intersects(a, b, c, &distance) && distance < own) {
-                own = distance;
-                ownFace = static_cast<int>(f);
-            }
-        }
-        if (ownFace >= 0 && own < nearest) {
-            nearest = own;
-            best.model = static_cast<int>(i);
-            best.face = ownFace;
-        }
+        const bool shown = sprite && sprite->isVisible();
+        targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
+    }
+    // Only faces turned towards the eye can be touched.
+    const FaceFilter front = FaceFilter::facing(-viewDirection());
+    if (const std::optional<PickHit> hit = pickNearest(targets, screenRay(locationInView), front)) {
+        best.model = hit->target;
+        best.face = hit->face;
     }
     return best;
 }

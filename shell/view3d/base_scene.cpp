@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <new>
 
 #include "builders/model_item.h"
 #include "document/design_document.h"
@@ -18,6 +19,14 @@
 #include "shell/view3d/my_sprite3d.h"
 
 namespace qv {
+
+TouchPoint* TouchPoint::create(const Vec2& location) {
+    auto* point = new (std::nothrow) TouchPoint();
+    if (!point) return nullptr;
+    point->location = location;
+    point->autorelease();
+    return point;
+}
 
 namespace {
 

@@ -32,6 +32,13 @@ class Model3DDrawNode;
 class PointLight;
 class SpotLight;
 
+// The last location of one active touch (the screens' touch records).
+class TouchPoint : public Ref {
+public:
+    static TouchPoint* create(const Vec2& location);
+    Vec2 location;
+};
+
 class BaseScene : public Layer {
 public:
     // The rotation between two arcball points: a unit axis (zero for equal points) and an
