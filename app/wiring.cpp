@@ -33,7 +33,7 @@ Services programServices() {
     s.account.savedPassword = [] { return cloud::UserLogin::savedPassword(); };
     s.account.createLoginDialog = [] { return static_cast<Node*>(UserLoginDlg::create()); };
     // An announced update shows the update dialog once per run.
-    s.updateDialog = []() -> Node* { return cloud::claimUpdateDialog() ? UpdateDlg::create() : nullptr; };
+    s.screens.updateDialog = []() -> Node* { return cloud::claimUpdateDialog() ? UpdateDlg::create() : nullptr; };
     s.updateReady = [] { MainScene::updateReady() = true; };
     return s;
 }
@@ -44,7 +44,6 @@ void wireProgram(const Services& s) {
     StartScene::setUpdateCheck(s.updateCheck);
     MainScene::setLayerColorDialogFactory(s.layerColorDialog);
     MainScene::setAccountHooks(s.account);
-    MainScene::setUpdateDialogFactory(s.updateDialog);
     cloud::setUpdateReadyHook(s.updateReady);
 }
 
@@ -55,12 +54,12 @@ std::vector<WiredSlot> wiredSlots() {
         {"Navigator::start", static_cast<bool>(screens.start)},
         {"Navigator::design", static_cast<bool>(screens.design)},
         {"Navigator::print", static_cast<bool>(screens.print)},
+        {"Navigator::updateDialog", static_cast<bool>(screens.updateDialog)},
         {"BaseScene::setMessageBoxFactory", static_cast<bool>(BaseScene::messageBoxFactory())},
         {"StartScene::setUpdateCheck", static_cast<bool>(StartScene::updateCheck())},
         {"MainScene::setLayerColorDialogFactory", static_cast<bool>(MainScene::layerColorDialogFactory())},
         {"MainScene::setAccountHooks", account.requestLogout && account.autoLogin && account.savedPassword &&
                                            account.createLoginDialog},
-        {"MainScene::setUpdateDialogFactory", static_cast<bool>(MainScene::updateDialogFactory())},
         {"cloud::setUpdateReadyHook", static_cast<bool>(cloud::updateReadyHook())},
     };
 }

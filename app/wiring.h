@@ -27,10 +27,9 @@ struct Services {
     Navigator::Screens screens;
     // The start screen: the once-a-day update check.
     StartScene::UpdateCheck updateCheck;
-    // The design screen: the layer-colour dialog, the cloud account and the update dialog.
+    // The design screen: the layer-colour dialog and the cloud account.
     MainScene::LayerColorDialogFactory layerColorDialog;
     MainScene::AccountHooks account;
-    MainScene::ScreenFactory updateDialog;
     // The update check: tells the design screen that an update is ready.
     std::function<void()> updateReady;
 };

@@ -26,11 +26,6 @@ constexpr int kSlideTag = 100;
 
 Node* rootChild(Node* root, const char* name) { return root ? root->getChildByName(name) : nullptr; }
 
-MainScene::ScreenFactory& updateDialogSlot() {
-    static MainScene::ScreenFactory factory;
-    return factory;
-}
-
 }  // namespace
 
 std::string stlExportPath(const std::string& chosen) {
@@ -44,9 +39,6 @@ bool& MainScene::carriedLogin() {
     return carried;
 }
 
-void MainScene::setUpdateDialogFactory(ScreenFactory factory) { updateDialogSlot() = std::move(factory); }
-const MainScene::ScreenFactory& MainScene::updateDialogFactory() { return updateDialogSlot(); }
-
 std::atomic<bool>& MainScene::updateReady() {
     static std::atomic<bool> ready{false};
     return ready;
@@ -54,7 +46,7 @@ std::atomic<bool>& MainScene::updateReady() {
 
 void MainScene::showUpdateDialogIfReady() {
     if (!updateReady().exchange(false)) return;
-    Node* dialog = updateDialogSlot() ? updateDialogSlot()() : nullptr;
+    Node* dialog = Navigator::program().makeUpdateDialog();
     if (!dialog || !_layoutRoot) return;
     const Size visible = Director::getInstance()->getVisibleSize();
     dialog->setPosition(Vec2(visible.width / 2.0f - dialog->getContentSize().width / 2.0f,

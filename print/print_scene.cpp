@@ -72,8 +72,9 @@ PrintScene::PrintScene()
     : _alive(std::make_shared<std::atomic<bool>>(true)),
       _poster(screenPoster(_alive, [] { return printSceneClosing().load(); })) {
     setName("printScene");
-    _cameraDistance = kStartCameraDistance;
-    _viewRotation = Quaternion::identity();
+    _orbit = OrbitCamera(kEyeLimits);
+    _orbit.distance = kStartCameraDistance;
+    _orbit.rotation = Quaternion::identity();
     _plateBox.reset();
 }
 
@@ -127,16 +128,16 @@ bool PrintScene::init() {
 
     _layer3D = Layer::create();
     addChild(_layer3D, 1);
-    _viewRotation = Quaternion::identity();
+    _orbit.rotation = Quaternion::identity();
     if (!_camera) {
         const Size win = director->getWinSize();
         _camera = Camera::createPerspective(60.0f, win.width / win.height, 0.1f, 10000.0f);
-        _camera->setPosition3D(Vec3(0.0f, 0.0f, _cameraDistance));
+        _camera->setPosition3D(Vec3(0.0f, 0.0f, _orbit.distance));
         _camera->lookAt(Vec3(), Vec3(0.0f, 1.0f, 0.0f));
         _camera->setCameraFlag(CameraFlag::USER1);
         _camera->setName("camera1");
         _layer3D->addChild(_camera, 0);
-        _viewRotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
+        _orbit.rotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
     }
 
     const bool selected = isPrinterSelected() && !_printers.empty();
@@ -171,7 +172,7 @@ bool PrintScene::init() {
     setConversionCamera(_camera);
 
     initLights(nullptr);
-    applyViewTransform(_viewRotation);
+    applyViewTransform(_orbit.rotation);
 
     // The screen's own copy: whatever is done here never reaches the design document.
     DesignDocument* doc = DesignDocument::getInstance();
@@ -235,7 +236,9 @@ void PrintScene::initLights(Ref*) {
 
 void PrintScene::applyViewTransform(const Quaternion& q) {
     if (!_camera) return;
-    const Mat4 m = Mat4::createRotation(q) * Mat4::createTranslation(0.0f, 0.0f, _cameraDistance);
+    OrbitCamera shown = _orbit;
+    shown.rotation = q;
+    const Mat4 m = shown.transform();
     _camera->setNodeToParentTransform(m);
     if (_pointLight) _pointLight->setPosition3D(m.transformVector(_camera->getPosition3D()));
     // The screen's own view direction: the design document's belongs to the design screen.

@@ -81,6 +81,9 @@ public:
     static constexpr int kModeMove = 102;
     static constexpr int kModeFace = 113;
     static constexpr float kStartCameraDistance = 1050.0f;
+    // The eye between 20 mm and 200 m of the bed's centre (a large bed starts far out), 20 mm
+    // a wheel notch.
+    static constexpr OrbitCamera::Limits kEyeLimits{20.0f, 200000.0f, 20.0f};
 
     static PrintScene* create();
     bool init() override;
@@ -316,8 +319,6 @@ private:
     int _transformMode = kModeNone;
     bool _rotatedByTouch = false;
     bool _pinching = false;
-    float _pinchStartFinger = 0.0f;
-    float _pinchStartDistance = kStartCameraDistance;
     FacePick _facePick;
     int _faceDownPreview = -1;
 

@@ -23,9 +23,6 @@ namespace qv {
 
 namespace {
 
-constexpr float kNearestEye = 20.0f;
-constexpr float kFarthestEye = 200000.0f;
-constexpr float kWheelStep = 20.0f;
 const Color3B kRowNormal(255, 255, 255);
 const Color3B kRowMarked(227, 242, 255);
 
@@ -100,7 +97,7 @@ void PrintScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*) {
         auto it = _touches.begin();
         const Vec2 a = touchLocation(it->second);
         const Vec2 b = touchLocation(std::next(it)->second);
-        _pinchStartFinger = a.distance(b);
+        _orbit.beginPinch(a.distance(b));
         _pinching = false;
     }
 }
@@ -112,16 +109,13 @@ void PrintScene::onTouchesMoved(const std::vector<Touch*>& touches, Event*) {
         auto it = _touches.begin();
         const float d = touchLocation(it->second).distance(touchLocation(std::next(it)->second));
         if (_pinching) {
-            if (d > 0.0f) {
-                // Bounded like the wheel, so a wild pinch cannot put the eye inside the bed.
-                _cameraDistance = std::clamp(_pinchStartFinger * _pinchStartDistance / d, kNearestEye, kFarthestEye);
-            }
+            // Bounded like the wheel, so a wild pinch cannot put the eye inside the bed.
+            _orbit.pinch(d);
         } else {
-            _pinchStartDistance = _cameraDistance;
-            _pinchStartFinger = d;
+            _orbit.beginPinch(d);
             _pinching = true;
         }
-        applyViewTransform(_viewRotation);
+        applyViewTransform(_orbit.rotation);
     } else if (_touches.size() == 1 && _pickedModel < 0) {
         rotateViewByTouch(touches.front());
     }
@@ -226,24 +220,15 @@ void PrintScene::previewFaceDown(int model) {
 void PrintScene::onMouseScroll(EventMouse* event) {
     if (!event) return;
     const float scroll = event->getScrollY();
-    if (scroll > 0.0f && _cameraDistance < kFarthestEye) _cameraDistance += kWheelStep;
-    if (scroll < 0.0f && _cameraDistance > kNearestEye) _cameraDistance -= kWheelStep;
-    applyViewTransform(_viewRotation);
+    _orbit.wheel(scroll);
+    applyViewTransform(_orbit.rotation);
 }
 
 void PrintScene::rotateViewByTouch(Touch* touch) {
     if (!touch) return;
-    const Size size = Director::getInstance()->getVisibleSize();
-    auto arc = [&size](const Vec2& p) {
-        return Vec2(p.x * 2.0f / size.width - 1.0f, (size.height - p.y) * 2.0f / size.height - 1.0f);
-    };
-    const Vec2 from = arc(touch->getPreviousLocationInView());
-    const Vec2 to = arc(touch->getLocationInView());
-    const ArcballTurn turn = trackballRotation(from.x, from.y, to.x, to.y);
-    if (turn.axis.lengthSquared() > 0.0f && std::isfinite(turn.angle)) {
-        _viewRotation = Quaternion(turn.axis, turn.angle) * _viewRotation;
-    }
-    applyViewTransform(_viewRotation);
+    _orbit.orbit(touch->getPreviousLocationInView(), touch->getLocationInView(),
+                 Director::getInstance()->getVisibleSize());
+    applyViewTransform(_orbit.rotation);
     _rotatedByTouch = true;
 }
 

@@ -79,6 +79,8 @@ Node* Navigator::makeDesign() const { return _screens.design ? _screens.design()
 
 Node* Navigator::makePrint() const { return _screens.print ? _screens.print() : printPlaceholder(*this); }
 
+Node* Navigator::makeUpdateDialog() const { return _screens.updateDialog ? _screens.updateDialog() : nullptr; }
+
 Scene* Navigator::firstScene() const {
     Scene* scene = Scene::create();
     if (!scene) return nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // The one way the program changes screens: the start screen at launch and after a change of
 // the UI language, the design screen after the start screen and on the way back from
-// printing, the print screen from the design screen. The screens above this library (design,
+// printing, the print screen from the design screen, and the update dialog over the design
+// screen once an update is announced. The screens above this library (design,
 // print) are made by factories that the program's wiring (app/) installs, so no screen
 // includes or creates another screen of its own level or above.
 //
@@ -23,6 +24,8 @@ public:
         ScreenFactory start;   // empty: the start screen of this library
         ScreenFactory design;  // empty: a plain page
         ScreenFactory print;   // empty: a page leading back to the design
+        // The update dialog; null when there is none to show (empty: never one).
+        ScreenFactory updateDialog;
     };
 
     // The program's navigator; the wiring fills it, the screens call it.
@@ -35,6 +38,7 @@ public:
     Node* makeStart() const;
     Node* makeDesign() const;
     Node* makePrint() const;
+    Node* makeUpdateDialog() const;
 
     // The program's first scene: a new scene holding the start screen.
     Scene* firstScene() const;

@@ -72,7 +72,6 @@ protected:
         FileDialogs::setInstance(nullptr);
         MainScene::setAccountHooks({});
         MainScene::setLayerColorDialogFactory(nullptr);
-        MainScene::setUpdateDialogFactory(nullptr);
         MainScene::updateReady() = false;
         MainScene::carriedLogin() = false;
         Navigator::program().setScreens({});
@@ -840,10 +839,12 @@ TEST_F(DesignCommandsTest, WithoutAPrintScreenAPlaceholderLeadsBack) {
 
 TEST_F(DesignCommandsTest, UpdateDialogShowsOnceWhenReady) {
     int made = 0;
-    MainScene::setUpdateDialogFactory([&] {
+    Navigator::Screens screens;
+    screens.updateDialog = [&] {
         ++made;
         return Node::create();
-    });
+    };
+    Navigator::program().setScreens(screens);
     open();
     EXPECT_EQ(made, 0);
     MainScene::updateReady() = true;
