@@ -100,7 +100,7 @@ bool StartScene::init() {
 
     const std::tm today = Clock::localNow();
     if (dailyUpdateCheckDue(today) && updateCheck()) {
-        director->getScheduler()->performFunctionInCocosThread([check = updateCheck(), today] {
+        directorPoster()([check = updateCheck(), today] {
             check([today] { recordUpdateCheck(today); });
         });
     }
