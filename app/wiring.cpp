@@ -7,6 +7,7 @@
 #include "print/cloud/update_check.h"
 #include "print/cloud/user_login.h"
 #include "print/print_scene.h"
+#include "shell/app_delegate.h"
 #include "shell/ui/message_dlg.h"
 #include "slicing/ui/layer_color_setting.h"
 
@@ -17,11 +18,11 @@ Services programServices() {
     s.messageBox = [](const std::string& title, const std::string& text) -> Node* {
         return MessageDlg::create(title, text);
     };
-    s.startScreen = [] { return static_cast<Node*>(StartScene::create()); };
-    s.designScreen = [] { return static_cast<Node*>(MainScene::create()); };
+    s.screens.start = [] { return static_cast<Node*>(StartScene::create()); };
+    s.screens.design = [] { return static_cast<Node*>(MainScene::create()); };
+    s.screens.print = [] { return static_cast<Node*>(PrintScene::create()); };
     // The once-a-day update check of the start screen asks the update server.
     s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };
-    s.printScreen = [] { return static_cast<Node*>(PrintScene::create()); };
     s.layerColorDialog = [](const LayerColorData& record) -> DialogLayer* { return LayerColorSetting::create(record); };
     // The design screen's account side: its login button, automatic login and logout reach
     // the cloud client here.
@@ -32,35 +33,33 @@ Services programServices() {
     s.account.savedPassword = [] { return cloud::UserLogin::savedPassword(); };
     s.account.createLoginDialog = [] { return static_cast<Node*>(UserLoginDlg::create()); };
     // An announced update shows the update dialog once per run.
-    s.updateDialog = []() -> Node* { return cloud::claimUpdateDialog() ? UpdateDlg::create() : nullptr; };
+    s.screens.updateDialog = []() -> Node* { return cloud::claimUpdateDialog() ? UpdateDlg::create() : nullptr; };
     s.updateReady = [] { MainScene::updateReady() = true; };
     return s;
 }
 
 void wireProgram(const Services& s) {
     BaseScene::setMessageBoxFactory(s.messageBox);
-    AppDelegate::setStartLayerFactory(s.startScreen);
-    StartScene::setNextScreenFactory(s.designScreen);
+    Navigator::program().setScreens(s.screens);
     StartScene::setUpdateCheck(s.updateCheck);
-    MainScene::setPrintScreenFactory(s.printScreen);
     MainScene::setLayerColorDialogFactory(s.layerColorDialog);
     MainScene::setAccountHooks(s.account);
-    MainScene::setUpdateDialogFactory(s.updateDialog);
     cloud::setUpdateReadyHook(s.updateReady);
 }
 
 std::vector<WiredSlot> wiredSlots() {
     const MainScene::AccountHooks& account = MainScene::accountHooks();
+    const Navigator::Screens& screens = Navigator::program().screens();
     return {
+        {"Navigator::start", static_cast<bool>(screens.start)},
+        {"Navigator::design", static_cast<bool>(screens.design)},
+        {"Navigator::print", static_cast<bool>(screens.print)},
+        {"Navigator::updateDialog", static_cast<bool>(screens.updateDialog)},
         {"BaseScene::setMessageBoxFactory", static_cast<bool>(BaseScene::messageBoxFactory())},
-        {"AppDelegate::setStartLayerFactory", static_cast<bool>(AppDelegate::startLayerFactory())},
-        {"StartScene::setNextScreenFactory", static_cast<bool>(StartScene::nextScreenFactory())},
         {"StartScene::setUpdateCheck", static_cast<bool>(StartScene::updateCheck())},
-        {"MainScene::setPrintScreenFactory", static_cast<bool>(MainScene::printScreenFactory())},
         {"MainScene::setLayerColorDialogFactory", static_cast<bool>(MainScene::layerColorDialogFactory())},
         {"MainScene::setAccountHooks", account.requestLogout && account.autoLogin && account.savedPassword &&
                                            account.createLoginDialog},
-        {"MainScene::setUpdateDialogFactory", static_cast<bool>(MainScene::updateDialogFactory())},
         {"cloud::setUpdateReadyHook", static_cast<bool>(cloud::updateReadyHook())},
     };
 }

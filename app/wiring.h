@@ -6,15 +6,15 @@
 // field they care about, through the same function, so a slot the program leaves empty
 // shows up as a failing test instead of a silently missing dialog.
 //
-// The screens still read the slots they were given as static members; the record is the
-// shape they will receive through create() once screen changes go through one navigator.
+// Screen changes go through the program's navigator (shell/navigator.h), whose screens
+// come from this record; the hooks of single screens are still static members of theirs.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "design/main_scene.h"
-#include "shell/app_delegate.h"
+#include "shell/navigator.h"
 #include "shell/start_scene.h"
 #include "shell/view3d/base_scene.h"
 
@@ -23,17 +23,13 @@ namespace qv {
 struct Services {
     // Every screen: the message box behind BaseScene::showMessage.
     BaseScene::MessageBoxFactory messageBox;
-    // The application delegate: the first screen (the start screen).
-    AppDelegate::StartLayerFactory startScreen;
-    // The start screen: the screen after it and the once-a-day update check.
-    StartScene::ScreenFactory designScreen;
+    // The screens the navigator changes between: start, design, print.
+    Navigator::Screens screens;
+    // The start screen: the once-a-day update check.
     StartScene::UpdateCheck updateCheck;
-    // The design screen: the print screen, the layer-colour dialog, the cloud account and
-    // the update dialog.
-    MainScene::ScreenFactory printScreen;
+    // The design screen: the layer-colour dialog and the cloud account.
     MainScene::LayerColorDialogFactory layerColorDialog;
     MainScene::AccountHooks account;
-    MainScene::ScreenFactory updateDialog;
     // The update check: tells the design screen that an update is ready.
     std::function<void()> updateReady;
 };
@@ -46,7 +42,7 @@ void wireProgram(const Services& services);
 
 // One slot of the program and whether something is installed in it now.
 struct WiredSlot {
-    std::string name;  // "Class::setter" as the screens declare it
+    std::string name;  // "Class::setter" as the screens declare it, or "Navigator::<screen>"
     bool filled = false;
 };
 // Every slot that wireProgram fills, as it stands now.

@@ -34,20 +34,13 @@ namespace qv {
 
 MainScene* currentMainScene = nullptr;
 
-TouchPoint* TouchPoint::create(const Vec2& location) {
-    auto* point = new (std::nothrow) TouchPoint();
-    if (!point) return nullptr;
-    point->location = location;
-    point->autorelease();
-    return point;
-}
-
 MainScene::MainScene() {
     setName("mainScene");
-    _cameraDistance = 350.0f;
+    _orbit = OrbitCamera(kEyeLimits);
+    _orbit.distance = 350.0f;
     _pinchStartDistance = 350.0f;
     _interactionMode = kModeStart;
-    _viewRotation = Quaternion::identity();
+    _orbit.rotation = Quaternion::identity();
 }
 
 MainScene* MainScene::create() {
@@ -105,15 +98,15 @@ bool MainScene::init() {
     _layer3D->setGlobalZOrder(0.0f);
     addChild(_layer3D);
 
-    _viewRotation = Quaternion::identity();
+    _orbit.rotation = Quaternion::identity();
     if (!_camera) {
         const Size win = director->getWinSize();
         _camera = Camera::createPerspective(60.0f, win.width / win.height, 0.1f, 10000.0f);
-        _camera->setPosition3D(Vec3(0.0f, 0.0f, _cameraDistance));
+        _camera->setPosition3D(Vec3(0.0f, 0.0f, _orbit.distance));
         _camera->lookAt(Vec3(), Vec3(0.0f, 1.0f, 0.0f));
-        _lookAtOffset = Vec3(0.0f, 50.0f, 0.0f);
+        _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
         _camera->setCameraFlag(CameraFlag::USER1);
-        _viewRotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
+        _orbit.rotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
         _camera->setName("camera1");
         _layer3D->addChild(_camera, 0);
     }
@@ -149,7 +142,7 @@ bool MainScene::init() {
     initLights(nullptr);
     setConversionCamera(_camera);
     doc->basePixelSize = pixelWorldSize();
-    updateCameraTransform(_viewRotation);
+    updateCameraTransform(_orbit.rotation);
 
     initMainUi();
 
@@ -243,9 +236,9 @@ void MainScene::pushInitialUndoStep() {
     step.push_back(std::move(clip));
     auto view = std::make_unique<ViewDirUndoRedoData>();
     view->interactionMode = _interactionMode;
-    view->cameraDistance = _cameraDistance;
-    view->rotation = _viewRotation;
-    view->lookAtOffset = _lookAtOffset;
+    view->cameraDistance = _orbit.distance;
+    view->rotation = _orbit.rotation;
+    view->lookAtOffset = _orbit.lookAt;
     view->viewMatrix = _viewMatrix;
     step.push_back(std::move(view));
     auto models = std::make_unique<ModelUndoRedoData>();
@@ -543,15 +536,5 @@ void MainScene::initLeftPanel() {
         });
     }
 }
-
-namespace {
-MainScene::ScreenFactory& printFactorySlot() {
-    static MainScene::ScreenFactory factory;
-    return factory;
-}
-}  // namespace
-
-void MainScene::setPrintScreenFactory(ScreenFactory factory) { printFactorySlot() = std::move(factory); }
-const MainScene::ScreenFactory& MainScene::printScreenFactory() { return printFactorySlot(); }
 
 }  // namespace qv

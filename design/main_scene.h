@@ -52,13 +52,6 @@ class ControlStepper;
 class ClipPathUndoRedoData;
 class DialogLayer;
 
-// The last location of one active touch.
-class TouchPoint : public Ref {
-public:
-    static TouchPoint* create(const Vec2& location);
-    Vec2 location;
-};
-
 
 class MainScene : public BaseScene {
 public:
@@ -70,12 +63,11 @@ public:
     static constexpr int kModeSketchDrag = 5;
 
     static MainScene* create();
+    // The eye between 30 mm and 3 m of the orbit centre, 10 mm a wheel notch.
+    static constexpr OrbitCamera::Limits kEyeLimits{30.0f, 3000.0f, 10.0f};
 
-    // The print screen lives in a library above this one: the program's entry installs the
-    // factory that makes it (the hand-over of the print button calls it).
-    using ScreenFactory = std::function<Node*()>;
-    static void setPrintScreenFactory(ScreenFactory factory);
-    static const ScreenFactory& printScreenFactory();
+    // The print screen lives in a library above this one: the print button hands over
+    // through the program's navigator (shell/navigator.h).
     bool init() override;
     ~MainScene() override;
     void onEnter() override;
@@ -153,9 +145,9 @@ public:
     void onMouseScroll(EventMouse* event);
     void updateCameraTransform(const Quaternion& rotation);
     int pickModel(const Vec2& locationInView);
-    // Millimetres the camera moves for a pan of one design point, so that the scene at the
-    // orbit centre follows the pointer (about 0.37 at the starting distance of 350).
-    float panStep() const;
+    // Pans by a pointer movement in view points: the scene at the orbit centre follows the
+    // pointer.
+    void panBy(const Vec2& delta);
 
     // --- view and transform modes
     void setTransformMode(int mode);
@@ -277,10 +269,8 @@ public:
     static void setLayerColorDialogFactory(LayerColorDialogFactory factory);
     static const LayerColorDialogFactory& layerColorDialogFactory();
     // The update check (any thread) sets the flag before it raises "EVENT_UPDATEREADY"; the
-    // screen clears it when it shows the update dialog, which the program's entry makes.
+    // screen clears it when it shows the update dialog, which the navigator makes.
     static std::atomic<bool>& updateReady();
-    static void setUpdateDialogFactory(ScreenFactory factory);
-    static const ScreenFactory& updateDialogFactory();
     void showUpdateDialogIfReady();
     // Set by a language switch while logged in; the next screen restores the login state.
     static bool& carriedLogin();
@@ -299,8 +289,8 @@ public:
     bool outerRaiseFlag() const { return _outerRaiseFlag; }
     void setOuterRaiseFlag(bool on) { _outerRaiseFlag = on; }
     float startPenWidth() const { return _startPenWidth; }
-    const Vec3& lookAtOffset() const { return _lookAtOffset; }
-    const Quaternion& currentRotation() const { return _viewRotation; }
+    const Vec3& lookAtOffset() const { return _orbit.lookAt; }
+    const Quaternion& currentRotation() const { return _orbit.rotation; }
     const Quaternion& targetRotation() const { return _targetViewRotation; }
     int viewTicks() const { return _viewTicks; }
     const Mat4& viewMatrix() const { return _viewMatrix; }
@@ -372,15 +362,13 @@ private:
     Vec2 _panLocation;
     bool _ctrlDown = false;
     bool _pinching = false;
-    float _pinchStartDistance = 350.0f;
-    float _pinchStartEye = 350.0f;
+    float _pinchStartDistance = 350.0f;  // the fingers' distance as two touches began
     bool _cameraMoved = false;
     // Where the last orbit step was applied; a slow drag adds up until it reaches the
     // threshold instead of being dropped event by event.
     Vec2 _orbitAnchor;
     bool _orbitAnchorSet = false;
     int _interactionMode = kModeStart;
-    Vec3 _lookAtOffset;
 
     ui::TextField* _heightField = nullptr;
     ui::TextField* _wallField = nullptr;

@@ -238,11 +238,11 @@ void MainScene::applyModelChanges(const std::vector<ModelChange>& changes) {
 }
 
 void MainScene::applyViewState(const ViewDirUndoRedoData& view) {
-    _cameraDistance = view.cameraDistance;
-    _viewRotation = view.rotation;
-    _lookAtOffset = view.lookAtOffset;
+    _orbit.distance = view.cameraDistance;
+    _orbit.rotation = view.rotation;
+    _orbit.lookAt = view.lookAtOffset;
     _viewMatrix = view.viewMatrix;
-    updateCameraTransform(_viewRotation);
+    updateCameraTransform(_orbit.rotation);
 }
 
 void MainScene::applySketchState(const SketchUndoRedoData& sketch) {

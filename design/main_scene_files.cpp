@@ -220,10 +220,10 @@ void MainScene::resetDesign() {
     resetPickedFace();
     // Stored outlines are already scaled: an opened or new design starts at its own size.
     _sizeScale = 1.0f;
-    _cameraDistance = 350.0f;
-    _lookAtOffset = Vec3(0.0f, 50.0f, 0.0f);
+    _orbit.distance = 350.0f;
+    _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
     _targetViewRotation = startViewRotation();
-    _viewRotation = _targetViewRotation;
+    _orbit.rotation = _targetViewRotation;
     _pinchStartDistance = 350.0f;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
 #include "shell/file_dialogs.h"
+#include "shell/navigator.h"
 #include "shell/start_scene.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/view3d/model3d_draw_node.h"
@@ -25,40 +26,6 @@ constexpr int kSlideTag = 100;
 
 Node* rootChild(Node* root, const char* name) { return root ? root->getChildByName(name) : nullptr; }
 
-MainScene::ScreenFactory& updateDialogSlot() {
-    static MainScene::ScreenFactory factory;
-    return factory;
-}
-
-// Stands in for the print screen until the program's entry installs the real one: says
-// where the user is and leads back to the design, whose items the document still holds.
-Node* makePrintPlaceholder() {
-    Layer* layer = Layer::create();
-    if (!layer) return nullptr;
-    layer->setName("printPlaceholder");
-    const Size visible = Director::getInstance()->getVisibleSize();
-    if (auto* title = ui::Text::create(lookupWord("MAIN_PRINT"), "fonts/Yuanti.ttf", 32.0f)) {
-        title->setPosition(Vec2(visible.width / 2.0f, visible.height / 2.0f + 40.0f));
-        layer->addChild(title);
-    }
-    if (auto* back = ui::Button::create("image/btn1.png", "image/btn1_p.png", "image/btn1_d.png")) {
-        back->setName("ButtonBack");
-        back->setScale9Enabled(true);
-        back->setContentSize(Size(180.0f, 44.0f));
-        back->setTitleText(lookupWord("PRINT_BACK"));
-        back->setTitleFontName("fonts/Yuanti.ttf");
-        back->setTitleFontSize(18.0f);
-        back->setPosition(Vec2(visible.width / 2.0f, visible.height / 2.0f - 40.0f));
-        back->addClickEventListener([](Ref*) {
-            DesignDocument::getInstance()->returningFromPrint = true;
-            Scene* scene = Scene::create();
-            if (MainScene* design = MainScene::create()) scene->addChild(design);
-            Director::getInstance()->replaceScene(scene);
-        });
-        layer->addChild(back);
-    }
-    return layer;
-}
 }  // namespace
 
 std::string stlExportPath(const std::string& chosen) {
@@ -72,9 +39,6 @@ bool& MainScene::carriedLogin() {
     return carried;
 }
 
-void MainScene::setUpdateDialogFactory(ScreenFactory factory) { updateDialogSlot() = std::move(factory); }
-const MainScene::ScreenFactory& MainScene::updateDialogFactory() { return updateDialogSlot(); }
-
 std::atomic<bool>& MainScene::updateReady() {
     static std::atomic<bool> ready{false};
     return ready;
@@ -82,7 +46,7 @@ std::atomic<bool>& MainScene::updateReady() {
 
 void MainScene::showUpdateDialogIfReady() {
     if (!updateReady().exchange(false)) return;
-    Node* dialog = updateDialogSlot() ? updateDialogSlot()() : nullptr;
+    Node* dialog = Navigator::program().makeUpdateDialog();
     if (!dialog || !_layoutRoot) return;
     const Size visible = Director::getInstance()->getVisibleSize();
     dialog->setPosition(Vec2(visible.width / 2.0f - dialog->getContentSize().width / 2.0f,
@@ -139,9 +103,7 @@ void MainScene::switchLanguage(Ref* sender) {
     DesignDocument* doc = DesignDocument::getInstance();
     doc->designHasContent = _modified;
     if (!_projectName.empty()) doc->designName = _projectName;
-    Scene* scene = Scene::create();
-    if (StartScene* start = StartScene::create()) scene->addChild(start);
-    Director::getInstance()->replaceScene(scene);
+    Navigator::program().showStart();
 }
 
 // ---------------------------------------------------------------- export and About
@@ -215,13 +177,10 @@ void MainScene::gotoPrintScene(Ref* sender) {
         _highlightedTopButton = pressed;
         pressed->setHighlighted(true);
     }
-    Node* print = printScreenFactory() ? printScreenFactory()() : makePrintPlaceholder();
-    Scene* scene = Scene::create();
-    if (print) scene->addChild(print);
     DesignDocument* doc = DesignDocument::getInstance();
     doc->designHasContent = _modified;
     if (!_projectName.empty()) doc->designName = _projectName;
-    Director::getInstance()->replaceScene(TransitionFlipX::create(0.5f, scene));
+    Navigator::program().showPrint(0.5f);
 }
 
 }  // namespace qv

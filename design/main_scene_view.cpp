@@ -7,6 +7,7 @@
 #include "design/main_scene.h"
 #include "document/design_document.h"
 #include "document/undo_redo.h"
+#include "geometry/ray_pick.h"
 #include "platform/3d/light.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
@@ -24,8 +25,6 @@ namespace qv {
 namespace {
 
 constexpr float kOrbitThreshold = 16.0f;
-constexpr float kMinEye = 30.0f;
-constexpr float kMaxEye = 3000.0f;
 constexpr int kViewFrames = 15;
 
 Quaternion axisAngle(float x, float y, float z, float angle) { return Quaternion(Vec3(x, y, z), angle); }
@@ -64,8 +63,9 @@ void MainScene::resetPickedFace() {
 
 void MainScene::updateCameraTransform(const Quaternion& rotation) {
     if (!_camera) return;
-    Mat4 w = Mat4::createRotation(rotation);
-    w = w * Mat4::createTranslation(0.0f, 0.0f, _cameraDistance) * Mat4::createTranslation(_lookAtOffset);
+    OrbitCamera shown = _orbit;
+    shown.rotation = rotation;
+    const Mat4 w = shown.transform();
     _camera->setNodeToParentTransform(w);
     _viewMatrix = w;
     DesignDocument* doc = DesignDocument::getInstance();
@@ -95,29 +95,19 @@ void MainScene::showGizmoAt(int index) {
 int MainScene::pickModel(const Vec2& locationInView) {
     DesignDocument* doc = DesignDocument::getInstance();
     if (doc->models.empty()) return -1;
-    const Ray ray = screenRay(locationInView);
-    int winner = -1;
-    float nearest = FLT_MAX;
-    for (std::size_t i = 0; i < doc->models.size(); ++i) {
-        ModelItem& item = doc->models[i];
+    // Either side of a face: a letter seen from below is still grabbed.
+    std::vector<PickTarget> targets;
+    targets.reserve(doc->models.size());
+    for (ModelItem& item : doc->models) {
         MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
-        if (!sprite || !sprite->isVisible()) continue;
-        if (!ray.intersects(item.mainMesh.getMeshBounds())) continue;
-        for (const MeshFace& face : item.mainMesh.faces) {
-            if (face.vertices[0] < 0) continue;
-            const Vec3& a = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[0])].position;
-            const Vec3& b = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[1])].position;
-            const Vec3& c = item.mainMesh.vertices[static_cast<std::size_t>(face.vertices[2])].position;
-            float distance = 0.0f;
-            if (ray.intersects(a, b, c, &distance) && distance < nearest) {
-                nearest = distance;
-                winner = static_cast<int>(i);
-                _pickedNormal = face.normal;
-                _pickedPoint = ray._origin + ray._direction * distance;
-            }
-        }
+        const bool shown = sprite && sprite->isVisible();
+        targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
     }
-    return winner;
+    const std::optional<PickHit> hit = pickNearest(targets, screenRay(locationInView), FaceFilter::anySide());
+    if (!hit) return -1;
+    _pickedNormal = hit->normal;
+    _pickedPoint = hit->point;
+    return hit->target;
 }
 
 // ---------------------------------------------------------------- touches
@@ -166,23 +156,20 @@ void MainScene::onTouchesMoved(const std::vector<Touch*>& touches, Event*) {
                 const Vec2 delta = mid - _panLocation;
                 // View locations grow downward: moving the fingers down moves the scene down,
                 // as far as the fingers went.
-                _lookAtOffset.x -= delta.x * panStep();
-                _lookAtOffset.y += delta.y * panStep();
-                updateCameraTransform(_viewRotation);
+                panBy(delta);
                 _panLocation = mid;
             } else {
                 _panning = false;
             }
         } else {
             if (_pinching) {
-                _cameraDistance = _pinchStartDistance * _pinchStartEye / d;
+                _orbit.pinch(d);
             } else {
-                _pinchStartEye = _cameraDistance;
+                _orbit.beginPinch(d);
                 _pinchStartDistance = d;
                 _pinching = true;
             }
-            _cameraDistance = std::clamp(_cameraDistance, kMinEye, kMaxEye);
-            updateCameraTransform(_viewRotation);
+            updateCameraTransform(_orbit.rotation);
         }
         _cameraMoved = true;
         return;
@@ -204,15 +191,8 @@ void MainScene::onTouchesMoved(const std::vector<Touch*>& touches, Event*) {
 }
 
 void MainScene::orbit(const Vec2& from, const Vec2& to) {
-    const Size visible = Director::getInstance()->getVisibleSize();
-    const auto normal = [&](const Vec2& p) {
-        return Vec2(p.x * 2.0f / visible.width - 1.0f, (visible.height - p.y) * 2.0f / visible.height - 1.0f);
-    };
-    const Vec2 a = normal(from), b = normal(to);
-    const ArcballTurn turn = trackballRotation(a.x, a.y, b.x, b.y);
-    if (turn.axis.lengthSquared() == 0.0f) return;
-    _viewRotation = Quaternion(turn.axis, turn.angle) * _viewRotation;
-    updateCameraTransform(_viewRotation);
+    if (!_orbit.orbit(from, to, Director::getInstance()->getVisibleSize())) return;
+    updateCameraTransform(_orbit.rotation);
     _cameraMoved = true;
 }
 
@@ -265,20 +245,14 @@ void MainScene::onMouseMove(EventMouse* event) {
     const Vec2 delta = now - _panLocation;
     // The same direction as the two-finger pan: both work in view locations, and the scene
     // at the orbit centre follows the pointer point for point.
-    _lookAtOffset.x -= delta.x * panStep();
-    _lookAtOffset.y += delta.y * panStep();
-    updateCameraTransform(_viewRotation);
+    panBy(delta);
     _panLocation = now;
     _cameraMoved = true;
 }
 
-float MainScene::panStep() const {
-    // The view shows 2 d tan(fov / 2) millimetres of the plane through the orbit centre over
-    // its height; a pan by one point moves the camera by that share.
-    const float height = Director::getInstance()->getVisibleSize().height;
-    const float fov = (_camera ? _camera->getFOV() : 60.0f) * 3.14159265358979f / 180.0f;
-    if (!(height > 0.0f)) return 1.0f;
-    return 2.0f * _cameraDistance * std::tan(fov / 2.0f) / height;
+void MainScene::panBy(const Vec2& delta) {
+    _orbit.pan(delta, Director::getInstance()->getVisibleSize().height, _camera ? _camera->getFOV() : 60.0f);
+    updateCameraTransform(_orbit.rotation);
 }
 
 void MainScene::onMouseUp(EventMouse*) {
@@ -288,9 +262,8 @@ void MainScene::onMouseUp(EventMouse*) {
 
 void MainScene::onMouseScroll(EventMouse* event) {
     const float scroll = event->getScrollY();
-    if (scroll > 0.0f && _cameraDistance < kMaxEye) _cameraDistance += 10.0f;
-    else if (scroll < 0.0f && _cameraDistance > kMinEye) _cameraDistance -= 10.0f;
-    updateCameraTransform(_viewRotation);
+    _orbit.wheel(scroll);
+    updateCameraTransform(_orbit.rotation);
 }
 
 bool MainScene::isKeyboardCaptured() const {
@@ -409,7 +382,7 @@ void MainScene::onViewButton(Ref* sender) {
         }
         pressed->setHighlighted(true);
     }
-    _lookAtOffset = Vec3(0.0f, 50.0f, 0.0f);
+    _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
     constexpr float kHalfPi = 1.5707964f, kPi = 3.1415927f;
     switch (pressed ? pressed->getTag() : 2007) {
     case 2000: _targetViewRotation = axisAngle(1, 0, 0, kHalfPi); break;
@@ -421,7 +394,7 @@ void MainScene::onViewButton(Ref* sender) {
     case 2006: _targetViewRotation = defaultView(); break;
     default:
         _targetViewRotation = Quaternion::identity();
-        _cameraDistance = 350.0f;
+        _orbit.distance = 350.0f;
         _viewMatrix = Mat4();
         _pinchStartDistance = 350.0f;
         break;
@@ -431,7 +404,7 @@ void MainScene::onViewButton(Ref* sender) {
 
 void MainScene::animateViewStep(float) {
     if (_viewTicks < kViewFrames) {
-        const Quaternion q = blendRotation(_viewRotation, _targetViewRotation, static_cast<float>(_viewTicks) / kViewFrames);
+        const Quaternion q = blendRotation(_orbit.rotation, _targetViewRotation, static_cast<float>(_viewTicks) / kViewFrames);
         ++_viewTicks;
         updateCameraTransform(q);
         return;
@@ -441,8 +414,8 @@ void MainScene::animateViewStep(float) {
     }
     _viewTicks = 0;
     unschedule("viewAnimation");
-    _viewRotation = _targetViewRotation;
-    updateCameraTransform(_viewRotation);
+    _orbit.rotation = _targetViewRotation;
+    updateCameraTransform(_orbit.rotation);
 }
 
 void MainScene::enterView3D() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "design/main_scene.h"
 #include "platform/3d/light.h"
 #include "platform/application.h"
 #include "platform/file_utils.h"
@@ -19,6 +18,7 @@
 #include "platform/user_default.h"
 #include "print/print_back_ground.h"
 #include "print/tree_list_view.h"
+#include "shell/navigator.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
@@ -68,10 +68,13 @@ PrintScene::SliceStarter& sliceStarterSlot() {
 void PrintScene::setSliceStarter(SliceStarter starter) { sliceStarterSlot() = std::move(starter); }
 const PrintScene::SliceStarter& PrintScene::sliceStarter() { return sliceStarterSlot(); }
 
-PrintScene::PrintScene() : _alive(std::make_shared<std::atomic<bool>>(true)) {
+PrintScene::PrintScene()
+    : _alive(std::make_shared<std::atomic<bool>>(true)),
+      _poster(screenPoster(_alive, [] { return printSceneClosing().load(); })) {
     setName("printScene");
-    _cameraDistance = kStartCameraDistance;
-    _viewRotation = Quaternion::identity();
+    _orbit = OrbitCamera(kEyeLimits);
+    _orbit.distance = kStartCameraDistance;
+    _orbit.rotation = Quaternion::identity();
     _plateBox.reset();
 }
 
@@ -95,15 +98,7 @@ PrintScene::~PrintScene() {
     if (currentPrintScene == this) currentPrintScene = nullptr;
 }
 
-void PrintScene::postToUi(std::function<void()> fn) {
-    std::weak_ptr<std::atomic<bool>> alive = _alive;
-    Director::getInstance()->getScheduler()->performFunctionInCocosThread([alive, fn = std::move(fn)] {
-        // A screen that is gone, or leaving, takes no more work.
-        auto flag = alive.lock();
-        if (!flag || !flag->load() || printSceneClosing()) return;
-        fn();
-    });
-}
+void PrintScene::postToUi(std::function<void()> fn) { _poster(std::move(fn)); }
 
 Vec3 PrintScene::viewDirection() const { return _viewDirectionCache; }
 
@@ -133,16 +128,16 @@ bool PrintScene::init() {
 
     _layer3D = Layer::create();
     addChild(_layer3D, 1);
-    _viewRotation = Quaternion::identity();
+    _orbit.rotation = Quaternion::identity();
     if (!_camera) {
         const Size win = director->getWinSize();
         _camera = Camera::createPerspective(60.0f, win.width / win.height, 0.1f, 10000.0f);
-        _camera->setPosition3D(Vec3(0.0f, 0.0f, _cameraDistance));
+        _camera->setPosition3D(Vec3(0.0f, 0.0f, _orbit.distance));
         _camera->lookAt(Vec3(), Vec3(0.0f, 1.0f, 0.0f));
         _camera->setCameraFlag(CameraFlag::USER1);
         _camera->setName("camera1");
         _layer3D->addChild(_camera, 0);
-        _viewRotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
+        _orbit.rotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
     }
 
     const bool selected = isPrinterSelected() && !_printers.empty();
@@ -177,7 +172,7 @@ bool PrintScene::init() {
     setConversionCamera(_camera);
 
     initLights(nullptr);
-    applyViewTransform(_viewRotation);
+    applyViewTransform(_orbit.rotation);
 
     // The screen's own copy: whatever is done here never reaches the design document.
     DesignDocument* doc = DesignDocument::getInstance();
@@ -241,7 +236,9 @@ void PrintScene::initLights(Ref*) {
 
 void PrintScene::applyViewTransform(const Quaternion& q) {
     if (!_camera) return;
-    const Mat4 m = Mat4::createRotation(q) * Mat4::createTranslation(0.0f, 0.0f, _cameraDistance);
+    OrbitCamera shown = _orbit;
+    shown.rotation = q;
+    const Mat4 m = shown.transform();
     _camera->setNodeToParentTransform(m);
     if (_pointLight) _pointLight->setPosition3D(m.transformVector(_camera->getPosition3D()));
     // The screen's own view direction: the design document's belongs to the design screen.
@@ -289,12 +286,7 @@ void PrintScene::onReturnClicked(Ref*) {
     printSceneClosing() = true;
     network::HttpClient::destroyInstance();
     removeTempFiles();
-    DesignDocument::getInstance()->returningFromPrint = true;
-    Scene* scene = Scene::create();
-    MainScene* design = MainScene::create();
-    if (!scene || !design) return;
-    scene->addChild(design);
-    Director::getInstance()->replaceScene(TransitionFlipX::create(1.0f, scene));
+    Navigator::program().returnFromPrint(1.0f);
 }
 
 // ---------------------------------------------------------------- controls

@@ -34,6 +34,7 @@
 #include "print/cloud/printer_info.h"
 #include "print/printer_info.h"
 #include "print/word_layout.h"
+#include "shell/ui_poster.h"
 #include "shell/view3d/base_scene.h"
 #include "slicing/print_params.h"
 #include "slicing/print_task.h"
@@ -80,6 +81,9 @@ public:
     static constexpr int kModeMove = 102;
     static constexpr int kModeFace = 113;
     static constexpr float kStartCameraDistance = 1050.0f;
+    // The eye between 20 mm and 200 m of the bed's centre (a large bed starts far out), 20 mm
+    // a wheel notch.
+    static constexpr OrbitCamera::Limits kEyeLimits{20.0f, 200000.0f, 20.0f};
 
     static PrintScene* create();
     bool init() override;
@@ -315,8 +319,6 @@ private:
     int _transformMode = kModeNone;
     bool _rotatedByTouch = false;
     bool _pinching = false;
-    float _pinchStartFinger = 0.0f;
-    float _pinchStartDistance = kStartCameraDistance;
     FacePick _facePick;
     int _faceDownPreview = -1;
 
@@ -373,6 +375,9 @@ private:
     std::string _selectedModelName;
     // Shared with every closure posted through postToUi; the destructor clears it.
     std::shared_ptr<std::atomic<bool>> _alive;
+    // The one way this screen's workers reach the UI thread (postToUi, the slicing job):
+    // nothing arrives once the screen is gone or leaving.
+    UiPoster _poster;
     Vec3 _viewDirectionCache{0.0f, 0.0f, -1.0f};
     std::unique_ptr<SlicingJob> _slicingJob;
     PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made

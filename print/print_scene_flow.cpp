@@ -52,8 +52,8 @@ void PrintScene::resizePlatform(const std::string& measure) {
     // a 600 mm bed, a 230 mm bed is seen from nearer.
     const int largest = std::max(_printer.buildWidth, _printer.buildDepth);
     if (largest > 0) {
-        _cameraDistance = kStartCameraDistance * static_cast<float>(largest) / 600.0f;
-        applyViewTransform(_viewRotation);
+        _orbit.distance = kStartCameraDistance * static_cast<float>(largest) / 600.0f;
+        applyViewTransform(_orbit.rotation);
     }
     // What the person took out of the task (or already sent) stays out on the new bed.
     const std::vector<bool> unticked = untickedRows();

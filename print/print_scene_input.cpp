@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "design/main_scene.h"
+#include "geometry/ray_pick.h"
 #include "platform/math/ray.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
@@ -23,9 +23,6 @@ namespace qv {
 
 namespace {
 
-constexpr float kNearestEye = 20.0f;
-constexpr float kFarthestEye = 200000.0f;
-constexpr float kWheelStep = 20.0f;
 const Color3B kRowNormal(255, 255, 255);
 const Color3B kRowMarked(227, 242, 255);
 
@@ -100,7 +97,7 @@ void PrintScene::onTouchesBegan(const std::vector<Touch*>& touches, Event*) {
         auto it = _touches.begin();
         const Vec2 a = touchLocation(it->second);
         const Vec2 b = touchLocation(std::next(it)->second);
-        _pinchStartFinger = a.distance(b);
+        _orbit.beginPinch(a.distance(b));
         _pinching = false;
     }
 }
@@ -112,16 +109,13 @@ void PrintScene::onTouchesMoved(const std::vector<Touch*>& touches, Event*) {
         auto it = _touches.begin();
         const float d = touchLocation(it->second).distance(touchLocation(std::next(it)->second));
         if (_pinching) {
-            if (d > 0.0f) {
-                // Bounded like the wheel, so a wild pinch cannot put the eye inside the bed.
-                _cameraDistance = std::clamp(_pinchStartFinger * _pinchStartDistance / d, kNearestEye, kFarthestEye);
-            }
+            // Bounded like the wheel, so a wild pinch cannot put the eye inside the bed.
+            _orbit.pinch(d);
         } else {
-            _pinchStartDistance = _cameraDistance;
-            _pinchStartFinger = d;
+            _orbit.beginPinch(d);
             _pinching = true;
         }
-        applyViewTransform(_viewRotation);
+        applyViewTransform(_orbit.rotation);
     } else if (_touches.size() == 1 && _pickedModel < 0) {
         rotateViewByTouch(touches.front());
     }
@@ -226,24 +220,15 @@ void PrintScene::previewFaceDown(int model) {
 void PrintScene::onMouseScroll(EventMouse* event) {
     if (!event) return;
     const float scroll = event->getScrollY();
-    if (scroll > 0.0f && _cameraDistance < kFarthestEye) _cameraDistance += kWheelStep;
-    if (scroll < 0.0f && _cameraDistance > kNearestEye) _cameraDistance -= kWheelStep;
-    applyViewTransform(_viewRotation);
+    _orbit.wheel(scroll);
+    applyViewTransform(_orbit.rotation);
 }
 
 void PrintScene::rotateViewByTouch(Touch* touch) {
     if (!touch) return;
-    const Size size = Director::getInstance()->getVisibleSize();
-    auto arc = [&size](const Vec2& p) {
-        return Vec2(p.x * 2.0f / size.width - 1.0f, (size.height - p.y) * 2.0f / size.height - 1.0f);
-    };
-    const Vec2 from = arc(touch->getPreviousLocationInView());
-    const Vec2 to = arc(touch->getLocationInView());
-    const ArcballTurn turn = trackballRotation(from.x, from.y, to.x, to.y);
-    if (turn.axis.lengthSquared() > 0.0f && std::isfinite(turn.angle)) {
-        _viewRotation = Quaternion(turn.axis, turn.angle) * _viewRotation;
-    }
-    applyViewTransform(_viewRotation);
+    _orbit.orbit(touch->getPreviousLocationInView(), touch->getLocationInView(),
+                 Director::getInstance()->getVisibleSize());
+    applyViewTransform(_orbit.rotation);
     _rotatedByTouch = true;
 }
 
@@ -252,34 +237,18 @@ void PrintScene::rotateViewByTouch(Touch* touch) {
 FacePick PrintScene::pickModelFace(const Vec2& locationInView) {
     FacePick best;
     if (_models.empty() || !_modelDrawNode || _modelDrawNode->getChildren().empty()) return best;
-    const Ray ray = screenRay(locationInView);
-    // Only faces turned towards the eye can be touched.
-    const Vec3 towardsEye = -viewDirection();
-    float nearest = FLT_MAX;
-    for (std::size_t i = 0; i < _models.size(); ++i) {
-        ModelItem& item = _models[i];
+    std::vector<PickTarget> targets;
+    targets.reserve(_models.size());
+    for (ModelItem& item : _models) {
         Node* sprite = _modelDrawNode->getChildByName(item.name);
-        if (!sprite || !sprite->isVisible()) continue;
-        if (!ray.intersects(item.mainMesh.getMeshBounds())) continue;
-        float own = FLT_MAX;
-        int ownFace = -1;
-        for (std::size_t f = 0; f < item.mainMesh.faces.size(); ++f) {
-            const MeshFace& face = item.mainMesh.faces[f];
-            if (face.vertices[0] < 0 || face.normal.dot(towardsEye) <= 1e-6f) continue;
-            const Vec3& a = item.mainMesh.vertices.at(static_cast<std::size_t>(face.vertices[0])).position;
-            const Vec3& b = item.mainMesh.vertices.at(static_cast<std::size_t>(face.vertices[1])).position;
-            const Vec3& c = item.mainMesh.vertices.at(static_cast<std::size_t>(face.vertices[2])).position;
-            float distance = 0.0f;
-            if (ray.intersects(a, b, c, &distance) && distance < own) {
-                own = distance;
-                ownFace = static_cast<int>(f);
-            }
-        }
-        if (ownFace >= 0 && own < nearest) {
-            nearest = own;
-            best.model = static_cast<int>(i);
-            best.face = ownFace;
-        }
+        const bool shown = sprite && sprite->isVisible();
+        targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
+    }
+    // Only faces turned towards the eye can be touched.
+    const FaceFilter front = FaceFilter::facing(-viewDirection());
+    if (const std::optional<PickHit> hit = pickNearest(targets, screenRay(locationInView), front)) {
+        best.model = hit->target;
+        best.face = hit->face;
     }
     return best;
 }

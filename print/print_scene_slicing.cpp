@@ -50,15 +50,6 @@ void PrintScene::startSlicing(SliceJob job) {
     _resultDialog->resetResultView(_taskQueue);
     if (_gcodePreview) _gcodePreview->setVisible(false);
 
-    // Reports go through the UI queue and are dropped once this screen is gone.
-    std::weak_ptr<std::atomic<bool>> alive = _alive;
-    UiPoster poster = [alive](std::function<void()> fn) {
-        Director::getInstance()->getScheduler()->performFunctionInCocosThread([alive, fn = std::move(fn)] {
-            auto flag = alive.lock();
-            if (!flag || !flag->load() || printSceneClosing()) return;
-            fn();
-        });
-    };
     SlicingJobCallbacks callbacks;
     callbacks.progress = [this](float value) {
         if (_resultDialog) _resultDialog->setSliceProgress(value);
@@ -68,7 +59,7 @@ void PrintScene::startSlicing(SliceJob job) {
     };
     callbacks.floatingModel = [this] { showMessage(lookupWord(kFloatingTitleWord), lookupWord(kFloatingTextWord)); };
     callbacks.finished = [this](const SliceJobResult& result) { onSliceFinished(result); };
-    _slicingJob = std::make_unique<SlicingJob>(std::move(job), std::move(callbacks), std::move(poster));
+    _slicingJob = std::make_unique<SlicingJob>(std::move(job), std::move(callbacks), _poster);
     if (!_slicingJob->start()) {
         _busy = false;
         qvLog("print screen: the slicing run could not start");

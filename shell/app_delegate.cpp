@@ -8,15 +8,11 @@
 #include "platform/scene/glview.h"
 #include "platform/scene/scene.h"
 #include "platform/window/glview_impl.h"
+#include "shell/navigator.h"
 
 namespace qv {
 
 namespace {
-
-AppDelegate::StartLayerFactory& startLayerSlot() {
-    static AppDelegate::StartLayerFactory factory;
-    return factory;
-}
 
 float scaleFor(const Size& resolution) {
     const Size& design = AppDelegate::designResolutionSize;
@@ -25,8 +21,6 @@ float scaleFor(const Size& resolution) {
 
 }  // namespace
 
-void AppDelegate::setStartLayerFactory(StartLayerFactory factory) { startLayerSlot() = std::move(factory); }
-const AppDelegate::StartLayerFactory& AppDelegate::startLayerFactory() { return startLayerSlot(); }
 
 float AppDelegate::contentScaleForFrameHeight(float h) {
     if (h > mediumResolutionSize.height) return scaleFor(largeResolutionSize);
@@ -77,12 +71,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
         applyFrameSize(Director::getInstance()->getOpenGLView());
     });
 
-    Scene* scene = Scene::create();
-    if (scene) {
-        if (startLayerFactory())
-            if (Node* layer = startLayerFactory()()) scene->addChild(layer);
-        director->runWithScene(scene);
-    }
+    if (Scene* scene = Navigator::program().firstScene()) director->runWithScene(scene);
     return true;
 }
 

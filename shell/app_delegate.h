@@ -1,9 +1,7 @@
 #pragma once
 // The program's application delegate: opens the one window, fixes the GL context
 // attributes, the frame interval, the design resolution and the content scale, and runs
-// the first scene.
-
-#include <functional>
+// the first scene (the program's navigator makes it).
 
 #include "platform/application.h"
 #include "platform/math/rect.h"
@@ -11,7 +9,6 @@
 namespace qv {
 
 class GLView;
-class Node;
 
 class AppDelegate : public Application {
 public:
@@ -37,12 +34,6 @@ public:
     // content scale of the frame the view has now. Run at start and again whenever the
     // frame changes size, so that the screens always fill the window they really got.
     static void applyFrameSize(GLView* view);
-
-    // Makes the layer the first scene shows (the start screen). Without one the first
-    // scene is empty.
-    using StartLayerFactory = std::function<Node*()>;
-    static void setStartLayerFactory(StartLayerFactory factory);
-    static const StartLayerFactory& startLayerFactory();
 };
 
 }  // namespace qv

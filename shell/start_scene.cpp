@@ -14,15 +14,12 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
+#include "shell/navigator.h"
+#include "shell/ui_poster.h"
 
 namespace qv {
 
 namespace {
-
-StartScene::ScreenFactory& nextScreenSlot() {
-    static StartScene::ScreenFactory factory;
-    return factory;
-}
 
 StartScene::UpdateCheck& updateCheckSlot() {
     static StartScene::UpdateCheck check;
@@ -30,18 +27,6 @@ StartScene::UpdateCheck& updateCheckSlot() {
 }
 
 // Until the design screen exists: a plain page with the program's name.
-Node* placeholderScreen() {
-    Layer* layer = Layer::create();
-    if (!layer) return nullptr;
-    if (ui::Text* name = ui::Text::create("Quorvel", "fonts/arial.ttf", 48)) {
-        const Size visible = Director::getInstance()->getVisibleSize();
-        name->setTextColor(Color4B(40, 70, 110, 255));
-        name->setPosition(Vec2(visible.width * 0.5f, visible.height * 0.5f));
-        layer->addChild(name);
-    }
-    return layer;
-}
-
 std::function<void()>& loadingWorkerGate() {
     static std::function<void()> gate;
     return gate;
@@ -51,8 +36,6 @@ std::function<void()>& loadingWorkerGate() {
 
 void StartScene::setLoadingWorkerGate(std::function<void()> gate) { loadingWorkerGate() = std::move(gate); }
 
-void StartScene::setNextScreenFactory(ScreenFactory factory) { nextScreenSlot() = std::move(factory); }
-const StartScene::ScreenFactory& StartScene::nextScreenFactory() { return nextScreenSlot(); }
 
 void StartScene::setUpdateCheck(UpdateCheck check) { updateCheckSlot() = std::move(check); }
 const StartScene::UpdateCheck& StartScene::updateCheck() { return updateCheckSlot(); }
@@ -105,14 +88,11 @@ bool StartScene::init() {
 
     // The loading worker: its values go through the UI thread's queue, and the screen may be
     // gone by the time they arrive.
-    std::weak_ptr<int> alive = _alive;
-    std::thread([self = this, alive, shared = _shared, gate = loadingWorkerGate()] {
+    std::thread([self = this, post = screenPoster(_alive), shared = _shared, gate = loadingWorkerGate()] {
         if (gate) gate();
-        Scheduler* scheduler = Director::getInstance()->getScheduler();
         for (const float percent : {0.0f, 100.0f}) {
             if (percent >= 100.0f) shared->progress.store(100.0f);
-            scheduler->performFunctionInCocosThread([self, alive, percent] {
-                if (alive.expired()) return;
+            post([self, percent] {
                 if (self->_loadingBar) self->_loadingBar->setPercent(percent);
             });
         }
@@ -120,7 +100,7 @@ bool StartScene::init() {
 
     const std::tm today = Clock::localNow();
     if (dailyUpdateCheckDue(today) && updateCheck()) {
-        director->getScheduler()->performFunctionInCocosThread([check = updateCheck(), today] {
+        directorPoster()([check = updateCheck(), today] {
             check([today] { recordUpdateCheck(today); });
         });
     }
@@ -138,12 +118,8 @@ void StartScene::onLoadingTick(float) {
 }
 
 void StartScene::replaceWithNextScreen() {
-    Scene* scene = Scene::create();
-    if (!scene) return;
-    Node* next = nextScreenFactory() ? nextScreenFactory()() : placeholderScreen();
-    if (next) scene->addChild(next);
     _replaced = true;
-    Director::getInstance()->replaceScene(scene);
+    Navigator::program().showDesign();
 }
 
 }  // namespace qv

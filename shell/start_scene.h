@@ -2,7 +2,8 @@
 // The start screen: shown at program start and after every change of the UI language. It
 // shows the layout "qidongye" with a loading bar and the company line, clears the
 // logged-in flag of the cloud account, starts the once-a-day update check and, on the
-// loading tick (shell/start_scene_rules.h), replaces itself with the next screen.
+// loading tick (shell/start_scene_rules.h), hands over to the design screen through the
+// program's navigator.
 //
 // The loading worker only produces progress values: they reach the bar on the UI thread,
 // and only while this screen still exists (the worker may outlive it).
@@ -29,11 +30,6 @@ public:
     // The tick, every 1.5 s while the screen runs.
     void onLoadingTick(float dt);
 
-    // The screen that replaces this one (the design screen). Without one, a plain
-    // placeholder screen follows.
-    using ScreenFactory = std::function<Node*()>;
-    static void setNextScreenFactory(ScreenFactory factory);
-    static const ScreenFactory& nextScreenFactory();
     // The update check, started on the UI thread when the once-a-day rule lets it run (its
     // network work is asynchronous). It calls answered on the UI thread once the update
     // server has answered; only then is today's date stored, so a check that could not
@@ -63,7 +59,7 @@ private:
     };
     std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
     // Held only by this screen; posted results check it before touching the screen.
-    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
     ui::LoadingBar* _loadingBar = nullptr;
     LoadingTicker _ticker;
     bool _ready = false;

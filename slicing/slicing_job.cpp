@@ -9,9 +9,7 @@
 #include <utility>
 
 #include "platform/log.h"
-#include "platform/scene/director.h"
 #include "platform/scene/node.h"
-#include "platform/base/scheduler.h"
 #include "shell/file_helpers.h"
 #include "shell/word_table.h"
 #include "slicing/job_files.h"
@@ -87,12 +85,6 @@ void removeSlicerLeftovers(const std::string& gcodePath) {
 struct CancelledRun {};
 
 }  // namespace
-
-UiPoster directorPoster() {
-    return [](std::function<void()> fn) {
-        Director::getInstance()->getScheduler()->performFunctionInCocosThread(std::move(fn));
-    };
-}
 
 void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printerType, SliceJobResult& result) {
     const float a = estimate.filament1Metres;

@@ -38,6 +38,7 @@
 #include <thread>
 
 #include "platform/math/color.h"
+#include "shell/ui_poster.h"
 #include "slicing/gcode_model.h"
 #include "slicing/slice_job.h"
 
@@ -136,9 +137,8 @@ struct SlicingJobCallbacks {
     std::function<void(const SliceJobResult& result)> finished;
 };
 
-// Hands a function to the UI thread. The default posts to the director's scheduler.
-using UiPoster = std::function<void(std::function<void()>)>;
-UiPoster directorPoster();
+// The poster hands the job's reports to the UI thread (shell/ui_poster.h); the default posts
+// to the director's scheduler.
 
 class SlicingJob {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <new>
 
 #include "builders/model_item.h"
 #include "document/design_document.h"
@@ -18,6 +19,14 @@
 #include "shell/view3d/my_sprite3d.h"
 
 namespace qv {
+
+TouchPoint* TouchPoint::create(const Vec2& location) {
+    auto* point = new (std::nothrow) TouchPoint();
+    if (!point) return nullptr;
+    point->location = location;
+    point->autorelease();
+    return point;
+}
 
 namespace {
 
@@ -109,7 +118,7 @@ void BaseScene::selectModelItem(int i) {
     sprite->applyLayerColors(item);
 }
 
-float BaseScene::zoomFactor() { return _cameraDistance / kUnitZoomDistance; }
+float BaseScene::zoomFactor() { return _orbit.distance / kUnitZoomDistance; }
 
 void BaseScene::checkPlatformOverrun() {}
 
@@ -158,26 +167,7 @@ bool BaseScene::hitTestMesh(const Vec2& location, const BodyMesh& mesh) {
 }
 
 BaseScene::ArcballTurn BaseScene::trackballRotation(float p1x, float p1y, float p2x, float p2y) const {
-    const Mat4 r = Mat4::createRotation(_viewRotation);
-    const Vec3 up = r.transformVector(Vec3(0.0f, 1.0f, 0.0f));
-    const Vec3 side = r.transformVector(Vec3(1.0f, 0.0f, 0.0f));
-    const Vec3 look = r.transformVector(Vec3(0.0f, 0.0f, -1.0f));
-    const float radius = _arcballRadius;
-    // On the sphere near the middle, on a hyperbola further out, so that a drag beyond the
-    // ball still turns the view smoothly.
-    auto depth = [radius](float x, float y) {
-        const float d = std::sqrt(x * x + y * y);
-        if (d < radius * 0.7071067811865476f) return std::sqrt(radius * radius - d * d);
-        const float h = radius / 1.4142135623730951f;
-        return h * h / d;
-    };
-    const Vec3 p1 = side * p1x + up * p1y - look * depth(p1x, p1y);
-    const Vec3 p2 = side * p2x + up * p2y - look * depth(p2x, p2y);
-    ArcballTurn turn;
-    turn.axis = Vec3::cross(p2, p1).getNormalized();
-    const float t = std::clamp((p2 - p1).length() / (2.0f * radius), -1.0f, 1.0f);
-    turn.angle = std::asin(t);
-    return turn;
+    return _orbit.arcballTurn(p1x, p1y, p2x, p2y);
 }
 
 void BaseScene::setMessageBoxFactory(MessageBoxFactory factory) { messageBoxSlot() = std::move(factory); }

@@ -20,6 +20,7 @@
 #include "platform/math/ray.h"
 #include "platform/math/vec.h"
 #include "platform/scene/layer.h"
+#include "shell/view3d/orbit_camera.h"
 
 namespace qv {
 
@@ -32,14 +33,16 @@ class Model3DDrawNode;
 class PointLight;
 class SpotLight;
 
+// The last location of one active touch (the screens' touch records).
+class TouchPoint : public Ref {
+public:
+    static TouchPoint* create(const Vec2& location);
+    Vec2 location;
+};
+
 class BaseScene : public Layer {
 public:
-    // The rotation between two arcball points: a unit axis (zero for equal points) and an
-    // angle in radians.
-    struct ArcballTurn {
-        Vec3 axis;
-        float angle = 0.0f;
-    };
+    using ArcballTurn = qv::ArcballTurn;
 
     // Distance at which zoomFactor is 1.
     static constexpr float kUnitZoomDistance = 350.0f;
@@ -110,12 +113,12 @@ public:
     Camera* getConversionCamera() const { return _conversionCamera; }
     void setConversionCamera(Camera* camera) { _conversionCamera = camera; }
     // The one camera distance of the screen: pinch and wheel change it, zoomFactor reads it.
-    float getCameraDistance() const { return _cameraDistance; }
-    void setCameraDistance(float distance) { _cameraDistance = distance; }
-    float getArcballRadius() const { return _arcballRadius; }
-    void setArcballRadius(float r) { _arcballRadius = r; }
-    const Quaternion& getViewRotation() const { return _viewRotation; }
-    void setViewRotation(const Quaternion& q) { _viewRotation = q; }
+    float getCameraDistance() const { return _orbit.distance; }
+    void setCameraDistance(float distance) { _orbit.distance = distance; }
+    float getArcballRadius() const { return _orbit.arcballRadius; }
+    void setArcballRadius(float r) { _orbit.arcballRadius = r; }
+    const Quaternion& getViewRotation() const { return _orbit.rotation; }
+    void setViewRotation(const Quaternion& q) { _orbit.rotation = q; }
     Model3DDrawNode* getModelDrawNode() const { return _modelDrawNode; }
     void setModelDrawNode(Model3DDrawNode* node) { _modelDrawNode = node; }
 
@@ -165,9 +168,8 @@ protected:
     Camera* _conversionCamera = nullptr;
     std::map<int, Ref*> _touches;
     int _activeTouchId = -1;
-    float _cameraDistance = 500.0f;
-    float _arcballRadius = 1.0f;
-    Quaternion _viewRotation;
+    // The screen's view: eye distance, rotation, orbit centre; each screen sets its limits.
+    OrbitCamera _orbit;
     Quaternion _targetViewRotation;
     float _laidOutWidth = 0.0f;  // the visible width the controls are placed for
 };

@@ -17,9 +17,14 @@
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
+#include "print/print_scene.h"
 #include "shell/ui/dialog_layer.h"
 #include "shell/ui/message_dlg.h"
+#include "shell/navigator.h"
+#include "shell/start_scene.h"
+#include "shell/view3d/model3d_draw_node.h"
 #include "shell/word_table.h"
+#include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
 
@@ -78,8 +83,12 @@ TEST_F(ProgramWiring, EverySlotTheScreensDeclareIsWired) {
     for (const std::string& name : declared) {
         EXPECT_TRUE(wired.count(name) || kTestSeams.count(name)) << name << " is declared but not wired";
     }
-    for (const std::string& name : wired) EXPECT_TRUE(declared.count(name)) << name << " is wired but not declared";
+    for (const std::string& name : wired) {
+        if (name.rfind("Navigator::", 0) == 0) continue;  // the navigator's screens, below
+        EXPECT_TRUE(declared.count(name)) << name << " is wired but not declared";
+    }
 }
+
 
 class ProgramScreens : public testkit::SceneTest {
 protected:
@@ -107,7 +116,7 @@ private:
 TEST_F(ProgramScreens, AWarningOfTheDesignScreenIsAMessageBoxOnTopThatOkCloses) {
     // The design screen as the start screen hands over to it.
     Scene* scene = Scene::create();
-    auto* screen = dynamic_cast<MainScene*>(StartScene::nextScreenFactory()());
+    auto* screen = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
     ASSERT_NE(screen, nullptr);
     scene->addChild(screen);
     testkit::runScene(scene);
@@ -135,6 +144,34 @@ TEST_F(ProgramScreens, AWarningOfTheDesignScreenIsAMessageBoxOnTopThatOkCloses) 
     ASSERT_TRUE(testkit::tapNode(box->getLayoutRoot()->getChildByName("ButtonOK")));
     testkit::stepFrames(1);
     for (Node* child : screen->getChildren()) EXPECT_EQ(dynamic_cast<MessageDlg*>(child), nullptr);
+}
+
+// Design -> print -> design through the program's own navigator: each hand-over lands on
+// the program's real screen, and the way back keeps the design's items.
+TEST_F(ProgramScreens, TheScreensHandOverThroughTheProgramsNavigator) {
+    EXPECT_NE(dynamic_cast<StartScene*>(Navigator::program().makeStart()), nullptr);
+    Scene* scene = Scene::create();
+    auto* design = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
+    ASSERT_NE(design, nullptr);
+    scene->addChild(design);
+    testkit::runScene(scene);
+    ModelItem item;
+    item.id = 1;
+    item.name = "A";
+    item.mainMesh = testkit::makeBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
+    DesignDocument::getInstance()->models.push_back(item);
+
+    design->gotoPrintScene(nullptr);
+    testkit::stepFrames(40);  // past the flip
+    auto* print = dynamic_cast<PrintScene*>(Director::getInstance()->getRunningScene()->getChildByName("printScene"));
+    ASSERT_NE(print, nullptr) << "the print button does not reach the print screen";
+
+    print->onReturnClicked(nullptr);
+    testkit::stepFrames(80);  // past the longer flip back
+    auto* back = dynamic_cast<MainScene*>(Director::getInstance()->getRunningScene()->getChildByName("mainScene"));
+    ASSERT_NE(back, nullptr) << "the print screen's return does not reach the design screen";
+    ASSERT_EQ(DesignDocument::getInstance()->models.size(), 1u);
+    EXPECT_NE(back->getModelDrawNode()->getModelSprite(1), nullptr);
 }
 
 }  // namespace

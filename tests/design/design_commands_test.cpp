@@ -24,6 +24,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "shell/file_dialogs.h"
+#include "shell/navigator.h"
 #include "shell/start_scene.h"
 #include "shell/ui/dialog_layer.h"
 #include "shell/ui/outline_export_setting.h"
@@ -71,11 +72,9 @@ protected:
         FileDialogs::setInstance(nullptr);
         MainScene::setAccountHooks({});
         MainScene::setLayerColorDialogFactory(nullptr);
-        MainScene::setPrintScreenFactory(nullptr);
-        MainScene::setUpdateDialogFactory(nullptr);
         MainScene::updateReady() = false;
         MainScene::carriedLogin() = false;
-        StartScene::setNextScreenFactory(nullptr);
+        Navigator::program().setScreens({});
         BaseScene::setMessageBoxFactory(nullptr);
         WordTable::reset();
         UndoRedoManager::getInstance()->reset();
@@ -763,7 +762,9 @@ TEST_F(DesignCommandsTest, OutlineExportOffersTheSetsTheLettersHaveAndWritesTheP
 // ---------------------------------------------------------------- language and hand-over
 
 TEST_F(DesignCommandsTest, LanguageSwitchRebuildsTheScreenKeepingTheDesign) {
-    StartScene::setNextScreenFactory([] { return static_cast<Node*>(MainScene::create()); });
+    Navigator::Screens screens;
+    screens.design = [] { return static_cast<Node*>(MainScene::create()); };
+    Navigator::program().setScreens(screens);
     UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
     UserDefault::getInstance()->setBoolForKey("UserLogin", true);
     UserDefault::getInstance()->setStringForKey("NickName", "Ann");
@@ -796,12 +797,14 @@ TEST_F(DesignCommandsTest, LanguageSwitchRebuildsTheScreenKeepingTheDesign) {
 
 TEST_F(DesignCommandsTest, PrintHandOverKeepsTheDocumentsItems) {
     int made = 0;
-    MainScene::setPrintScreenFactory([&] {
+    Navigator::Screens screens;
+    screens.print = [&] {
         ++made;
         Node* n = Node::create();
         n->setName("printScreen");
         return n;
-    });
+    };
+    Navigator::program().setScreens(screens);
     open();
     addSelectedBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
     screen->setModified(true);
@@ -817,6 +820,9 @@ TEST_F(DesignCommandsTest, PrintHandOverKeepsTheDocumentsItems) {
 }
 
 TEST_F(DesignCommandsTest, WithoutAPrintScreenAPlaceholderLeadsBack) {
+    Navigator::Screens screens;
+    screens.design = [] { return static_cast<Node*>(MainScene::create()); };
+    Navigator::program().setScreens(screens);
     open();
     addSelectedBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
     screen->gotoPrintScene(nullptr);
@@ -833,10 +839,12 @@ TEST_F(DesignCommandsTest, WithoutAPrintScreenAPlaceholderLeadsBack) {
 
 TEST_F(DesignCommandsTest, UpdateDialogShowsOnceWhenReady) {
     int made = 0;
-    MainScene::setUpdateDialogFactory([&] {
+    Navigator::Screens screens;
+    screens.updateDialog = [&] {
         ++made;
         return Node::create();
-    });
+    };
+    Navigator::program().setScreens(screens);
     open();
     EXPECT_EQ(made, 0);
     MainScene::updateReady() = true;

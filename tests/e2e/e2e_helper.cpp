@@ -19,6 +19,7 @@
 #include "platform/image/image.h"
 #include "platform/scene_graph.h"
 #include "platform/user_default.h"
+#include "shell/navigator.h"
 #include "shell/ui/message_dlg.h"
 #include "testkit/scene_kit.h"
 
@@ -43,7 +44,7 @@ int places() {
     wireProgram(programServices());
     testkit::resetDirector();
     Scene* scene = Scene::create();
-    auto* screen = dynamic_cast<MainScene*>(StartScene::nextScreenFactory()());
+    auto* screen = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
     if (!screen) return 1;
     scene->addChild(screen);
     testkit::runScene(scene);

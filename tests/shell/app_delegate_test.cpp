@@ -2,6 +2,7 @@
 
 #include "platform/scene_graph.h"
 #include "shell/app_delegate.h"
+#include "shell/navigator.h"
 #include "testkit/scene_kit.h"
 
 namespace qv {
@@ -24,18 +25,20 @@ TEST_F(AppDelegateLaunch, AnExistingViewIsKeptAndGetsTheDesignResolution) {
     GLView* view = GLView::createHeadless("Test view", Size(1600.0f, 1200.0f));
     director->setOpenGLView(view);
     int madeLayers = 0;
-    AppDelegate::setStartLayerFactory([&madeLayers]() -> Node* {
+    Navigator::Screens screens;
+    screens.start = [&madeLayers]() -> Node* {
         ++madeLayers;
         Node* layer = Layer::create();
         layer->setName("start");
         return layer;
-    });
+    };
+    Navigator::program().setScreens(screens);
     {
         AppDelegate app;
         EXPECT_EQ(Application::getInstance(), &app);
         EXPECT_TRUE(app.applicationDidFinishLaunching());
     }
-    AppDelegate::setStartLayerFactory(nullptr);
+    Navigator::program().setScreens({});
 
     EXPECT_EQ(director->getOpenGLView(), view);
     EXPECT_EQ(view->getViewName(), "Test view");

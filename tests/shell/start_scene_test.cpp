@@ -13,6 +13,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
+#include "shell/navigator.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
 
@@ -43,15 +44,17 @@ protected:
             checkThread = std::this_thread::get_id();
             if (serverAnswers) answered();
         });
-        StartScene::setNextScreenFactory([] {
+        Navigator::Screens screens;
+        screens.design = [] {
             Node* n = Node::create();
             n->setName("nextScreen");
             return n;
-        });
+        };
+        Navigator::program().setScreens(screens);
     }
     void TearDown() override {
         StartScene::setUpdateCheck(nullptr);
-        StartScene::setNextScreenFactory(nullptr);
+        Navigator::program().setScreens({});
         StartScene::setLoadingWorkerGate(nullptr);
         Clock::setFixedTime(std::nullopt);
         Application::setLocaleOverride(std::nullopt);
