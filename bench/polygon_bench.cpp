@@ -99,10 +99,9 @@ BENCHMARK(BM_UnionInsetLetters)->Unit(benchmark::kMillisecond);
 void BM_OffsetGrowLetters(benchmark::State& state) {
     std::vector<IntPaths> united(page().size());
     for (std::size_t i = 0; i < page().size(); ++i) unionOffsetPaths(page()[i], united[i], 0.0f);
-    IntPaths out;
     for (auto _ : state) {
         for (const IntPaths& letter : united) {
-            offsetPathsMm(letter, out, 2.0f);
+            const IntPaths out = offsetPathsMm(letter, 2.0f);
             benchmark::DoNotOptimize(out.data());
         }
     }
@@ -154,13 +153,11 @@ void BM_RingToContours(benchmark::State& state) {
     std::vector<IntPaths> outer(page().size()), inner(page().size());
     for (std::size_t i = 0; i < page().size(); ++i) {
         unionOffsetPaths(page()[i], outer[i], 0.0f);
-        offsetPathsMm(outer[i], inner[i], -1.2f);
+        inner[i] = offsetPathsMm(outer[i], -1.2f);
     }
-    IntPaths united;
-    std::vector<Contour> contours;
     for (auto _ : state) {
         for (std::size_t i = 0; i < outer.size(); ++i) {
-            unionToContours(outer[i], inner[i], united, contours);
+            const std::vector<Contour> contours = unionToContours(outer[i], inner[i]);
             benchmark::DoNotOptimize(contours.data());
         }
     }
@@ -169,18 +166,17 @@ void BM_RingToContours(benchmark::State& state) {
 BENCHMARK(BM_RingToContours)->Unit(benchmark::kMillisecond);
 
 // Resampling of the whole page by mean edge length.
-void BM_EdgeLengthStats(benchmark::State& state) {
+void BM_ResampleByMeanEdge(benchmark::State& state) {
     std::vector<IntPaths> united(page().size());
     for (std::size_t i = 0; i < page().size(); ++i) unionOffsetPaths(page()[i], united[i], 0.0f);
-    std::vector<Contour> out;
     for (auto _ : state) {
         for (const IntPaths& letter : united) {
-            edgeLengthStats(letter, out);
+            const std::vector<Contour> out = resampleByMeanEdge(letter);
             benchmark::DoNotOptimize(out.data());
         }
     }
     setCounters(state);
 }
-BENCHMARK(BM_EdgeLengthStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleByMeanEdge)->Unit(benchmark::kMillisecond);
 
 }  // namespace

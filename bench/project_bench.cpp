@@ -41,11 +41,7 @@ Contour rect(double x0, double y0, double x1, double y1) {
     return {{f(x0), f(y0)}, {f(x1), f(y0)}, {f(x1), f(y1)}, {f(x0), f(y1)}};
 }
 
-IntPaths paths(const std::vector<Contour>& contours) {
-    IntPaths out;
-    pathsFromContours(contours, out);
-    return out;
-}
+IntPaths paths(const std::vector<Contour>& contours) { return pathsFromContours(contours); }
 
 // Fifty letter-like groups of 30 mm: rings ("O"), bars with a round counter ("P"-like) and
 // blocks ("I"), side by side.

@@ -38,8 +38,7 @@ std::vector<ModelItem> letterBodies(int size) {
     std::vector<IntPaths> letters(set.begin(), set.end());
     std::vector<Contour> contours;
     for (const IntPaths& letter : letters) {
-        std::vector<Contour> inMm;
-        contoursFromPaths(letter, inMm);
+        const std::vector<Contour> inMm = contoursFromPaths(letter);
         contours.insert(contours.end(), inMm.begin(), inMm.end());
     }
     params.contourBounds = contoursBounds(contours);

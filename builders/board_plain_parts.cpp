@@ -64,10 +64,7 @@ Part Model3DBase::buildPlainPart(const LetterLevels& levels, const IntPaths& bas
     part.levels = levels;
     part.out = insets.inset(baseOutline, offset);
     if (part.out.empty()) return Part::failed(insetVanished(offset));
-    IntPaths united;
-    std::vector<Contour> contours;
-    unionToContours(in, part.out, united, contours);
-    if (!triangulateContours(contours, part.mesh, kCapSwitches))
+    if (!triangulateContours(unionToContours(in, part.out), part.mesh, kCapSwitches))
         return Part::failed("the ring between the outline and its inset does not triangulate");
     setZ(part.mesh, z);
 

@@ -15,6 +15,7 @@
 #include "geometry/polygon_ops.h"
 #include "geometry/primitives.h"
 #include "geometry/triangulate.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 namespace {
@@ -48,7 +49,7 @@ struct Lean {
 Lean leanOf(float degrees) {
     Lean l;
     if (degrees > 0.0f) {
-        const double radians = static_cast<double>(degrees * 0.01745329238474369f);
+        const double radians = static_cast<double>(degrees * kDegToRad);
         l.t = static_cast<float>(std::tan(radians));
         l.c = static_cast<float>(std::cos(radians));
     }

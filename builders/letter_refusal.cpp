@@ -26,12 +26,10 @@ float widestStroke(const IntPaths& region, float upToMm) {
     if (region.empty()) return NAN;
     // Bisection on the inset: lo always leaves something, hi leaves nothing.
     float lo = 0.0f, hi = 0.5f * upToMm;
-    IntPaths inset;
-    if (offsetPathsMm(region, inset, -hi, 0.0f), !inset.empty()) return upToMm;
+    if (!offsetPathsMm(region, -hi, 0.0f).empty()) return upToMm;
     while (hi - lo > 0.004f) {
         const float mid = 0.5f * (lo + hi);
-        offsetPathsMm(region, inset, -mid, 0.0f);
-        (inset.empty() ? hi : lo) = mid;
+        (offsetPathsMm(region, -mid, 0.0f).empty() ? hi : lo) = mid;
     }
     return 2.0f * lo;
 }

@@ -6,6 +6,7 @@
 #include "builders/lean_surfaces.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,7 @@ void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
 float Model3DLean::leanTangent(float degrees) {
     // The degree factor is applied in single precision before the tangent, as the lean's
     // stored bands have always been computed.
-    const float radians = degrees * 0.01745329238474369f;
+    const float radians = degrees * kDegToRad;
     return static_cast<float>(std::tan(static_cast<double>(radians)));
 }
 

@@ -6,6 +6,7 @@
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "geometry/units.h"
 #include "platform/math/angles.h"
 
 namespace qv {
@@ -28,7 +29,7 @@ void wallsOn(std::vector<BodyMesh>& walls, BodyMesh& part, const IntPaths& x, fl
 // triangulation leaves out as degenerate. Kept, it would stand for a loop that no face reaches,
 // so the strip would fail or the body would stay open.
 void dropSlivers(IntPaths& loops) {
-    constexpr double kLeastArea = 0.025 * 1e6;  // mm² in path units²
+    constexpr double kLeastArea = 0.025 * kSquarePathUnitsPerSquareMm;
     std::erase_if(loops, [](const IntPath& loop) {
         if (loop.size() < 3) return true;
         double twice = 0.0;

@@ -28,8 +28,8 @@ void Model3DSlope::flattenOutlineSet(float angle, IntPaths& set, const Plane& pl
             Vec3 p(pathUnitsToMm(pt.X), pathUnitsToMm(pt.Y), totalHeight);
             p.z = plane.map(p.y, p.z);
             const Vec3 q = R.transformVector(p);
-            pt.X = static_cast<ClipperLib::cInt>(q.x * 1000.0f);
-            pt.Y = static_cast<ClipperLib::cInt>(q.y * 1000.0f);
+            pt.X = mmToPathUnits(q.x);
+            pt.Y = mmToPathUnits(q.y);
         }
 }
 

@@ -12,32 +12,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <initializer_list>
 #include <map>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
 #include "geometry/units.h"
-#include "platform/clipper.h"
+#include "platform/math/angles.h"
 
 namespace qv {
 
 namespace {
-
-// Even-odd union that keeps the points of straight runs: walls stand on every point of the
-// roof's edge, and a ring or path missing one of them would leave a crack beside it.
-IntPaths uniteKeepingPoints(std::initializer_list<const IntPaths*> sets) {
-    IntPaths out;
-    try {
-        ClipperLibX::Clipper clipper(ClipperLibX::ioPreserveCollinear);
-        for (const IntPaths* set : sets) clipper.AddPaths(*set, ClipperLibX::ptSubject, true);
-        clipper.Execute(ClipperLibX::ctUnion, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
-    } catch (const ClipperLibX::clipperException&) {
-        out.clear();
-    }
-    return out;
-}
 
 // Drops the points that lie exactly on the line through their neighbours (and repeated
 // points). The stepped bottom meets the wall's inner line with rings that keep every point
@@ -71,25 +56,13 @@ void dropCollinearPoints(IntPaths& paths) {
     paths.erase(std::remove_if(paths.begin(), paths.end(), [](const IntPath& p) { return p.empty(); }), paths.end());
 }
 
-// The flat region between the roof's outline a and an inset b, every point of a kept.
+// The flat region between the roof's outline a and an inset b, every point of a kept (the
+// unions here keep the points of straight runs: walls stand on every point of the roof's
+// edge, and a ring or path missing one of them would leave a crack beside it).
 bool ringOnOutline(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     if (a.empty()) return false;
-    std::vector<Contour> contours = contoursFromPaths(uniteKeepingPoints({&a, &b}));
+    std::vector<Contour> contours = contoursFromPaths(uniteKeepingPoints(a, b));
     return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
-}
-
-// The region both path sets enclose.
-IntPaths intersectPaths(const IntPaths& a, const IntPaths& b) {
-    IntPaths out;
-    try {
-        ClipperLibX::Clipper clipper;
-        clipper.AddPaths(a, ClipperLibX::ptSubject, true);
-        clipper.AddPaths(b, ClipperLibX::ptClip, true);
-        clipper.Execute(ClipperLibX::ctIntersection, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
-    } catch (const ClipperLibX::clipperException&) {
-        out.clear();
-    }
-    return out;
 }
 
 // Joins vertices at exactly the same place into one and drops the faces that collapse.
@@ -160,7 +133,7 @@ bool stripKeepingPoints(const IntPaths& outer, const IntPaths& inner, float zInn
     VertexKeyMap outerSet, innerSet;
     outlinePointSet(outer, outerSet);
     outlinePointSet(inner, innerSet);
-    std::vector<Contour> contours = contoursFromPaths(uniteKeepingPoints({&outer, &inner}));
+    std::vector<Contour> contours = contoursFromPaths(uniteKeepingPoints(outer, inner));
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
     if (contours.size() < outer.size() + inner.size()) return false;
     if (!triangulateContours(contours, mesh, kCapSwitches) || mesh.faces.empty()) return false;
@@ -171,31 +144,6 @@ bool stripKeepingPoints(const IntPaths& outer, const IntPaths& inner, float zInn
     splitFlatFaces(mesh, -0.005f);
     mesh.boundsValid = false;
     return true;
-}
-
-// The pieces of an outline: each outer path with the holes right inside it.
-std::vector<IntPaths> outlinePieces(const IntPaths& paths) {
-    std::vector<IntPaths> pieces;
-    ClipperLibX::PolyTree tree;
-    try {
-        ClipperLibX::Clipper clipper;
-        clipper.AddPaths(paths, ClipperLibX::ptSubject, true);
-        clipper.Execute(ClipperLibX::ctUnion, tree, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
-    } catch (const ClipperLibX::clipperException&) {
-        return pieces;
-    }
-    std::vector<const ClipperLibX::PolyNode*> outers(tree.Childs.begin(), tree.Childs.end());
-    while (!outers.empty()) {
-        const ClipperLibX::PolyNode* node = outers.back();
-        outers.pop_back();
-        IntPaths piece{node->Contour};
-        for (const ClipperLibX::PolyNode* hole : node->Childs) {
-            piece.push_back(hole->Contour);
-            outers.insert(outers.end(), hole->Childs.begin(), hole->Childs.end());
-        }
-        pieces.push_back(std::move(piece));
-    }
-    return pieces;
 }
 
 // The width of a piece's widest stroke: twice the largest inset that leaves something of
@@ -222,13 +170,13 @@ constexpr float kLipClean = 0.02f;
 // often three points in a line that the strips' unions drop): the lip closes over them one
 // ring earlier instead.
 IntPaths lipOffset(const IntPaths& line, float offsetMm) {
-    constexpr double kSpeck = 0.02 * 1e6;  // square path units
+    constexpr double kSpeck = 0.02 * kSquarePathUnitsPerSquareMm;
     // Opened by a few micrometres: an offset can touch itself at one point (where a
     // stroke's two sides come within twice the offset of each other), which the float
     // contours then show as a crossing, split by the triangulation.
     IntPaths out = offsetBy(offsetBy(line, offsetMm - 0.004f, kLipClean), 0.004f, kLipClean);
     out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const IntPath& p) { return std::fabs(ClipperLibX::Area(p)) < kSpeck; }),
+                             [](const IntPath& p) { return std::fabs(pathArea(p)) < kSpeck; }),
               out.end());
     return out;
 }
@@ -268,7 +216,7 @@ void keepChordsOffEndLevel(BodyMesh& strip, float zPrev, float zEnd) {
 // How many outer paths and how many holes an outline has.
 std::pair<int, int> outlineStructure(const IntPaths& paths) {
     int outer = 0, holes = 0;
-    for (const IntPath& p : paths) (ClipperLibX::Orientation(p) ? outer : holes) += 1;
+    for (const IntPath& p : paths) (isHolePath(p) ? holes : outer) += 1;
     return {outer, holes};
 }
 
@@ -295,11 +243,9 @@ void capOutlinePaths(BodyMesh& cap, IntPaths& out) {
         for (std::int32_t i : loop) {
             MeshVertex& v = cap.vertices.at(static_cast<std::size_t>(i));
             if ((v.flags & kMeshBoundaryBit) == 0) continue;
-            // Rounded, not truncated: x * 1000 of a float that came from a whole number of
-            // units often lands just under it, and truncation would move the point a unit
-            // off the position the walls keep.
-            const IntPoint q(static_cast<std::int64_t>(std::llround(static_cast<double>(v.position.x) * 1000.0)),
-                             static_cast<std::int64_t>(std::llround(static_cast<double>(v.position.y) * 1000.0)));
+            // Rounded, not truncated: truncation would move the point a unit off the
+            // position the walls keep.
+            const IntPoint q(mmToPathUnitsRounded(v.position.x), mmToPathUnitsRounded(v.position.y));
             path.push_back(q);
             v.position.x = pathUnitsToMm(q.X);
             v.position.y = pathUnitsToMm(q.Y);
@@ -307,9 +253,13 @@ void capOutlinePaths(BodyMesh& cap, IntPaths& out) {
         out.push_back(std::move(path));
     }
     cap.boundsValid = false;
-    out = uniteKeepingPoints({&out});
+    out = uniteKeepingPoints(out);
 }
 
+// Legend: P the roof's outline, W the wall's inner line (W2 the lip's start line); s the
+// step height, z1 the floor's top where the walls start, z2 the top of the lip; d the lip's
+// offset at z2, A and B its offsets at z1 and at s (tau mm further in per mm below z2); M
+// the parts.
 bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh& out, const IntPaths* innerLine) {
     LetterLevels& levels = last_.levels;
     const float s = params.downStepHeight;
@@ -324,7 +274,8 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
     // Without a ledge the lip starts on the wall's inner line itself: the bands are offsets
     // of that line, so their start offset is zero there.
     const float d = ledge ? -(1.35f * pen - wall) : hairLedge ? -0.05f : 0.0f;
-    const float tau = static_cast<float>(std::tan(0.4363323152065277));
+    // The lip leans 25 degrees (the angle in single precision, its tangent in double).
+    const float tau = static_cast<float>(std::tan(static_cast<double>(25.0f * kDegToRad)));
     float A = d - (z2 - z1) * tau;
     float B = d - (z2 - s) * tau;
     levels.wallBase = z1;

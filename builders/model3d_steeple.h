@@ -59,7 +59,7 @@ void compactCapMesh(BodyMesh& cap);
 // Unlinks a face carrying kFaceRemoved from its corners, edges and neighbours; any other
 // face is left alone.
 void detachRemovedFace(BodyMesh& cap, std::int32_t face);
-// The cap's boundary loops as integer paths (mm x 1000, rounded to the nearest unit), their
+// The cap's boundary loops as integer paths (path units, rounded to the nearest), their
 // even-odd union in out. Every boundary vertex is moved onto its path point, so that walls
 // and rings built from the paths weld with the cap's own edge.
 void capOutlinePaths(BodyMesh& cap, IntPaths& out);

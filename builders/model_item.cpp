@@ -3,6 +3,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "geometry/units.h"
+
 namespace qv {
 namespace {
 
@@ -16,7 +18,7 @@ void movePaths(IntPaths& paths, std::int64_t dx, std::int64_t dy) {
 
 // Whole path units to move by, with the fraction left over kept for the next move.
 std::int64_t takeWholeUnits(double& carry, float offsetMm) {
-    const double wanted = static_cast<double>(offsetMm) * 1000.0 + carry;
+    const double wanted = static_cast<double>(offsetMm) * static_cast<double>(kPathUnitsPerMm) + carry;
     if (!std::isfinite(wanted) || std::fabs(wanted) > 1.0e15) return 0;
     const double whole = std::nearbyint(wanted);
     carry = wanted - whole;

@@ -39,10 +39,7 @@ Vec3 planarKey(const Vec3& p) { return Vec3(p.x, p.y, 0.0f); }
 
 bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     if (a.empty()) return false;
-    IntPaths united;
-    std::vector<Contour> contours;
-    unionToContours(a, b, united, contours);
-    return triangulateContours(contours, mesh, kCapSwitches) && !mesh.faces.empty();
+    return triangulateContours(unionToContours(a, b), mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
 bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
@@ -60,13 +57,10 @@ Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
 float narrowestStroke(const IntPaths& outline, float below) {
     const std::size_t paths = outline.size();
     float lo = 0.0f, hi = below;
-    IntPaths out;
-    offsetPathsMm(outline, out, -hi, 0.05f);
-    if (out.size() == paths) return 2.0f * below;
+    if (offsetPathsMm(outline, -hi, 0.05f).size() == paths) return 2.0f * below;
     while (hi - lo > 0.005f) {
         const float mid = 0.5f * (lo + hi);
-        offsetPathsMm(outline, out, -mid, 0.05f);
-        (out.size() == paths ? lo : hi) = mid;
+        (offsetPathsMm(outline, -mid, 0.05f).size() == paths ? lo : hi) = mid;
     }
     return 2.0f * hi;
 }
@@ -80,11 +74,7 @@ std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, c
     return Refusal::of(RefusalKind::SomeStrokesTooNarrow, text, 2.0f * insetMm);
 }
 
-IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) {
-    IntPaths out;
-    offsetPathsMm(in, out, offsetMm, clean);
-    return out;
-}
+IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) { return offsetPathsMm(in, offsetMm, clean); }
 
 void setZ(BodyMesh& mesh, float z) {
     for (MeshVertex& v : mesh.vertices) v.position.z = z;

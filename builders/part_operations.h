@@ -68,7 +68,7 @@ void mergePartMeshes2(BodyMesh& target, BodyMesh* parts, int partCount, std::vec
 // point count by more than 20.
 bool sameContourCounts(const IntPaths& a, const IntPaths& b);
 
-// Fills set with every point of every path as (x / 1000, y / 1000, 0) -> path index and
+// Fills set with every point of every path in millimetres (pathUnitsToMm, z 0) -> path index and
 // returns the number of paths. Look-ups are exact.
 int outlinePointSet(const IntPaths& paths, VertexKeyMap& set);
 

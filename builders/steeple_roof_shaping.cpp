@@ -164,9 +164,7 @@ bool Model3DSteeple::retriangulateCap(const IntPaths& paths, BodyMesh& cap) {
     for (CenterLineBranch& b : branches) b.destroyCenterLineBranch();
     branches.clear();
 
-    std::vector<Contour> contours;
-    edgeLengthStats(paths, contours);
-    if (!triangulateContours(contours, cap, kRoofBaseSwitches)) return false;
+    if (!triangulateContours(resampleByMeanEdge(paths), cap, kRoofBaseSwitches)) return false;
     if (cap.faces.empty()) return false;
 
     cap.computeFaceAreas();

@@ -175,10 +175,7 @@ void splitFlatFaces(BodyMesh& mesh, float nudge) {
 
 bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
                                     float zOuter) const {
-    IntPaths united;
-    std::vector<Contour> contours;
-    unionToContours(outer, inner, united, contours);
-    return buildStripOver(outer, inner, contours, zInner, mesh, zOuter);
+    return buildStripOver(outer, inner, unionToContours(outer, inner), zInner, mesh, zOuter);
 }
 
 bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& contours,
@@ -200,8 +197,7 @@ bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, c
     std::vector<Contour> united;
     const std::vector<Contour>* region = &contours;
     if (contours.empty()) {
-        IntPaths paths;
-        unionToContours(outer, inner, paths, united);
+        united = unionToContours(outer, inner);
         region = &united;
     }
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
@@ -257,8 +253,8 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
     // strip below reaches. Building a strip to it as well would leave the last strip between
     // two copies of one outline (empty or a sliver), failing the sweep.
     for (int i = 1; i < n; ++i) {
-        IntPaths ring;
-        offsetPathsMm(source, ring, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n, 0.05f);
+        const float offset = startOffset + static_cast<float>(i) * (endOffset - startOffset) / n;
+        IntPaths ring = offsetPathsMm(source, offset, 0.05f);
         // A ring where every stroke has run out is no outline to climb to: the strip to the
         // end closes the sweep over the last ring that was left.
         if (ring.empty()) continue;

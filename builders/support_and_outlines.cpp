@@ -53,8 +53,7 @@ void Model3DBase::buildSupportMesh(const IntPaths& bottomInPaths, ModelItem& ite
 std::vector<Vec2> Model3DBase::pieceInteriorPoints(const IntPaths& paths) const {
     std::vector<Vec2> points;
     // 0.4 path units: the outline is only cleaned.
-    IntPaths cleaned;
-    offsetPaths(paths, cleaned, 0.4f, 0.05f);
+    const IntPaths cleaned = offsetPaths(paths, 0.4f, 0.05f);
     BodyMesh mesh;
     if (!triangulateContours(toContours(cleaned), mesh, kCapSwitches) || mesh.faces.empty()) return points;
     const int pieces = mesh.labelConnectedParts();

@@ -10,6 +10,7 @@
 #include "document/design_document.h"
 #include "document/file_access.h"
 #include "geometry/polygon_ops.h"
+#include "geometry/units.h"
 #include "platform/log.h"
 #include "platform/string_utils.h"
 
@@ -74,10 +75,7 @@ double doubledArea(const Contour& c) {
 
 // The hole offset outward by deltaUnits path units; false unless exactly one path results.
 bool widenHole(const Contour& hole, double deltaUnits, Contour& out) {
-    IntPaths paths;
-    pathsFromContours({hole}, paths);
-    std::vector<Contour> widened;
-    contoursFromPaths(roundOffset(paths, deltaUnits), widened);
+    std::vector<Contour> widened = contoursFromPaths(roundOffset(pathsFromContours({hole}), deltaUnits));
     if (widened.size() != 1 || widened[0].empty()) return false;
     out = std::move(widened[0]);
     return true;
@@ -140,7 +138,8 @@ void offsetOutline(float scale, const std::vector<Contour>& contours, const AABB
         }
         if (holeOffset > 0.0) {
             // (1 - f) * d mm, that is (1 + (T - W) / T) * d: the smaller the hole, the wider.
-            const double delta = std::trunc((1.0 - static_cast<double>(f)) * holeOffset * 1000.0);
+            const double delta =
+                std::trunc((1.0 - static_cast<double>(f)) * holeOffset * static_cast<double>(kPathUnitsPerMm));
             Contour widened;
             if (widenHole(c, delta, widened)) {
                 out.push_back(std::move(widened));

@@ -12,18 +12,11 @@ namespace {
 
 // The base outline offset by mm millimetres (whole path units), cleaned at 0.05 mm.
 IntPaths baseOffset(const BodySectionSet& set, float mm) {
-    IntPaths out;
-    offsetPathsMm(set.leading.paths, out, mm, 0.05f);
-    return out;
+    return offsetPathsMm(set.leading.paths, mm, 0.05f);
 }
 
 // Even-odd union of two path sets: two nested outlines give the ring between them.
-IntPaths ring(const IntPaths& a, const IntPaths& b) {
-    IntPaths united;
-    std::vector<Contour> unused;
-    unionToContours(a, b, united, unused);
-    return united;
-}
+IntPaths ring(const IntPaths& a, const IntPaths& b) { return unitePaths(a, b); }
 
 IntPoint transformPathPoint(const Mat4& m, const IntPoint& p) {
     const Vec3 q = m.transformPoint(Vec3(pathUnitsToMm(p.X), pathUnitsToMm(p.Y), 0.0f));

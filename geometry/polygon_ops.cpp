@@ -37,16 +37,19 @@ std::pair<bool, UWide> extentArea(const ContourExtent& e) {
     return {true, static_cast<UWide>(h) * static_cast<UWide>(w)};
 }
 
-// Even-odd union of every given set, all as closed subject paths. Coordinates that Clipper
-// refuses (beyond about 4.6e18 units) give an empty result instead of an exception.
-void evenOddUnion(std::initializer_list<const IntPaths*> sets, IntPaths& out) {
+// Even-odd union of every given set, all as closed subject paths, with the given Clipper
+// options (0, or ioPreserveCollinear to keep the points of straight runs). Coordinates that
+// Clipper refuses (beyond about 4.6e18 units) give an empty result instead of an exception.
+IntPaths evenOddUnion(std::initializer_list<const IntPaths*> sets, int options = 0) {
+    IntPaths out;
     try {
-        ClipperLibX::Clipper clipper(0);
+        ClipperLibX::Clipper clipper(options);
         for (const IntPaths* set : sets) clipper.AddPaths(*set, ClipperLibX::ptSubject, true);
         clipper.Execute(ClipperLibX::ctUnion, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
     } catch (const ClipperLibX::clipperException&) {
         out.clear();
     }
+    return out;
 }
 
 // Cleans every path with the given distance and removes those that clean away.
@@ -161,9 +164,7 @@ bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
         out.clear();
         return false;
     }
-    IntPaths united;
-    evenOddUnion({&in}, united);
-    return offsetUnitedPaths(united, out, deltaMm);
+    return offsetUnitedPaths(evenOddUnion({&in}), out, deltaMm);
 }
 
 bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm) {
@@ -175,29 +176,73 @@ bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm) {
         out = united;
         cleanAll(out, 50.0f);
     } else {
-        offsetPaths(united, out, static_cast<float>(mmToPathUnits(deltaMm)), 0.05f);
+        out = offsetPaths(united, static_cast<float>(mmToPathUnits(deltaMm)), 0.05f);
     }
     return !out.empty();
 }
 
-IntPaths unitePaths(const IntPaths& in) {
-    IntPaths out;
-    evenOddUnion({&in}, out);
-    return out;
-}
+IntPaths unitePaths(const IntPaths& in) { return evenOddUnion({&in}); }
 
-bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out) {
-    evenOddUnion({&a, &b}, united);
-    out.clear();
-    for (const IntPath& path : united) {
+IntPaths unitePaths(const IntPaths& a, const IntPaths& b) { return evenOddUnion({&a, &b}); }
+
+std::vector<Contour> unionToContours(const IntPaths& a, const IntPaths& b) {
+    std::vector<Contour> out;
+    for (const IntPath& path : evenOddUnion({&a, &b})) {
         Contour c;
         c.reserve(path.size());
         for (const IntPoint& p : path) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
         if (c.size() == 3 && isSliver(c)) continue;
         out.push_back(std::move(c));
     }
-    return true;
+    return out;
 }
+
+IntPaths uniteKeepingPoints(const IntPaths& a, const IntPaths& b) {
+    return evenOddUnion({&a, &b}, ClipperLibX::ioPreserveCollinear);
+}
+
+IntPaths intersectPaths(const IntPaths& a, const IntPaths& b) {
+    IntPaths out;
+    try {
+        ClipperLibX::Clipper clipper;
+        clipper.AddPaths(a, ClipperLibX::ptSubject, true);
+        clipper.AddPaths(b, ClipperLibX::ptClip, true);
+        clipper.Execute(ClipperLibX::ctIntersection, out, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
+    } catch (const ClipperLibX::clipperException&) {
+        out.clear();
+    }
+    return out;
+}
+
+std::vector<IntPaths> outlinePieces(const IntPaths& paths) {
+    std::vector<IntPaths> pieces;
+    ClipperLibX::PolyTree tree;
+    try {
+        ClipperLibX::Clipper clipper;
+        clipper.AddPaths(paths, ClipperLibX::ptSubject, true);
+        clipper.Execute(ClipperLibX::ctUnion, tree, ClipperLibX::pftEvenOdd, ClipperLibX::pftEvenOdd);
+    } catch (const ClipperLibX::clipperException&) {
+        return pieces;
+    }
+    // Outer paths are taken from the back of a work list; the islands found in a piece's
+    // holes join the list as outer paths of their own.
+    std::vector<const ClipperLibX::PolyNode*> outers(tree.Childs.begin(), tree.Childs.end());
+    while (!outers.empty()) {
+        const ClipperLibX::PolyNode* node = outers.back();
+        outers.pop_back();
+        IntPaths piece{node->Contour};
+        for (const ClipperLibX::PolyNode* hole : node->Childs) {
+            piece.push_back(hole->Contour);
+            outers.insert(outers.end(), hole->Childs.begin(), hole->Childs.end());
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+double pathArea(const IntPath& path) { return ClipperLibX::Area(path); }
+
+bool isHolePath(const IntPath& path) { return !ClipperLibX::Orientation(path); }
 
 namespace {
 
@@ -319,18 +364,15 @@ IntPaths roundOffset(const IntPaths& in, double delta) {
     return out;
 }
 
-bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm) {
-    out = roundOffset(in, static_cast<double>(delta));
+IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm) {
+    IntPaths out = roundOffset(in, static_cast<double>(delta));
     cleanAll(out, static_cast<float>(mmToPathUnits(cleanDistanceMm)));
-    return true;
+    return out;
 }
 
-bool offsetPathsMm(const IntPaths& in, IntPaths& out, float offsetMm, float cleanDistanceMm) {
-    if (!std::isfinite(offsetMm)) {
-        out.clear();
-        return true;
-    }
-    return offsetPaths(in, out, static_cast<float>(mmToPathUnits(offsetMm)), cleanDistanceMm);
+IntPaths offsetPathsMm(const IntPaths& in, float offsetMm, float cleanDistanceMm) {
+    if (!std::isfinite(offsetMm)) return {};
+    return offsetPaths(in, static_cast<float>(mmToPathUnits(offsetMm)), cleanDistanceMm);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -404,37 +446,31 @@ void cleanPath(IntPath& path, float distance) {
 // ---------------------------------------------------------------------------------------
 // Conversions
 
-void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out) {
-    out.resize(in.size());
+std::vector<Contour> contoursFromPaths(const IntPaths& in) {
+    std::vector<Contour> out(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         Contour& c = out[i];
-        c.clear();
         c.reserve(in[i].size());
         for (const IntPoint& p : in[i]) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
     }
-}
-
-std::vector<Contour> contoursFromPaths(const IntPaths& in) {
-    std::vector<Contour> out;
-    contoursFromPaths(in, out);
     return out;
 }
 
-void pathsFromContours(const std::vector<Contour>& in, IntPaths& out) {
-    out.resize(in.size());
+IntPaths pathsFromContours(const std::vector<Contour>& in) {
+    IntPaths out(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         IntPath& path = out[i];
-        path.clear();
         path.reserve(in[i].size());
         for (const Vec2& v : in[i]) path.emplace_back(mmToPathUnits(v.x), mmToPathUnits(v.y));
     }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------
 // Resampling
 
-void edgeLengthStats(const IntPaths& in, std::vector<Contour>& out) {
-    out.clear();
+std::vector<Contour> resampleByMeanEdge(const IntPaths& in) {
+    std::vector<Contour> out;
 
     float largest = 0.0f;
     float smallest = 1000000.0f;
@@ -452,9 +488,10 @@ void edgeLengthStats(const IntPaths& in, std::vector<Contour>& out) {
         }
     }
     const std::int64_t u = truncToInt64(static_cast<float>(pointCount));
-    if (u == 0) return;  // no points at all: nothing to resample
+    if (u == 0) return out;  // no points at all: nothing to resample
 
-    std::int64_t step = truncToInt64(total / static_cast<float>(u) * 1000.0f);
+    // Edge length per point (about the mean edge length), in path units.
+    std::int64_t step = truncToInt64(total / static_cast<float>(u) * kPathUnitsPerMm);
     if (u < 8 && largest / smallest < 2.0f) {
         step /= 2;
     } else {
@@ -493,6 +530,7 @@ void edgeLengthStats(const IntPaths& in, std::vector<Contour>& out) {
         for (const IntPoint& p : resampled) c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
         out.push_back(std::move(c));
     }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,11 +1,13 @@
 #pragma once
-// Polygon operations on letter outlines: even-odd union and round-joined offset (through
-// Clipper), our own path cleaner, resampling by mean edge length, the search for the
-// enclosing contour, bounds and the hole test, and the conversions between integer paths
-// and millimetre contours.
+// Polygon operations on letter outlines: even-odd union, intersection and round-joined
+// offset (through Clipper), splitting an outline into its pieces, our own path cleaner,
+// resampling by mean edge length, the search for the enclosing contour, bounds, area and
+// the hole tests, and the conversions between integer paths and millimetre contours. The
+// rest of the program reaches the polygon library only through here.
 //
-// Every function works on plain values passed in; output lists are overwritten. Nothing
-// here keeps state between calls, so all of it may run on a worker thread.
+// Every function takes plain values and returns its result (or overwrites the output lists
+// it is given). Nothing here keeps state between calls, so all of it may run on a worker
+// thread.
 
 #include <array>
 #include <cstdint>
@@ -69,10 +71,34 @@ bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm);
 
 // Even-odd union of the paths, not cleaned (empty when Clipper refuses the coordinates).
 IntPaths unitePaths(const IntPaths& in);
+// Even-odd union of a and b together (two nested outlines give the ring between them), not
+// cleaned (empty when Clipper refuses the coordinates).
+IntPaths unitePaths(const IntPaths& a, const IntPaths& b);
 
-// Even-odd union of a and b together into united (not cleaned); out receives one contour
-// per united path in millimetres, without near-degenerate three-point slivers. Always true.
-bool unionToContours(const IntPaths& a, const IntPaths& b, IntPaths& united, std::vector<Contour>& out);
+// The even-odd union of a and b together as one contour per united path in millimetres,
+// without near-degenerate three-point slivers.
+std::vector<Contour> unionToContours(const IntPaths& a, const IntPaths& b);
+
+// Even-odd union of a and b together that keeps the points of straight runs (an ordinary
+// union drops a point lying on the line through its neighbours): for regions whose edges
+// must meet other parts point by point. Not cleaned; empty when Clipper refuses the
+// coordinates.
+IntPaths uniteKeepingPoints(const IntPaths& a, const IntPaths& b = {});
+
+// The region both a and b enclose, each under the even-odd rule. Not cleaned; empty when
+// Clipper refuses the coordinates.
+IntPaths intersectPaths(const IntPaths& a, const IntPaths& b);
+
+// The pieces of an outline under the even-odd rule: each outer path of its union, with the
+// holes right inside it; an island inside a hole is a piece of its own. Empty when Clipper
+// refuses the coordinates.
+std::vector<IntPaths> outlinePieces(const IntPaths& paths);
+
+// Signed area of a closed path in square path units: positive for an outer path
+// (counter-clockwise), negative for a hole.
+double pathArea(const IntPath& path);
+// True for a hole path (clockwise; negative area). A path of zero area counts as outer.
+bool isHolePath(const IntPath& path);
 
 // True when the closed paths touch or cross themselves or each other: two edges that meet
 // anywhere but at the corner two neighbouring edges of one path share (a shared point, a
@@ -89,14 +115,14 @@ bool pathsCross(const IntPaths& a, const IntPaths& b);
 bool isSliverPath(const IntPath& path);
 
 // Offset with round joins by delta path units, then every result path cleaned with
-// trunc(cleanDistanceMm * 1000) units; paths that clean away are removed. Always true.
-// A non-finite delta gives an empty result.
-bool offsetPaths(const IntPaths& in, IntPaths& out, float delta, float cleanDistanceMm);
+// trunc(cleanDistanceMm * 1000) units; paths that clean away are removed. A non-finite
+// delta gives an empty result.
+IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm);
 
 // The offset callers state in millimetres: the delta becomes whole path units through
 // mmToPathUnits (trunc(offsetMm * 1000)), then as offsetPaths. A non-finite offset gives
 // an empty result.
-bool offsetPathsMm(const IntPaths& in, IntPaths& out, float offsetMm, float cleanDistanceMm = 0.05f);
+IntPaths offsetPathsMm(const IntPaths& in, float offsetMm, float cleanDistanceMm = 0.05f);
 
 // Offset with round joins by delta path units, returned as it comes (not cleaned). A
 // non-finite delta or a refused input gives an empty result.
@@ -108,16 +134,15 @@ IntPaths roundOffset(const IntPaths& in, double delta);
 void cleanPath(IntPath& path, float distance);
 
 // One contour per path, same order, coordinates in millimetres (pathUnitsToMm).
-void contoursFromPaths(const IntPaths& in, std::vector<Contour>& out);
 std::vector<Contour> contoursFromPaths(const IntPaths& in);
 
 // One path per contour, same order, coordinates in path units (mmToPathUnits).
-void pathsFromContours(const std::vector<Contour>& in, IntPaths& out);
+IntPaths pathsFromContours(const std::vector<Contour>& in);
 
-// Resamples every path so that no edge is longer than a step derived from the mean edge
-// length and appends the results as contours. Paths without points are skipped; the step
-// is at least one path unit.
-void edgeLengthStats(const IntPaths& in, std::vector<Contour>& out);
+// The paths resampled so that no edge is longer than a step derived from the mean edge
+// length of all of them, as contours in millimetres. Paths without points are skipped; the
+// step is at least one path unit.
+std::vector<Contour> resampleByMeanEdge(const IntPaths& in);
 
 // Index of the path whose extent strictly encloses every other path's extent; -1 when
 // there is none or fewer than two paths are given.

@@ -26,7 +26,7 @@ void vote(std::vector<int>& votes, std::int32_t piece) {
 
 int tiePathsToPieces(const BodyMesh& mesh, int pieceCount, const VertexKeyMap& map, BodySection& band) {
     band.pathPieces.assign(band.paths.size(), -1);
-    const float keyZ = std::round(band.z0 * 1000.0f);
+    const float keyZ = std::round(band.z0 * kPathUnitsPerMm);  // as VertexKeyMap::vertexKey
     std::vector<int> votes(static_cast<std::size_t>(pieceCount > 0 ? pieceCount : 0));
     for (std::size_t k = 0; k < band.paths.size(); ++k) {
         const IntPath& path = band.paths[k];

@@ -24,7 +24,7 @@ std::int64_t absDiff(std::int64_t a, std::int64_t b) { return a > b ? a - b : b 
 std::int64_t cutShift(double slopeDouble) {
     const float slope = static_cast<float>(slopeDouble);
     const float s = std::fabs(slope) > 20.0f ? 0.0f : slope * 0.8f;
-    return static_cast<std::int64_t>(s * 1000.0f);
+    return mmToPathUnits(s);
 }
 
 double distanceToSegment(double px, double py, const IntPoint& a, const IntPoint& b) {
@@ -195,8 +195,7 @@ void bridgeToNeighbour(float wallWidth, const IntPaths& shrunk, const std::vecto
 
 bool sortAndNestContours(float wallWidth, const IntPaths& paths, const std::vector<std::int32_t>& pieces,
                          IntPaths& out) {
-    IntPaths shrunk;
-    offsetPaths(paths, shrunk, static_cast<float>(kShrink), 0.05f);
+    const IntPaths shrunk = offsetPaths(paths, static_cast<float>(kShrink), 0.05f);
     const std::vector<std::int32_t> shrunkPieces = shrunkPathPieces(paths, shrunk, pieces);
 
     std::vector<ContourExtent> sorted;
@@ -243,8 +242,7 @@ void extrudeCapMesh(const IntPaths& bridges, BodyMesh& mesh) {
     mesh.clearBodyMesh();
     mesh.invalidateDerivedData();
     if (bridges.empty()) return;
-    std::vector<Contour> contours;
-    contoursFromPaths(bridges, contours);
+    const std::vector<Contour> contours = contoursFromPaths(bridges);
     BodyMesh bottom;
     if (!triangulateContours(contours, bottom, kSupportCapSwitches) || bottom.faces.empty()) return;
 

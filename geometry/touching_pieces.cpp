@@ -216,9 +216,7 @@ PieceOverlap pieceOverlap(const IntPaths& paths, const IntPaths* united, double 
             if (!(shared > tolerance && shared < std::min(facts.areas[i], facts.areas[j]) - tolerance)) continue;
             // Common area thinner than two thin widths is a seam of pieces that touch (a
             // vertex moved off the point where they met), not a piece drawn over another.
-            IntPaths core;
-            offsetPathsMm(common, core, -thinMm, 0.0f);
-            if (!core.empty()) return PieceOverlap::Drawn;
+            if (!offsetPathsMm(common, -thinMm, 0.0f).empty()) return PieceOverlap::Drawn;
             found = PieceOverlap::Slight;
         }
     }

@@ -9,6 +9,9 @@
 namespace qv {
 
 inline constexpr float kPathUnitsPerMm = 1000.0f;
+// Areas of integer paths (square path units) per square millimetre, for area thresholds
+// stated in mm².
+inline constexpr double kSquarePathUnitsPerSquareMm = 1.0e6;
 
 // Largest magnitude we hand to Clipper: far beyond any print bed, far below the range
 // where Clipper refuses coordinates (about 4.6e18).
@@ -23,6 +26,18 @@ inline std::int64_t mmToPathUnits(float mm) {
     if (v >= kMaxPathCoordinate) return static_cast<std::int64_t>(kMaxPathCoordinate);
     if (v <= -kMaxPathCoordinate) return -static_cast<std::int64_t>(kMaxPathCoordinate);
     return static_cast<std::int64_t>(v);
+}
+
+// Millimetres to path units rounded to the nearest unit (in double precision), for
+// coordinates that came from whole path units and went through float: x * 1000 of such a
+// float often lands just under the whole number, and truncation would move the point a
+// unit. Non-finite or huge input is kept in range as in mmToPathUnits.
+inline std::int64_t mmToPathUnitsRounded(float mm) {
+    const double v = static_cast<double>(mm) * static_cast<double>(kPathUnitsPerMm);
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(kMaxPathCoordinate)) return static_cast<std::int64_t>(kMaxPathCoordinate);
+    if (v <= -static_cast<double>(kMaxPathCoordinate)) return -static_cast<std::int64_t>(kMaxPathCoordinate);
+    return static_cast<std::int64_t>(std::llround(v));
 }
 
 // A path coordinate scaled by a factor, as a build scales the design's outlines to the

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry/units.h"
+
 namespace qv {
 
 namespace {
@@ -39,7 +41,8 @@ std::size_t VertexKeyHash::operator()(const Vec3& k) const {
 VertexKeyMap::VertexKeyMap() = default;
 
 Vec3 VertexKeyMap::vertexKey(const Vec3& position) {
-    return Vec3(std::round(position.x * 1000.0f), std::round(position.y * 1000.0f), std::round(position.z * 1000.0f));
+    return Vec3(std::round(position.x * kPathUnitsPerMm), std::round(position.y * kPathUnitsPerMm),
+                std::round(position.z * kPathUnitsPerMm));
 }
 
 std::size_t VertexKeyMap::probe(const Vec3& key) const {

@@ -29,8 +29,9 @@ class VertexKeyMap {
 public:
     VertexKeyMap();
 
-    // The key of a vertex position: each component multiplied by 1000 and rounded to the
-    // nearest whole number (halves away from zero), i.e. whole micrometres.
+    // The key of a vertex position: each component in path units (multiplied by
+    // kPathUnitsPerMm, 1000) and rounded to the nearest whole number (halves away from
+    // zero), i.e. whole micrometres, so that a point of an integer path finds its vertex.
     static Vec3 vertexKey(const Vec3& position);
 
     // Inserts when the key is absent; the first vertex at a position wins.

@@ -34,7 +34,7 @@ float turn(const Vec2& prev, const Vec2& c, const Vec2& next) { return (c - prev
 }  // namespace
 
 LayerPathBuilder::LayerPathBuilder(const IntPaths& paths) : paths_(paths) {
-    contoursFromPaths(paths_, contours_);
+    contours_ = contoursFromPaths(paths_);
     // A closing point equal to the first adds nothing to the walk.
     for (Contour& c : contours_)
         while (c.size() > 1 && c.front() == c.back()) c.pop_back();
@@ -190,8 +190,7 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
     for (auto& list : markers_)
         for (Marker& m : list) all.push_back(&m);
 
-    std::vector<Contour> offsetContours;
-    contoursFromPaths(offsetPaths_, offsetContours);
+    std::vector<Contour> offsetContours = contoursFromPaths(offsetPaths_);
     for (Contour& q : offsetContours) {
         while (q.size() > 1 && q.front() == q.back()) q.pop_back();
         const std::size_t n = q.size();

@@ -60,8 +60,7 @@ IntPaths ShapeContourBuilder::pathToPaths(const ShapePath& path) {
         for (Vec2& p : pts) p = Vec2(p.x * kMmPerPageUnit - centre.x, -(p.y * kMmPerPageUnit - centre.y));
         flat.push_back(std::move(pts));
     }
-    IntPaths paths;
-    pathsFromContours(flat, paths);
+    const IntPaths paths = pathsFromContours(flat);
     contours.insert(contours.end(), std::make_move_iterator(flat.begin()), std::make_move_iterator(flat.end()));
     if (!unionWithinBudget(paths)) {
         qvLog("Drawing import: a path of %zu points is beyond the union budget and is left out",

@@ -436,8 +436,7 @@ std::vector<std::vector<CSpline>> outlineToSegments(const GlyphOutlineView& outl
 }
 
 IntPaths uniteGlyph(const std::vector<Contour>& contours) {
-    IntPaths paths;
-    pathsFromContours(contours, paths);
+    const IntPaths paths = pathsFromContours(contours);
     if (!unionWithinBudget(paths)) {
         qvLog("Text outline: a glyph of %zu points is beyond the union budget and is left out", outlinePointCount({paths}));
         return {};

@@ -181,9 +181,7 @@ inline bool segmentGlyph(FT_Face face, char32_t ch, double emMm, IntPaths& out) 
         if (c.size() > 1 && c.front().distance(c.back()) < 0.05f) c.pop_back();
         if (c.size() >= 3) contours.push_back(std::move(c));
     }
-    IntPaths paths;
-    pathsFromContours(contours, paths);
-    out = unitePaths(paths, FillRule::NonZero);
+    out = unitePaths(pathsFromContours(contours), FillRule::NonZero);
     return !out.empty();
 }
 

@@ -16,10 +16,8 @@ using namespace qv::buildertest;
 namespace {
 
 BodyMesh flatCap(const IntPaths& paths) {
-    std::vector<Contour> contours;
-    contoursFromPaths(paths, contours);
     BodyMesh mesh;
-    EXPECT_TRUE(triangulateContours(contours, mesh, kCapSwitches));
+    EXPECT_TRUE(triangulateContours(contoursFromPaths(paths), mesh, kCapSwitches));
     return mesh;
 }
 
@@ -191,8 +189,7 @@ TEST(PartOperations, ChamferSweep) {
     std::vector<BodySection> scratch(3);
     {
         // Offsets less than 0.05 mm apart: only the final strip, start to end.
-        IntPaths end;
-        offsetPathsMm(source, end, -0.04f);
+        const IntPaths end = offsetPathsMm(source, -0.04f);
         BodyMesh mesh;
         ASSERT_TRUE(b.buildChamferRing(source, source, end, 0.0f, -0.04f, 10.0f, 11.0f, mesh, scratch));
         EXPECT_TRUE(scratch.empty());
@@ -204,8 +201,7 @@ TEST(PartOperations, ChamferSweep) {
     {
         // A sweep over 2 mm that ends on the inset: a surface from the outline at 10 to the
         // inset at 12, facing the other way round from its strips.
-        IntPaths end;
-        offsetPathsMm(source, end, -2.0f);
+        const IntPaths end = offsetPathsMm(source, -2.0f);
         BodyMesh mesh;
         ASSERT_TRUE(b.buildChamferRing(source, source, end, 0.0f, -2.0f, 10.0f, 12.0f, mesh, scratch));
         EXPECT_FALSE(mesh.faces.empty());

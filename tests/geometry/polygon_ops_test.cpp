@@ -70,8 +70,7 @@ TEST(PolygonUnion, EvenOddRuleAndOrientationOfResults) {
     ASSERT_TRUE(unionOffsetPaths(letterB, out, 0.0f));
     ASSERT_EQ(out.size(), 3u);
     int outers = 0, holes = 0;
-    std::vector<Contour> contours;
-    contoursFromPaths(out, contours);
+    const std::vector<Contour> contours = contoursFromPaths(out);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double a = ClipperLib::Area(out[i]);
         if (a > 0) {
@@ -139,12 +138,8 @@ TEST(PolygonUnion, NonFiniteDeltaGivesEmptyResult) {
         IntPaths out = {rect(0, 0, 1, 1)};
         EXPECT_FALSE(unionOffsetPaths({rect(0, 0, 10000, 10000)}, out, d));
         EXPECT_TRUE(out.empty());
-        out = {rect(0, 0, 1, 1)};
-        EXPECT_TRUE(offsetPaths({rect(0, 0, 10000, 10000)}, out, d, 0.05f));
-        EXPECT_TRUE(out.empty());
-        out = {rect(0, 0, 1, 1)};
-        EXPECT_TRUE(offsetPathsMm({rect(0, 0, 10000, 10000)}, out, d));
-        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(offsetPaths({rect(0, 0, 10000, 10000)}, d, 0.05f).empty());
+        EXPECT_TRUE(offsetPathsMm({rect(0, 0, 10000, 10000)}, d).empty());
     }
 }
 
@@ -153,11 +148,11 @@ TEST(PolygonUnion, CoordinatesClipperRefusesGiveEmptyResult) {
     IntPaths out;
     EXPECT_FALSE(unionOffsetPaths({rect(0, 0, huge, huge)}, out, 0.0f));
     EXPECT_TRUE(out.empty());
-    IntPaths united = {rect(0, 0, 1, 1)};
-    std::vector<Contour> contours(2);
-    EXPECT_TRUE(unionToContours({rect(0, 0, huge, huge)}, {}, united, contours));
-    EXPECT_TRUE(united.empty());
-    EXPECT_TRUE(contours.empty());
+    EXPECT_TRUE(unitePaths({rect(0, 0, huge, huge)}, {}).empty());
+    EXPECT_TRUE(unionToContours({rect(0, 0, huge, huge)}, {}).empty());
+    EXPECT_TRUE(uniteKeepingPoints({rect(0, 0, huge, huge)}).empty());
+    EXPECT_TRUE(intersectPaths({rect(0, 0, huge, huge)}, {rect(0, 0, 10, 10)}).empty());
+    EXPECT_TRUE(outlinePieces({rect(0, 0, huge, huge)}).empty());
 }
 
 TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
@@ -168,12 +163,11 @@ TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
     co.AddPaths(shapes, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     IntPaths raw;
     co.Execute(raw, -100.0);
-    IntPaths out;
-    EXPECT_TRUE(offsetPaths(shapes, out, -100.0f, 0.0f));
+    IntPaths out = offsetPaths(shapes, -100.0f, 0.0f);
     EXPECT_EQ(out, raw);
 
     // Cleaning at 0.05 mm keeps the shape (within the cleaning tolerance) with fewer points.
-    EXPECT_TRUE(offsetPaths(shapes, out, -100.0f, 0.05f));
+    out = offsetPaths(shapes, -100.0f, 0.05f);
     ASSERT_EQ(out.size(), 2u);
     std::size_t rawPoints = 0, cleanPoints = 0;
     for (const IntPath& p : raw) rawPoints += p.size();
@@ -182,13 +176,13 @@ TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
     EXPECT_NEAR(totalArea(out), totalArea(raw), 0.002 * totalArea(raw));
 
     // The small square is consumed by a 0.2 mm inset; the circle stays.
-    EXPECT_TRUE(offsetPaths(shapes, out, -200.0f, 0.05f));
+    out = offsetPaths(shapes, -200.0f, 0.05f);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_GT(ClipperLib::Area(out[0]), 0.0);
 
-    // In place (input and output the same list) works too.
+    // Assigned back to its own input works too.
     IntPaths inPlace = shapes;
-    EXPECT_TRUE(offsetPaths(inPlace, inPlace, -200.0f, 0.05f));
+    inPlace = offsetPaths(inPlace, -200.0f, 0.05f);
     EXPECT_EQ(inPlace, out);
 }
 
@@ -199,10 +193,7 @@ TEST(PolygonOffset, MillimetreHelperTruncatesLikeTheUnitConversion) {
         float units;
     } cases[] = {{1.5f, 1500.0f}, {-0.25f, -250.0f}, {0.0019f, 1.0f}, {-0.0019f, -1.0f}, {0.0004f, 0.0f}};
     for (const Case& c : cases) {
-        IntPaths viaMm, viaUnits;
-        offsetPathsMm(square, viaMm, c.mm);
-        offsetPaths(square, viaUnits, c.units, 0.05f);
-        EXPECT_EQ(viaMm, viaUnits) << c.mm;
+        EXPECT_EQ(offsetPathsMm(square, c.mm), offsetPaths(square, c.units, 0.05f)) << c.mm;
     }
 }
 
@@ -210,10 +201,10 @@ TEST(PolygonOffset, MillimetreHelperTruncatesLikeTheUnitConversion) {
 // unionToContours
 
 TEST(PolygonUnionToContours, UnitesBothSetsEvenOddIntoMillimetreContours) {
-    IntPaths united;
-    std::vector<Contour> out(5);
     // The overlap of a and b is covered twice and drops out.
-    EXPECT_TRUE(unionToContours({rect(0, 0, 10000, 10000)}, {rect(5000, 5000, 15000, 15000)}, united, out));
+    const IntPaths a = {rect(0, 0, 10000, 10000)}, b = {rect(5000, 5000, 15000, 15000)};
+    const IntPaths united = unitePaths(a, b);
+    std::vector<Contour> out = unionToContours(a, b);
     EXPECT_DOUBLE_EQ(totalArea(united), 150e6);
     ASSERT_EQ(out.size(), united.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -224,15 +215,13 @@ TEST(PolygonUnionToContours, UnitesBothSetsEvenOddIntoMillimetreContours) {
     }
 
     // Outline and inset: the ring between them, one outer contour and one hole.
-    EXPECT_TRUE(unionToContours({rect(0, 0, 10000, 10000)}, {rect(1000, 1000, 9000, 9000)}, united, out));
+    out = unionToContours({rect(0, 0, 10000, 10000)}, {rect(1000, 1000, 9000, 9000)});
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NE(isHoleContour(out[0]), isHoleContour(out[1]));
     EXPECT_EQ(contoursBounds(out), Vec4(0, 0, 10, 10));
 }
 
 TEST(PolygonUnionToContours, DropsThreePointSlivers) {
-    IntPaths united;
-    std::vector<Contour> out;
     struct Case {
         IntPath tri;
         bool kept;
@@ -244,9 +233,8 @@ TEST(PolygonUnionToContours, DropsThreePointSlivers) {
         {{{0, 0}, {2000, 0}, {-1992, 174}}, true, "175 degrees but twice-area above 0.05 mm^2"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(unionToContours({c.tri}, {}, united, out));
-        ASSERT_EQ(united.size(), 1u) << c.what;
-        EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.what;
+        ASSERT_EQ(unitePaths({c.tri}, {}).size(), 1u) << c.what;
+        EXPECT_EQ(unionToContours({c.tri}, {}).size(), c.kept ? 1u : 0u) << c.what;
     }
 
     // Twice-area about 0.025 mm^2 with a 171 degree apex: dropped when the apex is the
@@ -259,7 +247,8 @@ TEST(PolygonUnionToContours, DropsThreePointSlivers) {
         const IntPath tri = {{5000, 5000},
                              {5000 + std::llround(400 * std::cos(r0)), 5000 + std::llround(400 * std::sin(r0))},
                              {5000 + std::llround(400 * std::cos(r0 + a)), 5000 + std::llround(400 * std::sin(r0 + a))}};
-        unionToContours({tri}, {}, united, out);
+        const IntPaths united = unitePaths({tri}, {});
+        const std::vector<Contour> out = unionToContours({tri}, {});
         ASSERT_EQ(united.size(), 1u);
         ASSERT_EQ(united[0].size(), 3u);
         const auto apex = std::find(united[0].begin(), united[0].end(), IntPoint(5000, 5000)) - united[0].begin();
@@ -276,8 +265,7 @@ TEST(PolygonUnionToContours, DropsThreePointSlivers) {
         const IntPath tri = {{5000, 5000},
                              {5000 + std::llround(400 * std::cos(r0)), 5000 + std::llround(400 * std::sin(r0))},
                              {5000 + std::llround(400 * std::cos(r0 + a)), 5000 + std::llround(400 * std::sin(r0 + a))}};
-        unionToContours({tri}, {}, united, out);
-        EXPECT_EQ(out.size(), 1u) << deg;
+        EXPECT_EQ(unionToContours({tri}, {}).size(), 1u) << deg;
     }
 }
 
@@ -289,10 +277,7 @@ TEST(PolygonSliverPath, AgreesWithWhatTheUnionLeavesOut) {
             const IntPath tri = {{5000, 5000},
                                  {5000 + std::llround(400 * std::cos(r0)), 5000 + std::llround(400 * std::sin(r0))},
                                  {5000 + std::llround(400 * std::cos(r0 + a)), 5000 + std::llround(400 * std::sin(r0 + a))}};
-            IntPaths united;
-            std::vector<Contour> out;
-            unionToContours({tri}, {}, united, out);
-            if (out.empty()) {
+            if (unionToContours({tri}, {}).empty()) {
                 EXPECT_TRUE(isSliverPath(tri)) << deg << " " << apexDeg;
             }
         }
@@ -340,6 +325,104 @@ TEST(PolygonPathsTouch, WithinAndBetweenLists) {
         {"each list touching itself", touching, {rect(30000, 0, 31000, 1000)}, false},
     };
     for (const Pair& c : pairs) EXPECT_EQ(pathsCross(c.a, c.b), c.cross) << c.what;
+}
+
+// ---------------------------------------------------------------------------------------
+// Union keeping points, intersection, pieces, area
+
+TEST(PolygonUniteKeepingPoints, KeepsThePointsOfStraightRunsThatAnOrdinaryUnionDrops) {
+    // A square with a point half way along two of its sides.
+    const IntPath withMidpoints = {{0, 0}, {5000, 0}, {10000, 0}, {10000, 5000}, {10000, 10000}, {0, 10000}};
+    ASSERT_EQ(unitePaths({withMidpoints}).at(0).size(), 4u);
+    const IntPaths kept = uniteKeepingPoints({withMidpoints});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].size(), 6u);
+    for (const IntPoint& p : withMidpoints)
+        EXPECT_NE(std::find(kept[0].begin(), kept[0].end(), p), kept[0].end()) << p.X << ", " << p.Y;
+    EXPECT_DOUBLE_EQ(totalArea(kept), 100e6);
+
+    // Two lists: an outline and an inset with a point on a straight run give the ring
+    // between them, the inset's point kept and the hole turned clockwise.
+    const IntPath inset = {{2000, 2000}, {8000, 2000}, {8000, 5000}, {8000, 8000}, {2000, 8000}};
+    const IntPaths ring = uniteKeepingPoints({rect(0, 0, 10000, 10000)}, {inset});
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_DOUBLE_EQ(totalArea(ring), 100e6 - 36e6);
+    const IntPath& hole = ClipperLib::Area(ring[0]) < 0 ? ring[0] : ring[1];
+    EXPECT_EQ(hole.size(), 5u);
+    EXPECT_NE(std::find(hole.begin(), hole.end(), IntPoint(8000, 5000)), hole.end());
+
+    // Under the even-odd rule, as every union here: the overlap drops out.
+    const IntPaths a = {rect(0, 0, 10000, 10000)}, b = {rect(5000, 5000, 15000, 15000)};
+    EXPECT_DOUBLE_EQ(totalArea(uniteKeepingPoints(a, b)), totalArea(unitePaths(a, b)));
+    EXPECT_DOUBLE_EQ(totalArea(uniteKeepingPoints(a, b)), 150e6);
+}
+
+TEST(PolygonIntersectPaths, TheRegionBothEnclose) {
+    struct Case {
+        IntPaths a, b;
+        double area;
+        const char* what;
+    } cases[] = {
+        {{rect(0, 0, 10000, 10000)}, {rect(5000, 5000, 15000, 15000)}, 25e6, "overlapping squares"},
+        {{rect(0, 0, 10000, 10000)}, {rect(20000, 0, 30000, 10000)}, 0.0, "apart"},
+        // A ring (even-odd: the inner square is its hole, whichever way it runs) cut by a
+        // bar across it: the bar's two ends on the ring.
+        {{rect(0, 0, 10000, 10000), rect(2000, 2000, 8000, 8000)}, {rect(-1000, 4000, 11000, 6000)}, 2 * 2000.0 * 2000,
+         "ring and bar"},
+        {{rect(0, 0, 10000, 10000), reversed(rect(2000, 2000, 8000, 8000))}, {rect(-1000, 4000, 11000, 6000)},
+         2 * 2000.0 * 2000, "ring with a clockwise hole and bar"},
+    };
+    for (const Case& c : cases) {
+        const IntPaths both = intersectPaths(c.a, c.b);
+        EXPECT_DOUBLE_EQ(totalArea(both), c.area) << c.what;
+        EXPECT_DOUBLE_EQ(totalArea(intersectPaths(c.b, c.a)), c.area) << c.what;
+        if (c.area == 0.0) {
+            EXPECT_TRUE(both.empty()) << c.what;
+        }
+    }
+    const IntPaths overlap = intersectPaths({rect(0, 0, 10000, 10000)}, {rect(5000, 5000, 15000, 15000)});
+    EXPECT_EQ(boundsOf(overlap), (Box{5000, 5000, 10000, 10000}));
+}
+
+TEST(PolygonOutlinePieces, EachOuterPathWithTheHolesRightInsideIt) {
+    // An "O" with an island in its counter, and a dot beside it; given in any direction.
+    const IntPaths outline = {reversed(rect(0, 0, 10000, 10000)), rect(2000, 2000, 8000, 8000),
+                              rect(4000, 4000, 6000, 6000), reversed(rect(12000, 0, 14000, 2000))};
+    const std::vector<IntPaths> pieces = outlinePieces(outline);
+    ASSERT_EQ(pieces.size(), 3u);
+    double sum = 0.0;
+    std::vector<double> outerAreas;
+    for (const IntPaths& piece : pieces) {
+        ASSERT_FALSE(piece.empty());
+        EXPECT_GT(ClipperLib::Area(piece[0]), 0.0);
+        for (std::size_t k = 1; k < piece.size(); ++k) EXPECT_LT(ClipperLib::Area(piece[k]), 0.0);
+        outerAreas.push_back(ClipperLib::Area(piece[0]));
+        sum += totalArea(piece);
+        if (piece.size() == 2) {
+            EXPECT_DOUBLE_EQ(ClipperLib::Area(piece[0]), 100e6);
+            EXPECT_DOUBLE_EQ(ClipperLib::Area(piece[1]), -36e6);
+        }
+    }
+    std::sort(outerAreas.begin(), outerAreas.end());
+    EXPECT_EQ(outerAreas, (std::vector<double>{4e6, 4e6, 100e6}));
+    EXPECT_DOUBLE_EQ(sum, totalArea(unitePaths(outline)));
+    EXPECT_TRUE(outlinePieces({}).empty());
+}
+
+TEST(PolygonPathArea, SignTellsOuterFromHole) {
+    const IntPath square = rect(0, 0, 10000, 20000);
+    EXPECT_DOUBLE_EQ(pathArea(square), 200e6);
+    EXPECT_DOUBLE_EQ(pathArea(reversed(square)), -200e6);
+    EXPECT_FALSE(isHolePath(square));
+    EXPECT_TRUE(isHolePath(reversed(square)));
+    // The same answer as the contour test in millimetres.
+    const IntPath tri = {{0, 0}, {-3000, 7000}, {5000, 1000}};
+    EXPECT_EQ(isHolePath(tri), isHoleContour(contoursFromPaths({tri})[0]));
+    EXPECT_EQ(isHolePath(reversed(tri)), isHoleContour(contoursFromPaths({reversed(tri)})[0]));
+    // No area: not a hole.
+    const IntPath flat = {{0, 0}, {5000, 0}, {10000, 0}};
+    EXPECT_DOUBLE_EQ(pathArea(flat), 0.0);
+    EXPECT_FALSE(isHolePath(flat));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -422,8 +505,7 @@ TEST(PolygonCleanPath, UntouchedWhenNothingQualifiesAndSafeAtClipperRange) {
 
 TEST(PolygonConversions, PathsAndContoursUseTheUnitHelpers) {
     const IntPaths paths = {{{1234567, -1}, {0, 999}, {-2500, 7}}, {}, {{1, 2}}};
-    std::vector<Contour> contours(7, Contour{{9, 9}});
-    contoursFromPaths(paths, contours);
+    const std::vector<Contour> contours = contoursFromPaths(paths);
     ASSERT_EQ(contours.size(), 3u);
     EXPECT_EQ(contours[0], (Contour{{pathUnitsToMm(1234567), pathUnitsToMm(-1)}, {0.0f, pathUnitsToMm(999)},
                                     {pathUnitsToMm(-2500), pathUnitsToMm(7)}}));
@@ -434,15 +516,35 @@ TEST(PolygonConversions, PathsAndContoursUseTheUnitHelpers) {
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    IntPaths back(5);
-    pathsFromContours({{{1.5f, -1.0019f}, {nan, inf}, {-inf, 0.0009f}}, {}}, back);
+    const IntPaths back = pathsFromContours({{{1.5f, -1.0019f}, {nan, inf}, {-inf, 0.0009f}}, {}});
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0], (IntPath{{1500, -1001}, {0, mmToPathUnits(inf)}, {mmToPathUnits(-inf), 0}}));
     EXPECT_TRUE(back[1].empty());
 }
 
+// A float that came from whole path units lands just under or over them when multiplied
+// back: rounding finds the unit again where truncation can be one off.
+TEST(PolygonConversions, RoundedUnitsFindTheWholeUnitAndStayInRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float mm;
+        std::int64_t units;
+    } cases[] = {
+        {1.234f, 1234},          {pathUnitsToMm(1233), 1233},
+        {-1.23456f, -1235},      {-0.0004f, 0},
+        {2.0006f, 2001},         {0.0f, 0},
+        {pathUnitsToMm(-987654), -987654},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {inf, static_cast<std::int64_t>(kMaxPathCoordinate)},
+        {-inf, -static_cast<std::int64_t>(kMaxPathCoordinate)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mmToPathUnitsRounded(c.mm), c.units) << c.mm;
+    // Every whole unit of a letter's range comes back from millimetres.
+    for (std::int64_t u = -300000; u <= 300000; u += 7) ASSERT_EQ(mmToPathUnitsRounded(pathUnitsToMm(u)), u);
+}
+
 // ---------------------------------------------------------------------------------------
-// edgeLengthStats
+// resampleByMeanEdge
 
 namespace {
 float longestEdge(const Contour& c) {
@@ -452,32 +554,31 @@ float longestEdge(const Contour& c) {
 }
 }  // namespace
 
-TEST(PolygonEdgeLengthStats, ResamplesByMeanEdgeLength) {
-    std::vector<Contour> out;
+TEST(PolygonResampleByMeanEdge, CutsEdgesLongerThanTheStep) {
 
     // 10 mm square, four points: step = trunc(30 / 4 * 1000) / 2 = 3750; every edge
     // (the closing one too) is cut into two.
-    edgeLengthStats({rect(0, 0, 10000, 10000)}, out);
+    std::vector<Contour> out = resampleByMeanEdge({rect(0, 0, 10000, 10000)});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], (Contour{{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}, {0, 5}}));
 
     // Eight or more points: the step is capped at 5 mm. A 100 mm square with midpoints has
     // 50 mm edges, each cut into ten.
     const IntPath big = {{0, 0}, {50000, 0}, {100000, 0}, {100000, 50000}, {100000, 100000}, {50000, 100000}, {0, 100000}, {0, 50000}};
-    edgeLengthStats({big}, out);
+    out = resampleByMeanEdge({big});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].size(), 80u);
     EXPECT_NEAR(longestEdge(out[0]), 5.0f, 1e-4f);
 
     // Fewer than eight points but uneven edges (10, 2, 10): step = min(5500, 5000); the
     // 10 mm edges are halved, the 2 mm edges stay.
-    edgeLengthStats({rect(0, 0, 10000, 2000)}, out);
+    out = resampleByMeanEdge({rect(0, 0, 10000, 2000)});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], (Contour{{0, 0}, {5, 0}, {10, 0}, {10, 2}, {5, 2}, {0, 2}}));
 
     // An odd number of pieces is raised to the next even one.
     const IntPath tall = {{0, 0}, {1000, 0}, {2000, 0}, {3000, 0}, {4000, 0}, {5000, 0}, {6000, 0}, {6000, 15000}};
-    edgeLengthStats({tall}, out);
+    out = resampleByMeanEdge({tall});
     ASSERT_EQ(out.size(), 1u);
     // mean = (6 + 15) / 8 mm (the closing edge is not counted) -> step 2625; the 15 mm
     // edge: w = 5 -> 6 pieces; the 16.155 mm closing edge: w = 6 -> 6 pieces.
@@ -485,33 +586,32 @@ TEST(PolygonEdgeLengthStats, ResamplesByMeanEdgeLength) {
     EXPECT_EQ(out[0][7], Vec2(6, 2.5f));
 
     // Several paths: one contour each, same order.
-    edgeLengthStats({rect(0, 0, 10000, 10000), rect(20000, 0, 30000, 10000)}, out);
+    out = resampleByMeanEdge({rect(0, 0, 10000, 10000), rect(20000, 0, 30000, 10000)});
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1][0], Vec2(20, 0));
 }
 
-TEST(PolygonEdgeLengthStats, TinyAndEmptyInputIsSafe) {
-    std::vector<Contour> out(3);
-    edgeLengthStats({}, out);
+TEST(PolygonResampleByMeanEdge, TinyAndEmptyInputIsSafe) {
+    std::vector<Contour> out = resampleByMeanEdge({});
     EXPECT_TRUE(out.empty());
 
     // Only empty paths: no points, no step to derive.
-    edgeLengthStats({{}, {}}, out);
+    out = resampleByMeanEdge({{}, {}});
     EXPECT_TRUE(out.empty());
 
     // A letter smaller than a thousandth of a millimetre per edge: the mean gives step 0;
     // the step stays at one unit and nothing is divided by zero.
-    edgeLengthStats({rect(0, 0, 1, 1)}, out);
+    out = resampleByMeanEdge({rect(0, 0, 1, 1)});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].size(), 4u);
 
     // All points equal.
-    edgeLengthStats({{{5, 5}, {5, 5}, {5, 5}}}, out);
+    out = resampleByMeanEdge({{{5, 5}, {5, 5}, {5, 5}}});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].size(), 3u);
 
     // An empty path among real ones is skipped.
-    edgeLengthStats({{}, rect(0, 0, 10000, 10000)}, out);
+    out = resampleByMeanEdge({{}, rect(0, 0, 10000, 10000)});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].size(), 8u);
 }
@@ -627,8 +727,7 @@ TEST(PolygonIsHoleContour, AgreesWithClipperOrientation) {
         wavy.emplace_back(std::llround(30000 + r * std::cos(a)), std::llround(-5000 + r * std::sin(a)));
     }
     for (const IntPath& p : {wavy, reversed(wavy)}) {
-        std::vector<Contour> c;
-        contoursFromPaths({p}, c);
-        EXPECT_EQ(isHoleContour(c[0]), !ClipperLib::Orientation(p));
+        EXPECT_EQ(isHoleContour(contoursFromPaths({p})[0]), !ClipperLib::Orientation(p));
+        EXPECT_EQ(isHolePath(p), !ClipperLib::Orientation(p));
     }
 }

@@ -19,7 +19,7 @@ IntPath square(double x0, double y0, double x1, double y1) {
     return {{u(x0), u(y0)}, {u(x1), u(y0)}, {u(x1), u(y1)}, {u(x0), u(y1)}};
 }
 
-double pathArea(const IntPath& p) { return ClipperLibX::Area(p) / 1.0e6; }
+double areaMm2(const IntPath& p) { return ClipperLibX::Area(p) / 1.0e6; }
 
 }  // namespace
 
@@ -99,7 +99,7 @@ TEST(SupportBridges, NeighbourSearchTable) {
         ASSERT_EQ(bridges.size(), c.bridges.size());
         for (std::size_t k = 0; k < bridges.size(); ++k) {
             EXPECT_TRUE(sameCycle(bridges[k], c.bridges[k]));
-            EXPECT_GT(pathArea(bridges[k]), 0.0) << "clockwise bridge";
+            EXPECT_GT(areaMm2(bridges[k]), 0.0) << "clockwise bridge";
         }
     }
 }
@@ -118,7 +118,7 @@ TEST(SupportBridges, EveryBridgeRunsCounterClockwise) {
     EXPECT_EQ(bridges.size(), 5u);
     for (const IntPath& b : bridges) {
         EXPECT_EQ(b.size(), 4u);
-        EXPECT_GT(pathArea(b), 0.0);
+        EXPECT_GT(areaMm2(b), 0.0);
     }
 }
 
@@ -157,13 +157,12 @@ TEST(SupportBridges, PiecesFollowTheBasePathsNotTheShrunkPositions) {
     const IntPaths base{square(0, 0, 20, 20), square(5, 5, 15, 15), square(30, 0, 40, 10)};
     IntPaths withHole = base;
     std::reverse(withHole[1].begin(), withHole[1].end());
-    IntPaths shrunk;
-    offsetPaths(withHole, shrunk, -200.0f, 0.05f);
+    const IntPaths shrunk = offsetPaths(withHole, -200.0f, 0.05f);
     ASSERT_EQ(shrunk.size(), 3u);
     const auto pieces = shrunkPathPieces(withHole, shrunk, {4, 5, 6});
     ASSERT_EQ(pieces.size(), 3u);
     for (std::size_t s = 0; s < shrunk.size(); ++s) {
-        const double area = pathArea(shrunk[s]);
+        const double area = areaMm2(shrunk[s]);
         const std::int32_t expect = area < 0 ? 5 : (shrunk[s][0].X > 25000 ? 6 : 4);
         EXPECT_EQ(pieces[s], expect) << s;
     }

@@ -55,8 +55,7 @@ TEST(TouchingPieces, PointsWhereTheRegionPinches) {
         const IntPaths notched = notchedAt(united, found, kTouchNotchRadiusMm);
         EXPECT_TRUE(touchingPoints(notched).empty());
         // More than the cleaning distance apart: grown by 0.05 mm each, still apart.
-        IntPaths grown;
-        offsetPathsMm(notched, grown, 0.05f, 0.0f);
+        const IntPaths grown = offsetPathsMm(notched, 0.05f, 0.0f);
         EXPECT_EQ(grown.size(), notched.size());
         EXPECT_TRUE(touchingPoints(grown).empty());
         const double lost = std::fabs(areaOf(united)) - std::fabs(areaOf(notched));

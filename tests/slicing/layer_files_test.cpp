@@ -222,9 +222,8 @@ TEST(BrimLoops, LoopsRunOutsideAndDipToEveryMarker) {
         LayerPathBuilder b(c.outline);
         IntPaths loops;
         b.buildLayerPaths(loops);
-        std::vector<Contour> outline, brim;
-        contoursFromPaths(c.outline, outline);
-        contoursFromPaths(loops, brim);
+        const std::vector<Contour> outline = contoursFromPaths(c.outline);
+        const std::vector<Contour> brim = contoursFromPaths(loops);
         ASSERT_FALSE(brim.empty()) << c.name;
         std::size_t markers = 0;
         for (const auto& list : b.markers()) markers += list.size();

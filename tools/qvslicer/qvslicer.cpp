@@ -397,8 +397,7 @@ IntPaths layerMaterial(const GpLoops& loops, const LoopRules& rules, const std::
         IntPaths area = unitePaths(filled, FillRule::Positive);
         if (rules.spiralize && rules.pathWidth > 0.0f) {
             // A wall thinner than the ring rule allows: one path width just inside the outline.
-            IntPaths inner;
-            offsetPathsMm(area, inner, -rules.pathWidth, 0.0f);
+            IntPaths inner = offsetPathsMm(area, -rules.pathWidth, 0.0f);
             for (IntPath& p : inner) std::reverse(p.begin(), p.end());
             area.insert(area.end(), inner.begin(), inner.end());
             area = unitePaths(area, FillRule::Positive);
@@ -433,8 +432,7 @@ void canonicalOrder(TriangleMesh& mesh) {
 }
 
 bool addRegionPrism(const IntPaths& region, float z0, float z1, TriangleMesh& mesh, std::string& error) {
-    std::vector<Contour> contours;
-    contoursFromPaths(region, contours);
+    const std::vector<Contour> contours = contoursFromPaths(region);
     if (contours.empty() || !(z1 > z0)) return true;
     BodyMesh cap;
     if (!triangulateContours(contours, cap, kCapSwitches)) {
@@ -585,9 +583,8 @@ bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWid
         if (!brim[i]) continue;
         IntPath loop = first.paths[i];
         if (ClipperLibX::Area(loop) < 0.0) std::reverse(loop.begin(), loop.end());
-        IntPaths outer, inner;
-        offsetPathsMm({loop}, outer, 0.5f * pathWidth, 0.0f);
-        offsetPathsMm({loop}, inner, -0.5f * pathWidth, 0.0f);
+        IntPaths outer = offsetPathsMm({loop}, 0.5f * pathWidth, 0.0f);
+        IntPaths inner = offsetPathsMm({loop}, -0.5f * pathWidth, 0.0f);
         for (IntPath& p : inner) std::reverse(p.begin(), p.end());
         outer.insert(outer.end(), inner.begin(), inner.end());
         const IntPaths band = unitePaths(outer, FillRule::Positive);
