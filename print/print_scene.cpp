@@ -108,8 +108,8 @@ void PrintScene::postToUi(std::function<void()> fn) {
 Vec3 PrintScene::viewDirection() const { return _viewDirectionCache; }
 
 Vec3 PrintScene::getBuildVolume() const {
-    return Vec3(static_cast<float>(_printer.buildWidth), static_cast<float>(_printer.buildDepth),
-                static_cast<float>(_printer.buildHeight));
+    const cloud::BedSpec bed = bedSpec();
+    return Vec3(static_cast<float>(bed.width), static_cast<float>(bed.depth), static_cast<float>(bed.height));
 }
 
 std::string PrintScene::jobFolder() const {
@@ -145,9 +145,9 @@ bool PrintScene::init() {
         _viewRotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
     }
 
-    const bool selected = isPrinterSelected() && !_printers.empty();
-    _bed = selected ? PrintBackGround::create(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight)
-                    : PrintBackGround::create(600, 600, 100);
+    // Without a selected printer the default record's bed: 600 x 600 x 100.
+    const cloud::BedSpec bed = isPrinterSelected() ? bedSpec() : cloud::BedSpec{};
+    _bed = PrintBackGround::create(bed.width, bed.depth, bed.height);
     if (_bed) _layer3D->addChild(_bed);
     _modelDrawNode = Model3DDrawNode::create();
     if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
@@ -184,8 +184,6 @@ bool PrintScene::init() {
     _models = doc->models;
     _models.saveVertexPositions();
     makeModelNamesUnique(_models);
-    _printerAddress = doc->printerAddress;
-    _printerPort = doc->printerPort;
 
     initPrintUi();
     initModelTree();

@@ -32,7 +32,6 @@
 #include "print/cloud/cloud_request.h"
 #include "print/cloud/job_info.h"
 #include "print/cloud/printer_info.h"
-#include "print/printer_info.h"
 #include "print/word_layout.h"
 #include "shell/view3d/base_scene.h"
 #include "slicing/print_params.h"
@@ -139,10 +138,14 @@ public:
     void continuePrintAfterWarning(Node* sender, void* data);
     // The task's per-body STL files; false (and a message) when one cannot be written.
     bool writeModelStls(const PrintTask& task);
-    bool renderThumbnail(const std::string& fileName);
+    // The plate's picture as the task's thumbnail file.
+    bool renderThumbnail(const PrintTask& task);
     void storeWasteWallPosition();
     void openParameterDialog();
-    void onPrintParamsChosen(Node* sender, void* data);
+    // The parameter dialog's OK: slices the first queued task with these parameters.
+    void onPrintParamsChosen(const PrintParams& params);
+    // The parameter dialog's Cancel: nothing is sliced.
+    void onPrintCancelled();
     // Everything the slicing job reads, copied from the first queued task.
     SliceJob makeSliceJob() const;
     // Deletes the files of the first queued task (never the slicer configuration).
@@ -214,9 +217,9 @@ public:
     void initJobListView();
     void onPrinterListResponse(cloud::Reply& reply);
     // The printers a reply brought (read on the network thread); nothing: the list stays.
-    void applyPrinterListReply(std::optional<std::vector<cloud::PrinterInfo>> printers);
+    void applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers);
     // Applies a printer list on the next frame; false while the screen cannot take it.
-    bool updatePrintListView(const std::vector<cloud::PrinterInfo>& printers);
+    bool updatePrintListView(const std::vector<cloud::Printer>& printers);
     void onPrinterRowClicked(Ref* sender, int eventType);
     void selectPrinter(float dt);
     void requestJobList(const std::string& registrationCode);
@@ -229,7 +232,7 @@ public:
     void requestPauseResume(Ref* sender);
     void requestCancelJob(Ref* sender);
     void onJobPanelClicked(Ref* sender);
-    void updateStartPauseButton(const cloud::PrinterInfo& printer);
+    void updateStartPauseButton(const cloud::Printer& printer);
     // Pause, resume or cancel the job named, on the printer named.
     void sendJobCommand(cloud::JobCommand command, const std::string& registrationCode, const std::string& jobId);
     // Sends the first task's package to the selected printer; the dialog (may be null)
@@ -241,8 +244,6 @@ public:
     void abandonUpload() { _uploadAbandoned = true; }
     void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
 
-    const std::vector<cloud::PrinterInfo>& cloudPrinters() const { return _cloudPrinters; }
-    const cloud::PrinterInfo& cloudPrinter() const { return _cloudPrinter; }
     const std::string& selectedRegistrationCode() const { return _registrationCode; }
     const std::string& currentJobId() const { return _currentJobId; }
     int selectedPrinterRow() const { return _printerNumber; }
@@ -258,10 +259,15 @@ public:
     std::vector<PrintTask>& taskQueue() { return _taskQueue; }
     int taskCounter() const { return _taskCounter; }
     const AABB& plateBox() const { return _plateBox; }
-    PrinterInfo& printerInfo() { return _printer; }
+    // The printers of the last list the service gave (empty after a refusal).
+    std::vector<cloud::Printer>& printers() { return _printers; }
+    // The selected printer, whose bed the screen shows; it stays when a list comes back
+    // empty. A default record (a 600 x 600 x 100 bed) while none was selected.
+    cloud::Printer& printer() { return _printer; }
+    const cloud::Printer& printer() const { return _printer; }
+    cloud::BedSpec bedSpec() const { return cloud::bedOf(_printer); }
     bool isPrinterSelected() const { return _printerNumber >= 1; }
     void setSelectedPrinter(int number) { _printerNumber = number; }
-    std::vector<PrinterInfo>& printers() { return _printers; }
     PrintBackGround* bed() const { return _bed; }
     MyTreeListView* modelTree() const { return _modelTree; }
     TransCtrlSphere* gizmo() const { return _gizmo; }
@@ -320,8 +326,10 @@ private:
     FacePick _facePick;
     int _faceDownPreview = -1;
 
-    PrinterInfo _printer;
-    std::vector<PrinterInfo> _printers;
+    // The list as the service last gave it, the selected printer and its row (1-based;
+    // below 1: none).
+    std::vector<cloud::Printer> _printers;
+    cloud::Printer _printer;
     int _printerNumber = -1;
     std::string _registrationCode;
     std::string _currentJobId;
@@ -331,16 +339,12 @@ private:
     std::weak_ptr<void> _printerListInFlight;
     bool _printerListAgain = false;
     std::mutex _jobListLock;
-    std::vector<cloud::PrinterInfo> _cloudPrinters;
-    cloud::PrinterInfo _cloudPrinter;
     std::vector<cloud::JobInfo> _jobs;
     int _selectedJobRow = -1;
     ui::ListView* _printerListView = nullptr;
     ui::ListView* _jobListView = nullptr;
     bool _uploading = false;
     bool _uploadAbandoned = false;
-    std::string _printerAddress;
-    std::int32_t _printerPort = 0;
     std::string _lastMeasure;
     // The current printer's job state as last shown (the job list follows its changes).
     std::string _shownJobState;

@@ -173,7 +173,7 @@ void PrintScene::onUserLogout(EventCustom* event) {
     if (!data || !data->success) showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
     // The session's cookie is gone from this machine either way.
     UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
-    DesignDocument::getInstance()->autoLoginAllowed = false;
+    cloud::autoLoginAllowed() = false;
     showAccount(false, "");
     requestPrinterList();
     if (_jobListView) _jobListView->setVisible(false);
@@ -183,8 +183,8 @@ void PrintScene::onAddPrinterClicked(Ref*) {
     auto* dialog = PrinterAddDlg::create();
     if (!dialog) return;
     dialog->setVisible(true);
-    dialog->callbackTarget = this;
-    dialog->callback = [this](Node*, void*) { onPrinterAdded(); };
+    // Also after a close: a printer registered elsewhere meanwhile shows up as well.
+    dialog->onClosed = [this](bool, const std::string&) { onPrinterAdded(); };
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = dialog->getContentSize();
     dialog->setName("AddPrinterDlg");
@@ -248,7 +248,7 @@ void PrintScene::requestPrinterList() {
     // it is ended) no longer counts as out.
     auto inFlight = std::make_shared<int>(0);
     _printerListInFlight = inFlight;
-    using Printers = std::optional<std::vector<cloud::PrinterInfo>>;
+    using Printers = std::optional<std::vector<cloud::Printer>>;
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJsonRead<Printers>(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
                                   &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply&, Printers& printers) {
@@ -268,7 +268,7 @@ void PrintScene::pollPrinterList(float) {
 
 void PrintScene::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(cloud::printerListOfReply(reply)); }
 
-void PrintScene::applyPrinterListReply(std::optional<std::vector<cloud::PrinterInfo>> printers) {
+void PrintScene::applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers) {
     if (!printers) return;  // transport failures and unreadable replies change nothing
     if (!_layer3D) return;
     scheduleApply(this, "updatePrintListView",
@@ -277,7 +277,7 @@ void PrintScene::applyPrinterListReply(std::optional<std::vector<cloud::PrinterI
 
 namespace {
 
-void fillPrinterRow(Node* row, const cloud::PrinterInfo& p) {
+void fillPrinterRow(Node* row, const cloud::Printer& p) {
     setFittedTagText(row, 10, cloud::repairUtf8(p.name), kNameColumnWidth);
     setTagText(row, 11, lookupWord(cloud::printerStateWord(p.status)));
     setTagText(row, 12, format("%d", p.jobsCount, 0));
@@ -286,9 +286,9 @@ void fillPrinterRow(Node* row, const cloud::PrinterInfo& p) {
 
 }  // namespace
 
-bool PrintScene::updatePrintListView(const std::vector<cloud::PrinterInfo>& printers) {
+bool PrintScene::updatePrintListView(const std::vector<cloud::Printer>& printers) {
     if (printSceneClosing() || !isRunning() || !_layer3D || !_printerListView || _busy) return false;
-    _cloudPrinters = printers;
+    _printers = printers;
     // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
     int found = -1;
     for (int row = 1; row < static_cast<int>(_printerListView->getItems().size());) {
@@ -317,39 +317,24 @@ bool PrintScene::updatePrintListView(const std::vector<cloud::PrinterInfo>& prin
     const cloud::PrinterChoice choice = cloud::choosePrinter(printers, _registrationCode);
     found = choice.index + 1;
     const bool sameRow = choice.foundByCode && found == _printerNumber;
-    _cloudPrinter = printers[choice.index];
+    // The one printer record: bed, margins, parameter dialog and the current-printer panel.
+    _printer = printers[choice.index];
     _printerNumber = found;
-    // The screen's own printer record (bed, margins, parameter dialog) follows.
-    _printers.clear();
-    for (const auto& p : printers) {
-        PrinterInfo info;
-        info.name = p.name;
-        info.type = p.printerType;
-        info.measure = p.measure;
-        info.buildWidth = p.volumeX;
-        info.buildDepth = p.volumeY;
-        info.buildHeight = p.volumeZ;
-        info.marginX = p.extruderWidthValue;
-        info.marginY = p.extruderLengthValue;
-        info.materials = p.materialList;
-        _printers.push_back(info);
-    }
-    _printer = _printers[choice.index];
     // The bed is laid out again only when its size changed: a refresh never discards the
     // user's arrangement on the same bed.
-    if (!sameRow) resizePlatform(_cloudPrinter.measure);
+    if (!sameRow) resizePlatform(_printer.measure);
     _printerListView->setCurSelectedIndex(_printerNumber);
     if (auto* row = dynamic_cast<ui::Widget*>(_printerListView->getItem(_printerNumber))) {
         setRowColour(row, kRowSelected);
         row->setHighlighted(true);
     }
-    _registrationCode = _cloudPrinter.registrationCode;
-    _currentJobId = _cloudPrinter.jobId;
+    _registrationCode = _printer.registrationCode;
+    _currentJobId = _printer.jobId;
     refreshPrintButton();
     if (jobButton) jobButton->setEnabled(true);
 
     Node* current = child<Node>(panel, "Panel_CurPrinter");
-    const cloud::PrinterInfo& p = _cloudPrinter;
+    const cloud::Printer& p = _printer;
     if (auto* t = child<ui::Text>(current, "Text_ExtrueTmp")) t->setString(format("%d / %d", p.curTemp1, p.targetTemp1));
     if (auto* t = child<ui::Text>(current, "Text_PlatTmp"))
         t->setString(format("%d / %d", p.platformTemp, p.platformTargetTemp));
@@ -384,17 +369,15 @@ void PrintScene::onPrinterRowClicked(Ref*, int eventType) {
 
 void PrintScene::selectPrinter(float) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
-    if (!_printerListView || _printerListView->getItems().size() != _cloudPrinters.size() + 1) return;
+    if (!_printerListView || _printerListView->getItems().size() != _printers.size() + 1) return;
     const int s = _printerListView->getCurSelectedIndex();
     if (s <= 0 || s == _printerNumber) return;
     if (Node* old = _printerListView->getItem(_printerNumber)) setRowColour(old, kRowWhite);
     setRowColour(_printerListView->getItem(s), kRowSelected);
     _printerNumber = s;
-    const cloud::PrinterInfo& p = _cloudPrinters[s - 1];
-    _registrationCode = p.registrationCode;
-    _cloudPrinter = p;
-    if (s - 1 < static_cast<int>(_printers.size())) _printer = _printers[s - 1];
-    resizePlatform(p.measure);
+    _printer = _printers[static_cast<std::size_t>(s - 1)];
+    _registrationCode = _printer.registrationCode;
+    resizePlatform(_printer.measure);
     if (_jobListView && _jobListView->isVisible()) requestJobList(_registrationCode);
 }
 
@@ -620,7 +603,7 @@ void setStartPauseTitle(ui::Button* button, cloud::StartPauseTitle title) {
 
 }  // namespace
 
-void PrintScene::updateStartPauseButton(const cloud::PrinterInfo& printer) {
+void PrintScene::updateStartPauseButton(const cloud::Printer& printer) {
     const cloud::StartPauseState state = cloud::startPauseState(printer);
     ui::Button* stop = stopButton(_layoutRoot);
     setStartPauseTitle(stop, state.title);
@@ -666,7 +649,7 @@ void PrintScene::requestCancelJob(Ref*) {
     if (_printerNumber < 1 || (cancel && !cancel->isEnabled())) return;
     const std::string code = _registrationCode;
     const std::string jobId = _currentJobId;
-    if (_cloudPrinter.status != "busy") {
+    if (_printer.status != "busy") {
         sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
         return;
     }
@@ -732,7 +715,7 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
     const PrintTask& task = _taskQueue.empty() ? _currentTask : _taskQueue.front();
     cloud::UploadJob job;
     job.registrationCode = _registrationCode;
-    job.files = cloud::uploadFiles(jobFolder(), task.name, task.gcodeFileName);
+    job.files = task.slicedFiles;
     job.estimateTime = task.estimatedTime;
     job.filamentTotal = task.filamentTotal;
     std::string error;
@@ -754,7 +737,7 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
         bar->setVisible(true);
     }
     const std::string sending =
-        lookupWordFilled("PRINT_SENDING", {_cloudPrinter.name.empty() ? job.registrationCode : _cloudPrinter.name});
+        lookupWordFilled("PRINT_SENDING", {_printer.name.empty() ? job.registrationCode : _printer.name});
     auto beats = std::make_shared<int>(0);
     auto busySign = [dialog, sending, beats](float) {
         if (!dialog) return;
@@ -810,9 +793,9 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
 
 void PrintScene::resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId) {
     // Only the printer the job went to, and only while it is idle with an empty queue.
-    auto it = std::find_if(_cloudPrinters.begin(), _cloudPrinters.end(),
-                           [&](const cloud::PrinterInfo& p) { return p.registrationCode == registrationCode; });
-    if (it == _cloudPrinters.end() || it->status != "ready" || it->jobsCount >= 1) return;
+    auto it = std::find_if(_printers.begin(), _printers.end(),
+                           [&](const cloud::Printer& p) { return p.registrationCode == registrationCode; });
+    if (it == _printers.end() || it->status != "ready" || it->jobsCount >= 1) return;
     if (registrationCode == _registrationCode) {
         _currentJobId = jobId;
         setStartPauseTitle(stopButton(_layoutRoot), cloud::StartPauseTitle::Start);

@@ -88,9 +88,12 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
         task.filamentTotal = result.filamentTotal;
         task.filamentOne = result.filamentOne;
         task.filamentOther = result.filamentOther;
+        // What Send uploads: the files this run wrote, as it named them.
+        task.slicedFiles = result.files;
     }
     checkBrimOverrun();
     if (_resultDialog) {
+        _resultDialog->setPackagePath(result.files.packagePath);
         _resultDialog->setSliceProgress(result.progress);
         _resultDialog->setTipText(sliceResultTip(result), result.tipColor);
         if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);

@@ -261,7 +261,7 @@ SliceJobResult SlicingJob::unexpectedFailure(const std::string& what) {
     result.tipColor = kSliceTipGrey;
     result.progress = -1.0f;
     try {
-        removeTempFiles(_job);
+        removeTempFiles(_job.writablePath, _job.task);
     } catch (...) {
         // The failure is reported either way.
     }
@@ -289,7 +289,7 @@ void SlicingJob::run() {
     }
     if (cancelled) {
         // Cancelled at whatever step: nothing of the run survives but the configuration.
-        removeTempFiles(_job);
+        removeTempFiles(_job.writablePath, _job.task);
         result = SliceJobResult{};
         result.outcome = SliceJobOutcome::Cancelled;
         result.reason = "cancelled";
@@ -316,18 +316,17 @@ SliceJobResult SlicingJob::slice() {
         if (_shared->cancelRequested.load()) throw CancelledRun{};
     };
     const std::string& dir = _job.writablePath;
-    const std::string base = _job.task.baseName();
-    const std::string gcodePath = dir + base + ".g";
-    const std::string packagePath = gcodePath + "x";
-    const std::string thumbnailPath = dir + _job.task.name + "thumb.bmp";
+    const TaskFiles files = taskFiles(dir, _job.task);
+    const std::string& gcodePath = files.gcodePath;
+    const std::string& packagePath = files.packagePath;
+    const std::string& thumbnailPath = files.thumbnailPath;
 
     if (_job.task.modelIndices.empty()) return failed("the task has no bodies", SliceWhy::kNoBodies);
     if (!_job.task.committed) return failed("the task is not committed", SliceWhy::kNoBodies);
     // The typed name becomes a file in the job's folder: never a path of its own.
-    const std::string& gcodeName = _job.task.gcodeFileName;
-    if (!isPlainFileName(gcodeName)) return failed("the print file name is not a plain file name", SliceWhy::kFileName);
-    const std::string zipPath = dir + gcodeName + "zip";
-    const std::string renamedGcodePath = dir + gcodeName;
+    if (files.zipPath.empty()) return failed("the print file name is not a plain file name", SliceWhy::kFileName);
+    const std::string& zipPath = files.zipPath;
+    const std::string& renamedGcodePath = files.keptGcodePath;
 
     // Success is judged by the files this run writes: an output of an earlier run of the
     // same name must not pass for this one's.
@@ -404,9 +403,7 @@ SliceJobResult SlicingJob::slice() {
 
     SliceJobResult result;
     result.floatingModel = floating.floatingModel;
-    result.gcodePath = gcodePath;
-    result.packagePath = packagePath;
-    result.zipPath = zipPath;
+    result.files = files;
 
     GcodeParser parser;
     std::vector<GcodeLayer> layers;
@@ -414,7 +411,7 @@ SliceJobResult SlicingJob::slice() {
     if (!unusable.empty()) {
         SliceJobResult r = failed("the G-code cannot be read: " + unusable, SliceWhy::kGcode, shortDetail(unusable));
         r.floatingModel = result.floatingModel;
-        r.gcodePath = gcodePath;
+        r.files.gcodePath = gcodePath;
         return r;
     }
     auto model = std::make_shared<GcodeModel>(gcodePath);

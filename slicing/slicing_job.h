@@ -110,9 +110,10 @@ struct SliceJobResult {
     float filamentOne = 0.0f;
     float filamentOther = 0.0f;
 
-    std::string gcodePath;       // writablePath + B + ".g"
-    std::string packagePath;     // gcodePath + "x"
-    std::string zipPath;         // writablePath + N + ".gzip" (the upload's file)
+    // The run's files (taskFiles of the job): all of them on success, which the screen
+    // keeps in its task for the upload; only gcodePath for G-code that cannot be read;
+    // none for other failures.
+    TaskFiles files;
 
     // The loaded preview model (null unless the G-code was read). Made on the worker, handed
     // over through the UI queue; the screen owns it from here (attachDrawNode on the UI

@@ -240,7 +240,7 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
             _loadingBar->setPercent(0);
             _loadingBar->setVisible(false);
         }
-        _gcodePath = FileUtils::getInstance()->getWritablePath() + task.baseName() + ".g";
+        _packagePath.clear();
         _progress = 0.0f;
     } else {
         // No run starts: nothing is in progress.
@@ -320,7 +320,7 @@ void PrintSliceResultDlg::showMessage(const char* word) {
 }
 
 void PrintSliceResultDlg::exportGcodePackage() {
-    if (_gcodePath.empty() || !FileUtils::getInstance()->isFileExist(_gcodePath)) return;
+    if (_packagePath.empty() || !FileUtils::getInstance()->isFileExist(_packagePath)) return;
     const std::string password = UserDefault::getInstance()->getStringForKey(kPackagePasswordKey, "");
     if (password.empty()) {
         // Packages without the shared password cannot be opened by their receivers.
@@ -340,7 +340,7 @@ void PrintSliceResultDlg::exportGcodePackage() {
     const std::string target = packageFileName(chosen.path);
     // The archive is written under a temporary name and renamed into place when whole, so
     // a failure leaves no partial package behind.
-    const bool written = zipSingleFile(_gcodePath + "x", target, password.c_str());
+    const bool written = zipSingleFile(_packagePath, target, password.c_str());
     showMessage(written ? "TIP_SAVESUC" : "TIP_SAVEFAIL");
     if (_export) _export->setEnabled(true);
 }

@@ -5,9 +5,10 @@
 //
 // The print screen creates it once and shows it for every run; Send, Cancel and Preview
 // go to the owner's button callback and the dialog stays. Export is done here: the printer
-// package (the G-code path + "x") is zipped into a ".gvz" chosen by the user, encrypted
-// with the package password from the settings (kPackagePasswordKey). Without that setting
-// export is refused with a message; the password is never logged or shown.
+// package the finished run names (setPackagePath) is zipped into a ".gvz" chosen by the
+// user, encrypted with the package password from the settings (kPackagePasswordKey).
+// Without that setting export is refused with a message; the password is never logged or
+// shown.
 
 #include <functional>
 #include <string>
@@ -62,7 +63,10 @@ public:
     static constexpr const char* kNoEstimate = "--";
     void exportGcodePackage();
 
-    const std::string& gcodePath() const { return _gcodePath; }
+    // The finished run's printer package, which Export packs ("" while none: a new run
+    // clears it).
+    void setPackagePath(const std::string& path) { _packagePath = path; }
+    const std::string& packagePath() const { return _packagePath; }
     Node* getLayoutRoot() const { return _root; }
     std::string tipText() const;
 
@@ -90,7 +94,7 @@ protected:
     ui::LoadingBar* _loadingBar = nullptr;
     Label* _tip = nullptr;
     ui::Slider* _slider = nullptr;
-    std::string _gcodePath;
+    std::string _packagePath;
 };
 
 }  // namespace qv

@@ -197,10 +197,13 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
         last = v;
     }
 
-    EXPECT_EQ(r.gcodePath, base + ".g");
-    EXPECT_EQ(r.packagePath, base + ".gx");
-    EXPECT_EQ(r.zipPath, dir.file("front sign.gzip"));
-    const std::string gcode = readAll(r.gcodePath);
+    EXPECT_EQ(r.files.gcodePath, base + ".g");
+    EXPECT_EQ(r.files.packagePath, base + ".gx");
+    EXPECT_EQ(r.files.zipPath, dir.file("front sign.gzip"));
+    // The name the upload gives the job at the print service, and the thumbnail it sends.
+    EXPECT_EQ(r.files.packageName, "front sign.gx");
+    EXPECT_EQ(r.files.thumbnailPath, dir.file("Task01thumb.bmp"));
+    const std::string gcode = readAll(r.files.gcodePath);
     ASSERT_NE(gcode, "stale");
 
     // The preview model and the estimates, against a fresh read of the same file.
@@ -209,14 +212,14 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_EQ(r.layerCount, r.model->layerCount());
     GcodeParser parser;
     std::vector<GcodeLayer> layers;
-    ASSERT_EQ(parser.loadGcodeFile(r.gcodePath, layers), 0);
+    ASSERT_EQ(parser.loadGcodeFile(r.files.gcodePath, layers), 0);
     const PrintEstimate e = estimatePrintTime(layers);
     EXPECT_FLOAT_EQ(r.minutes, e.minutes * 1.1f);
     EXPECT_FLOAT_EQ(r.filamentTotal, e.filament0Metres + e.filament1Metres);
     EXPECT_GT(r.filamentTotal, 0.0f);
 
     // The package: header, thumbnail, then exactly the G-code.
-    const std::string package = readAll(r.packagePath);
+    const std::string package = readAll(r.files.packagePath);
     GxHeader header;
     std::string reason;
     ASSERT_TRUE(decodeGxHeader(reinterpret_cast<const unsigned char*>(package.data()), package.size(),
@@ -228,10 +231,10 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_EQ(header.layerHeightMicrons, 300);
 
     // The upload's zip, read by unzip: one entry named after the package, no password.
-    const testkit::ProcessResult list = testkit::runProcess({"unzip", "-Z1", r.zipPath});
+    const testkit::ProcessResult list = testkit::runProcess({"unzip", "-Z1", r.files.zipPath});
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_EQ(list.output, "Task01_07.gx\n");
-    const testkit::ProcessResult content = testkit::runProcess({"unzip", "-p", r.zipPath});
+    const testkit::ProcessResult content = testkit::runProcess({"unzip", "-p", r.files.zipPath});
     EXPECT_EQ(content.output, package);
     EXPECT_FALSE(exists(dir.file("front sign.g"))) << "the renamed G-code only when zipping fails";
     EXPECT_TRUE(exists(dir.file(kSlicerConfigName)));

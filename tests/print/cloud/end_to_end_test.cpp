@@ -145,7 +145,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     login->nameField()->setString("ann@shop.test");
     login->passwordField()->setString("secret12");
     login->onLoginClicked(nullptr);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinters().size() == 4; }));
+    ASSERT_TRUE(frames([&] { return s->printers().size() == 4; }));
     EXPECT_EQ(s->selectedRegistrationCode(), "QV0001");  // the idle one, chosen first
 
     // Register a printer.
@@ -155,7 +155,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     add->codeField()->setString("QV1003");
     add->nameField()->setString("Window");
     add->submitAddPrinter(nullptr);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinters().size() == 5; }));
+    ASSERT_TRUE(frames([&] { return s->printers().size() == 5; }));
 
     // Slice the letters.
     s->onPrintClicked(nullptr);
@@ -170,6 +170,12 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     frames([&] { return s->previewModel() || s->resultDialog()->tipText() == lookupWord(kSlicingErrorWord); }, 300.0);
     ASSERT_NE(s->previewModel(), nullptr) << "tip: " << s->resultDialog()->tipText();
     testkit::stepFrames(2, 0.0f);
+    // Export and Send take the files this run wrote, as the run named them.
+    ASSERT_FALSE(s->taskQueue().empty());
+    const TaskFiles sliced = s->taskQueue().front().slicedFiles;
+    EXPECT_EQ(s->resultDialog()->packagePath(), sliced.packagePath);
+    EXPECT_TRUE(std::filesystem::exists(sliced.packagePath)) << sliced.packagePath;
+    EXPECT_TRUE(std::filesystem::exists(sliced.zipPath)) << sliced.zipPath;
 
     // Send: the service checks the parts, the file size and the package; the bar fills.
     Node* panel = s->resultDialog()->getLayoutRoot()->getChildByName("PanelResult");
@@ -192,7 +198,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     // The job started on the idle printer: downloading, then printing.
     service->advanceClock(61);
     s->requestPrinterList();
-    ASSERT_TRUE(frames([&] { return s->cloudPrinter().status == "busy" && s->cloudPrinter().jobStatus == "printing"; }));
+    ASSERT_TRUE(frames([&] { return s->printer().status == "busy" && s->printer().jobStatus == "printing"; }));
     ASSERT_NE(stopButton(s), nullptr);
     EXPECT_EQ(stopButton(s)->getName(), "pause");
 
@@ -211,7 +217,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     Node* yes = Node::create();
     yes->setTag(DialogButtonTag::kMessageOk);
     ask->onDialogButton(yes);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinter().status == "ready"; }));
+    ASSERT_TRUE(frames([&] { return s->printer().status == "ready"; }));
 
     // The busy printer's queue: pin its waiting job to the top, then delete it.
     // A click while a fresh printer list is still being shown is ignored (the rows are
@@ -235,7 +241,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
 
     // Log out.
     s->onLoginButton(nullptr);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinters().empty(); }));
+    ASSERT_TRUE(frames([&] { return s->printers().empty(); }));
     EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, true));
     for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
 }

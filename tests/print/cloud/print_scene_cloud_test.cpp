@@ -25,6 +25,7 @@
 #include "print/print_scene.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
+#include "slicing/job_files.h"
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
@@ -132,7 +133,7 @@ protected:
         dialog->passwordField()->setString("secret12");
         dialog->onLoginClicked(nullptr);
         ASSERT_TRUE(frames([&] { return screen->getChildByName("UserLoginDlg") == nullptr; }));
-        ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == 4; }));
+        ASSERT_TRUE(frames([&] { return screen->printers().size() == 4; }));
     }
     void selectPrinterRow(int row) {
         screen->printerListView()->setCurSelectedIndex(row);
@@ -197,7 +198,7 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     EXPECT_EQ(rowText(list, 2, 13), "25.0%");
     EXPECT_EQ(rowText(list, 3, 11), lookupWord("PSTATE_OFFLINE"));
     EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_remainTime"), "00:00");
-    EXPECT_EQ(screen->printerInfo().buildWidth, 230);
+    EXPECT_EQ(screen->bedSpec().width, 230);
 
     // Selecting the busy printer: its panel after the next refresh, and a refresh that
     // lists the printers in another order keeps it.
@@ -279,8 +280,8 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     yes->setTag(DialogButtonTag::kMessageOk);
     ask->onDialogButton(yes);
     ASSERT_TRUE(frames([&] { return messages.back() == lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_CANCEL"); }));
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "ready"; }));
-    EXPECT_EQ(screen->cloudPrinter().firstJobStatus, "canceled");
+    ASSERT_TRUE(frames([&] { return screen->printer().status == "ready"; }));
+    EXPECT_EQ(screen->printer().firstJobStatus, "canceled");
     EXPECT_EQ(stopButton()->getName(), "start");
     // The printer is idle with only a cancelled job: nothing to resume or cancel.
     EXPECT_FALSE(stopButton()->isEnabled());
@@ -295,7 +296,7 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     add->codeField()->setString("qv1002");
     add->nameField()->setString(" Lobby ");
     add->submitAddPrinter(nullptr);
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == 5; }));
+    ASSERT_TRUE(frames([&] { return screen->printers().size() == 5; }));
     EXPECT_EQ(screen->getChildByName("AddPrinterDlg"), nullptr);
     EXPECT_EQ(rowText(list, 5, 10), "Lobby");
     EXPECT_EQ(screen->selectedRegistrationCode(), "QV0002");
@@ -308,7 +309,7 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGIN"));
     EXPECT_FALSE(widget("Panel_Printer/Button_Add")->isEnabled());
     EXPECT_FALSE(screen->jobListView()->isVisible());
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().empty(); }));
+    ASSERT_TRUE(frames([&] { return screen->printers().empty(); }));
     EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
     for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
 }
@@ -364,6 +365,7 @@ TEST_F(PrintCloudTest, AStalledUploadShowsAtOnceAndABrokenOneIsSaid) {
     task.name = "Task01";
     task.gcodeFileName = "open24h.g";
     const std::string folder = screen->jobFolder();
+    task.slicedFiles = taskFiles(folder, task);  // as a finished slicing run leaves them
     ASSERT_TRUE(testkit::writeZip(folder + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
     auto* dlg = PrintSliceResultDlg::create("", Size(1920, 1080));
     ASSERT_NE(dlg, nullptr);
@@ -398,6 +400,7 @@ TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     task.estimatedTime = 30.0f;
     task.filamentTotal = 2.5f;
     const std::string folder = screen->jobFolder();
+    task.slicedFiles = taskFiles(folder, task);  // as a finished slicing run leaves them
     ASSERT_TRUE(testkit::writeZip(folder + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
     screen->uploadPrintJob(nullptr);
     ASSERT_TRUE(frames([&] { return !commands("resume").empty(); }));
@@ -411,7 +414,7 @@ TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     EXPECT_FALSE(std::filesystem::exists(folder + "open24h.gzip"));
     service->advanceClock(61);
     screen->requestPrinterList();
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "busy"; }));
+    ASSERT_TRUE(frames([&] { return screen->printer().status == "busy"; }));
 
     // Without a selected printer nothing is sent.
     messages.clear();
@@ -437,10 +440,10 @@ TEST_F(PrintCloudTest, ListRepliesApplyOnTheNextFrameNewestFirstAndGiveUpWhileBu
     cloud::Reply first = reply("AB"), second = reply("XYZ");
     screen->onPrinterListResponse(first);
     screen->onPrinterListResponse(second);
-    EXPECT_TRUE(screen->cloudPrinters().empty());
+    EXPECT_TRUE(screen->printers().empty());
     testkit::stepFrames(1, 0.0f);
-    ASSERT_EQ(screen->cloudPrinters().size(), 3u);
-    EXPECT_EQ(screen->cloudPrinters()[0].name, "X");
+    ASSERT_EQ(screen->printers().size(), 3u);
+    EXPECT_EQ(screen->printers()[0].name, "X");
     EXPECT_EQ(screen->printerListView()->getItems().size(), 4u);
     EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
 
@@ -450,16 +453,16 @@ TEST_F(PrintCloudTest, ListRepliesApplyOnTheNextFrameNewestFirstAndGiveUpWhileBu
     testkit::stepFrames(2, 0.0f);
     screen->setBusy(false);
     testkit::stepFrames(2, 0.0f);
-    EXPECT_EQ(screen->cloudPrinters().size(), 3u);
+    EXPECT_EQ(screen->printers().size(), 3u);
     EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
 
     // A refusal empties the list; the last printer and its panel stay.
     cloud::Reply refused = judgeReply(200, R"({"ErrorCode":401,"Message":"server_user_err5"})");
     screen->onPrinterListResponse(refused);
     testkit::stepFrames(1, 0.0f);
-    EXPECT_TRUE(screen->cloudPrinters().empty());
+    EXPECT_TRUE(screen->printers().empty());
     EXPECT_EQ(screen->printerListView()->getItems().size(), 1u);
-    EXPECT_EQ(screen->cloudPrinter().name, "X");
+    EXPECT_EQ(screen->printer().name, "X");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -520,9 +523,9 @@ TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothi
         cutOn.push_back(std::this_thread::get_id());
     });
     open();
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == kMaxListedPrinters; }, 30));
+    ASSERT_TRUE(frames([&] { return screen->printers().size() == kMaxListedPrinters; }, 30));
     EXPECT_EQ(screen->printerListView()->getItems().size(), kMaxListedPrinters + 1);
-    EXPECT_EQ(screen->cloudPrinters().back().name, "P" + std::to_string(kMaxListedPrinters - 1));
+    EXPECT_EQ(screen->printers().back().name, "P" + std::to_string(kMaxListedPrinters - 1));
     {
         std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(cutOn.size(), 1u);
@@ -534,7 +537,7 @@ TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothi
     screen->requestPrinterList();
     ASSERT_TRUE(frames([&] { return peer.requests() > asked; }));
     settle(1.0);
-    EXPECT_EQ(screen->cloudPrinters().size(), kMaxListedPrinters);
+    EXPECT_EQ(screen->printers().size(), kMaxListedPrinters);
     EXPECT_TRUE(messages.empty());
 }
 
