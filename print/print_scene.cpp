@@ -19,6 +19,7 @@
 #include "platform/user_default.h"
 #include "print/print_back_ground.h"
 #include "print/tree_list_view.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
@@ -127,9 +128,9 @@ bool PrintScene::init() {
     mouse->onMouseMove = [this](EventMouse* e) { onMouseMove(e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
-        EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { onUserLogin(e); }), this);
+        EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { if (_cloud) _cloud->onUserLogin(e); }), this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
-        EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { onUserLogout(e); }), this);
+        EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { if (_cloud) _cloud->onUserLogout(e); }), this);
 
     _layer3D = Layer::create();
     addChild(_layer3D, 1);
@@ -186,6 +187,8 @@ bool PrintScene::init() {
     makeModelNamesUnique(_models);
 
     initPrintUi();
+    // Without its cloud panel the screen could neither show nor send to a printer.
+    if (!_cloud) return false;
     initModelTree();
     if (Camera* uiCamera = Camera::create()) {
         uiCamera->setDepth(1);
@@ -321,31 +324,6 @@ void PrintScene::initPrintUi() {
     setTitle(modes, "BtnRotate", "PRINT_ROTATE");
     setTitle(modes, "BtnFace", "PRINT_FACE");
 
-    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
-    setTitle(printers, "Button_Add", "PRINT_ADD");
-    if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(false);
-    bindClick(printers, "Button_Add", this, &PrintScene::onAddPrinterClicked);
-    setTitle(printers, "Button_Cloud", "PRINT_CLOUD");
-    bindClick(printers, "Button_Cloud", this, &PrintScene::openCloudPage);
-    if (auto* jobs = child<ui::Widget>(printers, "ListJob")) jobs->setVisible(false);
-    Node* current = child<Node>(printers, "Panel_CurPrinter");
-    setCaption(current, "Text_job", "PRINT_JOBNAME");
-    setCaption(current, "Text_Time", "PRINT_RTIME");
-    setCaption(current, "Text_ExtrueTmpTitle", "PRINT_EXTRUDER_TEMP");
-    setCaption(current, "Text_PlatTmpTitle", "PRINT_PLATFORM_TEMP");
-    if (auto* stop = child<ui::Button>(current, "Button_Stop")) {
-        stop->setTitleText(lookupWord("START"));
-        stop->setEnabled(false);
-        bindClick(current, "Button_Stop", this, &PrintScene::requestPauseResume);
-        stop->setName("start");
-    }
-    setTitle(current, "Button_Cancel", "CANCEL");
-    if (auto* b = child<ui::Widget>(current, "Button_Cancel")) b->setEnabled(false);
-    bindClick(current, "Button_Cancel", this, &PrintScene::requestCancelJob);
-    setTitle(current, "Button_Job", "PRINT_MOREJOB");
-    if (auto* b = child<ui::Widget>(current, "Button_Job")) b->setEnabled(false);
-    bindClick(current, "Button_Job", this, &PrintScene::onJobPanelClicked);
-
     bindClick(_layoutRoot, "Btn_BreakUp", this, &PrintScene::onBreakUpClicked);
     setTitle(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
     if (auto* tasks = child<Node>(_layoutRoot, "PannelPrintTaskList")) tasks->setPosition(Vec2(visible.width, 0.0f));
@@ -359,7 +337,6 @@ void PrintScene::initPrintUi() {
     if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
         login->setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
     }
-    bindClick(_layoutRoot, "Button_Login", this, &PrintScene::onLoginButton);
     if (auto* name = child<ui::Widget>(_layoutRoot, "Text_Username")) {
         name->setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
     }
@@ -369,16 +346,17 @@ void PrintScene::initPrintUi() {
     if (_wordBoxNode) _wordBoxNode->setVisible(true);
     bindClick(_layoutRoot, "Btn_OneWord", this, &PrintScene::onOneWordClicked);
 
-    UserDefault* store = UserDefault::getInstance();
-    if (store->getBoolForKey("UserLogin", false)) {
-        showAccount(true, store->getStringForKey("NickName", ""));
-        requestPrinterList();
-    } else {
-        showAccount(false, "");
+    try {
+        _cloud = std::make_unique<CloudPanel>(*this, _layoutRoot, _alive);
+    } catch (const LayoutError& e) {
+        qvLog("print screen: %s", e.what());
+        return;
     }
-    initPrinterListView();
-    initJobListView();
-    schedule([this](float dt) { pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
+    schedule([this](float dt) { _cloud->pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
 }
+
+cloud::BedSpec PrintScene::bedSpec() const { return _cloud ? cloud::bedOf(_cloud->printer()) : cloud::BedSpec{}; }
+
+bool PrintScene::isPrinterSelected() const { return _cloud && _cloud->isPrinterSelected(); }
 
 }  // namespace qv

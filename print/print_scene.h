@@ -32,6 +32,7 @@
 #include "print/cloud/cloud_request.h"
 #include "print/cloud/job_info.h"
 #include "print/cloud/printer_info.h"
+#include "print/cloud_panel.h"
 #include "print/word_layout.h"
 #include "shell/view3d/base_scene.h"
 #include "slicing/print_params.h"
@@ -156,7 +157,7 @@ public:
     void onSliceFinished(const SliceJobResult& result);
     void onResultDialogButton(Node* sender, void* data);
     void onPreviewSlider(Node* slider, int value);
-    // Send: uploads the first queued task to the selected printer (print_scene_cloud.cpp).
+    // Send: the cloud panel uploads the first queued task to the selected printer.
     void uploadPrintJob();
     SlicingJob* slicingJob() const { return _slicingJob.get(); }
     PrintSliceResultDlg* resultDialog() const { return _resultDialog; }
@@ -202,55 +203,17 @@ public:
     void checkWordLayout(std::vector<std::int32_t> indices);
     bool modelsOverlap(int model);
 
-    // --- cloud side (print_scene_cloud.cpp): account, printers, jobs, upload
-    void onAddPrinterClicked(Ref* sender);
-    void onPrinterAdded();
-    void openCloudPage(Ref* sender);
-    void onLoginButton(Ref* sender);
-    void onUserLogin(EventCustom* event);
-    void onUserLogout(EventCustom* event);
-    // The account corner and the add-printer button for the logged-in or logged-out state.
-    void showAccount(bool loggedIn, const std::string& nickname);
-    void requestPrinterList();
-    void pollPrinterList(float dt);
-    void initPrinterListView();
-    void initJobListView();
-    void onPrinterListResponse(cloud::Reply& reply);
-    // The printers a reply brought (read on the network thread); nothing: the list stays.
-    void applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers);
-    // Applies a printer list on the next frame; false while the screen cannot take it.
-    bool updatePrintListView(const std::vector<cloud::Printer>& printers);
-    void onPrinterRowClicked(Ref* sender, int eventType);
-    void selectPrinter(float dt);
-    void requestJobList(const std::string& registrationCode);
-    void onJobListResponse(cloud::Reply& reply);
-    void onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs);
-    bool updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row);
-    void onJobRowSelected(Ref* sender, int eventType);
-    void requestDeleteJob(Ref* sender);
-    void requestSetSequence(Ref* sender);
-    void requestPauseResume(Ref* sender);
-    void requestCancelJob(Ref* sender);
-    void onJobPanelClicked(Ref* sender);
-    void updateStartPauseButton(const cloud::Printer& printer);
-    // Pause, resume or cancel the job named, on the printer named.
-    void sendJobCommand(cloud::JobCommand command, const std::string& registrationCode, const std::string& jobId);
-    // Sends the first task's package to the selected printer; the dialog (may be null)
-    // shows the progress and gets its buttons back after a failure.
-    void uploadPrintJob(PrintSliceResultDlg* dialog);
-    // True while an upload is in flight.
-    bool isUploading() const { return _uploading; }
-    // The user gave up on the job being sent: its reply completes nothing and starts nothing.
-    void abandonUpload() { _uploadAbandoned = true; }
-    void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
-
-    const std::string& selectedRegistrationCode() const { return _registrationCode; }
-    const std::string& currentJobId() const { return _currentJobId; }
-    int selectedPrinterRow() const { return _printerNumber; }
-    const std::vector<cloud::JobInfo>& jobs() const { return _jobs; }
-    int selectedJobRow() const { return _selectedJobRow; }
-    ui::ListView* printerListView() const { return _printerListView; }
-    ui::ListView* jobListView() const { return _jobListView; }
+    // --- cloud side: the panel of account, printers, jobs and upload
+    CloudPanel& cloud() { return *_cloud; }
+    const CloudPanel& cloud() const { return *_cloud; }
+    // The selected printer's bed (the default 600 x 600 x 100 while none is selected).
+    cloud::BedSpec bedSpec() const;
+    bool isPrinterSelected() const;
+    // The panel's list was applied or a printer selected: the bed and the print button
+    // follow.
+    void refreshPrintButton();
+    // A screen with its 3D view: the panel's lists may be applied.
+    bool hasView() const { return _layer3D != nullptr; }
 
     // --- state read by tests and by the cloud and slicing sides
     std::vector<ModelItem>& models() { return _models; }
@@ -259,15 +222,6 @@ public:
     std::vector<PrintTask>& taskQueue() { return _taskQueue; }
     int taskCounter() const { return _taskCounter; }
     const AABB& plateBox() const { return _plateBox; }
-    // The printers of the last list the service gave (empty after a refusal).
-    std::vector<cloud::Printer>& printers() { return _printers; }
-    // The selected printer, whose bed the screen shows; it stays when a list comes back
-    // empty. A default record (a 600 x 600 x 100 bed) while none was selected.
-    cloud::Printer& printer() { return _printer; }
-    const cloud::Printer& printer() const { return _printer; }
-    cloud::BedSpec bedSpec() const { return cloud::bedOf(_printer); }
-    bool isPrinterSelected() const { return _printerNumber >= 1; }
-    void setSelectedPrinter(int number) { _printerNumber = number; }
     PrintBackGround* bed() const { return _bed; }
     MyTreeListView* modelTree() const { return _modelTree; }
     TransCtrlSphere* gizmo() const { return _gizmo; }
@@ -307,7 +261,6 @@ private:
     void setRowChecked(int model, bool checked);
     void addSprite(int model);
     MySprite3D* spriteOf(int model) const;
-    void refreshPrintButton();
     void showWarning(const std::string& message);
     void hideGizmo();
     void clearOverlayLines();
@@ -326,28 +279,7 @@ private:
     FacePick _facePick;
     int _faceDownPreview = -1;
 
-    // The list as the service last gave it, the selected printer and its row (1-based;
-    // below 1: none).
-    std::vector<cloud::Printer> _printers;
-    cloud::Printer _printer;
-    int _printerNumber = -1;
-    std::string _registrationCode;
-    std::string _currentJobId;
-    std::recursive_mutex _printerListLock;
-    // Set while a printer-list request is out (expires with the request); an ask made
-    // meanwhile is remembered and sent when it ends.
-    std::weak_ptr<void> _printerListInFlight;
-    bool _printerListAgain = false;
-    std::mutex _jobListLock;
-    std::vector<cloud::JobInfo> _jobs;
-    int _selectedJobRow = -1;
-    ui::ListView* _printerListView = nullptr;
-    ui::ListView* _jobListView = nullptr;
-    bool _uploading = false;
-    bool _uploadAbandoned = false;
     std::string _lastMeasure;
-    // The current printer's job state as last shown (the job list follows its changes).
-    std::string _shownJobState;
 
     std::vector<PrintTask> _taskQueue;
     PrintTask _currentTask;
@@ -381,6 +313,8 @@ private:
     std::unique_ptr<SlicingJob> _slicingJob;
     PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made
     std::shared_ptr<GcodeModel> _previewModel;
+    // Made with the controls; lives exactly as long as the screen.
+    std::unique_ptr<CloudPanel> _cloud;
 };
 
 // The running print screen, or null.

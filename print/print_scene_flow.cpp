@@ -231,7 +231,8 @@ void PrintScene::openParameterDialog() {
     const std::string project = DesignDocument::getInstance()->designName;
     PrintParaSettingDlg* dlg = nullptr;
     if (isPrinterSelected()) {
-        dlg = PrintParaSettingDlg::create(_printer.materialList, "", _printer.printerType, _printer.name, size, project);
+        const cloud::Printer& printer = _cloud->printer();
+        dlg = PrintParaSettingDlg::create(printer.materialList, "", printer.printerType, printer.name, size, project);
     } else {
         dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", cloud::kPreferredPrinterType, "default", size, project);
     }
@@ -280,7 +281,7 @@ SliceJob PrintScene::makeSliceJob() const {
     job.buildVolume[0] = bed.width;
     job.buildVolume[1] = bed.depth;
     job.buildVolume[2] = bed.height;
-    job.printerType = selected ? _printer.printerType : cloud::kPreferredPrinterType;
+    job.printerType = selected ? _cloud->printer().printerType : cloud::kPreferredPrinterType;
     job.penWidth = DesignDocument::getInstance()->penWidth;
     job.plateWidth = _plateBox.isEmpty() ? 0.0f : _plateBox._max.x - _plateBox._min.x;
     job.wordForWord = _wordForWord;

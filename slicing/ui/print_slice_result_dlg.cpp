@@ -250,6 +250,15 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
     if (Node* layer = _root->getChildByTag(SliceResultTag::kLayerLabel)) layer->setVisible(false);
 }
 
+void PrintSliceResultDlg::setResultButtonsEnabled(bool enabled) {
+    for (ui::Button* b : {_send, _export, _preview})
+        if (b) b->setEnabled(enabled);
+}
+
+void PrintSliceResultDlg::setSendEnabled(bool enabled) {
+    if (_send) _send->setEnabled(enabled);
+}
+
 void PrintSliceResultDlg::setSliceProgress(float value) {
     _progress = value;
     if (auto* gauge = dynamic_cast<ControlPotentiometer*>(_panel->getChildByTag(SliceResultTag::kGauge)))

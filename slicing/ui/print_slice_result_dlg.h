@@ -68,6 +68,11 @@ public:
     void setPackagePath(const std::string& path) { _packagePath = path; }
     const std::string& packagePath() const { return _packagePath; }
     Node* getLayoutRoot() const { return _root; }
+    // Send, Export and Preview usable or not: only a finished run's result may be used.
+    void setResultButtonsEnabled(bool enabled);
+    void setSendEnabled(bool enabled);
+    // The bar that shows how much of an upload has gone.
+    ui::LoadingBar* uploadBar() const { return _loadingBar; }
     std::string tipText() const;
 
     // The owner's slider and touch callbacks (the button callback is DialogLayer's).

@@ -150,9 +150,9 @@ protected:
         p.volumeZ = 140;
         p.extruderWidthValue = 60;
         p.extruderLengthValue = 50;
-        screen->printers() = {p};
-        screen->printer() = p;
-        screen->setSelectedPrinter(1);
+        screen->cloud().printers() = {p};
+        screen->cloud().printer() = p;
+        screen->cloud().setSelectedPrinter(1);
         screen->resizePlatform(StringUtils::format("%dX%dX140", width, depth));
     }
     bool onBed(int i) { return screen->bodiesOffBed({i}).empty(); }
@@ -211,11 +211,11 @@ TEST_F(PrintScreenTest, PlateLandsHalfAMarginInsideTheFrontLeftCorner) {
         design().push_back(letter("B", 2, {150, 210, 5}, {170, 230, 25}));
         PrintScene* s = PrintScene::create();
         ASSERT_NE(s, nullptr);
-        s->printer() = cloud::Printer{};
-        s->printer().volumeX = c.width;
-        s->printer().volumeY = c.depth;
-        s->printer().extruderWidthValue = c.marginX;
-        s->printer().extruderLengthValue = c.marginY;
+        s->cloud().printer() = cloud::Printer{};
+        s->cloud().printer().volumeX = c.width;
+        s->cloud().printer().volumeY = c.depth;
+        s->cloud().printer().extruderWidthValue = c.marginX;
+        s->cloud().printer().extruderLengthValue = c.marginY;
         s->onOneWordClicked(nullptr);
         s->layoutPlate();
         EXPECT_EQ(s->plateBox()._min, Vec3(c.x, c.y, 0.0f)) << c.width;
@@ -245,14 +245,14 @@ TEST_F(PrintScreenTest, BedSizedModelOverrunsRightAndBack) {
 TEST_F(PrintScreenTest, BedRedrawsWhenTheMeasureChangesNotTheType) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     open(false);
-    screen->printer().volumeX = 400;
+    screen->cloud().printer().volumeX = 400;
     screen->resizePlatform("400*600*100");
     EXPECT_EQ(screen->bed()->bedBox()._max.x, 200.0f);
     EXPECT_EQ(box(0)._min.x, -170.0f);
     // The same measure again neither redraws nor lays out: a hand move stays.
     screen->models()[0].translateModelItem(Vec3(5, 0, 0), false);
     screen->models()[0].mainMesh.boundsValid = false;
-    screen->printer().volumeX = 500;
+    screen->cloud().printer().volumeX = 500;
     screen->resizePlatform("400*600*100");
     EXPECT_EQ(screen->bed()->bedBox()._max.x, 200.0f);
     EXPECT_EQ(box(0)._min.x, -165.0f);
