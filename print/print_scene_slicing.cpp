@@ -47,7 +47,8 @@ void PrintScene::startSlicing(SliceJob job) {
     callbacks.progress = [this](float value) {
         if (_resultDialog) _resultDialog->setSliceProgress(value);
     };
-    callbacks.tip = [this](const std::string& word, const Color4B& colour) {
+    callbacks.tip = [this](const std::string& word, SliceTipTone tone) {
+        const Color4B colour = PrintSliceResultDlg::tipColour(tone);
         if (_resultDialog) _resultDialog->setTipText(word.empty() ? std::string() : lookupWord(word.c_str()), colour);
     };
     callbacks.floatingModel = [this] { showMessage(lookupWord(kFloatingTitleWord), lookupWord(kFloatingTextWord)); };
@@ -79,7 +80,7 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
     if (_resultDialog) {
         _resultDialog->setPackagePath(result.files.packagePath);
         _resultDialog->setSliceProgress(result.progress);
-        _resultDialog->setTipText(sliceResultTip(result), result.tipColor);
+        _resultDialog->setTipText(sliceResultTip(result), PrintSliceResultDlg::tipColour(result.tipTone));
         if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
         _resultDialog->setResultButtonsEnabled(result.resultButtonsEnabled);
     }

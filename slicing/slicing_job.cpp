@@ -44,7 +44,7 @@ SliceJobResult failed(std::string reason, const char* word = "", std::string det
     r.reasonWord = word;
     r.reasonDetail = std::move(detail);
     r.tipWord = kSlicingErrorWord;
-    r.tipColor = kSliceTipRed;
+    r.tipTone = SliceTipTone::Failure;
     r.progress = 1.0f;
     return r;
 }
@@ -258,7 +258,7 @@ SliceJobResult SlicingJob::unexpectedFailure(const std::string& what) {
     result.reasonWord = SliceWhy::kUnexpected;
     result.reasonDetail = shortDetail(what);
     result.tipWord = kSlicingErrorWord;
-    result.tipColor = kSliceTipGrey;
+    result.tipTone = SliceTipTone::Plain;
     result.progress = -1.0f;
     try {
         removeTempFiles(_job.writablePath, _job.task);
@@ -300,10 +300,10 @@ void SlicingJob::run() {
     }
     if (result.outcome != SliceJobOutcome::Succeeded) qvLog("slicing job failed: %s", result.reason.c_str());
     const std::string tipWord = result.tipWord;
-    const Color4B tipColor = result.tipColor;
+    const SliceTipTone tipTone = result.tipTone;
     const float progress = result.progress;
-    post([tipWord, tipColor](const SlicingJobCallbacks& c) {
-        if (c.tip) c.tip(tipWord, tipColor);
+    post([tipWord, tipTone](const SlicingJobCallbacks& c) {
+        if (c.tip) c.tip(tipWord, tipTone);
     });
     post([progress](const SlicingJobCallbacks& c) {
         if (c.progress) c.progress(progress);
@@ -362,7 +362,7 @@ SliceJobResult SlicingJob::slice() {
     SlicerProcess slicer;
     if (!slicer.start(program, args)) return failed("cannot start the slicer " + program, SliceWhy::kNoSlicer);
     post([](const SlicingJobCallbacks& c) {
-        if (c.tip) c.tip(kSlicingTipWord, kSliceTipGrey);
+        if (c.tip) c.tip(kSlicingTipWord, SliceTipTone::Plain);
     });
 
     while (true) {
@@ -461,7 +461,7 @@ SliceJobResult SlicingJob::slice() {
 
     result.outcome = SliceJobOutcome::Succeeded;
     result.tipWord = "";
-    result.tipColor = kSliceTipGrey;
+    result.tipTone = SliceTipTone::Plain;
     result.progress = 1.0f;
     result.resultButtonsEnabled = true;
     return result;

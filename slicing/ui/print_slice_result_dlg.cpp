@@ -297,6 +297,10 @@ void PrintSliceResultDlg::setTipText(const std::string& text, const Color4B& col
     _tip->setString(text);
 }
 
+Color4B PrintSliceResultDlg::tipColour(SliceTipTone tone) {
+    return tone == SliceTipTone::Failure ? Color4B(255, 0, 0, 255) : Color4B(66, 66, 66, 255);
+}
+
 std::string PrintSliceResultDlg::tipText() const { return _tip ? _tip->getString() : std::string(); }
 
 void PrintSliceResultDlg::showSliceResult(float minutes, float metres) {

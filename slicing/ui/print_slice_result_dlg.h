@@ -17,6 +17,7 @@
 #include "platform/math/color.h"
 #include "shell/ui/dialog_layer.h"
 #include "slicing/print_task.h"
+#include "slicing/slicing_job.h"
 
 namespace qv {
 
@@ -56,6 +57,8 @@ public:
     void setSliceProgress(float value);
     float getProgress() const { return _progress; }
     void setTipText(const std::string& text, const Color4B& color);
+    // The tip's colour for a slicing run's tone: dark grey for a remark, red for a failure.
+    static Color4B tipColour(SliceTipTone tone);
     void showSliceResult(float minutes, float metres);
     // The preview's layer count: the slider runs over it and its label names the layer shown.
     void setLayerCount(int layers);

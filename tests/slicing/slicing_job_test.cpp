@@ -24,6 +24,7 @@
 #include "slicing/gx_package.h"
 #include "slicing/job_settings.h"
 #include "slicing/print_estimate.h"
+#include "slicing/ui/print_slice_result_dlg.h"
 #include "slice_job_fixture.h"
 #include "testkit/process.h"
 
@@ -76,8 +77,10 @@ struct UiThread {
             std::snprintf(text, sizeof text, "progress %g", static_cast<double>(v));
             events.push_back(text);
         };
-        c.tip = [this](const std::string& word, const Color4B& color) {
-            const char* colour = color == kSliceTipRed ? "red" : color == kSliceTipGrey ? "grey" : "other";
+        c.tip = [this](const std::string& word, SliceTipTone tone) {
+            // As the result dialog shows it.
+            const Color4B color = PrintSliceResultDlg::tipColour(tone);
+            const char* colour = color == Color4B(255, 0, 0, 255) ? "red" : color == Color4B(66, 66, 66, 255) ? "grey" : "other";
             events.push_back("tip '" + word + "' " + colour);
         };
         c.floatingModel = [this] { events.push_back("floating"); };
@@ -318,7 +321,7 @@ TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
         EXPECT_EQ(sliceResultTip(r), row.tip);
         EXPECT_FALSE(r.resultButtonsEnabled);
         EXPECT_EQ(r.tipWord, kSlicingErrorWord);
-        EXPECT_EQ(r.tipColor, kSliceTipRed);
+        EXPECT_EQ(r.tipTone, SliceTipTone::Failure);
         ASSERT_GE(ui.events.size(), 3u) << ui.all();
         const std::size_t n = ui.events.size();
         EXPECT_EQ(ui.events[n - 3], "tip 'SLICING_ERR' red");
