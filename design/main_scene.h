@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "builders/body_params.h"
-#include "design/account_reply.h"
+#include "shell/account_reply.h"
 #include "document/outline_set.h"
 #include "document/undo_redo.h"
 #include "platform/math/mat4.h"

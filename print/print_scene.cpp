@@ -19,6 +19,7 @@
 #include "print/print_back_ground.h"
 #include "print/tree_list_view.h"
 #include "shell/navigator.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
@@ -103,8 +104,8 @@ void PrintScene::postToUi(std::function<void()> fn) { _poster(std::move(fn)); }
 Vec3 PrintScene::viewDirection() const { return _viewDirectionCache; }
 
 Vec3 PrintScene::getBuildVolume() const {
-    return Vec3(static_cast<float>(_printer.buildWidth), static_cast<float>(_printer.buildDepth),
-                static_cast<float>(_printer.buildHeight));
+    const cloud::BedSpec bed = bedSpec();
+    return Vec3(static_cast<float>(bed.width), static_cast<float>(bed.depth), static_cast<float>(bed.height));
 }
 
 std::string PrintScene::jobFolder() const {
@@ -122,9 +123,9 @@ bool PrintScene::init() {
     mouse->onMouseMove = [this](EventMouse* e) { onMouseMove(e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
-        EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { onUserLogin(e); }), this);
+        EventListenerCustom::create("USER_LOGIN", [this](EventCustom* e) { if (_cloud) _cloud->onUserLogin(e); }), this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
-        EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { onUserLogout(e); }), this);
+        EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { if (_cloud) _cloud->onUserLogout(e); }), this);
 
     _layer3D = Layer::create();
     addChild(_layer3D, 1);
@@ -140,9 +141,9 @@ bool PrintScene::init() {
         _orbit.rotation = Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f) * Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.0f);
     }
 
-    const bool selected = isPrinterSelected() && !_printers.empty();
-    _bed = selected ? PrintBackGround::create(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight)
-                    : PrintBackGround::create(600, 600, 100);
+    // Without a selected printer the default record's bed: 600 x 600 x 100.
+    const cloud::BedSpec bed = isPrinterSelected() ? bedSpec() : cloud::BedSpec{};
+    _bed = PrintBackGround::create(bed.width, bed.depth, bed.height);
     if (_bed) _layer3D->addChild(_bed);
     _modelDrawNode = Model3DDrawNode::create();
     if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
@@ -179,10 +180,10 @@ bool PrintScene::init() {
     _models = doc->models;
     _models.saveVertexPositions();
     makeModelNamesUnique(_models);
-    _printerAddress = doc->printerAddress;
-    _printerPort = doc->printerPort;
 
     initPrintUi();
+    // Without its cloud panel the screen could neither show nor send to a printer.
+    if (!_cloud) return false;
     initModelTree();
     if (Camera* uiCamera = Camera::create()) {
         uiCamera->setDepth(1);
@@ -315,31 +316,6 @@ void PrintScene::initPrintUi() {
     setTitle(modes, "BtnRotate", "PRINT_ROTATE");
     setTitle(modes, "BtnFace", "PRINT_FACE");
 
-    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
-    setTitle(printers, "Button_Add", "PRINT_ADD");
-    if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(false);
-    bindClick(printers, "Button_Add", this, &PrintScene::onAddPrinterClicked);
-    setTitle(printers, "Button_Cloud", "PRINT_CLOUD");
-    bindClick(printers, "Button_Cloud", this, &PrintScene::openCloudPage);
-    if (auto* jobs = child<ui::Widget>(printers, "ListJob")) jobs->setVisible(false);
-    Node* current = child<Node>(printers, "Panel_CurPrinter");
-    setCaption(current, "Text_job", "PRINT_JOBNAME");
-    setCaption(current, "Text_Time", "PRINT_RTIME");
-    setCaption(current, "Text_ExtrueTmpTitle", "PRINT_EXTRUDER_TEMP");
-    setCaption(current, "Text_PlatTmpTitle", "PRINT_PLATFORM_TEMP");
-    if (auto* stop = child<ui::Button>(current, "Button_Stop")) {
-        stop->setTitleText(lookupWord("START"));
-        stop->setEnabled(false);
-        bindClick(current, "Button_Stop", this, &PrintScene::requestPauseResume);
-        stop->setName("start");
-    }
-    setTitle(current, "Button_Cancel", "CANCEL");
-    if (auto* b = child<ui::Widget>(current, "Button_Cancel")) b->setEnabled(false);
-    bindClick(current, "Button_Cancel", this, &PrintScene::requestCancelJob);
-    setTitle(current, "Button_Job", "PRINT_MOREJOB");
-    if (auto* b = child<ui::Widget>(current, "Button_Job")) b->setEnabled(false);
-    bindClick(current, "Button_Job", this, &PrintScene::onJobPanelClicked);
-
     bindClick(_layoutRoot, "Btn_BreakUp", this, &PrintScene::onBreakUpClicked);
     setTitle(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
     if (auto* tasks = child<Node>(_layoutRoot, "PannelPrintTaskList")) tasks->setPosition(Vec2(visible.width, 0.0f));
@@ -353,7 +329,6 @@ void PrintScene::initPrintUi() {
     if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
         login->setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
     }
-    bindClick(_layoutRoot, "Button_Login", this, &PrintScene::onLoginButton);
     if (auto* name = child<ui::Widget>(_layoutRoot, "Text_Username")) {
         name->setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
     }
@@ -363,16 +338,17 @@ void PrintScene::initPrintUi() {
     if (_wordBoxNode) _wordBoxNode->setVisible(true);
     bindClick(_layoutRoot, "Btn_OneWord", this, &PrintScene::onOneWordClicked);
 
-    UserDefault* store = UserDefault::getInstance();
-    if (store->getBoolForKey("UserLogin", false)) {
-        showAccount(true, store->getStringForKey("NickName", ""));
-        requestPrinterList();
-    } else {
-        showAccount(false, "");
+    try {
+        _cloud = std::make_unique<CloudPanel>(*this, _layoutRoot, _alive);
+    } catch (const LayoutError& e) {
+        qvLog("print screen: %s", e.what());
+        return;
     }
-    initPrinterListView();
-    initJobListView();
-    schedule([this](float dt) { pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
+    schedule([this](float dt) { _cloud->pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
 }
+
+cloud::BedSpec PrintScene::bedSpec() const { return _cloud ? cloud::bedOf(_cloud->printer()) : cloud::BedSpec{}; }
+
+bool PrintScene::isPrinterSelected() const { return _cloud && _cloud->isPrinterSelected(); }
 
 }  // namespace qv

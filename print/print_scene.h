@@ -32,7 +32,7 @@
 #include "print/cloud/cloud_request.h"
 #include "print/cloud/job_info.h"
 #include "print/cloud/printer_info.h"
-#include "print/printer_info.h"
+#include "print/cloud_panel.h"
 #include "print/word_layout.h"
 #include "shell/ui_poster.h"
 #include "shell/view3d/base_scene.h"
@@ -143,10 +143,14 @@ public:
     void continuePrintAfterWarning(Node* sender, void* data);
     // The task's per-body STL files; false (and a message) when one cannot be written.
     bool writeModelStls(const PrintTask& task);
-    bool renderThumbnail(const std::string& fileName);
+    // The plate's picture as the task's thumbnail file.
+    bool renderThumbnail(const PrintTask& task);
     void storeWasteWallPosition();
     void openParameterDialog();
-    void onPrintParamsChosen(Node* sender, void* data);
+    // The parameter dialog's OK: slices the first queued task with these parameters.
+    void onPrintParamsChosen(const PrintParams& params);
+    // The parameter dialog's Cancel: nothing is sliced.
+    void onPrintCancelled();
     // Everything the slicing job reads, copied from the first queued task.
     SliceJob makeSliceJob() const;
     // Deletes the files of the first queued task (never the slicer configuration).
@@ -157,7 +161,7 @@ public:
     void onSliceFinished(const SliceJobResult& result);
     void onResultDialogButton(Node* sender, void* data);
     void onPreviewSlider(Node* slider, int value);
-    // Send: uploads the first queued task to the selected printer (print_scene_cloud.cpp).
+    // Send: the cloud panel uploads the first queued task to the selected printer.
     void uploadPrintJob();
     SlicingJob* slicingJob() const { return _slicingJob.get(); }
     PrintSliceResultDlg* resultDialog() const { return _resultDialog; }
@@ -203,57 +207,17 @@ public:
     void checkWordLayout(std::vector<std::int32_t> indices);
     bool modelsOverlap(int model);
 
-    // --- cloud side (print_scene_cloud.cpp): account, printers, jobs, upload
-    void onAddPrinterClicked(Ref* sender);
-    void onPrinterAdded();
-    void openCloudPage(Ref* sender);
-    void onLoginButton(Ref* sender);
-    void onUserLogin(EventCustom* event);
-    void onUserLogout(EventCustom* event);
-    // The account corner and the add-printer button for the logged-in or logged-out state.
-    void showAccount(bool loggedIn, const std::string& nickname);
-    void requestPrinterList();
-    void pollPrinterList(float dt);
-    void initPrinterListView();
-    void initJobListView();
-    void onPrinterListResponse(cloud::Reply& reply);
-    // The printers a reply brought (read on the network thread); nothing: the list stays.
-    void applyPrinterListReply(std::optional<std::vector<cloud::PrinterInfo>> printers);
-    // Applies a printer list on the next frame; false while the screen cannot take it.
-    bool updatePrintListView(const std::vector<cloud::PrinterInfo>& printers);
-    void onPrinterRowClicked(Ref* sender, int eventType);
-    void selectPrinter(float dt);
-    void requestJobList(const std::string& registrationCode);
-    void onJobListResponse(cloud::Reply& reply);
-    void onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs);
-    bool updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row);
-    void onJobRowSelected(Ref* sender, int eventType);
-    void requestDeleteJob(Ref* sender);
-    void requestSetSequence(Ref* sender);
-    void requestPauseResume(Ref* sender);
-    void requestCancelJob(Ref* sender);
-    void onJobPanelClicked(Ref* sender);
-    void updateStartPauseButton(const cloud::PrinterInfo& printer);
-    // Pause, resume or cancel the job named, on the printer named.
-    void sendJobCommand(cloud::JobCommand command, const std::string& registrationCode, const std::string& jobId);
-    // Sends the first task's package to the selected printer; the dialog (may be null)
-    // shows the progress and gets its buttons back after a failure.
-    void uploadPrintJob(PrintSliceResultDlg* dialog);
-    // True while an upload is in flight.
-    bool isUploading() const { return _uploading; }
-    // The user gave up on the job being sent: its reply completes nothing and starts nothing.
-    void abandonUpload() { _uploadAbandoned = true; }
-    void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
-
-    const std::vector<cloud::PrinterInfo>& cloudPrinters() const { return _cloudPrinters; }
-    const cloud::PrinterInfo& cloudPrinter() const { return _cloudPrinter; }
-    const std::string& selectedRegistrationCode() const { return _registrationCode; }
-    const std::string& currentJobId() const { return _currentJobId; }
-    int selectedPrinterRow() const { return _printerNumber; }
-    const std::vector<cloud::JobInfo>& jobs() const { return _jobs; }
-    int selectedJobRow() const { return _selectedJobRow; }
-    ui::ListView* printerListView() const { return _printerListView; }
-    ui::ListView* jobListView() const { return _jobListView; }
+    // --- cloud side: the panel of account, printers, jobs and upload
+    CloudPanel& cloud() { return *_cloud; }
+    const CloudPanel& cloud() const { return *_cloud; }
+    // The selected printer's bed (the default 600 x 600 x 100 while none is selected).
+    cloud::BedSpec bedSpec() const;
+    bool isPrinterSelected() const;
+    // The panel's list was applied or a printer selected: the bed and the print button
+    // follow.
+    void refreshPrintButton();
+    // A screen with its 3D view: the panel's lists may be applied.
+    bool hasView() const { return _layer3D != nullptr; }
 
     // --- state read by tests and by the cloud and slicing sides
     std::vector<ModelItem>& models() { return _models; }
@@ -262,10 +226,6 @@ public:
     std::vector<PrintTask>& taskQueue() { return _taskQueue; }
     int taskCounter() const { return _taskCounter; }
     const AABB& plateBox() const { return _plateBox; }
-    PrinterInfo& printerInfo() { return _printer; }
-    bool isPrinterSelected() const { return _printerNumber >= 1; }
-    void setSelectedPrinter(int number) { _printerNumber = number; }
-    std::vector<PrinterInfo>& printers() { return _printers; }
     PrintBackGround* bed() const { return _bed; }
     MyTreeListView* modelTree() const { return _modelTree; }
     TransCtrlSphere* gizmo() const { return _gizmo; }
@@ -305,7 +265,6 @@ private:
     void setRowChecked(int model, bool checked);
     void addSprite(int model);
     MySprite3D* spriteOf(int model) const;
-    void refreshPrintButton();
     void showWarning(const std::string& message);
     void hideGizmo();
     void clearOverlayLines();
@@ -322,30 +281,7 @@ private:
     FacePick _facePick;
     int _faceDownPreview = -1;
 
-    PrinterInfo _printer;
-    std::vector<PrinterInfo> _printers;
-    int _printerNumber = -1;
-    std::string _registrationCode;
-    std::string _currentJobId;
-    std::recursive_mutex _printerListLock;
-    // Set while a printer-list request is out (expires with the request); an ask made
-    // meanwhile is remembered and sent when it ends.
-    std::weak_ptr<void> _printerListInFlight;
-    bool _printerListAgain = false;
-    std::mutex _jobListLock;
-    std::vector<cloud::PrinterInfo> _cloudPrinters;
-    cloud::PrinterInfo _cloudPrinter;
-    std::vector<cloud::JobInfo> _jobs;
-    int _selectedJobRow = -1;
-    ui::ListView* _printerListView = nullptr;
-    ui::ListView* _jobListView = nullptr;
-    bool _uploading = false;
-    bool _uploadAbandoned = false;
-    std::string _printerAddress;
-    std::int32_t _printerPort = 0;
     std::string _lastMeasure;
-    // The current printer's job state as last shown (the job list follows its changes).
-    std::string _shownJobState;
 
     std::vector<PrintTask> _taskQueue;
     PrintTask _currentTask;
@@ -382,6 +318,8 @@ private:
     std::unique_ptr<SlicingJob> _slicingJob;
     PrintSliceResultDlg* _resultDialog = nullptr;  // a child of the screen once made
     std::shared_ptr<GcodeModel> _previewModel;
+    // Made with the controls; lives exactly as long as the screen.
+    std::unique_ptr<CloudPanel> _cloud;
 };
 
 // The running print screen, or null.

@@ -45,12 +45,13 @@ void PrintScene::resizePlatform(const std::string& measure) {
     _lastMeasure = measure;
     if (_bed) {
         _bed->clearPlatform();
-        _bed->drawPlatform(_printer.buildWidth, _printer.buildDepth, _printer.buildHeight);
+        const cloud::BedSpec bed = bedSpec();
+        _bed->drawPlatform(bed.width, bed.depth, bed.height);
         _bed->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     }
     // The view keeps the bed as large on screen as the first one: the start distance frames
     // a 600 mm bed, a 230 mm bed is seen from nearer.
-    const int largest = std::max(_printer.buildWidth, _printer.buildDepth);
+    const int largest = std::max(bedSpec().width, bedSpec().depth);
     if (largest > 0) {
         _orbit.distance = kStartCameraDistance * static_cast<float>(largest) / 600.0f;
         applyViewTransform(_orbit.rotation);
@@ -131,7 +132,8 @@ std::string PrintScene::bodyNames(const std::vector<int>& models) const {
 }
 
 std::string PrintScene::bedSizeText() const {
-    return StringUtils::format("%d x %d", _printer.buildWidth, _printer.buildDepth);
+    const cloud::BedSpec bed = bedSpec();
+    return StringUtils::format("%d x %d", bed.width, bed.depth);
 }
 
 bool PrintScene::checkPlateBeforePrint() {
@@ -174,7 +176,7 @@ void PrintScene::onPrintClicked(Ref*) {
     if (!checkPlateBeforePrint()) return;
     commitCurrentTask();
     if (!writeModelStls(_taskQueue.front())) return;
-    if (!renderThumbnail(_taskQueue.front().name + "thumb.bmp")) return;
+    if (!renderThumbnail(_taskQueue.front())) return;
     storeWasteWallPosition();
     openParameterDialog();
     _busy = true;
@@ -187,7 +189,7 @@ void PrintScene::continuePrintAfterWarning(Node* sender, void*) {
     for (const PrintTask& task : _taskQueue) {
         if (!writeModelStls(task)) return;
     }
-    if (!renderThumbnail(_taskQueue.front().name + "thumb.bmp")) return;
+    if (!renderThumbnail(_taskQueue.front())) return;
     // Computed here too: otherwise the wall of an earlier plate would be sliced.
     storeWasteWallPosition();
     openParameterDialog();
@@ -202,17 +204,17 @@ bool PrintScene::writeModelStls(const PrintTask& task) {
     return false;
 }
 
-bool PrintScene::renderThumbnail(const std::string& fileName) {
-    if (writePlateThumbnail(jobFolder() + fileName, _models, _currentTask.modelIndices)) return true;
+bool PrintScene::renderThumbnail(const PrintTask& task) {
+    if (writePlateThumbnail(taskFiles(jobFolder(), task).thumbnailPath, _models, _currentTask.modelIndices)) return true;
     reportFailure("TIP_SAVEFAIL");
     return false;
 }
 
 void PrintScene::storeWasteWallPosition() {
     float hx = 300.0f, hy = 300.0f;
-    if (isPrinterSelected() && !_printers.empty()) {
-        hx = static_cast<float>(_printer.buildWidth / 2);
-        hy = static_cast<float>(_printer.buildDepth / 2);
+    if (isPrinterSelected()) {
+        hx = static_cast<float>(bedSpec().width / 2);
+        hy = static_cast<float>(bedSpec().depth / 2);
     }
     // Bed-corner coordinates: 0 at the bed's left and front edges.
     float y = _plateBox._max.y + hy + 50.0f;
@@ -229,12 +231,19 @@ void PrintScene::openParameterDialog() {
     const std::string project = DesignDocument::getInstance()->designName;
     PrintParaSettingDlg* dlg = nullptr;
     if (isPrinterSelected()) {
-        dlg = PrintParaSettingDlg::create(_printer.materials, "", _printer.type, _printer.name, size, project);
+        const cloud::Printer& printer = _cloud->printer();
+        dlg = PrintParaSettingDlg::create(printer.materialList, "", printer.printerType, printer.name, size, project);
     } else {
-        dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", size, project);
+        dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", cloud::kPreferredPrinterType, "default", size, project);
     }
     if (!dlg) return;
-    dlg->setCallback(this, &PrintScene::onPrintParamsChosen);
+    dlg->onChosen = [this](PrintParaButton button, const PrintParams& params) {
+        if (button == PrintParaButton::Ok) {
+            onPrintParamsChosen(params);
+        } else {
+            onPrintCancelled();
+        }
+    };
     dlg->setName("printParaDialog");
     // One place whichever way the print flow came (straight or through the warning), in
     // the middle of what is visible.
@@ -244,15 +253,14 @@ void PrintScene::openParameterDialog() {
     addChild(dlg, 100);
 }
 
-void PrintScene::onPrintParamsChosen(Node* sender, void* data) {
-    const bool ok = sender && sender->getTag() == PrintParaTag::kOk && data;
-    if (!ok) {
-        // Cancelled: nothing will be sliced, so the task's files go now.
-        removeTempFiles();
-        _busy = false;
-        return;
-    }
-    _printParams = *static_cast<const PrintParams*>(data);
+void PrintScene::onPrintCancelled() {
+    // Nothing will be sliced, so the task's files go now.
+    removeTempFiles();
+    _busy = false;
+}
+
+void PrintScene::onPrintParamsChosen(const PrintParams& params) {
+    _printParams = params;
     if (!_taskQueue.empty()) _taskQueue.front().gcodeFileName = _printParams.fileName + ".g";
     SliceJob job = makeSliceJob();
     if (const SliceStarter& start = sliceStarter()) {
@@ -267,12 +275,13 @@ SliceJob PrintScene::makeSliceJob() const {
     job.task = _taskQueue.empty() ? _currentTask : _taskQueue.front();
     job.models.assign(_models.begin(), _models.end());
     job.params = _printParams;
-    const bool selected = _printerNumber >= 1 && !_printers.empty();
+    const bool selected = isPrinterSelected();
+    const cloud::BedSpec bed = bedSpec();
     job.printerSelected = selected;
-    job.buildVolume[0] = _printer.buildWidth;
-    job.buildVolume[1] = _printer.buildDepth;
-    job.buildVolume[2] = _printer.buildHeight;
-    job.printerType = selected ? _printer.type : "QUORVEL1";
+    job.buildVolume[0] = bed.width;
+    job.buildVolume[1] = bed.depth;
+    job.buildVolume[2] = bed.height;
+    job.printerType = selected ? _cloud->printer().printerType : cloud::kPreferredPrinterType;
     job.penWidth = DesignDocument::getInstance()->penWidth;
     job.plateWidth = _plateBox.isEmpty() ? 0.0f : _plateBox._max.x - _plateBox._min.x;
     job.wordForWord = _wordForWord;
@@ -282,7 +291,7 @@ SliceJob PrintScene::makeSliceJob() const {
 
 void PrintScene::removeTempFiles() {
     if (_taskQueue.empty()) return;
-    qv::removeTempFiles(makeSliceJob());
+    qv::removeTempFiles(jobFolder(), _taskQueue.front());
 }
 
 }  // namespace qv

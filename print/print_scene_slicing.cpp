@@ -14,22 +14,6 @@
 
 namespace qv {
 
-namespace {
-
-ui::Widget* resultButton(PrintSliceResultDlg* dlg, const char* name) {
-    Node* root = dlg ? dlg->getLayoutRoot() : nullptr;
-    Node* panel = root ? root->getChildByName("PanelResult") : nullptr;
-    return panel ? dynamic_cast<ui::Widget*>(panel->getChildByName(name)) : nullptr;
-}
-
-void enableResultButtons(PrintSliceResultDlg* dlg, bool enabled) {
-    for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
-        if (ui::Widget* b = resultButton(dlg, name)) b->setEnabled(enabled);
-    }
-}
-
-}  // namespace
-
 void PrintScene::startSlicing(SliceJob job) {
     if (!_resultDialog) {
         _resultDialog = PrintSliceResultDlg::create("", Director::getInstance()->getVisibleSize());
@@ -45,7 +29,7 @@ void PrintScene::startSlicing(SliceJob job) {
     if (_slicingJob) _slicingJob->abandon();
     _slicingJob.reset();
     if (_printButton) _printButton->setEnabled(false);
-    enableResultButtons(_resultDialog, false);
+    _resultDialog->setResultButtonsEnabled(false);
     _resultDialog->setVisible(true);
     _resultDialog->resetResultView(_taskQueue);
     if (_gcodePreview) _gcodePreview->setVisible(false);
@@ -54,7 +38,8 @@ void PrintScene::startSlicing(SliceJob job) {
     callbacks.progress = [this](float value) {
         if (_resultDialog) _resultDialog->setSliceProgress(value);
     };
-    callbacks.tip = [this](const std::string& word, const Color4B& colour) {
+    callbacks.tip = [this](const std::string& word, SliceTipTone tone) {
+        const Color4B colour = PrintSliceResultDlg::tipColour(tone);
         if (_resultDialog) _resultDialog->setTipText(word.empty() ? std::string() : lookupWord(word.c_str()), colour);
     };
     callbacks.floatingModel = [this] { showMessage(lookupWord(kFloatingTitleWord), lookupWord(kFloatingTextWord)); };
@@ -79,13 +64,16 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
         task.filamentTotal = result.filamentTotal;
         task.filamentOne = result.filamentOne;
         task.filamentOther = result.filamentOther;
+        // What Send uploads: the files this run wrote, as it named them.
+        task.slicedFiles = result.files;
     }
     checkBrimOverrun();
     if (_resultDialog) {
+        _resultDialog->setPackagePath(result.files.packagePath);
         _resultDialog->setSliceProgress(result.progress);
-        _resultDialog->setTipText(sliceResultTip(result), result.tipColor);
+        _resultDialog->setTipText(sliceResultTip(result), PrintSliceResultDlg::tipColour(result.tipTone));
         if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
-        enableResultButtons(_resultDialog, result.resultButtonsEnabled);
+        _resultDialog->setResultButtonsEnabled(result.resultButtonsEnabled);
     }
     if (result.model && _gcodePreview) {
         _previewModel = result.model;
@@ -104,7 +92,7 @@ void PrintScene::onResultDialogButton(Node* sender, void*) {
             break;
         case SliceResultTag::kCancel:
             // A job still being sent is given up: its reply starts no print.
-            if (_uploading) abandonUpload();
+            if (_cloud->isUploading()) _cloud->abandonUpload();
             // While the run goes on, Cancel stops it; the cancelled result closes the dialog.
             if (_slicingJob && _slicingJob->cancel()) break;
             // A finished job that is not sent: its files go, its bodies stay in the task
@@ -125,6 +113,8 @@ void PrintScene::onResultDialogButton(Node* sender, void*) {
             break;
     }
 }
+
+void PrintScene::uploadPrintJob() { _cloud->uploadPrintJob(_resultDialog); }
 
 void PrintScene::onPreviewSlider(Node*, int value) {
     if (_gcodePreview) showPreviewLayers(_gcodePreview, value);

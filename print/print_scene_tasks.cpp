@@ -131,8 +131,9 @@ void PrintScene::layoutPlate(const std::vector<bool>& leaveOut) {
     AABB plate;
     for (ModelItem& item : _models) plate.merge(item.mainMesh.getMeshBounds());
     // Halves of the printer's whole-millimetre values, taken before the subtraction.
-    const float xm = static_cast<float>(_printer.marginX / 2 - _printer.buildWidth / 2);
-    const float ym = static_cast<float>(_printer.marginY / 2 - _printer.buildDepth / 2);
+    const cloud::BedSpec bed = bedSpec();
+    const float xm = static_cast<float>(bed.marginX / 2 - bed.width / 2);
+    const float ym = static_cast<float>(bed.marginY / 2 - bed.depth / 2);
     const Vec3 t(xm - plate._min.x, ym - plate._min.y, -plate._min.z);
 
     _currentTask.name = newTaskName(_taskCounter);

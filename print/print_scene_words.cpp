@@ -76,7 +76,8 @@ void PrintScene::addWordBox(int model) {
     if (!_wordBoxNode) return;
     ModelItem& item = _models.at(static_cast<std::size_t>(model));
     const AABB b = item.mainMesh.getMeshBounds();
-    const float hx = static_cast<float>(_printer.marginX / 2), hy = static_cast<float>(_printer.marginY / 2);
+    const cloud::BedSpec bed = bedSpec();
+    const float hx = static_cast<float>(bed.marginX / 2), hy = static_cast<float>(bed.marginY / 2);
     DrawNode3D* box = DrawNode3D::create(DrawNode3D::MODE_TRIANGLES);
     if (!box) return;
     box->setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);
@@ -91,7 +92,8 @@ void PrintScene::updateWordBox(int model, const Color4B& colour) {
     DrawNode3D* box = wordBox(model);
     if (!box) return;
     const AABB b = _models[static_cast<std::size_t>(model)].mainMesh.getMeshBounds();
-    const float hx = static_cast<float>(_printer.marginX / 2), hy = static_cast<float>(_printer.marginY / 2);
+    const cloud::BedSpec bed = bedSpec();
+    const float hx = static_cast<float>(bed.marginX / 2), hy = static_cast<float>(bed.marginY / 2);
     box->drawRect(Vec3(b._min.x - hx, b._min.y - hy, 0.0f), Vec3(b._max.x + hx, b._max.y + hy, 0.0f), colour);
 }
 
@@ -116,7 +118,8 @@ bool PrintScene::modelsOverlap(int model) {
 
 void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
     if (indices.empty()) return;
-    const int width = _printer.buildWidth, depth = _printer.buildDepth;
+    const cloud::BedSpec bed = bedSpec();
+    const int width = bed.width, depth = bed.depth;
     _wordLayoutRefused = false;
     for (std::int32_t i : _currentTask.modelIndices) {
         const AABB b = _models.at(static_cast<std::size_t>(i)).mainMesh.getMeshBounds();
@@ -129,7 +132,7 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
     }
     _plateBox.reset();
     const WordPacking packing = packWordCells(wordFootprints(_models, _currentTask.modelIndices), width, depth,
-                                              _printer.marginX, _printer.marginY, 16.0f, wordLayoutRandomSlot());
+                                              bed.marginX, bed.marginY, 16.0f, wordLayoutRandomSlot());
     const float shift = wordLayoutShift(packing.topEdge, depth);
     const std::size_t count = std::min(packing.order.size(), _currentTask.modelIndices.size());
     for (std::size_t k = 0; k < count; ++k) {
@@ -142,8 +145,8 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
         }
         const AABB b = item.mainMesh.getMeshBounds();
         const Vec3 c = b.getCenter();
-        const float cw = static_cast<float>(_printer.marginX) + (b._max.x - b._min.x);
-        const float cd = static_cast<float>(_printer.marginY) + (b._max.y - b._min.y);
+        const float cw = static_cast<float>(bed.marginX) + (b._max.x - b._min.x);
+        const float cd = static_cast<float>(bed.marginY) + (b._max.y - b._min.y);
         const Vec2& p = packing.corners[k];
         moveItem(item, Vec3(p.x - (c.x - cw / 2.0f), p.y - (c.y - cd / 2.0f) + shift, 0.0f));
         if (MySprite3D* sprite = spriteOf(d)) sprite->updateVertices(item);

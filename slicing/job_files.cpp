@@ -22,19 +22,32 @@ bool writeModelStls(const SliceJob& job) {
     return exportStlPerModel(indices, job.task.baseName(), job.models, false);
 }
 
-void removeTempFiles(const SliceJob& job) {
-    const std::string& dir = job.writablePath;
-    const std::string base = job.task.baseName();
-    removeIfExists(dir + base + ".stl");
-    // The G-code file name comes from a typed name: only a plain name is ever used as one.
-    const bool plainGcodeName = isPlainFileName(job.task.gcodeFileName);
-    if (plainGcodeName) removeIfExists(dir + job.task.gcodeFileName + "zip");
-    removeIfExists(dir + base + ".g");
-    removeIfExists(dir + base + ".gx");
-    if (plainGcodeName) removeIfExists(dir + job.task.gcodeFileName);
-    removeIfExists(dir + job.task.name + "thumb.bmp");
-    for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) removeIfExists(job.modelFilePath(i, ".stl"));
-    for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) removeIfExists(job.modelFilePath(i, ".gp"));
+TaskFiles taskFiles(const std::string& folder, const PrintTask& task) {
+    TaskFiles files;
+    files.gcodePath = folder + task.baseName() + ".g";
+    files.packagePath = files.gcodePath + "x";
+    files.thumbnailPath = folder + task.name + "thumb.bmp";
+    // The typed name becomes a file in the job's folder: never a path of its own.
+    if (isPlainFileName(task.gcodeFileName)) {
+        files.zipPath = folder + task.gcodeFileName + "zip";
+        files.keptGcodePath = folder + task.gcodeFileName;
+        files.packageName = task.gcodeFileName + "x";
+    }
+    return files;
+}
+
+void removeTempFiles(const std::string& folder, const PrintTask& task) {
+    const TaskFiles files = taskFiles(folder, task);
+    // The task's STL under its bare base name.
+    removeIfExists(folder + task.baseName() + ".stl");
+    for (const std::string* path :
+         {&files.zipPath, &files.gcodePath, &files.packagePath, &files.keptGcodePath, &files.thumbnailPath}) {
+        if (!path->empty()) removeIfExists(*path);
+    }
+    for (std::size_t i = 0; i < task.modelIndices.size(); ++i) {
+        removeIfExists(taskModelFilePath(folder, task, i, ".stl"));
+        removeIfExists(taskModelFilePath(folder, task, i, ".gp"));
+    }
 }
 
 bool hasFloatingModel(const SliceJob& job) {

@@ -13,9 +13,13 @@ namespace qv {
 // file cannot be written or an index lies outside the model list.
 bool writeModelStls(const SliceJob& job);
 
-// Deletes the task's temporary files that exist (never "config-fdm.cfg"); missing files are
-// skipped, so calling it twice is harmless.
-void removeTempFiles(const SliceJob& job);
+// The names of the task's files in folder (which ends with '/').
+TaskFiles taskFiles(const std::string& folder, const PrintTask& task);
+
+// Deletes the task's temporary files in folder that exist (never "config-fdm.cfg"): those
+// of taskFiles and the per-body files; missing files are skipped, so calling it twice is
+// harmless.
+void removeTempFiles(const std::string& folder, const PrintTask& task);
 
 // True at the first body whose lowest point lies above 0.01 mm. Throws std::out_of_range for
 // an index outside the model list.

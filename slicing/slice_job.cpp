@@ -22,8 +22,13 @@ const ModelItem& SliceJob::modelAt(std::size_t position) const {
     return models[static_cast<std::size_t>(index)];
 }
 
+std::string taskModelFilePath(const std::string& folder, const PrintTask& task, std::size_t position,
+                              const char* extension) {
+    return folder + task.baseName() + "_" + std::to_string(position) + extension;
+}
+
 std::string SliceJob::modelFilePath(std::size_t position, const char* extension) const {
-    return writablePath + task.baseName() + "_" + std::to_string(position) + extension;
+    return taskModelFilePath(writablePath, task, position, extension);
 }
 
 }  // namespace qv

@@ -18,6 +18,11 @@ namespace qv {
 // mutable mesh).
 AABB meshBox(const BodyMesh& mesh);
 
+// The file of the body at task position i in folder: the task's base name + "_" + i +
+// extension (".stl" for the slicer's input, ".gp" for its layer loops).
+std::string taskModelFilePath(const std::string& folder, const PrintTask& task, std::size_t position,
+                              const char* extension);
+
 struct SliceJob {
     PrintTask task;
     std::vector<ModelItem> models;        // the screen's model list; task indices point here

@@ -42,7 +42,7 @@ SliceJobResult failed(std::string reason, const char* word = "", std::string det
     r.reasonWord = word;
     r.reasonDetail = std::move(detail);
     r.tipWord = kSlicingErrorWord;
-    r.tipColor = kSliceTipRed;
+    r.tipTone = SliceTipTone::Failure;
     r.progress = 1.0f;
     return r;
 }
@@ -250,10 +250,10 @@ SliceJobResult SlicingJob::unexpectedFailure(const std::string& what) {
     result.reasonWord = SliceWhy::kUnexpected;
     result.reasonDetail = shortDetail(what);
     result.tipWord = kSlicingErrorWord;
-    result.tipColor = kSliceTipGrey;
+    result.tipTone = SliceTipTone::Plain;
     result.progress = -1.0f;
     try {
-        removeTempFiles(_job);
+        removeTempFiles(_job.writablePath, _job.task);
     } catch (...) {
         // The failure is reported either way.
     }
@@ -281,7 +281,7 @@ void SlicingJob::run() {
     }
     if (cancelled) {
         // Cancelled at whatever step: nothing of the run survives but the configuration.
-        removeTempFiles(_job);
+        removeTempFiles(_job.writablePath, _job.task);
         result = SliceJobResult{};
         result.outcome = SliceJobOutcome::Cancelled;
         result.reason = "cancelled";
@@ -292,10 +292,10 @@ void SlicingJob::run() {
     }
     if (result.outcome != SliceJobOutcome::Succeeded) qvLog("slicing job failed: %s", result.reason.c_str());
     const std::string tipWord = result.tipWord;
-    const Color4B tipColor = result.tipColor;
+    const SliceTipTone tipTone = result.tipTone;
     const float progress = result.progress;
-    post([tipWord, tipColor](const SlicingJobCallbacks& c) {
-        if (c.tip) c.tip(tipWord, tipColor);
+    post([tipWord, tipTone](const SlicingJobCallbacks& c) {
+        if (c.tip) c.tip(tipWord, tipTone);
     });
     post([progress](const SlicingJobCallbacks& c) {
         if (c.progress) c.progress(progress);
@@ -308,18 +308,17 @@ SliceJobResult SlicingJob::slice() {
         if (_shared->cancelRequested.load()) throw CancelledRun{};
     };
     const std::string& dir = _job.writablePath;
-    const std::string base = _job.task.baseName();
-    const std::string gcodePath = dir + base + ".g";
-    const std::string packagePath = gcodePath + "x";
-    const std::string thumbnailPath = dir + _job.task.name + "thumb.bmp";
+    const TaskFiles files = taskFiles(dir, _job.task);
+    const std::string& gcodePath = files.gcodePath;
+    const std::string& packagePath = files.packagePath;
+    const std::string& thumbnailPath = files.thumbnailPath;
 
     if (_job.task.modelIndices.empty()) return failed("the task has no bodies", SliceWhy::kNoBodies);
     if (!_job.task.committed) return failed("the task is not committed", SliceWhy::kNoBodies);
     // The typed name becomes a file in the job's folder: never a path of its own.
-    const std::string& gcodeName = _job.task.gcodeFileName;
-    if (!isPlainFileName(gcodeName)) return failed("the print file name is not a plain file name", SliceWhy::kFileName);
-    const std::string zipPath = dir + gcodeName + "zip";
-    const std::string renamedGcodePath = dir + gcodeName;
+    if (files.zipPath.empty()) return failed("the print file name is not a plain file name", SliceWhy::kFileName);
+    const std::string& zipPath = files.zipPath;
+    const std::string& renamedGcodePath = files.keptGcodePath;
 
     // Success is judged by the files this run writes: an output of an earlier run of the
     // same name must not pass for this one's.
@@ -355,7 +354,7 @@ SliceJobResult SlicingJob::slice() {
     SlicerProcess slicer;
     if (!slicer.start(program, args)) return failed("cannot start the slicer " + program, SliceWhy::kNoSlicer);
     post([](const SlicingJobCallbacks& c) {
-        if (c.tip) c.tip(kSlicingTipWord, kSliceTipGrey);
+        if (c.tip) c.tip(kSlicingTipWord, SliceTipTone::Plain);
     });
 
     while (true) {
@@ -396,9 +395,7 @@ SliceJobResult SlicingJob::slice() {
 
     SliceJobResult result;
     result.floatingModel = floating.floatingModel;
-    result.gcodePath = gcodePath;
-    result.packagePath = packagePath;
-    result.zipPath = zipPath;
+    result.files = files;
 
     GcodeParser parser;
     std::vector<GcodeLayer> layers;
@@ -406,7 +403,7 @@ SliceJobResult SlicingJob::slice() {
     if (!unusable.empty()) {
         SliceJobResult r = failed("the G-code cannot be read: " + unusable, SliceWhy::kGcode, shortDetail(unusable));
         r.floatingModel = result.floatingModel;
-        r.gcodePath = gcodePath;
+        r.files.gcodePath = gcodePath;
         return r;
     }
     auto model = std::make_shared<GcodeModel>(gcodePath);
@@ -456,7 +453,7 @@ SliceJobResult SlicingJob::slice() {
 
     result.outcome = SliceJobOutcome::Succeeded;
     result.tipWord = "";
-    result.tipColor = kSliceTipGrey;
+    result.tipTone = SliceTipTone::Plain;
     result.progress = 1.0f;
     result.resultButtonsEnabled = true;
     return result;

@@ -16,7 +16,7 @@
 // result (after cancel) is delivered, even if reports of this run are still queued, so a
 // second run started right after a cancel never sees reports of the first.
 //
-// Every failure is visible: the result is Failed with the tip "SLICING_ERR" in red (grey
+// Every failure is visible: the result is Failed with the tip "SLICING_ERR" as a failure (plain
 // after an unexpected exception, with progress -1) followed by the reason in the person's
 // language (sliceResultTip; the slicer's own "error: " line when it gave one), a reason
 // for the log, and the result buttons stay disabled. Only Succeeded enables Send, Export
@@ -37,7 +37,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/math/color.h"
 #include "shell/ui_poster.h"
 #include "slicing/gcode_model.h"
 #include "slicing/slice_job.h"
@@ -50,9 +49,9 @@ enum class SliceJobOutcome {
     Cancelled,  // cancel() was called while the job ran; temporary files removed
 };
 
-// The tip colours of the result dialog.
-inline const Color4B kSliceTipGrey(66, 66, 66, 255);
-inline const Color4B kSliceTipRed(255, 0, 0, 255);
+// How a tip reads: a plain remark, or a failure the person must see. The result dialog
+// gives each its colour.
+enum class SliceTipTone { Plain, Failure };
 
 // Word keys of the tips and the floating-model message.
 inline constexpr const char* kSlicingTipWord = "SLICING_TIP";
@@ -92,10 +91,11 @@ struct SliceJobResult {
     std::string reasonWord;
     std::string reasonDetail;
 
-    // The dialog's final state: tip word key ("" = empty tip) and colour, progress value
-    // (1.0, or -1.0 after an unexpected exception; nothing for a cancelled run).
+    // The dialog's final state: tip word key ("" = empty tip) and tone (a failure, except
+    // after an unexpected exception), progress value (1.0, or -1.0 after an unexpected
+    // exception; nothing for a cancelled run).
     std::string tipWord;
-    Color4B tipColor = kSliceTipGrey;
+    SliceTipTone tipTone = SliceTipTone::Plain;
     float progress = 1.0f;
     // Send, Export and Preview may be enabled (only on success).
     bool resultButtonsEnabled = false;
@@ -111,9 +111,10 @@ struct SliceJobResult {
     float filamentOne = 0.0f;
     float filamentOther = 0.0f;
 
-    std::string gcodePath;       // writablePath + B + ".g"
-    std::string packagePath;     // gcodePath + "x"
-    std::string zipPath;         // writablePath + N + ".gzip" (the upload's file)
+    // The run's files (taskFiles of the job): all of them on success, which the screen
+    // keeps in its task for the upload; only gcodePath for G-code that cannot be read;
+    // none for other failures.
+    TaskFiles files;
 
     // The loaded preview model (null unless the G-code was read). Made on the worker, handed
     // over through the UI queue; the screen owns it from here (attachDrawNode on the UI
@@ -128,8 +129,8 @@ struct SlicingJobCallbacks {
     // One progress report: the slicer's fraction 0..1, 100 for "export finished", 1.0 at the
     // end of a run that got past the start, -1.0 after an unexpected exception.
     std::function<void(float value)> progress;
-    // Tip text change: a word key ("" clears the tip) and its colour.
-    std::function<void(const std::string& wordKey, const Color4B& color)> tip;
+    // Tip text change: a word key ("" clears the tip) and its tone.
+    std::function<void(const std::string& wordKey, SliceTipTone tone)> tip;
     // A body of the task stands above the bed: show the message (title "TIP_TIP", text
     // "OVER_HANG"); the job goes on.
     std::function<void()> floatingModel;

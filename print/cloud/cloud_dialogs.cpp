@@ -156,9 +156,9 @@ void UserLoginDlg::onDialogButton(Ref* sender) {
     retain();
     IMEDispatcher::getInstance()->detachAll();
     _nickName = UserDefault::getInstance()->getStringForKey(cloud::kNickNameKey, "");
-    if (callback && callbackTarget) {
-        Callback call = callback;
-        call(dynamic_cast<Node*>(sender), &_nickName);
+    if (onClosed) {
+        const auto call = onClosed;
+        call(sender == nullptr, _nickName);
     }
     _guard.drop();
     removeFromParentAndCleanup(true);
@@ -261,9 +261,9 @@ void PrinterAddDlg::onDialogButton(Ref* sender) {
     retain();
     IMEDispatcher::getInstance()->detachAll();
     _nameText = _nameField ? _nameField->getString() : "";
-    if (callback && callbackTarget) {
-        Callback call = callback;
-        call(dynamic_cast<Node*>(sender), &_nameText);
+    if (onClosed) {
+        const auto call = onClosed;
+        call(sender == nullptr, _nameText);
     }
     _guard.drop();
     removeFromParentAndCleanup(true);

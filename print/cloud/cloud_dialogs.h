@@ -4,6 +4,7 @@
 // A dialog that closes drops the replies of its own requests only; requests of the
 // screens in flight are left alone.
 
+#include <functional>
 #include <string>
 
 #include "print/cloud/cloud_request.h"
@@ -18,12 +19,14 @@ class Text;
 class TextField;
 }  // namespace ui
 
-// Login: user name and password. The owner's callback gets the pressed node (null after a
-// successful login) and a pointer to the stored nickname.
+// Login: user name and password. The owner's onClosed hears whether the dialog closed
+// after a successful login and the stored nickname.
 class UserLoginDlg : public DialogLayer {
 public:
     static constexpr int kRegisterTag = 0;
     static constexpr int kCloseTag = 2;
+
+    std::function<void(bool loggedIn, const std::string& nickname)> onClosed;
 
     static UserLoginDlg* create();
     ~UserLoginDlg() override;
@@ -53,10 +56,12 @@ protected:
     std::string _nickName;
 };
 
-// Printer registration: a 6-character code and a name. The owner's callback gets null and
-// a pointer to the name field's text, after the service accepted the printer only.
+// Printer registration: a 6-character code and a name. The owner's onClosed hears whether
+// the service accepted the printer (else the person closed the dialog) and the name
+// field's text.
 class PrinterAddDlg : public DialogLayer {
 public:
+    std::function<void(bool added, const std::string& name)> onClosed;
     static PrinterAddDlg* create();
     ~PrinterAddDlg() override;
     void onExit() override;

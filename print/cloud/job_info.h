@@ -53,7 +53,7 @@ struct StartPauseState {
 StartPauseState startPauseState(const std::string& printerStatus, const std::string& jobId,
                                 const std::string& jobStatus, const std::string& firstJobId,
                                 const std::string& firstJobStatus);
-inline StartPauseState startPauseState(const PrinterInfo& p) {
+inline StartPauseState startPauseState(const Printer& p) {
     return startPauseState(p.status, p.jobId, p.jobStatus, p.firstJobId, p.firstJobStatus);
 }
 

@@ -10,11 +10,6 @@
 
 namespace qv::cloud {
 
-UploadFiles uploadFiles(const std::string& writableDir, const std::string& taskName,
-                        const std::string& gcodeFileName) {
-    return {writableDir + gcodeFileName + "zip", gcodeFileName + "x", writableDir + taskName + "thumb.bmp"};
-}
-
 network::HttpRequest* buildUploadRequest(const UploadJob& job, std::string* error) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(job.files.zipPath, ec);
@@ -29,8 +24,8 @@ network::HttpRequest* buildUploadRequest(const UploadJob& job, std::string* erro
     request->addFormContents("Cmd", createJobBody(job.registrationCode, job.files.packageName, job.estimateTime,
                                                   job.filamentTotal, static_cast<long long>(size)));
     request->addFormFile("ModelData", job.files.zipPath, "application/octet-stream");
-    if (std::filesystem::is_regular_file(job.files.thumbPath, ec)) {
-        request->addFormFile("Thumb", job.files.thumbPath, "Image/bmp");
+    if (std::filesystem::is_regular_file(job.files.thumbnailPath, ec)) {
+        request->addFormFile("Thumb", job.files.thumbnailPath, "Image/bmp");
     }
     request->setTag("create4gcode");
     // A package of tens of megabytes may take long over a slow line; it gets a deadline of

@@ -8,20 +8,15 @@
 
 #include "platform/network/http_request.h"
 #include "print/cloud/cloud_reply.h"
+#include "slicing/print_task.h"
 
 namespace qv::cloud {
 
-struct UploadFiles {
-    std::string zipPath;      // writable dir + G-code file name + "zip" (abc.g -> abc.gzip)
-    std::string packageName;  // G-code file name + "x" (abc.gx)
-    std::string thumbPath;    // writable dir + task name + "thumb.bmp"
-};
-UploadFiles uploadFiles(const std::string& writableDir, const std::string& taskName,
-                        const std::string& gcodeFileName);
-
 struct UploadJob {
     std::string registrationCode;
-    UploadFiles files;
+    // The task's sliced files as the slicing run named them: the zip is sent, the
+    // package name names the job, the thumbnail goes along when it exists.
+    TaskFiles files;
     float estimateTime = 0;   // minutes
     float filamentTotal = 0;  // metres over every extruder
 };

@@ -55,8 +55,8 @@ BedVolume parseMeasure(const std::string& measure) {
 
 int extruderMargin(int value) { return static_cast<int>(std::trunc(value * 0.5 + 10.0)); }
 
-PrinterInfo parsePrinter(const rapidjson::Value& e) {
-    PrinterInfo p;
+Printer parsePrinter(const rapidjson::Value& e) {
+    Printer p;
     if (!e.IsObject()) return p;
     p.registrationCode = stringOr(e, "RegistrationCode");
     p.name = stringOr(e, "PrinterName");
@@ -102,11 +102,11 @@ PrinterInfo parsePrinter(const rapidjson::Value& e) {
     return p;
 }
 
-std::optional<std::vector<PrinterInfo>> parsePrinterList(const rapidjson::Value& root) {
+std::optional<std::vector<Printer>> parsePrinterList(const rapidjson::Value& root) {
     if (!root.IsObject()) return std::nullopt;
     auto list = root.FindMember("PrinterList");
     if (list == root.MemberEnd() || !list->value.IsArray()) return std::nullopt;
-    std::vector<PrinterInfo> printers;
+    std::vector<Printer> printers;
     for (const auto& e : list->value.GetArray()) {
         if (!e.IsObject()) continue;
         if (printers.size() == kMaxListedPrinters) {
@@ -119,9 +119,9 @@ std::optional<std::vector<PrinterInfo>> parsePrinterList(const rapidjson::Value&
     return printers;
 }
 
-std::optional<std::vector<PrinterInfo>> printerListOfReply(const Reply& reply) {
+std::optional<std::vector<Printer>> printerListOfReply(const Reply& reply) {
     if (reply.kind == ReplyKind::Success) return parsePrinterList(reply.root());
-    if (reply.kind == ReplyKind::Refused) return std::vector<PrinterInfo>{};
+    if (reply.kind == ReplyKind::Refused) return std::vector<Printer>{};
     return std::nullopt;
 }
 
@@ -132,14 +132,14 @@ const char* printerStateWord(const std::string& status) {
     return "PSTATE_ERR";
 }
 
-std::string progressText(const PrinterInfo& printer) {
+std::string progressText(const Printer& printer) {
     if (printer.status != "busy") return "";
     char text[64];
     std::snprintf(text, sizeof(text), "%.1f%%", static_cast<double>(printer.printProgress) * 100.0);
     return text;
 }
 
-std::string remainingTimeText(const PrinterInfo& printer) {
+std::string remainingTimeText(const Printer& printer) {
     if (printer.status != "busy") return "00:00";
     const double p = printer.printProgress;
     double t = p > 0.6 ? static_cast<double>(printer.duration) : std::trunc((1.0 - p) * printer.estimateTime);
@@ -166,7 +166,7 @@ std::string shortenName(const std::string& name) {
     return utf::encodeUtf8Lenient(std::u16string_view(wide).substr(0, cut)) + "...";
 }
 
-PrinterChoice choosePrinter(const std::vector<PrinterInfo>& printers, const std::string& selectedCode) {
+PrinterChoice choosePrinter(const std::vector<Printer>& printers, const std::string& selectedCode) {
     PrinterChoice choice;
     if (printers.empty()) return choice;
     if (!selectedCode.empty()) {

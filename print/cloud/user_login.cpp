@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "document/design_document.h"
 #include "platform/event/event_dispatcher.h"
 #include "platform/log.h"
 #include "platform/network/http_client.h"
@@ -22,6 +21,11 @@ void dispatch(const char* event, LoginEventData& data) {
 }
 
 }  // namespace
+
+std::atomic<bool>& autoLoginAllowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
 
 bool isNumericText(const std::string& text) {
     std::istringstream in(text);
@@ -90,7 +94,7 @@ void UserLogin::requestLogout() {
         // Whatever the service says, this machine holds no session afterwards.
         network::HttpClient::clearCookies();
         LoginEventData data = logoutOutcome(reply);
-        if (data.success || reply.kind == ReplyKind::Transport) DesignDocument::getInstance()->autoLoginAllowed = false;
+        if (data.success || reply.kind == ReplyKind::Transport) autoLoginAllowed() = false;
         if (!data.success) qvLog("cloud: logout failed (status %ld)", reply.status);
         dispatch(kUserLogoutEvent, data);
     });
@@ -98,7 +102,7 @@ void UserLogin::requestLogout() {
 
 void UserLogin::autoLogin() {
     UserDefault* settings = UserDefault::getInstance();
-    if (settings->getBoolForKey(kUserLoginKey, false) || !DesignDocument::getInstance()->autoLoginAllowed) return;
+    if (settings->getBoolForKey(kUserLoginKey, false) || !autoLoginAllowed()) return;
     const std::string name = settings->getStringForKey(kUserNameKey, "");
     const std::string password = savedPassword();
     if (!isAutoLoginUserName(name) || password.size() <= 5) return;
@@ -106,6 +110,8 @@ void UserLogin::autoLogin() {
 }
 
 void UserLogin::sendAutoLogin(const std::string& userName, const std::string& password) {
+    // The design screen asks at every start; a logout on either screen ends that.
+    if (!autoLoginAllowed()) return;
     postJson(kLoginPath, loginBody(userName, password), kLoginPath, [](Reply& reply, network::HttpResponse*) {
         if (auto data = autoLoginOutcome(reply)) dispatch(kUserLoginEvent, *data);
     });

@@ -5,11 +5,13 @@
 // the custom events "USER_LOGIN" and "USER_LOGOUT" with a LoginEventData as user data
 // (valid during the dispatch only). The logged-in state is the setting "UserLogin"; the
 // user name and nickname are settings too; the password is kept only in the secret store.
+// Whether this run may still log in by itself is the client's own state (autoLoginAllowed).
 
+#include <atomic>
 #include <optional>
 #include <string>
 
-#include "design/account_reply.h"
+#include "shell/account_reply.h"
 #include "platform/base/ref.h"
 #include "print/cloud/cloud_reply.h"
 
@@ -27,6 +29,11 @@ inline constexpr const char* kPasswordSecret = "Password";
 
 // The design screen listens to the same events: one record type for every listener.
 using LoginEventData = AccountReply;
+
+// True until the person logs out in this run (a logout the service confirmed, or one it
+// could not be asked about): after that the program never logs in by itself again until
+// it restarts. Any thread.
+std::atomic<bool>& autoLoginAllowed();
 
 // True when the whole text reads as one number, blanks around it allowed.
 bool isNumericText(const std::string& text);
@@ -54,7 +61,7 @@ public:
     // Logs in with the saved name and password once per run, when not logged in.
     void autoLogin();
     // The automatic login's request with the given name and password; only a full success
-    // raises "USER_LOGIN".
+    // raises "USER_LOGIN". Nothing is sent once autoLoginAllowed() is false.
     void sendAutoLogin(const std::string& userName, const std::string& password);
 
     // The saved password (secret store), "" when there is none.

@@ -666,9 +666,9 @@ void PrintParaSettingDlg::onDialogButton(Ref* sender) {
     retain();  // the owner may drop its own reference in the callback
     _params = fillRecord();
     if (ok) savePrintParams(_params);
-    if (callback && callbackTarget) {
-        Callback call = callback;
-        call(node, &_params);
+    if (onChosen) {
+        const ChosenCallback call = onChosen;
+        call(ok ? PrintParaButton::Ok : PrintParaButton::Cancel, _params);
     }
     removeFromParentAndCleanup(true);
     release();

@@ -5,11 +5,11 @@
 //
 // It opens with the stored settings (made safe on reading: see readStoredPrintSettings).
 // Fields are checked against their range when they lose the keyboard; OK and Cancel both
-// fill the PrintParams record and hand it to the owner's callback (pressed node and a
-// pointer to the record, valid during the call only); only OK stores the settings. The
-// dialog removes itself after either button. OK is enabled only while the file name is
-// a safe plain name.
+// fill the PrintParams record and hand it to the owner's onChosen (which button, and the
+// record, valid during the call only); only OK stores the settings. The dialog removes
+// itself after either button. OK is enabled only while the file name is a safe plain name.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,8 +43,14 @@ inline constexpr int kFirstTabButton = 1000;
 inline constexpr int kFirstTabPanel = 2000;
 }  // namespace PrintParaTag
 
+enum class PrintParaButton { Ok, Cancel };
+
 class PrintParaSettingDlg : public DialogLayer {
 public:
+    // The owner's answer: the button pressed and the record as the dialog held it then.
+    using ChosenCallback = std::function<void(PrintParaButton button, const PrintParams& params)>;
+    ChosenCallback onChosen;
+
     static constexpr float kClosedHeight = 482.0f, kOpenHeight = 760.0f, kAdvancedShift = 278.0f;
 
     // materials: the printer's material names (empty: PLA only). projectName: the design's

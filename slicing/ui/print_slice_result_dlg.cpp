@@ -240,7 +240,7 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
             _loadingBar->setPercent(0);
             _loadingBar->setVisible(false);
         }
-        _gcodePath = FileUtils::getInstance()->getWritablePath() + task.baseName() + ".g";
+        _packagePath.clear();
         _progress = 0.0f;
     } else {
         // No run starts: nothing is in progress.
@@ -248,6 +248,15 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
     }
     if (_slider) _slider->setVisible(false);
     if (Node* layer = _root->getChildByTag(SliceResultTag::kLayerLabel)) layer->setVisible(false);
+}
+
+void PrintSliceResultDlg::setResultButtonsEnabled(bool enabled) {
+    for (ui::Button* b : {_send, _export, _preview})
+        if (b) b->setEnabled(enabled);
+}
+
+void PrintSliceResultDlg::setSendEnabled(bool enabled) {
+    if (_send) _send->setEnabled(enabled);
 }
 
 void PrintSliceResultDlg::setSliceProgress(float value) {
@@ -288,6 +297,10 @@ void PrintSliceResultDlg::setTipText(const std::string& text, const Color4B& col
     _tip->setString(text);
 }
 
+Color4B PrintSliceResultDlg::tipColour(SliceTipTone tone) {
+    return tone == SliceTipTone::Failure ? Color4B(255, 0, 0, 255) : Color4B(66, 66, 66, 255);
+}
+
 std::string PrintSliceResultDlg::tipText() const { return _tip ? _tip->getString() : std::string(); }
 
 void PrintSliceResultDlg::showSliceResult(float minutes, float metres) {
@@ -320,7 +333,7 @@ void PrintSliceResultDlg::showMessage(const char* word) {
 }
 
 void PrintSliceResultDlg::exportGcodePackage() {
-    if (_gcodePath.empty() || !FileUtils::getInstance()->isFileExist(_gcodePath)) return;
+    if (_packagePath.empty() || !FileUtils::getInstance()->isFileExist(_packagePath)) return;
     const std::string password = UserDefault::getInstance()->getStringForKey(kPackagePasswordKey, "");
     if (password.empty()) {
         // Packages without the shared password cannot be opened by their receivers.
@@ -340,7 +353,7 @@ void PrintSliceResultDlg::exportGcodePackage() {
     const std::string target = packageFileName(chosen.path);
     // The archive is written under a temporary name and renamed into place when whole, so
     // a failure leaves no partial package behind.
-    const bool written = zipSingleFile(_gcodePath + "x", target, password.c_str());
+    const bool written = zipSingleFile(_packagePath, target, password.c_str());
     showMessage(written ? "TIP_SAVESUC" : "TIP_SAVEFAIL");
     if (_export) _export->setEnabled(true);
 }

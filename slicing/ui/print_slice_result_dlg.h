@@ -5,9 +5,10 @@
 //
 // The print screen creates it once and shows it for every run; Send, Cancel and Preview
 // go to the owner's button callback and the dialog stays. Export is done here: the printer
-// package (the G-code path + "x") is zipped into a ".gvz" chosen by the user, encrypted
-// with the package password from the settings (kPackagePasswordKey). Without that setting
-// export is refused with a message; the password is never logged or shown.
+// package the finished run names (setPackagePath) is zipped into a ".gvz" chosen by the
+// user, encrypted with the package password from the settings (kPackagePasswordKey).
+// Without that setting export is refused with a message; the password is never logged or
+// shown.
 
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/math/color.h"
 #include "shell/ui/dialog_layer.h"
 #include "slicing/print_task.h"
+#include "slicing/slicing_job.h"
 
 namespace qv {
 
@@ -55,6 +57,8 @@ public:
     void setSliceProgress(float value);
     float getProgress() const { return _progress; }
     void setTipText(const std::string& text, const Color4B& color);
+    // The tip's colour for a slicing run's tone: dark grey for a remark, red for a failure.
+    static Color4B tipColour(SliceTipTone tone);
     void showSliceResult(float minutes, float metres);
     // The preview's layer count: the slider runs over it and its label names the layer shown.
     void setLayerCount(int layers);
@@ -62,8 +66,16 @@ public:
     static constexpr const char* kNoEstimate = "--";
     void exportGcodePackage();
 
-    const std::string& gcodePath() const { return _gcodePath; }
+    // The finished run's printer package, which Export packs ("" while none: a new run
+    // clears it).
+    void setPackagePath(const std::string& path) { _packagePath = path; }
+    const std::string& packagePath() const { return _packagePath; }
     Node* getLayoutRoot() const { return _root; }
+    // Send, Export and Preview usable or not: only a finished run's result may be used.
+    void setResultButtonsEnabled(bool enabled);
+    void setSendEnabled(bool enabled);
+    // The bar that shows how much of an upload has gone.
+    ui::LoadingBar* uploadBar() const { return _loadingBar; }
     std::string tipText() const;
 
     // The owner's slider and touch callbacks (the button callback is DialogLayer's).
@@ -90,7 +102,7 @@ protected:
     ui::LoadingBar* _loadingBar = nullptr;
     Label* _tip = nullptr;
     ui::Slider* _slider = nullptr;
-    std::string _gcodePath;
+    std::string _packagePath;
 };
 
 }  // namespace qv

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto printers = printerListOfReply(reply)) {
         if (printers->size() > kMaxListedPrinters) std::abort();
-        for (const PrinterInfo& p : *printers) {
+        for (const Printer& p : *printers) {
             for (const std::string* s : {&p.registrationCode, &p.name, &p.measure, &p.printerType, &p.status,
                                          &p.jobId, &p.jobStatus, &p.gcodeName, &p.firstJobId, &p.firstJobStatus})
                 mustBeUtf8(*s);

@@ -134,16 +134,16 @@ TEST_F(CloudScreenShots, PrintScreenWithABusyPrinterAndItsJobs) {
         cloud::LoginEventData login{true, "Ann"};
         EventCustom event(cloud::kUserLoginEvent);
         event.setUserData(&login);
-        screen->onUserLogin(&event);
+        screen->cloud().onUserLogin(&event);
         UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);  // no poll in a test
-        ASSERT_TRUE(screen->updatePrintListView(*cloud::parsePrinterList(cloud::judgeReply(200, kPrinters).root())));
-        screen->printerListView()->setCurSelectedIndex(2);
-        screen->selectPrinter(0);
-        ASSERT_TRUE(screen->updatePrintListView(*cloud::parsePrinterList(cloud::judgeReply(200, kPrinters).root())));
-        screen->jobListView()->setVisible(true);
-        ASSERT_TRUE(screen->updateJobListView(*cloud::parseJobList(cloud::judgeReply(200, kJobs).root()), -1));
-        screen->jobListView()->setCurSelectedIndex(2);
-        screen->onJobRowSelected(screen->jobListView(), 1);
+        ASSERT_TRUE(screen->cloud().updatePrintListView(*cloud::parsePrinterList(cloud::judgeReply(200, kPrinters).root())));
+        screen->cloud().printerListView()->setCurSelectedIndex(2);
+        screen->cloud().selectPrinter(0);
+        ASSERT_TRUE(screen->cloud().updatePrintListView(*cloud::parsePrinterList(cloud::judgeReply(200, kPrinters).root())));
+        screen->cloud().jobListView()->setVisible(true);
+        ASSERT_TRUE(screen->cloud().updateJobListView(*cloud::parseJobList(cloud::judgeReply(200, kJobs).root()), -1));
+        screen->cloud().jobListView()->setCurSelectedIndex(2);
+        screen->cloud().onJobRowSelected(screen->cloud().jobListView(), 1);
         testkit::stepFrames(1, 0.0f);
         const Image frame = renderFrame();
         saveFrame(frame, std::string("print_screen_busy_") + l.suffix);

@@ -127,7 +127,7 @@ protected:
         failed.tipWord = kSlicingErrorWord;
         failed.reasonWord = SliceWhy::kEngine;
         failed.reasonDetail = "Objects could not fit inside the print volume; the object Task01_07_3.gp reaches x 312.4";
-        dlg->setTipText(sliceResultTip(failed), kSliceTipRed);
+        dlg->setTipText(sliceResultTip(failed), PrintSliceResultDlg::tipColour(SliceTipTone::Failure));
         const Image failure = renderFrame();
         saveFrame(failure, "slice_result_" + suffix + "_failed");
         const Label* tip = nullptr;

@@ -124,9 +124,9 @@ protected:
         cloud::LoginEventData login{true, "Ann"};
         EventCustom event(cloud::kUserLoginEvent);
         event.setUserData(&login);
-        s->onUserLogin(&event);
+        s->cloud().onUserLogin(&event);
         UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);  // no poll in a test
-        ASSERT_TRUE(s->updatePrintListView(*cloud::parsePrinterList(cloud::judgeReply(200, list).root())));
+        ASSERT_TRUE(s->cloud().updatePrintListView(*cloud::parsePrinterList(cloud::judgeReply(200, list).root())));
     }
     static MessageDlg* message(PrintScene* s) {
         for (Node* c : s->getChildren())
@@ -162,15 +162,15 @@ TEST_F(PrintFindingsShots, AfterLoginTheLettersAreLaidOutOnTheSmallerBed) {
         saveFrame(renderFrame(), std::string("findings_login_bed_") + l.suffix);
 
         // The cloud panel with the job list open, after a pause and after a cancel.
-        s->jobListView()->setVisible(true);
-        ASSERT_TRUE(s->updatePrintListView(*cloud::parsePrinterList(
+        s->cloud().jobListView()->setVisible(true);
+        ASSERT_TRUE(s->cloud().updatePrintListView(*cloud::parsePrinterList(
             cloud::judgeReply(200, printers("paused", "busy", "paused")).root())));
-        ASSERT_TRUE(s->updateJobListView(*cloud::parseJobList(cloud::judgeReply(200, jobs("paused")).root()), -1));
+        ASSERT_TRUE(s->cloud().updateJobListView(*cloud::parseJobList(cloud::judgeReply(200, jobs("paused")).root()), -1));
         testkit::stepFrames(1, 0.0f);
         saveFrame(renderFrame(), std::string("findings_cloud_paused_") + l.suffix);
-        ASSERT_TRUE(s->updatePrintListView(*cloud::parsePrinterList(
+        ASSERT_TRUE(s->cloud().updatePrintListView(*cloud::parsePrinterList(
             cloud::judgeReply(200, printers("", "ready", "canceled")).root())));
-        ASSERT_TRUE(s->updateJobListView(*cloud::parseJobList(cloud::judgeReply(200, jobs("canceled")).root()), -1));
+        ASSERT_TRUE(s->cloud().updateJobListView(*cloud::parseJobList(cloud::judgeReply(200, jobs("canceled")).root()), -1));
         testkit::stepFrames(1, 0.0f);
         saveFrame(renderFrame(), std::string("findings_cloud_canceled_") + l.suffix);
 

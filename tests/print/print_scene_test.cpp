@@ -142,17 +142,17 @@ protected:
     }
     // A printer reported by the cloud: what the printer list applies before the bed resize.
     void selectPrinter(int width, int depth) {
-        PrinterInfo p;
+        cloud::Printer p;
         p.name = "Front";
-        p.type = "QUORVEL1";
-        p.buildWidth = width;
-        p.buildDepth = depth;
-        p.buildHeight = 140;
-        p.marginX = 60;
-        p.marginY = 50;
-        screen->printers() = {p};
-        screen->printerInfo() = p;
-        screen->setSelectedPrinter(1);
+        p.printerType = cloud::kPreferredPrinterType;
+        p.volumeX = width;
+        p.volumeY = depth;
+        p.volumeZ = 140;
+        p.extruderWidthValue = 60;
+        p.extruderLengthValue = 50;
+        screen->cloud().printers() = {p};
+        screen->cloud().printer() = p;
+        screen->cloud().setSelectedPrinter(1);
         screen->resizePlatform(StringUtils::format("%dX%dX140", width, depth));
     }
     bool onBed(int i) { return screen->bodiesOffBed({i}).empty(); }
@@ -211,11 +211,11 @@ TEST_F(PrintScreenTest, PlateLandsHalfAMarginInsideTheFrontLeftCorner) {
         design().push_back(letter("B", 2, {150, 210, 5}, {170, 230, 25}));
         PrintScene* s = PrintScene::create();
         ASSERT_NE(s, nullptr);
-        s->printerInfo() = PrinterInfo{};
-        s->printerInfo().buildWidth = c.width;
-        s->printerInfo().buildDepth = c.depth;
-        s->printerInfo().marginX = c.marginX;
-        s->printerInfo().marginY = c.marginY;
+        s->cloud().printer() = cloud::Printer{};
+        s->cloud().printer().volumeX = c.width;
+        s->cloud().printer().volumeY = c.depth;
+        s->cloud().printer().extruderWidthValue = c.marginX;
+        s->cloud().printer().extruderLengthValue = c.marginY;
         s->onOneWordClicked(nullptr);
         s->layoutPlate();
         EXPECT_EQ(s->plateBox()._min, Vec3(c.x, c.y, 0.0f)) << c.width;
@@ -245,14 +245,14 @@ TEST_F(PrintScreenTest, BedSizedModelOverrunsRightAndBack) {
 TEST_F(PrintScreenTest, BedRedrawsWhenTheMeasureChangesNotTheType) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     open(false);
-    screen->printerInfo().buildWidth = 400;
+    screen->cloud().printer().volumeX = 400;
     screen->resizePlatform("400*600*100");
     EXPECT_EQ(screen->bed()->bedBox()._max.x, 200.0f);
     EXPECT_EQ(box(0)._min.x, -170.0f);
     // The same measure again neither redraws nor lays out: a hand move stays.
     screen->models()[0].translateModelItem(Vec3(5, 0, 0), false);
     screen->models()[0].mainMesh.boundsValid = false;
-    screen->printerInfo().buildWidth = 500;
+    screen->cloud().printer().volumeX = 500;
     screen->resizePlatform("400*600*100");
     EXPECT_EQ(screen->bed()->bedBox()._max.x, 200.0f);
     EXPECT_EQ(box(0)._min.x, -165.0f);
@@ -706,6 +706,10 @@ TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
         EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;
     }
     EXPECT_EQ(screen->previewModel(), nullptr);
+    // Nothing of the failed run can be exported or sent.
+    EXPECT_EQ(result->packagePath(), "");
+    ASSERT_FALSE(screen->taskQueue().empty());
+    EXPECT_EQ(screen->taskQueue().front().slicedFiles.zipPath, "");
     EXPECT_TRUE(screen->isBusy()) << "the dialog stays until it is closed";
     Node* cancel = Node::create();
     cancel->setTag(SliceResultTag::kCancel);

@@ -26,10 +26,10 @@ TEST(JobFiles, RemoveListKeepsTheConfigurationAndOtherFiles) {
     const std::vector<std::string> kept = {"config-fdm.cfg", "Task01_07_2.stl", "other.g"};
     for (const auto& f : removed) touch(dir.file(f));
     for (const auto& f : kept) touch(dir.file(f));
-    removeTempFiles(job);
+    removeTempFiles(job.writablePath, job.task);
     for (const auto& f : removed) EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
     for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
-    removeTempFiles(job);  // twice is harmless
+    removeTempFiles(job.writablePath, job.task);  // twice is harmless
 }
 
 TEST(JobFiles, TypedNamesNeverLeaveTheJobFolder) {
@@ -40,9 +40,13 @@ TEST(JobFiles, TypedNamesNeverLeaveTheJobFolder) {
     job.task.gcodeFileName = "../victim";
     touch(dir.file("victim"));
     touch(dir.file("victimzip"));
-    removeTempFiles(job);
+    removeTempFiles(job.writablePath, job.task);
     EXPECT_TRUE(std::filesystem::exists(dir.file("victim")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("victimzip")));
+    // Nothing is named after such a name: no zip to send, no G-code to keep, no job name.
+    const TaskFiles files = taskFiles(job.writablePath, job.task);
+    EXPECT_EQ(files.zipPath + files.keptGcodePath + files.packageName, "");
+    EXPECT_EQ(files.gcodePath, dir.file("jobs/Task01_07.g"));
     for (const char* bad : {"", ".", "..", "a/b", "..\\x", "tab\there"}) EXPECT_FALSE(isPlainFileName(bad)) << bad;
     for (const char* good : {"sign.g", "Schild Müller.g", "..g", "看板.g"}) EXPECT_TRUE(isPlainFileName(good)) << good;
 }

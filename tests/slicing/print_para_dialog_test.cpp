@@ -40,7 +40,7 @@ protected:
         dlg = PrintParaSettingDlg::create(materials, "", "QUORVEL1", "default", Size(500, 760), project);
         ASSERT_NE(dlg, nullptr);
         dlg->setName("paraDlg");
-        dlg->setCallback(&owner, &Owner::onButton);
+        dlg->onChosen = [this](PrintParaButton button, const PrintParams& params) { owner.onChosen(button, params); };
         scene->addChild(dlg);
         testkit::stepFrames(1, 0.0f);
     }
@@ -90,14 +90,14 @@ protected:
         return s.str();
     }
 
-    struct Owner : Ref {
+    struct Owner {
         int calls = 0;
         int tag = -1;
         PrintParams last;
-        void onButton(Node* sender, void* data) {
+        void onChosen(PrintParaButton button, const PrintParams& params) {
             ++calls;
-            tag = sender ? sender->getTag() : -1;
-            if (data) last = *static_cast<PrintParams*>(data);
+            tag = button == PrintParaButton::Ok ? PrintParaTag::kOk : PrintParaTag::kCancel;
+            last = params;
         }
     };
 

@@ -68,8 +68,8 @@ protected:
     // A finished run whose package exists, ready to export.
     void finishedRun() {
         dlg->resetResultView({task("B", "07")});
-        std::ofstream(dlg->gcodePath()) << "G1 X1 Y1\n";
-        std::ofstream(dlg->gcodePath() + "x") << "G1 X1 Y1\n";
+        dlg->setPackagePath(dir.file("B_07.gx"));
+        std::ofstream(dlg->packagePath()) << "G1 X1 Y1\n";
         dlg->setSliceProgress(1.0f);
         button("ButtonExportGcode")->setEnabled(true);
     }
@@ -120,7 +120,8 @@ TEST_F(SliceResultDialog, ARunStartsAtZeroSoCancelCannotTakeItForFinished) {
     dlg->resetResultView({task("Task01", "07")});
     EXPECT_FLOAT_EQ(dlg->getProgress(), 0.0f);
     EXPECT_EQ(label(SliceResultTag::kNameLabel), "Task01.g");
-    EXPECT_EQ(dlg->gcodePath(), FileUtils::getInstance()->getWritablePath() + "Task01_07.g");
+    // A new run has no package to export until its result names one.
+    EXPECT_EQ(dlg->packagePath(), "");
     dlg->showSliceResult(30, 2);
     // Without a committed task nothing runs: only the slider is hidden, the rows stay.
     PrintTask idle = task("Task02", "08");
@@ -259,8 +260,7 @@ TEST_F(SliceResultDialog, ExportFailureKinds) {
         UserDefault::getInstance()->deleteValueForKey(PrintSliceResultDlg::kPackagePasswordKey);
         if (c.password) UserDefault::getInstance()->setStringForKey(PrintSliceResultDlg::kPackagePasswordKey, "dummy");
         finishedRun();
-        if (!c.package) std::filesystem::remove(dlg->gcodePath() + "x");
-        if (!c.package) std::filesystem::remove(dlg->gcodePath());
+        if (!c.package) std::filesystem::remove(dlg->packagePath());
         if (c.answer == 0) dialogs->chooseNext(dir.file(c.chosen));
         if (c.answer == 1) dialogs->cancelNext();
         if (c.answer == 2) dialogs->failNext("zenity is missing");

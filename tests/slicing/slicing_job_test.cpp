@@ -24,6 +24,7 @@
 #include "slicing/gx_package.h"
 #include "slicing/job_settings.h"
 #include "slicing/print_estimate.h"
+#include "slicing/ui/print_slice_result_dlg.h"
 #include "slice_job_fixture.h"
 #include "testkit/process.h"
 
@@ -76,8 +77,10 @@ struct UiThread {
             std::snprintf(text, sizeof text, "progress %g", static_cast<double>(v));
             events.push_back(text);
         };
-        c.tip = [this](const std::string& word, const Color4B& color) {
-            const char* colour = color == kSliceTipRed ? "red" : color == kSliceTipGrey ? "grey" : "other";
+        c.tip = [this](const std::string& word, SliceTipTone tone) {
+            // As the result dialog shows it.
+            const Color4B color = PrintSliceResultDlg::tipColour(tone);
+            const char* colour = color == Color4B(255, 0, 0, 255) ? "red" : color == Color4B(66, 66, 66, 255) ? "grey" : "other";
             events.push_back("tip '" + word + "' " + colour);
         };
         c.floatingModel = [this] { events.push_back("floating"); };
@@ -197,10 +200,13 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
         last = v;
     }
 
-    EXPECT_EQ(r.gcodePath, base + ".g");
-    EXPECT_EQ(r.packagePath, base + ".gx");
-    EXPECT_EQ(r.zipPath, dir.file("front sign.gzip"));
-    const std::string gcode = readAll(r.gcodePath);
+    EXPECT_EQ(r.files.gcodePath, base + ".g");
+    EXPECT_EQ(r.files.packagePath, base + ".gx");
+    EXPECT_EQ(r.files.zipPath, dir.file("front sign.gzip"));
+    // The name the upload gives the job at the print service, and the thumbnail it sends.
+    EXPECT_EQ(r.files.packageName, "front sign.gx");
+    EXPECT_EQ(r.files.thumbnailPath, dir.file("Task01thumb.bmp"));
+    const std::string gcode = readAll(r.files.gcodePath);
     ASSERT_NE(gcode, "stale");
 
     // The preview model and the estimates, against a fresh read of the same file.
@@ -209,14 +215,14 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_EQ(r.layerCount, r.model->layerCount());
     GcodeParser parser;
     std::vector<GcodeLayer> layers;
-    ASSERT_EQ(parser.loadGcodeFile(r.gcodePath, layers), 0);
+    ASSERT_EQ(parser.loadGcodeFile(r.files.gcodePath, layers), 0);
     const PrintEstimate e = estimatePrintTime(layers);
     EXPECT_FLOAT_EQ(r.minutes, e.minutes * 1.1f);
     EXPECT_FLOAT_EQ(r.filamentTotal, e.filament0Metres + e.filament1Metres);
     EXPECT_GT(r.filamentTotal, 0.0f);
 
     // The package: header, thumbnail, then exactly the G-code.
-    const std::string package = readAll(r.packagePath);
+    const std::string package = readAll(r.files.packagePath);
     GxHeader header;
     std::string reason;
     ASSERT_TRUE(decodeGxHeader(reinterpret_cast<const unsigned char*>(package.data()), package.size(),
@@ -228,10 +234,10 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_EQ(header.layerHeightMicrons, 300);
 
     // The upload's zip, read by unzip: one entry named after the package, no password.
-    const testkit::ProcessResult list = testkit::runProcess({"unzip", "-Z1", r.zipPath});
+    const testkit::ProcessResult list = testkit::runProcess({"unzip", "-Z1", r.files.zipPath});
     ASSERT_EQ(list.exitCode, 0) << list.output;
     EXPECT_EQ(list.output, "Task01_07.gx\n");
-    const testkit::ProcessResult content = testkit::runProcess({"unzip", "-p", r.zipPath});
+    const testkit::ProcessResult content = testkit::runProcess({"unzip", "-p", r.files.zipPath});
     EXPECT_EQ(content.output, package);
     EXPECT_FALSE(exists(dir.file("front sign.g"))) << "the renamed G-code only when zipping fails";
     EXPECT_TRUE(exists(dir.file(kSlicerConfigName)));
@@ -315,7 +321,7 @@ TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
         EXPECT_EQ(sliceResultTip(r), row.tip);
         EXPECT_FALSE(r.resultButtonsEnabled);
         EXPECT_EQ(r.tipWord, kSlicingErrorWord);
-        EXPECT_EQ(r.tipColor, kSliceTipRed);
+        EXPECT_EQ(r.tipTone, SliceTipTone::Failure);
         ASSERT_GE(ui.events.size(), 3u) << ui.all();
         const std::size_t n = ui.events.size();
         EXPECT_EQ(ui.events[n - 3], "tip 'SLICING_ERR' red");

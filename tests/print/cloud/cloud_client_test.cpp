@@ -9,7 +9,6 @@
 #include <map>
 #include <thread>
 
-#include "document/design_document.h"
 #include "platform/event/event_dispatcher.h"
 #include "platform/event/event_listener.h"
 #include "platform/network/http_client.h"
@@ -28,6 +27,7 @@
 #include "print/cloud/printer_info.h"
 #include "print/cloud/user_login.h"
 #include "shell/word_table.h"
+#include "slicing/job_files.h"
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
 #include "tools/standin_kit.h"
@@ -67,7 +67,7 @@ protected:
         network::HttpClient::destroyInstance();
         secrets = std::make_shared<testkit::FakeSecretStore>();
         SecretStore::setInstance(secrets);
-        DesignDocument::getInstance()->autoLoginAllowed = true;
+        autoLoginAllowed() = true;
         scene = Scene::create();
         scene->retain();
         testkit::runScene(scene);
@@ -104,18 +104,18 @@ protected:
         ASSERT_EQ(s.kind, ReplyKind::Success) << s.body;
     }
 
-    std::vector<PrinterInfo> printers() {
-        std::vector<PrinterInfo> out;
+    std::vector<Printer> printers() {
+        std::vector<Printer> out;
         bool done = false;
         postJson(kPrinterPath, printerListBody(), "GetPrinterList", [&](Reply& reply, network::HttpResponse*) {
             done = true;
-            if (reply.ok()) out = parsePrinterList(reply.root()).value_or(std::vector<PrinterInfo>{});
+            if (reply.ok()) out = parsePrinterList(reply.root()).value_or(std::vector<Printer>{});
         });
         EXPECT_TRUE(testkit::pumpUntil([&] { return done; }));
         return out;
     }
 
-    PrinterInfo printer(const std::string& code) {
+    Printer printer(const std::string& code) {
         for (const auto& p : printers()) {
             if (p.registrationCode == code) return p;
         }
@@ -231,14 +231,14 @@ TEST_F(CloudClientTest, LogoutEndsTheSessionHereEvenWhenTheServiceFails) {
         SCOPED_TRACE(serviceFails ? "failing service" : "working service");
         loginAnn();
         ASSERT_FALSE(printers().empty());
-        DesignDocument::getInstance()->autoLoginAllowed = true;
+        autoLoginAllowed() = true;
         if (serviceFails) service->injectFault({kLogoutPath, 500, "", 0, false, 1});
         loggedOut.clear();
         UserLogin().requestLogout();
         ASSERT_TRUE(testkit::pumpUntil([&] { return !loggedOut.empty(); }));
         EXPECT_EQ(loggedOut[0].success, !serviceFails);
         EXPECT_EQ(loggedOut[0].text, serviceFails ? "\nerror:500" : "");
-        EXPECT_FALSE(DesignDocument::getInstance()->autoLoginAllowed);
+        EXPECT_FALSE(autoLoginAllowed());
         // No cookie is left: the service refuses the list.
         const Seen s = send(kPrinterPath, printerListBody());
         EXPECT_EQ(s.kind, ReplyKind::Refused);
@@ -275,7 +275,7 @@ TEST_F(CloudClientTest, AutomaticLoginOnlyWithAnAddressAndASavedPassword) {
         secrets->remove(kPasswordSecret);
         if (row.password) secrets->store(kPasswordSecret, row.password);
         UserDefault::getInstance()->setBoolForKey(kUserLoginKey, row.loggedInAlready);
-        DesignDocument::getInstance()->autoLoginAllowed = row.allowed;
+        autoLoginAllowed() = row.allowed;
         UserLogin().autoLogin();
         if (row.sends) {
             ASSERT_TRUE(testkit::pumpUntil([&] { return !loggedIn.empty(); }));
@@ -289,11 +289,20 @@ TEST_F(CloudClientTest, AutomaticLoginOnlyWithAnAddressAndASavedPassword) {
     loggedIn.clear();
     secrets->store(kPasswordSecret, "wrongpass");
     UserDefault::getInstance()->setBoolForKey(kUserLoginKey, false);
-    DesignDocument::getInstance()->autoLoginAllowed = true;
+    autoLoginAllowed() = true;
     service->clearRequests();
     UserLogin().autoLogin();
     ASSERT_TRUE(testkit::pumpUntil([&] { return !service->requests().empty(); }));
     testkit::pumpUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(loggedIn.empty());
+    // After a logout in this run, the design screen's automatic login at its next start
+    // (name and password handed in) sends nothing either.
+    secrets->store(kPasswordSecret, "secret12");
+    autoLoginAllowed() = false;
+    service->clearRequests();
+    UserLogin().sendAutoLogin("ann@shop.test", "secret12");
+    testkit::pumpUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(service->requests().empty());
     EXPECT_TRUE(loggedIn.empty());
 }
 
@@ -305,10 +314,9 @@ TEST_F(CloudClientTest, LoginDialogChecksLogsInAndKeepsThePasswordSecret) {
     EXPECT_TRUE(dialog->passwordField()->isPasswordEnabled());
     std::string ownerNick;
     bool ownerCalled = false;
-    dialog->callbackTarget = scene;
-    dialog->callback = [&](Node* sender, void* data) {
-        ownerCalled = sender == nullptr;
-        ownerNick = *static_cast<std::string*>(data);
+    dialog->onClosed = [&](bool loggedIn, const std::string& nickname) {
+        ownerCalled = loggedIn;
+        ownerNick = nickname;
     };
     const struct {
         const char *user, *password, *tip;
@@ -414,8 +422,11 @@ TEST_F(CloudClientTest, RegistrationDialogChecksCodeThenNameAndAddsThePrinter) {
         dialog->retain();
         scene->addChild(dialog);
         std::string added;
-        dialog->callbackTarget = scene;
-        dialog->callback = [&](Node*, void* data) { added = *static_cast<std::string*>(data); };
+        bool accepted = false;
+        dialog->onClosed = [&](bool wasAdded, const std::string& name) {
+            accepted = wasAdded;
+            added = name;
+        };
         if (row.fault) service->injectFault(*row.fault);
         dialog->nameField()->setString(" Shop ");
         dialog->codeField()->setString(row.code);
@@ -425,6 +436,7 @@ TEST_F(CloudClientTest, RegistrationDialogChecksCodeThenNameAndAddsThePrinter) {
         if (row.closes) {
             ASSERT_TRUE(testkit::pumpUntil([&] { return dialog->getParent() == nullptr; }));
             EXPECT_EQ(added, " Shop ");
+            EXPECT_TRUE(accepted);
         } else {
             ASSERT_TRUE(testkit::pumpUntil([&] { return dialog->tipText()->getString() != "before"; }));
             EXPECT_EQ(dialog->tipText()->getString(), row.tip);
@@ -435,7 +447,7 @@ TEST_F(CloudClientTest, RegistrationDialogChecksCodeThenNameAndAddsThePrinter) {
         dialog->removeFromParent();
         dialog->release();
     }
-    const PrinterInfo p = printer("QV1001");
+    const Printer p = printer("QV1001");
     EXPECT_EQ(p.name, "Shop");
 }
 
@@ -479,12 +491,16 @@ protected:
     UploadJob task(bool withThumb, std::size_t gcodeBytes = 4000) {
         UploadJob job;
         job.registrationCode = "QV0001";
-        job.files = uploadFiles(dir.path(), "task01", "abc.g");
+        PrintTask sliced;
+        sliced.name = "task01";
+        sliced.suffix = "01";
+        sliced.gcodeFileName = "abc.g";
+        job.files = taskFiles(dir.path(), sliced);
         EXPECT_TRUE(testkit::writeZip(job.files.zipPath, {{"abc.gx", testkit::packageBytes(gcodeBytes)}}));
         if (withThumb) {
-            std::ofstream(job.files.thumbPath, std::ios::binary) << "BM" + std::string(256 * 256 * 3 + 52, '\0');
+            std::ofstream(job.files.thumbnailPath, std::ios::binary) << "BM" + std::string(256 * 256 * 3 + 52, '\0');
         } else {
-            std::filesystem::remove(job.files.thumbPath);
+            std::filesystem::remove(job.files.thumbnailPath);
         }
         job.estimateTime = 12.5f;
         job.filamentTotal = 3.25f;
@@ -543,7 +559,7 @@ TEST_F(UploadTest, PackageIsSentCheckedAndStartedOnAnIdlePrinter) {
 
     // The idle printer shows the job pending first in its queue; "resume" with the new
     // job's id starts it.
-    PrinterInfo p = printer("QV0001");
+    Printer p = printer("QV0001");
     EXPECT_EQ(p.status, "ready");
     EXPECT_EQ(p.firstJobId, sent.verdict.jobId);
     EXPECT_EQ(startPauseState(p), (StartPauseState{StartPauseTitle::Start, true, false}));

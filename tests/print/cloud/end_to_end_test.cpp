@@ -139,23 +139,23 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     scene->addChild(s);
     testkit::runScene(scene);
     testkit::stepFrames(2, 0.0f);
-    s->onLoginButton(nullptr);
+    s->cloud().onLoginButton(nullptr);
     auto* login = dynamic_cast<UserLoginDlg*>(s->getChildByName("UserLoginDlg"));
     ASSERT_NE(login, nullptr);
     login->nameField()->setString("ann@shop.test");
     login->passwordField()->setString("secret12");
     login->onLoginClicked(nullptr);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinters().size() == 4; }));
-    EXPECT_EQ(s->selectedRegistrationCode(), "QV0001");  // the idle one, chosen first
+    ASSERT_TRUE(frames([&] { return s->cloud().printers().size() == 4; }));
+    EXPECT_EQ(s->cloud().selectedRegistrationCode(), "QV0001");  // the idle one, chosen first
 
     // Register a printer.
-    s->onAddPrinterClicked(nullptr);
+    s->cloud().onAddPrinterClicked(nullptr);
     auto* add = dynamic_cast<PrinterAddDlg*>(s->getChildByName("AddPrinterDlg"));
     ASSERT_NE(add, nullptr);
     add->codeField()->setString("QV1003");
     add->nameField()->setString("Window");
     add->submitAddPrinter(nullptr);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinters().size() == 5; }));
+    ASSERT_TRUE(frames([&] { return s->cloud().printers().size() == 5; }));
 
     // Slice the letters.
     s->onPrintClicked(nullptr);
@@ -170,6 +170,12 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     frames([&] { return s->previewModel() || s->resultDialog()->tipText() == lookupWord(kSlicingErrorWord); }, 300.0);
     ASSERT_NE(s->previewModel(), nullptr) << "tip: " << s->resultDialog()->tipText();
     testkit::stepFrames(2, 0.0f);
+    // Export and Send take the files this run wrote, as the run named them.
+    ASSERT_FALSE(s->taskQueue().empty());
+    const TaskFiles sliced = s->taskQueue().front().slicedFiles;
+    EXPECT_EQ(s->resultDialog()->packagePath(), sliced.packagePath);
+    EXPECT_TRUE(std::filesystem::exists(sliced.packagePath)) << sliced.packagePath;
+    EXPECT_TRUE(std::filesystem::exists(sliced.zipPath)) << sliced.zipPath;
 
     // Send: the service checks the parts, the file size and the package; the bar fills.
     Node* panel = s->resultDialog()->getLayoutRoot()->getChildByName("PanelResult");
@@ -191,51 +197,51 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
 
     // The job started on the idle printer: downloading, then printing.
     service->advanceClock(61);
-    s->requestPrinterList();
-    ASSERT_TRUE(frames([&] { return s->cloudPrinter().status == "busy" && s->cloudPrinter().jobStatus == "printing"; }));
+    s->cloud().requestPrinterList();
+    ASSERT_TRUE(frames([&] { return s->cloud().printer().status == "busy" && s->cloud().printer().jobStatus == "printing"; }));
     ASSERT_NE(stopButton(s), nullptr);
     EXPECT_EQ(stopButton(s)->getName(), "pause");
 
     // Pause shows START, resume shows PAUSE.
-    s->requestPauseResume(stopButton(s));
+    s->cloud().requestPauseResume(stopButton(s));
     ASSERT_TRUE(frames([&] { return stopButton(s)->getName() == "start"; }));
     EXPECT_EQ(stopButton(s)->getTitleText(), lookupWord("START"));
-    s->requestPauseResume(stopButton(s));
+    s->cloud().requestPauseResume(stopButton(s));
     ASSERT_TRUE(frames([&] { return stopButton(s)->getName() == "pause"; }));
     EXPECT_EQ(stopButton(s)->getTitleText(), lookupWord("PAUSE"));
 
     // Cancel the running print (asked first).
-    s->requestCancelJob(nullptr);
+    s->cloud().requestCancelJob(nullptr);
     auto* ask = dynamic_cast<MessageDlg*>(s->getChildByName("CancelAsk"));
     ASSERT_NE(ask, nullptr);
     Node* yes = Node::create();
     yes->setTag(DialogButtonTag::kMessageOk);
     ask->onDialogButton(yes);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinter().status == "ready"; }));
+    ASSERT_TRUE(frames([&] { return s->cloud().printer().status == "ready"; }));
 
     // The busy printer's queue: pin its waiting job to the top, then delete it.
     // A click while a fresh printer list is still being shown is ignored (the rows are
     // about to change): click again until the row is taken, as a person would.
     ASSERT_TRUE(frames([&] {
-        s->printerListView()->setCurSelectedIndex(2);
-        s->onPrinterRowClicked(s->printerListView(), 1);
+        s->cloud().printerListView()->setCurSelectedIndex(2);
+        s->cloud().onPrinterRowClicked(s->cloud().printerListView(), 1);
         testkit::stepFrames(1, 0.0f);
-        return s->selectedRegistrationCode() == "QV0002";
+        return s->cloud().selectedRegistrationCode() == "QV0002";
     }));
-    s->onJobPanelClicked(nullptr);
-    ASSERT_TRUE(frames([&] { return s->jobs().size() == 2; }));
-    s->jobListView()->setCurSelectedIndex(2);
-    s->onJobRowSelected(s->jobListView(), 1);
-    s->requestSetSequence(nullptr);
-    ASSERT_TRUE(frames([&] { return commands("SetSequence").size() == 1 && s->selectedJobRow() == -1; }));
-    s->jobListView()->setCurSelectedIndex(2);
-    s->onJobRowSelected(s->jobListView(), 1);
-    s->requestDeleteJob(nullptr);
-    ASSERT_TRUE(frames([&] { return s->jobs().size() == 1; }));
+    s->cloud().onJobPanelClicked(nullptr);
+    ASSERT_TRUE(frames([&] { return s->cloud().jobs().size() == 2; }));
+    s->cloud().jobListView()->setCurSelectedIndex(2);
+    s->cloud().onJobRowSelected(s->cloud().jobListView(), 1);
+    s->cloud().requestSetSequence(nullptr);
+    ASSERT_TRUE(frames([&] { return commands("SetSequence").size() == 1 && s->cloud().selectedJobRow() == -1; }));
+    s->cloud().jobListView()->setCurSelectedIndex(2);
+    s->cloud().onJobRowSelected(s->cloud().jobListView(), 1);
+    s->cloud().requestDeleteJob(nullptr);
+    ASSERT_TRUE(frames([&] { return s->cloud().jobs().size() == 1; }));
 
     // Log out.
-    s->onLoginButton(nullptr);
-    ASSERT_TRUE(frames([&] { return s->cloudPrinters().empty(); }));
+    s->cloud().onLoginButton(nullptr);
+    ASSERT_TRUE(frames([&] { return s->cloud().printers().empty(); }));
     EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, true));
     for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
 }

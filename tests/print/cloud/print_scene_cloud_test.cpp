@@ -25,6 +25,7 @@
 #include "print/print_scene.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
+#include "slicing/job_files.h"
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
@@ -125,18 +126,18 @@ protected:
     }
     // Logs in through the screen's login button and dialog.
     void loginThroughDialog() {
-        screen->onLoginButton(nullptr);
+        screen->cloud().onLoginButton(nullptr);
         auto* dialog = dynamic_cast<UserLoginDlg*>(screen->getChildByName("UserLoginDlg"));
         ASSERT_NE(dialog, nullptr);
         dialog->nameField()->setString("ann@shop.test");
         dialog->passwordField()->setString("secret12");
         dialog->onLoginClicked(nullptr);
         ASSERT_TRUE(frames([&] { return screen->getChildByName("UserLoginDlg") == nullptr; }));
-        ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == 4; }));
+        ASSERT_TRUE(frames([&] { return screen->cloud().printers().size() == 4; }));
     }
     void selectPrinterRow(int row) {
-        screen->printerListView()->setCurSelectedIndex(row);
-        screen->onPrinterRowClicked(screen->printerListView(), 1);
+        screen->cloud().printerListView()->setCurSelectedIndex(row);
+        screen->cloud().onPrinterRowClicked(screen->cloud().printerListView(), 1);
         testkit::stepFrames(1, 0.0f);
     }
 
@@ -188,22 +189,22 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
         << "the button says what it does now";
     EXPECT_TRUE(UserDefault::getInstance()->getBoolForKey(kUserLoginKey, false));
     EXPECT_TRUE(widget("Panel_Printer/Button_Add")->isEnabled());
-    ui::ListView* list = screen->printerListView();
+    ui::ListView* list = screen->cloud().printerListView();
     ASSERT_EQ(list->getItems().size(), 5u);
     // The first printer of the brand's type is chosen; it is idle.
-    EXPECT_EQ(screen->selectedRegistrationCode(), "QV0001");
+    EXPECT_EQ(screen->cloud().selectedRegistrationCode(), "QV0001");
     EXPECT_EQ(rowText(list, 1, 10), "Front");
     EXPECT_EQ(rowText(list, 1, 11), lookupWord("PSTATE_READY"));
     EXPECT_EQ(rowText(list, 2, 13), "25.0%");
     EXPECT_EQ(rowText(list, 3, 11), lookupWord("PSTATE_OFFLINE"));
     EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_remainTime"), "00:00");
-    EXPECT_EQ(screen->printerInfo().buildWidth, 230);
+    EXPECT_EQ(screen->bedSpec().width, 230);
 
     // Selecting the busy printer: its panel after the next refresh, and a refresh that
     // lists the printers in another order keeps it.
     selectPrinterRow(2);
-    EXPECT_EQ(screen->selectedRegistrationCode(), "QV0002");
-    screen->requestPrinterList();
+    EXPECT_EQ(screen->cloud().selectedRegistrationCode(), "QV0002");
+    screen->cloud().requestPrinterList();
     ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_remainTime") == "1:30"; }));
     EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_JobID"), "sign.gx");
     ASSERT_NE(stopButton(), nullptr);
@@ -213,33 +214,33 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     EXPECT_TRUE(widget("Panel_Printer/Panel_CurPrinter/Button_Cancel")->isEnabled());
     // The local job of QV0004 shows the word for it.
     selectPrinterRow(4);
-    screen->requestPrinterList();
+    screen->cloud().requestPrinterList();
     ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_JobID") == lookupWord("LOCALJOB"); }));
     selectPrinterRow(2);
-    screen->requestPrinterList();
+    screen->cloud().requestPrinterList();
     ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_JobID") == "sign.gx"; }));
 
     // Pause shows "START", resume shows "PAUSE".
-    screen->requestPauseResume(stopButton());
+    screen->cloud().requestPauseResume(stopButton());
     ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "start"; }));
     EXPECT_EQ(stopButton()->getTitleText(), lookupWord("START"));
     EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_PAUSE"));
     EXPECT_EQ(commands("Pause").back().body, R"({"Cmd":"Pause","Parameters":{"RegistrationCode":"QV0002","JobID":"J1"}})");
-    screen->requestPauseResume(stopButton());
+    screen->cloud().requestPauseResume(stopButton());
     ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "pause"; }));
     EXPECT_EQ(stopButton()->getTitleText(), lookupWord("PAUSE"));
     EXPECT_EQ(commands("resume").back().body, R"({"Cmd":"resume","Parameters":{"RegistrationCode":"QV0002","JobID":"J1"}})");
 
     // The job panel: the running job first, then the queue.
-    screen->onJobPanelClicked(nullptr);
-    ASSERT_TRUE(screen->jobListView()->isVisible());
-    ASSERT_TRUE(frames([&] { return screen->jobListView()->getItems().size() == 3; }));
-    ui::ListView* jobList = screen->jobListView();
+    screen->cloud().onJobPanelClicked(nullptr);
+    ASSERT_TRUE(screen->cloud().jobListView()->isVisible());
+    ASSERT_TRUE(frames([&] { return screen->cloud().jobListView()->getItems().size() == 3; }));
+    ui::ListView* jobList = screen->cloud().jobListView();
     EXPECT_EQ(rowText(jobList, 1, 11), lookupWord("JSTATE_PRINTING"));
     EXPECT_EQ(rowText(jobList, 2, 12), "0.75");
     auto select = [&](int row) {
         jobList->setCurSelectedIndex(row);
-        screen->onJobRowSelected(jobList, 1);
+        screen->cloud().onJobRowSelected(jobList, 1);
     };
     select(1);  // printing: no icon
     EXPECT_FALSE(jobList->getItem(1)->getChildByTag(13)->isVisible());
@@ -247,24 +248,24 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     select(2);  // pending, not first: both icons; the first row's are hidden
     EXPECT_TRUE(jobList->getItem(2)->getChildByTag(13)->isVisible());
     EXPECT_TRUE(jobList->getItem(2)->getChildByTag(14)->isVisible());
-    screen->requestSetSequence(nullptr);
-    ASSERT_TRUE(frames([&] { return commands("SetSequence").size() == 1 && screen->selectedJobRow() == -1; }));
+    screen->cloud().requestSetSequence(nullptr);
+    ASSERT_TRUE(frames([&] { return commands("SetSequence").size() == 1 && screen->cloud().selectedJobRow() == -1; }));
     EXPECT_EQ(commands("SetSequence")[0].body,
               R"({"Cmd":"SetSequence","Parameters":{"RegistrationCode":"QV0002","JobList":["J2"]}})");
     select(2);
-    screen->requestDeleteJob(nullptr);
+    screen->cloud().requestDeleteJob(nullptr);
     // The row goes at once; the list is not asked for again.
     const std::size_t jobListsBefore = commands("GetJobList").size();
     ASSERT_TRUE(frames([&] { return jobList->getItems().size() == 2; }));
     EXPECT_EQ(commands("DelJob")[0].body, R"({"Cmd":"DelJob","Parameters":{"RegistrationCode":"QV0002","JobList":["J2"]}})");
     settle();
     EXPECT_EQ(commands("GetJobList").size(), jobListsBefore);
-    screen->requestDeleteJob(nullptr);  // nothing selected: nothing sent
+    screen->cloud().requestDeleteJob(nullptr);  // nothing selected: nothing sent
     settle(0.2);
     EXPECT_EQ(commands("DelJob").size(), 1u);
 
     // Cancel of a running print asks first; "no" sends nothing, "yes" cancels.
-    screen->requestCancelJob(nullptr);
+    screen->cloud().requestCancelJob(nullptr);
     auto* ask = dynamic_cast<MessageDlg*>(screen->getChildByName("CancelAsk"));
     ASSERT_NE(ask, nullptr);
     Node* no = Node::create();
@@ -272,15 +273,15 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     ask->onDialogButton(no);
     settle(0.2);
     EXPECT_TRUE(commands("Cancel").empty());
-    screen->requestCancelJob(nullptr);
+    screen->cloud().requestCancelJob(nullptr);
     ask = dynamic_cast<MessageDlg*>(screen->getChildByName("CancelAsk"));
     ASSERT_NE(ask, nullptr);
     Node* yes = Node::create();
     yes->setTag(DialogButtonTag::kMessageOk);
     ask->onDialogButton(yes);
     ASSERT_TRUE(frames([&] { return messages.back() == lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_CANCEL"); }));
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "ready"; }));
-    EXPECT_EQ(screen->cloudPrinter().firstJobStatus, "canceled");
+    ASSERT_TRUE(frames([&] { return screen->cloud().printer().status == "ready"; }));
+    EXPECT_EQ(screen->cloud().printer().firstJobStatus, "canceled");
     EXPECT_EQ(stopButton()->getName(), "start");
     // The printer is idle with only a cancelled job: nothing to resume or cancel.
     EXPECT_FALSE(stopButton()->isEnabled());
@@ -289,26 +290,26 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_CANCELED"); }));
 
     // Registration through the dialog: the list grows by the new printer.
-    screen->onAddPrinterClicked(nullptr);
+    screen->cloud().onAddPrinterClicked(nullptr);
     auto* add = dynamic_cast<PrinterAddDlg*>(screen->getChildByName("AddPrinterDlg"));
     ASSERT_NE(add, nullptr);
     add->codeField()->setString("qv1002");
     add->nameField()->setString(" Lobby ");
     add->submitAddPrinter(nullptr);
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == 5; }));
+    ASSERT_TRUE(frames([&] { return screen->cloud().printers().size() == 5; }));
     EXPECT_EQ(screen->getChildByName("AddPrinterDlg"), nullptr);
     EXPECT_EQ(rowText(list, 5, 10), "Lobby");
-    EXPECT_EQ(screen->selectedRegistrationCode(), "QV0002");
+    EXPECT_EQ(screen->cloud().selectedRegistrationCode(), "QV0002");
 
     // Logout: the screen forgets the account and the refused list empties the printers'
     // job button.
-    screen->onLoginButton(nullptr);
+    screen->cloud().onLoginButton(nullptr);
     ASSERT_TRUE(frames([&] { return !UserDefault::getInstance()->getBoolForKey(kUserLoginKey, true); }));
     EXPECT_EQ(text("Text_Username"), "");
     EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGIN"));
     EXPECT_FALSE(widget("Panel_Printer/Button_Add")->isEnabled());
-    EXPECT_FALSE(screen->jobListView()->isVisible());
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().empty(); }));
+    EXPECT_FALSE(screen->cloud().jobListView()->isVisible());
+    ASSERT_TRUE(frames([&] { return screen->cloud().printers().empty(); }));
     EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
     for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
 }
@@ -319,24 +320,24 @@ TEST_F(PrintCloudTest, TheOpenJobListFollowsThePrinter) {
     open();
     loginThroughDialog();
     selectPrinterRow(2);
-    screen->requestPrinterList();
+    screen->cloud().requestPrinterList();
     ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "pause"; }));
-    screen->onJobPanelClicked(nullptr);
-    ui::ListView* jobList = screen->jobListView();
+    screen->cloud().onJobPanelClicked(nullptr);
+    ui::ListView* jobList = screen->cloud().jobListView();
     ASSERT_TRUE(frames([&] { return jobList->getItems().size() == 3; }));
     EXPECT_EQ(rowText(jobList, 1, 11), lookupWord("JSTATE_PRINTING"));
-    screen->requestPauseResume(stopButton());
+    screen->cloud().requestPauseResume(stopButton());
     ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_PAUSED"); }));
     // The service moves on by itself (the paused job resumed elsewhere): the next refresh
     // of the printer brings the list along.
     const std::size_t asked = commands("GetJobList").size();
-    screen->sendJobCommand(JobCommand::Resume, "QV0002", "J1");
+    screen->cloud().sendJobCommand(JobCommand::Resume, "QV0002", "J1");
     ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_PRINTING"); }));
     EXPECT_GT(commands("GetJobList").size(), asked);
-    screen->requestPrinterList();
+    screen->cloud().requestPrinterList();
     settle();
     const std::size_t steady = commands("GetJobList").size();
-    screen->requestPrinterList();
+    screen->cloud().requestPrinterList();
     settle();
     EXPECT_EQ(commands("GetJobList").size(), steady) << "an unchanged printer asks for nothing more";
     // Names: the whole name when it fits the column, else its start and "...".
@@ -344,7 +345,7 @@ TEST_F(PrintCloudTest, TheOpenJobListFollowsThePrinter) {
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->getString(), "letters.gx");
     const std::vector<JobInfo> jobs = {JobInfo{"J7", "front_window_sign_2026.gx", "pending", "", 30, 0, 0}};
-    screen->updateJobListView(jobs, -1);
+    screen->cloud().updateJobListView(jobs, -1);
     name = dynamic_cast<ui::Text*>(jobList->getItem(1)->getChildByTag(10));
     ASSERT_NE(name, nullptr);
     const std::string shown = name->getString();
@@ -364,6 +365,7 @@ TEST_F(PrintCloudTest, AStalledUploadShowsAtOnceAndABrokenOneIsSaid) {
     task.name = "Task01";
     task.gcodeFileName = "open24h.g";
     const std::string folder = screen->jobFolder();
+    task.slicedFiles = taskFiles(folder, task);  // as a finished slicing run leaves them
     ASSERT_TRUE(testkit::writeZip(folder + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
     auto* dlg = PrintSliceResultDlg::create("", Size(1920, 1080));
     ASSERT_NE(dlg, nullptr);
@@ -373,11 +375,11 @@ TEST_F(PrintCloudTest, AStalledUploadShowsAtOnceAndABrokenOneIsSaid) {
     ASSERT_FALSE(bar->isVisible());
 
     service->injectFault({kUploadPath, 0, "", 0, true, 1});  // the connection breaks
-    screen->uploadPrintJob(dlg);
+    screen->cloud().uploadPrintJob(dlg);
     const std::string sending = lookupWordFilled("PRINT_SENDING", {"Front"});
     EXPECT_TRUE(bar->isVisible()) << "at once, before any byte";
     EXPECT_EQ(dlg->tipText().rfind(sending, 0), 0u) << dlg->tipText();
-    ASSERT_TRUE(frames([&] { return !screen->isUploading(); }));
+    ASSERT_TRUE(frames([&] { return !screen->cloud().isUploading(); }));
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind(lookupWord("TIP_TIP") + "/" + lookupWord("server_failed"), 0), 0u) << messages.back();
     EXPECT_EQ(dlg->tipText().rfind(lookupWord("server_failed"), 0), 0u) << dlg->tipText();
@@ -389,7 +391,7 @@ TEST_F(PrintCloudTest, AStalledUploadShowsAtOnceAndABrokenOneIsSaid) {
 TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     open();
     loginThroughDialog();
-    ASSERT_EQ(screen->selectedRegistrationCode(), "QV0001");
+    ASSERT_EQ(screen->cloud().selectedRegistrationCode(), "QV0001");
     // A committed task as the print flow leaves it at the head of the queue.
     screen->taskQueue().insert(screen->taskQueue().begin(), PrintTask{});
     PrintTask& task = screen->taskQueue().front();
@@ -398,8 +400,9 @@ TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     task.estimatedTime = 30.0f;
     task.filamentTotal = 2.5f;
     const std::string folder = screen->jobFolder();
+    task.slicedFiles = taskFiles(folder, task);  // as a finished slicing run leaves them
     ASSERT_TRUE(testkit::writeZip(folder + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
-    screen->uploadPrintJob(nullptr);
+    screen->cloud().uploadPrintJob(nullptr);
     ASSERT_TRUE(frames([&] { return !commands("resume").empty(); }));
     EXPECT_EQ(messages.front(), lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_SUC"));
     const auto created = commands("CreateJob");
@@ -410,13 +413,13 @@ TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     // The temporary files are gone and the printer runs the job.
     EXPECT_FALSE(std::filesystem::exists(folder + "open24h.gzip"));
     service->advanceClock(61);
-    screen->requestPrinterList();
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinter().status == "busy"; }));
+    screen->cloud().requestPrinterList();
+    ASSERT_TRUE(frames([&] { return screen->cloud().printer().status == "busy"; }));
 
     // Without a selected printer nothing is sent.
     messages.clear();
-    screen->setSelectedPrinter(-1);
-    screen->uploadPrintJob(nullptr);
+    screen->cloud().setSelectedPrinter(-1);
+    screen->cloud().uploadPrintJob(nullptr);
     EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_FAIL"));
 }
 
@@ -435,31 +438,31 @@ TEST_F(PrintCloudTest, ListRepliesApplyOnTheNextFrameNewestFirstAndGiveUpWhileBu
         return judgeReply(200, body + "]}");
     };
     cloud::Reply first = reply("AB"), second = reply("XYZ");
-    screen->onPrinterListResponse(first);
-    screen->onPrinterListResponse(second);
-    EXPECT_TRUE(screen->cloudPrinters().empty());
+    screen->cloud().onPrinterListResponse(first);
+    screen->cloud().onPrinterListResponse(second);
+    EXPECT_TRUE(screen->cloud().printers().empty());
     testkit::stepFrames(1, 0.0f);
-    ASSERT_EQ(screen->cloudPrinters().size(), 3u);
-    EXPECT_EQ(screen->cloudPrinters()[0].name, "X");
-    EXPECT_EQ(screen->printerListView()->getItems().size(), 4u);
+    ASSERT_EQ(screen->cloud().printers().size(), 3u);
+    EXPECT_EQ(screen->cloud().printers()[0].name, "X");
+    EXPECT_EQ(screen->cloud().printerListView()->getItems().size(), 4u);
     EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
 
     screen->setBusy(true);
     cloud::Reply third = reply("Q");
-    screen->onPrinterListResponse(third);
+    screen->cloud().onPrinterListResponse(third);
     testkit::stepFrames(2, 0.0f);
     screen->setBusy(false);
     testkit::stepFrames(2, 0.0f);
-    EXPECT_EQ(screen->cloudPrinters().size(), 3u);
+    EXPECT_EQ(screen->cloud().printers().size(), 3u);
     EXPECT_FALSE(screen->isScheduled("updatePrintListView"));
 
     // A refusal empties the list; the last printer and its panel stay.
     cloud::Reply refused = judgeReply(200, R"({"ErrorCode":401,"Message":"server_user_err5"})");
-    screen->onPrinterListResponse(refused);
+    screen->cloud().onPrinterListResponse(refused);
     testkit::stepFrames(1, 0.0f);
-    EXPECT_TRUE(screen->cloudPrinters().empty());
-    EXPECT_EQ(screen->printerListView()->getItems().size(), 1u);
-    EXPECT_EQ(screen->cloudPrinter().name, "X");
+    EXPECT_TRUE(screen->cloud().printers().empty());
+    EXPECT_EQ(screen->cloud().printerListView()->getItems().size(), 1u);
+    EXPECT_EQ(screen->cloud().printer().name, "X");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -467,8 +470,8 @@ TEST_F(PrintCloudTest, RepliesAfterTheScreenLeftChangeNothing) {
     open();
     loginThroughDialog();
     service->injectFault({kJobCommandPath, 500, "", 400, false, 1});
-    screen->requestPauseResume(stopButton());
-    screen->requestJobList("QV0001");
+    screen->cloud().requestPauseResume(stopButton());
+    screen->cloud().requestJobList("QV0001");
     screen->onReturnClicked(nullptr);
     testkit::stepFrames(2, 0.0f);
     settle(0.8);
@@ -520,9 +523,9 @@ TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothi
         cutOn.push_back(std::this_thread::get_id());
     });
     open();
-    ASSERT_TRUE(frames([&] { return screen->cloudPrinters().size() == kMaxListedPrinters; }, 30));
-    EXPECT_EQ(screen->printerListView()->getItems().size(), kMaxListedPrinters + 1);
-    EXPECT_EQ(screen->cloudPrinters().back().name, "P" + std::to_string(kMaxListedPrinters - 1));
+    ASSERT_TRUE(frames([&] { return screen->cloud().printers().size() == kMaxListedPrinters; }, 30));
+    EXPECT_EQ(screen->cloud().printerListView()->getItems().size(), kMaxListedPrinters + 1);
+    EXPECT_EQ(screen->cloud().printers().back().name, "P" + std::to_string(kMaxListedPrinters - 1));
     {
         std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(cutOn.size(), 1u);
@@ -531,10 +534,10 @@ TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothi
 
     peer.setMode(testkit::HostileServer::Mode::Body, std::string(1000000, '['));
     const int asked = peer.requests();
-    screen->requestPrinterList();
+    screen->cloud().requestPrinterList();
     ASSERT_TRUE(frames([&] { return peer.requests() > asked; }));
     settle(1.0);
-    EXPECT_EQ(screen->cloudPrinters().size(), kMaxListedPrinters);
+    EXPECT_EQ(screen->cloud().printers().size(), kMaxListedPrinters);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -553,7 +556,7 @@ TEST_F(HostileCloudTest, OneStuckPrinterListRequestAtATimeUntilItsDeadline) {
     ASSERT_TRUE(frames([&] { return peer.requests() == 1; }));
     // Half a minute of polls in a hundred frames, and three asks of other features.
     for (int i = 0; i < 100; ++i) testkit::stepFrames(1, 0.3f);
-    for (int i = 0; i < 3; ++i) screen->requestPrinterList();
+    for (int i = 0; i < 3; ++i) screen->cloud().requestPrinterList();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), kDeadline - 1)
         << "the frames took too long to judge the deadline";

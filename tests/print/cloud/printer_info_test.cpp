@@ -19,15 +19,15 @@ using namespace qv::cloud;
 
 namespace {
 
-PrinterInfo parseOne(const std::string& element) {
+Printer parseOne(const std::string& element) {
     const Reply r = judgeReply(200, R"({"ErrorCode":200,"PrinterList":[)" + element + "]}");
     auto list = parsePrinterList(r.root());
     EXPECT_TRUE(list && list->size() == 1);
-    return list && !list->empty() ? list->front() : PrinterInfo{};
+    return list && !list->empty() ? list->front() : Printer{};
 }
 
 TEST(PrinterList, ElementsAreReadMemberByMember) {
-    const PrinterInfo p = parseOne(R"({"RegistrationCode":"QV0001","PrinterName":"Front","Measure":"230x150x140",
+    const Printer p = parseOne(R"({"RegistrationCode":"QV0001","PrinterName":"Front","Measure":"230x150x140",
         "PrinterType":"quorvel1","PrinterStatus":"busy","JobID":"J1","JobStatus":"printing","GcodeName":"a.gx",
         "PlatformHeatable":true,"ExtruderCount":2,"Door":1,"Filament":1,"JobErrorCode":0,"Duration":45,
         "CurTemps":[200,190],"TargetTemps":[210,205],"PlatformCurTemp":55,"PlatformTargetTemp":60,"JobsCount":3,
@@ -46,19 +46,27 @@ TEST(PrinterList, ElementsAreReadMemberByMember) {
     EXPECT_EQ(p.jobsCount, 3);
     EXPECT_EQ(p.firstJobId, "J2");
     EXPECT_EQ(p.materialList, (std::vector<std::string>{"PLA", "QVF"}));
+    // The bed the print screen lays out on: across, deep, high, and the margins across
+    // ("ExtruderWidth") and deep ("ExtruderLength").
+    const BedSpec bed = bedOf(p);
+    EXPECT_EQ(std::make_tuple(bed.width, bed.depth, bed.height, bed.marginX, bed.marginY),
+              std::make_tuple(230, 150, 140, 22, 10));
+    const BedSpec none = bedOf(Printer{});
+    EXPECT_EQ(std::make_tuple(none.width, none.depth, none.height, none.marginX, none.marginY),
+              std::make_tuple(600, 600, 100, 60, 50));
 }
 
 TEST(PrinterList, OddMembersAreSkippedNotTrusted) {
-    const PrinterInfo heat1 = parseOne(R"({"PlatformHeatable":1,"MaterialList":null,"CurTemps":[7],"TargetTemps":"hot"})");
+    const Printer heat1 = parseOne(R"({"PlatformHeatable":1,"MaterialList":null,"CurTemps":[7],"TargetTemps":"hot"})");
     EXPECT_FALSE(heat1.platformHeatable);
     EXPECT_TRUE(heat1.materialList.empty());
     EXPECT_EQ(std::make_tuple(heat1.curTemp1, heat1.curTemp2), std::make_tuple(7, 0));
     EXPECT_EQ(heat1.targetTemp1, 0);
-    const PrinterInfo wrong = parseOne(R"({"PrinterName":12,"JobsCount":"3","MaterialList":["PLA",4,null]})");
+    const Printer wrong = parseOne(R"({"PrinterName":12,"JobsCount":"3","MaterialList":["PLA",4,null]})");
     EXPECT_EQ(wrong.name, "");
     EXPECT_EQ(wrong.jobsCount, 0);
     EXPECT_EQ(wrong.materialList, (std::vector<std::string>{"PLA"}));
-    const PrinterInfo none = parseOne("{}");
+    const Printer none = parseOne("{}");
     EXPECT_EQ(none.extruderWidthValue, 10);
     EXPECT_EQ(none.volumeX, 600);
     // Only objects become printers; a list that is no array gives nothing at all.
@@ -120,7 +128,7 @@ TEST(PrinterList, RemainingTime) {
         {"offline", 0.9f, 120, 45, "00:00"},
     };
     for (const auto& row : rows) {
-        PrinterInfo p;
+        Printer p;
         p.status = row.status;
         p.printProgress = row.progress;
         p.estimateTime = row.estimate;
@@ -148,14 +156,14 @@ TEST(PrinterList, NamesAreShortenedAtACharacterBoundary) {
 
 TEST(PrinterList, SelectionFollowsTheRegistrationCode) {
     auto printer = [](const char* code, const char* type) {
-        PrinterInfo p;
+        Printer p;
         p.registrationCode = code;
         p.printerType = type;
         return p;
     };
-    const std::vector<PrinterInfo> reordered = {printer("C", "OTHER"), printer("A", "OTHER"), printer("B", "QUORVEL1")};
+    const std::vector<Printer> reordered = {printer("C", "OTHER"), printer("A", "OTHER"), printer("B", "QUORVEL1")};
     const struct {
-        std::vector<PrinterInfo> list;
+        std::vector<Printer> list;
         const char* selected;
         int index;
         bool byCode;

@@ -1,11 +1,6 @@
-// The print screen's cloud side: the account, the printer list with the current-printer
-// panel, the job list and job commands, and the upload of a sliced task.
-//
-// Replies arrive on the UI thread; each handler first checks that this screen still exists
-// and is not closing. A reply acts on what its request named (printer, job), never on
-// whatever happens to be selected when it arrives. Lists are applied on the next frame by
-// a keyed one-shot schedule that carries the whole list; a newer reply under the same key
-// replaces a pending one, so the newest list wins.
+// The print screen's cloud panel (see cloud_panel.h).
+
+#include "print/cloud_panel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +22,7 @@
 #include "print/cloud/job_upload.h"
 #include "print/cloud/user_login.h"
 #include "print/print_scene.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 #include "slicing/ui/print_slice_result_dlg.h"
@@ -41,21 +37,6 @@ const Color3B kHeaderGrey(240, 240, 240);
 const Color4B kRowText(102, 102, 102, 255);
 constexpr float kRowHeight = 32.0f;
 constexpr const char* kRowFont = "fonts/Yuanti.ttf";
-
-template <class T>
-T* child(Node* parent, const char* name) {
-    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
-}
-
-// Depth-first search by name below root.
-Node* findNamed(Node* root, const std::string& name) {
-    if (!root) return nullptr;
-    if (root->getName() == name) return root;
-    for (Node* c : root->getChildren()) {
-        if (Node* found = findNamed(c, name)) return found;
-    }
-    return nullptr;
-}
 
 ui::Text* rowText(float x, float size, const std::string& text) {
     auto* label = ui::Text::create(text, kRowFont, size);
@@ -127,9 +108,59 @@ void setFittedTagText(Node* row, int tag, const std::string& text, float width) 
 
 }  // namespace
 
+// ---------------------------------------------------------------- binding
+
+CloudPanel::CloudPanel(PrintScene& screen, Node* root, std::weak_ptr<std::atomic<bool>> alive)
+    : _screen(screen), _alive(std::move(alive)) {
+    _loginButton = &layout::need<ui::Button>(root, "Button_Login");
+    _loginButton->addClickEventListener([this](Ref* sender) { onLoginButton(sender); });
+    _userName = &layout::need<ui::Text>(root, "Text_Username");
+
+    Node* printers = &layout::need<Node>(root, "Panel_Printer");
+    _addButton = &layout::setTitleWord(printers, "Button_Add", "PRINT_ADD");
+    _addButton->setEnabled(false);
+    _addButton->addClickEventListener([this](Ref* sender) { onAddPrinterClicked(sender); });
+    layout::setTitleWord(printers, "Button_Cloud", "PRINT_CLOUD");
+    layout::onClick(printers, "Button_Cloud", [this](Ref* sender) { openCloudPage(sender); });
+    _printerListView = &layout::need<ui::ListView>(printers, "ListPrinters");
+    _jobListView = &layout::need<ui::ListView>(printers, "ListJob");
+    _jobListView->setVisible(false);
+
+    Node* current = &layout::need<Node>(printers, "Panel_CurPrinter");
+    layout::setCaptionWord(current, "Text_job", "PRINT_JOBNAME");
+    layout::setCaptionWord(current, "Text_Time", "PRINT_RTIME");
+    layout::setCaptionWord(current, "Text_ExtrueTmpTitle", "PRINT_EXTRUDER_TEMP");
+    layout::setCaptionWord(current, "Text_PlatTmpTitle", "PRINT_PLATFORM_TEMP");
+    _extruderTemp = &layout::need<ui::Text>(current, "Text_ExtrueTmp");
+    _platformTemp = &layout::need<ui::Text>(current, "Text_PlatTmp");
+    _jobName = &layout::need<ui::Text>(current, "Text_JobID");
+    _remainingTime = &layout::need<ui::Text>(current, "Text_remainTime");
+    _stopButton = &layout::setTitleWord(current, "Button_Stop", "START");
+    _stopButton->setEnabled(false);
+    _stopButton->addClickEventListener([this](Ref* sender) { requestPauseResume(sender); });
+    // Named after what a press does now: "start" or "pause".
+    _stopButton->setName("start");
+    _cancelButton = &layout::setTitleWord(current, "Button_Cancel", "CANCEL");
+    _cancelButton->setEnabled(false);
+    _cancelButton->addClickEventListener([this](Ref* sender) { requestCancelJob(sender); });
+    _jobButton = &layout::setTitleWord(current, "Button_Job", "PRINT_MOREJOB");
+    _jobButton->setEnabled(false);
+    _jobButton->addClickEventListener([this](Ref* sender) { onJobPanelClicked(sender); });
+
+    UserDefault* store = UserDefault::getInstance();
+    if (store->getBoolForKey(cloud::kUserLoginKey, false)) {
+        showAccount(true, store->getStringForKey(cloud::kNickNameKey, ""));
+        requestPrinterList();
+    } else {
+        showAccount(false, "");
+    }
+    initPrinterListView();
+    initJobListView();
+}
+
 // ---------------------------------------------------------------- account
 
-void PrintScene::onLoginButton(Ref*) {
+void CloudPanel::onLoginButton(Ref*) {
     if (UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) {
         cloud::UserLogin().requestLogout();
         return;
@@ -140,61 +171,56 @@ void PrintScene::onLoginButton(Ref*) {
     const Size size = dialog->getContentSize();
     dialog->setName("UserLoginDlg");
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    addChild(dialog, 100);
+    _screen.addChild(dialog, 100);
 }
 
-void PrintScene::showAccount(bool loggedIn, const std::string& nickname) {
-    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
-    if (auto* name = child<ui::Text>(_layoutRoot, "Text_Username")) {
-        name->setString(loggedIn ? lookupWordFilled("WELCOME_USER", {nickname}) : std::string());
-    }
+void CloudPanel::showAccount(bool loggedIn, const std::string& nickname) {
+    _userName->setString(loggedIn ? lookupWordFilled("WELCOME_USER", {nickname}) : std::string());
     // The button says what pressing it does now.
-    if (auto* login = child<ui::Button>(_layoutRoot, "Button_Login")) {
-        login->setHighlighted(loggedIn);
-        login->setTitleText(lookupWord(loggedIn ? "BTN_LOGOUT" : "BTN_LOGIN"));
-    }
-    if (auto* add = child<ui::Widget>(printers, "Button_Add")) add->setEnabled(loggedIn);
+    _loginButton->setHighlighted(loggedIn);
+    _loginButton->setTitleText(lookupWord(loggedIn ? "BTN_LOGOUT" : "BTN_LOGIN"));
+    _addButton->setEnabled(loggedIn);
 }
 
-void PrintScene::onUserLogin(EventCustom* event) {
+void CloudPanel::onUserLogin(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
     if (!data || printSceneClosing()) return;
     UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, data->success);
     // The payload carries the nickname: the screen does not depend on which listener stored
     // it first.
     showAccount(data->success, data->text);
-    if (!data->success && _jobListView) _jobListView->setVisible(false);
+    if (!data->success) _jobListView->setVisible(false);
     requestPrinterList();
 }
 
-void PrintScene::onUserLogout(EventCustom* event) {
+void CloudPanel::onUserLogout(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
     if (printSceneClosing()) return;
-    if (!data || !data->success) showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
+    if (!data || !data->success) _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
     // The session's cookie is gone from this machine either way.
     UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
-    DesignDocument::getInstance()->autoLoginAllowed = false;
+    cloud::autoLoginAllowed() = false;
     showAccount(false, "");
     requestPrinterList();
-    if (_jobListView) _jobListView->setVisible(false);
+    _jobListView->setVisible(false);
 }
 
-void PrintScene::onAddPrinterClicked(Ref*) {
+void CloudPanel::onAddPrinterClicked(Ref*) {
     auto* dialog = PrinterAddDlg::create();
     if (!dialog) return;
     dialog->setVisible(true);
-    dialog->callbackTarget = this;
-    dialog->callback = [this](Node*, void*) { onPrinterAdded(); };
+    // Also after a close: a printer registered elsewhere meanwhile shows up as well.
+    dialog->onClosed = [this](bool, const std::string&) { onPrinterAdded(); };
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = dialog->getContentSize();
     dialog->setName("AddPrinterDlg");
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    addChild(dialog, 100);
+    _screen.addChild(dialog, 100);
 }
 
-void PrintScene::onPrinterAdded() { requestPrinterList(); }
+void CloudPanel::onPrinterAdded() { requestPrinterList(); }
 
-void PrintScene::openCloudPage(Ref*) {
+void CloudPanel::openCloudPage(Ref*) {
     Application::openURL(network::cloudServiceAddress() + "/main.html");
 }
 
@@ -215,10 +241,7 @@ void scheduleApply(Node* screen, const std::string& key, std::function<bool()> a
 
 }  // namespace
 
-void PrintScene::initPrinterListView() {
-    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
-    _printerListView = child<ui::ListView>(printers, "ListPrinters");
-    if (!_printerListView) return;
+void CloudPanel::initPrinterListView() {
     _printerListView->removeAllItems();
     _printerListView->setDirection(ui::ScrollView::Direction::VERTICAL);
     _printerListView->setBounceEnabled(true);
@@ -234,7 +257,7 @@ void PrintScene::initPrinterListView() {
     _printerListView->pushBackCustomItem(header);
 }
 
-void PrintScene::requestPrinterList() {
+void CloudPanel::requestPrinterList() {
     // One request at a time: the poll asks every 5 s whether or not the last answer came,
     // and a slow service would otherwise collect open connections by the hundred. An ask
     // while one is out is sent when that one ends.
@@ -248,7 +271,7 @@ void PrintScene::requestPrinterList() {
     // it is ended) no longer counts as out.
     auto inFlight = std::make_shared<int>(0);
     _printerListInFlight = inFlight;
-    using Printers = std::optional<std::vector<cloud::PrinterInfo>>;
+    using Printers = std::optional<std::vector<cloud::Printer>>;
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJsonRead<Printers>(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
                                   &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply&, Printers& printers) {
@@ -261,23 +284,23 @@ void PrintScene::requestPrinterList() {
                                   });
 }
 
-void PrintScene::pollPrinterList(float) {
+void CloudPanel::pollPrinterList(float) {
     if (printSceneClosing() || !UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) return;
     requestPrinterList();
 }
 
-void PrintScene::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(cloud::printerListOfReply(reply)); }
+void CloudPanel::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(cloud::printerListOfReply(reply)); }
 
-void PrintScene::applyPrinterListReply(std::optional<std::vector<cloud::PrinterInfo>> printers) {
+void CloudPanel::applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers) {
     if (!printers) return;  // transport failures and unreadable replies change nothing
-    if (!_layer3D) return;
-    scheduleApply(this, "updatePrintListView",
+    if (!_screen.hasView()) return;
+    scheduleApply(&_screen, "updatePrintListView",
                   [this, list = std::move(*printers)] { return updatePrintListView(list); });
 }
 
 namespace {
 
-void fillPrinterRow(Node* row, const cloud::PrinterInfo& p) {
+void fillPrinterRow(Node* row, const cloud::Printer& p) {
     setFittedTagText(row, 10, cloud::repairUtf8(p.name), kNameColumnWidth);
     setTagText(row, 11, lookupWord(cloud::printerStateWord(p.status)));
     setTagText(row, 12, format("%d", p.jobsCount, 0));
@@ -286,9 +309,9 @@ void fillPrinterRow(Node* row, const cloud::PrinterInfo& p) {
 
 }  // namespace
 
-bool PrintScene::updatePrintListView(const std::vector<cloud::PrinterInfo>& printers) {
-    if (printSceneClosing() || !isRunning() || !_layer3D || !_printerListView || _busy) return false;
-    _cloudPrinters = printers;
+bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers) {
+    if (printSceneClosing() || !_screen.isRunning() || !_screen.hasView() || _screen.isBusy()) return false;
+    _printers = printers;
     // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
     int found = -1;
     for (int row = 1; row < static_cast<int>(_printerListView->getItems().size());) {
@@ -307,103 +330,78 @@ bool PrintScene::updatePrintListView(const std::vector<cloud::PrinterInfo>& prin
         setRowColour(item, kRowWhite);
         fillPrinterRow(item, printers[_printerListView->getItems().size() - 2]);
     }
-    Node* panel = child<Node>(_layoutRoot, "Panel_Printer");
-    auto* jobButton = child<ui::Widget>(child<Node>(panel, "Panel_CurPrinter"), "Button_Job");
     if (printers.empty()) {
         // The last printer, selection and panel stay; only the job list is out of reach.
-        if (jobButton) jobButton->setEnabled(false);
+        _jobButton->setEnabled(false);
         return true;
     }
     const cloud::PrinterChoice choice = cloud::choosePrinter(printers, _registrationCode);
     found = choice.index + 1;
     const bool sameRow = choice.foundByCode && found == _printerNumber;
-    _cloudPrinter = printers[choice.index];
+    // The one printer record: bed, margins, parameter dialog and the current-printer panel.
+    _printer = printers[choice.index];
     _printerNumber = found;
-    // The screen's own printer record (bed, margins, parameter dialog) follows.
-    _printers.clear();
-    for (const auto& p : printers) {
-        PrinterInfo info;
-        info.name = p.name;
-        info.type = p.printerType;
-        info.measure = p.measure;
-        info.buildWidth = p.volumeX;
-        info.buildDepth = p.volumeY;
-        info.buildHeight = p.volumeZ;
-        info.marginX = p.extruderWidthValue;
-        info.marginY = p.extruderLengthValue;
-        info.materials = p.materialList;
-        _printers.push_back(info);
-    }
-    _printer = _printers[choice.index];
     // The bed is laid out again only when its size changed: a refresh never discards the
     // user's arrangement on the same bed.
-    if (!sameRow) resizePlatform(_cloudPrinter.measure);
+    if (!sameRow) _screen.resizePlatform(_printer.measure);
     _printerListView->setCurSelectedIndex(_printerNumber);
     if (auto* row = dynamic_cast<ui::Widget*>(_printerListView->getItem(_printerNumber))) {
         setRowColour(row, kRowSelected);
         row->setHighlighted(true);
     }
-    _registrationCode = _cloudPrinter.registrationCode;
-    _currentJobId = _cloudPrinter.jobId;
-    refreshPrintButton();
-    if (jobButton) jobButton->setEnabled(true);
-
-    Node* current = child<Node>(panel, "Panel_CurPrinter");
-    const cloud::PrinterInfo& p = _cloudPrinter;
-    if (auto* t = child<ui::Text>(current, "Text_ExtrueTmp")) t->setString(format("%d / %d", p.curTemp1, p.targetTemp1));
-    if (auto* t = child<ui::Text>(current, "Text_PlatTmp"))
-        t->setString(format("%d / %d", p.platformTemp, p.platformTargetTemp));
-    if (auto* t = child<ui::Text>(current, "Text_JobID")) {
-        if (p.status != "busy") {
-            t->setString("");
-        } else {
-            if (p.jobId.empty()) {
-                t->setString(lookupWord("LOCALJOB"));
-            } else {
-                fittedText(t, cloud::repairUtf8(p.gcodeName), kPanelValueWidth);
-            }
-        }
-    }
-    if (auto* t = child<ui::Text>(current, "Text_remainTime")) t->setString(cloud::remainingTimeText(p));
-    updateStartPauseButton(p);
+    _registrationCode = _printer.registrationCode;
+    _currentJobId = _printer.jobId;
+    _screen.refreshPrintButton();
+    _jobButton->setEnabled(true);
+    fillCurrentPrinterPanel(_printer);
     // An open job list follows the printer: when its job changed state (paused, cancelled,
     // finished, the next one started) the list is asked for again.
+    const cloud::Printer& p = _printer;
     const std::string jobState = p.registrationCode + '\n' + p.jobId + '\n' + p.jobStatus + '\n' + p.firstJobId +
                                  '\n' + p.firstJobStatus + '\n' + std::to_string(p.jobsCount);
     if (jobState != _shownJobState) {
         _shownJobState = jobState;
-        if (_jobListView && _jobListView->isVisible()) requestJobList(_registrationCode);
+        if (_jobListView->isVisible()) requestJobList(_registrationCode);
     }
     return true;
 }
 
-void PrintScene::onPrinterRowClicked(Ref*, int eventType) {
-    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _busy) return;
-    scheduleOnce([this](float dt) { selectPrinter(dt); }, 0.0f, "selectPrinter");
+void CloudPanel::fillCurrentPrinterPanel(const cloud::Printer& p) {
+    _extruderTemp->setString(format("%d / %d", p.curTemp1, p.targetTemp1));
+    _platformTemp->setString(format("%d / %d", p.platformTemp, p.platformTargetTemp));
+    if (p.status != "busy") {
+        _jobName->setString("");
+    } else if (p.jobId.empty()) {
+        _jobName->setString(lookupWord("LOCALJOB"));
+    } else {
+        fittedText(_jobName, cloud::repairUtf8(p.gcodeName), kPanelValueWidth);
+    }
+    _remainingTime->setString(cloud::remainingTimeText(p));
+    updateStartPauseButton(p);
 }
 
-void PrintScene::selectPrinter(float) {
+void CloudPanel::onPrinterRowClicked(Ref*, int eventType) {
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _screen.isBusy()) return;
+    _screen.scheduleOnce([this](float dt) { selectPrinter(dt); }, 0.0f, "selectPrinter");
+}
+
+void CloudPanel::selectPrinter(float) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
-    if (!_printerListView || _printerListView->getItems().size() != _cloudPrinters.size() + 1) return;
+    if (_printerListView->getItems().size() != _printers.size() + 1) return;
     const int s = _printerListView->getCurSelectedIndex();
     if (s <= 0 || s == _printerNumber) return;
     if (Node* old = _printerListView->getItem(_printerNumber)) setRowColour(old, kRowWhite);
     setRowColour(_printerListView->getItem(s), kRowSelected);
     _printerNumber = s;
-    const cloud::PrinterInfo& p = _cloudPrinters[s - 1];
-    _registrationCode = p.registrationCode;
-    _cloudPrinter = p;
-    if (s - 1 < static_cast<int>(_printers.size())) _printer = _printers[s - 1];
-    resizePlatform(p.measure);
-    if (_jobListView && _jobListView->isVisible()) requestJobList(_registrationCode);
+    _printer = _printers[static_cast<std::size_t>(s - 1)];
+    _registrationCode = _printer.registrationCode;
+    _screen.resizePlatform(_printer.measure);
+    if (_jobListView->isVisible()) requestJobList(_registrationCode);
 }
 
 // ---------------------------------------------------------------- job list
 
-void PrintScene::initJobListView() {
-    Node* printers = child<Node>(_layoutRoot, "Panel_Printer");
-    _jobListView = child<ui::ListView>(printers, "ListJob");
-    if (!_jobListView) return;
+void CloudPanel::initJobListView() {
     _jobListView->removeAllItems();
     _jobListView->setDirection(ui::ScrollView::Direction::VERTICAL);
     _jobListView->setBounceEnabled(true);
@@ -415,15 +413,15 @@ void PrintScene::initJobListView() {
     model->addChild(rowText(0, 13, ""), 0, 10);
     model->addChild(rowText(120, 13, ""), 0, 11);
     model->addChild(rowText(180, 13, ""), 0, 12);
-    auto icon = [&](float x, const char* normal, const char* pressed, int tag, void (PrintScene::*handler)(Ref*)) {
+    auto icon = [&](float x, const char* normal, const char* pressed, int tag, void (CloudPanel::*handler)(Ref*)) {
         auto* button = ui::Button::create(normal, pressed, normal);
         button->setPosition(Vec2(x, kRowHeight / 2.0f));
         button->setVisible(false);
         button->addClickEventListener([this, handler](Ref* sender) { (this->*handler)(sender); });
         model->addChild(button, 0, tag);
     };
-    icon(270, "image/rw_zhiding.png", "image/rw_zhiding_h.png", kPinTag, &PrintScene::requestSetSequence);
-    icon(295, "image/rw_shanchu.png", "image/rw_shanchu_h.png", kDeleteTag, &PrintScene::requestDeleteJob);
+    icon(270, "image/rw_zhiding.png", "image/rw_zhiding_h.png", kPinTag, &CloudPanel::requestSetSequence);
+    icon(295, "image/rw_shanchu.png", "image/rw_shanchu_h.png", kDeleteTag, &CloudPanel::requestDeleteJob);
     _jobListView->setItemModel(model);
     auto* header = rowLayout(width);
     header->addChild(rowText(0, 16, lookupWord("PRINT_DETAIL_NAME")));
@@ -432,8 +430,7 @@ void PrintScene::initJobListView() {
     _jobListView->pushBackCustomItem(header);
 }
 
-void PrintScene::onJobPanelClicked(Ref*) {
-    if (!_jobListView) return;
+void CloudPanel::onJobPanelClicked(Ref*) {
     if (_jobListView->isVisible()) {
         _jobListView->setVisible(false);
         return;
@@ -442,7 +439,7 @@ void PrintScene::onJobPanelClicked(Ref*) {
     requestJobList(_registrationCode);
 }
 
-void PrintScene::requestJobList(const std::string& registrationCode) {
+void CloudPanel::requestJobList(const std::string& registrationCode) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     using Jobs = std::optional<std::vector<cloud::JobInfo>>;
@@ -457,16 +454,16 @@ void PrintScene::requestJobList(const std::string& registrationCode) {
                               });
 }
 
-void PrintScene::onJobListResponse(cloud::Reply& reply) { onJobListResponse(reply, cloud::jobListOfReply(reply)); }
+void CloudPanel::onJobListResponse(cloud::Reply& reply) { onJobListResponse(reply, cloud::jobListOfReply(reply)); }
 
-void PrintScene::onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs) {
+void CloudPanel::onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs) {
     if (reply.kind == cloud::ReplyKind::Refused) {
         const std::string word = cloud::messageWord(reply);
-        if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+        if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
         return;
     }
     if (!jobs) return;
-    scheduleApply(this, "updateJobListView", [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
+    scheduleApply(&_screen, "updateJobListView", [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
 }
 
 namespace {
@@ -504,8 +501,8 @@ void refreshJobRows(ui::ListView* view, const std::vector<cloud::JobInfo>& jobs,
 
 }  // namespace
 
-bool PrintScene::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row) {
-    if (printSceneClosing() || !isRunning() || !_jobListView) return false;
+bool CloudPanel::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row) {
+    if (printSceneClosing() || !_screen.isRunning()) return false;
     std::lock_guard<std::mutex> lock(_jobListLock);
     _jobs = jobs;
     refreshJobRows(_jobListView, _jobs, true);
@@ -514,8 +511,8 @@ bool PrintScene::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int 
     return true;
 }
 
-void PrintScene::onJobRowSelected(Ref*, int eventType) {
-    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _busy || !_jobListView) return;
+void CloudPanel::onJobRowSelected(Ref*, int eventType) {
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _screen.isBusy()) return;
     std::lock_guard<std::mutex> lock(_jobListLock);
     if (_jobListView->getItems().size() != _jobs.size() + 1) return;
     const int s = _jobListView->getCurSelectedIndex();
@@ -541,7 +538,7 @@ void PrintScene::onJobRowSelected(Ref*, int eventType) {
     }
 }
 
-void PrintScene::requestDeleteJob(Ref*) {
+void CloudPanel::requestDeleteJob(Ref*) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
     if (_selectedJobRow < 1 || _selectedJobRow > static_cast<int>(_jobs.size())) return;
     const std::string code = _registrationCode;
@@ -552,17 +549,17 @@ void PrintScene::requestDeleteJob(Ref*) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
                         if (reply.kind == cloud::ReplyKind::Transport) {
-                            showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+                            _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
                         } else if (reply.kind == cloud::ReplyKind::Refused) {
                             const std::string word = cloud::messageWord(reply);
-                            if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+                            if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
                         } else if (reply.ok() && code == _registrationCode) {
                             // The deleted job goes, wherever the selection is by now.
-                            scheduleOnce([this, jobId](float) {
+                            _screen.scheduleOnce([this, jobId](float) {
                                 std::lock_guard<std::mutex> lock(_jobListLock);
                                 auto it = std::find_if(_jobs.begin(), _jobs.end(),
                                                        [&](const cloud::JobInfo& j) { return j.jobId == jobId; });
-                                if (it == _jobs.end() || !_jobListView) return;
+                                if (it == _jobs.end()) return;
                                 _jobs.erase(it);
                                 _selectedJobRow = -1;
                                 refreshJobRows(_jobListView, _jobs, true);
@@ -572,7 +569,7 @@ void PrintScene::requestDeleteJob(Ref*) {
                     });
 }
 
-void PrintScene::requestSetSequence(Ref*) {
+void CloudPanel::requestSetSequence(Ref*) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
     if (_selectedJobRow < 1 || _selectedJobRow > static_cast<int>(_jobs.size())) return;
     const std::string code = _registrationCode;
@@ -583,12 +580,12 @@ void PrintScene::requestSetSequence(Ref*) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
                         if (reply.kind == cloud::ReplyKind::Transport) {
-                            showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+                            _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
                         } else if (reply.kind == cloud::ReplyKind::Refused) {
                             const std::string word = cloud::messageWord(reply);
-                            if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+                            if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
                         } else if (jobs && code == _registrationCode) {
-                            scheduleApply(this, "updateJobListView",
+                            scheduleApply(&_screen, "updateJobListView",
                                           [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
                         }
                     });
@@ -597,19 +594,6 @@ void PrintScene::requestSetSequence(Ref*) {
 // ---------------------------------------------------------------- job commands
 
 namespace {
-
-ui::Button* stopButton(Node* layoutRoot) {
-    Node* current = child<Node>(child<Node>(layoutRoot, "Panel_Printer"), "Panel_CurPrinter");
-    if (!current) return nullptr;
-    for (const char* name : {"start", "pause", "Button_Stop"}) {
-        if (auto* b = child<ui::Button>(current, name)) return b;
-    }
-    return nullptr;
-}
-
-ui::Widget* cancelButton(Node* layoutRoot) {
-    return child<ui::Widget>(child<Node>(child<Node>(layoutRoot, "Panel_Printer"), "Panel_CurPrinter"), "Button_Cancel");
-}
 
 void setStartPauseTitle(ui::Button* button, cloud::StartPauseTitle title) {
     if (!button || title == cloud::StartPauseTitle::Unchanged) return;
@@ -620,12 +604,11 @@ void setStartPauseTitle(ui::Button* button, cloud::StartPauseTitle title) {
 
 }  // namespace
 
-void PrintScene::updateStartPauseButton(const cloud::PrinterInfo& printer) {
+void CloudPanel::updateStartPauseButton(const cloud::Printer& printer) {
     const cloud::StartPauseState state = cloud::startPauseState(printer);
-    ui::Button* stop = stopButton(_layoutRoot);
-    setStartPauseTitle(stop, state.title);
-    if (stop && state.startPauseEnabled) stop->setEnabled(*state.startPauseEnabled);
-    if (auto* cancel = cancelButton(_layoutRoot); cancel && state.cancelEnabled) cancel->setEnabled(*state.cancelEnabled);
+    setStartPauseTitle(_stopButton, state.title);
+    if (state.startPauseEnabled) _stopButton->setEnabled(*state.startPauseEnabled);
+    if (state.cancelEnabled) _cancelButton->setEnabled(*state.cancelEnabled);
 }
 
 namespace {
@@ -646,7 +629,7 @@ CommandWords commandWords(cloud::JobCommand command) {
 
 }  // namespace
 
-void PrintScene::requestPauseResume(Ref* sender) {
+void CloudPanel::requestPauseResume(Ref* sender) {
     auto* button = dynamic_cast<ui::Widget*>(sender);
     if (!button || _printerNumber < 1) return;
     cloud::JobCommand command;
@@ -660,13 +643,12 @@ void PrintScene::requestPauseResume(Ref* sender) {
     sendJobCommand(command, _registrationCode, _currentJobId);
 }
 
-void PrintScene::requestCancelJob(Ref*) {
+void CloudPanel::requestCancelJob(Ref*) {
     // Guarded like pause and resume: a selected printer and an enabled button.
-    auto* cancel = cancelButton(_layoutRoot);
-    if (_printerNumber < 1 || (cancel && !cancel->isEnabled())) return;
+    if (_printerNumber < 1 || !_cancelButton->isEnabled()) return;
     const std::string code = _registrationCode;
     const std::string jobId = _currentJobId;
-    if (_cloudPrinter.status != "busy") {
+    if (_printer.status != "busy") {
         sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
         return;
     }
@@ -674,87 +656,82 @@ void PrintScene::requestCancelJob(Ref*) {
     auto* ask = MessageDlg::create(lookupWord("TIP_TIP"), lookupWord("PRINT_CANCEL_ASK"));
     if (!ask) return;
     ask->setName("CancelAsk");
-    ask->callbackTarget = this;
+    ask->callbackTarget = &_screen;
     ask->callback = [this, code, jobId](Node* sender, void*) {
         if (sender && sender->getTag() == DialogButtonTag::kMessageOk) sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
     };
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = ask->getContentSize();
     ask->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    addChild(ask, 100);
+    _screen.addChild(ask, 100);
 }
 
-void PrintScene::sendJobCommand(cloud::JobCommand command, const std::string& code, const std::string& jobId) {
+void CloudPanel::sendJobCommand(cloud::JobCommand command, const std::string& code, const std::string& jobId) {
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJson(cloud::kJobCommandPath, cloud::jobCommandBody(command, code, jobId), cloud::jobCommandName(command),
                     [this, alive, command, code](cloud::Reply& reply, network::HttpResponse*) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
                         if (reply.kind == cloud::ReplyKind::Transport) {
-                            showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+                            _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
                             return;
                         }
                         if (reply.kind == cloud::ReplyKind::Refused) {
                             const std::string word = cloud::messageWord(reply);
-                            if (!word.empty()) showMessage(lookupWord("TIP_TIP"), word);
+                            if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
                             return;
                         }
                         if (!reply.ok()) return;
                         const CommandWords words = commandWords(command);
-                        showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
+                        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
                         requestPrinterList();
                         // The open job list shows the job's new state at once.
-                        if (code == _registrationCode && _jobListView && _jobListView->isVisible()) {
+                        if (code == _registrationCode && _jobListView->isVisible()) {
                             requestJobList(code);
                         }
                         // The button belongs to the printer shown now: a reply for another
                         // printer does not change it.
-                        if (code == _registrationCode) setStartPauseTitle(stopButton(_layoutRoot), words.title);
+                        if (code == _registrationCode) setStartPauseTitle(_stopButton, words.title);
                     });
 }
 
 // ---------------------------------------------------------------- upload
 
-void PrintScene::uploadPrintJob() { uploadPrintJob(_resultDialog); }
-
-void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
+void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
     if (!isPrinterSelected()) {
-        showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_FAIL"));
+        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_FAIL"));
         return;
     }
-    Node* root = dialog ? dialog->getLayoutRoot() : nullptr;
-    auto setButtons = [root](bool enabled) {
-        for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
-            if (auto* b = dynamic_cast<ui::Widget*>(findNamed(root, name))) b->setEnabled(enabled);
-        }
+    auto setButtons = [dialog](bool enabled) {
+        if (dialog) dialog->setResultButtonsEnabled(enabled);
     };
     // The slicing job worked on the first task of the queue: its files are the ones sent.
-    const PrintTask& task = _taskQueue.empty() ? _currentTask : _taskQueue.front();
+    const PrintTask& task = _screen.taskQueue().empty() ? _screen.currentTask() : _screen.taskQueue().front();
     cloud::UploadJob job;
     job.registrationCode = _registrationCode;
-    job.files = cloud::uploadFiles(jobFolder(), task.name, task.gcodeFileName);
+    job.files = task.slicedFiles;
     job.estimateTime = task.estimatedTime;
     job.filamentTotal = task.filamentTotal;
     std::string error;
     network::HttpRequest* request = cloud::buildUploadRequest(job, &error);
     if (!request) {
         qvLog("print screen: upload not sent: %s", error.c_str());
-        showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
+        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
         setButtons(true);
         return;
     }
-    if (auto* send = dynamic_cast<ui::Widget*>(findNamed(root, "ButtonSend"))) send->setEnabled(false);
+    if (dialog) dialog->setSendEnabled(false);
     _uploading = true;
     _uploadAbandoned = false;
     if (dialog) dialog->retain();
     // The upload shows itself at once: an empty bar, and a line whose dots keep moving for
     // as long as it lasts, also while no byte moves and no total is known yet.
-    if (auto* bar = dynamic_cast<ui::LoadingBar*>(findNamed(root, "LoadingBar_Process"))) {
+    if (ui::LoadingBar* bar = dialog ? dialog->uploadBar() : nullptr) {
         bar->setPercent(0.0f);
         bar->setVisible(true);
     }
     const std::string sending =
-        lookupWordFilled("PRINT_SENDING", {_cloudPrinter.name.empty() ? job.registrationCode : _cloudPrinter.name});
+        lookupWordFilled("PRINT_SENDING", {_printer.name.empty() ? job.registrationCode : _printer.name});
     auto beats = std::make_shared<int>(0);
     auto busySign = [dialog, sending, beats](float) {
         if (!dialog) return;
@@ -763,14 +740,14 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
         dialog->setTipText(sending + std::string(static_cast<std::size_t>(dots), '.'), Color4B(66, 66, 66, 255));
     };
     busySign(0.0f);
-    schedule(busySign, 0.4f, Scheduler::kRepeatForever, 0.4f, "uploadBusySign");
+    _screen.schedule(busySign, 0.4f, Scheduler::kRepeatForever, 0.4f, "uploadBusySign");
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     request->setEnableProgress(true);
-    request->setProgressCallback([alive, dialog, root](int64_t, int64_t, int64_t total, int64_t done) {
+    request->setProgressCallback([alive, dialog](int64_t, int64_t, int64_t total, int64_t done) {
         auto flag = alive.lock();
         if (!flag || !flag->load() || !dialog || !dialog->isVisible()) return;
         const auto percent = cloud::uploadPercent(total, done);
-        auto* bar = dynamic_cast<ui::LoadingBar*>(findNamed(root, "LoadingBar_Process"));
+        ui::LoadingBar* bar = dialog->uploadBar();
         if (!percent || !bar) return;
         bar->setVisible(true);
         bar->setPercent(*percent);
@@ -782,17 +759,17 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
         const bool live = flag && flag->load() && !printSceneClosing();
         if (live) {
             _uploading = false;
-            unschedule("uploadBusySign");
+            _screen.unschedule("uploadBusySign");
             const cloud::UploadVerdict verdict = cloud::judgeUpload(reply, response->getErrorBuffer());
             if (verdict.sent) {
                 requestJobList(code);
                 requestPrinterList();
-                showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_SUC"));
+                _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_SUC"));
                 if (!_uploadAbandoned) {
                     if (dialog) dialog->setVisible(false);
-                    _busy = false;
-                    removeTempFiles();
-                    completeSentTask();
+                    _screen.setBusy(false);
+                    _screen.removeTempFiles();
+                    _screen.completeSentTask();
                     resetStartButtonAfterSend(code, verdict.jobId);
                 }
             } else {
@@ -800,7 +777,7 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
                 // Said in the dialog as well as in a message: the dialog stays open for a retry.
                 if (dialog) dialog->setTipText(verdict.text.empty() ? lookupWord("JOB_SEND_FAIL") : verdict.text,
                                                Color4B(200, 40, 40, 255));
-                if (!verdict.text.empty()) showMessage(lookupWord("TIP_TIP"), verdict.text);
+                if (!verdict.text.empty()) _screen.showMessage(lookupWord("TIP_TIP"), verdict.text);
                 if (verdict.enableButtons) setButtons(true);
             }
         }
@@ -808,14 +785,14 @@ void PrintScene::uploadPrintJob(PrintSliceResultDlg* dialog) {
     });
 }
 
-void PrintScene::resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId) {
+void CloudPanel::resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId) {
     // Only the printer the job went to, and only while it is idle with an empty queue.
-    auto it = std::find_if(_cloudPrinters.begin(), _cloudPrinters.end(),
-                           [&](const cloud::PrinterInfo& p) { return p.registrationCode == registrationCode; });
-    if (it == _cloudPrinters.end() || it->status != "ready" || it->jobsCount >= 1) return;
+    auto it = std::find_if(_printers.begin(), _printers.end(),
+                           [&](const cloud::Printer& p) { return p.registrationCode == registrationCode; });
+    if (it == _printers.end() || it->status != "ready" || it->jobsCount >= 1) return;
     if (registrationCode == _registrationCode) {
         _currentJobId = jobId;
-        setStartPauseTitle(stopButton(_layoutRoot), cloud::StartPauseTitle::Start);
+        setStartPauseTitle(_stopButton, cloud::StartPauseTitle::Start);
     }
     sendJobCommand(cloud::JobCommand::Resume, registrationCode, jobId);
 }

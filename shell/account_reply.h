@@ -1,7 +1,7 @@
 #pragma once
 // What the account events "USER_LOGIN" and "USER_LOGOUT" carry as user data. The cloud
-// client above this library raises them with this very type, so every listener reads the
-// same record.
+// client raises them with this very type and both screens listen, so the record sits
+// below both of them and every listener reads the same one.
 
 #include <string>
 

@@ -1,0 +1,158 @@
+#pragma once
+// The print screen's cloud panel: the account corner, the printer list with the
+// current-printer panel, the job list with its commands, and the upload of a sliced task.
+// The print screen owns it and reads from it the selected printer (its bed, type and
+// materials); the panel asks the screen to redraw the bed when the selected printer's
+// bed changed, and hands a sent task back to it.
+//
+// Its controls are bound once from the screen's layout: a missing or mistyped node ends
+// the binding with a LayoutError naming it. Replies arrive on the UI thread; each handler
+// first checks that the screen still exists and is not closing. A reply acts on what its
+// request named (printer, job), never on whatever happens to be selected when it arrives.
+// Lists are applied on the next frame by a keyed one-shot schedule on the screen that
+// carries the whole list; a newer reply under the same key replaces a pending one, so the
+// newest list wins.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "print/cloud/cloud_reply.h"
+#include "print/cloud/cloud_request.h"
+#include "print/cloud/job_info.h"
+#include "print/cloud/printer_info.h"
+
+namespace qv {
+
+class EventCustom;
+class Node;
+class PrintScene;
+class PrintSliceResultDlg;
+class Ref;
+namespace ui {
+class Button;
+class ListView;
+class Text;
+class Widget;
+}  // namespace ui
+
+class CloudPanel {
+public:
+    // Binds the panel's controls under the screen's layout root; throws LayoutError when
+    // one is missing. alive: the screen's flag, cleared when it is destroyed.
+    CloudPanel(PrintScene& screen, Node* layoutRoot, std::weak_ptr<std::atomic<bool>> alive);
+    CloudPanel(const CloudPanel&) = delete;
+    CloudPanel& operator=(const CloudPanel&) = delete;
+
+    // --- account
+    void onLoginButton(Ref* sender);
+    void onUserLogin(EventCustom* event);
+    void onUserLogout(EventCustom* event);
+    // The account corner and the add-printer button for the logged-in or logged-out state.
+    void showAccount(bool loggedIn, const std::string& nickname);
+    void onAddPrinterClicked(Ref* sender);
+    void onPrinterAdded();
+    void openCloudPage(Ref* sender);
+
+    // --- printers
+    void requestPrinterList();
+    // The 5 s poll: asks for the list while logged in.
+    void pollPrinterList(float dt);
+    void onPrinterListResponse(cloud::Reply& reply);
+    // The printers a reply brought (read on the network thread); nothing: the list stays.
+    void applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers);
+    // Applies a printer list on the next frame; false while the screen cannot take it.
+    bool updatePrintListView(const std::vector<cloud::Printer>& printers);
+    void onPrinterRowClicked(Ref* sender, int eventType);
+    void selectPrinter(float dt);
+
+    // --- jobs
+    void requestJobList(const std::string& registrationCode);
+    void onJobListResponse(cloud::Reply& reply);
+    void onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs);
+    bool updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row);
+    void onJobRowSelected(Ref* sender, int eventType);
+    void requestDeleteJob(Ref* sender);
+    void requestSetSequence(Ref* sender);
+    void requestPauseResume(Ref* sender);
+    void requestCancelJob(Ref* sender);
+    void onJobPanelClicked(Ref* sender);
+    void updateStartPauseButton(const cloud::Printer& printer);
+    // Pause, resume or cancel the job named, on the printer named.
+    void sendJobCommand(cloud::JobCommand command, const std::string& registrationCode, const std::string& jobId);
+
+    // --- upload
+    // Sends the screen's first task's sliced files to the selected printer; the dialog (may
+    // be null) shows the progress and gets its buttons back after a failure.
+    void uploadPrintJob(PrintSliceResultDlg* dialog);
+    // True while an upload is in flight.
+    bool isUploading() const { return _uploading; }
+    // The user gave up on the job being sent: its reply completes nothing and starts nothing.
+    void abandonUpload() { _uploadAbandoned = true; }
+    void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
+
+    // --- state
+    // The printers of the last list the service gave (empty after a refusal).
+    std::vector<cloud::Printer>& printers() { return _printers; }
+    // The selected printer; it stays when a list comes back empty. A default record (a 600
+    // x 600 x 100 bed) while none was selected.
+    cloud::Printer& printer() { return _printer; }
+    const cloud::Printer& printer() const { return _printer; }
+    bool isPrinterSelected() const { return _printerNumber >= 1; }
+    void setSelectedPrinter(int row) { _printerNumber = row; }
+    int selectedPrinterRow() const { return _printerNumber; }
+    const std::string& selectedRegistrationCode() const { return _registrationCode; }
+    const std::string& currentJobId() const { return _currentJobId; }
+    const std::vector<cloud::JobInfo>& jobs() const { return _jobs; }
+    int selectedJobRow() const { return _selectedJobRow; }
+    ui::ListView* printerListView() const { return _printerListView; }
+    ui::ListView* jobListView() const { return _jobListView; }
+
+private:
+    void initPrinterListView();
+    void initJobListView();
+    void fillCurrentPrinterPanel(const cloud::Printer& p);
+
+    PrintScene& _screen;
+    std::weak_ptr<std::atomic<bool>> _alive;
+
+    ui::Button* _loginButton = nullptr;
+    ui::Text* _userName = nullptr;
+    ui::Widget* _addButton = nullptr;
+    ui::ListView* _printerListView = nullptr;
+    ui::ListView* _jobListView = nullptr;
+    // The current printer's start/pause button (named "start" or "pause" after what a
+    // press does), cancel, job-list buttons and values.
+    ui::Button* _stopButton = nullptr;
+    ui::Widget* _cancelButton = nullptr;
+    ui::Widget* _jobButton = nullptr;
+    ui::Text* _extruderTemp = nullptr;
+    ui::Text* _platformTemp = nullptr;
+    ui::Text* _jobName = nullptr;
+    ui::Text* _remainingTime = nullptr;
+
+    // The list as the service last gave it, the selected printer and its row (1-based;
+    // below 1: none).
+    std::vector<cloud::Printer> _printers;
+    cloud::Printer _printer;
+    int _printerNumber = -1;
+    std::string _registrationCode;
+    std::string _currentJobId;
+    std::recursive_mutex _printerListLock;
+    // Set while a printer-list request is out (expires with the request); an ask made
+    // meanwhile is remembered and sent when it ends.
+    std::weak_ptr<void> _printerListInFlight;
+    bool _printerListAgain = false;
+    std::mutex _jobListLock;
+    std::vector<cloud::JobInfo> _jobs;
+    int _selectedJobRow = -1;
+    bool _uploading = false;
+    bool _uploadAbandoned = false;
+    // The current printer's job state as last shown (the job list follows its changes).
+    std::string _shownJobState;
+};
+
+}  // namespace qv
