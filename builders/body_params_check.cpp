@@ -33,6 +33,20 @@ bool outerRaiseAllowed(std::int32_t kind, std::int32_t upMode, std::int32_t down
     return kind == kProfilePlain && (upMode == kUpPlain || upMode == kUpStep) && downMode != kDownBoard;
 }
 
+ParamReach paramReach(std::int32_t kind, float h) {
+    const bool sideBump = kind == kProfileSideBumpArc || kind == kProfileSideBumpTriangle;
+    const float half = (h - 0.1f) * 0.5f;
+    ParamReach r{};
+    // A side bump's top step may reach nearly the whole letter up (at most 10).
+    r.upStepMax = sideBump ? std::min(h - 0.05f, 10.0f) : half;
+    r.topBoardMax = std::min(half, 5.0f);
+    r.downStepMax = sideBump ? std::min(half, 10.0f) : half;
+    r.bottomBoardMax = std::min(half, 5.0f);
+    r.leanDistanceMax = std::min(h * 0.5f, 10.0f);
+    r.slopeMax = h - 1.0f;
+    return r;
+}
+
 namespace {
 
 const BodyParamsMessage kStepRefused{"TIP_TIP", "STEP_ERR"};

@@ -22,6 +22,18 @@ bool bottomModeAvailable(std::int32_t kind, std::int32_t downMode);
 // or stepped top and no bottom board has a top and a foot that the raise does not cut into.
 bool outerRaiseAllowed(std::int32_t kind, std::int32_t upMode, std::int32_t downMode);
 
+// How far the values may reach into a letter of height `letterHeight` with the profile
+// `kind`: the upper ends of the ranges the design screen offers while a value is typed.
+struct ParamReach {
+    float upStepMax;
+    float topBoardMax;
+    float downStepMax;
+    float bottomBoardMax;
+    float leanDistanceMax;
+    float slopeMax;  // the slope stays below the top of the body
+};
+ParamReach paramReach(std::int32_t kind, float letterHeight);
+
 // A message for the person, as word-table keys (shown in the current language).
 struct BodyParamsMessage {
     std::string titleWord;

@@ -302,7 +302,7 @@ void BodyParamsPanel::commitField(ui::TextField& field) {
         if (field.getString().empty()) {
             if (b == &_height) {
                 showInt(&field, 5);
-                setStepHeightMaximum(2.45f);
+                setStepHeightMaximum(paramReach(kProfilePlain, 5.0f).upStepMax);
             } else {
                 showValue(&field, "%0.2f", m);
             }
@@ -317,7 +317,7 @@ void BodyParamsPanel::commitField(ui::TextField& field) {
                     v = field.getMaxVal();
                     showValue(&field, "%.1f", v);
                 }
-                setStepHeightMaximum(static_cast<float>((static_cast<double>(v) - 0.1) * 0.5));
+                setStepHeightMaximum(paramReach(kProfilePlain, v).upStepMax);
             } else if (v < m) {
                 showValue(&field, "%0.2f", m);
             } else if (field.isMaxValSet() && v > field.getMaxVal()) {
@@ -396,9 +396,10 @@ void BodyParamsPanel::setStepHeightMaximum(float maximum) {
 // The lean distance reaches at most half the letter up (and 10); the slope stays below the
 // top of the body.
 void BodyParamsPanel::rangeByLetterHeight(float h) {
-    setFieldRange(0.0f, std::min(h * 0.5f, 10.0f), bound("TabLean", "TFTextLeanDis"),
+    const ParamReach reach = paramReach(_params.kind, h);
+    setFieldRange(0.0f, reach.leanDistanceMax, bound("TabLean", "TFTextLeanDis"),
                   store()->getFloatForKey("3DPARA_LEAN_DIS", 0.0f));
-    setFieldRange(1.0f, h - 1.0f, bound("TabSlope", "TFSlopeH"), store()->getFloatForKey("3DPARA_SLOPE_H", h * 0.5f));
+    setFieldRange(1.0f, reach.slopeMax, bound("TabSlope", "TFSlopeH"), store()->getFloatForKey("3DPARA_SLOPE_H", h * 0.5f));
 }
 
 void BodyParamsPanel::setFieldRange(float minimum, float maximum, Bound& b, float fallback) {
@@ -440,16 +441,9 @@ void BodyParamsPanel::updateTopModeTabs() {
     const int kind = _params.kind;
     bool disabled[3];
     for (int i = 0; i < 3; ++i) disabled[i] = !topModeAvailable(kind, i);
-    const float h = letterHeightOr(10.0f);
-    const float stepDefault = store()->getFloatForKey("3DPARA_UPSTEP_H", 3.0f);
-    const float boardDefault = store()->getFloatForKey("3DPARA_BOARD_UPH", 1.0f);
-    const float boardMax = std::min((h - 0.1f) * 0.5f, 5.0f);
-    if (kind == kProfileSideBumpArc || kind == kProfileSideBumpTriangle) {
-        setFieldRange(1.0f, std::min(h - 0.05f, 10.0f), bound("TabUpStep", "TFUpStepH"), stepDefault);
-    } else {
-        setFieldRange(1.0f, (h - 0.1f) * 0.5f, bound("TabUpStep", "TFUpStepH"), stepDefault);
-    }
-    setFieldRange(1.0f, boardMax, bound("TabUpFill", "TFUpFill"), boardDefault);
+    const ParamReach reach = paramReach(kind, letterHeightOr(10.0f));
+    setFieldRange(1.0f, reach.upStepMax, bound("TabUpStep", "TFUpStepH"), store()->getFloatForKey("3DPARA_UPSTEP_H", 3.0f));
+    setFieldRange(1.0f, reach.topBoardMax, bound("TabUpFill", "TFUpFill"), store()->getFloatForKey("3DPARA_BOARD_UPH", 1.0f));
     refreshModeTabs(_tops, disabled, _selectedTopMode);
 }
 
@@ -458,15 +452,10 @@ void BodyParamsPanel::updateBottomModeTabs() {
     const int kind = _params.kind;
     bool disabled[3];
     for (int i = 0; i < 3; ++i) disabled[i] = !bottomModeAvailable(kind, i);
-    const float h = letterHeightOr(10.0f);
-    const float stepDefault = store()->getFloatForKey("3DPARA_DSTEP_H", 3.0f);
-    const float boardDefault = store()->getFloatForKey("3DPARA_BOARD_DOWNH", 1.0f);
-    if (kind == kProfileSideBumpArc || kind == kProfileSideBumpTriangle) {
-        setFieldRange(1.0f, std::min((h - 0.1f) * 0.5f, 10.0f), bound("TabDownStep", "TFDownStepH"), stepDefault);
-    } else {
-        setFieldRange(1.0f, (h - 0.1f) * 0.5f, bound("TabDownStep", "TFDownStepH"), stepDefault);
-    }
-    setFieldRange(1.0f, std::min((h - 0.1f) * 0.5f, 5.0f), bound("TabDownFill", "TFDownFillH"), boardDefault);
+    const ParamReach reach = paramReach(kind, letterHeightOr(10.0f));
+    setFieldRange(1.0f, reach.downStepMax, bound("TabDownStep", "TFDownStepH"), store()->getFloatForKey("3DPARA_DSTEP_H", 3.0f));
+    setFieldRange(1.0f, reach.bottomBoardMax, bound("TabDownFill", "TFDownFillH"),
+                  store()->getFloatForKey("3DPARA_BOARD_DOWNH", 1.0f));
     refreshModeTabs(_bottoms, disabled, _selectedBottomMode);
 }
 
@@ -511,7 +500,8 @@ void BodyParamsPanel::restore() {
     // A stored slope above the body is brought down to its top, a lean distance above its
     // reach starts at none.
     Bound& slope = bound("TabSlope", "TFSlopeH");
-    if (readFloat(slope.field) > h - 1.0f) showValue(slope.field, "%.1f", h - 1.0f);
+    const float slopeMax = paramReach(_params.kind, h).slopeMax;
+    if (readFloat(slope.field) > slopeMax) showValue(slope.field, "%.1f", slopeMax);
     rangeByLetterHeight(h);
 
     // The pen width saved with the stepper is the start-up pen width: the wall width's

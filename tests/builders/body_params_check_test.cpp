@@ -174,3 +174,29 @@ TEST(BodyParamsCheck, ProfilesCarryTheirParts) {
     EXPECT_FALSE(outerRaiseAllowed(kProfilePlain, kUpFillet, kDownPlain));
     EXPECT_FALSE(outerRaiseAllowed(kProfilePlain, kUpPlain, kDownBoard));
 }
+
+TEST(BodyParamsCheck, ReachFollowsTheLetterHeightAndTheProfile) {
+    struct Row {
+        std::int32_t kind;
+        float height;
+        float upStep, topBoard, downStep, bottomBoard, leanDistance, slope;
+    };
+    const Row rows[] = {
+        {kProfilePlain, 8, 3.95f, 3.95f, 3.95f, 3.95f, 4, 7},
+        {kProfileSideBumpArc, 8, 7.95f, 3.95f, 3.95f, 3.95f, 4, 7},
+        {kProfilePlain, 30, 14.95f, 5, 14.95f, 5, 10, 29},
+        {kProfileSideBumpTriangle, 30, 10, 5, 10, 5, 10, 29},
+        {kProfileLean, 30, 14.95f, 5, 14.95f, 5, 10, 29},
+        {kProfilePlain, 5, 2.45f, 2.45f, 2.45f, 2.45f, 2.5f, 4},
+    };
+    for (const Row& r : rows) {
+        const ParamReach reach = paramReach(r.kind, r.height);
+        SCOPED_TRACE(testing::Message() << "kind " << r.kind << " height " << r.height);
+        EXPECT_NEAR(reach.upStepMax, r.upStep, 1e-4);
+        EXPECT_NEAR(reach.topBoardMax, r.topBoard, 1e-4);
+        EXPECT_NEAR(reach.downStepMax, r.downStep, 1e-4);
+        EXPECT_NEAR(reach.bottomBoardMax, r.bottomBoard, 1e-4);
+        EXPECT_NEAR(reach.leanDistanceMax, r.leanDistance, 1e-4);
+        EXPECT_NEAR(reach.slopeMax, r.slope, 1e-4);
+    }
+}
