@@ -7,6 +7,7 @@
 // computed once and handed to both, so their seam welds.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "builders/lean_surfaces.h"
 #include "builders/model3d_lean.h"
@@ -22,6 +23,14 @@ constexpr const char* kLedgeSplits = "the ledge's outline splits into more piece
 
 Refusal ledgeVanished() {
     return stepVanished("nothing is left of the step's ledge (the letter is too thin for the step)");
+}
+
+// The refusal of a step whose ledge vanished: outline inset by the deepest of the ledge's
+// offsets left nothing, so the person learns the widest stroke and the width the ledge needs.
+Refusal ledgeVanished(const IntPaths& outline, std::initializer_list<float> offsets) {
+    const float deepest = -std::min(offsets);
+    if (!(deepest > 0.0f)) return ledgeVanished();
+    return strokesTooThin(outline, deepest, "the step's ledge", RefusalKind::StepTooWide);
 }
 
 // O offset by x (O itself for no offset, so that an unleaned step reuses it exactly).
@@ -123,7 +132,8 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     IntPaths I6 = off(S0, z6 * t - W);
     const IntPaths Sj = off(S0, J);
     const IntPaths I2 = off(S0, J - 0.5f * P);
-    if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty()) return Part::failed(ledgeVanished());
+    if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty())
+        return Part::failed(ledgeVanished(S0, {-W, h * t - W, z6 * t - W, J, J - 0.5f * P}));
 
     // Parts in merge order: bottom ring, inner wall, ledge underside, ledge top, lip top,
     // chamfer.
@@ -280,7 +290,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
     const IntPaths Lm = off(O, m), LoL = off(O, oL);
-    if (Lm.empty() || LoL.empty()) return Part::failed(ledgeVanished());
+    if (Lm.empty() || LoL.empty()) return Part::failed(ledgeVanished(O, {m, oL}));
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
     const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
@@ -393,7 +403,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const IntPaths LR = thin ? off(O, Rr) : EA;
     if (thin && (!flatRing(KG, LK, g, false, footG) || !flatRing(EA, LR, a, true, footA)))
         return Part::failed("a foot of the ledge does not triangulate");
-    if (LK.empty() || LR.empty()) return Part::failed(ledgeVanished());
+    if (LK.empty() || LR.empty()) return Part::failed(ledgeVanished(O, {Kk, Rr}));
     if (!flatRing(LK, LR, s, true, ledge)) return Part::failed("the ledge does not triangulate");
     // A steep lean gives the ledge upright sides.
     std::vector<BodyMesh> upper, lower;
@@ -453,7 +463,7 @@ Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const Lett
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, L0 - W);
     const IntPaths L6 = off(O, L0 - W - 0.6f), L10 = off(O, L0 - W - 1.0f);
-    if (S3.empty() || L6.empty() || L10.empty()) return Part::failed(ledgeVanished());
+    if (S3.empty() || L6.empty() || L10.empty()) return Part::failed(ledgeVanished(O, {L0 - W, L0 - W - 1.0f}));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, the two ledge rings, ledge, both ledge sides.

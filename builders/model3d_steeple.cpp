@@ -537,7 +537,8 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
     // has none is the one named.
     const float W = params.wallWidth;
     float widest = -1.0f;
-    for (const IntPaths& piece : outlinePieces(outline)) {
+    const std::vector<IntPaths> pieces = outlinePieces(outline);
+    for (const IntPaths& piece : pieces) {
         if (!offsetBy(piece, -W).empty()) continue;
         const float w = pieceWidestStroke(piece, W);
         if (widest < 0.0f || w < widest) widest = w;
@@ -545,17 +546,21 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
     if (widest < 0.0f) return true;
     // A hollow a hair wide goes with the cleaning of the wall's inner line: such a stroke
     // is as good as the width needed, and is shown a hundredth under it.
-    return refuseNarrowStrokes("walls", std::min(widest, 2.0f * W - 0.01f), 2.0f * W, "the walls");
+    return refuseNarrowStrokes("walls", std::min(widest, 2.0f * W - 0.01f), 2.0f * W, "a hollow inside the walls",
+                               pieces.size() == 1);
 }
 
-bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need) {
+bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need,
+                                         bool wholeLetter) {
     char cause[200];
     // The width is rounded down and the need up, so that the one shown is never the other.
-    std::snprintf(cause, sizeof cause, "the strokes are too narrow: %.2f mm wide, at least %.2f mm needed for %s",
-                  std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
-                  std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0, need);
-    Refusal why = Refusal::of(RefusalKind::StrokesTooNarrow, cause, neededMm);
-    why.measuredMm = widthMm;
+    std::snprintf(cause, sizeof cause, "a stroke is only %.2f mm wide; %s needs at least %.2f mm",
+                  std::floor(static_cast<double>(widthMm) * 100.0) / 100.0, need,
+                  std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0);
+    // The width is that of the narrowest piece: the whole letter's only when it has one.
+    Refusal why = Refusal::of(wholeLetter ? RefusalKind::StrokesTooNarrow : RefusalKind::SomeStrokesTooNarrow, cause,
+                              neededMm);
+    if (wholeLetter) why.measuredMm = widthMm;
     return refuse(step, std::move(why));
 }
 

@@ -229,7 +229,7 @@ public:
 private:
     // Records that the strokes are too narrow: widthMm wide where neededMm are needed for
     // what `need` names. Always false.
-    bool refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need);
+    bool refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need, bool wholeLetter);
     bool liftCap(bool arc, float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner,
                  const IntPaths& innerPaths);
 

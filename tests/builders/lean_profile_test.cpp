@@ -113,7 +113,10 @@ TEST(LeanProfile, ReachableMatrixOnTheFixtures) {
                                 // build where the lean widens it).
                                 if (!b.ok) {
                                     if (f.mustBuild)
-                                        EXPECT_NE(b.failure.find("too thin"), std::string::npos) << b.failure;
+                                        EXPECT_TRUE(b.failure.find("too thin") != std::string::npos ||
+                                                    b.failure.find("the step's ledge needs at least") !=
+                                                        std::string::npos)
+                                            << b.failure;
                                     else
                                         EXPECT_NE(b.failure.find(": "), std::string::npos) << b.failure;
                                     continue;

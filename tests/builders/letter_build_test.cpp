@@ -166,9 +166,10 @@ TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
         {"no wall", good, noWall, "levels: ", "wall width", RefusalKind::NoWall, nan, nan},
         {"a bottom board as high as the letter", good, thickBoard, "levels: ", "inner wall would not rise",
          RefusalKind::NoRoomForParts, nan, nan},
-        // The tread lies 1 mm (wall) + 1.9 mm (step width less 0.1) inside the outline.
-        {"a step top too wide for a 5 mm stroke", {rect(0, 0, 5, 20)}, wideStep, "top part: ", "tread",
-         RefusalKind::StepTooWide, 5.8f, 5.0f},
+        // The opening inside the step lies 1 mm (wall) + 1.9 mm (step width less 0.1) + 0.4 mm
+        // (the ledge) inside the outline: a stroke needs 6.6 mm.
+        {"a step top too wide for a 5 mm stroke", {rect(0, 0, 5, 20)}, wideStep, "top part: ",
+         "the opening inside the step needs at least 6.60 mm", RefusalKind::StepTooWide, 6.6f, 5.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -86,7 +86,8 @@ struct NarrowRefusal {
 
 NarrowRefusal parseNarrow(const std::string& failure) {
     NarrowRefusal r;
-    r.parsed = std::sscanf(failure.c_str(), "walls: the strokes are too narrow: %f mm wide, at least %f mm needed",
+    r.parsed = std::sscanf(failure.c_str(),
+                           "walls: a stroke is only %f mm wide; a hollow inside the walls needs at least %f mm",
                            &r.width, &r.needed) == 2;
     return r;
 }

@@ -546,9 +546,11 @@ TEST_F(HostileCloudTest, OneStuckPrinterListRequestAtATimeUntilItsDeadline) {
     // Long enough for the frames below to run well within it, even on a busy machine.
     constexpr int kDeadline = 8;
     UserDefault::getInstance()->setIntegerForKey(network::kDeadlineKey, kDeadline);
+    // Taken before the screen opens, so that the first request leaves after it: the second
+    // cannot come sooner than a whole deadline later, however late the frames see the first.
+    const auto sent = std::chrono::steady_clock::now();
     open();
     ASSERT_TRUE(frames([&] { return peer.requests() == 1; }));
-    const auto sent = std::chrono::steady_clock::now();
     // Half a minute of polls in a hundred frames, and three asks of other features.
     for (int i = 0; i < 100; ++i) testkit::stepFrames(1, 0.3f);
     for (int i = 0; i < 3; ++i) screen->requestPrinterList();
