@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -44,7 +45,11 @@ void BM_BuildTypedLine(benchmark::State& state, const char* profileButton) {
     scene->addChild(screen);
     Director::getInstance()->runWithScene(scene);
     Director::getInstance()->stepFrame(0.0f);
-    if (profileButton) screen->selectProfile(screen->drawPanel()->getChildByName(profileButton));
+    if (profileButton) {
+        const auto& names = BodyParamsPanel::profileButtonNames();
+        const auto at = std::find(names.begin(), names.end(), profileButton);
+        if (at != names.end()) screen->paramsPanel().selectProfile(static_cast<int>(at - names.begin()));
+    }
 
     DesignDocument* doc = DesignDocument::getInstance();
     std::size_t bodies = 0, letters = 0;

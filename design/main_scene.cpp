@@ -24,6 +24,7 @@
 #include "platform/user_default.h"
 #include "geometry/polygon_ops.h"
 #include "shell/text_utils.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/sketch_spline.h"
@@ -182,9 +183,9 @@ bool MainScene::init() {
         _projectName = doc->designName;
     }
 
-    _params.partColours = doc->layerColorData;
-    updateTopModeTabs();
-    updateBottomModeTabs();
+    _paramsPanel->params().partColours = doc->layerColorData;
+    _paramsPanel->updateTopModeTabs();
+    _paramsPanel->updateBottomModeTabs();
     // The outer raise is offered by the outlines the screen starts with (none counts as
     // offering it), as it is after New.
     _outerRaiseFlag = allLettersHaveOuter();
@@ -195,7 +196,7 @@ bool MainScene::init() {
                    director->getVisibleSize().width - kLayoutWidth);
     keepTopBarClear();
     followWindowSize();
-    _panelsReady = true;
+    _paramsPanel->startSavingChanges();
     return true;
 }
 
@@ -437,7 +438,7 @@ void MainScene::initMainUi() {
     }
 
     labelControls();
-    restoreParameters();
+    _paramsPanel->restore();
 }
 
 void MainScene::initMoreMenu() {
@@ -488,14 +489,14 @@ void MainScene::initMoreMenu() {
 
 void MainScene::initLeftPanel() {
     Node* panel = _drawPanel;
-    _heightField = child<ui::TextField>(panel, "TFHeight");
-    initTopPanel();
-    initBottomPanel();
-    initProfilePanels();
+    _paramsPanel = std::make_unique<BodyParamsPanel>(
+        layout::need<ui::Layout>(_layoutRoot, "PanelDraw"),
+        BodyParamsPanel::Hooks{[](float pen) { DesignDocument::getInstance()->penWidth = pen; },
+                               [this] { return _outerRaiseFlag; }});
     setCaption(panel, "TextCloseUp", "MAIN_TOP");
     setCaption(panel, "TextCloseDown", "MAIN_BUTTOM");
     setCaption(panel, "Text_Unit", "MAIN_UNIT");
-    initBasicFields();
+    initSizeFields();
     _sizeSlider = child<ui::Slider>(panel, "Slider_Len");
     if (auto* slider = _sizeSlider) {
         slider->setTag(2000);
@@ -528,12 +529,6 @@ void MainScene::initLeftPanel() {
         bindClick(out, "ButtonExportOutline", this, &MainScene::showOutlineExportDialog);
         setTitle(out, "BtnPrint", "MAIN_PRINT");
         bindClick(out, "BtnPrint", this, &MainScene::gotoPrintScene);
-    }
-    _supportBox = child<ui::CheckBox>(panel, "CheckBoxDownSupport");
-    if (_supportBox) {
-        _supportBox->addEventListener([this](Ref*, ui::AbstractCheckButton::EventType) {
-            if (_panelsReady) saveParameters();
-        });
     }
 }
 

@@ -6,25 +6,23 @@
 // looked up by its layout name, every handler can be reached through the widgets, the
 // keyboard, the mouse and touches. Only drawing needs GL.
 //
-// The parameter texts are the values that count: the builders' parameter block is filled
-// from them (gatherBodyParams) and the stored defaults are written from them
-// (saveParameters). They are written whenever a value changes, so that a crash loses at
-// most the field being edited.
+// The letter-body parameters are the draw panel's BodyParamsPanel (design/body_params_panel.h):
+// the screen makes it, hands it the outlines' bounds and shows the messages of its check.
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "builders/body_params.h"
-#include "shell/account_reply.h"
+#include "design/body_params_panel.h"
 #include "document/outline_set.h"
 #include "document/undo_redo.h"
 #include "platform/math/mat4.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"
+#include "shell/account_reply.h"
 #include "shell/view3d/base_scene.h"
 #include "builders/layer_color_data.h"
 
@@ -48,7 +46,6 @@ class TextField;
 class Widget;
 }  // namespace ui
 
-class ControlStepper;
 class ClipPathUndoRedoData;
 class DialogLayer;
 
@@ -96,42 +93,17 @@ public:
     void initMainUi();
     void initMoreMenu();
     void initLeftPanel();
-    void initTopPanel();
-    void initBottomPanel();
-    void initProfilePanels();
-    void initLeanPanel();
-    void initSlopePanel();
-    void initBasicFields();
-    void setupTabGroup(const std::vector<std::string>& buttons, const std::vector<std::string>& tabs,
-                       void (MainScene::*handler)(Ref*));
-    void toggleTab(ui::Widget* clicked, int index, const std::vector<std::string>& buttons,
-                   const std::vector<std::string>& tabs);
-    void onTopModeButton(Ref* sender);
-    void onBottomModeButton(Ref* sender);
-    void selectProfile(Ref* sender);
-    void toggleLeanDirection(Ref* sender);
-    void toggleSlopeDirection(Ref* sender);
-    void toggleWidenDirection(Ref* sender);
+    // The length and width fields of the outlines' size.
+    void initSizeFields();
+    void onSizeFieldEvent(ui::TextField& field, int type);
 
-    ui::TextField* createStepperField(const std::string& tabName, const std::string& fieldName, float minimum,
-                                      float maximum, float initial, float step, int tag, int maxLength);
-    void onParamFieldKey(KeyCode key, ui::TextField* field);
-    void onParamFieldEvent(Ref* sender, int type);
-    void commitParamField(ui::TextField* field);
-    void onStepperChanged(Ref* sender, int event);
-    void setStepHeightMaximum(float maximum);
-
-    void updateTopModeTabs();
-    void updateBottomModeTabs();
+    // The outer raise's controls show where wanted and offered by the outlines.
     void updateOuterRaiseControls(bool wanted);
     bool allLettersHaveOuter() const;
-
     void saveParameters();
-    void saveProfileParameters();
-    void restoreParameters();
-    // Copies the panel texts into the parameter block; refuses a step of no height with a
-    // message (mode -1).
-    void gatherBodyParams();
+    // The checked parameter block of the panel, its messages shown; the document takes the
+    // pen width.
+    const BodyParams& gatherBodyParams();
 
     // --- input and camera
     void onTouchesBegan(const std::vector<Touch*>& touches, Event* event) override;
@@ -276,10 +248,11 @@ public:
     static bool& carriedLogin();
 
     // --- state read by tests and by the later steps of the screen
-    BodyParams& bodyParams() { return _params; }
-    const BodyParams& bodyParams() const { return _params; }
-    int selectedTopMode() const { return _selectedTopMode; }
-    int selectedBottomMode() const { return _selectedBottomMode; }
+    BodyParamsPanel& paramsPanel() { return *_paramsPanel; }
+    BodyParams& bodyParams() { return _paramsPanel->params(); }
+    const BodyParams& bodyParams() const { return _paramsPanel->params(); }
+    int selectedTopMode() const { return _paramsPanel->selectedTopMode(); }
+    int selectedBottomMode() const { return _paramsPanel->selectedBottomMode(); }
     int interactionMode() const { return _interactionMode; }
     int selectedModelIndex() const { return _selectedModel; }
     void setSelectedModelIndex(int i) { _selectedModel = i; }
@@ -288,7 +261,6 @@ public:
     const std::string& projectName() const { return _projectName; }
     bool outerRaiseFlag() const { return _outerRaiseFlag; }
     void setOuterRaiseFlag(bool on) { _outerRaiseFlag = on; }
-    float startPenWidth() const { return _startPenWidth; }
     const Vec3& lookAtOffset() const { return _orbit.lookAt; }
     const Quaternion& currentRotation() const { return _orbit.rotation; }
     const Quaternion& targetRotation() const { return _targetViewRotation; }
@@ -300,25 +272,8 @@ public:
     Camera* camera() const { return _camera; }
     ui::Widget* highlightedTransformButton() const { return _highlightedTransform; }
 
-    // The profile tab order and the kind each tab stands for.
-    static const std::vector<std::string>& profileButtonNames();
-    static const std::vector<std::string>& profileTabNames();
-    static const std::vector<std::string>& topButtonNames();
-    static const std::vector<std::string>& topTabNames();
-    static const std::vector<std::string>& bottomButtonNames();
-    static const std::vector<std::string>& bottomTabNames();
-
 private:
     MainScene();
-    // The field named in the tab named (null when either is missing).
-    ui::TextField* tabField(const char* tab, const char* field) const;
-    ui::TextField* drawField(const char* name) const;
-    ControlStepper* stepperOf(ui::TextField* field) const;
-    float letterHeightOr(float whenEmpty) const;
-    void setFieldRange(float minimum, float maximum, ui::TextField* field, float fallback);
-    void refreshModeTabs(const std::vector<std::string>& buttons, const std::vector<std::string>& tabs,
-                         const bool disabled[3], int selected);
-    bool tabDimmed(ui::TextField* field) const;
     void orbit(const Vec2& from, const Vec2& to);
     void resetPickedFace();
     void clearSecondLineNode();
@@ -370,32 +325,16 @@ private:
     bool _orbitAnchorSet = false;
     int _interactionMode = kModeStart;
 
-    ui::TextField* _heightField = nullptr;
-    ui::TextField* _wallField = nullptr;
     ui::TextField* _lengthField = nullptr;
     ui::TextField* _widthField = nullptr;
     ui::Text* _userText = nullptr;
-    ui::CheckBox* _supportBox = nullptr;
-    ui::Button* _leanDirButton = nullptr;
-    ui::Button* _slopeDirButton = nullptr;
-    ui::Button* _widenDirButton = nullptr;
-    // The tab fields, by "Tab/Field" (equal field names live in different tabs).
-    std::map<std::string, ui::TextField*> _fields;
-
-    BodyParams _params;
+    std::unique_ptr<BodyParamsPanel> _paramsPanel;
     // The characters of the typed outlines and the outlines they belong to.
     std::vector<std::string> _letterNames;
     OutlineSet _namedOutlines;
     Vec4 _outlineBounds;
     float _sizeScale = 1.0f;
     bool _outerRaiseFlag = false;
-    int _selectedTopMode = -1;
-    int _selectedBottomMode = -1;
-    float _startPenWidth = 0.6f;
-    // The stepper handler does nothing until the lean panel exists.
-    bool _leanPanelBuilt = false;
-    // Writing settings while the panels are still being built would store half-made values.
-    bool _panelsReady = false;
 
     // --- files, import, building, undo and redo
     // Pushes a step of an outline snapshot and a models snapshot (meshes where mask is set).

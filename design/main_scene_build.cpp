@@ -70,11 +70,11 @@ std::vector<std::string> MainScene::letterNames() const {
 }
 
 void MainScene::buildModels(Ref*) {
-    gatherBodyParams();
+    const BodyParams& params = gatherBodyParams();
     DesignDocument* doc = DesignDocument::getInstance();
     if (doc->outlines.empty()) return;
 
-    BuiltLetters built = buildLetters(doc->outlines, _sizeScale, _params, _modelColor);
+    BuiltLetters built = buildLetters(doc->outlines, _sizeScale, params, _modelColor);
     // Every letter that could not be built is named with its reason; a build that made
     // nothing without a reason (or whose last letter failed) still says so.
     if (!built.refused.empty())

@@ -439,7 +439,7 @@ bool MainScene::importStlModel(const std::string& path) {
     item.id = doc->nextModelNumber;
     item.name = lookupWord("STR_MODE_NAME") + StringUtils::format("%d", item.id);
     item.color = _modelColor;
-    const LayerBands& bands = _params.partColours.layerBands;
+    const LayerBands& bands = bodyParams().partColours.layerBands;
     for (int i = 0; i < kLayerBandCount; ++i) {
         item.layerBands.tops[i] = bands.tops[i];
         const Color4F& c = bands.colors[i];

@@ -83,12 +83,12 @@ void MainScene::openLayerColorDialog(Ref*) {
     const LayerColorDialogFactory& factory = layerColorDialogFactory();
     if (!factory) return;
     DesignDocument* doc = DesignDocument::getInstance();
-    LayerColorData record = _params.partColours;
+    LayerColorData record = bodyParams().partColours;
     if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
         const AABB box = doc->models[static_cast<std::size_t>(_selectedModel)].mainMesh.getMeshBounds();
         record.totalHeight = box._max.z - box._min.z;
     } else {
-        record.totalHeight = _heightField ? static_cast<float>(std::atof(_heightField->getString().c_str())) : 0.0f;
+        record.totalHeight = _paramsPanel->letterHeightOr(0.0f);
     }
     DialogLayer* dialog = factory(record);
     if (!dialog) {
@@ -103,11 +103,11 @@ void MainScene::openLayerColorDialog(Ref*) {
 void MainScene::onLayerColorsChosen(Node* button, void* result) {
     if (!button || button->getTag() != DialogButtonTag::kResultOk || !result) return;
     DesignDocument* doc = DesignDocument::getInstance();
-    _params.partColours = *static_cast<const LayerColorData*>(result);
-    doc->layerColorData = _params.partColours;
+    bodyParams().partColours = *static_cast<const LayerColorData*>(result);
+    doc->layerColorData = bodyParams().partColours;
     if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) return;
     ModelItem& item = doc->models[static_cast<std::size_t>(_selectedModel)];
-    const LayerBands& bands = _params.partColours.layerBands;
+    const LayerBands& bands = bodyParams().partColours.layerBands;
     for (int i = 0; i < kLayerBandCount; ++i) {
         const Color4F& c = bands.colors[i];
         item.layerBands.colors[i] = Color4F(c.r, c.g, c.b, 1.0f);

@@ -770,7 +770,7 @@ TEST_F(DesignCommandsTest, LanguageSwitchRebuildsTheScreenKeepingTheDesign) {
     UserDefault::getInstance()->setStringForKey("NickName", "Ann");
     open();
     draw("TFHeight")->setString("42");
-    screen->commitParamField(draw("TFHeight"));
+    screen->paramsPanel().commitField(*draw("TFHeight"));
     screen->setModified(true);
     const std::string name = screen->projectName();
 

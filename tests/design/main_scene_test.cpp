@@ -8,9 +8,11 @@
 #include <regex>
 #include <sstream>
 
+#include "design/body_param_fields.h"
 #include "document/design_document.h"
 #include "document/undo_redo.h"
 #include "platform/scene_graph.h"
+#include "platform/string_utils.h"
 #include "platform/ui/button.h"
 #include "platform/ui/check_box.h"
 #include "platform/ui/control.h"
@@ -196,14 +198,14 @@ TEST_F(DesignScreenTest, ProfileDecidesWhichModesAreAvailable) {
         }
         const char* name = r.profileButton ? r.profileButton : "plain";
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(widget("PanelDraw/" + MainScene::topButtonNames()[i])->isEnabled(), r.top[i]) << name << " top " << i;
+            EXPECT_EQ(widget("PanelDraw/" + BodyParamsPanel::topButtonNames()[i])->isEnabled(), r.top[i]) << name << " top " << i;
             // A dimmed tab keeps its visibility; the parameter block reads the dimming.
             if (!r.top[i]) {
-                EXPECT_EQ(node("PanelDraw/" + MainScene::topTabNames()[i])->getOpacity(), 120) << name << " top " << i;
+                EXPECT_EQ(node("PanelDraw/" + BodyParamsPanel::topTabNames()[i])->getOpacity(), 120) << name << " top " << i;
             }
-            EXPECT_EQ(widget("PanelDraw/" + MainScene::bottomButtonNames()[i])->isEnabled(), r.bottom[i]) << name << " bottom " << i;
+            EXPECT_EQ(widget("PanelDraw/" + BodyParamsPanel::bottomButtonNames()[i])->isEnabled(), r.bottom[i]) << name << " bottom " << i;
             if (!r.bottom[i]) {
-                EXPECT_EQ(node("PanelDraw/" + MainScene::bottomTabNames()[i])->getOpacity(), 120) << name << " bottom " << i;
+                EXPECT_EQ(node("PanelDraw/" + BodyParamsPanel::bottomTabNames()[i])->getOpacity(), 120) << name << " bottom " << i;
             }
         }
         if (r.profileButton) {
@@ -243,7 +245,7 @@ TEST_F(DesignScreenTest, StepAndBoardLimitsFollowTheLetterHeight) {
     }
     // An empty letter height counts as 10 for the ranges.
     field("TFHeight")->setString("");
-    screen->updateTopModeTabs();
+    screen->paramsPanel().updateTopModeTabs();
     EXPECT_NEAR(field("TabUpStep/TFUpStepH")->getMaxVal(), 4.95f, 1e-4);
 }
 
@@ -364,6 +366,34 @@ TEST_F(DesignScreenTest, FirstExitStoresEveryKeyWithItsDefault) {
     EXPECT_TRUE(st->getBoolForKey("3DPARA_SLOPE_DIR", false));
 }
 
+// Every field of the parameter table keeps its own value under its own key: what one row
+// writes, the same row reads back into the same field (a row with a wrong key, tab or node
+// breaks the round trip).
+TEST_F(DesignScreenTest, EveryParameterFieldComesBackUnderItsKey) {
+    open();
+    std::vector<float> typed;
+    for (std::size_t i = 0; i < kBodyParamFields.size(); ++i) {
+        const BodyParamField& row = kBodyParamFields[i];
+        // Distinct from the first-start value and inside the range at a letter height of 30.
+        const float v = row.minimum + row.step * static_cast<float>(1 + i % 2);
+        typed.push_back(v);
+        const std::string path = row.tab ? std::string(row.tab) + "/" + row.node : std::string(row.node);
+        ASSERT_NE(field(path), nullptr) << path;
+        field(path)->setString(StringUtils::format("%.1f", v));
+    }
+    leave();
+    UserDefault* st = UserDefault::getInstance();
+    for (std::size_t i = 0; i < kBodyParamFields.size(); ++i) {
+        EXPECT_NEAR(st->getFloatForKey(kBodyParamFields[i].key, -99.0f), typed[i], 1e-4) << kBodyParamFields[i].key;
+    }
+    open();
+    for (std::size_t i = 0; i < kBodyParamFields.size(); ++i) {
+        const BodyParamField& row = kBodyParamFields[i];
+        const std::string path = row.tab ? std::string(row.tab) + "/" + row.node : std::string(row.node);
+        EXPECT_NEAR(value(field(path)), typed[i], 1e-4) << path;
+    }
+}
+
 TEST_F(DesignScreenTest, ChoicesSurviveLeavingTheScreen) {
     open();
     ASSERT_TRUE(click("BtnUpFill"));
@@ -404,7 +434,7 @@ TEST_F(DesignScreenTest, StoredOddValuesAreBroughtIntoRange) {
     st->setFloatForKey("3DPARA_SLOPE_H", 40.0f);
     open();
     EXPECT_EQ(screen->selectedTopMode(), -1);
-    for (const auto& tab : MainScene::topTabNames()) EXPECT_FALSE(node("PanelDraw/" + tab)->isVisible()) << tab;
+    for (const auto& tab : BodyParamsPanel::topTabNames()) EXPECT_FALSE(node("PanelDraw/" + tab)->isVisible()) << tab;
     EXPECT_EQ(field("TabSideBump/TFArcR")->getString(), "1.0");
     EXPECT_EQ(field("TabSlope/TFSlopeH")->getString(), "29.0");
 }

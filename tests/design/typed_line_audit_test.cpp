@@ -87,7 +87,7 @@ TEST_P(TypedLineAudit, SideBumpDeeperThanTheGlyphsGapsBuilds) {
     if (!std::filesystem::exists(font.path)) GTEST_SKIP() << font.name << " is not installed (" << font.path << ")";
     {
         open();
-        screen->selectProfile(screen->drawPanel()->getChildByName("BtnSideBumpArc"));
+        ASSERT_TRUE(testkit::tapNode(screen->drawPanel()->getChildByName("BtnSideBumpArc")));
         ASSERT_TRUE(outlineText(TextRequest{font.path, "eif", 142, 0}, doc()->outlines, doc()->contours));
         screen->updateSizeControls(true);
         build();
@@ -107,7 +107,7 @@ TEST_P(TypedLineAudit, SteepleRoofsBuildEveryLetterAndDigit) {
     for (const char* button : {"BtnSteepleArc", "BtnSteepleTri"}) {
         SCOPED_TRACE(button);
         open();
-        screen->selectProfile(screen->drawPanel()->getChildByName(button));
+        ASSERT_TRUE(testkit::tapNode(screen->drawPanel()->getChildByName(button)));
         const bool liberation = std::string(font.name) == "LiberationSans";
         const std::string line = liberation ? "abcdefghijklmnopqstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                             : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

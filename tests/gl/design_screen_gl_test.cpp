@@ -75,12 +75,12 @@ TEST_F(DesignScreenShots, EachProfileTabInEnglishAndChinese) {
         // The left draw panel is drawn in its own light colour; the 3D view beside it is not.
         EXPECT_TRUE(near(pixel(frame, 40, kViewHeight / 2), 245, 246, 248)) << l.suffix;
         EXPECT_FALSE(near(pixel(frame, kViewWidth / 2, kViewHeight / 2), 245, 246, 248)) << l.suffix;
-        for (std::size_t i = 0; i < MainScene::profileButtonNames().size(); ++i) {
-            Node* button = testkit::findNode("PanelDraw/" + MainScene::profileButtonNames()[i], s->layoutRoot());
-            ASSERT_TRUE(testkit::tapNode(button)) << MainScene::profileButtonNames()[i];
+        for (std::size_t i = 0; i < BodyParamsPanel::profileButtonNames().size(); ++i) {
+            Node* button = testkit::findNode("PanelDraw/" + BodyParamsPanel::profileButtonNames()[i], s->layoutRoot());
+            ASSERT_TRUE(testkit::tapNode(button)) << BodyParamsPanel::profileButtonNames()[i];
             frame = renderFrame();
-            saveFrame(frame, "design_screen_" + MainScene::profileTabNames()[i] + "_" + l.suffix);
-            EXPECT_TRUE(testkit::findNode("PanelDraw/" + MainScene::profileTabNames()[i], s->layoutRoot())->isVisible());
+            saveFrame(frame, "design_screen_" + BodyParamsPanel::profileTabNames()[i] + "_" + l.suffix);
+            EXPECT_TRUE(testkit::findNode("PanelDraw/" + BodyParamsPanel::profileTabNames()[i], s->layoutRoot())->isVisible());
         }
     }
 }
