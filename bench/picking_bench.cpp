@@ -30,6 +30,9 @@ public:
         scene->setConversionCamera(camera);
         return scene;
     }
+    std::vector<ModelItem>& modelItems() override { return models; }
+    Vec3 viewDirection() const override { return Vec3(0.0f, 0.0f, -1.0f); }
+    std::vector<ModelItem> models;
 };
 
 const BodyMesh& body() {

@@ -42,7 +42,7 @@ TouchPoint* TouchPoint::create(const Vec2& location) {
     return point;
 }
 
-MainScene::MainScene() {
+MainScene::MainScene(Design& design, DesignSession& session) : _design(design), _session(session) {
     setName("mainScene");
     _cameraDistance = 350.0f;
     _pinchStartDistance = 350.0f;
@@ -51,7 +51,12 @@ MainScene::MainScene() {
 }
 
 MainScene* MainScene::create() {
-    auto* scene = new (std::nothrow) MainScene();
+    DesignDocument* program = DesignDocument::getInstance();
+    return create(*program, *program);
+}
+
+MainScene* MainScene::create(Design& design, DesignSession& session) {
+    auto* scene = new (std::nothrow) MainScene(design, session);
     if (scene && scene->init()) {
         scene->autorelease();
         return scene;
@@ -71,16 +76,18 @@ int& MainScene::view3DState() {
     return state;
 }
 
-std::vector<ModelItem>& MainScene::modelItems() { return DesignDocument::getInstance()->models; }
+std::vector<ModelItem>& MainScene::modelItems() { return _design.models; }
 
-Vec3 MainScene::viewDirection() const { return DesignDocument::getInstance()->viewDirection; }
+Vec3 MainScene::viewDirection() const { return _viewDirection; }
 
 bool MainScene::init() {
     Director* director = Director::getInstance();
     director->setClearColor(Color4F(100.0f / 255.0f, 100.0f / 255.0f, 100.0f / 255.0f, 1.0f));
     if (!Layer::init()) return false;
-    DesignDocument* doc = DesignDocument::getInstance();
     UserDefault* store = UserDefault::getInstance();
+    // The printer's address still lives in the program's document until the cloud side
+    // keeps it.
+    DesignDocument* doc = DesignDocument::getInstance();
     doc->printerAddress = store->getStringForKey("WifiIp", doc->printerAddress);
     doc->printerPort = store->getIntegerForKey("WifiPort", 8899);
 
@@ -135,7 +142,7 @@ bool MainScene::init() {
     }
     _modelDrawNode = Model3DDrawNode::create();
     if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
-    _gizmo = TransCtrlSphere::create(this, doc->models);
+    _gizmo = TransCtrlSphere::create(this, _design.models);
     if (_gizmo) {
         _gizmo->setPosition3D(Vec3());
         _gizmo->setGizmoPosition(Vec3());
@@ -148,7 +155,6 @@ bool MainScene::init() {
 
     initLights(nullptr);
     setConversionCamera(_camera);
-    doc->basePixelSize = pixelWorldSize();
     updateCameraTransform(_viewRotation);
 
     initMainUi();
@@ -162,34 +168,34 @@ bool MainScene::init() {
 
     currentMainScene = this;
     attachHistory();
-    if (!doc->returningFromPrint) pushInitialUndoStep();
+    if (!_session.returningFromPrint) pushInitialUndoStep();
     // After the first step exists, so a rebuilt screen shows what the history allows.
     refreshUndoButtons();
 
     int largestId = -1;
     if (_modelDrawNode) {
-        for (const ModelItem& item : doc->models) {
+        for (const ModelItem& item : _design.models) {
             _modelDrawNode->addModel(item);
             largestId = std::max(largestId, item.id);
         }
         _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     } else {
-        for (const ModelItem& item : doc->models) largestId = std::max(largestId, item.id);
+        for (const ModelItem& item : _design.models) largestId = std::max(largestId, item.id);
     }
-    doc->nextModelNumber = largestId + 1;
+    _design.nextModelNumber = largestId + 1;
     if (!UserDefault::getInstance()->getBoolForKey("UserLogin", false)) autoLoginAtStart();
 
     // An opened or returned-to project keeps its name (it is the save target and the
     // print job's name); only a design without one gets a fresh name.
-    if (doc->designName.empty()) {
+    if (_session.designName.empty()) {
         const int r = RandomHelper::random_int(0, 1000);
         _projectName = StringUtils::format("%s_%d", makeTimeStamp().c_str(), r);
-        doc->designName = _projectName;
+        _session.designName = _projectName;
     } else {
-        _projectName = doc->designName;
+        _projectName = _session.designName;
     }
 
-    _params.partColours = doc->layerColorData;
+    _params.partColours = _design.layerColorData;
     updateTopModeTabs();
     updateBottomModeTabs();
     // The outer raise is offered by the outlines the screen starts with (none counts as
@@ -234,11 +240,10 @@ void MainScene::keepTopBarClear() {
 }
 
 void MainScene::pushInitialUndoStep() {
-    DesignDocument* doc = DesignDocument::getInstance();
     UndoStep step;
     auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = doc->outlines;
-    clip->contours = doc->contours;
+    clip->outlines = _design.outlines;
+    clip->contours = _design.contours;
     clip->sizeFactor = _sizeScale;
     step.push_back(std::move(clip));
     auto view = std::make_unique<ViewDirUndoRedoData>();
@@ -249,7 +254,7 @@ void MainScene::pushInitialUndoStep() {
     view->viewMatrix = _viewMatrix;
     step.push_back(std::move(view));
     auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), true));
+    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(_design.models.size(), true));
     models->interactionMode = _interactionMode;
     step.push_back(std::move(models));
     UndoRedoManager::getInstance()->pushStep(std::move(step));
@@ -264,7 +269,7 @@ void MainScene::refreshUndoButtons() {
 
 void MainScene::onEnter() {
     Layer::onEnter();
-    _modified = DesignDocument::getInstance()->designHasContent;
+    _modified = _session.designHasContent;
     // The entry animation plays once per process: a screen rebuilt after printing or a
     // language switch keeps the view the user had.
     enterView3D();
@@ -283,9 +288,8 @@ void MainScene::onExit() {
     // Every way out of this screen (language switch, print screen, window close) passes
     // here: the next design screen reads the unsaved-changes flag and the name from the
     // document, so they must be there whatever replaced this one.
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->designHasContent = _modified;
-    if (!_projectName.empty()) doc->designName = _projectName;
+    _session.designHasContent = _modified;
+    if (!_projectName.empty()) _session.designName = _projectName;
     UserDefault::getInstance()->flush();
     Layer::onExit();
 }
@@ -427,9 +431,8 @@ void MainScene::initMainUi() {
     }
 
     // Outlines carried over from an earlier screen are shown with their unscaled size.
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (!doc->contours.empty()) {
-        _outlineBounds = contoursBounds(doc->contours);
+    if (!_design.contours.empty()) {
+        _outlineBounds = contoursBounds(_design.contours);
         if (_lengthField) {
             _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
             _lengthField->setEnabled(true);

@@ -50,6 +50,8 @@ class Widget;
 
 class ControlStepper;
 class ClipPathUndoRedoData;
+struct Design;
+struct DesignSession;
 class DialogLayer;
 
 // The last location of one active touch.
@@ -69,6 +71,9 @@ public:
     static constexpr int kModeMove = 102;
     static constexpr int kModeSketchDrag = 5;
 
+    // The screen works on the design and the session it is handed; both must outlive it.
+    static MainScene* create(Design& design, DesignSession& session);
+    // The screen on the program's own design and session.
     static MainScene* create();
 
     // The print screen lives in a library above this one: the program's entry installs the
@@ -205,7 +210,7 @@ public:
     bool importStlModel(const std::string& path);
     // True when the item may not be added (the limit message is shown).
     bool checkFaceLimit(const ModelItem& item);
-    static std::size_t countDocumentFaces();
+    std::size_t countDocumentFaces() const;
     static constexpr std::size_t kDesignFaceLimit = 1000000;
     void drawOutlines(const std::vector<Contour>& contours);
     // Typed text names its letters: a build's message then says which characters could
@@ -286,6 +291,11 @@ public:
     static bool& carriedLogin();
 
     // --- state read by tests and by the later steps of the screen
+    Design& design() { return _design; }
+    const Design& design() const { return _design; }
+    DesignSession& session() { return _session; }
+    // Set while a deleted model's removal animation runs; undo and redo wait for it.
+    bool animationBusy() const { return *_animationBusy; }
     BodyParams& bodyParams() { return _params; }
     const BodyParams& bodyParams() const { return _params; }
     int selectedTopMode() const { return _selectedTopMode; }
@@ -319,7 +329,14 @@ public:
     static const std::vector<std::string>& bottomTabNames();
 
 private:
-    MainScene();
+    MainScene(Design& design, DesignSession& session);
+
+    Design& _design;
+    DesignSession& _session;
+    // Shared with the removal animation, which may end after the screen is gone.
+    std::shared_ptr<bool> _animationBusy = std::make_shared<bool>(false);
+    // The direction the camera looks along, kept with every camera move.
+    Vec3 _viewDirection{0.0f, 0.0f, -1.0f};
     // The field named in the tab named (null when either is missing).
     ui::TextField* tabField(const char* tab, const char* field) const;
     ui::TextField* drawField(const char* name) const;

@@ -32,7 +32,7 @@ MainScene::ScreenFactory& updateDialogSlot() {
 
 // Stands in for the print screen until the program's entry installs the real one: says
 // where the user is and leads back to the design, whose items the document still holds.
-Node* makePrintPlaceholder() {
+Node* makePrintPlaceholder(Design& design, DesignSession& session) {
     Layer* layer = Layer::create();
     if (!layer) return nullptr;
     layer->setName("printPlaceholder");
@@ -49,10 +49,11 @@ Node* makePrintPlaceholder() {
         back->setTitleFontName("fonts/Yuanti.ttf");
         back->setTitleFontSize(18.0f);
         back->setPosition(Vec2(visible.width / 2.0f, visible.height / 2.0f - 40.0f));
-        back->addClickEventListener([](Ref*) {
-            DesignDocument::getInstance()->returningFromPrint = true;
+        // The design and the session outlive this screen; the stand-in hands them back.
+        back->addClickEventListener([&design, &session](Ref*) {
+            session.returningFromPrint = true;
             Scene* scene = Scene::create();
-            if (MainScene* design = MainScene::create()) scene->addChild(design);
+            if (MainScene* screen = MainScene::create(design, session)) scene->addChild(screen);
             Director::getInstance()->replaceScene(scene);
         });
         layer->addChild(back);
@@ -136,9 +137,8 @@ void MainScene::switchLanguage(Ref* sender) {
     // What must survive the new screen goes to the document and the store first (onExit
     // repeats it when the old screen leaves).
     saveParameters();
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->designHasContent = _modified;
-    if (!_projectName.empty()) doc->designName = _projectName;
+    _session.designHasContent = _modified;
+    if (!_projectName.empty()) _session.designName = _projectName;
     Scene* scene = Scene::create();
     if (StartScene* start = StartScene::create()) scene->addChild(start);
     Director::getInstance()->replaceScene(scene);
@@ -155,7 +155,7 @@ void MainScene::exportStl(Ref*) {
     }
     if (!chosen.chosen()) return;
     const std::string path = stlExportPath(chosen.path);
-    if (!exportStlAscii(path, DesignDocument::getInstance()->models)) {
+    if (!exportStlAscii(path, _design.models)) {
         qvLog("design screen: STL export to %s failed", path.c_str());
         showMessage(lookupWord("TIP_TIP"), lookupWord("TIP_EXPORTFAIL"));
     }
@@ -215,12 +215,11 @@ void MainScene::gotoPrintScene(Ref* sender) {
         _highlightedTopButton = pressed;
         pressed->setHighlighted(true);
     }
-    Node* print = printScreenFactory() ? printScreenFactory()() : makePrintPlaceholder();
+    Node* print = printScreenFactory() ? printScreenFactory()() : makePrintPlaceholder(_design, _session);
     Scene* scene = Scene::create();
     if (print) scene->addChild(print);
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->designHasContent = _modified;
-    if (!_projectName.empty()) doc->designName = _projectName;
+    _session.designHasContent = _modified;
+    if (!_projectName.empty()) _session.designName = _projectName;
     Director::getInstance()->replaceScene(TransitionFlipX::create(0.5f, scene));
 }
 

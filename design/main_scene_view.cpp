@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/undo_redo.h"
 #include "platform/3d/light.h"
 #include "platform/scene_graph.h"
@@ -68,38 +68,34 @@ void MainScene::updateCameraTransform(const Quaternion& rotation) {
     w = w * Mat4::createTranslation(0.0f, 0.0f, _cameraDistance) * Mat4::createTranslation(_lookAtOffset);
     _camera->setNodeToParentTransform(w);
     _viewMatrix = w;
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->cameraPosition = w.transformPoint(Vec3());
-    if (_pointLight) _pointLight->setPosition3D(doc->cameraPosition);
+    if (_pointLight) _pointLight->setPosition3D(w.transformPoint(Vec3()));
     if (_spotLight) _spotLight->setPosition3D(w.transformPoint(Vec3(-500.0f, -500.0f, 2000.0f)));
     // The camera looks along its own -z.
-    doc->viewDirection = w.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
+    _viewDirection = w.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
     // Both lights shine from the viewer's side onto what is in view, so every face the
     // camera sees is lit by how squarely it faces it.
     if (_directionLight) _directionLight->setDirection(-directionThroughView(Vec3(-1.0f, -1.0f, -1.0f)));
     if (_spotLight) _spotLight->setDirection(-directionThroughView(Vec3(0.5f, 0.5f, -2.0f)));
-    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
+    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
         showGizmoAt(_selectedModel);
     }
 }
 
 void MainScene::showGizmoAt(int index) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (!_gizmo || index < 0 || index >= static_cast<int>(doc->models.size())) return;
+    if (!_gizmo || index < 0 || index >= static_cast<int>(_design.models.size())) return;
     _gizmo->camera = _camera;
     _gizmo->attachGizmoToModel(index);
     _gizmo->setVisible(true);
-    _gizmo->setGizmoPosition(doc->models[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
+    _gizmo->setGizmoPosition(_design.models[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
 }
 
 int MainScene::pickModel(const Vec2& locationInView) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (doc->models.empty()) return -1;
+    if (_design.models.empty()) return -1;
     const Ray ray = screenRay(locationInView);
     int winner = -1;
     float nearest = FLT_MAX;
-    for (std::size_t i = 0; i < doc->models.size(); ++i) {
-        ModelItem& item = doc->models[i];
+    for (std::size_t i = 0; i < _design.models.size(); ++i) {
+        ModelItem& item = _design.models[i];
         MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
         if (!sprite || !sprite->isVisible()) continue;
         if (!ray.intersects(item.mainMesh.getMeshBounds())) continue;
@@ -223,17 +219,16 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
     _orbitAnchorSet = false;
     _pinching = false;
     if (_interactionMode >= 100 && _interactionMode <= 103) {
-        DesignDocument* doc = DesignDocument::getInstance();
-        if (_pickedIndex < 0) {
+            if (_pickedIndex < 0) {
             if (!_cameraMoved) {
                 deselectModel();
                 if (_gizmo) _gizmo->setVisible(false);
                 if (_scalePanel) _scalePanel->setVisible(false);
             }
             resetPickedFace();
-        } else if (_pickedIndex < static_cast<int>(doc->models.size())) {
+        } else if (_pickedIndex < static_cast<int>(_design.models.size())) {
             if (_selectedModel != _pickedIndex) deselectModel();
-            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(doc->models[static_cast<std::size_t>(_pickedIndex)].id)
+            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(_design.models[static_cast<std::size_t>(_pickedIndex)].id)
                                                      : nullptr) {
                 sprite->setSelected(true);
             }
@@ -241,7 +236,7 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
             showGizmoAt(_selectedModel);
             // In scale mode the panel shows the picked body's size, whether or not a body
             // was selected when Scale was pressed.
-            if (_interactionMode == kModeScale) fillScalePanel(doc->models[static_cast<std::size_t>(_selectedModel)]);
+            if (_interactionMode == kModeScale) fillScalePanel(_design.models[static_cast<std::size_t>(_selectedModel)]);
             else if (_scalePanel) _scalePanel->setVisible(false);
         }
         _pickedIndex = -1;
@@ -373,10 +368,9 @@ void MainScene::onScaleButton(Ref* sender) {
     setTransformMode(kModeScale);
     if (_gizmo) _gizmo->setGizmoType(3);
     highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
         showGizmoAt(_selectedModel);
-        fillScalePanel(doc->models[static_cast<std::size_t>(_selectedModel)]);
+        fillScalePanel(_design.models[static_cast<std::size_t>(_selectedModel)]);
     }
 }
 
@@ -466,18 +460,16 @@ void MainScene::enterView3D() {
 void MainScene::selectModelItem(int i) {
     if (i < 0) return;
     resetPickedFace();
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(doc->models.size())) {
-        fillScalePanel(doc->models[static_cast<std::size_t>(i)]);
+    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(_design.models.size())) {
+        fillScalePanel(_design.models[static_cast<std::size_t>(i)]);
     }
     BaseScene::selectModelItem(i);
     _modified = true;
 }
 
 void MainScene::deselectModel() {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size()) && _modelDrawNode) {
-        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(doc->models[static_cast<std::size_t>(_selectedModel)].id)) {
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size()) && _modelDrawNode) {
+        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(_design.models[static_cast<std::size_t>(_selectedModel)].id)) {
             sprite->setSelected(false);
         }
     }
@@ -485,29 +477,28 @@ void MainScene::deselectModel() {
 }
 
 void MainScene::deleteSelectedModel(Ref*) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) {
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) {
         _selectedModel = -1;
         return;
     }
-    const ModelItem item = doc->models[static_cast<std::size_t>(_selectedModel)];
+    const ModelItem item = _design.models[static_cast<std::size_t>(_selectedModel)];
     MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
     if (!sprite || !sprite->isVisible()) return;
     if (_gizmo && _gizmo->getModelIndex() == _selectedModel) {
         _gizmo->setVisible(false);
         resetPickedFace();
     }
-    doc->animationBusy = true;
-    _modelDrawNode->animateModel(item);
+    *_animationBusy = true;
+    _modelDrawNode->animateModel(item, _design.models, [busy = _animationBusy] { *busy = false; });
 
     UndoStep step;
     auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = doc->outlines;
-    clip->contours = doc->contours;
+    clip->outlines = _design.outlines;
+    clip->contours = _design.contours;
     clip->sizeFactor = _sizeScale;
     step.push_back(std::move(clip));
     auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), false));
+    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(_design.models.size(), false));
     models->interactionMode = _interactionMode;
     step.push_back(std::move(models));
     UndoRedoManager::getInstance()->pushStep(std::move(step));

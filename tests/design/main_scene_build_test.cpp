@@ -265,13 +265,13 @@ TEST_F(UndoTest, KeysUndoAndRedoButNotDuringARemoval) {
     writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
     importThrough(dir.file("box.stl"));  // step 1, the box selected
     testkit::typeKey(KeyCode::KEY_DELETE);
-    ASSERT_TRUE(doc()->animationBusy);   // the removal animation runs
+    ASSERT_TRUE(screen->animationBusy());   // the removal animation runs
     EXPECT_EQ(history()->current(), 2);
     testkit::pressKey(KeyCode::KEY_LEFT_CTRL);
     testkit::typeKey(KeyCode::KEY_Z);
     EXPECT_EQ(history()->current(), 2);  // ignored while the box flies off
     testkit::stepFrames(120);
-    ASSERT_FALSE(doc()->animationBusy);
+    ASSERT_FALSE(screen->animationBusy());
     testkit::typeKey(KeyCode::KEY_Z);
     EXPECT_EQ(history()->current(), 1);
     ASSERT_EQ(doc()->models.size(), 1u);

@@ -211,7 +211,7 @@ TEST_F(DesignFilesTest, FaceLimitAcceptsAMillionFacesAndRefusesOneMore) {
         EXPECT_EQ(dialogNamed("faceLimit") != nullptr, !r.accepted);
         if (!r.accepted) {
             EXPECT_EQ(doc()->nextModelNumber, 1);
-            EXPECT_EQ(MainScene::countDocumentFaces(), 999000u);
+            EXPECT_EQ(screen->countDocumentFaces(), 999000u);
         }
         doc()->models.clear();  // the big face list is not a mesh the next screen could draw
     }
