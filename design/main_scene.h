@@ -50,6 +50,8 @@ class Widget;
 
 class ControlStepper;
 class ClipPathUndoRedoData;
+struct OutlineExportOptions;
+struct TextRequest;
 struct Design;
 struct DesignSession;
 class DialogLayer;
@@ -234,7 +236,7 @@ public:
 
     void showOutlineExportDialog(Ref* sender);
     // The outline export dialog's OK: asks for the ".plt" file and writes the chosen sets.
-    void onOutlineExportChosen(Node* sender, void* options);
+    void onOutlineExportChosen(const OutlineExportOptions& options);
 
 
     // --- size controls, scale panel, account, typed text, layer colours, More panel
@@ -252,7 +254,8 @@ public:
     void onUserLogout(EventCustom* event);
     void autoLoginAtStart();
     void openTextDialog(Ref* sender);
-    void onTextEntered(Node* button, void* result);
+    // The text dialog's OK: the typed text replaces the outlines.
+    void onTextEntered(const TextRequest& request);
     void openLayerColorDialog(Ref* sender);
     void onLayerColorsChosen(Node* button, void* result);
     void showMorePanel(Ref* sender);

@@ -57,7 +57,7 @@ void MainScene::showOutlineExportDialog(Ref*) {
     if (!available[0] && !available[1] && !available[2] && !available[3]) return;
     OutlineExportSetting* dlg = OutlineExportSetting::create();
     if (!dlg) return;
-    dlg->setCallback(this, &MainScene::onOutlineExportChosen);
+    dlg->setOnChosen([this](const OutlineExportOptions& options) { onOutlineExportChosen(options); });
     const Size visible = Director::getInstance()->getVisibleSize();
     dlg->setPosition(Vec2((visible.width - dlg->getContentSize().width) / 2.0f,
                           (visible.height - dlg->getContentSize().height) / 2.0f));
@@ -67,9 +67,7 @@ void MainScene::showOutlineExportDialog(Ref*) {
     dlg->setVisible(true);
 }
 
-void MainScene::onOutlineExportChosen(Node*, void* data) {
-    if (!data) return;
-    const OutlineExportOptions options = *static_cast<const OutlineExportOptions*>(data);
+void MainScene::onOutlineExportChosen(const OutlineExportOptions& options) {
     FileFilter filter{"PLT File(*.plt)", {"*.plt"}};
     const FileDialogResult chosen = FileDialogs::instance().saveFile(lookupWord("FILEDLG_EXPORT"), {filter});
     if (chosen.status == FileDialogResult::Status::Failed) {

@@ -37,16 +37,14 @@ const MainScene::LayerColorDialogFactory& MainScene::layerColorDialogFactory() {
 void MainScene::openTextDialog(Ref*) {
     Text3DDlg* dialog = Text3DDlg::create();
     if (!dialog) return;
-    dialog->setCallback(this, &MainScene::onTextEntered);
+    dialog->setOnEntered([this](const TextRequest& request) { onTextEntered(request); });
     dialog->setName("textDlg");
     centreIn(dialog, this);
     // The size scale is reset only when typed text replaces the outlines: a cancelled
     // dialog leaves the outlines at the size the slider and the fields show.
 }
 
-void MainScene::onTextEntered(Node* button, void* result) {
-    if (!button || button->getTag() != DialogButtonTag::kResultOk || !result) return;
-    const auto& request = *static_cast<const TextRequest*>(result);
+void MainScene::onTextEntered(const TextRequest& request) {
     // The outlines are replaced only when the font gave letters; an unusable font keeps the
     // design and says so. Characters that no installed font has are named.
     std::u32string missing;

@@ -181,10 +181,8 @@ TEST_F(BuildTest, ARefusedTypedLetterIsNamedWithItsReason) {
     testkit::typeText("2.1");
     testkit::typeKey(KeyCode::KEY_ENTER);
     wall->detachWithIME();
-    Node* ok = Node::create();
-    ok->setTag(DialogButtonTag::kResultOk);
     TextRequest request{font, "SIGN-26", 142, 0};
-    screen->onTextEntered(ok, &request);
+    screen->onTextEntered(request);
     ASSERT_EQ(doc()->outlines.size(), 7u);
     build();
     EXPECT_EQ(messages, std::vector<std::string>{

@@ -40,7 +40,7 @@ protected:
         const Size size = dialog->getContentSize();
         dialog->setPosition(Vec2((visible.width - size.width) / 2, (visible.height - size.height) / 2));
         dialog->setName("outlineDlg");
-        dialog->setCallback(&owner, &Owner::onChosen);
+        dialog->setOnChosen([this](const OutlineExportOptions& options) { owner.onChosen(options); });
         scene->addChild(dialog);
         testkit::stepFrames(1, 0.0f);
     }
@@ -57,9 +57,9 @@ protected:
         int calls = 0;
         OutlineExportOptions last;
         std::function<void(const OutlineExportOptions&)> then;
-        void onChosen(Node*, void* data) {
+        void onChosen(const OutlineExportOptions& options) {
             ++calls;
-            if (data) last = *static_cast<OutlineExportOptions*>(data);
+            last = options;
             if (then) then(last);
         }
     };
