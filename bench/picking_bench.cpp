@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "builders/model_item.h"
 #include "geometry/body_mesh.h"
 #include "platform/scene_graph.h"
 #include "shell/view3d/base_scene.h"
