@@ -55,7 +55,7 @@ void BM_BuildTypedLine(benchmark::State& state, const char* profileButton) {
     std::size_t bodies = 0, letters = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        screen->getModelDrawNode()->removeAllModels();
+        screen->getModelDrawNode()->removeAllModels(screen->design().models);
         UndoRedoManager::getInstance()->reset();
         screen->pushInitialUndoStep();
         outlineText(TextRequest{kFont, kLine, 142, 0}, doc->outlines, doc->contours);

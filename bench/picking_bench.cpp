@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "builders/model_item.h"
 #include "geometry/body_mesh.h"
 #include "platform/scene_graph.h"
 #include "shell/view3d/base_scene.h"
@@ -30,6 +31,9 @@ public:
         scene->setConversionCamera(camera);
         return scene;
     }
+    std::vector<ModelItem>& modelItems() override { return models; }
+    Vec3 viewDirection() const override { return Vec3(0.0f, 0.0f, -1.0f); }
+    std::vector<ModelItem> models;
 };
 
 const BodyMesh& body() {

@@ -17,7 +17,7 @@
 
 #include "builders/body_params.h"
 #include "builders/model3d_base.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/project_file.h"
 #include "geometry/polygon_ops.h"
 #include "platform/user_default.h"
@@ -76,11 +76,17 @@ std::string benchDir() {
     return dir;
 }
 
-// Fills the document once with the 50 bodies.
+// The design every benchmark here saves, opens and encodes.
+Design& benchDesign() {
+    static Design design;
+    return design;
+}
+
+// Fills the design once with the 50 bodies.
 const std::vector<unsigned char>& designBytes() {
     static const std::vector<unsigned char> bytes = [] {
         benchDir();
-        DesignDocument& doc = *DesignDocument::getInstance();
+        Design& doc = benchDesign();
         BodyParams params;
         params.withSupport = 1;
         params.letterHeight = 20.0f;
@@ -90,8 +96,7 @@ const std::vector<unsigned char>& designBytes() {
         for (std::size_t i = 0; i < models.size(); ++i) models[i].id = static_cast<std::int32_t>(i);
         doc.models = models;
         doc.outlines = letters();
-        doc.outlineScale = 1.0f;
-        return writeProjectData(doc);
+        return writeProjectData(doc, 1.0f);
     }();
     return bytes;
 }
@@ -99,9 +104,9 @@ const std::vector<unsigned char>& designBytes() {
 void reportSize(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
     std::size_t faces = 0;
-    for (const ModelItem& m : DesignDocument::getInstance()->models) faces += m.mainMesh.faces.size() + m.supportMesh.faces.size();
+    for (const ModelItem& m : benchDesign().models) faces += m.mainMesh.faces.size() + m.supportMesh.faces.size();
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["items"] = static_cast<double>(DesignDocument::getInstance()->models.size());
+    state.counters["items"] = static_cast<double>(benchDesign().models.size());
     state.counters["faces"] = static_cast<double>(faces);
 }
 
@@ -110,7 +115,7 @@ void BM_SaveProject(benchmark::State& state) {
     const std::size_t size = designBytes().size();
     const std::string path = benchDir() + "save.qvp";
     for (auto _ : state) {
-        if (!saveProjectFile(path)) state.SkipWithError("save failed");
+        if (!saveProjectFile(path, benchDesign(), 1.0f)) state.SkipWithError("save failed");
     }
     reportSize(state, size);
 }
@@ -121,11 +126,11 @@ BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_OpenProject(benchmark::State& state) {
     const std::size_t size = designBytes().size();
     const std::string path = benchDir() + "open.qvp";
-    if (!saveProjectFile(path)) state.SkipWithError("save failed");
-    DesignDocument& doc = *DesignDocument::getInstance();
+    if (!saveProjectFile(path, benchDesign(), 1.0f)) state.SkipWithError("save failed");
+    Design& doc = benchDesign();
     for (auto _ : state) {
         doc.models.clear();
-        if (!loadProjectFile(path)) state.SkipWithError("open failed");
+        if (!loadProjectFile(path, benchDesign())) state.SkipWithError("open failed");
     }
     reportSize(state, size);
 }
@@ -134,7 +139,7 @@ BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Encoding alone, in memory.
 void BM_EncodeProject(benchmark::State& state) {
     const std::size_t size = designBytes().size();
-    for (auto _ : state) benchmark::DoNotOptimize(writeProjectData(*DesignDocument::getInstance()));
+    for (auto _ : state) benchmark::DoNotOptimize(writeProjectData(benchDesign(), 1.0f));
     reportSize(state, size);
 }
 BENCHMARK(BM_EncodeProject)->Unit(benchmark::kMillisecond);
@@ -142,7 +147,7 @@ BENCHMARK(BM_EncodeProject)->Unit(benchmark::kMillisecond);
 // Decoding alone (with the mesh rebuild), from memory.
 void BM_DecodeProject(benchmark::State& state) {
     const std::vector<unsigned char>& bytes = designBytes();
-    DesignDocument& doc = *DesignDocument::getInstance();
+    Design& doc = benchDesign();
     for (auto _ : state) {
         doc.models.clear();
         if (!readProjectData(bytes.data(), bytes.size(), doc)) state.SkipWithError("decode failed");

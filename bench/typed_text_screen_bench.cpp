@@ -33,12 +33,8 @@ struct HeadlessScreen {
         scene->addChild(screen);
         Director::getInstance()->runWithScene(scene);
         Director::getInstance()->stepFrame(0.0f);
-        ok = Node::create();
-        ok->retain();
-        ok->setTag(DialogButtonTag::kResultOk);
     }
     ~HeadlessScreen() {
-        ok->release();
         scene->release();
         Director::getInstance()->reset();
         UndoRedoManager::getInstance()->reset();
@@ -48,7 +44,6 @@ struct HeadlessScreen {
     std::filesystem::path settings;
     Scene* scene = nullptr;
     MainScene* screen = nullptr;
-    Node* ok = nullptr;
 };
 
 const TextRequest kLatin{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "QUORVELSIGNS", 360, 0};
@@ -58,7 +53,7 @@ void BM_TypedTextOkToOutlines(benchmark::State& state, const TextRequest& reques
     HeadlessScreen h;
     TextRequest r = request;
     for (auto _ : state) {
-        h.screen->onTextEntered(h.ok, &r);
+        h.screen->onTextEntered(r);
         benchmark::DoNotOptimize(DesignDocument::getInstance()->outlines.size());
     }
     state.counters["letters"] = static_cast<double>(DesignDocument::getInstance()->outlines.size());
@@ -69,7 +64,7 @@ BENCHMARK_CAPTURE(BM_TypedTextOkToOutlines, cjk, kCjk)->Unit(benchmark::kMillise
 void BM_SizeSliderPreviewStep(benchmark::State& state) {
     HeadlessScreen h;
     TextRequest r = kCjk;
-    h.screen->onTextEntered(h.ok, &r);
+    h.screen->onTextEntered(r);
     auto* slider = dynamic_cast<ui::Slider*>(h.screen->drawPanel()->getChildByName("Slider_Len"));
     int p = 0;
     for (auto _ : state) {

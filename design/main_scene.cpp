@@ -35,7 +35,7 @@ namespace qv {
 
 MainScene* currentMainScene = nullptr;
 
-MainScene::MainScene() {
+MainScene::MainScene(Design& design, DesignSession& session) : _design(design), _session(session) {
     setName("mainScene");
     _orbit = OrbitCamera(kEyeLimits);
     _orbit.distance = 350.0f;
@@ -45,7 +45,12 @@ MainScene::MainScene() {
 }
 
 MainScene* MainScene::create() {
-    auto* scene = new (std::nothrow) MainScene();
+    DesignDocument* program = DesignDocument::getInstance();
+    return create(*program, *program);
+}
+
+MainScene* MainScene::create(Design& design, DesignSession& session) {
+    auto* scene = new (std::nothrow) MainScene(design, session);
     if (scene && scene->init()) {
         scene->autorelease();
         return scene;
@@ -65,18 +70,14 @@ int& MainScene::view3DState() {
     return state;
 }
 
-std::vector<ModelItem>& MainScene::modelItems() { return DesignDocument::getInstance()->models; }
+std::vector<ModelItem>& MainScene::modelItems() { return _design.models; }
 
-Vec3 MainScene::viewDirection() const { return DesignDocument::getInstance()->viewDirection; }
+Vec3 MainScene::viewDirection() const { return _viewDirection; }
 
 bool MainScene::init() {
     Director* director = Director::getInstance();
     director->setClearColor(Color4F(100.0f / 255.0f, 100.0f / 255.0f, 100.0f / 255.0f, 1.0f));
     if (!Layer::init()) return false;
-    DesignDocument* doc = DesignDocument::getInstance();
-    UserDefault* store = UserDefault::getInstance();
-    doc->printerAddress = store->getStringForKey("WifiIp", doc->printerAddress);
-    doc->printerPort = store->getIntegerForKey("WifiPort", 8899);
 
     // Input. Widgets, dialogs and the gizmo take touches one by one and swallow them first,
     // so a click on a control never also turns the view.
@@ -129,7 +130,7 @@ bool MainScene::init() {
     }
     _modelDrawNode = Model3DDrawNode::create();
     if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
-    _gizmo = TransCtrlSphere::create(this, doc->models);
+    _gizmo = TransCtrlSphere::create(this, _design.models);
     if (_gizmo) {
         _gizmo->setPosition3D(Vec3());
         _gizmo->setGizmoPosition(Vec3());
@@ -142,7 +143,6 @@ bool MainScene::init() {
 
     initLights(nullptr);
     setConversionCamera(_camera);
-    doc->basePixelSize = pixelWorldSize();
     updateCameraTransform(_orbit.rotation);
 
     initMainUi();
@@ -156,34 +156,34 @@ bool MainScene::init() {
 
     currentMainScene = this;
     attachHistory();
-    if (!doc->returningFromPrint) pushInitialUndoStep();
+    if (!_session.returningFromPrint) pushInitialUndoStep();
     // After the first step exists, so a rebuilt screen shows what the history allows.
     refreshUndoButtons();
 
     int largestId = -1;
     if (_modelDrawNode) {
-        for (const ModelItem& item : doc->models) {
+        for (const ModelItem& item : _design.models) {
             _modelDrawNode->addModel(item);
             largestId = std::max(largestId, item.id);
         }
         _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     } else {
-        for (const ModelItem& item : doc->models) largestId = std::max(largestId, item.id);
+        for (const ModelItem& item : _design.models) largestId = std::max(largestId, item.id);
     }
-    doc->nextModelNumber = largestId + 1;
+    _design.nextModelNumber = largestId + 1;
     if (!UserDefault::getInstance()->getBoolForKey("UserLogin", false)) autoLoginAtStart();
 
     // An opened or returned-to project keeps its name (it is the save target and the
     // print job's name); only a design without one gets a fresh name.
-    if (doc->designName.empty()) {
+    if (_session.designName.empty()) {
         const int r = RandomHelper::random_int(0, 1000);
         _projectName = StringUtils::format("%s_%d", makeTimeStamp().c_str(), r);
-        doc->designName = _projectName;
+        _session.designName = _projectName;
     } else {
-        _projectName = doc->designName;
+        _projectName = _session.designName;
     }
 
-    _paramsPanel->params().partColours = doc->layerColorData;
+    _paramsPanel->params().partColours = _design.layerColorData;
     _paramsPanel->updateTopModeTabs();
     _paramsPanel->updateBottomModeTabs();
     // The outer raise is offered by the outlines the screen starts with (none counts as
@@ -210,7 +210,7 @@ void MainScene::onVisibleWidthChanged(float dx) {
 }
 
 void MainScene::keepTopBarClear() {
-    Node* bar = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
+    Node* bar = layout::optionalNode<Node>(_layoutRoot, "PanelMenu");
     if (!bar) return;
     if (_topBarY < 0.0f) _topBarY = bar->getPosition().y;
     // Centred on the window, unless the window is so narrow (4:3, 5:4) that the bar would
@@ -228,11 +228,10 @@ void MainScene::keepTopBarClear() {
 }
 
 void MainScene::pushInitialUndoStep() {
-    DesignDocument* doc = DesignDocument::getInstance();
     UndoStep step;
     auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = doc->outlines;
-    clip->contours = doc->contours;
+    clip->outlines = _design.outlines;
+    clip->contours = _design.contours;
     clip->sizeFactor = _sizeScale;
     step.push_back(std::move(clip));
     auto view = std::make_unique<ViewDirUndoRedoData>();
@@ -243,7 +242,7 @@ void MainScene::pushInitialUndoStep() {
     view->viewMatrix = _viewMatrix;
     step.push_back(std::move(view));
     auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), true));
+    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(_design.models.size(), true));
     models->interactionMode = _interactionMode;
     step.push_back(std::move(models));
     UndoRedoManager::getInstance()->pushStep(std::move(step));
@@ -258,7 +257,7 @@ void MainScene::refreshUndoButtons() {
 
 void MainScene::onEnter() {
     Layer::onEnter();
-    _modified = DesignDocument::getInstance()->designHasContent;
+    _modified = _session.designHasContent;
     // The entry animation plays once per process: a screen rebuilt after printing or a
     // language switch keeps the view the user had.
     enterView3D();
@@ -277,9 +276,8 @@ void MainScene::onExit() {
     // Every way out of this screen (language switch, print screen, window close) passes
     // here: the next design screen reads the unsaved-changes flag and the name from the
     // document, so they must be there whatever replaced this one.
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->designHasContent = _modified;
-    if (!_projectName.empty()) doc->designName = _projectName;
+    _session.designHasContent = _modified;
+    if (!_projectName.empty()) _session.designName = _projectName;
     UserDefault::getInstance()->flush();
     Layer::onExit();
 }
@@ -304,30 +302,9 @@ void MainScene::initLights(Ref*) {
 
 // ---------------------------------------------------------------- layout and bars
 
-namespace {
-
-template <class T>
-T* child(Node* parent, const char* name) {
-    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
-}
-
-void bindClick(Node* parent, const char* name, MainScene* scene, void (MainScene::*handler)(Ref*)) {
-    if (auto* button = child<ui::Widget>(parent, name)) {
-        button->addClickEventListener([scene, handler](Ref* sender) { (scene->*handler)(sender); });
-    }
-}
-
-void setTitle(Node* parent, const char* name, const char* word) {
-    if (auto* button = child<ui::Button>(parent, name)) button->setTitleText(lookupWord(word));
-}
-
-void setCaption(Node* parent, const char* name, const char* word) {
-    if (auto* text = child<ui::Text>(parent, name)) text->setString(lookupWord(word));
-}
-
-}  // namespace
-
 void MainScene::initMainUi() {
+    using layout::need;
+    using layout::onClick;
     const Size visible = Director::getInstance()->getVisibleSize();
     _layoutRoot = CSLoader::createNode("mainlayer.csb");
     if (!_layoutRoot) {
@@ -336,94 +313,79 @@ void MainScene::initMainUi() {
     }
     addChild(_layoutRoot, 10);
 
-    if (auto* menu = child<ui::Layout>(_layoutRoot, "PanelMenu")) {
-        menu->setPosition(Vec2(visible.width * 0.5f, menu->getPosition().y));
-        bindClick(menu, "BtnUndo", this, &MainScene::undo);
-        bindClick(menu, "BtnRedo", this, &MainScene::redo);
-        bindClick(menu, "BtnTransRot", this, &MainScene::onRotateButton);
-        bindClick(menu, "BtnTransMove", this, &MainScene::onMoveButton);
-        bindClick(menu, "BtnTransScale", this, &MainScene::onScaleButton);
-        bindClick(menu, "BtnDel", this, &MainScene::deleteSelectedModel);
-        _undoButton = child<ui::Button>(menu, "BtnUndo");
-        _redoButton = child<ui::Button>(menu, "BtnRedo");
-        if (_undoButton) _undoButton->setEnabled(false);
-        if (_redoButton) _redoButton->setEnabled(false);
-    }
+    auto& menu = need<ui::Layout>(_layoutRoot, "PanelMenu");
+    menu.setPosition(Vec2(visible.width * 0.5f, menu.getPosition().y));
+    onClick(&menu, "BtnUndo", [this](Ref* s) { undo(s); });
+    onClick(&menu, "BtnRedo", [this](Ref* s) { redo(s); });
+    onClick(&menu, "BtnTransRot", [this](Ref* s) { onRotateButton(s); });
+    onClick(&menu, "BtnTransMove", [this](Ref* s) { onMoveButton(s); });
+    onClick(&menu, "BtnTransScale", [this](Ref* s) { onScaleButton(s); });
+    onClick(&menu, "BtnDel", [this](Ref* s) { deleteSelectedModel(s); });
+    _undoButton = &need<ui::Button>(&menu, "BtnUndo");
+    _redoButton = &need<ui::Button>(&menu, "BtnRedo");
+    _undoButton->setEnabled(false);
+    _redoButton->setEnabled(false);
 
-    _drawPanel = child<ui::Layout>(_layoutRoot, "PanelDraw");
+    _drawPanel = &need<ui::Layout>(_layoutRoot, "PanelDraw");
     initLeftPanel();
     initMoreMenu();
 
-    if (auto* right = child<ui::Layout>(_layoutRoot, "RightPannel")) {
-        right->setPosition(Vec2(visible.width - 80.0f, visible.height - 66.0f));
-        bindClick(right, "BtnView", this, &MainScene::toggleViewPanel);
-        if (auto* views = child<ui::Layout>(right, "PanelView")) {
-            views->setVisible(false);
-            static const char* const names[] = {"ButtonFront", "ButtonBack", "ButtonLeft",     "ButtonRight",
-                                                "ButtonBottom", "ButtonUp",  "ButtonAsixView", "ButtonOri"};
-            for (int i = 0; i < 8; ++i) {
-                if (auto* b = child<ui::Widget>(views, names[i])) {
-                    b->setTag(2000 + i);
-                    bindClick(views, names[i], this, &MainScene::onViewButton);
-                }
-            }
-        }
-    }
+    auto& right = need<ui::Layout>(_layoutRoot, "RightPannel");
+    right.setPosition(Vec2(visible.width - 80.0f, visible.height - 66.0f));
+    onClick(&right, "BtnView", [this](Ref* s) { toggleViewPanel(s); });
+    auto& views = need<ui::Layout>(&right, "PanelView");
+    views.setVisible(false);
+    static const char* const viewButtons[] = {"ButtonFront",  "ButtonBack", "ButtonLeft",     "ButtonRight",
+                                              "ButtonBottom", "ButtonUp",   "ButtonAsixView", "ButtonOri"};
+    for (int i = 0; i < 8; ++i) onClick(&views, viewButtons[i], [this](Ref* s) { onViewButton(s); }).setTag(2000 + i);
 
     if (carriedLogin()) {
         carriedLogin() = false;
         UserDefault::getInstance()->setBoolForKey("UserLogin", true);
     }
-    _loginButton = child<ui::Button>(_layoutRoot, "Button_Login");
-    if (_loginButton) {
-        bindClick(_layoutRoot, "Button_Login", this, &MainScene::onLoginButton);
-        _loginButton->setPosition(Vec2(visible.width - 160.0f, visible.height - 20.0f));
-    }
-    _userText = child<ui::Text>(_layoutRoot, "Text_Username");
-    if (_userText) _userText->setPosition(Vec2(visible.width - 210.0f, visible.height - 40.0f));
+    _loginButton = &need<ui::Button>(_layoutRoot, "Button_Login");
+    onClick(_layoutRoot, "Button_Login", [this](Ref* s) { onLoginButton(s); });
+    _loginButton->setPosition(Vec2(visible.width - 160.0f, visible.height - 20.0f));
+    _userText = &need<ui::Text>(_layoutRoot, "Text_Username");
+    _userText->setPosition(Vec2(visible.width - 210.0f, visible.height - 40.0f));
     // A screen built while logged in (after printing, after a language switch) greets at
     // once; the text without a blank is how a later screen has always shown it.
     if (UserDefault::getInstance()->getBoolForKey("UserLogin", false)) {
         showWelcome(",", UserDefault::getInstance()->getStringForKey("NickName", ""));
-    } else if (_userText) {
+    } else {
         _userText->setString("");
     }
 
-    _scalePanel = child<ui::Layout>(_layoutRoot, "PanelSize");
-    if (_scalePanel) {
-        setCaption(_scalePanel, "Text_ScaleTile", "MAIN_SCALE");
-        setCaption(_scalePanel, "TextWidth", "TIP_WIDTH");
-        setCaption(_scalePanel, "TextLength", "TIP_LENGTH");
-        setCaption(_scalePanel, "TextHeight", "TIP_HEIGHT");
-        setCaption(_scalePanel, "Text_KeepRatio", "MAIN_RATIO");
-        static const char* const fields[] = {"TextField_Len", "TextField_w", "TextField_h"};
-        for (int i = 0; i < 3; ++i) {
-            if (auto* f = child<ui::TextField>(_scalePanel, fields[i])) {
-                f->setFontName("fonts/Yuanti.ttf");
-                f->setCursorEnabled(true);
-                f->setCursorPosition(4);
-                f->setCursorColor(Color4B(33, 33, 33, 255));
-                f->setNumberOnly(true);
-                f->setTag(i);
-                f->addEventListener([this](Ref* sender, ui::TextField::EventType type) {
-                    limitToTwoDecimals(sender, static_cast<int>(type));
-                });
-                auto* keys = EventListenerKeyboard::create();
-                keys->onKeyPressed = [this](KeyCode k, Event* e) { onScalePanelKey(k, e); };
-                getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
-            }
-        }
-        if (auto* h = child<ui::TextField>(_scalePanel, "TextField_h")) {
-            h->setMinVal(1.0f);
-            h->setMaxVal(100.0f);
-        }
-        _scalePanel->setVisible(false);
+    _scalePanel = &need<ui::Layout>(_layoutRoot, "PanelSize");
+    layout::setCaptionWord(_scalePanel, "Text_ScaleTile", "MAIN_SCALE");
+    layout::setCaptionWord(_scalePanel, "TextWidth", "TIP_WIDTH");
+    layout::setCaptionWord(_scalePanel, "TextLength", "TIP_LENGTH");
+    layout::setCaptionWord(_scalePanel, "TextHeight", "TIP_HEIGHT");
+    layout::setCaptionWord(_scalePanel, "Text_KeepRatio", "MAIN_RATIO");
+    static const char* const sizeFields[] = {"TextField_Len", "TextField_w", "TextField_h"};
+    for (int i = 0; i < 3; ++i) {
+        auto& f = need<ui::TextField>(_scalePanel, sizeFields[i]);
+        f.setFontName("fonts/Yuanti.ttf");
+        f.setCursorEnabled(true);
+        f.setCursorPosition(4);
+        f.setCursorColor(Color4B(33, 33, 33, 255));
+        f.setNumberOnly(true);
+        f.setTag(i);
+        f.addEventListener([this](Ref* sender, ui::TextField::EventType type) {
+            limitToTwoDecimals(sender, static_cast<int>(type));
+        });
+        auto* keys = EventListenerKeyboard::create();
+        keys->onKeyPressed = [this](KeyCode k, Event* e) { onScalePanelKey(k, e); };
+        getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, &f);
     }
+    auto& heightPercent = need<ui::TextField>(_scalePanel, "TextField_h");
+    heightPercent.setMinVal(1.0f);
+    heightPercent.setMaxVal(100.0f);
+    _scalePanel->setVisible(false);
 
     // Outlines carried over from an earlier screen are shown with their unscaled size.
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (!doc->contours.empty()) {
-        _outlineBounds = contoursBounds(doc->contours);
+    if (!_design.contours.empty()) {
+        _outlineBounds = contoursBounds(_design.contours);
         if (_lengthField) {
             _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
             _lengthField->setEnabled(true);
@@ -432,8 +394,8 @@ void MainScene::initMainUi() {
             _widthField->setString(StringUtils::format("%.3f", _outlineBounds.w - _outlineBounds.y));
             _widthField->setEnabled(true);
         }
-        if (auto* slider = child<ui::Widget>(_drawPanel, "Slider_Len")) slider->setEnabled(true);
-        if (auto* build = child<ui::Widget>(_drawPanel, "ButtonExtrude")) build->setEnabled(true);
+        need<ui::Widget>(_drawPanel, "Slider_Len").setEnabled(true);
+        need<ui::Widget>(_drawPanel, "ButtonExtrude").setEnabled(true);
         showScaledOutlines(1.0f);
     }
 
@@ -442,28 +404,27 @@ void MainScene::initMainUi() {
 }
 
 void MainScene::initMoreMenu() {
+    using layout::need;
+    using layout::onClick;
     const Size visible = Director::getInstance()->getVisibleSize();
-    if (auto* more = child<ui::Widget>(_layoutRoot, "BtnMore")) {
-        more->setPosition(Vec2(visible.width - 20.0f, visible.height - 20.0f));
-        bindClick(_layoutRoot, "BtnMore", this, &MainScene::showMorePanel);
-    }
-    auto* panel = child<ui::Layout>(_layoutRoot, "PanelMore");
-    if (!panel) return;
-    panel->setPosition(Vec2(panel->getContentSize().width + visible.width, visible.height - 60.0f));
-    panel->setVisible(false);
-    bindClick(panel, "BtnNew", this, &MainScene::onNewClicked);
-    bindClick(panel, "BtnOpen", this, &MainScene::showOpenDialog);
-    bindClick(panel, "BtnSave", this, &MainScene::showSaveDialog);
-    bindClick(panel, "BtnExport", this, &MainScene::exportStl);
-    bindClick(panel, "BtnImport", this, &MainScene::importFile);
-    bindClick(panel, "BtnHelp", this, &MainScene::showLanguagePanel);
-    bindClick(panel, "BtnAbout", this, &MainScene::showAbout);
-    setCaption(panel, "Text_new", "MORE_NEW");
-    setCaption(panel, "Text_open", "MORE_OPEN");
-    setCaption(panel, "Text_save", "MORE_SAVE");
-    setCaption(panel, "Text_import", "MORE_IMPORT");
-    setCaption(panel, "Text_help", "MORE_HELP");
-    setCaption(panel, "Text_about", "MORE_ABOUT");
+    onClick(_layoutRoot, "BtnMore", [this](Ref* s) { showMorePanel(s); })
+        .setPosition(Vec2(visible.width - 20.0f, visible.height - 20.0f));
+    auto& panel = need<ui::Layout>(_layoutRoot, "PanelMore");
+    panel.setPosition(Vec2(panel.getContentSize().width + visible.width, visible.height - 60.0f));
+    panel.setVisible(false);
+    onClick(&panel, "BtnNew", [this](Ref* s) { onNewClicked(s); });
+    onClick(&panel, "BtnOpen", [this](Ref* s) { showOpenDialog(s); });
+    onClick(&panel, "BtnSave", [this](Ref* s) { showSaveDialog(s); });
+    onClick(&panel, "BtnExport", [this](Ref* s) { exportStl(s); });
+    onClick(&panel, "BtnImport", [this](Ref* s) { importFile(s); });
+    onClick(&panel, "BtnHelp", [this](Ref* s) { showLanguagePanel(s); });
+    onClick(&panel, "BtnAbout", [this](Ref* s) { showAbout(s); });
+    layout::setCaptionWord(&panel, "Text_new", "MORE_NEW");
+    layout::setCaptionWord(&panel, "Text_open", "MORE_OPEN");
+    layout::setCaptionWord(&panel, "Text_save", "MORE_SAVE");
+    layout::setCaptionWord(&panel, "Text_import", "MORE_IMPORT");
+    layout::setCaptionWord(&panel, "Text_help", "MORE_HELP");
+    layout::setCaptionWord(&panel, "Text_about", "MORE_ABOUT");
 
     int language = UserDefault::getInstance()->getIntegerForKey("LANGUAGE", -1);
     if (language < 0) {
@@ -474,62 +435,56 @@ void MainScene::initMoreMenu() {
         default: language = 0; break;
         }
     }
-    auto* lan = child<ui::Layout>(panel, "Panel_lan");
+    auto& lan = need<ui::Layout>(&panel, "Panel_lan");
     static const char* const buttons[] = {"BtnLanEn", "BtnLanCh", "BtnLanJa", "BtnLanKr"};
     static const char* const words[] = {"LANG_EN", "LANG_CH", "LANG_JA", "LANG_KR"};
     for (int i = 0; i < 4; ++i) {
-        auto* b = child<ui::Button>(lan, buttons[i]);
-        if (!b) continue;
-        b->setTag(i);
-        b->setTitleText(lookupWord(words[i]));
-        if (Node* mark = b->getChildByName("ImageSelect")) mark->setVisible(i == language);
-        bindClick(lan, buttons[i], this, &MainScene::switchLanguage);
+        auto& b = layout::setTitleWord(&lan, buttons[i], words[i]);
+        b.setTag(i);
+        need<Node>(&b, "ImageSelect").setVisible(i == language);
+        onClick(&lan, buttons[i], [this](Ref* s) { switchLanguage(s); });
     }
 }
 
 void MainScene::initLeftPanel() {
+    using layout::need;
+    using layout::onClick;
     Node* panel = _drawPanel;
     _paramsPanel = std::make_unique<BodyParamsPanel>(
-        layout::need<ui::Layout>(_layoutRoot, "PanelDraw"),
-        BodyParamsPanel::Hooks{[](float pen) { DesignDocument::getInstance()->penWidth = pen; },
-                               [this] { return _outerRaiseFlag; }});
-    setCaption(panel, "TextCloseUp", "MAIN_TOP");
-    setCaption(panel, "TextCloseDown", "MAIN_BUTTOM");
-    setCaption(panel, "Text_Unit", "MAIN_UNIT");
+        need<ui::Layout>(_layoutRoot, "PanelDraw"),
+        BodyParamsPanel::Hooks{[this](float pen) { _session.penWidth = pen; }, [this] { return _outerRaiseFlag; }});
+    layout::setCaptionWord(panel, "TextCloseUp", "MAIN_TOP");
+    layout::setCaptionWord(panel, "TextCloseDown", "MAIN_BUTTOM");
+    layout::setCaptionWord(panel, "Text_Unit", "MAIN_UNIT");
     initSizeFields();
-    _sizeSlider = child<ui::Slider>(panel, "Slider_Len");
-    if (auto* slider = _sizeSlider) {
-        slider->setTag(2000);
-        slider->addEventListener([this](Ref* sender, ui::Slider::EventType type) { onSizeSlider(sender, static_cast<int>(type)); });
-        slider->setPercent(50);
-        slider->setPercent(0);
-        slider->setEnabled(false);
-    }
+    _sizeSlider = &need<ui::Slider>(panel, "Slider_Len");
+    _sizeSlider->setTag(2000);
+    _sizeSlider->addEventListener(
+        [this](Ref* sender, ui::Slider::EventType type) { onSizeSlider(sender, static_cast<int>(type)); });
+    _sizeSlider->setPercent(50);
+    _sizeSlider->setPercent(0);
+    _sizeSlider->setEnabled(false);
     for (ui::TextField* f : {_lengthField, _widthField}) {
         if (!f) continue;
         auto* keys = EventListenerKeyboard::create();
         keys->onKeyPressed = [this](KeyCode k, Event* e) { onSizeFieldKey(k, e); };
         getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
     }
-    setTitle(panel, "ButtonMirrorOutline", "MAIN_MIRROR");
-    bindClick(panel, "ButtonMirrorOutline", this, &MainScene::mirrorOutlines);
-    setTitle(panel, "ButtonExtrude", "MAIN_3D");
-    bindClick(panel, "ButtonExtrude", this, &MainScene::onBuildButton);
-    bindClick(panel, "ButtonLayerColor", this, &MainScene::openLayerColorDialog);
-    if (auto* b = child<ui::Widget>(panel, "ButtonMirrorOutline")) b->setEnabled(false);
-    if (auto* b = child<ui::Widget>(panel, "ButtonExtrude")) b->setEnabled(false);
-    if (auto* input = child<ui::Layout>(_layoutRoot, "PanelInput")) {
-        setTitle(input, "ButtonText", "MAIN_TEXT");
-        bindClick(input, "ButtonText", this, &MainScene::openTextDialog);
-        setTitle(input, "ButtonImport", "MAIN_IMPORT");
-        bindClick(input, "ButtonImport", this, &MainScene::importFile);
-    }
-    if (auto* out = child<ui::Layout>(_layoutRoot, "PanelDarw2")) {
-        setTitle(out, "ButtonExportOutline", "MAIN_OUTLINE");
-        bindClick(out, "ButtonExportOutline", this, &MainScene::showOutlineExportDialog);
-        setTitle(out, "BtnPrint", "MAIN_PRINT");
-        bindClick(out, "BtnPrint", this, &MainScene::gotoPrintScene);
-    }
+    layout::setTitleWord(panel, "ButtonMirrorOutline", "MAIN_MIRROR").setEnabled(false);
+    onClick(panel, "ButtonMirrorOutline", [this](Ref* s) { mirrorOutlines(s); });
+    layout::setTitleWord(panel, "ButtonExtrude", "MAIN_3D").setEnabled(false);
+    onClick(panel, "ButtonExtrude", [this](Ref* s) { onBuildButton(s); });
+    onClick(panel, "ButtonLayerColor", [this](Ref* s) { openLayerColorDialog(s); });
+    auto& input = need<ui::Layout>(_layoutRoot, "PanelInput");
+    layout::setTitleWord(&input, "ButtonText", "MAIN_TEXT");
+    onClick(&input, "ButtonText", [this](Ref* s) { openTextDialog(s); });
+    layout::setTitleWord(&input, "ButtonImport", "MAIN_IMPORT");
+    onClick(&input, "ButtonImport", [this](Ref* s) { importFile(s); });
+    auto& out = need<ui::Layout>(_layoutRoot, "PanelDarw2");
+    layout::setTitleWord(&out, "ButtonExportOutline", "MAIN_OUTLINE");
+    onClick(&out, "ButtonExportOutline", [this](Ref* s) { showOutlineExportDialog(s); });
+    layout::setTitleWord(&out, "BtnPrint", "MAIN_PRINT");
+    onClick(&out, "BtnPrint", [this](Ref* s) { gotoPrintScene(s); });
 }
 
 }  // namespace qv

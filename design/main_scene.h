@@ -47,6 +47,10 @@ class Widget;
 }  // namespace ui
 
 class ClipPathUndoRedoData;
+struct OutlineExportOptions;
+struct TextRequest;
+struct Design;
+struct DesignSession;
 class DialogLayer;
 
 
@@ -59,6 +63,9 @@ public:
     static constexpr int kModeMove = 102;
     static constexpr int kModeSketchDrag = 5;
 
+    // The screen works on the design and the session it is handed; both must outlive it.
+    static MainScene* create(Design& design, DesignSession& session);
+    // The screen on the program's own design and session.
     static MainScene* create();
     // The eye between 30 mm and 3 m of the orbit centre, 10 mm a wheel notch.
     static constexpr OrbitCamera::Limits kEyeLimits{30.0f, 3000.0f, 10.0f};
@@ -169,7 +176,7 @@ public:
     bool importStlModel(const std::string& path);
     // True when the item may not be added (the limit message is shown).
     bool checkFaceLimit(const ModelItem& item);
-    static std::size_t countDocumentFaces();
+    std::size_t countDocumentFaces() const;
     static constexpr std::size_t kDesignFaceLimit = 1000000;
     void drawOutlines(const std::vector<Contour>& contours);
     // Typed text names its letters: a build's message then says which characters could
@@ -193,7 +200,7 @@ public:
 
     void showOutlineExportDialog(Ref* sender);
     // The outline export dialog's OK: asks for the ".plt" file and writes the chosen sets.
-    void onOutlineExportChosen(Node* sender, void* options);
+    void onOutlineExportChosen(const OutlineExportOptions& options);
 
 
     // --- size controls, scale panel, account, typed text, layer colours, More panel
@@ -211,7 +218,8 @@ public:
     void onUserLogout(EventCustom* event);
     void autoLoginAtStart();
     void openTextDialog(Ref* sender);
-    void onTextEntered(Node* button, void* result);
+    // The text dialog's OK: the typed text replaces the outlines.
+    void onTextEntered(const TextRequest& request);
     void openLayerColorDialog(Ref* sender);
     void onLayerColorsChosen(Node* button, void* result);
     void showMorePanel(Ref* sender);
@@ -248,6 +256,11 @@ public:
     static bool& carriedLogin();
 
     // --- state read by tests and by the later steps of the screen
+    Design& design() { return _design; }
+    const Design& design() const { return _design; }
+    DesignSession& session() { return _session; }
+    // Set while a deleted model's removal animation runs; undo and redo wait for it.
+    bool animationBusy() const { return *_animationBusy; }
     BodyParamsPanel& paramsPanel() { return *_paramsPanel; }
     BodyParams& bodyParams() { return _paramsPanel->params(); }
     const BodyParams& bodyParams() const { return _paramsPanel->params(); }
@@ -273,7 +286,14 @@ public:
     ui::Widget* highlightedTransformButton() const { return _highlightedTransform; }
 
 private:
-    MainScene();
+    MainScene(Design& design, DesignSession& session);
+
+    Design& _design;
+    DesignSession& _session;
+    // Shared with the removal animation, which may end after the screen is gone.
+    std::shared_ptr<bool> _animationBusy = std::make_shared<bool>(false);
+    // The direction the camera looks along, kept with every camera move.
+    Vec3 _viewDirection{0.0f, 0.0f, -1.0f};
     void orbit(const Vec2& from, const Vec2& to);
     void resetPickedFace();
     void clearSecondLineNode();

@@ -8,7 +8,7 @@
 #include "builders/letter_build.h"
 #include "design/build_reasons.h"
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/undo_redo.h"
 #include "platform/log.h"
 #include "platform/scene_graph.h"
@@ -48,11 +48,17 @@ private:
 void MainScene::attachHistory() {
     _historyHooks = std::make_unique<SceneHistoryHooks>(this);
     UndoRedoManager::getInstance()->setSceneHooks(_historyHooks.get());
+    UndoRedoManager::getInstance()->setModels(&_design.models);
 }
 
 void MainScene::detachHistory() {
     UndoRedoManager* history = UndoRedoManager::getInstance();
-    if (history->sceneHooks() == _historyHooks.get()) history->setSceneHooks(nullptr);
+    // A newer screen may have taken the history over already (a language switch builds the
+    // next screen before this one goes).
+    if (history->sceneHooks() == _historyHooks.get()) {
+        history->setSceneHooks(nullptr);
+        history->setModels(nullptr);
+    }
     _historyHooks.reset();
 }
 
@@ -60,21 +66,20 @@ void MainScene::detachHistory() {
 
 void MainScene::rememberLetterNames(std::vector<std::string> names) {
     _letterNames = std::move(names);
-    _namedOutlines = DesignDocument::getInstance()->outlines;
+    _namedOutlines = _design.outlines;
 }
 
 std::vector<std::string> MainScene::letterNames() const {
-    const OutlineSet& outlines = DesignDocument::getInstance()->outlines;
+    const OutlineSet& outlines = _design.outlines;
     if (_letterNames.size() != outlines.size() || _namedOutlines != outlines) return {};
     return _letterNames;
 }
 
 void MainScene::buildModels(Ref*) {
     const BodyParams& params = gatherBodyParams();
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (doc->outlines.empty()) return;
+    if (_design.outlines.empty()) return;
 
-    BuiltLetters built = buildLetters(doc->outlines, _sizeScale, params, _modelColor);
+    BuiltLetters built = buildLetters(_design.outlines, _sizeScale, params, _modelColor);
     // Every letter that could not be built is named with its reason; a build that made
     // nothing without a reason (or whose last letter failed) still says so.
     if (!built.refused.empty())
@@ -83,24 +88,24 @@ void MainScene::buildModels(Ref*) {
         showMessage(lookupWord("TIP_WARNING"), lookupWord("CTEATE_MODELERR"));
 
     // The outlines are consumed by every build; undo brings them back.
-    doc->outlines.clear();
-    doc->contours.clear();
+    _design.outlines.clear();
+    _design.contours.clear();
     clearOutlineNode();
 
     for (ModelItem& item : built.items) {
-        item.id = doc->nextModelNumber;
+        item.id = _design.nextModelNumber;
         item.name = lookupWord("STR_MODE_NAME") + StringUtils::format("%d", item.id);
         if (_modelDrawNode) {
             _modelDrawNode->addModel(item);
             _modelDrawNode->setCameraMask(kModelCameraMask, true);
         }
-        pushBackModelItem(doc->models, item);
-        ++doc->nextModelNumber;
+        pushBackModelItem(_design.models, item);
+        ++_design.nextModelNumber;
     }
     if (!built.items.empty()) _modified = true;
 
-    std::vector<bool> mask(doc->models.size(), false);
-    for (std::size_t i = doc->models.size() - built.items.size(); i < doc->models.size(); ++i) mask[i] = true;
+    std::vector<bool> mask(_design.models.size(), false);
+    for (std::size_t i = _design.models.size() - built.items.size(); i < _design.models.size(); ++i) mask[i] = true;
     pushOutlineAndModelStep(mask, kModeMove);
 
     updateSizeControls(false);
@@ -110,11 +115,10 @@ void MainScene::buildModels(Ref*) {
 // ---------------------------------------------------------------- step makers
 
 void MainScene::pushOutlineAndModelStep(const std::vector<bool>& mask, int mode) {
-    DesignDocument* doc = DesignDocument::getInstance();
     UndoStep step;
     auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = doc->outlines;
-    clip->contours = doc->contours;
+    clip->outlines = _design.outlines;
+    clip->contours = _design.contours;
     clip->sizeFactor = _sizeScale;
     step.push_back(std::move(clip));
     auto models = std::make_unique<ModelUndoRedoData>();
@@ -126,7 +130,7 @@ void MainScene::pushOutlineAndModelStep(const std::vector<bool>& mask, int mode)
 }
 
 void MainScene::recordUndoStep() {
-    const std::size_t count = DesignDocument::getInstance()->models.size();
+    const std::size_t count = _design.models.size();
     std::vector<bool> mask(count, false);
     if (_selectedModel >= 0 && static_cast<std::size_t>(_selectedModel) < count) {
         mask[static_cast<std::size_t>(_selectedModel)] = true;
@@ -136,7 +140,7 @@ void MainScene::recordUndoStep() {
 
 void MainScene::recordModelStep(int index) {
     _modified = true;
-    const std::size_t count = DesignDocument::getInstance()->models.size();
+    const std::size_t count = _design.models.size();
     std::vector<bool> mask(count, false);
     if (index >= 0 && static_cast<std::size_t>(index) < count) mask[static_cast<std::size_t>(index)] = true;
     UndoStep step;
@@ -151,43 +155,40 @@ void MainScene::recordModelStep(int index) {
 // ---------------------------------------------------------------- undo and redo
 
 void MainScene::undo(Ref*) {
-    DesignDocument* doc = DesignDocument::getInstance();
     UndoRedoManager* history = UndoRedoManager::getInstance();
     // The removal animation owns the document until it ends.
-    if (doc->animationBusy || history->current() < 1) return;
+    if (*_animationBusy || history->current() < 1) return;
     if (_sketch) _sketch->clearSketch();
     clearOutlineNode();
     deselectModel();
     if (_scalePanel) _scalePanel->setVisible(false);
     if (_gizmo) _gizmo->setVisible(false);
     history->undoStep();
-    _modified = !doc->contours.empty() || !doc->models.empty();
+    _modified = !_design.contours.empty() || !_design.models.empty();
     resetPickedFace();
     refreshUndoButtons();
 }
 
 void MainScene::redo(Ref*) {
-    DesignDocument* doc = DesignDocument::getInstance();
     UndoRedoManager* history = UndoRedoManager::getInstance();
     const auto last = static_cast<std::int32_t>(history->stepCount()) - 1;
-    if (doc->animationBusy || history->current() >= last) return;
+    if (*_animationBusy || history->current() >= last) return;
     if (_sketch) _sketch->clearSketch();
     clearOutlineNode();
     deselectModel();
     if (_gizmo) _gizmo->setVisible(false);
     if (_scalePanel) _scalePanel->setVisible(false);
-    doc->contours.clear();
+    _design.contours.clear();
     history->redoStep();
-    _modified = !doc->contours.empty() || !doc->models.empty();
+    _modified = !_design.contours.empty() || !_design.models.empty();
     resetPickedFace();
     refreshUndoButtons();
 }
 
 void MainScene::applyModelChanges(const std::vector<ModelChange>& changes) {
     if (!_modelDrawNode) return;
-    DesignDocument* doc = DesignDocument::getInstance();
-    auto itemOf = [doc](std::int32_t id) -> const ModelItem* {
-        for (const ModelItem& item : doc->models) {
+    auto itemOf = [this](std::int32_t id) -> const ModelItem* {
+        for (const ModelItem& item : _design.models) {
             if (item.id == id) return &item;
         }
         return nullptr;
@@ -246,7 +247,6 @@ void MainScene::applyViewState(const ViewDirUndoRedoData& view) {
 }
 
 void MainScene::applySketchState(const SketchUndoRedoData& sketch) {
-    DesignDocument* doc = DesignDocument::getInstance();
     if (_sketch) {
         _sketch->clearSketch();
         _sketch->curve = sketch.curve;
@@ -257,11 +257,7 @@ void MainScene::applySketchState(const SketchUndoRedoData& sketch) {
         _sketch->redrawSketch(10.0f, Color4B(31, 162, 255, 255), Color4B(0, 131, 224, 255));
     }
     _targetViewRotation = sketch.rotation;
-    if (sketch.guideLineShown) {
-        doc->sketchLineStart = sketch.lineStart;
-        doc->sketchLineEnd = sketch.lineEnd;
-    }
-    doc->sketch = sketch.curve;
+    _design.sketch = sketch.curve;
     if (!sketch.curve.points.empty()) {
         _sketchDrag = true;
         _interactionMode = kModeSketchDrag;

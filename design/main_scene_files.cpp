@@ -162,9 +162,8 @@ void MainScene::askToSaveFirst(void (MainScene::*then)(Node*, void*)) {
 }
 
 namespace {
-bool saveQuestionDue(bool modified) {
-    const DesignDocument* doc = DesignDocument::getInstance();
-    return modified && (!doc->contours.empty() || !doc->models.empty());
+bool saveQuestionDue(bool modified, const Design& design) {
+    return modified && (!design.contours.empty() || !design.models.empty());
 }
 int answerOf(Node* button) { return button ? button->getTag() : MainScene::kKeepEditing; }
 }  // namespace
@@ -175,7 +174,7 @@ void MainScene::onNewClicked(Ref*) {
     if (_sketchDrag) return;
     hideMorePanel();
     if (_scalePanel) _scalePanel->setVisible(false);
-    if (saveQuestionDue(_modified)) {
+    if (saveQuestionDue(_modified, _design)) {
         askToSaveFirst(&MainScene::newProject);
         return;
     }
@@ -194,24 +193,23 @@ void MainScene::newProject(Node* button, void*) {
 }
 
 void MainScene::resetDesign() {
-    DesignDocument* doc = DesignDocument::getInstance();
     clearOutlineNode();
-    if (_modelDrawNode) _modelDrawNode->removeAllModels();
+    if (_modelDrawNode) _modelDrawNode->removeAllModels(_design.models);
     _modelColor = kDefaultModelColor;
     updateSizeControls(false);
     _modified = false;
-    doc->outlines.clear();
-    doc->contours.clear();
+    _design.outlines.clear();
+    _design.contours.clear();
     // Without outlines the outer raise is offered again, as at start.
     _outerRaiseFlag = allLettersHaveOuter();
     updateOuterRaiseControls(true);
-    doc->nextModelNumber = 0;
-    doc->models.clear();
+    _design.nextModelNumber = 0;
+    _design.models.clear();
     _selectedModel = -1;
     UndoRedoManager::getInstance()->reset();
     if (_undoButton) _undoButton->setEnabled(false);
     if (_redoButton) _redoButton->setEnabled(false);
-    doc->sketch.points.clear();
+    _design.sketch.points.clear();
     if (_sketch) _sketch->clearSketch();
     if (_gizmo) {
         _gizmo->setVisible(false);
@@ -233,7 +231,7 @@ void MainScene::startNewProject() {
     returnFreeMemoryToSystem();
     const int r = RandomHelper::random_int(0, 10000);
     _projectName = StringUtils::format("%s_%04d", makeTimeStamp().c_str(), r);
-    DesignDocument::getInstance()->designName = _projectName;
+    _session.designName = _projectName;
     updateCameraTransform(_targetViewRotation);
     pushInitialUndoStep();
     refreshUndoButtons();
@@ -243,7 +241,7 @@ void MainScene::startNewProject() {
 // ---------------------------------------------------------------- the build's busy notice
 
 void MainScene::onBuildButton(Ref*) {
-    const std::size_t letters = DesignDocument::getInstance()->outlines.size();
+    const std::size_t letters = _design.outlines.size();
     if (letters == 0 || getChildByName(kBuildBusyName)) return;
     // The build holds the UI thread for seconds with many letters: it starts only after a
     // frame has shown the notice, and the notice goes when the build is done.
@@ -268,7 +266,7 @@ void MainScene::onBuildButton(Ref*) {
 // ---------------------------------------------------------------- close
 
 bool MainScene::allowClose() {
-    if (!saveQuestionDue(_modified)) return true;
+    if (!saveQuestionDue(_modified, _design)) return true;
     // Pressed again while the question is open: it still waits for its answer.
     if (!getChildByName("saveQuestion")) askToSaveFirst(&MainScene::quitAfterSaveQuestion);
     return false;
@@ -294,7 +292,7 @@ void MainScene::showOpenDialog(Ref*) {
 
 void MainScene::confirmOpenProject(const std::string& path) {
     _pendingOpenPath = path;
-    if (saveQuestionDue(_modified)) {
+    if (saveQuestionDue(_modified, _design)) {
         askToSaveFirst(&MainScene::saveBeforeOpen);
         return;
     }
@@ -313,26 +311,25 @@ void MainScene::saveBeforeOpen(Node* button, void*) {
 }
 
 void MainScene::openProject(const std::string& path) {
-    DesignDocument* doc = DesignDocument::getInstance();
     resetDesign();
     updateCameraTransform(_targetViewRotation);
     // The empty design first: undo right after opening comes back to it.
     pushInitialUndoStep();
 
-    if (!loadProjectFile(path)) showMessage(lookupWord("TIP_WARNING"), lookupWord("TIP_OPENFAIL"));
+    if (!loadProjectFile(path, _design)) showMessage(lookupWord("TIP_WARNING"), lookupWord("TIP_OPENFAIL"));
 
     _projectName = endsWithNoCase(path, ".qvp") ? path.substr(0, path.size() - 4) : path;
-    doc->designName = lastPathPart(_projectName);
+    _session.designName = lastPathPart(_projectName);
 
     if (_modelDrawNode) {
-        for (const ModelItem& item : doc->models) _modelDrawNode->addModel(item);
+        for (const ModelItem& item : _design.models) _modelDrawNode->addModel(item);
         _modelDrawNode->setCameraMask(kModelCameraMask, true);
     }
-    drawOutlines(doc->contours);
-    _outlineBounds = contoursBounds(doc->contours);
+    drawOutlines(_design.contours);
+    _outlineBounds = contoursBounds(_design.contours);
     if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
     if (_widthField) _widthField->setString(StringUtils::format("%.3f", _outlineBounds.w - _outlineBounds.y));
-    if (!doc->contours.empty()) updateSizeControls(true);
+    if (!_design.contours.empty()) updateSizeControls(true);
     _outerRaiseFlag = allLettersHaveOuter();
     updateOuterRaiseControls(_outerRaiseFlag);
 
@@ -341,8 +338,8 @@ void MainScene::openProject(const std::string& path) {
     refreshUndoButtons();
 
     std::int32_t largest = -1;
-    for (const ModelItem& item : doc->models) largest = std::max(largest, item.id);
-    doc->nextModelNumber = largest + 1;
+    for (const ModelItem& item : _design.models) largest = std::max(largest, item.id);
+    _design.nextModelNumber = largest + 1;
     // What was just read is what is on disk.
     _modified = false;
 }
@@ -352,15 +349,13 @@ void MainScene::openProject(const std::string& path) {
 void MainScene::showSaveDialog(Ref*) { saveProjectAs(); }
 
 bool MainScene::saveProjectAs() {
-    DesignDocument* doc = DesignDocument::getInstance();
-    const std::string suggested = lastPathPart(doc->designName.empty() ? _projectName : doc->designName) + ".qvp";
+    const std::string suggested = lastPathPart(_session.designName.empty() ? _projectName : _session.designName) + ".qvp";
     const FileDialogResult result =
         FileDialogs::instance().saveFile(lookupWord("FILEDLG_SAVE"), projectFilters(), suggested);
     if (!dialogAnswered(this, result)) return false;
     std::string path = result.path;
     if (!endsWithNoCase(path, ".qvp")) path += ".qvp";
-    doc->outlineScale = _sizeScale;
-    if (!saveProjectFile(path)) {
+    if (!saveProjectFile(path, _design, _sizeScale)) {
         showMessage(lookupWord("TIP_WARNING"), lookupWord("TIP_SAVEFAIL"));
         return false;
     }
@@ -384,11 +379,10 @@ void MainScene::importFile(Ref*) {
 }
 
 bool MainScene::importOutlines(const std::string& path) {
-    DesignDocument* doc = DesignDocument::getInstance();
     // The document's outlines are replaced only by a drawing that holds at least one point.
-    if (!qv::importOutlines(path, doc->outlines, doc->contours)) return false;
-    drawOutlines(doc->contours);
-    _outlineBounds = contoursBounds(doc->contours);
+    if (!qv::importOutlines(path, _design.outlines, _design.contours)) return false;
+    drawOutlines(_design.contours);
+    _outlineBounds = contoursBounds(_design.contours);
     if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
     if (_widthField) _widthField->setString(StringUtils::format("%.3f", _outlineBounds.w - _outlineBounds.y));
     _modified = true;
@@ -396,13 +390,13 @@ bool MainScene::importOutlines(const std::string& path) {
     updateSizeControls(true);
     _outerRaiseFlag = allLettersHaveOuter();
     updateOuterRaiseControls(_outerRaiseFlag);
-    pushOutlineAndModelStep(std::vector<bool>(doc->models.size(), false), kModeMove);
+    pushOutlineAndModelStep(std::vector<bool>(_design.models.size(), false), kModeMove);
     return true;
 }
 
-std::size_t MainScene::countDocumentFaces() {
+std::size_t MainScene::countDocumentFaces() const {
     std::size_t faces = 0;
-    for (const ModelItem& item : DesignDocument::getInstance()->models) faces += item.mainMesh.faces.size();
+    for (const ModelItem& item : _design.models) faces += item.mainMesh.faces.size();
     return faces;
 }
 
@@ -420,7 +414,6 @@ bool MainScene::checkFaceLimit(const ModelItem& item) {
 }
 
 bool MainScene::importStlModel(const std::string& path) {
-    DesignDocument* doc = DesignDocument::getInstance();
     ModelItem item;
     if (!loadStlModel(item, Vec3(), path)) {
         showMessage(lookupWord("TIP_WARNING"), lookupWord("IMPORT_STLERR"));
@@ -436,7 +429,7 @@ bool MainScene::importStlModel(const std::string& path) {
     item.mainMesh.boundsValid = false;
     item.supportMesh.boundsValid = false;
 
-    item.id = doc->nextModelNumber;
+    item.id = _design.nextModelNumber;
     item.name = lookupWord("STR_MODE_NAME") + StringUtils::format("%d", item.id);
     item.color = _modelColor;
     const LayerBands& bands = bodyParams().partColours.layerBands;
@@ -457,12 +450,12 @@ bool MainScene::importStlModel(const std::string& path) {
         _modelDrawNode->addModel(item);
         _modelDrawNode->setCameraMask(kModelCameraMask, true);
     }
-    pushBackModelItem(doc->models, item);
-    ++doc->nextModelNumber;
+    pushBackModelItem(_design.models, item);
+    ++_design.nextModelNumber;
     _modified = true;
 
-    const std::size_t index = doc->models.size() - 1;
-    std::vector<bool> mask(doc->models.size(), false);
+    const std::size_t index = _design.models.size() - 1;
+    std::vector<bool> mask(_design.models.size(), false);
     mask[index] = true;
     pushOutlineAndModelStep(mask, kModeMove);
 

@@ -100,9 +100,8 @@ void MainScene::switchLanguage(Ref* sender) {
     // What must survive the new screen goes to the document and the store first (onExit
     // repeats it when the old screen leaves).
     saveParameters();
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->designHasContent = _modified;
-    if (!_projectName.empty()) doc->designName = _projectName;
+    _session.designHasContent = _modified;
+    if (!_projectName.empty()) _session.designName = _projectName;
     Navigator::program().showStart();
 }
 
@@ -117,7 +116,7 @@ void MainScene::exportStl(Ref*) {
     }
     if (!chosen.chosen()) return;
     const std::string path = stlExportPath(chosen.path);
-    if (!exportStlAscii(path, DesignDocument::getInstance()->models)) {
+    if (!exportStlAscii(path, _design.models)) {
         qvLog("design screen: STL export to %s failed", path.c_str());
         showMessage(lookupWord("TIP_TIP"), lookupWord("TIP_EXPORTFAIL"));
     }
@@ -177,9 +176,8 @@ void MainScene::gotoPrintScene(Ref* sender) {
         _highlightedTopButton = pressed;
         pressed->setHighlighted(true);
     }
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->designHasContent = _modified;
-    if (!_projectName.empty()) doc->designName = _projectName;
+    _session.designHasContent = _modified;
+    if (!_projectName.empty()) _session.designName = _projectName;
     Navigator::program().showPrint(0.5f);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/hpgl_export.h"
 #include "document/message_sink.h"
 #include "platform/log.h"
@@ -43,7 +43,7 @@ std::string pltExportPath(const std::string& chosen) {
 }  // namespace
 
 void MainScene::showOutlineExportDialog(Ref*) {
-    const auto& models = DesignDocument::getInstance()->models;
+    const auto& models = _design.models;
     if (models.empty()) return;
     // A set is offered when at least one built letter has outlines in it.
     bool available[4] = {false, false, false, false};
@@ -57,7 +57,7 @@ void MainScene::showOutlineExportDialog(Ref*) {
     if (!available[0] && !available[1] && !available[2] && !available[3]) return;
     OutlineExportSetting* dlg = OutlineExportSetting::create();
     if (!dlg) return;
-    dlg->setCallback(this, &MainScene::onOutlineExportChosen);
+    dlg->setOnChosen([this](const OutlineExportOptions& options) { onOutlineExportChosen(options); });
     const Size visible = Director::getInstance()->getVisibleSize();
     dlg->setPosition(Vec2((visible.width - dlg->getContentSize().width) / 2.0f,
                           (visible.height - dlg->getContentSize().height) / 2.0f));
@@ -67,9 +67,7 @@ void MainScene::showOutlineExportDialog(Ref*) {
     dlg->setVisible(true);
 }
 
-void MainScene::onOutlineExportChosen(Node*, void* data) {
-    if (!data) return;
-    const OutlineExportOptions options = *static_cast<const OutlineExportOptions*>(data);
+void MainScene::onOutlineExportChosen(const OutlineExportOptions& options) {
     FileFilter filter{"PLT File(*.plt)", {"*.plt"}};
     const FileDialogResult chosen = FileDialogs::instance().saveFile(lookupWord("FILEDLG_EXPORT"), {filter});
     if (chosen.status == FileDialogResult::Status::Failed) {
@@ -79,7 +77,7 @@ void MainScene::onOutlineExportChosen(Node*, void* data) {
     if (!chosen.chosen()) return;
     const std::string path = pltExportPath(chosen.path);
     ScreenMessages messages(this);
-    if (!exportOutlinePlt(options, path, &messages)) {
+    if (!exportOutlinePlt(options, _design.models, path, &messages)) {
         qvLog("design screen: outline export to %s failed", path.c_str());
         showMessage(lookupWord("TIP_TIP"), lookupWord("TIP_EXPORTFAIL"));
     }

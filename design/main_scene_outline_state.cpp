@@ -1,7 +1,7 @@
 // The outline state shown by the size controls: enabling them, and putting an outline
 // snapshot of the undo history back on screen.
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "geometry/polygon_ops.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
@@ -32,12 +32,11 @@ void MainScene::updateSizeControls(bool enable) {
 }
 
 void MainScene::applyContourState(const ClipPathUndoRedoData& clip) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->outlines = clip.outlines;
-    doc->contours = clip.contours;
+    _design.outlines = clip.outlines;
+    _design.contours = clip.contours;
     _sizeScale = clip.sizeFactor;
-    _outlineBounds = contoursBounds(doc->contours);
-    if (!doc->outlines.empty()) {
+    _outlineBounds = contoursBounds(_design.contours);
+    if (!_design.outlines.empty()) {
         updateSizeControls(true);
         _outerRaiseFlag = allLettersHaveOuter();
         updateOuterRaiseControls(_outerRaiseFlag);
@@ -47,12 +46,12 @@ void MainScene::applyContourState(const ClipPathUndoRedoData& clip) {
         updateOuterRaiseControls(true);
     }
     // The outlines are shown at the size the next build will give them.
-    std::vector<Contour> shown = doc->contours;
+    std::vector<Contour> shown = _design.contours;
     for (Contour& c : shown) {
         for (Vec2& p : c) p *= _sizeScale;
     }
     drawOutlines(shown);
-    if (!doc->outlines.empty()) {
+    if (!_design.outlines.empty()) {
         if (_lengthField) {
             _lengthField->setString(StringUtils::format("%.3f", (_outlineBounds.z - _outlineBounds.x) * _sizeScale));
         }

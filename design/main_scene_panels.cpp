@@ -30,13 +30,13 @@ void MainScene::onSizeFieldEvent(ui::TextField& field, int type) {
     if (type != 0 && type != 1) return;
     highlightFieldBackground(field, type == 0);
     if (type == 0) return;
-    _outlineBounds = contoursBounds(DesignDocument::getInstance()->contours);
+    _outlineBounds = contoursBounds(_design.contours);
     _lengthField->setString(StringUtils::format("%.3f", (_outlineBounds.z - _outlineBounds.x) * _sizeScale));
     _widthField->setString(StringUtils::format("%.3f", (_outlineBounds.w - _outlineBounds.y) * _sizeScale));
 }
 
 bool MainScene::allLettersHaveOuter() const {
-    for (const LetterGroup& group : DesignDocument::getInstance()->outlines) {
+    for (const LetterGroup& group : _design.outlines) {
         if (findOuterContour(group) < 0) return false;
     }
     return true;
@@ -52,7 +52,7 @@ void MainScene::saveParameters() {
 
 const BodyParams& MainScene::gatherBodyParams() {
     const BodyParamsCheck checked = _paramsPanel->gather(_outlineBounds);
-    DesignDocument::getInstance()->penWidth = checked.params.penWidth;
+    _session.penWidth = checked.params.penWidth;
     for (const BodyParamsMessage& m : checked.messages) showMessage(lookupWord(m.titleWord.c_str()), lookupWord(m.textWord.c_str()));
     return _paramsPanel->params();
 }

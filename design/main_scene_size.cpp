@@ -74,11 +74,11 @@ const MainScene::AccountHooks& MainScene::accountHooks() { return accountSlot();
 
 void MainScene::pushOutlineStep() {
     _modified = true;
-    pushOutlineAndModelStep(std::vector<bool>(DesignDocument::getInstance()->models.size(), false), kModeMove);
+    pushOutlineAndModelStep(std::vector<bool>(_design.models.size(), false), kModeMove);
 }
 
 void MainScene::showScaledOutlines(float scale) {
-    std::vector<Contour> shown = DesignDocument::getInstance()->contours;
+    std::vector<Contour> shown = _design.contours;
     for (Contour& c : shown)
         for (Vec2& p : c) p *= scale;
     drawOutlines(shown);
@@ -140,13 +140,12 @@ void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
 }
 
 void MainScene::mirrorOutlines(Ref*) {
-    DesignDocument* doc = DesignDocument::getInstance();
     const float c = _outlineBounds.y + _outlineBounds.w;
     const auto t = static_cast<std::int64_t>(c * 1000.0f);
-    for (LetterGroup& group : doc->outlines)
+    for (LetterGroup& group : _design.outlines)
         for (IntPath& path : group)
             for (IntPoint& p : path) p.Y = t - p.Y;
-    for (Contour& contour : doc->contours)
+    for (Contour& contour : _design.contours)
         for (Vec2& p : contour) p.y = c - p.y;
     showScaledOutlines(_sizeScale);
     pushOutlineStep();
@@ -167,9 +166,8 @@ void MainScene::fillScalePanel(ModelItem& item) {
 }
 
 void MainScene::onScalePanelKey(KeyCode key, Event* event) {
-    DesignDocument* doc = DesignDocument::getInstance();
     auto* field = event ? dynamic_cast<ui::TextField*>(event->getCurrentTarget()) : nullptr;
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) return;
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) return;
     if (!field || !(field->isAttachedWithIME() || field->isFocused())) return;
     if (key != KeyCode::KEY_KP_ENTER && key != KeyCode::KEY_ENTER) return;
     if (field->getString().empty()) return;
@@ -178,7 +176,7 @@ void MainScene::onScalePanelKey(KeyCode key, Event* event) {
 
     auto* keep = _scalePanel ? dynamic_cast<ui::CheckBox*>(_scalePanel->getChildByName("CheckBox_1")) : nullptr;
     const bool keepRatio = keep && keep->isSelected();
-    ModelItem& item = doc->models[static_cast<std::size_t>(_selectedModel)];
+    ModelItem& item = _design.models[static_cast<std::size_t>(_selectedModel)];
     const AABB box = item.mainMesh.getMeshBounds();
     float v = static_cast<float>(std::atof(field->getString().c_str()));
     if (v <= 10.0f) {

@@ -1,7 +1,7 @@
 // Typed text and the layer colours of the design.
 #include "design/main_scene.h"
 #include "design/text3d_dlg.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/loaders/text_outliner.h"
 #include "document/undo_redo.h"
 #include "geometry/polygon_ops.h"
@@ -37,22 +37,19 @@ const MainScene::LayerColorDialogFactory& MainScene::layerColorDialogFactory() {
 void MainScene::openTextDialog(Ref*) {
     Text3DDlg* dialog = Text3DDlg::create();
     if (!dialog) return;
-    dialog->setCallback(this, &MainScene::onTextEntered);
+    dialog->setOnEntered([this](const TextRequest& request) { onTextEntered(request); });
     dialog->setName("textDlg");
     centreIn(dialog, this);
     // The size scale is reset only when typed text replaces the outlines: a cancelled
     // dialog leaves the outlines at the size the slider and the fields show.
 }
 
-void MainScene::onTextEntered(Node* button, void* result) {
-    if (!button || button->getTag() != DialogButtonTag::kResultOk || !result) return;
-    const auto& request = *static_cast<const TextRequest*>(result);
-    DesignDocument* doc = DesignDocument::getInstance();
+void MainScene::onTextEntered(const TextRequest& request) {
     // The outlines are replaced only when the font gave letters; an unusable font keeps the
     // design and says so. Characters that no installed font has are named.
     std::u32string missing;
     std::vector<std::string> names;
-    const bool outlined = outlineText(request, doc->outlines, doc->contours, &missing, &names);
+    const bool outlined = outlineText(request, _design.outlines, _design.contours, &missing, &names);
     if (!missing.empty()) {
         std::string named;
         for (char32_t c : missing) {
@@ -71,7 +68,7 @@ void MainScene::onTextEntered(Node* button, void* result) {
     _outerRaiseFlag = allLettersHaveOuter();
     updateOuterRaiseControls(_outerRaiseFlag);
     _modified = true;
-    _outlineBounds = contoursBounds(doc->contours);
+    _outlineBounds = contoursBounds(_design.contours);
     showScaledOutlines(_sizeScale);
     showOutlineSize(_sizeScale);
     pushOutlineStep();
@@ -82,10 +79,9 @@ void MainScene::onTextEntered(Node* button, void* result) {
 void MainScene::openLayerColorDialog(Ref*) {
     const LayerColorDialogFactory& factory = layerColorDialogFactory();
     if (!factory) return;
-    DesignDocument* doc = DesignDocument::getInstance();
     LayerColorData record = bodyParams().partColours;
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
-        const AABB box = doc->models[static_cast<std::size_t>(_selectedModel)].mainMesh.getMeshBounds();
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
+        const AABB box = _design.models[static_cast<std::size_t>(_selectedModel)].mainMesh.getMeshBounds();
         record.totalHeight = box._max.z - box._min.z;
     } else {
         record.totalHeight = _paramsPanel->letterHeightOr(0.0f);
@@ -102,11 +98,10 @@ void MainScene::openLayerColorDialog(Ref*) {
 
 void MainScene::onLayerColorsChosen(Node* button, void* result) {
     if (!button || button->getTag() != DialogButtonTag::kResultOk || !result) return;
-    DesignDocument* doc = DesignDocument::getInstance();
     bodyParams().partColours = *static_cast<const LayerColorData*>(result);
-    doc->layerColorData = bodyParams().partColours;
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) return;
-    ModelItem& item = doc->models[static_cast<std::size_t>(_selectedModel)];
+    _design.layerColorData = bodyParams().partColours;
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) return;
+    ModelItem& item = _design.models[static_cast<std::size_t>(_selectedModel)];
     const LayerBands& bands = bodyParams().partColours.layerBands;
     for (int i = 0; i < kLayerBandCount; ++i) {
         const Color4F& c = bands.colors[i];

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/undo_redo.h"
 #include "geometry/ray_pick.h"
 #include "platform/3d/light.h"
@@ -68,37 +68,33 @@ void MainScene::updateCameraTransform(const Quaternion& rotation) {
     const Mat4 w = shown.transform();
     _camera->setNodeToParentTransform(w);
     _viewMatrix = w;
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->cameraPosition = w.transformPoint(Vec3());
-    if (_pointLight) _pointLight->setPosition3D(doc->cameraPosition);
+    if (_pointLight) _pointLight->setPosition3D(w.transformPoint(Vec3()));
     if (_spotLight) _spotLight->setPosition3D(w.transformPoint(Vec3(-500.0f, -500.0f, 2000.0f)));
     // The camera looks along its own -z.
-    doc->viewDirection = w.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
+    _viewDirection = w.transformVector(Vec3(0.0f, 0.0f, -1.0f)).getNormalized();
     // Both lights shine from the viewer's side onto what is in view, so every face the
     // camera sees is lit by how squarely it faces it.
     if (_directionLight) _directionLight->setDirection(-directionThroughView(Vec3(-1.0f, -1.0f, -1.0f)));
     if (_spotLight) _spotLight->setDirection(-directionThroughView(Vec3(0.5f, 0.5f, -2.0f)));
-    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
+    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
         showGizmoAt(_selectedModel);
     }
 }
 
 void MainScene::showGizmoAt(int index) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (!_gizmo || index < 0 || index >= static_cast<int>(doc->models.size())) return;
+    if (!_gizmo || index < 0 || index >= static_cast<int>(_design.models.size())) return;
     _gizmo->camera = _camera;
     _gizmo->attachGizmoToModel(index);
     _gizmo->setVisible(true);
-    _gizmo->setGizmoPosition(doc->models[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
+    _gizmo->setGizmoPosition(_design.models[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
 }
 
 int MainScene::pickModel(const Vec2& locationInView) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (doc->models.empty()) return -1;
+    if (_design.models.empty()) return -1;
     // Either side of a face: a letter seen from below is still grabbed.
     std::vector<PickTarget> targets;
-    targets.reserve(doc->models.size());
-    for (ModelItem& item : doc->models) {
+    targets.reserve(_design.models.size());
+    for (ModelItem& item : _design.models) {
         MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
         const bool shown = sprite && sprite->isVisible();
         targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
@@ -203,17 +199,16 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
     _orbitAnchorSet = false;
     _pinching = false;
     if (_interactionMode >= 100 && _interactionMode <= 103) {
-        DesignDocument* doc = DesignDocument::getInstance();
-        if (_pickedIndex < 0) {
+            if (_pickedIndex < 0) {
             if (!_cameraMoved) {
                 deselectModel();
                 if (_gizmo) _gizmo->setVisible(false);
                 if (_scalePanel) _scalePanel->setVisible(false);
             }
             resetPickedFace();
-        } else if (_pickedIndex < static_cast<int>(doc->models.size())) {
+        } else if (_pickedIndex < static_cast<int>(_design.models.size())) {
             if (_selectedModel != _pickedIndex) deselectModel();
-            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(doc->models[static_cast<std::size_t>(_pickedIndex)].id)
+            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(_design.models[static_cast<std::size_t>(_pickedIndex)].id)
                                                      : nullptr) {
                 sprite->setSelected(true);
             }
@@ -221,7 +216,7 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
             showGizmoAt(_selectedModel);
             // In scale mode the panel shows the picked body's size, whether or not a body
             // was selected when Scale was pressed.
-            if (_interactionMode == kModeScale) fillScalePanel(doc->models[static_cast<std::size_t>(_selectedModel)]);
+            if (_interactionMode == kModeScale) fillScalePanel(_design.models[static_cast<std::size_t>(_selectedModel)]);
             else if (_scalePanel) _scalePanel->setVisible(false);
         }
         _pickedIndex = -1;
@@ -346,10 +341,9 @@ void MainScene::onScaleButton(Ref* sender) {
     setTransformMode(kModeScale);
     if (_gizmo) _gizmo->setGizmoType(3);
     highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size())) {
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
         showGizmoAt(_selectedModel);
-        fillScalePanel(doc->models[static_cast<std::size_t>(_selectedModel)]);
+        fillScalePanel(_design.models[static_cast<std::size_t>(_selectedModel)]);
     }
 }
 
@@ -439,18 +433,16 @@ void MainScene::enterView3D() {
 void MainScene::selectModelItem(int i) {
     if (i < 0) return;
     resetPickedFace();
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(doc->models.size())) {
-        fillScalePanel(doc->models[static_cast<std::size_t>(i)]);
+    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(_design.models.size())) {
+        fillScalePanel(_design.models[static_cast<std::size_t>(i)]);
     }
     BaseScene::selectModelItem(i);
     _modified = true;
 }
 
 void MainScene::deselectModel() {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(doc->models.size()) && _modelDrawNode) {
-        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(doc->models[static_cast<std::size_t>(_selectedModel)].id)) {
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size()) && _modelDrawNode) {
+        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(_design.models[static_cast<std::size_t>(_selectedModel)].id)) {
             sprite->setSelected(false);
         }
     }
@@ -458,29 +450,28 @@ void MainScene::deselectModel() {
 }
 
 void MainScene::deleteSelectedModel(Ref*) {
-    DesignDocument* doc = DesignDocument::getInstance();
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(doc->models.size())) {
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) {
         _selectedModel = -1;
         return;
     }
-    const ModelItem item = doc->models[static_cast<std::size_t>(_selectedModel)];
+    const ModelItem item = _design.models[static_cast<std::size_t>(_selectedModel)];
     MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
     if (!sprite || !sprite->isVisible()) return;
     if (_gizmo && _gizmo->getModelIndex() == _selectedModel) {
         _gizmo->setVisible(false);
         resetPickedFace();
     }
-    doc->animationBusy = true;
-    _modelDrawNode->animateModel(item);
+    *_animationBusy = true;
+    _modelDrawNode->animateModel(item, _design.models, [busy = _animationBusy] { *busy = false; });
 
     UndoStep step;
     auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = doc->outlines;
-    clip->contours = doc->contours;
+    clip->outlines = _design.outlines;
+    clip->contours = _design.contours;
     clip->sizeFactor = _sizeScale;
     step.push_back(std::move(clip));
     auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(doc->models.size(), false));
+    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(_design.models.size(), false));
     models->interactionMode = _interactionMode;
     step.push_back(std::move(models));
     UndoRedoManager::getInstance()->pushStep(std::move(step));

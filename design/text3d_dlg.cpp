@@ -16,6 +16,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "shell/ui/drop_down_list.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -36,10 +37,6 @@ bool containsAny(const std::string& s, const char* const* list, std::size_t n) {
 
 bool resourceExists(const std::string& path) { return FileUtils::getInstance()->isFileExist(path); }
 
-template <class T>
-T* childOf(Node* parent, const char* name) {
-    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
-}
 
 }  // namespace
 
@@ -87,8 +84,7 @@ bool Text3DDlg::init() {
     if (!_root) return false;
     setContentSize(_root->getContentSize());
     addChild(_root);
-    _panel = _root->getChildByName("Panel");
-    if (!_panel) return false;
+    _panel = &layout::need<Node>(_root, "Panel");
 
     static const std::pair<const char*, const char*> captions[] = {{"TextTile", "TEXTDLG_TILE"},
                                                                    {"Textword", "TEXTDLG_WORD"},
@@ -96,7 +92,7 @@ bool Text3DDlg::init() {
                                                                    {"TextFontSize", "TEXTDLG_FSIZE"},
                                                                    {"TextFontSpace", "TEXTDLG_FSPACE"}};
     for (const auto& [node, word] : captions)
-        if (auto* t = childOf<ui::Text>(_panel, node)) t->setString(lookupWord(word));
+        layout::setCaptionWord(_panel, node, word);
 
     std::vector<std::string> names;
     fillFontList(names);
@@ -107,9 +103,8 @@ bool Text3DDlg::init() {
         _fontList->callbackTarget = this;
         _fontList->changeCallback = [this]() { onFontSelected(); };
         _fontList->setAnchorPoint(Vec2(0.0f, 0.5f));
-        if (auto* caption = _panel->getChildByName("TextFont")) {
-            _fontList->setPosition(Vec2(150.0f, caption->getPosition().y - _fontList->getContentSize().height / 2.0f));
-        }
+        const Node& caption = layout::need<ui::Text>(_panel, "TextFont");
+        _fontList->setPosition(Vec2(150.0f, caption.getPosition().y - _fontList->getContentSize().height / 2.0f));
         // Above the fields below it, so the open list covers them.
         _panel->addChild(_fontList, 10);
     }
@@ -120,7 +115,7 @@ bool Text3DDlg::init() {
     if (_fontList && !lastFont.empty() && last != _fontFiles.end())
         _fontList->selectIndex(static_cast<int>(last - _fontFiles.begin()));
 
-    _textField = childOf<ui::TextField>(_panel, "TextInput");
+    _textField = &layout::need<ui::TextField>(_panel, "TextInput");
     if (_textField) {
         _textField->setCursorEnabled(true);
         _textField->setCursorPosition(0);
@@ -136,7 +131,7 @@ bool Text3DDlg::init() {
         _textField->setPlaceHolder(lookupWord("TEXTDLG_PLACEHODER"));
         _textField->addEventListener([this](Ref*, ui::TextField::EventType type) { onTextChanged(static_cast<int>(type)); });
     }
-    _inputBg = childOf<ui::ImageView>(_panel, "ImageInputBg");
+    _inputBg = &layout::need<ui::ImageView>(_panel, "ImageInputBg");
     if (_inputBg) {
         _inputBg->setTouchEnabled(true);
         _inputBg->addClickEventListener([this](Ref*) { onInputBgClicked(); });
@@ -158,13 +153,11 @@ bool Text3DDlg::init() {
 
     const auto makeStepper = [this](const char* name, const char* caption, float gap) -> ControlStepper* {
         ControlStepper* s = ControlStepper::create("stepper-minus.png", "stepper-plus.png");
-        auto* text = childOf<ui::Text>(_panel, caption);
+        const ui::Text& text = layout::need<ui::Text>(_panel, caption);
         if (!s) return nullptr;
         s->setName(name);
         s->setAnchorPoint(Vec2(0.0f, 0.5f));
-        if (text) {
-            s->setPosition(Vec2(text->getPosition().x + text->getContentSize().width / 2.0f + gap, text->getPosition().y));
-        }
+        s->setPosition(Vec2(text.getPosition().x + text.getContentSize().width / 2.0f + gap, text.getPosition().y));
         s->addTargetWithActionForControlEvents(
             this, [this](Ref* sender, Control::EventType) { onStepperChanged(sender); }, Control::EventType::VALUE_CHANGED);
         _panel->addChild(s);
@@ -177,20 +170,18 @@ bool Text3DDlg::init() {
         _sizeStepper->setValueWithSendingEvent(360, false);
         _sizeStepper->setStepValue(5);
     }
-    if (auto* t = childOf<ui::Text>(_panel, "Text_Size")) t->setString("360");
+    layout::need<ui::Text>(_panel, "Text_Size").setString("360");
     _spaceStepper = makeStepper("textSpace", "Text_Space", 10.0f);
     if (_spaceStepper) {
         _spaceStepper->setMinimumValue(-100);
         _spaceStepper->setMaximumValue(100);
         _spaceStepper->setValueWithSendingEvent(0, false);
     }
-    if (auto* t = childOf<ui::Text>(_panel, "Text_Space")) t->setString("0%");
+    layout::need<ui::Text>(_panel, "Text_Space").setString("0%");
 
     const auto bindButton = [this](const char* name, const char* word, int tag) -> ui::Button* {
-        auto* b = childOf<ui::Button>(_panel, name);
-        if (!b) return nullptr;
+        ui::Button* b = &layout::setTitleWord(_panel, name, word);
         b->addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
-        b->setTitleText(lookupWord(word));
         b->setTag(tag);
         b->setTitleFontSize(16.0f);
         return b;
@@ -206,9 +197,9 @@ void Text3DDlg::onStepperChanged(Ref* sender) {
     if (!stepper) return;
     const int value = static_cast<int>(stepper->getValue());
     if (stepper->getName() == "textSize") {
-        if (auto* t = childOf<ui::Text>(_panel, "Text_Size")) t->setString(StringUtils::format("%d", value));
+        layout::need<ui::Text>(_panel, "Text_Size").setString(StringUtils::format("%d", value));
     } else if (stepper->getName() == "textSpace") {
-        if (auto* t = childOf<ui::Text>(_panel, "Text_Space")) t->setString(StringUtils::format("%d%%", value));
+        layout::need<ui::Text>(_panel, "Text_Space").setString(StringUtils::format("%d%%", value));
     }
 }
 
@@ -260,15 +251,16 @@ void Text3DDlg::onDialogButton(Ref* sender) {
     retain();  // the owner may drop its own reference in the callback
     // A character still being typed belongs to the text that is read below.
     if (_textField && _textField->isAttachedWithIME()) _textField->detachWithIME();
-    if (sender && dynamic_cast<Node*>(sender) && dynamic_cast<Node*>(sender)->getTag() == DialogButtonTag::kResultOk &&
-        _fontList) {
-        const int row = _fontList->getCurrentIndex();
+    auto* pressed = dynamic_cast<Node*>(sender);
+    if (pressed && pressed->getTag() == DialogButtonTag::kResultOk) {
+        const int row = _fontList ? _fontList->getCurrentIndex() : -1;
         if (row >= 0 && row < static_cast<int>(_fontFiles.size()))
             UserDefault::getInstance()->setStringForKey(kLastTextFontKey, _fontFiles[static_cast<std::size_t>(row)]);
-    }
-    if (callbackTarget && callback) {
-        _result = currentRequest();
-        callback(dynamic_cast<Node*>(sender), &_result);
+        if (_onEntered) {
+            // A copy: the handler may replace the dialog's own.
+            EnteredHandler entered = _onEntered;
+            entered(currentRequest());
+        }
     }
     removeFromParentAndCleanup(true);
     release();

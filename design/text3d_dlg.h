@@ -1,11 +1,12 @@
 #pragma once
 // The typed-text dialog (layout "Text3D"): up to twelve characters, a font from the
 // program's own fonts and the system's fonts, a size (120..600, steps of 5) and a letter
-// spacing (-100..100 % of half the size). OK (tag 1) and Cancel (tag 0) both call the
-// owner back with a TextRequest; the owner ignores Cancel. OK stays disabled until the
+// spacing (-100..100 % of half the size). OK (tag 1) hands the owner's handler the
+// TextRequest; Cancel (tag 0) only closes. OK stays disabled until the
 // text holds something other than blanks. The font chosen with OK is the one the dialog
 // offers first the next time.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,9 @@ class Text3DDlg : public DialogLayer {
 public:
     static Text3DDlg* create();
     ~Text3DDlg() override;
+    // Called with the typed text when OK is pressed.
+    using EnteredHandler = std::function<void(const TextRequest&)>;
+    void setOnEntered(EnteredHandler handler) { _onEntered = std::move(handler); }
     bool init() override;
     void onDialogButton(Ref* sender) override;
     // Keeps the layout's own placement (the base lays out dialogs built in code).
@@ -73,7 +77,7 @@ protected:
 
     Node* _root = nullptr;
     Node* _panel = nullptr;
-    TextRequest _result;
+    EnteredHandler _onEntered;
     ui::TextField* _textField = nullptr;
     ui::ImageView* _inputBg = nullptr;
     DropDownList* _fontList = nullptr;

@@ -42,11 +42,15 @@ DesignDocument* DesignDocument::getInstance() {
 
 void DesignDocument::resetInstanceForTesting() {
     DesignDocument*& slot = instanceSlot();
-    delete slot;
-    slot = nullptr;
+    if (!slot) return;
+    // In place: a screen handed the program's design keeps a valid reference.
+    static_cast<Design&>(*slot) = Design();
+    static_cast<DesignSession&>(*slot) = DesignSession();
+    slot->autoLoginAllowed = true;
+    slot->loadLayerColors();
 }
 
-void DesignDocument::loadLayerColors() {
+void Design::loadLayerColors() {
     applyStoredColor("LYCOLOR_LEFT", layerColorData.leftColor);
     applyStoredColor("LYCOLOR_RIGHT", layerColorData.rightColor);
     layerColorData.layerBands.fill(1.0f, 0, Color4F(layerColorData.rightColor, 1.0f));

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "builders/body_params.h"
-#include "document/design_document.h"
 #include "document/file_access.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/units.h"
@@ -202,10 +201,11 @@ std::string outlinePltText(const OutlineExportOptions& options, std::vector<Mode
     return text;
 }
 
-bool exportOutlinePlt(const OutlineExportOptions& options, const std::string& fileName, MessageSink* sink) {
+bool exportOutlinePlt(const OutlineExportOptions& options, std::vector<ModelItem>& models,
+                      const std::string& fileName, MessageSink* sink) {
     const std::string path = resolveDocumentPath(fileName);
     try {
-        const std::string text = outlinePltText(options, DesignDocument::getInstance()->models);
+        const std::string text = outlinePltText(options, models);
         if (!writeDocumentFile(path, text, true)) return false;
     } catch (const std::exception& e) {
         qvLog("outline export to %s failed: %s", path.c_str(), e.what());

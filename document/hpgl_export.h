@@ -33,10 +33,11 @@ inline constexpr float kPlotterUnitsPerMm = 40.0f;
 // The whole plot of the chosen sets of models (their mesh bounds are cached on the way).
 std::string outlinePltText(const OutlineExportOptions& options, std::vector<ModelItem>& models);
 
-// Writes the chosen sets of the design document's items to the file (a relative UTF-8 name
+// Writes the chosen sets of the models to the file (a relative UTF-8 name
 // is taken in the writable directory). False when the file cannot be created or fully
 // written; on success, when a sink is given, it is told ("TIP_TIP", "TIP_SAVESUC").
-bool exportOutlinePlt(const OutlineExportOptions& options, const std::string& fileName, MessageSink* sink = nullptr);
+bool exportOutlinePlt(const OutlineExportOptions& options, std::vector<ModelItem>& models,
+                      const std::string& fileName, MessageSink* sink = nullptr);
 
 // Appends the contours as pen moves: "PU" to the first point, "PD" to each further point
 // and back to the first; coordinates trunc((p - origin) * 40). Empty contours are skipped.

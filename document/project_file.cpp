@@ -355,11 +355,11 @@ void readSection(ByteReader& in, BodySection& s, std::int32_t version) {
     }
 }
 
-std::vector<unsigned char> writeProjectData(DesignDocument& doc) {
+std::vector<unsigned char> writeProjectData(const Design& doc, float outlineScale) {
     ByteWriter out;
     writeHeader(out);
-    writeOutlineSet(out, doc.outlines, doc.outlineScale);
-    writeScaledContours(out, doc.contours, doc.outlineScale);
+    writeOutlineSet(out, doc.outlines, outlineScale);
+    writeScaledContours(out, doc.contours, outlineScale);
     out.count(doc.models.size());
     out.i32(doc.nextModelNumber);
     for (const ModelItem& item : doc.models) writeModelItem(out, item);
@@ -367,7 +367,7 @@ std::vector<unsigned char> writeProjectData(DesignDocument& doc) {
     return std::move(out.data());
 }
 
-bool readProjectData(const unsigned char* data, std::size_t size, DesignDocument& doc) {
+bool readProjectData(const unsigned char* data, std::size_t size, Design& doc) {
     bool ok = true;
     try {
         ByteReader in(data, size);
@@ -401,10 +401,10 @@ bool readProjectData(const unsigned char* data, std::size_t size, DesignDocument
     return ok;
 }
 
-bool saveProjectFile(const std::string& fileName) {
+bool saveProjectFile(const std::string& fileName, const Design& design, float outlineScale) {
     const std::string path = resolveDocumentPath(fileName);
     try {
-        const std::vector<unsigned char> bytes = writeProjectData(*DesignDocument::getInstance());
+        const std::vector<unsigned char> bytes = writeProjectData(design, outlineScale);
         return writeDocumentFile(path, bytes, true);
     } catch (const std::exception& e) {
         qvLog("project %s not saved: %s", path.c_str(), e.what());
@@ -412,11 +412,11 @@ bool saveProjectFile(const std::string& fileName) {
     }
 }
 
-bool loadProjectFile(const std::string& fileName) {
+bool loadProjectFile(const std::string& fileName, Design& design) {
     const std::string path = resolveDocumentPath(fileName);
     std::vector<unsigned char> bytes;
     if (!readDocumentFile(path, bytes)) return false;
-    return readProjectData(bytes.data(), bytes.size(), *DesignDocument::getInstance());
+    return readProjectData(bytes.data(), bytes.size(), design);
 }
 
 }  // namespace qv

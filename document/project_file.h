@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "document/binary_io.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "geometry/body_mesh.h"
 #include "geometry/body_section.h"
 #include "geometry/contour.h"
@@ -26,20 +26,21 @@ inline constexpr std::size_t kProjectHeaderBytes = 64;
 // Names load back up to this many bytes; longer stored names are cut to it.
 inline constexpr std::size_t kProjectNameLimit = 127;
 
-// Writes the design document to the file (a relative UTF-8 name is taken in the writable
-// directory). False when the file cannot be created or fully written; the previous file
+// Writes the design to the file (a relative UTF-8 name is taken in the writable
+// directory), every outline coordinate multiplied by outlineScale (the design screen's
+// size factor). False when the file cannot be created or fully written; the previous file
 // then stays untouched.
-bool saveProjectFile(const std::string& fileName);
+bool saveProjectFile(const std::string& fileName, const Design& design, float outlineScale);
 
-// Reads the file into the design document: outlines and contours are replaced, the items
+// Reads the file into the design: outlines and contours are replaced, the items
 // are appended, then every item's topology, normals and piece labels are rebuilt. False
 // when the file cannot be opened (nothing changed) or is not a sound project file (the
 // document keeps what was read before the fault, with its meshes rebuilt).
-bool loadProjectFile(const std::string& fileName);
+bool loadProjectFile(const std::string& fileName, Design& design);
 
 // The two halves on memory, for tests and the fuzzer.
-std::vector<unsigned char> writeProjectData(DesignDocument& doc);
-bool readProjectData(const unsigned char* data, std::size_t size, DesignDocument& doc);
+std::vector<unsigned char> writeProjectData(const Design& design, float outlineScale);
+bool readProjectData(const unsigned char* data, std::size_t size, Design& design);
 
 // The version of a 64-byte header: the up to four characters after its first "V" read as
 // a leading decimal number (0 when none); without a "V", its first four characters.

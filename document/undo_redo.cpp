@@ -1,6 +1,7 @@
 #include "document/undo_redo.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -154,8 +155,13 @@ void UndoRedoManager::handOnMeshes() {
     }
 }
 
+ModelItemList& UndoRedoManager::attachedModels() const {
+    if (!_models) throw std::logic_error("undo history: no model list attached");
+    return *_models;
+}
+
 void UndoRedoManager::captureModels(ModelUndoRedoData& entity, std::vector<bool> mask) const {
-    const ModelItemList& models = DesignDocument::getInstance()->models;
+    const ModelItemList& models = attachedModels();
     const std::size_t n = models.size();
     mask.resize(n, false);
     entity.snapshots.resize(n);
@@ -220,7 +226,7 @@ const SubModelUndoRedoData* UndoRedoManager::findMeshSnapshot(std::int32_t id, s
 }
 
 void UndoRedoManager::applyModels(const ModelUndoRedoData& entity, std::size_t meshSearchStart) {
-    ModelItemList& models = DesignDocument::getInstance()->models;
+    ModelItemList& models = attachedModels();
 
     // What each model looked like before: the records, and the mesh size of each id,
     // against which a restored mesh is compared (an item's position may have moved since).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "builders/model_item.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/outline_set.h"
 #include "geometry/body_section.h"
 #include "geometry/contour.h"
@@ -185,11 +185,16 @@ public:
     // The running design screen (null: restores change the document only). Not owned.
     void setSceneHooks(DesignSceneHooks* hooks) { _hooks = hooks; }
     DesignSceneHooks* sceneHooks() const { return _hooks; }
+    // The model list that steps are captured from and restored into: the design the
+    // running design screen works on (null: none). Not owned. Capturing or restoring models
+    // without one is a programming error (std::logic_error).
+    void setModels(ModelItemList* models) { _models = models; }
+    ModelItemList* models() const { return _models; }
 
     // Records a step: cuts the redo tail, drops the oldest step (handing its meshes on)
     // when 21 are held, appends the step and makes it current. Takes ownership.
     void pushStep(UndoStep step);
-    // Fills entity from the design document's items; mask has one entry per item (missing
+    // Fills entity from the attached model list; mask has one entry per item (missing
     // entries count as false, surplus ones are ignored).
     void captureModels(ModelUndoRedoData& entity, std::vector<bool> mask) const;
     void undoStep();
@@ -212,11 +217,13 @@ private:
     void applyModels(const ModelUndoRedoData& entity, std::size_t meshSearchStart);
     const SubModelUndoRedoData* findMeshSnapshot(std::int32_t id, std::size_t meshSearchStart) const;
     void handOnMeshes();
+    ModelItemList& attachedModels() const;
 
     std::vector<ModelChange> _changes;
     std::vector<UndoStep> _steps;
     std::int32_t _current = -1;
     DesignSceneHooks* _hooks = nullptr;
+    ModelItemList* _models = nullptr;
 };
 
 }  // namespace qv

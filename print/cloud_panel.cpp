@@ -179,6 +179,12 @@ void CloudPanel::showAccount(bool loggedIn, const std::string& nickname) {
     // The button says what pressing it does now.
     _loginButton->setHighlighted(loggedIn);
     _loginButton->setTitleText(lookupWord(loggedIn ? "BTN_LOGOUT" : "BTN_LOGIN"));
+    // The greeting ends a little left of the button, however long the name and the
+    // button's word in this language.
+    const float buttonLeft = _loginButton->getPositionX() -
+                             _loginButton->getAnchorPoint().x * _loginButton->getContentSize().width * _loginButton->getScaleX();
+    _userName->setAnchorPoint(Vec2(1.0f, _userName->getAnchorPoint().y));
+    _userName->setPositionX(buttonLeft - 12.0f);
     _addButton->setEnabled(loggedIn);
 }
 

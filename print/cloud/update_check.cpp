@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "document/version.h"
 #include "platform/application.h"
 #include "platform/event/event_dispatcher.h"
 #include "platform/log.h"
 #include "platform/network/downloader.h"
 #include "platform/network/service_settings.h"
 #include "platform/scene/director.h"
-#include "shell/app_version.h"
 
 namespace qv::cloud {
 
@@ -66,7 +66,7 @@ void onUpdateIntroDownloaded(const network::DownloadTask&, std::vector<unsigned 
 
 void onAppInfoDownloaded(const network::DownloadTask&, std::vector<unsigned char>& bytes) {
     const bool chinese = Application::getCurrentLanguage() == LanguageType::CHINESE;
-    auto description = readDescription(std::string(bytes.begin(), bytes.end()), kAppVersion, chinese);
+    auto description = readDescription(std::string(bytes.begin(), bytes.end()), kProgramVersion, chinese);
     if (!description) return;
     UpdateState& state = updateState();
     state.installerUrl = description->installerUrl;

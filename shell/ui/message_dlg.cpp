@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "document/design_document.h"
+#include "document/version.h"
 #include "platform/application.h"
 #include "platform/log.h"
 #include "platform/scene/director.h"
@@ -120,7 +120,7 @@ bool AboutLayer::initWithBackground(const std::string&, const Size& size) {
     if (!_root) return false;
     addChild(_root);
     setText(_root, "TextTitle", lookupWord("ABOUT_TITLE"));
-    setText(_root, "TextVersion", lookupWord("ABOUT_VERSION") + DesignDocument::getInstance()->versionLabel);
+    setText(_root, "TextVersion", lookupWord("ABOUT_VERSION") + kProgramVersionLabel);
     setText(_root, "TextTel", lookupWord("ABOUT_TEL"));
     setText(_root, "TextCopyRight", lookupWord("ABOUT_RIGHT"));
     setText(_root, "Text_1", "Quorvel");

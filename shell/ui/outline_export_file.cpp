@@ -11,7 +11,8 @@ std::string pltFileName(const std::string& chosen) {
     return chosen + ext;
 }
 
-bool exportOutlinesWithSaveDialog(const OutlineExportOptions& options, FileDialogs& dialogs, MessageSink* sink) {
+bool exportOutlinesWithSaveDialog(const OutlineExportOptions& options, std::vector<ModelItem>& models,
+                                  FileDialogs& dialogs, MessageSink* sink) {
     // The file need not exist yet: this is a save dialog, which asks before overwriting.
     const FileDialogResult chosen = dialogs.saveFile(lookupWord("FILEDLG_EXPORT"), {{"PLT File(*.plt)", {"*.plt"}}});
     if (chosen.status == FileDialogResult::Status::Cancelled) return false;
@@ -20,7 +21,7 @@ bool exportOutlinesWithSaveDialog(const OutlineExportOptions& options, FileDialo
         return false;
     }
     const std::string path = pltFileName(chosen.path);
-    if (exportOutlinePlt(options, path, sink)) return true;
+    if (exportOutlinePlt(options, models, path, sink)) return true;
     qvLog("outline export: %s could not be written", path.c_str());
     if (sink) sink->showMessage("TIP_WARNING", "TIP_SAVEFAIL");
     return false;

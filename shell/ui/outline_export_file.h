@@ -16,10 +16,11 @@ namespace qv {
 std::string pltFileName(const std::string& chosen);
 
 // Asks for the file (title: the word "FILEDLG_EXPORT"; the type list "PLT File(*.plt)")
-// and writes the chosen sets into it. Cancelling does nothing. A file that cannot be
+// and writes the chosen sets of models into it. Cancelling does nothing. A file that cannot be
 // written shows "TIP_WARNING" / "TIP_SAVEFAIL"; a dialog that cannot be shown shows
 // "TIP_WARNING" / "FILEDLG_NOTOOL"; success shows "TIP_TIP" / "TIP_SAVESUC" (the writer's).
 // True when the file was written.
-bool exportOutlinesWithSaveDialog(const OutlineExportOptions& options, FileDialogs& dialogs, MessageSink* sink);
+bool exportOutlinesWithSaveDialog(const OutlineExportOptions& options, std::vector<ModelItem>& models,
+                                  FileDialogs& dialogs, MessageSink* sink);
 
 }  // namespace qv

@@ -171,10 +171,10 @@ void OutlineExportSetting::onDialogButton(Ref* sender) {
     // A percentage still being typed passes its leave-field rule before it is read.
     IMEDispatcher::getInstance()->detachAll();
     auto* node = dynamic_cast<Node*>(sender);
-    if (node && node->getTag() == DialogButtonTag::kResultOk && callback && callbackTarget) {
-        OutlineExportOptions options = currentOptions();
-        Callback call = callback;
-        call(node, &options);
+    if (node && node->getTag() == DialogButtonTag::kResultOk && _onChosen) {
+        // A copy: the handler may replace the dialog's own.
+        ChosenHandler chosen = _onChosen;
+        chosen(currentOptions());
     }
     removeFromParentAndCleanup(true);
     release();

@@ -4,10 +4,12 @@
 // Down1 and Down2) and by what percentage to widen (+) or shrink (-) them.
 //
 // OK (tag 1) is enabled exactly while at least one set is ticked. On OK the owner's
-// callback receives the pressed node and a pointer to an OutlineExportOptions (valid
-// during the call only); Cancel (tag 0) closes without calling the owner. A set that the
+// handler receives the chosen OutlineExportOptions; Cancel (tag 0) closes without
+// calling it. A set that the
 // design does not have is disabled and always passes false. The percentage field takes
 // numbers from 0 to 5; left empty it reads "0".
+
+#include <functional>
 
 #include "document/hpgl_export.h"
 #include "shell/ui/dialog_layer.h"
@@ -26,6 +28,10 @@ public:
 
     static OutlineExportSetting* create();
     bool init() override;
+
+    // Called with the chosen sets when OK is pressed.
+    using ChosenHandler = std::function<void(const OutlineExportOptions&)>;
+    void setOnChosen(ChosenHandler handler) { _onChosen = std::move(handler); }
 
     // Disables the box of each set the design lacks and clears its choice.
     void setAvailableSets(bool up1, bool up2, bool down1, bool down2);
@@ -49,6 +55,7 @@ protected:
     Node* _root = nullptr;  // a child
     bool _setChosen[4] = {false, false, false, false};
     bool _inward = true;
+    ChosenHandler _onChosen;
 };
 
 }  // namespace qv

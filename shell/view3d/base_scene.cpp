@@ -6,7 +6,6 @@
 #include <new>
 
 #include "builders/model_item.h"
-#include "document/design_document.h"
 #include "platform/3d/light.h"
 #include "platform/log.h"
 #include "platform/math/mat4.h"
@@ -100,10 +99,6 @@ Vec2 BaseScene::worldToScreen(const Vec3& world) {
 }
 
 float BaseScene::pixelWorldSize() { return screenToGround(Vec2(0.0f, 0.0f)).distance(screenToGround(Vec2(0.0f, 1.0f))); }
-
-std::vector<ModelItem>& BaseScene::modelItems() { return DesignDocument::getInstance()->models; }
-
-Vec3 BaseScene::viewDirection() const { return DesignDocument::getInstance()->viewDirection; }
 
 void BaseScene::selectModelItem(int i) {
     if (i < 0) return;

@@ -74,11 +74,11 @@ public:
     // taken as world coordinates).
     virtual bool hitTestMesh(const Vec2& location, const BodyMesh& mesh);
 
-    // The list of model items this screen shows and the gizmo edits: the design
-    // document's list here; a screen working on its own copy returns that copy.
-    virtual std::vector<ModelItem>& modelItems();
-    // The direction the view looks along (the design document's view direction here).
-    virtual Vec3 viewDirection() const;
+    // The list of model items this screen shows and the gizmo edits: the design's list,
+    // or the screen's own copy of it.
+    virtual std::vector<ModelItem>& modelItems() = 0;
+    // The direction the screen's camera looks along.
+    virtual Vec3 viewDirection() const = 0;
     // Whether the gizmo should behave as on the print bed: finer key steps bounded by the
     // bed, smaller indicator offsets, meshes moved without their outlines.
     virtual bool usesPlateGizmo() const { return false; }

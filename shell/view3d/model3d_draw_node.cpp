@@ -1,10 +1,10 @@
 #include "shell/view3d/model3d_draw_node.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "builders/model_item.h"
-#include "document/design_document.h"
 #include "platform/actions/action.h"
 #include "platform/scene/director.h"
 #include "shell/view3d/my_effect3d.h"
@@ -14,8 +14,7 @@ namespace qv {
 
 namespace {
 
-void eraseFirstItemWithId(int id) {
-    ModelItemList& models = DesignDocument::getInstance()->models;
+void eraseFirstItemWithId(int id, std::vector<ModelItem>& models) {
     auto it = std::find_if(models.begin(), models.end(), [id](const ModelItem& m) { return m.id == id; });
     if (it != models.end()) models.erase(it);
 }
@@ -49,13 +48,12 @@ void Model3DDrawNode::addModel(const ModelItem& item) {
 
 MySprite3D* Model3DDrawNode::getModelSprite(int id) const { return dynamic_cast<MySprite3D*>(getChildByTag(id)); }
 
-void Model3DDrawNode::removeModel(int id) {
+void Model3DDrawNode::removeModel(int id, std::vector<ModelItem>& models) {
     removeChildByTag(id, true);
-    eraseFirstItemWithId(id);
+    eraseFirstItemWithId(id, models);
 }
 
-void Model3DDrawNode::removeAllModels() {
-    ModelItemList& models = DesignDocument::getInstance()->models;
+void Model3DDrawNode::removeAllModels(std::vector<ModelItem>& models) {
     for (ModelItem& item : models) {
         removeChildByTag(item.id, true);
         item.mainMesh.clearBodyMesh();
@@ -70,18 +68,24 @@ Vec2 Model3DDrawNode::deleteAnimationTarget() {
     return Vec2(half * 0.2f, half * 0.2f);
 }
 
-void Model3DDrawNode::animateModel(const ModelItem& item) {
+void Model3DDrawNode::animateModel(const ModelItem& item, std::vector<ModelItem>& models,
+                                   std::function<void()> finished) {
     const int id = item.id;
     MySprite3D* sprite = getModelSprite(id);
     if (!sprite) {
-        // Nothing will play: the busy flag must not stay set.
-        DesignDocument::getInstance()->animationBusy = false;
-        eraseFirstItemWithId(id);
+        // Nothing will play: whoever waits for the end must not wait forever.
+        if (finished) finished();
+        eraseFirstItemWithId(id, models);
         return;
     }
     const Vec2 b = sprite->getBoundingBox().origin;
     const Vec2 target = deleteAnimationTarget();
-    auto clearBusy = [] { DesignDocument::getInstance()->animationBusy = false; };
+    // The end of the flight and the sprite's cleanup both report; the caller hears once.
+    auto clearBusy = [finished = std::move(finished), done = std::make_shared<bool>(false)] {
+        if (*done) return;
+        *done = true;
+        if (finished) finished();
+    };
     sprite->setCleanupHook(clearBusy);
     auto* fly = Spawn::create(MoveBy::create(0.8f, Vec2(target.x - b.x, target.y - b.y)), ScaleTo::create(0.4f, 0.001f),
                               RotateBy::create(0.8f, 1080.0f));
@@ -90,7 +94,7 @@ void Model3DDrawNode::animateModel(const ModelItem& item) {
         sprite->removeFromParentAndCleanup(true);
     });
     sprite->runAction(Sequence::create(fly, finish));
-    eraseFirstItemWithId(id);
+    eraseFirstItemWithId(id, models);
 }
 
 void Model3DDrawNode::updateModelMesh(const ModelItem& item) {

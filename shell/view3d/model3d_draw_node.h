@@ -1,9 +1,11 @@
 #pragma once
 // The container of a screen's model sprites: one MySprite3D per model item, tagged with
 // the item's id, named with its name, local z 1. Removing a model also removes its item
-// from the design document's model list.
+// from the model list the caller hands in (the design's).
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/math/vec.h"
 #include "platform/scene/node.h"
@@ -23,17 +25,17 @@ public:
     // Adds the item's sprite (nothing when the item's main mesh is empty).
     void addModel(const ModelItem& item);
     MySprite3D* getModelSprite(int id) const;
-    // Removes the sprite tagged id (with cleanup) and the first item with that id from the
-    // design document; the items behind it move down.
-    void removeModel(int id);
-    // Removes every sprite and every item of the design document.
-    void removeAllModels();
+    // Removes the sprite tagged id (with cleanup) and the first item with that id from
+    // models; the items behind it move down.
+    void removeModel(int id, std::vector<ModelItem>& models);
+    // Removes the sprite of every item of models and empties the list.
+    void removeAllModels(std::vector<ModelItem>& models);
     // Plays the delete animation of the item's sprite (it flies towards a point of the
-    // view while it shrinks and turns) and removes the item from the design document at
-    // once. The caller has set the document's busy flag; it is cleared when the animation
-    // ends, and also when the sprite is cleaned up before that (a scene change stops the
-    // animation), and at once when the item has no sprite.
-    void animateModel(const ModelItem& item);
+    // view while it shrinks and turns) and removes the item from models at once. finished
+    // is called once when the animation ends, also when the sprite is cleaned up before
+    // that (a scene change stops the animation), and at once when the item has no sprite;
+    // it may outlive the caller, so it must hold what it touches.
+    void animateModel(const ModelItem& item, std::vector<ModelItem>& models, std::function<void()> finished);
     void updateModelMesh(const ModelItem& item);
     void updateModelLayerColors(const ModelItem& item);
 

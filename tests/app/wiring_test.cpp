@@ -127,9 +127,7 @@ TEST_F(ProgramScreens, AWarningOfTheDesignScreenIsAMessageBoxOnTopThatOkCloses) 
     std::ofstream(request.fontFile) << "nothing";
     request.text = "AB";
     request.size = 360;
-    Node* ok = Node::create();
-    ok->setTag(DialogButtonTag::kResultOk);
-    screen->onTextEntered(ok, &request);
+    screen->onTextEntered(request);
     testkit::stepFrames(1);
 
     MessageDlg* box = nullptr;

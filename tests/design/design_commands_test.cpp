@@ -567,9 +567,7 @@ TEST_F(TypedTextTest, AnUnusableFontKeepsTheDesignAndSaysSo) {
     std::ofstream(request.fontFile) << "nothing";
     request.text = "AB";
     request.size = 360;
-    Node* ok = Node::create();
-    ok->setTag(DialogButtonTag::kResultOk);
-    screen->onTextEntered(ok, &request);
+    screen->onTextEntered(request);
     EXPECT_EQ(DesignDocument::getInstance()->outlines, before);
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("TEXTDLG_NOFONT")});
 }
@@ -742,7 +740,7 @@ TEST_F(DesignCommandsTest, OutlineExportOffersTheSetsTheLettersHaveAndWritesTheP
     OutlineExportOptions options;
     options.up2 = true;
     fileDialogs->chooseNext(dir.file("plates"));
-    screen->onOutlineExportChosen(nullptr, &options);
+    screen->onOutlineExportChosen(options);
     std::ifstream in(dir.file("plates.plt"));
     std::stringstream plot;
     plot << in.rdbuf();
@@ -755,7 +753,7 @@ TEST_F(DesignCommandsTest, OutlineExportOffersTheSetsTheLettersHaveAndWritesTheP
     messages.clear();
     std::ofstream(dir.file("blocker")) << "x";
     fileDialogs->chooseNext(dir.file("blocker/plates.plt"));
-    screen->onOutlineExportChosen(nullptr, &options);
+    screen->onOutlineExportChosen(options);
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("TIP_EXPORTFAIL")});
 }
 

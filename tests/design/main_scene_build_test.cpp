@@ -181,10 +181,8 @@ TEST_F(BuildTest, ARefusedTypedLetterIsNamedWithItsReason) {
     testkit::typeText("2.1");
     testkit::typeKey(KeyCode::KEY_ENTER);
     wall->detachWithIME();
-    Node* ok = Node::create();
-    ok->setTag(DialogButtonTag::kResultOk);
     TextRequest request{font, "SIGN-26", 142, 0};
-    screen->onTextEntered(ok, &request);
+    screen->onTextEntered(request);
     ASSERT_EQ(doc()->outlines.size(), 7u);
     build();
     EXPECT_EQ(messages, std::vector<std::string>{
@@ -265,13 +263,13 @@ TEST_F(UndoTest, KeysUndoAndRedoButNotDuringARemoval) {
     writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
     importThrough(dir.file("box.stl"));  // step 1, the box selected
     testkit::typeKey(KeyCode::KEY_DELETE);
-    ASSERT_TRUE(doc()->animationBusy);   // the removal animation runs
+    ASSERT_TRUE(screen->animationBusy());   // the removal animation runs
     EXPECT_EQ(history()->current(), 2);
     testkit::pressKey(KeyCode::KEY_LEFT_CTRL);
     testkit::typeKey(KeyCode::KEY_Z);
     EXPECT_EQ(history()->current(), 2);  // ignored while the box flies off
     testkit::stepFrames(120);
-    ASSERT_FALSE(doc()->animationBusy);
+    ASSERT_FALSE(screen->animationBusy());
     testkit::typeKey(KeyCode::KEY_Z);
     EXPECT_EQ(history()->current(), 1);
     ASSERT_EQ(doc()->models.size(), 1u);

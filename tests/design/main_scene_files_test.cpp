@@ -118,6 +118,44 @@ TEST_F(DesignFilesTest, ImportDialogOffersTheDrawingAndModelTypes) {
 
 // ---------------------------------------------------------------- STL models
 
+// The screen works on the design and session it is handed: an import and its undo land in
+// that design, and the program's own document is left alone.
+class HandedDesignTest : public DesignFilesTest {
+protected:
+    // Members, so that they outlive the screen (the director lets it go in TearDown).
+    Design design;
+    DesignSession session;
+};
+
+TEST_F(HandedDesignTest, ImportAndUndoChangeTheHandedDesignOnly) {
+    Scene* scene = Scene::create();
+    screen = MainScene::create(design, session);
+    ASSERT_NE(screen, nullptr);
+    scene->addChild(screen);
+    testkit::runScene(scene);
+    EXPECT_EQ(&screen->modelItems(), static_cast<std::vector<ModelItem>*>(&design.models));
+
+    writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
+    importThrough(dir.file("box.stl"));
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(design.models.size(), 1u);
+    EXPECT_EQ(design.nextModelNumber, 1);
+    EXPECT_TRUE(doc()->models.empty());
+    EXPECT_EQ(doc()->nextModelNumber, 0);
+
+    screen->undo(nullptr);
+    EXPECT_TRUE(design.models.empty());
+    screen->redo(nullptr);
+    EXPECT_EQ(design.models.size(), 1u);
+    EXPECT_TRUE(doc()->models.empty());
+
+    // Leaving the screen leaves its state in the handed session.
+    testkit::resetDirector();
+    EXPECT_TRUE(session.designHasContent);
+    EXPECT_FALSE(session.designName.empty());
+    EXPECT_TRUE(doc()->designName.empty());
+}
+
 TEST_F(DesignFilesTest, StlModelIsPlacedOnTheBedSelectedAndRecorded) {
     open();
     writeStl(dir.file("first.stl"), boxTriangles(Vec3(10, 20, -5), Vec3(30, 50, 15)));
@@ -211,7 +249,7 @@ TEST_F(DesignFilesTest, FaceLimitAcceptsAMillionFacesAndRefusesOneMore) {
         EXPECT_EQ(dialogNamed("faceLimit") != nullptr, !r.accepted);
         if (!r.accepted) {
             EXPECT_EQ(doc()->nextModelNumber, 1);
-            EXPECT_EQ(MainScene::countDocumentFaces(), 999000u);
+            EXPECT_EQ(screen->countDocumentFaces(), 999000u);
         }
         doc()->models.clear();  // the big face list is not a mesh the next screen could draw
     }

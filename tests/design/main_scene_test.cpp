@@ -702,11 +702,11 @@ TEST_F(DesignInputTest, DeleteKeyRemovesTheSelectionOnlyWhenKeysAreFree) {
     testkit::typeKey(KeyCode::KEY_DELETE);
     EXPECT_EQ(screen->selectedModelIndex(), -1);
     EXPECT_TRUE(doc->models.empty());
-    EXPECT_TRUE(doc->animationBusy);
+    EXPECT_TRUE(screen->animationBusy());
     EXPECT_TRUE(screen->isModified());
     EXPECT_TRUE(widget("PanelMenu/BtnUndo")->isEnabled());
     testkit::stepFrames(120, 1.0f / 30.0f);
-    EXPECT_FALSE(doc->animationBusy);
+    EXPECT_FALSE(screen->animationBusy());
     testkit::typeKey(KeyCode::KEY_DELETE);  // nothing selected any more
     EXPECT_EQ(UndoRedoManager::getInstance()->stepCount(), 2u);
 }

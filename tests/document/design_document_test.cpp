@@ -15,6 +15,7 @@ namespace {
 using DesignDocumentTest = DocumentTest;
 
 TEST_F(DesignDocumentTest, OneInstanceWithTheStartValues) {
+    DesignDocument::resetInstanceForTesting();
     DesignDocument* a = DesignDocument::getInstance();
     DesignDocument* b = DesignDocument::getInstance();
     ASSERT_EQ(a, b);
@@ -24,22 +25,26 @@ TEST_F(DesignDocumentTest, OneInstanceWithTheStartValues) {
     EXPECT_EQ(a->sketch.kind, CSpline::kClosedCardinal);
     EXPECT_TRUE(a->sketch.points.empty());
     EXPECT_TRUE(a->models.empty());
-    EXPECT_EQ(a->viewDirection, Vec3(0, 0, -1));
-    EXPECT_EQ(a->cameraPosition, Vec3(0, 0, 500));
     EXPECT_EQ(a->projectTailValue, -1);
-    EXPECT_EQ(a->printerPort, 8899);
     EXPECT_FLOAT_EQ(a->penWidth, 0.6f);
-    EXPECT_EQ(a->versionNumber, "1.4.0.0");
-    EXPECT_EQ(a->versionLabel, "V1.4.0.0");
-    EXPECT_TRUE(a->flatShading);
+    // The update check compares this with the server's newest version.
+    EXPECT_STREQ(kProgramVersion, "1.4.0.0");
+    EXPECT_STREQ(kProgramVersionLabel, "V1.4.0.0");
     EXPECT_TRUE(a->autoLoginAllowed);
     EXPECT_FALSE(a->returningFromPrint);
-    EXPECT_FALSE(a->animationBusy);
-    EXPECT_EQ(a->outlineScale, 0.0f);
-    EXPECT_EQ(a->basePixelSize, 0.0f);
+    EXPECT_FALSE(a->designHasContent);
+    EXPECT_TRUE(a->designName.empty());
+
+    // A design of its own starts empty, whatever the program's document holds.
+    const Design fresh;
+    EXPECT_TRUE(fresh.models.empty());
+    EXPECT_TRUE(fresh.outlines.empty());
+    EXPECT_EQ(fresh.nextModelNumber, 0);
+    EXPECT_EQ(fresh.projectTailValue, -1);
 
     DesignDocument::resetInstanceForTesting();
     EXPECT_EQ(DesignDocument::getInstance()->nextModelNumber, 0);
+    DesignDocument::resetInstanceForTesting();
 }
 
 TEST_F(DesignDocumentTest, LayerColoursFromTheSettings) {
@@ -63,8 +68,9 @@ TEST_F(DesignDocumentTest, LayerColoursFromTheSettings) {
         ud->deleteValueForKey("LYCOLOR_RIGHT");
         if (!c.left.empty()) ud->setDataForKey("LYCOLOR_LEFT", Data(c.left.data(), c.left.size()));
         if (!c.right.empty()) ud->setDataForKey("LYCOLOR_RIGHT", Data(c.right.data(), c.right.size()));
-        DesignDocument::resetInstanceForTesting();
-        const LayerColorData& l = doc().layerColorData;
+        Design design;
+        design.loadLayerColors();
+        const LayerColorData& l = design.layerColorData;
         EXPECT_EQ(l.leftColor, c.wantLeft);
         EXPECT_EQ(l.rightColor, c.wantRight);
         const Color4F band(c.wantRight.r / 255.0f, c.wantRight.g / 255.0f, c.wantRight.b / 255.0f, 1.0f);
@@ -73,6 +79,10 @@ TEST_F(DesignDocumentTest, LayerColoursFromTheSettings) {
             EXPECT_EQ(l.layerBands.tops[i], 1.0f);
             EXPECT_EQ(l.layerBands.extruders[i], 0);
         }
+        // The program's document reads them when it is first made.
+        DesignDocument::resetInstanceForTesting();
+        EXPECT_EQ(DesignDocument::getInstance()->layerColorData.leftColor, c.wantLeft);
+        EXPECT_EQ(DesignDocument::getInstance()->layerColorData.rightColor, c.wantRight);
     }
 }
 

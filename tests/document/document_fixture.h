@@ -27,26 +27,30 @@ protected:
         _oldSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         FileUtils::getInstance()->setWritablePath(dir.path() + "writable/");
-        DesignDocument::resetInstanceForTesting();
         UndoRedoManager::getInstance()->reset();
         UndoRedoManager::getInstance()->setSceneHooks(nullptr);
+        UndoRedoManager::getInstance()->setModels(&_design.models);
     }
     void TearDown() override {
         UndoRedoManager::getInstance()->reset();
         UndoRedoManager::getInstance()->setSceneHooks(nullptr);
-        DesignDocument::resetInstanceForTesting();
+        UndoRedoManager::getInstance()->setModels(nullptr);
         FileUtils::getInstance()->setWritablePath("");
         UserDefault::getInstance()->setFilePath(_oldSettings);
         Clock::setFixedTime(std::nullopt);
     }
 
-    DesignDocument& doc() { return *DesignDocument::getInstance(); }
+    // The design under test: every test starts with an empty one of its own.
+    Design& doc() { return _design; }
+    // Empties the design, as a newly started program would have it.
+    void freshDesign() { _design = Design(); }
     std::string writable() { return FileUtils::getInstance()->getWritablePath(); }
 
     testkit::TempDir dir;
 
 private:
     std::string _oldSettings;
+    Design _design;
 };
 
 // An item with the given id and main mesh; layer values and a name filled so that copies

@@ -57,7 +57,7 @@ TEST_F(HpglExportTest, SquareLetterGolden) {
     RecordingSink sink;
     OutlineExportOptions o;
     o.up1 = true;
-    ASSERT_TRUE(exportOutlinePlt(o, dir.file("square.plt"), &sink));
+    ASSERT_TRUE(exportOutlinePlt(o, doc().models, dir.file("square.plt"), &sink));
     EXPECT_EQ(testkit::readFile(dir.file("square.plt")),
               "IN;\nPA;\nSP1;\nPU0,0;\n"
               "PU0 0;\nPD400 0;\nPD400 400;\nPD0 400;\nPD0 0;\n"
@@ -65,7 +65,7 @@ TEST_F(HpglExportTest, SquareLetterGolden) {
     EXPECT_EQ(sink.messages, std::vector<std::string>({"TIP_TIP/TIP_SAVESUC"}));
 
     // A file that cannot be created: false, and no message.
-    EXPECT_FALSE(exportOutlinePlt(o, dir.file("no/such/dir/x.plt"), &sink));
+    EXPECT_FALSE(exportOutlinePlt(o, doc().models, dir.file("no/such/dir/x.plt"), &sink));
     EXPECT_EQ(sink.messages.size(), 1u);
 }
 
@@ -161,7 +161,7 @@ TEST_F(HpglExportTest, OuterSetsScaledByNineTenthsAndBottomSetsBelow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(exportOutlinePlt(c.options, "sets.plt"));
+        ASSERT_TRUE(exportOutlinePlt(c.options, doc().models, "sets.plt"));
         const std::vector<std::string> lines = penMoves(testkit::readFile(writable() + "sets.plt"));
         ASSERT_EQ(lines.size(), c.moves.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -184,7 +184,7 @@ TEST_F(HpglExportTest, Hp2xxReadsOurFile) {
     doc().models = {item};
     OutlineExportOptions o;
     o.up1 = true;
-    ASSERT_TRUE(exportOutlinePlt(o, dir.file("in.plt")));
+    ASSERT_TRUE(exportOutlinePlt(o, doc().models, dir.file("in.plt")));
     const auto r = testkit::runProcess({"timeout", "60", "hp2xx", "-q", "-m", "gpt", "-f", dir.file("out.gpt"), dir.file("in.plt")});
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exitCode, 0) << r.output;

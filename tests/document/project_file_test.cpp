@@ -20,7 +20,11 @@
 namespace qv::doctest {
 namespace {
 
-using ProjectFileTest = DocumentTest;
+class ProjectFileTest : public DocumentTest {
+protected:
+    // The design screen's size factor the outlines are saved with.
+    float outlineScale = 1.0f;
+};
 
 // Little-endian bytes, built by hand for files of older versions.
 struct Bytes {
@@ -98,13 +102,12 @@ void setRecordedFields(ModelItem& item, ModelItemRecord fields) {
 
 // A design with two outline groups and three items: a box with a support body, height
 // bands and outline sets; two separate boxes in one mesh; a tetrahedron.
-void fillDesign(DesignDocument& d) {
+void fillDesign(Design& d) {
     d.outlines = {{{{0, 0}, {10000, 0}, {10000, 10000}}, {{2000, 2000}, {3000, 2000}, {2500, 2500}}},
                   {{{-5000, -7000}, {-1000, -7000}, {-1000, -1}, {-5000, 1234567}}}};
     d.contours = {{{0, 0}, {10, 0}, {10, 10}}, {{-5, -7}, {-1, -7}, {-1.5f, 0.25f}}};
     d.nextModelNumber = 3;
     d.projectTailValue = 77;
-    d.outlineScale = 1.0f;
 
     ModelItem a = makeItem(0, withFaceNormals(boxAt(0)), "Letter A");
     a.supportMesh = withFaceNormals(boxAt(0, 2.0f));
@@ -194,14 +197,14 @@ void expectRebuilt(const BodyMesh& mesh) {
     EXPECT_FALSE(mesh.meanEdgeLengthValid);
 }
 
-std::string saved(ProjectFileTest&, const std::string& path) {
-    EXPECT_TRUE(saveProjectFile(path));
+std::string saved(const Design& design, float outlineScale, const std::string& path) {
+    EXPECT_TRUE(saveProjectFile(path, design, outlineScale));
     return testkit::readFile(path);
 }
 
 TEST_F(ProjectFileTest, EmptyDesignIs84Bytes) {
     doc().nextModelNumber = 5;
-    const std::string bytes = saved(*this, dir.file("empty.qvp"));
+    const std::string bytes = saved(doc(), outlineScale, dir.file("empty.qvp"));
     std::string want = "Quorvel V1012";
     want.resize(64, '\0');
     Bytes rest;
@@ -214,7 +217,7 @@ TEST_F(ProjectFileTest, EmptyDesignIs84Bytes) {
 TEST_F(ProjectFileTest, SaveSyncsTheFileAndItsFolder) {
     fillDesign(doc());
     testkit::RecordingWriteCalls calls;
-    ASSERT_TRUE(saveProjectFile(dir.file("synced.qvp")));
+    ASSERT_TRUE(saveProjectFile(dir.file("synced.qvp"), doc(), outlineScale));
     EXPECT_EQ(calls.names, (std::vector<std::string>{"create", "write", "syncFile", "close", "rename", "syncFolder"}));
 }
 
@@ -223,11 +226,11 @@ TEST_F(ProjectFileTest, RoundTripRebuildsTopology) {
     const OutlineSet outlines = doc().outlines;
     const std::vector<Contour> contours = doc().contours;
     const ModelItemList items = doc().models;
-    ASSERT_TRUE(saveProjectFile("design.qvp"));  // relative: in the writable directory
+    ASSERT_TRUE(saveProjectFile("design.qvp", doc(), outlineScale));  // relative: in the writable directory
 
-    DesignDocument::resetInstanceForTesting();
+    freshDesign();
     doc().outlines = {{{{1, 1}}}};  // replaced by the file's
-    ASSERT_TRUE(loadProjectFile(writable() + "design.qvp"));
+    ASSERT_TRUE(loadProjectFile(writable() + "design.qvp", doc()));
     EXPECT_EQ(doc().outlines, outlines);
     EXPECT_EQ(doc().contours, contours);
     EXPECT_EQ(doc().nextModelNumber, 3);
@@ -246,8 +249,8 @@ TEST_F(ProjectFileTest, RoundTripRebuildsTopology) {
 TEST_F(ProjectFileTest, OutlineScaleDoublesStoredCoordinates) {
     doc().outlines = {{{{1234, -5678}, {7, 9}, {1, 0}}}};
     doc().contours = {{{1.5f, -2.25f}}};
-    doc().outlineScale = 2.0f;
-    const std::string bytes = saved(*this, dir.file("scaled.qvp"));
+    outlineScale = 2.0f;
+    const std::string bytes = saved(doc(), outlineScale, dir.file("scaled.qvp"));
     // header, group count, path count, point count, then X and Y.
     EXPECT_EQ(i64At(bytes, 76), 2468);
     EXPECT_EQ(i64At(bytes, 84), -11356);
@@ -255,8 +258,8 @@ TEST_F(ProjectFileTest, OutlineScaleDoublesStoredCoordinates) {
     EXPECT_EQ(f32At(bytes, 76 + 48 + 8), 3.0f);
     EXPECT_EQ(f32At(bytes, 76 + 48 + 12), -4.5f);
 
-    DesignDocument::resetInstanceForTesting();
-    ASSERT_TRUE(loadProjectFile(dir.file("scaled.qvp")));
+    freshDesign();
+    ASSERT_TRUE(loadProjectFile(dir.file("scaled.qvp"), doc()));
     EXPECT_EQ(doc().outlines[0][0][0], IntPoint(2468, -11356));
     EXPECT_EQ(doc().contours[0][0], Vec2(3.0f, -4.5f));
 }
@@ -355,14 +358,14 @@ TEST_F(ProjectFileTest, Version1012LayoutByteForByte) {
     it.sections.leading = makeBand(0.0f);
     doc().outlines = {{{{-3, 4}, {5000, -6000}}}};
     doc().contours = {{{1.5f, -2.5f}}};
-    doc().outlineScale = 1.0f;
+    outlineScale = 1.0f;
     doc().nextModelNumber = 8;
     doc().projectTailValue = -9;
     doc().models = {it};
-    const std::vector<unsigned char> written = writeProjectData(doc());
+    const std::vector<unsigned char> written = writeProjectData(doc(), outlineScale);
     EXPECT_EQ(std::string(written.begin(), written.end()), f.s);
 
-    DesignDocument::resetInstanceForTesting();
+    freshDesign();
     ASSERT_TRUE(readProjectData(reinterpret_cast<const unsigned char*>(f.s.data()), f.s.size(), doc()));
     EXPECT_EQ(doc().outlines, OutlineSet({{{{-3, 4}, {5000, -6000}}}}));
     EXPECT_EQ(doc().nextModelNumber, 8);
@@ -384,7 +387,7 @@ TEST_F(ProjectFileTest, LeanAngleIsStoredInDegrees) {
     ASSERT_TRUE(buildLetterModels({{square}}, doc().models, p));
     ASSERT_EQ(doc().models.size(), 1u);
     EXPECT_EQ(doc().models[0].profileAngle, 7.0f);
-    const std::string bytes = saved(*this, dir.file("lean.qvp"));
+    const std::string bytes = saved(doc(), outlineScale, dir.file("lean.qvp"));
     // Header 64, two empty outline lists 8, model count and next number 8; then the item's
     // id 4, ten colours 160, extruders 40, tops 40, two flags 2, top step levels 8, board
     // offsets 8: the angle at byte 342.
@@ -392,8 +395,8 @@ TEST_F(ProjectFileTest, LeanAngleIsStoredInDegrees) {
     ASSERT_GT(bytes.size(), 346u);
     std::memcpy(&stored, bytes.data() + 342, 4);
     EXPECT_EQ(stored, 7.0f);
-    DesignDocument::resetInstanceForTesting();
-    ASSERT_TRUE(loadProjectFile(dir.file("lean.qvp")));
+    freshDesign();
+    ASSERT_TRUE(loadProjectFile(dir.file("lean.qvp"), doc()));
     ASSERT_EQ(doc().models.size(), 1u);
     EXPECT_EQ(doc().models[0].profileAngle, 7.0f);
 }
@@ -448,14 +451,14 @@ TEST_F(ProjectFileTest, FacelessItemDroppedAndNamesUpTo127Bytes) {
     const std::string name127(127, 'n');
     std::string name200(200, 'm');
     name200[150] = 'X';
-    doc().outlineScale = 1.0f;
+    outlineScale = 1.0f;
     ModelItem faceless = makeItem(1, BodyMesh());
     faceless.mainMesh.vertices.resize(3);
     doc().models = {makeItem(0, boxAt(0), name127), faceless, makeItem(2, boxAt(0), name200),
                     makeItem(3, boxAt(0), std::string("ab\0cd", 5))};
-    ASSERT_TRUE(saveProjectFile(dir.file("names.qvp")));
-    DesignDocument::resetInstanceForTesting();
-    ASSERT_TRUE(loadProjectFile(dir.file("names.qvp")));
+    ASSERT_TRUE(saveProjectFile(dir.file("names.qvp"), doc(), outlineScale));
+    freshDesign();
+    ASSERT_TRUE(loadProjectFile(dir.file("names.qvp"), doc()));
     ASSERT_EQ(doc().models.size(), 3u);
     EXPECT_EQ(doc().models[0].name, name127);
     EXPECT_EQ(doc().models[1].id, 2);
@@ -486,9 +489,9 @@ TEST_F(ProjectFileTest, HeaderVersionTable) {
 // were complete before the fault rebuilt.
 TEST_F(ProjectFileTest, TruncatedAndCorruptFilesFail) {
     fillDesign(doc());
-    const std::vector<unsigned char> good = writeProjectData(doc());
+    const std::vector<unsigned char> good = writeProjectData(doc(), outlineScale);
     for (std::size_t n = 0; n < good.size(); ++n) {
-        DesignDocument::resetInstanceForTesting();
+        freshDesign();
         ASSERT_FALSE(readProjectData(good.data(), n, doc())) << n;
         for (const ModelItem& item : doc().models) {
             EXPECT_FALSE(item.mainMesh.faces.empty());
@@ -504,7 +507,7 @@ TEST_F(ProjectFileTest, TruncatedAndCorruptFilesFail) {
     f.itemStart(1).u8(0).u8(0).f32(0).f32(0).f32(0).f32(0).u32(0);
     Bytes huge = f;
     huge.u32(0xffffffffu).u32(1).u32(0);
-    DesignDocument::resetInstanceForTesting();
+    freshDesign();
     EXPECT_FALSE(readProjectData(reinterpret_cast<const unsigned char*>(huge.s.data()), huge.s.size(), doc()));
     ASSERT_EQ(doc().models.size(), 1u);  // the first item was complete
     EXPECT_FALSE(doc().models[0].mainMesh.edges.empty());
@@ -513,7 +516,7 @@ TEST_F(ProjectFileTest, TruncatedAndCorruptFilesFail) {
     badCorner.tetraMesh(Color4B());
     badCorner.s[badCorner.s.size() - 4] = 4;  // last corner of the last face: vertex 4 of 4
     badCorner.i32(0);
-    DesignDocument::resetInstanceForTesting();
+    freshDesign();
     EXPECT_FALSE(readProjectData(reinterpret_cast<const unsigned char*>(badCorner.s.data()), badCorner.s.size(), doc()));
     EXPECT_EQ(doc().models.size(), 1u);
 
@@ -528,15 +531,15 @@ TEST_F(ProjectFileTest, TruncatedAndCorruptFilesFail) {
 
 TEST_F(ProjectFileTest, OpenAndSaveFailures) {
     doc().outlines = {{{{5, 5}}}};
-    EXPECT_FALSE(loadProjectFile(dir.file("missing.qvp")));
+    EXPECT_FALSE(loadProjectFile(dir.file("missing.qvp"), doc()));
     EXPECT_EQ(doc().outlines, OutlineSet({{{{5, 5}}}}));  // nothing changed
-    EXPECT_FALSE(loadProjectFile(dir.path()));            // a folder, not a file
-    EXPECT_FALSE(saveProjectFile(dir.file("no/such/folder/x.qvp")));
+    EXPECT_FALSE(loadProjectFile(dir.path(), doc()));            // a folder, not a file
+    EXPECT_FALSE(saveProjectFile(dir.file("no/such/folder/x.qvp"), doc(), outlineScale));
 
     // A write that stops short leaves the previous file as it was.
-    doc().outlineScale = 1.0f;
+    outlineScale = 1.0f;
     const std::string path = dir.file("keep.qvp");
-    ASSERT_TRUE(saveProjectFile(path));
+    ASSERT_TRUE(saveProjectFile(path, doc(), outlineScale));
     const std::string before = testkit::readFile(path);
     doc().models = {makeItem(1, testkit::makeTorus(60, 40))};
     rlimit old{};
@@ -545,7 +548,7 @@ TEST_F(ProjectFileTest, OpenAndSaveFailures) {
     rlimit low = old;
     low.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    const bool ok = saveProjectFile(path);
+    const bool ok = saveProjectFile(path, doc(), outlineScale);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "document/design_document.h"
+#include "document/design.h"
 #include "document/project_file.h"
 #include "platform/log.h"
 
 namespace {
 
-void checkKeptItems(const qv::DesignDocument& doc) {
+void checkKeptItems(const qv::Design& doc) {
     for (const qv::ModelItem& item : doc.models) {
         const qv::BodyMesh& main = item.mainMesh;
         if (main.faces.empty() || main.edges.empty()) std::abort();
@@ -31,18 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Rejections are expected by the million here; keep them off the terminal.
     static const bool quiet = (qv::setLogSink([](const std::string&) {}), true);
     (void)quiet;
-    qv::DesignDocument& doc = *qv::DesignDocument::getInstance();
+    static qv::Design doc;
     doc.models.clear();
     const bool ok = qv::readProjectData(data, size, doc);
     checkKeptItems(doc);
     if (!ok) return 0;
 
-    doc.outlineScale = 1.0f;
-    const std::vector<unsigned char> once = qv::writeProjectData(doc);
+    const std::vector<unsigned char> once = qv::writeProjectData(doc, 1.0f);
     doc.models.clear();
     if (!qv::readProjectData(once.data(), once.size(), doc)) std::abort();
     checkKeptItems(doc);
-    const std::vector<unsigned char> twice = qv::writeProjectData(doc);
+    const std::vector<unsigned char> twice = qv::writeProjectData(doc, 1.0f);
     if (twice != once) std::abort();
     return 0;
 }

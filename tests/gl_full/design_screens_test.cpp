@@ -208,10 +208,8 @@ TEST_F(FullSizeDesignScreen, BuildWithARefusedLetterSaysWhich) {
         testkit::typeText("2.1");
         testkit::typeKey(KeyCode::KEY_ENTER);
         wall->detachWithIME();
-        Node* ok = Node::create();
-        ok->setTag(DialogButtonTag::kResultOk);
         TextRequest request{font, "SIGN-26", 142, 0};
-        s->onTextEntered(ok, &request);
+        s->onTextEntered(request);
         ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/ButtonExtrude")));
         testkit::stepFrames(30);
         EXPECT_EQ(DesignDocument::getInstance()->models.size(), 6u);

@@ -1019,7 +1019,7 @@ TEST_F(PrintScreenTest, LayOnFaceShowsTheFaceThatWillGoDownBeforeTheTurn) {
 TEST_F(PrintScreenTest, DesignIsTheSameByteForByteAfterASession) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(solids("B", 2, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}}));
-    const std::vector<unsigned char> before = writeProjectData(*DesignDocument::getInstance());
+    const std::vector<unsigned char> before = writeProjectData(*DesignDocument::getInstance(), 1.0f);
     open(true);
     screen->layFaceOnBed(FacePick{0, 2});
     screen->onBreakUpClicked(nullptr);
@@ -1029,7 +1029,7 @@ TEST_F(PrintScreenTest, DesignIsTheSameByteForByteAfterASession) {
     screen->layFaceOnBed(FacePick{1, 2});
     screen->commitCurrentTask();
     screen->completeSentTask();
-    EXPECT_EQ(writeProjectData(*DesignDocument::getInstance()), before);
+    EXPECT_EQ(writeProjectData(*DesignDocument::getInstance(), 1.0f), before);
 }
 
 TEST_F(PrintScreenTest, LateWorkAfterTheScreenHasGoneChangesNothing) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "builders/model_item.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "platform/3d/mesh.h"
 #include "platform/scene_graph.h"
 #include "shell/view3d/model3d_draw_node.h"
@@ -28,7 +31,6 @@ class Model3DDrawNodeTest : public testkit::SceneTest {
 protected:
     void SetUp() override {
         testkit::SceneTest::SetUp();
-        DesignDocument::resetInstanceForTesting();
         scene = Scene::create();
         node = Model3DDrawNode::create();
         node->retain();  // some tests let the scene go
@@ -38,16 +40,20 @@ protected:
     void TearDown() override {
         node->release();
         testkit::SceneTest::TearDown();
-        DesignDocument::resetInstanceForTesting();
     }
-    // Adds items to the document and their sprites to the node.
+    // Adds items to the list and their sprites to the node.
     void addThree() {
-        ModelItemList& models = DesignDocument::getInstance()->models;
         for (int i = 0; i < 3; ++i) {
             pushBackModelItem(models, boxItem(10 + i, "m" + std::to_string(i), 20.0f * static_cast<float>(i)));
             node->addModel(models.back());
         }
     }
+    // What the delete animation reports to: how often it said it ended.
+    std::function<void()> countEnds() {
+        return [ends = ends] { ++*ends; };
+    }
+    ModelItemList models;
+    std::shared_ptr<int> ends = std::make_shared<int>(0);
     Scene* scene = nullptr;
     Model3DDrawNode* node = nullptr;
 };
@@ -79,8 +85,7 @@ TEST_F(Model3DDrawNodeTest, RemovingTheMiddleModelKeepsTheOthers) {
     addThree();
     MySprite3D* first = node->getModelSprite(10);
     MySprite3D* last = node->getModelSprite(12);
-    node->removeModel(11);
-    const ModelItemList& models = DesignDocument::getInstance()->models;
+    node->removeModel(11, models);
     ASSERT_EQ(models.size(), 2u);
     EXPECT_EQ(models[0].id, 10);
     EXPECT_EQ(models[1].id, 12);
@@ -91,14 +96,14 @@ TEST_F(Model3DDrawNodeTest, RemovingTheMiddleModelKeepsTheOthers) {
     EXPECT_EQ(node->getModelSprite(12), last);
     EXPECT_EQ(node->getModelSprite(11), nullptr);
 
-    node->removeAllModels();
-    EXPECT_TRUE(DesignDocument::getInstance()->models.empty());
+    node->removeAllModels(models);
+    EXPECT_TRUE(models.empty());
     EXPECT_EQ(node->getChildrenCount(), 0u);
 }
 
 TEST_F(Model3DDrawNodeTest, UpdatesReachTheTaggedSpriteOnly) {
     addThree();
-    ModelItem& item = DesignDocument::getInstance()->models[2];
+    ModelItem& item = models[2];
     item.translateModelItem(Vec3(0, 0, 50), false);
     item.layerBands.colors[0] = Color4F(1, 0, 0, 1);
     node->updateModelMesh(item);
@@ -111,41 +116,37 @@ TEST_F(Model3DDrawNodeTest, UpdatesReachTheTaggedSpriteOnly) {
     node->updateModelLayerColors(stranger);
 }
 
-TEST_F(Model3DDrawNodeTest, TheDeleteAnimationRemovesTheItemAtOnceAndClearsTheBusyFlagAtItsEnd) {
+TEST_F(Model3DDrawNodeTest, TheDeleteAnimationRemovesTheItemAtOnceAndReportsItsEndOnce) {
     addThree();
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->animationBusy = true;
-    node->animateModel(doc->models[1]);
-    ASSERT_EQ(doc->models.size(), 2u);
-    EXPECT_EQ(doc->models[1].id, 12);
+    node->animateModel(models[1], models, countEnds());
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(models[1].id, 12);
     ASSERT_NE(node->getModelSprite(11), nullptr);  // still playing
     testkit::stepFrames(30, 1.0f / 60.0f);
-    EXPECT_TRUE(doc->animationBusy);
+    EXPECT_EQ(*ends, 0);
     EXPECT_NE(node->getModelSprite(11), nullptr);
     testkit::stepFrames(40, 1.0f / 60.0f);
-    EXPECT_FALSE(doc->animationBusy);
+    // The flight's end and the sprite's cleanup both happened: one report.
+    EXPECT_EQ(*ends, 1);
     EXPECT_EQ(node->getModelSprite(11), nullptr);
     EXPECT_EQ(node->getChildrenCount(), 2u);
 }
 
-TEST_F(Model3DDrawNodeTest, LeavingTheSceneDuringTheAnimationClearsTheBusyFlag) {
+TEST_F(Model3DDrawNodeTest, LeavingTheSceneDuringTheAnimationReportsItsEnd) {
     addThree();
-    DesignDocument* doc = DesignDocument::getInstance();
-    doc->animationBusy = true;
-    node->animateModel(doc->models[0]);
+    node->animateModel(models[0], models, countEnds());
     testkit::stepFrames(5);
-    EXPECT_TRUE(doc->animationBusy);
+    EXPECT_EQ(*ends, 0);
     Director::getInstance()->replaceScene(Scene::create());
     testkit::stepFrames(1);
-    EXPECT_FALSE(doc->animationBusy);
+    EXPECT_EQ(*ends, 1);
 
-    // An item without a sprite plays nothing and leaves no busy flag behind.
-    doc->animationBusy = true;
+    // An item without a sprite plays nothing and reports its end at once.
     ModelItem lonely = boxItem(55, "lonely", 0);
-    pushBackModelItem(doc->models, lonely);
-    node->animateModel(lonely);
-    EXPECT_FALSE(doc->animationBusy);
-    EXPECT_EQ(doc->models.back().id, 12);
+    pushBackModelItem(models, lonely);
+    node->animateModel(lonely, models, countEnds());
+    EXPECT_EQ(*ends, 2);
+    EXPECT_EQ(models.back().id, 12);
 }
 
 }  // namespace

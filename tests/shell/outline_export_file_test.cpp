@@ -61,11 +61,12 @@ TEST(OutlineExportFile, EveryOutcomeOfTheSaveDialogIsTold) {
     };
     for (const auto& c : cases) {
         ScriptedFileDialogs dialogs;
+        std::vector<ModelItem> models;
         if (c.answer == 0) dialogs.chooseNext(c.path);
         if (c.answer == 1) dialogs.cancelNext();
         if (c.answer == 2) dialogs.failNext("zenity is missing");
         RecordingSink sink;
-        EXPECT_EQ(exportOutlinesWithSaveDialog(options, dialogs, &sink), c.written) << c.name;
+        EXPECT_EQ(exportOutlinesWithSaveDialog(options, models, dialogs, &sink), c.written) << c.name;
         EXPECT_EQ(sink.messages, c.messages) << c.name;
         ASSERT_EQ(dialogs.requests().size(), 1u) << c.name;
         const FileDialogRequest& r = dialogs.requests()[0];

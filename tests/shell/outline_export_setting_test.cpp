@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "builders/model_item.h"
-#include "document/design_document.h"
+#include "document/design.h"
 #include "platform/event/ime_dispatcher.h"
 #include "platform/file_utils.h"
 #include "platform/ui/ui.h"
@@ -40,7 +40,7 @@ protected:
         const Size size = dialog->getContentSize();
         dialog->setPosition(Vec2((visible.width - size.width) / 2, (visible.height - size.height) / 2));
         dialog->setName("outlineDlg");
-        dialog->setCallback(&owner, &Owner::onChosen);
+        dialog->setOnChosen([this](const OutlineExportOptions& options) { owner.onChosen(options); });
         scene->addChild(dialog);
         testkit::stepFrames(1, 0.0f);
     }
@@ -57,9 +57,9 @@ protected:
         int calls = 0;
         OutlineExportOptions last;
         std::function<void(const OutlineExportOptions&)> then;
-        void onChosen(Node*, void* data) {
+        void onChosen(const OutlineExportOptions& options) {
             ++calls;
-            if (data) last = *static_cast<OutlineExportOptions*>(data);
+            last = options;
             if (then) then(last);
         }
     };
@@ -187,20 +187,18 @@ TEST_F(OutlineExportDialog, DirectionFieldImageAndCancel) {
 // OK through to the file: the owner asks for the file and the writer fills it.
 TEST_F(OutlineExportDialog, ChosenSetsReachThePlotterFile) {
     testkit::TempDir dir;
-    DesignDocument::resetInstanceForTesting();
     ModelItem item;
     item.mainMesh = testkit::makeBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
     item.topInnerOutline = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
     item.bottomOutline = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
-    DesignDocument::getInstance()->models = {item};
+    std::vector<ModelItem> models = {item};
 
     ScriptedFileDialogs files;
     files.chooseNext(dir.file("face plate"));
     bool written = false;
-    owner.then = [&](const OutlineExportOptions& o) { written = exportOutlinesWithSaveDialog(o, files, nullptr); };
+    owner.then = [&](const OutlineExportOptions& o) { written = exportOutlinesWithSaveDialog(o, models, files, nullptr); };
     tap("CheckBox_Up1");
     tap("ButtonOK");
-    DesignDocument::resetInstanceForTesting();
 
     ASSERT_TRUE(written);
     std::ifstream in(dir.file("face plate.plt"));

@@ -231,7 +231,7 @@ TEST_F(Dialogs, AboutDialogLinksStayOpenAndCloseLeaves) {
     Node* root = about->getLayoutRoot();
     EXPECT_EQ(root->getChildByName<ui::Text*>("Text_1")->getString(), "Quorvel");
     EXPECT_EQ(root->getChildByName<ui::Text*>("TextVersion")->getString(),
-              lookupWord("ABOUT_VERSION") + DesignDocument::getInstance()->versionLabel);
+              lookupWord("ABOUT_VERSION") + kProgramVersionLabel);
     EXPECT_EQ(root->getChildByName<ui::Text*>("TextTitle")->getString(), lookupWord("ABOUT_TITLE"));
     EXPECT_EQ(root->getChildByName<ui::Text*>("TextTel")->getString(), lookupWord("ABOUT_TEL"));
     EXPECT_EQ(root->getChildByName<ui::Text*>("TextCopyRight")->getString(), lookupWord("ABOUT_RIGHT"));

@@ -130,7 +130,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
         doc.push_back(m);
     }
     DesignDocument::getInstance()->designName = "open 24h";
-    ASSERT_TRUE(saveProjectFile(jobs.file("open24h.qvp")));
+    ASSERT_TRUE(saveProjectFile(jobs.file("open24h.qvp"), *DesignDocument::getInstance(), 1.0f));
 
     // The print screen; login through its dialog.
     Scene* scene = Scene::create();
