@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "builders/body_params.h"
 #include "geometry/ray_pick.h"
 #include "platform/math/ray.h"
 #include "platform/scene_graph.h"
@@ -35,7 +36,7 @@ Vec2 touchLocation(Ref* record) {
 // (tilted for a slope body) down.
 Quaternion turnOverRotation(const ModelItem& item) {
     Vec3 up(0.0f, 0.0f, 1.0f);
-    if (item.profileKind == 7) {
+    if (item.profileKind == kProfileSlope) {
         const float angle = item.upright == 0 ? -item.profileAngle : item.profileAngle;
         up = up.RotAxis(item.tiltAxis, angle);
     }
