@@ -23,7 +23,11 @@ Services programServices() {
     s.screens.print = [] { return static_cast<Node*>(PrintScene::create()); };
     // The once-a-day update check of the start screen asks the update server.
     s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };
-    s.layerColorDialog = [](const LayerColorData& record) -> DialogLayer* { return LayerColorSetting::create(record); };
+    s.layerColorDialog = [](const LayerColorData& record, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+        LayerColorSetting* dialog = LayerColorSetting::create(record);
+        if (dialog) dialog->setOnChosen(std::move(chosen));
+        return dialog;
+    };
     // The design screen's account side: its login button, automatic login and logout reach
     // the cloud client here.
     s.account.requestLogout = [] { cloud::UserLogin().requestLogout(); };

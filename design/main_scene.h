@@ -221,7 +221,7 @@ public:
     // The text dialog's OK: the typed text replaces the outlines.
     void onTextEntered(const TextRequest& request);
     void openLayerColorDialog(Ref* sender);
-    void onLayerColorsChosen(Node* button, void* result);
+    void onLayerColorsChosen(const LayerColorData& chosen);
     void showMorePanel(Ref* sender);
     void hideMorePanel();
     void showLanguagePanel(Ref* sender);
@@ -243,9 +243,10 @@ public:
     static void setAccountHooks(AccountHooks hooks);
     static const AccountHooks& accountHooks();
     // The layer-colour dialog lives beside this library: the program's entry installs the
-    // factory. The dialog calls back with the pressed button (tag 1 OK) and a
-    // LayerColorData; a null dialog means the record cannot be edited (no height).
-    using LayerColorDialogFactory = std::function<DialogLayer*(const LayerColorData&)>;
+    // factory. The dialog answers OK with the chosen colours through `chosen`; a null
+    // dialog means the record cannot be edited (no height).
+    using LayerColorChosen = std::function<void(const LayerColorData&)>;
+    using LayerColorDialogFactory = std::function<DialogLayer*(const LayerColorData&, LayerColorChosen chosen)>;
     static void setLayerColorDialogFactory(LayerColorDialogFactory factory);
     static const LayerColorDialogFactory& layerColorDialogFactory();
     // The update check (any thread) sets the flag before it raises "EVENT_UPDATEREADY"; the

@@ -86,19 +86,17 @@ void MainScene::openLayerColorDialog(Ref*) {
     } else {
         record.totalHeight = _paramsPanel->letterHeightOr(0.0f);
     }
-    DialogLayer* dialog = factory(record);
+    DialogLayer* dialog = factory(record, [this](const LayerColorData& chosen) { onLayerColorsChosen(chosen); });
     if (!dialog) {
         // A body or letter height of zero cannot be divided into bands.
         showMessage(lookupWord("TIP_TIP"), lookupWord("LAYERDLG_NOHEIGHT"));
         return;
     }
-    dialog->setCallback(this, &MainScene::onLayerColorsChosen);
     centreIn(dialog, this);
 }
 
-void MainScene::onLayerColorsChosen(Node* button, void* result) {
-    if (!button || button->getTag() != DialogButtonTag::kResultOk || !result) return;
-    bodyParams().partColours = *static_cast<const LayerColorData*>(result);
+void MainScene::onLayerColorsChosen(const LayerColorData& chosen) {
+    bodyParams().partColours = chosen;
     _design.layerColorData = bodyParams().partColours;
     if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) return;
     ModelItem& item = _design.models[static_cast<std::size_t>(_selectedModel)];

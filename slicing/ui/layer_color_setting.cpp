@@ -588,10 +588,10 @@ void LayerColorSetting::onDialogButton(Ref* sender) {
     auto* node = dynamic_cast<Node*>(sender);
     retain();
     IMEDispatcher::getInstance()->detachAll();
-    if (node && node->getTag() == DialogButtonTag::kResultOk && callback && callbackTarget) {
+    if (node && node->getTag() == DialogButtonTag::kResultOk && _onChosen) {
         if (auto r = result()) {
-            Callback call = callback;
-            call(node, &*r);
+            ChosenCallback call = _onChosen;
+            call(*r);
             storeLayerColors();
         }
     }

@@ -4,11 +4,11 @@
 // colour, two bands, three bands, stripes, ten free bands). Boundaries are held by steppers
 // and number fields in millimetres of the total height T and kept as percentages, so a
 // division is reapplied to a body of any height. OK hands a new LayerColorData to the
-// owner (pressed node, pointer valid during the call) and stores the division under the
-// LYCOLOR_ keys; Cancel stores nothing. A body without height (T not above 0) cannot be
+// owner's `setOnChosen` callback and stores the division under the LYCOLOR_ keys; Cancel stores nothing. A body without height (T not above 0) cannot be
 // divided: create returns null and the owner shows "LAYERDLG_NOHEIGHT".
 
 #include <array>
+#include <functional>
 
 #include "builders/layer_color_data.h"
 #include "shell/ui/dialog_layer.h"
@@ -31,6 +31,9 @@ public:
     static constexpr int kLeftButtonTag = 1001, kRightButtonTag = 1000;
 
     static LayerColorSetting* create(const LayerColorData& record);
+    // Called with the chosen colours when OK is pressed (the dialog then closes).
+    using ChosenCallback = std::function<void(const LayerColorData&)>;
+    void setOnChosen(ChosenCallback onChosen) { _onChosen = std::move(onChosen); }
     virtual bool initWithData(const LayerColorData& record);
     void onDialogButton(Ref* sender) override;
     void onEnter() override;
@@ -103,6 +106,7 @@ protected:
     // nested changes are the handler's own doing and must not run it again.
     bool _inBoundaryChange = false;
     int _boundaryRuns = 0;
+    ChosenCallback _onChosen;
 };
 
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "print/print_scene.h"
 #include "shell/ui/dialog_layer.h"
@@ -24,6 +25,7 @@
 #include "shell/start_scene.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/word_table.h"
+#include "slicing/ui/layer_color_setting.h"
 #include "testkit/mesh_shapes.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -142,6 +144,33 @@ TEST_F(ProgramScreens, AWarningOfTheDesignScreenIsAMessageBoxOnTopThatOkCloses) 
     ASSERT_TRUE(testkit::tapNode(box->getLayoutRoot()->getChildByName("ButtonOK")));
     testkit::stepFrames(1);
     for (Node* child : screen->getChildren()) EXPECT_EQ(dynamic_cast<MessageDlg*>(child), nullptr);
+}
+
+// The program's layer-colour dialog answers the design screen: OK in the real dialog the
+// wiring makes hands the chosen colours to the screen (a factory that dropped the answer
+// would leave the colours unchanged).
+TEST_F(ProgramScreens, TheProgramsLayerColourDialogAnswersTheDesignScreen) {
+    Scene* scene = Scene::create();
+    auto* screen = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
+    ASSERT_NE(screen, nullptr);
+    scene->addChild(screen);
+    testkit::runScene(scene);
+    auto* height = dynamic_cast<ui::TextField*>(testkit::findNode("PanelDraw/TFHeight", screen->layoutRoot()));
+    ASSERT_NE(height, nullptr);
+    height->setString("30");
+    ASSERT_EQ(screen->bodyParams().partColours.bandMode, 0);
+    ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/ButtonLayerColor", screen->layoutRoot())));
+    testkit::stepFrames(1);
+    LayerColorSetting* dialog = nullptr;
+    for (Node* child : screen->getChildren())
+        if (auto* d = dynamic_cast<LayerColorSetting*>(child)) dialog = d;
+    ASSERT_NE(dialog, nullptr) << "no layer-colour dialog on the design screen";
+    // Two bands, then OK.
+    ASSERT_TRUE(testkit::tapNode(dialog->getLayoutRoot()->getChildByName("Button_2")));
+    ASSERT_TRUE(testkit::tapNode(dialog->getLayoutRoot()->getChildByName("ButtonOK")));
+    testkit::stepFrames(1);
+    EXPECT_EQ(screen->bodyParams().partColours.bandMode, 1);
+    EXPECT_EQ(DesignDocument::getInstance()->layerColorData.bandMode, 1);
 }
 
 // Design -> print -> design through the program's own navigator: each hand-over lands on

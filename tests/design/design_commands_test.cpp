@@ -577,20 +577,17 @@ TEST_F(TypedTextTest, AnUnusableFontKeepsTheDesignAndSaysSo) {
 // Stands in for the layer-colour dialog: remembers the record it was opened with.
 class FakeLayerDialog : public DialogLayer {
 public:
-    static FakeLayerDialog* make(const LayerColorData& record) {
+    static FakeLayerDialog* make(const LayerColorData& record, MainScene::LayerColorChosen chosen) {
         auto* d = new FakeLayerDialog();
         d->Layer::init();
         d->opened = record;
+        d->chosen = std::move(chosen);
         d->autorelease();
         return d;
     }
-    void choose(const LayerColorData& result) {
-        Node* ok = Node::create();
-        ok->setTag(DialogButtonTag::kResultOk);
-        LayerColorData copy = result;
-        callback(ok, &copy);
-    }
+    void choose(const LayerColorData& result) { chosen(result); }
     LayerColorData opened;
+    MainScene::LayerColorChosen chosen;
 };
 
 LayerColorData twoBands() {
@@ -604,7 +601,9 @@ LayerColorData twoBands() {
 
 TEST_F(DesignCommandsTest, LayerColoursWithoutASelectionApplyToLaterBodies) {
     FakeLayerDialog* dialog = nullptr;
-    MainScene::setLayerColorDialogFactory([&](const LayerColorData& r) -> DialogLayer* { return dialog = FakeLayerDialog::make(r); });
+    MainScene::setLayerColorDialogFactory([&](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+        return dialog = FakeLayerDialog::make(r, std::move(chosen));
+    });
     open();
     draw("TFHeight")->setString("30");
     const std::size_t before = steps();
@@ -622,7 +621,9 @@ TEST_F(DesignCommandsTest, LayerColoursWithoutASelectionApplyToLaterBodies) {
 
 TEST_F(DesignCommandsTest, LayerColoursOfTheSelectedBodyAreOneUndoStep) {
     FakeLayerDialog* dialog = nullptr;
-    MainScene::setLayerColorDialogFactory([&](const LayerColorData& r) -> DialogLayer* { return dialog = FakeLayerDialog::make(r); });
+    MainScene::setLayerColorDialogFactory([&](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+        return dialog = FakeLayerDialog::make(r, std::move(chosen));
+    });
     open();
     ModelItem& item = addSelectedBox(Vec3(0, 0, 0), Vec3(30.0f, 20.0f, 42.5f));
     const LayerBands old = item.layerBands;
@@ -655,7 +656,7 @@ TEST_F(DesignCommandsTest, LayerColoursOfTheSelectedBodyAreOneUndoStep) {
 }
 
 TEST_F(DesignCommandsTest, ABodyWithoutHeightCannotBeColoured) {
-    MainScene::setLayerColorDialogFactory([](const LayerColorData&) -> DialogLayer* { return nullptr; });
+    MainScene::setLayerColorDialogFactory([](const LayerColorData&, MainScene::LayerColorChosen) -> DialogLayer* { return nullptr; });
     open();
     screen->openLayerColorDialog(nullptr);
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("LAYERDLG_NOHEIGHT")});

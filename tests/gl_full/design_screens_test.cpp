@@ -36,8 +36,11 @@ protected:
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         DesignDocument::resetInstanceForTesting();
         UndoRedoManager::getInstance()->reset();
-        MainScene::setLayerColorDialogFactory(
-            [](const LayerColorData& r) -> DialogLayer* { return LayerColorSetting::create(r); });
+        MainScene::setLayerColorDialogFactory([](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+            LayerColorSetting* dialog = LayerColorSetting::create(r);
+            if (dialog) dialog->setOnChosen(std::move(chosen));
+            return dialog;
+        });
     }
     void TearDown() override {
         MainScene::setLayerColorDialogFactory(nullptr);

@@ -33,7 +33,7 @@ protected:
         record.totalHeight = total;
         dlg = LayerColorSetting::create(record);
         ASSERT_NE(dlg, nullptr);
-        dlg->setCallback(&owner, &Owner::onChosen);
+        dlg->setOnChosen([this](const LayerColorData& chosen) { owner.onChosen(chosen); });
         scene->addChild(dlg);
         testkit::stepFrames(1, 0.0f);
     }
@@ -56,12 +56,12 @@ protected:
     void cancel() { dlg->onDialogButton(named("ButtonCancel")); }
     float percent(int k) { return static_cast<float>(dlg->stepper(k)->getValue() * 100.0 / dlg->totalHeight()); }
 
-    struct Owner : Ref {
+    struct Owner {
         int calls = 0;
         LayerColorData last;
-        void onChosen(Node*, void* data) {
+        void onChosen(const LayerColorData& chosen) {
             ++calls;
-            last = *static_cast<LayerColorData*>(data);
+            last = chosen;
         }
     };
     testkit::TempDir dir;
