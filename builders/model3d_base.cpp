@@ -17,7 +17,7 @@
 #include "builders/part_operations.h"
 #include "builders/spare_work.h"
 #include "geometry/polygon_ops.h"
-#include "geometry/touching_pieces.h"
+#include "geometry/touching_outlines.h"
 #include "platform/log.h"
 
 namespace qv {

@@ -165,7 +165,7 @@ protected:
     // that are no numbers); nothing when the levels are sound.
     std::optional<Refusal> levelsRefusal(const LetterLevels& levels) const;
     // The working outlines of the letter: its paths united (pieces that share an edge become
-    // one outline, pieces that meet in a point are parted there, see touching_pieces.h).
+    // one outline, pieces that meet in a point are parted there, see touching_outlines.h).
     // A refusal when pieces are drawn over each other or nothing is left of the outline.
     virtual std::optional<Refusal> prepareContours(const IntPaths& letter, float leanOffset,
                                                    const LetterLevels& levels, LetterOutlines& outlines) const;

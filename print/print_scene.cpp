@@ -37,28 +37,6 @@ std::atomic<bool>& printSceneClosing() {
 
 namespace {
 
-template <class T>
-T* child(Node* parent, const char* name) {
-    return parent ? dynamic_cast<T*>(parent->getChildByName(name)) : nullptr;
-}
-
-void bindClick(Node* parent, const char* name, PrintScene* scene, void (PrintScene::*handler)(Ref*)) {
-    if (auto* button = child<ui::Widget>(parent, name)) {
-        button->addClickEventListener([scene, handler](Ref* sender) { (scene->*handler)(sender); });
-    } else {
-        // A layout without one of the screen's controls loads, but the control is simply absent.
-        qvLog("print screen: layout node %s missing", name);
-    }
-}
-
-void setTitle(Node* parent, const char* name, const char* word) {
-    if (auto* button = child<ui::Button>(parent, name)) button->setTitleText(lookupWord(word));
-}
-
-void setCaption(Node* parent, const char* name, const char* word) {
-    if (auto* text = child<ui::Text>(parent, name)) text->setString(lookupWord(word));
-}
-
 PrintScene::SliceStarter& sliceStarterSlot() {
     static PrintScene::SliceStarter starter;
     return starter;
@@ -211,11 +189,11 @@ void PrintScene::onVisibleWidthChanged(float dx) {
 }
 
 void PrintScene::keepModeButtonsClear() {
-    Node* modes = child<Node>(_layoutRoot, "Panel_1");
+    Node* modes = layout::optionalNode<Node>(_layoutRoot, "Panel_1");
     if (!modes) return;
     // Right of the middle, but in a narrow window (4:3, 5:4) left of the print button.
     float x = Director::getInstance()->getVisibleSize().width * 0.5f + 290.0f;
-    if (Node* print = child<Node>(_layoutRoot, "BtnModelPrint")) {
+    if (Node* print = layout::optionalNode<Node>(_layoutRoot, "BtnModelPrint")) {
         const float printLeft = print->getBoundingBox().getMinX();
         x = std::min(x, printLeft - modes->getContentSize().width - 10.0f);
     }
@@ -264,7 +242,7 @@ void PrintScene::onEnter() {
     _currentTask.modelIndices.clear();
     layoutPlate();
     if (!_models.empty()) _currentModel = 0;
-    onMoveClicked(child<ui::Widget>(child<Node>(_layoutRoot, "Panel_1"), "BtnMove"));
+    onMoveClicked(layout::optionalNode<ui::Widget>(layout::optionalNode<Node>(_layoutRoot, "Panel_1"), "BtnMove"));
 }
 
 void PrintScene::onEnterTransitionDidFinish() { Layer::onEnterTransitionDidFinish(); }
@@ -300,45 +278,42 @@ void PrintScene::initPrintUi() {
         return;
     }
     addChild(_layoutRoot, 10);
-    bindClick(_layoutRoot, "BtnReturn", this, &PrintScene::onReturnClicked);
-    setTitle(_layoutRoot, "BtnReturn", "PRINT_RETURN");
-    _printButton = child<ui::Button>(_layoutRoot, "BtnModelPrint");
-    if (_printButton) _printButton->setTitleText(lookupWord("PRINT_GENJOB"));
-    bindClick(_layoutRoot, "BtnModelPrint", this, &PrintScene::onPrintClicked);
-    refreshPrintButton();
-
-    Node* modes = child<Node>(_layoutRoot, "Panel_1");
-    if (modes) modes->setPosition(Vec2(visible.width * 0.5f + 290.0f, 0.0f));
-    bindClick(modes, "BtnMove", this, &PrintScene::onMoveClicked);
-    bindClick(modes, "BtnRotate", this, &PrintScene::onRotateClicked);
-    bindClick(modes, "BtnFace", this, &PrintScene::onFaceClicked);
-    setTitle(modes, "BtnMove", "PRINT_MOVE");
-    setTitle(modes, "BtnRotate", "PRINT_ROTATE");
-    setTitle(modes, "BtnFace", "PRINT_FACE");
-
-    bindClick(_layoutRoot, "Btn_BreakUp", this, &PrintScene::onBreakUpClicked);
-    setTitle(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
-    if (auto* tasks = child<Node>(_layoutRoot, "PannelPrintTaskList")) tasks->setPosition(Vec2(visible.width, 0.0f));
-    _sizePanel = child<ui::Layout>(_layoutRoot, "PanelSize");
-    if (_sizePanel) {
-        _sizePanel->setVisible(false);
-        setCaption(_sizePanel, "TextLength", "TIP_LENGTH");
-        setCaption(_sizePanel, "TextWidth", "TIP_WIDTH");
-        setCaption(_sizePanel, "TextHeight", "TIP_HEIGHT");
-    }
-    if (auto* login = child<ui::Widget>(_layoutRoot, "Button_Login")) {
-        login->setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
-    }
-    if (auto* name = child<ui::Widget>(_layoutRoot, "Text_Username")) {
-        name->setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
-    }
-    setTitle(_layoutRoot, "Btn_OneWord", "PRINT_ONEWORD");
-    if (auto* oneWord = child<ui::Widget>(_layoutRoot, "Btn_OneWord")) oneWord->setHighlighted(true);
-    _wordForWord = true;
-    if (_wordBoxNode) _wordBoxNode->setVisible(true);
-    bindClick(_layoutRoot, "Btn_OneWord", this, &PrintScene::onOneWordClicked);
-
+    // Every control the screen needs is bound by name once; a layout without one of them
+    // is reported and the screen is not made (init fails without its cloud panel).
     try {
+        using layout::need;
+        using layout::onClick;
+        using layout::setTitleWord;
+        onClick(_layoutRoot, "BtnReturn", [this](Ref* s) { onReturnClicked(s); });
+        setTitleWord(_layoutRoot, "BtnReturn", "PRINT_RETURN");
+        _printButton = &setTitleWord(_layoutRoot, "BtnModelPrint", "PRINT_GENJOB");
+        onClick(_layoutRoot, "BtnModelPrint", [this](Ref* s) { onPrintClicked(s); });
+        refreshPrintButton();
+
+        Node* modes = &need<Node>(_layoutRoot, "Panel_1");
+        modes->setPosition(Vec2(visible.width * 0.5f + 290.0f, 0.0f));
+        onClick(modes, "BtnMove", [this](Ref* s) { onMoveClicked(s); });
+        onClick(modes, "BtnRotate", [this](Ref* s) { onRotateClicked(s); });
+        onClick(modes, "BtnFace", [this](Ref* s) { onFaceClicked(s); });
+        setTitleWord(modes, "BtnMove", "PRINT_MOVE");
+        setTitleWord(modes, "BtnRotate", "PRINT_ROTATE");
+        setTitleWord(modes, "BtnFace", "PRINT_FACE");
+
+        onClick(_layoutRoot, "Btn_BreakUp", [this](Ref* s) { onBreakUpClicked(s); });
+        setTitleWord(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
+        need<Node>(_layoutRoot, "PannelPrintTaskList").setPosition(Vec2(visible.width, 0.0f));
+        _sizePanel = &need<ui::Layout>(_layoutRoot, "PanelSize");
+        _sizePanel->setVisible(false);
+        layout::setCaptionWord(_sizePanel, "TextLength", "TIP_LENGTH");
+        layout::setCaptionWord(_sizePanel, "TextWidth", "TIP_WIDTH");
+        layout::setCaptionWord(_sizePanel, "TextHeight", "TIP_HEIGHT");
+        need<ui::Widget>(_layoutRoot, "Button_Login").setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
+        need<ui::Widget>(_layoutRoot, "Text_Username").setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
+        setTitleWord(_layoutRoot, "Btn_OneWord", "PRINT_ONEWORD").setHighlighted(true);
+        _wordForWord = true;
+        if (_wordBoxNode) _wordBoxNode->setVisible(true);
+        onClick(_layoutRoot, "Btn_OneWord", [this](Ref* s) { onOneWordClicked(s); });
+
         _cloud = std::make_unique<CloudPanel>(*this, _layoutRoot, _alive);
     } catch (const LayoutError& e) {
         qvLog("print screen: %s", e.what());

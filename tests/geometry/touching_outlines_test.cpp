@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "geometry/polygon_ops.h"
-#include "geometry/touching_pieces.h"
+#include "geometry/touching_outlines.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "geometry/touching_pieces.h"
+#include "geometry/touching_outlines.h"
 
 #include <algorithm>
 #include <cmath>
