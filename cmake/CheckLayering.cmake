@@ -9,6 +9,10 @@
 # includes them. An include counts when its first path component names one of these
 # folders ("builders/model_item.h"); other includes (system headers, same-folder names) are
 # not ranked. Every file counts, the program's entry included.
+#
+# The polygon library is reached through geometry/ only: no file above geometry includes
+# its header (platform/clipper.h) or names its namespace, so unit scaling and fill rules
+# stay in one place.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -41,6 +45,13 @@ foreach(folder IN LISTS folders)
        "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.inl"
        "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
   foreach(source IN LISTS sources)
+    if(rank_${folder} GREATER rank_geometry)
+      file(STRINGS "${source}" clipper REGEX "platform/clipper\\.h|ClipperLib::")
+      if(clipper)
+        file(RELATIVE_PATH where "${ROOT}" "${source}")
+        string(APPEND violations "  ${where} reaches the polygon library outside geometry/\n")
+      endif()
+    endif()
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][A-Za-z0-9_]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([A-Za-z0-9_]+)/([^\">]*)[\">].*$" "\\1;\\2" parts "${line}")
@@ -59,6 +70,6 @@ foreach(folder IN LISTS folders)
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "upward includes:\n${violations}")
+  message(FATAL_ERROR "layering broken:\n${violations}")
 endif()
 message(STATUS "layering holds")
