@@ -544,6 +544,19 @@ void CloudPanel::onJobRowSelected(Ref*, int eventType) {
     }
 }
 
+bool CloudPanel::toldCommandFailure(const cloud::Reply& reply) {
+    if (reply.kind == cloud::ReplyKind::Transport) {
+        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+        return true;
+    }
+    if (reply.kind == cloud::ReplyKind::Refused) {
+        const std::string word = cloud::messageWord(reply);
+        if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
+        return true;
+    }
+    return false;
+}
+
 void CloudPanel::requestDeleteJob(Ref*) {
     std::lock_guard<std::recursive_mutex> lock(_printerListLock);
     if (_selectedJobRow < 1 || _selectedJobRow > static_cast<int>(_jobs.size())) return;
@@ -554,12 +567,8 @@ void CloudPanel::requestDeleteJob(Ref*) {
                     [this, alive, code, jobId](cloud::Reply& reply, network::HttpResponse*) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
-                        if (reply.kind == cloud::ReplyKind::Transport) {
-                            _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
-                        } else if (reply.kind == cloud::ReplyKind::Refused) {
-                            const std::string word = cloud::messageWord(reply);
-                            if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
-                        } else if (reply.ok() && code == _registrationCode) {
+                        if (toldCommandFailure(reply)) return;
+                        if (reply.ok() && code == _registrationCode) {
                             // The deleted job goes, wherever the selection is by now.
                             _screen.scheduleOnce([this, jobId](float) {
                                 std::lock_guard<std::mutex> lock(_jobListLock);
@@ -585,12 +594,8 @@ void CloudPanel::requestSetSequence(Ref*) {
                     "SetSequence", &cloud::jobListOfReply, [this, alive, code](cloud::Reply& reply, Jobs& jobs) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
-                        if (reply.kind == cloud::ReplyKind::Transport) {
-                            _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
-                        } else if (reply.kind == cloud::ReplyKind::Refused) {
-                            const std::string word = cloud::messageWord(reply);
-                            if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
-                        } else if (jobs && code == _registrationCode) {
+                        if (toldCommandFailure(reply)) return;
+                        if (jobs && code == _registrationCode) {
                             scheduleApply(&_screen, "updateJobListView",
                                           [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
                         }
@@ -678,16 +683,7 @@ void CloudPanel::sendJobCommand(cloud::JobCommand command, const std::string& co
                     [this, alive, command, code](cloud::Reply& reply, network::HttpResponse*) {
                         auto flag = alive.lock();
                         if (!flag || !flag->load() || printSceneClosing()) return;
-                        if (reply.kind == cloud::ReplyKind::Transport) {
-                            _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
-                            return;
-                        }
-                        if (reply.kind == cloud::ReplyKind::Refused) {
-                            const std::string word = cloud::messageWord(reply);
-                            if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
-                            return;
-                        }
-                        if (!reply.ok()) return;
+                        if (toldCommandFailure(reply) || !reply.ok()) return;
                         const CommandWords words = commandWords(command);
                         _screen.showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
                         requestPrinterList();

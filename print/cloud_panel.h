@@ -112,6 +112,9 @@ public:
     ui::ListView* jobListView() const { return _jobListView; }
 
 private:
+    // A job command's reply that did not reach the service or that it refused is told to
+    // the person (the refusal in the service's own words, when it gave some); true then.
+    bool toldCommandFailure(const cloud::Reply& reply);
     void initPrinterListView();
     void initJobListView();
     void fillCurrentPrinterPanel(const cloud::Printer& p);

@@ -505,6 +505,24 @@ protected:
     testkit::HostileServer peer;
 };
 
+// A job command the service refuses or that never reaches it is told to the person: the
+// refusal in the service's own words, a lost connection as the failure to reach the server.
+TEST_F(HostileCloudTest, AJobCommandThatFailsIsSaid) {
+    peer.setMode(testkit::HostileServer::Mode::Body, R"({"ErrorCode":401,"Message":"server_user_err5"})");
+    open();
+    settle(0.5);
+    messages.clear();
+    screen->cloud().sendJobCommand(cloud::JobCommand::Pause, "QV0002", "J1");
+    ASSERT_TRUE(frames([&] { return !messages.empty(); }, 30));
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_user_err5"));
+
+    peer.stop();
+    messages.clear();
+    screen->cloud().sendJobCommand(cloud::JobCommand::Cancel, "QV0002", "J1");
+    ASSERT_TRUE(frames([&] { return !messages.empty(); }, 30));
+    EXPECT_EQ(messages.back().rfind(lookupWord("TIP_TIP") + "/" + lookupWord("server_failed"), 0), 0u) << messages.back();
+}
+
 // A list of 50,000 printers is read into records on the client's network thread and cut
 // to the most a screen takes; a reply nested a million deep then changes nothing.
 TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothing) {
