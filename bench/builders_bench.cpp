@@ -7,6 +7,7 @@
 
 #include "builders/glyph_outline.h"
 #include "builders/model3d_base.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ void bodiesOfALine(benchmark::State& state, const qv::BodyParams& params,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_PlainBodiesOfALine(benchmark::State& state) { bodiesOfALine(state, qv::BodyParams{}); }
+void BM_PlainBodiesOfALine(benchmark::State& state) { bodiesOfALine(state, qv::testkit::fixtureBlock()); }
 
 void BM_SlopeBodiesOfALine(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = qv::kProfileSlope;
     p.slopeHeight = 10.0f;
     bodiesOfALine(state, p);
@@ -42,7 +43,7 @@ void BM_SlopeBodiesOfALine(benchmark::State& state) {
 
 // Narrow wall (the rim swept over the hollow) and wide wall (the rim on the wall's top).
 void BM_UpBumpBodiesOfALine(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = qv::kProfileUpBump;
     p.upBumpHeight = 2.0f;
     p.wallWidth = state.range(0) ? 2.0f : 1.0f;
@@ -52,7 +53,7 @@ void BM_UpBumpBodiesOfALine(benchmark::State& state) {
 // Arc (kind 3) and tent (kind 4) between straight bands of 5 mm, under a plain top (-1) or
 // a step top (0).
 void BM_SideBumpBodiesOfALine(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = static_cast<std::int32_t>(state.range(0));
     p.upMode = static_cast<std::int32_t>(state.range(1));
     p.sideBumpRadius = 3.0f;
@@ -64,7 +65,7 @@ void BM_SideBumpBodiesOfALine(benchmark::State& state) {
 // Leaning walls: the top grown at 3 degrees over a board bottom under a step top (0), and
 // the bottom grown at 10 degrees with a 5 mm straight band under a plain top (1).
 void BM_LeanBodiesOfALine(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = qv::kProfileLean;
     p.leanOn = 1;
     p.downMode = qv::kDownBoard;
@@ -82,7 +83,7 @@ void BM_LeanBodiesOfALine(benchmark::State& state) {
 
 // Arc (kind 5) and straight-sided (kind 6) roofs: the cap shaping dominates.
 void BM_SteepleBodiesOfALine(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = static_cast<std::int32_t>(state.range(0));
     p.steepleValue = 5.0f;
     bodiesOfALine(state, p);
@@ -90,7 +91,7 @@ void BM_SteepleBodiesOfALine(benchmark::State& state) {
 
 // One 10-letter word under each roof kind, its level loops evened out after the split.
 void BM_SteepleBodiesOfAWord(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = static_cast<std::int32_t>(state.range(0));
     p.steepleValue = 5.0f;
     bodiesOfALine(state, p, U"Storefront");
@@ -101,7 +102,7 @@ void BM_SteepleBodiesOfAWord(benchmark::State& state) {
 // plain top and bottom) on the same line of 20 letters: the per-letter time of each kind
 // against the plain kind's (kind 0) in the same run.
 void BM_EveryKindOfALine(benchmark::State& state) {
-    qv::BodyParams p;
+    qv::BodyParams p = qv::testkit::fixtureBlock();
     p.kind = static_cast<std::int32_t>(state.range(0));
     p.letterHeight = 30.0f;
     p.wallWidth = 0.6f;

@@ -20,6 +20,7 @@
 #include "platform/scene_graph.h"
 #include "platform/user_default.h"
 #include "platform/window/glview_impl.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::vector<ModelItem> letterBodies(int size) {
     OutlineSet set;
     std::vector<ModelItem> models;
     if (!outliner.buildTextOutlines(TextRequest{kFont, "QUORVELSIGNSBODYGRAS", size, 0}, set)) return models;
-    BodyParams params;
+    BodyParams params = qv::testkit::fixtureBlock();
     params.letterHeight = 20.0f;
     std::vector<IntPaths> letters(set.begin(), set.end());
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;

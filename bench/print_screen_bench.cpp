@@ -16,6 +16,7 @@
 #include "platform/scene_graph.h"
 #include "print/print_scene.h"
 #include "testkit/mesh_shapes.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void BM_LayOnFacePointer(benchmark::State& state) {
     qv::TextOutliner outliner;
     qv::OutlineSet set;
     outliner.buildTextOutlines({font, "QUORVELSIGNS2026", 170, 0}, set);
-    qv::BodyParams params;
+    qv::BodyParams params = qv::testkit::fixtureBlock();
     params.wallWidth = 1.2f;
     params.letterHeight = 12.0f;
     std::vector<qv::ModelItem> built;

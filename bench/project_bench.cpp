@@ -21,6 +21,7 @@
 #include "document/project_file.h"
 #include "geometry/polygon_ops.h"
 #include "platform/user_default.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ const std::vector<unsigned char>& designBytes() {
     static const std::vector<unsigned char> bytes = [] {
         benchDir();
         Design& doc = benchDesign();
-        BodyParams params;
+        BodyParams params = qv::testkit::fixtureBlock();
         params.withSupport = 1;
         params.letterHeight = 20.0f;
         ModelItemList models;

@@ -20,6 +20,7 @@
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_sprite3d.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::vector<ModelItem> letterBodies(int size) {
     OutlineSet set;
     std::vector<ModelItem> models;
     if (!outliner.buildTextOutlines(TextRequest{kFont, "QUORVELSIGNSBODYGRAS", size, 0}, set)) return models;
-    BodyParams params;
+    BodyParams params = qv::testkit::fixtureBlock();
     params.letterHeight = 20.0f;
     std::vector<IntPaths> letters(set.begin(), set.end());
     std::vector<Contour> contours;

@@ -7,6 +7,7 @@
 
 #include "builders/glyph_outline.h"
 #include "builders/model3d_base.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void BM_ShapedBodiesOfALine(benchmark::State& state) {
         return;
     }
     const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
-    qv::BodyParams params;
+    qv::BodyParams params = qv::testkit::fixtureBlock();
     params.upMode = static_cast<int>(state.range(0));
     const int down = static_cast<int>(state.range(1));
     params.downMode = down >= 10 ? qv::kDownWidened : down;

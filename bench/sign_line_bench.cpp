@@ -15,6 +15,7 @@
 #include "document/binary_io.h"
 #include "document/loaders/text_outliner.h"
 #include "document/stl_writer.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void BM_SignLineToStl(benchmark::State& state) {
         state.SkipWithError("the font gave no capital H");
         return;
     }
-    qv::BodyParams params;
+    qv::BodyParams params = qv::testkit::fixtureBlock();
     params.wallWidth = 1.0f;
     params.letterHeight = 20.0f;
     params.downMode = qv::kDownBoard;
@@ -131,7 +132,7 @@ void BM_SignLineBuildOnly(benchmark::State& state) {
     qv::OutlineSet set;
     outliner.buildTextOutlines({kFont, kLine, size.points, 0}, set);
     scalePaths(set, size.factor);
-    qv::BodyParams params;
+    qv::BodyParams params = qv::testkit::fixtureBlock();
     params.downMode = qv::kDownBoard;
     for (auto _ : state) {
         std::vector<qv::ModelItem> models;

@@ -10,6 +10,7 @@
 #include "builders/model3d_base.h"
 #include "document/loaders/text_outliner.h"
 #include "slicing/slicer_command.h"
+#include "testkit/fixture_block.h"
 
 namespace qvbench {
 
@@ -54,7 +55,7 @@ inline std::string buildSignLineJob(qv::SliceJob& job, float pen = kSignLinePen)
                 q.X = static_cast<long long>(static_cast<double>(q.X) * scale);
                 q.Y = static_cast<long long>(static_cast<double>(q.Y) * scale);
             }
-    qv::BodyParams params;
+    qv::BodyParams params = qv::testkit::fixtureBlock();
     params.letterHeight = 20.0f;
     params.wallWidth = 1.0f;
     params.penWidth = pen;

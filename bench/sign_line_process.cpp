@@ -11,6 +11,7 @@
 #include "document/binary_io.h"
 #include "document/loaders/text_outliner.h"
 #include "document/stl_writer.h"
+#include "testkit/fixture_block.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     if (capHeight <= 0) return 2;
     const float factor = 100000.0f / static_cast<float>(capHeight);
 
-    qv::BodyParams params;
+    qv::BodyParams params = qv::testkit::fixtureBlock();
     params.wallWidth = 1.0f;
     params.letterHeight = 20.0f;
     params.downMode = qv::kDownBoard;

@@ -39,39 +39,44 @@ enum DownMode : std::int32_t {
     kDownStep = 2,
 };
 
+// A default block holds the first-start value of every parameter a person chooses (the
+// rows of builders/body_param_table.h, a slope as its share of the letter height) and a
+// plain profile with plain parts.
 struct BodyParams {
+    BodyParams();
+
     std::int32_t kind = kProfilePlain;   // ProfileKind
-    float penWidth = 0.8f;               // width of one extruded line
-    float letterHeight = 20.0f;          // total height of the body
-    float wallWidth = 1.0f;              // thickness of the side walls
-    float upStepWidth = 2.4f;
-    float upStepHeight = 2.0f;           // negative: the top mode becomes plain in the builder's copy
-    float downStepHeight = 0.0f;         // negative: the bottom mode becomes plain in the builder's copy
-    float downStepWidth = 0.0f;
+    float penWidth;                      // width of one extruded line
+    float letterHeight;                  // total height of the body
+    float wallWidth;                     // thickness of the side walls
+    float upStepWidth;
+    float upStepHeight;                  // negative: the top mode becomes plain in the builder's copy
+    float downStepHeight;                // negative: the bottom mode becomes plain in the builder's copy
+    float downStepWidth;
     std::uint8_t reservedFlag = 0;       // always 0; copied into items and project files
     std::uint8_t bottomStepAccepted = 0; // the bottom step passed the design screen's checks
-    std::int32_t upMode = kUpPlain;      // UpMode
-    std::int32_t downMode = kDownPlain;  // DownMode
-    float bottomBoardHeight = 2.0f;
-    float topBoardHeight = 2.0f;         // also the rise of the arched top
-    float filletRadius = 0.0f;
-    float widenWidth = 1.2f;
-    std::uint8_t widenOutward = 1;       // 1 outward, 0 inward
-    float outerRaise = 0.0f;             // extra height of the outermost piece of a letter
-    std::uint8_t withSupport = 0;
+    std::int32_t upMode;                 // UpMode
+    std::int32_t downMode;               // DownMode
+    float bottomBoardHeight;
+    float topBoardHeight;                // also the rise of the arched top
+    float filletRadius;
+    float widenWidth;
+    std::uint8_t widenOutward;           // 1 outward, 0 inward
+    float outerRaise;                    // extra height of the outermost piece of a letter
+    std::uint8_t withSupport;
     LayerColorData partColours;          // band 0 paints the bottom part, band 9 the top part
     Vec4 contourBounds;                  // (min x, min y, max x, max y) of the whole design
     std::uint8_t leanOn = 0;             // set only for the lean profile
-    float leanAngle = 0.0f;              // degrees
-    float leanDistance = 0.0f;
-    std::uint8_t leanTopEnd = 0;         // which end of the lean is the enlarged one
-    float upBumpHeight = 0.0f;
-    float sideBumpRadius = 0.0f;
-    float sideBumpUpperHeight = 0.0f;
-    float sideBumpLowerHeight = 0.0f;
-    float slopeHeight = 1.0f;
-    std::uint8_t slopeDirection = 1;
-    float steepleValue = 0.0f;
+    float leanAngle;                     // degrees
+    float leanDistance;
+    std::uint8_t leanTopEnd;             // which end of the lean is the enlarged one
+    float upBumpHeight;
+    float sideBumpRadius;
+    float sideBumpUpperHeight;
+    float sideBumpLowerHeight;
+    float slopeHeight;
+    std::uint8_t slopeDirection;
+    float steepleValue;
 };
 
 }  // namespace qv

@@ -66,6 +66,8 @@ BodyParamsCheck checkBodyParams(const BodyParams& wanted) {
     BodyParams& p = out.params;
     if (p.kind < kProfilePlain || p.kind > kProfileSlope) p.kind = kProfilePlain;
     const float H = p.letterHeight;
+    // A wall is at least one extruded line wide: a thinner one cannot be printed at all.
+    if (!(p.wallWidth >= p.penWidth)) p.wallWidth = p.penWidth;
 
     p.outerRaise = outerRaiseAllowed(p.kind, wanted.upMode, wanted.downMode) ? wanted.outerRaise : 0.0f;
 

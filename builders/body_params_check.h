@@ -49,6 +49,7 @@ struct BodyParamsCheck {
 // `wanted` holds the chosen kind and parts and every value as typed, whether or not the
 // choice uses it. The result keeps only the values of the chosen profile and parts (the
 // others are 0), with:
+//  - a wall at least the pen width;
 //  - a part the profile cannot carry made plain;
 //  - a step at most H/2 - 2w high (H the letter height, w the step width); a step left
 //    with no height is refused (the part becomes plain, message STEP_ERR);

@@ -11,8 +11,10 @@
 # not ranked. Every file counts, the program's entry included.
 #
 # The polygon library is reached through geometry/ only: no file above geometry includes
-# its header (platform/clipper.h) or names its namespace, so unit scaling and fill rules
-# stay in one place.
+# its header (platform/clipper.h, or the library's own polyclipping/clipper.hpp) or names
+# its namespace in any spelling (ClipperLib, the alias ClipperLibX, or another alias made
+# from either), so unit scaling and fill rules stay in one place. The alias reaches every
+# file through geometry/contour.h, so a name is caught whether or not a header is included.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -46,7 +48,7 @@ foreach(folder IN LISTS folders)
        "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
   foreach(source IN LISTS sources)
     if(rank_${folder} GREATER rank_geometry)
-      file(STRINGS "${source}" clipper REGEX "platform/clipper\\.h|ClipperLib::")
+      file(STRINGS "${source}" clipper REGEX "platform/clipper\\.h|polyclipping/|ClipperLib[A-Za-z0-9_]*")
       if(clipper)
         file(RELATIVE_PATH where "${ROOT}" "${source}")
         string(APPEND violations "  ${where} reaches the polygon library outside geometry/\n")

@@ -397,12 +397,15 @@ void BodyParamsPanel::setStepHeightMaximum(float maximum) {
 // top of the body.
 void BodyParamsPanel::rangeByLetterHeight(float h) {
     const ParamReach reach = paramReach(_params.kind, h);
-    setFieldRange(0.0f, reach.leanDistanceMax, bound("TabLean", "TFTextLeanDis"),
-                  store()->getFloatForKey("3DPARA_LEAN_DIS", 0.0f));
-    setFieldRange(1.0f, reach.slopeMax, bound("TabSlope", "TFSlopeH"), store()->getFloatForKey("3DPARA_SLOPE_H", h * 0.5f));
+    setFieldRange(reach.leanDistanceMax, bound("TabLean", "TFTextLeanDis"), h);
+    setFieldRange(reach.slopeMax, bound("TabSlope", "TFSlopeH"), h);
 }
 
-void BodyParamsPanel::setFieldRange(float minimum, float maximum, Bound& b, float fallback) {
+// The field's own minimum up to `maximum`; a value outside becomes the stored one, else the
+// row's first-start value for a letter of height `letterHeight`, else the minimum.
+void BodyParamsPanel::setFieldRange(float maximum, Bound& b, float letterHeight) {
+    const float minimum = b.row->minimum;
+    float fallback = store()->getFloatForKey(b.row->key, bodyParamStart(*b.row, letterHeight));
     const float current = readFloat(b.field);
     b.field->setMinVal(minimum);
     b.field->setMaxVal(maximum);
@@ -441,9 +444,10 @@ void BodyParamsPanel::updateTopModeTabs() {
     const int kind = _params.kind;
     bool disabled[3];
     for (int i = 0; i < 3; ++i) disabled[i] = !topModeAvailable(kind, i);
-    const ParamReach reach = paramReach(kind, letterHeightOr(10.0f));
-    setFieldRange(1.0f, reach.upStepMax, bound("TabUpStep", "TFUpStepH"), store()->getFloatForKey("3DPARA_UPSTEP_H", 3.0f));
-    setFieldRange(1.0f, reach.topBoardMax, bound("TabUpFill", "TFUpFill"), store()->getFloatForKey("3DPARA_BOARD_UPH", 1.0f));
+    const float h = letterHeightOr(10.0f);
+    const ParamReach reach = paramReach(kind, h);
+    setFieldRange(reach.upStepMax, bound("TabUpStep", "TFUpStepH"), h);
+    setFieldRange(reach.topBoardMax, bound("TabUpFill", "TFUpFill"), h);
     refreshModeTabs(_tops, disabled, _selectedTopMode);
 }
 
@@ -452,10 +456,10 @@ void BodyParamsPanel::updateBottomModeTabs() {
     const int kind = _params.kind;
     bool disabled[3];
     for (int i = 0; i < 3; ++i) disabled[i] = !bottomModeAvailable(kind, i);
-    const ParamReach reach = paramReach(kind, letterHeightOr(10.0f));
-    setFieldRange(1.0f, reach.downStepMax, bound("TabDownStep", "TFDownStepH"), store()->getFloatForKey("3DPARA_DSTEP_H", 3.0f));
-    setFieldRange(1.0f, reach.bottomBoardMax, bound("TabDownFill", "TFDownFillH"),
-                  store()->getFloatForKey("3DPARA_BOARD_DOWNH", 1.0f));
+    const float h = letterHeightOr(10.0f);
+    const ParamReach reach = paramReach(kind, h);
+    setFieldRange(reach.downStepMax, bound("TabDownStep", "TFDownStepH"), h);
+    setFieldRange(reach.bottomBoardMax, bound("TabDownFill", "TFDownFillH"), h);
     refreshModeTabs(_bottoms, disabled, _selectedBottomMode);
 }
 
@@ -473,12 +477,15 @@ void BodyParamsPanel::updateOuterRaiseControls(bool wanted) {
 void BodyParamsPanel::save() const {
     UserDefault* s = store();
     for (const Bound& b : _bound) s->setFloatForKey(b.row->key, readFloat(b.field));
-    s->setIntegerForKey("3DPARA_UP_MOD", _selectedTopMode);
-    s->setIntegerForKey("3DPARA_DOWN_MOD", _selectedBottomMode);
-    s->setBoolForKey("3DPARA_IS_DOWN_SUP", _supportBox->isSelected());
-    s->setBoolForKey("3DPARA_IS_OUTW", _params.widenOutward != 0);
-    s->setBoolForKey("3DPARA_IS_UPEND", _params.leanTopEnd != 0);
-    s->setBoolForKey("3DPARA_SLOPE_DIR", _params.slopeDirection != 0);
+    // The chosen parts and the yes/no values, as the parameter block holds them.
+    BodyParams chosen = _params;
+    chosen.upMode = _selectedTopMode;
+    chosen.downMode = _selectedBottomMode;
+    chosen.withSupport = _supportBox->isSelected() ? 1 : 0;
+    for (const BodyParamRow& row : kBodyParamRows) {
+        if (row.choice) s->setIntegerForKey(row.key, chosen.*row.choice);
+        if (row.flag) s->setBoolForKey(row.key, chosen.*row.flag != 0);
+    }
 }
 
 void BodyParamsPanel::restore() {
@@ -487,8 +494,7 @@ void BodyParamsPanel::restore() {
                                _height.row->maximum);
     for (Bound& b : _bound) {
         const BodyParamField& row = *b.row;
-        const float start = row.startRule == BodyParamField::Start::kShareOfHeight ? row.start * h : row.start;
-        float v = std::clamp(s->getFloatForKey(row.key, start), row.minimum, row.maximum);
+        float v = std::clamp(s->getFloatForKey(row.key, bodyParamStart(row, h)), row.minimum, row.maximum);
         if (isDegrees(row)) {
             v = static_cast<float>(static_cast<int>(v));
             showInt(b.field, static_cast<int>(v));
@@ -512,17 +518,21 @@ void BodyParamsPanel::restore() {
     _wall.stepper->setMinimumValue(pen);
     if (readFloat(_wall.field) < pen) showValue(_wall.field, "%.1f", pen);
 
-    _params.leanTopEnd = s->getBoolForKey("3DPARA_IS_UPEND", false) ? 1 : 0;
-    _params.slopeDirection = s->getBoolForKey("3DPARA_SLOPE_DIR", true) ? 1 : 0;
-    _params.widenOutward = s->getBoolForKey("3DPARA_IS_OUTW", false) ? 1 : 0;
+    BodyParams stored;
+    for (const BodyParamRow& row : kBodyParamRows) {
+        if (row.choice) stored.*row.choice = s->getIntegerForKey(row.key, static_cast<int>(row.start));
+        if (row.flag) stored.*row.flag = s->getBoolForKey(row.key, row.start != 0.0f) ? 1 : 0;
+    }
+    _params.leanTopEnd = stored.leanTopEnd;
+    _params.slopeDirection = stored.slopeDirection;
+    _params.widenOutward = stored.widenOutward;
     showDirections();
-    _supportBox->setSelected(s->getBoolForKey("3DPARA_IS_DOWN_SUP", false));
+    _supportBox->setSelected(stored.withSupport != 0);
 
+    // A stored part that no tab stands for opens none.
     _selectedTopMode = _selectedBottomMode = -1;
-    const int up = s->getIntegerForKey("3DPARA_UP_MOD", -1);
-    if (up >= 0 && up <= 2) selectTopMode(up);
-    const int down = s->getIntegerForKey("3DPARA_DOWN_MOD", -1);
-    if (down >= 0 && down <= 2) selectBottomMode(down);
+    if (stored.upMode >= 0 && stored.upMode <= 2) selectTopMode(stored.upMode);
+    if (stored.downMode >= 0 && stored.downMode <= 2) selectBottomMode(stored.downMode);
 }
 
 // ---------------------------------------------------------------- the parameter block
@@ -537,7 +547,7 @@ BodyParamsCheck BodyParamsPanel::gather(const Vec4& contourBounds) {
         if (row.onlyKind >= 0 && row.onlyKind != wanted.kind) continue;
         // An emptied letter height or wall width keeps the value of the last build.
         if ((&b == &_height || &b == &_wall) && b.field->getString().empty()) continue;
-        wanted.*row.member = readFloat(b.field);
+        wanted.*row.number = readFloat(b.field);
     }
     if (!_outerRaise.field->isVisible()) wanted.outerRaise = 0.0f;
     wanted.withSupport = _supportBox->isEnabled() && _supportBox->isSelected() ? 1 : 0;

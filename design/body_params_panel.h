@@ -129,7 +129,7 @@ private:
     void penWidthSet(float pen, bool moveWallStepper);
     void setStepHeightMaximum(float maximum);
     void rangeByLetterHeight(float height);
-    void setFieldRange(float minimum, float maximum, Bound& b, float fallback);
+    void setFieldRange(float maximum, Bound& b, float letterHeight);
 
     ui::Layout& _panel;
     Hooks _hooks;

@@ -140,13 +140,7 @@ void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
 }
 
 void MainScene::mirrorOutlines(Ref*) {
-    const float c = _outlineBounds.y + _outlineBounds.w;
-    const auto t = static_cast<std::int64_t>(c * 1000.0f);
-    for (LetterGroup& group : _design.outlines)
-        for (IntPath& path : group)
-            for (IntPoint& p : path) p.Y = t - p.Y;
-    for (Contour& contour : _design.contours)
-        for (Vec2& p : contour) p.y = c - p.y;
+    mirrorTopToBottom(_design.outlines, _design.contours, _outlineBounds.y, _outlineBounds.w);
     showScaledOutlines(_sizeScale);
     pushOutlineStep();
 }

@@ -593,4 +593,14 @@ bool isHoleContour(const Contour& contour) {
     return sum < 0.0f;
 }
 
+void mirrorTopToBottom(std::vector<IntPaths>& outlines, std::vector<Contour>& contours, float minY, float maxY) {
+    const float c = minY + maxY;
+    const std::int64_t t = mmToPathUnits(c);
+    for (IntPaths& group : outlines)
+        for (IntPath& path : group)
+            for (IntPoint& p : path) p.Y = t - p.Y;
+    for (Contour& contour : contours)
+        for (Vec2& p : contour) p.y = c - p.y;
+}
+
 }  // namespace qv

@@ -157,4 +157,10 @@ Vec4 pointListBounds(const Contour& contour);
 // fewer than three points.
 bool isHoleContour(const Contour& contour);
 
+// Mirrors a drawing top to bottom about the horizontal line halfway between minY and maxY
+// (millimetres): every point of the integer outlines and of the contours drawn from them.
+// Both sides move by the same line, converted once through the unit helpers, so the two
+// stay on top of each other.
+void mirrorTopToBottom(std::vector<IntPaths>& outlines, std::vector<Contour>& contours, float minY, float maxY);
+
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -18,7 +19,7 @@ constexpr float kHeight = 20.0f;
 constexpr float kBoard = 2.0f;
 
 BodyParams paramsFor(const WallSet& w, int up, int down, const IntPaths& letter) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.penWidth = w.pen;
     p.wallWidth = w.wall;
     p.letterHeight = kHeight;
@@ -358,17 +359,17 @@ TEST(Dispatcher, BuildsByKindAndReportsTheLastLetter) {
         {"kind -1", -1, {good}, false, 0},
     };
     for (const auto& c : cases) {
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.kind = c.kind;
         std::vector<ModelItem> models;
         EXPECT_EQ(buildLetterModels(c.letters, models, p), c.result) << c.what;
         EXPECT_EQ(models.size(), c.items) << c.what;
     }
-    EXPECT_NE(makeModelBuilder(BodyParams{}), nullptr);
+    EXPECT_NE(makeModelBuilder(qv::testkit::fixtureBlock()), nullptr);
 }
 
 TEST(Dispatcher, DefaultBlockBuildsAPlainBodyAndLeavesTheBlockAlone) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.upStepHeight = -1.0f;   // turns the top mode plain in the builder's copy only
     p.downStepHeight = -1.0f;
     p.upMode = kUpBoard;

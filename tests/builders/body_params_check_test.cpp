@@ -2,9 +2,12 @@
 // carries, how far each part may reach into the letter, which values count.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
+#include "builders/body_param_table.h"
 #include "builders/body_params_check.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 
@@ -12,7 +15,7 @@ namespace {
 
 // Every value typed, so that a value the choice does not use shows up if it leaks through.
 BodyParams everythingTyped(std::int32_t kind, std::int32_t up, std::int32_t down, float height) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kind;
     p.upMode = up;
     p.downMode = down;
@@ -199,4 +202,41 @@ TEST(BodyParamsCheck, ReachFollowsTheLetterHeightAndTheProfile) {
         EXPECT_NEAR(reach.leanDistanceMax, r.leanDistance, 1e-4);
         EXPECT_NEAR(reach.slopeMax, r.slope, 1e-4);
     }
+}
+
+// A wall thinner than one extruded line cannot be printed: the check raises it to the pen
+// width whoever calls it, not only the panel.
+TEST(BodyParamsCheck, TheWallIsAtLeastThePenWidth) {
+    struct Row {
+        float pen, wall, expected;
+    };
+    for (const Row& r : {Row{0.8f, 0.6f, 0.8f}, Row{0.6f, 1.0f, 1.0f}, Row{0.6f, 0.6f, 0.6f},
+                         Row{0.8f, std::nanf(""), 0.8f}}) {
+        BodyParams wanted;
+        wanted.penWidth = r.pen;
+        wanted.wallWidth = r.wall;
+        EXPECT_FLOAT_EQ(checkBodyParams(wanted).params.wallWidth, r.expected) << r.pen << " / " << r.wall;
+    }
+}
+
+// A block nobody filled holds the first-start value of every row of the parameter table,
+// the slope as its share of the letter height, and the plain profile with plain parts.
+TEST(BodyParamsCheck, ADefaultBlockHoldsTheTablesFirstStartValues) {
+    const BodyParams p;
+    for (const BodyParamRow& row : kBodyParamRows) {
+        const float start = bodyParamStart(row, p.letterHeight);
+        if (row.number) {
+            EXPECT_FLOAT_EQ(p.*row.number, start) << row.key;
+        }
+        if (row.choice) {
+            EXPECT_EQ(p.*row.choice, static_cast<std::int32_t>(start)) << row.key;
+        }
+        if (row.flag) {
+            EXPECT_EQ(p.*row.flag, start != 0.0f ? 1 : 0) << row.key;
+        }
+    }
+    EXPECT_EQ(p.kind, kProfilePlain);
+    EXPECT_EQ(p.upMode, kUpPlain);
+    EXPECT_EQ(p.downMode, kDownPlain);
+    EXPECT_FLOAT_EQ(p.slopeHeight, 0.5f * p.letterHeight);
 }

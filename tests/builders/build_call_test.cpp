@@ -12,6 +12,7 @@
 #include "builder_fixtures.h"
 #include "builders/letter_build.h"
 #include "geometry/units.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -118,7 +119,7 @@ TEST(BuildOutlines, HashedRepairMatchesTheDoubleLoop) {
 // exactly as the dispatcher makes them, with the build's recorded fields, and for every
 // letter that could not be built its place and why.
 TEST(BuildLetters, BodiesCompleteAndRefusedLettersNamed) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.downMode = kDownBoard;
     p.bottomBoardHeight = 2.0f;
     p.upMode = kUpBoard;

@@ -9,6 +9,7 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "glyph_outline.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -28,7 +29,7 @@ TEST_P(GlyphLetters, DejaVuSansBuildsClosedBodies) {
         for (const Mode& m : modes) {
             SCOPED_TRACE(std::string("glyph ") + static_cast<char>(ch) + " top " + std::to_string(m.up) +
                          " bottom " + std::to_string(m.down));
-            BodyParams p;
+            BodyParams p = qv::testkit::fixtureBlock();
             p.upMode = m.up;
             p.downMode = m.down;
             p.contourBounds = Vec4(0, -10, 40, 30);

@@ -14,6 +14,7 @@
 #include "builders/part_operations.h"
 #include "geometry/body_section.h"
 #include "glyph_outline.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -40,7 +41,7 @@ Built buildOne(const IntPaths& letter, const BodyParams& p) {
 
 BodyParams leanParams(float angle, bool grownTop, float distance, int up, int down, float pen = 0.8f,
                       float wall = 1.0f) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kProfileLean;
     p.leanOn = 1;
     p.leanAngle = angle;

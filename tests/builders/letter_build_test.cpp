@@ -17,6 +17,7 @@
 #include "glyph_outline.h"
 #include "platform/log.h"
 #include "platform/math/mat4.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -100,7 +101,7 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.upMode = c.up;
         p.downMode = c.down;
         p.withSupport = c.support > 0 ? 1 : 0;
@@ -139,29 +140,29 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
 TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
     const IntPaths good{rect(0, 0, 20, 20)};
     const float nan = std::nanf("");
-    BodyParams noWall;
+    BodyParams noWall = qv::testkit::fixtureBlock();
     noWall.wallWidth = 0.0f;
-    BodyParams thickBoard;
+    BodyParams thickBoard = qv::testkit::fixtureBlock();
     thickBoard.downMode = kDownBoard;
     thickBoard.bottomBoardHeight = 20.0f;
-    BodyParams wideStep;
+    BodyParams wideStep = qv::testkit::fixtureBlock();
     wideStep.upMode = kUpStep;
     wideStep.upStepWidth = 2.0f;
     struct Case {
         const char* what;
         IntPaths letter;
-        BodyParams params;
+        BodyParams params = qv::testkit::fixtureBlock();
         const char* step;
         const char* cause;
         RefusalKind kind;
         float needed, measured;  // NaN: not known
     } cases[] = {
-        {"two overlapping rectangles", {rect(0, 0, 12, 10), rect(8, 2, 16, 8)}, {}, "outlines: ", "over each other",
+        {"two overlapping rectangles", {rect(0, 0, 12, 10), rect(8, 2, 16, 8)}, qv::testkit::fixtureBlock(), "outlines: ", "over each other",
          RefusalKind::PiecesOverlap, nan, nan},
         // 1.5 mm wide, a 1 mm wall from each side: nothing is left inside.
-        {"a stroke thinner than two walls", {rect(0, 0, 1.5, 20)}, {}, "bottom part: ",
+        {"a stroke thinner than two walls", {rect(0, 0, 1.5, 20)}, qv::testkit::fixtureBlock(), "bottom part: ",
          "nothing is left of the outline offset by -1.00 mm", RefusalKind::StrokesTooNarrow, 2.0f, 1.5f},
-        {"a letter of no area", {poly({{0, 0}, {10, 0}, {20, 0}})}, {}, "outlines: ", "nothing is left",
+        {"a letter of no area", {poly({{0, 0}, {10, 0}, {20, 0}})}, qv::testkit::fixtureBlock(), "outlines: ", "nothing is left",
          RefusalKind::TooSmall, nan, nan},
         {"no wall", good, noWall, "levels: ", "wall width", RefusalKind::NoWall, nan, nan},
         {"a bottom board as high as the letter", good, thickBoard, "levels: ", "inner wall would not rise",
@@ -213,7 +214,7 @@ TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
 // The design screen's first-start values for each profile kind (height 30, wall and pen
 // 0.6; lean 1 degree, up-bump 2, side bump 5/2/2, slope 15, steeple 5).
 BodyParams screenDefaults(int kind) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kind;
     p.letterHeight = 30.0f;
     p.wallWidth = 0.6f;
@@ -393,7 +394,7 @@ TEST(ClosedMeshCheck, CountsFacesAroundAnEdge) {
 // The outer raise lifts the outermost piece of a top of several pieces; a top of one piece
 // (a frame whose hole does not split it) stays as it is and the letter builds.
 TEST(LetterBuild, OuterRaiseLeavesATopOfOnePiece) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.outerRaise = 2.0f;
     std::vector<ModelItem> models;
     std::vector<std::string> failures;

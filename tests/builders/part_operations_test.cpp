@@ -9,6 +9,7 @@
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -137,7 +138,7 @@ TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
     teeth.emplace_back(0, 20000);
     const IntPaths outer{teeth};
     const IntPaths inner{rect(2, 2, 18, 18, true)};
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     StepBuilder b(p);
     BodyMesh strip;
     ASSERT_TRUE(b.buildStripBetween(outer, inner, 5.0f, strip, 4.0f));
@@ -171,7 +172,7 @@ TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
     // The inner outline touches the outer one: the region between them is one contour.
     const IntPaths outer{rect(0, 0, 20, 20)};
     const IntPaths inner{rect(5, 0, 15, 10, true)};
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     StepBuilder plain(p);
     BodyMesh mesh;
     EXPECT_FALSE(plain.buildStripBetween(outer, inner, 1.0f, mesh, 0.0f));
@@ -184,7 +185,7 @@ TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
 
 TEST(PartOperations, ChamferSweep) {
     const IntPaths source{rect(0, 0, 20, 20)};
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     StepBuilder b(p);
     std::vector<BodySection> scratch(3);
     {

@@ -15,6 +15,7 @@
 #include "builders/part_operations.h"
 #include "geometry/body_section.h"
 #include "glyph_outline.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -40,7 +41,7 @@ Built buildOne(const IntPaths& letter, const BodyParams& p) {
 }
 
 BodyParams profileParams(int kind, float pen, float wall, int up, int down) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kind;
     p.penWidth = pen;
     p.wallWidth = wall;

@@ -22,6 +22,7 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "glyph_outline.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -107,7 +108,7 @@ const Panel kPanels[] = {
 // fields clamped to the letter height as the screen clamps them, only the chosen kind's
 // profile values filled.
 BodyParams gather(const Panel& panel, int kind, const Modes& m) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     const float H = panel.height;
     p.kind = kind;
     p.letterHeight = H;

@@ -31,33 +31,15 @@ TEST(LayerColorData, DefaultsAndCopies) {
     EXPECT_EQ(d.layerBands.colors[9], Color4F(1, 0, 1, 1));
 }
 
+// The first-start values come from the parameter table (body_params_check_test.cpp); the
+// fields no person chooses start empty.
 TEST(BodyParams, DefaultsAndOwnCopyOfTheColours) {
-    BodyParams p;
+    const BodyParams p;
     EXPECT_EQ(p.kind, kProfilePlain);
-    EXPECT_EQ(p.penWidth, 0.8f);
-    EXPECT_EQ(p.letterHeight, 20.0f);
-    EXPECT_EQ(p.wallWidth, 1.0f);
-    EXPECT_EQ(p.upStepWidth, 2.4f);
-    EXPECT_EQ(p.upStepHeight, 2.0f);
-    EXPECT_EQ(p.downStepHeight, 0.0f);
-    EXPECT_EQ(p.downStepWidth, 0.0f);
     EXPECT_EQ(p.reservedFlag, 0);
     EXPECT_EQ(p.bottomStepAccepted, 0);
-    EXPECT_EQ(p.upMode, -1);
-    EXPECT_EQ(p.downMode, -1);
-    EXPECT_EQ(p.bottomBoardHeight, 2.0f);
-    EXPECT_EQ(p.topBoardHeight, 2.0f);
-    EXPECT_EQ(p.filletRadius, 0.0f);
-    EXPECT_EQ(p.widenWidth, 1.2f);
-    EXPECT_EQ(p.widenOutward, 1);
-    EXPECT_EQ(p.outerRaise, 0.0f);
-    EXPECT_EQ(p.withSupport, 0);
     EXPECT_EQ(p.contourBounds, Vec4(0, 0, 0, 0));
     EXPECT_EQ(p.leanOn, 0);
-    EXPECT_EQ(p.leanAngle, 0.0f);
-    EXPECT_EQ(p.slopeHeight, 1.0f);
-    EXPECT_EQ(p.slopeDirection, 1);
-    EXPECT_EQ(p.steepleValue, 0.0f);
     // The byte the other subsystems copy sits between the bottom step width and the
     // accepted flag.
     EXPECT_LT(offsetof(BodyParams, downStepWidth), offsetof(BodyParams, reservedFlag));

@@ -12,6 +12,7 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "glyph_outline.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -40,7 +41,7 @@ TEST_P(ShapedGlyphs, BuildsAClosedBody) {
 
     const ClipperLib::Paths outline = unitedOf(letter);
     const Bottom& b = kBottoms[bottomIndex];
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.upMode = up;
     p.downMode = b.mode;
     p.widenOutward = b.outward;

@@ -12,6 +12,7 @@
 #include "builders/step_fillet_tops.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/units.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -72,7 +73,7 @@ const Bottom kBottoms[] = {
 // Parameters of the fixture matrix: sizes that the fixtures' narrowest strokes (5 mm) can
 // carry in most modes.
 BodyParams matrixParams(const WallSet& w, int up, const Bottom& b, const IntPaths& letter) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.penWidth = w.pen;
     p.wallWidth = w.wall;
     p.letterHeight = kHeight;
@@ -304,7 +305,7 @@ TEST(ShapedBodies, StepTopLevels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.penWidth = c.pen;
         p.wallWidth = c.wall;
         p.upStepWidth = c.width;
@@ -363,7 +364,7 @@ TEST(ShapedBodies, FilletLevelsAndSteps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.penWidth = 0.8f;
         p.wallWidth = c.wall;
         p.filletRadius = c.radius;
@@ -401,7 +402,7 @@ TEST(ShapedBodies, FilletLevelsAndSteps) {
 
 TEST(ShapedBodies, FilletArcFailsWhenItsLastStripFails) {
     const IntPaths square{rect(0, 0, 20, 20)};
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.filletRadius = 1.0f;
     StepBuilder builder(p);
     builder.computeLevels();
@@ -423,7 +424,7 @@ TEST(ShapedBodies, FilletArcFailsWhenItsLastStripFails) {
     // degree, its rings a path unit or so apart; the body still closes.
     struct Case { float wall; bool builds; } cases[] = {{1.79f, true}, {1.7999f, true}};
     for (const auto& c : cases) {
-        BodyParams q;
+        BodyParams q = qv::testkit::fixtureBlock();
         q.upMode = kUpFillet;
         q.filletRadius = 1.0f;
         q.wallWidth = c.wall;
@@ -438,7 +439,7 @@ TEST(ShapedBodies, FilletArcFailsWhenItsLastStripFails) {
 
 TEST(ShapedBodies, StepBottomLevels) {
     const IntPaths square{rect(0, 0, 20, 20)};
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.penWidth = 0.8f;
     p.wallWidth = 1.0f;
     p.downStepHeight = 3.0f;
@@ -485,7 +486,7 @@ TEST(ShapedBodies, WidenedBottoms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.penWidth = 0.8f;
         p.wallWidth = 1.0f;
         p.widenWidth = 1.2f;
@@ -506,7 +507,7 @@ TEST(ShapedBodies, WidenedBottoms) {
 
     // Built at another height, the outward flange's outer wall still stands on the bed, and
     // the levels go to the flange's top.
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.downMode = kDownWidened;
     StepBuilder builder(p);
     const LetterLevels levels = builder.computeLevels();
@@ -555,7 +556,7 @@ TEST(ShapedBodies, CrossingLevelsFailTheLetter) {
         {"flange without width", false, 20, kUpPlain, kDownWidened, 0, 2, 2, 0, 2.4f, 0.0f},
     };
     for (const auto& c : cases) {
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.letterHeight = c.height;
         p.upMode = c.up;
         p.downMode = c.down;
@@ -576,7 +577,7 @@ TEST(ShapedBodies, CrossingLevelsFailTheLetter) {
         }
     }
     // The inward flange without width also fails.
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.downMode = kDownWidened;
     p.widenOutward = 0;
     p.widenWidth = -1.0f;
@@ -664,7 +665,7 @@ TEST(ShapedBodies, BandTablesOfTheShapedParts) {
     const IntPaths square{rect(0, 0, 20, 20)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.penWidth = 0.8f;
         p.wallWidth = c.wall;
         p.upMode = c.up;

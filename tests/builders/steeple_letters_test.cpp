@@ -16,6 +16,7 @@
 #include "glyph_outline.h"
 #include "testkit/mesh_audit.h"
 #include "testkit/slice_audit.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -63,7 +64,7 @@ double typedTextEm(const char* font) {
 // The design screen's first-start values (height 30, wall 0.6, pen 0.6, roof 5), with the
 // steeple panels' only bottom, the step, at its stored default height 3 where asked.
 BodyParams designDefaults(int kind, bool stepped) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kind;
     p.letterHeight = 30.0f;
     p.wallWidth = 0.6f;

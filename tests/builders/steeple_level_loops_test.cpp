@@ -14,6 +14,7 @@
 #include "geometry/point_ops.h"
 #include "glyph_outline.h"
 #include "testkit/mesh_audit.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -72,7 +73,7 @@ BodyMesh barCap(float swing) {
 
 // A letter's cap from the builder's own shaping, split on the profile of its kind.
 BodyMesh shapedRoof(const IntPaths& letter, int kind, std::vector<float>& levels) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kind;
     p.penWidth = 0.4f;
     p.wallWidth = 1.2f;

@@ -18,6 +18,7 @@
 #include "geometry/units.h"
 #include "glyph_outline.h"
 #include "testkit/mesh_audit.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -25,7 +26,7 @@ using namespace qv::buildertest;
 namespace {
 
 BodyParams steepleParams(int kind = kProfileSteepleArc) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kind;
     p.penWidth = 0.4f;
     p.wallWidth = 1.2f;
@@ -906,7 +907,7 @@ TEST(SteepleBodyGlyphs, LettersFarAlongALineBuildClosedShells) {
     const std::vector<IntPaths> line = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
     for (std::size_t i : {9u, 15u}) {  // "g" about 700 mm and "e" about 1170 mm along
         SCOPED_TRACE(i);
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.kind = kProfileSteepleArc;
         p.steepleValue = 5.0f;
         std::vector<ModelItem> models;
@@ -948,7 +949,7 @@ TEST(SteepleBodyGlyphs, LettersWhoseInnerRoofCannotBeCutKeepTheirRoofOverACeilin
             SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " kind " << kind);
             IntPaths letter;
             ASSERT_TRUE(qv::glyphs::dejaVuGlyph(ch, 60.0, letter));
-            BodyParams p;
+            BodyParams p = qv::testkit::fixtureBlock();
             p.kind = kind;
             p.steepleValue = 5.0f;
             p.letterHeight = 20.0f;

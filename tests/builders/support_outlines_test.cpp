@@ -8,6 +8,7 @@
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
 #include "builders/support_and_outlines.h"
+#include "testkit/fixture_block.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -16,7 +17,7 @@ using qv::testkit::sameCycle;
 namespace {
 
 BodyParams supportParams(int down) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.withSupport = 1;
     p.downMode = down;
     p.downStepHeight = 3.0f;
@@ -131,7 +132,7 @@ TEST(InteriorPoints, OnePointInsideEachPiece) {
     for (const auto& c : cases) {
         const Fixture& f = fixtures[c.fixture];
         SCOPED_TRACE(f.name + " bottom " + std::to_string(c.down));
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.downMode = c.down;
         p.widenOutward = c.outward;
         p.downStepHeight = 3.0f;
@@ -163,7 +164,7 @@ TEST(InteriorPoints, OnePointInsideEachPiece) {
         std::sort(pieceOf.begin(), pieceOf.end());
         EXPECT_EQ(std::unique(pieceOf.begin(), pieceOf.end()), pieceOf.end());
     }
-    StepBuilder builder(BodyParams{});
+    StepBuilder builder(qv::testkit::fixtureBlock());
     EXPECT_TRUE(builder.pieceInteriorPoints({}).empty());
 }
 
@@ -199,7 +200,7 @@ TEST(OutlineSets, TableOfBranches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("top " + std::to_string(c.up) + (c.noBands ? " no bands" : " bands") + (c.lean ? " lean" : ""));
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.upMode = c.up;
         p.leanAngle = c.lean ? 5.0f : 0.0f;
         StepBuilder builder(p);
@@ -236,7 +237,7 @@ TEST(OutlineSets, TableOfBranches) {
     };
     for (const auto& b : bottoms) {
         SCOPED_TRACE("bottom " + std::to_string(b.down) + (b.noBands ? " no bands" : " bands"));
-        BodyParams p;
+        BodyParams p = qv::testkit::fixtureBlock();
         p.downMode = b.down;
         p.widenOutward = b.outward;
         p.widenWidth = 1.2f;
@@ -254,7 +255,7 @@ TEST(OutlineSets, TableOfBranches) {
 }
 
 TEST(OutlineSets, OpeningKeepsThePathCount) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.upMode = kUpStep;
     StepBuilder builder(p);
     builder.computeLevels();
@@ -284,7 +285,7 @@ TEST(OutlineSets, OpeningKeepsThePathCount) {
 TEST(OutlineSets, FromARealBuild) {
     // A step top on a step bottom: every set filled from the builder's own outlines.
     const IntPaths square{rect(0, 0, 20, 20)};
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.upMode = kUpStep;
     p.downMode = kDownStep;
     p.downStepHeight = 3.0f;

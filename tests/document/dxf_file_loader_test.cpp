@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "testkit/mesh_audit.h"
 #include "testkit/slice_audit.h"
+#include "testkit/fixture_block.h"
 
 namespace qv {
 namespace {
@@ -159,7 +160,7 @@ TEST(DxfFileLoader, SplineAndPolylineExportsOfTheSameTextAgree) {
             perimeter += std::hypot(double(p[i].X - p[(i + 1) % p.size()].X), double(p[i].Y - p[(i + 1) % p.size()].Y)) / 1000.0;
     EXPECT_LT(testkit::xorArea(ra, rb), 0.05 * perimeter) << "perimeter " << perimeter;
 
-    BodyParams params;
+    BodyParams params = qv::testkit::fixtureBlock();
     params.penWidth = 0.4f;
     params.wallWidth = 1.2f;
     params.letterHeight = 10.0f;

@@ -16,6 +16,7 @@
 #include "testkit/mesh_audit.h"
 #include "testkit/recording_write_calls.h"
 #include "testkit/temp_dir.h"
+#include "testkit/fixture_block.h"
 
 namespace qv::doctest {
 namespace {
@@ -379,7 +380,7 @@ TEST_F(ProjectFileTest, Version1012LayoutByteForByte) {
 // Files of this system never held the lean angle otherwise in a released version, so a file
 // is read as it stands.
 TEST_F(ProjectFileTest, LeanAngleIsStoredInDegrees) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.kind = kProfileLean;
     p.leanOn = 1;
     p.leanAngle = 7.0f;

@@ -731,3 +731,28 @@ TEST(PolygonIsHoleContour, AgreesWithClipperOrientation) {
         EXPECT_EQ(isHolePath(p), !ClipperLib::Orientation(p));
     }
 }
+
+// The mirror moves the integer outlines and the contours drawn from them by the same line,
+// so a mirrored drawing still lies on its contours; twice is the drawing again.
+TEST(PolygonMirror, OutlinesAndContoursStayTogetherAndTwiceIsTheDrawing) {
+    std::vector<IntPaths> outlines{{rect(1000, 2000, 4000, 10500)}};
+    std::vector<Contour> contours = contoursFromPaths(outlines[0]);
+    const Vec4 box = contoursBounds(contours);
+    ASSERT_FLOAT_EQ(box.y, 2.0f);
+    ASSERT_FLOAT_EQ(box.w, 10.5f);
+
+    std::vector<IntPaths> mirrored = outlines;
+    std::vector<Contour> mirroredContours = contours;
+    mirrorTopToBottom(mirrored, mirroredContours, box.y, box.w);
+    // The same box: the mirror line is its middle.
+    const Vec4 after = contoursBounds(mirroredContours);
+    EXPECT_FLOAT_EQ(after.y, 2.0f);
+    EXPECT_FLOAT_EQ(after.w, 10.5f);
+    for (std::size_t i = 0; i < mirrored[0][0].size(); ++i) {
+        EXPECT_EQ(mirrored[0][0][i].X, outlines[0][0][i].X);
+        EXPECT_EQ(mirrored[0][0][i].Y, 12500 - outlines[0][0][i].Y);
+        EXPECT_FLOAT_EQ(mirroredContours[0][i].y, pathUnitsToMm(mirrored[0][0][i].Y));
+    }
+    mirrorTopToBottom(mirrored, mirroredContours, box.y, box.w);
+    EXPECT_EQ(mirrored, outlines);
+}

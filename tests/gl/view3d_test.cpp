@@ -16,6 +16,7 @@
 #include "testkit/view3d_scene.h"
 #include "platform/text/label.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
+#include "testkit/fixture_block.h"
 
 namespace qv {
 namespace {
@@ -38,7 +39,7 @@ ModelItem letterItem(double x0, double y0) {
     auto u = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1000.0)); };
     IntPath l = {{u(x0), u(y0)},           {u(x0 + 20), u(y0)},     {u(x0 + 20), u(y0 + 7)},
                  {u(x0 + 7), u(y0 + 7)},   {u(x0 + 7), u(y0 + 20)}, {u(x0), u(y0 + 20)}};
-    BodyParams params;
+    BodyParams params = qv::testkit::fixtureBlock();
     params.contourBounds = Vec4(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x0 + 20),
                                 static_cast<float>(y0 + 20));
     std::vector<ModelItem> models;

@@ -32,6 +32,7 @@
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
 #include "testkit/view3d_scene.h"
+#include "testkit/fixture_block.h"
 
 namespace qv {
 namespace {
@@ -94,7 +95,7 @@ protected:
         TextOutliner outliner;
         OutlineSet set;
         if (!outliner.buildTextOutlines({kFont, text, size, 0}, set)) return false;
-        BodyParams params;
+        BodyParams params = qv::testkit::fixtureBlock();
         params.wallWidth = 1.2f;
         params.letterHeight = 12.0f;
         std::vector<ModelItem> models;

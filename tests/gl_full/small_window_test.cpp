@@ -23,6 +23,7 @@
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
+#include "testkit/fixture_block.h"
 
 namespace qv {
 namespace {
@@ -69,7 +70,7 @@ protected:
         TextOutliner outliner;
         OutlineSet set;
         if (!outliner.buildTextOutlines({kFont, names, 170, 0}, set)) return false;
-        BodyParams params;
+        BodyParams params = qv::testkit::fixtureBlock();
         params.wallWidth = 1.2f;
         params.letterHeight = 20.0f;
         std::vector<ModelItem> models;

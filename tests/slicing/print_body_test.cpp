@@ -29,6 +29,7 @@
 #include "slice_job_fixture.h"
 #include "testkit/print_check.h"
 #include "testkit/process.h"
+#include "testkit/fixture_block.h"
 
 namespace qv {
 namespace {
@@ -74,7 +75,7 @@ OutlineSet typedLine(const std::string& text, double height) {
 }
 
 BodyParams plainParams(float wall, int down) {
-    BodyParams p;
+    BodyParams p = qv::testkit::fixtureBlock();
     p.penWidth = kPen;
     p.wallWidth = wall;
     p.letterHeight = 6.0f;

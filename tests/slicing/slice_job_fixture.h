@@ -10,6 +10,7 @@
 #include "builders/model3d_base.h"
 #include "slicing/slice_job.h"
 #include "testkit/temp_dir.h"
+#include "testkit/fixture_block.h"
 
 namespace qv::slicingtest {
 
@@ -20,7 +21,7 @@ inline IntPath rectPath(double x0, double y0, double x1, double y1) {
 
 // A plain letter body built from one outline; all ten bands on extruder 1 unless changed.
 inline ModelItem letterBody(const IntPaths& letter, float height = 20.0f, std::int32_t upMode = kUpPlain) {
-    BodyParams params;
+    BodyParams params = qv::testkit::fixtureBlock();
     params.letterHeight = height;
     params.upMode = upMode;
     std::vector<ModelItem> out;

@@ -36,6 +36,7 @@
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
 #include "tools/standin_kit.h"
+#include "testkit/fixture_block.h"
 
 namespace qv {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     TextOutliner outliner;
     OutlineSet set;
     ASSERT_TRUE(outliner.buildTextOutlines({kFont, "OPEN 24h", 40, 0}, set));
-    BodyParams params;
+    BodyParams params = qv::testkit::fixtureBlock();
     params.wallWidth = 1.2f;
     params.letterHeight = 6.0f;
     std::vector<ModelItem> models;
