@@ -69,7 +69,10 @@ bool MainScene::init() {
     auto* mouse = EventListenerMouse::create();
     mouse->onMouseDown = [this](EventMouse* e) { onMouseDown(e); };
     mouse->onMouseMove = [this](EventMouse* e) { onMouseMove(e); };
-    mouse->onMouseUp = [this](EventMouse* e) { onMouseUp(e); };
+    mouse->onMouseUp = [this](EventMouse*) {
+        _panning = false;
+        _cameraMoved = false;
+    };
     mouse->onMouseScroll = [this](EventMouse* e) { onMouseScroll(e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
@@ -358,7 +361,7 @@ void MainScene::initMoreMenu() {
     panel.setVisible(false);
     onClick(&panel, "BtnNew", [this](Ref* s) { onNewClicked(s); });
     onClick(&panel, "BtnOpen", [this](Ref* s) { showOpenDialog(s); });
-    onClick(&panel, "BtnSave", [this](Ref* s) { showSaveDialog(s); });
+    onClick(&panel, "BtnSave", [this](Ref*) { saveProjectAs(); });
     onClick(&panel, "BtnExport", [this](Ref* s) { exportStl(s); });
     onClick(&panel, "BtnImport", [this](Ref* s) { importFile(s); });
     onClick(&panel, "BtnHelp", [&panel](Ref*) { layout::need<Node>(&panel, "Panel_lan").setVisible(true); });

@@ -134,7 +134,6 @@ public:
     void onKeyReleased(KeyCode key, Event* event) override;
     void onMouseDown(EventMouse* event);
     void onMouseMove(EventMouse* event);
-    void onMouseUp(EventMouse* event);
     void onMouseScroll(EventMouse* event);
     void updateCameraTransform(const Quaternion& rotation);
     int pickModel(const Vec2& locationInView);
@@ -159,7 +158,6 @@ public:
     void redo(Ref* sender);
     void onNewClicked(Ref* sender);
     void showOpenDialog(Ref* sender);
-    void showSaveDialog(Ref* sender);
     void importFile(Ref* sender);
     void buildModels(Ref* sender);
     // The Build button: shows the busy notice ("buildBusy") and builds on the frame after
@@ -213,8 +211,6 @@ public:
     void switchLanguage(Ref* sender);
     void exportStl(Ref* sender);
     void showAbout(Ref* sender);
-    void hideModelPanels();
-    void resetModelPanels();
     void gotoPrintScene(Ref* sender);
 
     void showUpdateDialogIfReady();

@@ -170,8 +170,6 @@ void MainScene::openProject(const std::string& path) {
 
 // ---------------------------------------------------------------- save
 
-void MainScene::showSaveDialog(Ref*) { saveProjectAs(); }
-
 bool MainScene::saveProjectAs() { return saveDesignAs(_editor, this); }
 
 // ---------------------------------------------------------------- import

@@ -1,5 +1,5 @@
-// The More panel and what it leads to: STL export, About, the language switch; the model
-// panels' return; the hand-over to the print screen; the update-ready dialog.
+// The More panel and what it leads to: STL export, About, the language switch; the
+// hand-over to the print screen; the update-ready dialog.
 #include "design/main_scene.h"
 #include "document/stl_writer.h"
 #include "platform/actions/action.h"
@@ -113,36 +113,6 @@ void MainScene::showAbout(Ref*) {
         addChild(about, 100);
     }
     hideMorePanel();
-}
-
-// ---------------------------------------------------------------- model panels
-
-void MainScene::hideModelPanels() {
-    Node* tree = rootChild(_layoutRoot, "PanelModelTree");
-    Node* list = rootChild(_layoutRoot, "PanelModelList");
-    Node* panel = tree && tree->isVisible() ? tree : list;
-    if (!panel) return;
-    panel->stopAllActions();
-    if (!panel->isVisible()) return;
-    const Size visible = Director::getInstance()->getVisibleSize();
-    Action* slide = Sequence::create(EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width, 0.0f))),
-                                     CallFunc::create([this]() { resetModelPanels(); }));
-    slide->setTag(kSlideTag);
-    panel->runAction(slide);
-    if (Node* right = rootChild(_layoutRoot, "RightPannel")) {
-        right->runAction(EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width - 80.0f, right->getPosition().y))));
-    }
-}
-
-void MainScene::resetModelPanels() {
-    const Size visible = Director::getInstance()->getVisibleSize();
-    for (const char* name : {"PanelModelTree", "PanelModelList"}) {
-        if (Node* panel = rootChild(_layoutRoot, name)) {
-            panel->setVisible(false);
-            panel->setPosition(Vec2(visible.width, 0.0f));
-        }
-    }
-    if (Node* right = rootChild(_layoutRoot, "RightPannel")) right->setPosition(Vec2(visible.width - 80.0f, right->getPosition().y));
 }
 
 // ---------------------------------------------------------------- hand-over to printing

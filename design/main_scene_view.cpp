@@ -249,11 +249,6 @@ void MainScene::panBy(const Vec2& delta) {
     updateCameraTransform(_orbit.rotation);
 }
 
-void MainScene::onMouseUp(EventMouse*) {
-    _panning = false;
-    _cameraMoved = false;
-}
-
 void MainScene::onMouseScroll(EventMouse* event) {
     const float scroll = event->getScrollY();
     _orbit.wheel(scroll);
