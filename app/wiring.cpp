@@ -1,6 +1,11 @@
 #include "app/wiring.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
+
+#include "design/save_question.h"
+#include "document/design_document.h"
 
 #include "platform/locale.h"
 #include "print/cloud/cloud_dialogs.h"
@@ -13,32 +18,43 @@
 
 namespace qv {
 
-Services programServices() {
+Services programServices(DesignEditor& editor) {
     Services s;
     s.messageBox = [](const std::string& title, const std::string& text) -> Node* {
         return MessageDlg::create(title, text);
     };
     s.screens.start = [] { return static_cast<Node*>(StartScene::create()); };
-    s.screens.design = [] { return static_cast<Node*>(MainScene::create()); };
-    s.screens.print = [] { return static_cast<Node*>(PrintScene::create()); };
+    s.screens.print = [&editor] {
+        // The print screen still reads the process-wide copy: it gets the design as it
+        // stands when the print button is pressed.
+        DesignDocument& copy = *DesignDocument::getInstance();
+        static_cast<Design&>(copy) = editor.design();
+        static_cast<DesignSession&>(copy) = editor.session();
+        return static_cast<Node*>(PrintScene::create());
+    };
     // The once-a-day update check of the start screen asks the update server.
     s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };
-    s.layerColorDialog = [](const LayerColorData& record, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+    s.design.layerColorDialog = [](const LayerColorData& record, MainScene::LayerColorChosen chosen) -> DialogLayer* {
         LayerColorSetting* dialog = LayerColorSetting::create(record);
         if (dialog) dialog->setOnChosen(std::move(chosen));
         return dialog;
     };
     // The design screen's account side: its login button, automatic login and logout reach
     // the cloud client here.
-    s.account.requestLogout = [] { cloud::UserLogin().requestLogout(); };
-    s.account.autoLogin = [](const std::string& userName, const std::string& password) {
+    s.design.account.requestLogout = [] { cloud::UserLogin().requestLogout(); };
+    s.design.account.autoLogin = [](const std::string& userName, const std::string& password) {
         cloud::UserLogin().sendAutoLogin(userName, password);
     };
-    s.account.savedPassword = [] { return cloud::UserLogin::savedPassword(); };
-    s.account.createLoginDialog = [] { return static_cast<Node*>(UserLoginDlg::create()); };
+    s.design.account.savedPassword = [] { return cloud::UserLogin::savedPassword(); };
+    s.design.account.createLoginDialog = [] { return static_cast<Node*>(UserLoginDlg::create()); };
     // An announced update shows the update dialog once per run.
     s.screens.updateDialog = []() -> Node* { return cloud::claimUpdateDialog() ? UpdateDlg::create() : nullptr; };
-    s.updateReady = [] { MainScene::updateReady() = true; };
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    s.design.updateReady = ready;
+    s.updateReady = [ready] { *ready = true; };
+    s.screens.design = [&editor, services = s.design] { return static_cast<Node*>(MainScene::create(editor, services)); };
+    // Unsaved or unbuilt work is the editor's answer, asked whichever screen is showing.
+    s.closeGuard = [&editor] { return allowCloseOrAsk(editor); };
     return s;
 }
 
@@ -46,13 +62,11 @@ void wireProgram(const Services& s) {
     BaseScene::setMessageBoxFactory(s.messageBox);
     Navigator::program().setScreens(s.screens);
     StartScene::setUpdateCheck(s.updateCheck);
-    MainScene::setLayerColorDialogFactory(s.layerColorDialog);
-    MainScene::setAccountHooks(s.account);
     cloud::setUpdateReadyHook(s.updateReady);
+    Director::getInstance()->setCloseGuard(s.closeGuard);
 }
 
 std::vector<WiredSlot> wiredSlots() {
-    const MainScene::AccountHooks& account = MainScene::accountHooks();
     const Navigator::Screens& screens = Navigator::program().screens();
     return {
         {"Navigator::start", static_cast<bool>(screens.start)},
@@ -61,9 +75,7 @@ std::vector<WiredSlot> wiredSlots() {
         {"Navigator::updateDialog", static_cast<bool>(screens.updateDialog)},
         {"BaseScene::setMessageBoxFactory", static_cast<bool>(BaseScene::messageBoxFactory())},
         {"StartScene::setUpdateCheck", static_cast<bool>(StartScene::updateCheck())},
-        {"MainScene::setLayerColorDialogFactory", static_cast<bool>(MainScene::layerColorDialogFactory())},
-        {"MainScene::setAccountHooks", account.requestLogout && account.autoLogin && account.savedPassword &&
-                                           account.createLoginDialog},
+        {"Director::setCloseGuard", Director::getInstance()->hasCloseGuard()},
         {"cloud::setUpdateReadyHook", static_cast<bool>(cloud::updateReadyHook())},
     };
 }
@@ -71,9 +83,13 @@ std::vector<WiredSlot> wiredSlots() {
 int runProgram() {
     // File formats and settings never depend on the user's locale.
     pinNumericLocale();
-    wireProgram(programServices());
+    // The one design of this run, alive until the main loop has ended.
+    DesignEditor editor;
+    wireProgram(programServices(editor));
     AppDelegate app;
-    return Application::getInstance()->run();
+    const int code = Application::getInstance()->run();
+    wireProgram(Services{});
+    return code;
 }
 
 }  // namespace qv

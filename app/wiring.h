@@ -7,13 +7,17 @@
 // shows up as a failing test instead of a silently missing dialog.
 //
 // Screen changes go through the program's navigator (shell/navigator.h), whose screens
-// come from this record; the hooks of single screens are still static members of theirs.
+// come from this record. The program's design editor (document/design_editor.h) is owned
+// by runProgram for the whole run: the design screen is handed it, and the window's close
+// button asks it whether work would be lost, whichever screen is showing.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "design/main_scene.h"
+#include "document/design_editor.h"
+#include "platform/scene/director.h"
 #include "shell/navigator.h"
 #include "shell/start_scene.h"
 #include "shell/view3d/base_scene.h"
@@ -27,15 +31,18 @@ struct Services {
     Navigator::Screens screens;
     // The start screen: the once-a-day update check.
     StartScene::UpdateCheck updateCheck;
-    // The design screen: the layer-colour dialog and the cloud account.
-    MainScene::LayerColorDialogFactory layerColorDialog;
-    MainScene::AccountHooks account;
+    // The design screen: the layer-colour dialog, the cloud account and the flag the update
+    // check raises; the navigator's design factory hands them to the screen.
+    MainScene::Services design;
     // The update check: tells the design screen that an update is ready.
     std::function<void()> updateReady;
+    // The window's close button on every screen: asks the save question while the editor
+    // has unsaved work (empty: the window closes at once).
+    Director::CloseGuard closeGuard;
 };
 
-// The program's own services.
-Services programServices();
+// The program's own services around the program's design editor, which must outlive them.
+Services programServices(DesignEditor& editor);
 
 // Installs every slot from the record (an empty field empties its slot).
 void wireProgram(const Services& services);

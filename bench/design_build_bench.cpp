@@ -11,9 +11,8 @@
 #include <string>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
-#include "document/undo_redo.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/layout.h"
 #include "platform/user_default.h"
@@ -37,11 +36,10 @@ void BM_BuildTypedLine(benchmark::State& state, const char* profileButton) {
     const std::filesystem::path settings = std::filesystem::temp_directory_path() / "qv_design_build_bench.json";
     std::filesystem::remove(settings);
     UserDefault::getInstance()->setFilePath(settings);
-    DesignDocument::resetInstanceForTesting();
-    UndoRedoManager::getInstance()->reset();
+    DesignEditor editor;
     Director::getInstance()->reset();
     Scene* scene = Scene::create();
-    MainScene* screen = MainScene::create();
+    MainScene* screen = MainScene::create(editor, {});
     scene->addChild(screen);
     Director::getInstance()->runWithScene(scene);
     Director::getInstance()->stepFrame(0.0f);
@@ -51,15 +49,13 @@ void BM_BuildTypedLine(benchmark::State& state, const char* profileButton) {
         if (at != names.end()) screen->paramsPanel().selectProfile(static_cast<int>(at - names.begin()));
     }
 
-    DesignDocument* doc = DesignDocument::getInstance();
     std::size_t bodies = 0, letters = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        screen->getModelDrawNode()->removeAllModels(screen->design().models);
-        UndoRedoManager::getInstance()->reset();
-        screen->pushInitialUndoStep();
-        outlineText(TextRequest{kFont, kLine, 142, 0}, doc->outlines, doc->contours);
-        letters = doc->outlines.size();
+        // A fresh design (its sprites gone with it), then the typed line.
+        screen->startNewProject();
+        editor.typeText(TextRequest{kFont, kLine, 142, 0});
+        letters = editor.design().outlines.size();
         state.ResumeTiming();
 
         screen->buildModels(nullptr);

@@ -13,9 +13,8 @@
 #include "builders/model3d_base.h"
 #include "builders/model_item.h"
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
-#include "document/undo_redo.h"
 #include "platform/renderer/gl.h"
 #include "platform/scene_graph.h"
 #include "platform/user_default.h"
@@ -81,15 +80,16 @@ void BM_DesignScreenFrame(benchmark::State& state) {
         return;
     }
     director->setOpenGLView(view);
-    DesignDocument::resetInstanceForTesting();
-    UndoRedoManager::getInstance()->reset();
+    DesignEditor editor;
     std::size_t faces = 0;
+    Design design;
     for (const ModelItem& item : models) {
-        DesignDocument::getInstance()->models.push_back(item);
+        design.models.push_back(item);
         faces += item.mainMesh.faces.size() + item.supportMesh.faces.size();
     }
+    editor.startFrom(std::move(design));
     Scene* scene = Scene::create();
-    MainScene* screen = MainScene::create();
+    MainScene* screen = MainScene::create(editor, {});
     if (!screen) {
         state.SkipWithError("no design screen");
         return;
@@ -109,8 +109,6 @@ void BM_DesignScreenFrame(benchmark::State& state) {
     state.counters["faces"] = static_cast<double>(faces);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     director->reset();
-    UndoRedoManager::getInstance()->reset();
-    DesignDocument::resetInstanceForTesting();
     std::filesystem::remove(settings);
 }
 BENCHMARK(BM_DesignScreenFrame)->Args({200, 1})->Args({200, 0})->Unit(benchmark::kMillisecond)->UseRealTime();

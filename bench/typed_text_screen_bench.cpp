@@ -9,9 +9,8 @@
 #include <filesystem>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
-#include "document/undo_redo.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/slider.h"
@@ -29,7 +28,7 @@ struct HeadlessScreen {
         Director::getInstance()->reset();
         scene = Scene::create();
         scene->retain();
-        screen = MainScene::create();
+        screen = MainScene::create(editor, {});
         scene->addChild(screen);
         Director::getInstance()->runWithScene(scene);
         Director::getInstance()->stepFrame(0.0f);
@@ -37,11 +36,10 @@ struct HeadlessScreen {
     ~HeadlessScreen() {
         scene->release();
         Director::getInstance()->reset();
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
         std::filesystem::remove(settings);
     }
     std::filesystem::path settings;
+    DesignEditor editor;
     Scene* scene = nullptr;
     MainScene* screen = nullptr;
 };
@@ -54,9 +52,9 @@ void BM_TypedTextOkToOutlines(benchmark::State& state, const TextRequest& reques
     TextRequest r = request;
     for (auto _ : state) {
         h.screen->onTextEntered(r);
-        benchmark::DoNotOptimize(DesignDocument::getInstance()->outlines.size());
+        benchmark::DoNotOptimize(h.editor.design().outlines.size());
     }
-    state.counters["letters"] = static_cast<double>(DesignDocument::getInstance()->outlines.size());
+    state.counters["letters"] = static_cast<double>(h.editor.design().outlines.size());
 }
 BENCHMARK_CAPTURE(BM_TypedTextOkToOutlines, latin, kLatin)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TypedTextOkToOutlines, cjk, kCjk)->Unit(benchmark::kMillisecond);
@@ -71,7 +69,7 @@ void BM_SizeSliderPreviewStep(benchmark::State& state) {
         slider->setPercent(p = (p + 7) % 101);
         h.screen->onSizeSlider(slider, 0);
     }
-    state.counters["points"] = static_cast<double>(outlinePointCount(DesignDocument::getInstance()->outlines));
+    state.counters["points"] = static_cast<double>(outlinePointCount(h.editor.design().outlines));
 }
 BENCHMARK(BM_SizeSliderPreviewStep)->Unit(benchmark::kMicrosecond);
 

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "design/save_question.h"
 #include "platform/3d/light.h"
 #include "platform/application.h"
 #include "platform/memory.h"
@@ -33,9 +32,7 @@
 
 namespace qv {
 
-MainScene* currentMainScene = nullptr;
-
-MainScene::MainScene(Design& design, DesignSession& session) : _design(design), _session(session) {
+MainScene::MainScene(DesignEditor& editor, Services services) : _editor(editor), _services(std::move(services)) {
     setName("mainScene");
     _orbit = OrbitCamera(kEyeLimits);
     _orbit.distance = 350.0f;
@@ -44,13 +41,8 @@ MainScene::MainScene(Design& design, DesignSession& session) : _design(design), 
     _orbit.rotation = Quaternion::identity();
 }
 
-MainScene* MainScene::create() {
-    DesignDocument* program = DesignDocument::getInstance();
-    return create(*program, *program);
-}
-
-MainScene* MainScene::create(Design& design, DesignSession& session) {
-    auto* scene = new (std::nothrow) MainScene(design, session);
+MainScene* MainScene::create(DesignEditor& editor, Services services) {
+    auto* scene = new (std::nothrow) MainScene(editor, std::move(services));
     if (scene && scene->init()) {
         scene->autorelease();
         return scene;
@@ -59,18 +51,9 @@ MainScene* MainScene::create(Design& design, DesignSession& session) {
     return nullptr;
 }
 
-MainScene::~MainScene() {
-    _conversionCamera = nullptr;
-    if (currentMainScene == this) currentMainScene = nullptr;
-    detachHistory();
-}
+MainScene::~MainScene() { _conversionCamera = nullptr; }
 
-int& MainScene::view3DState() {
-    static int state = -1;
-    return state;
-}
-
-std::vector<ModelItem>& MainScene::modelItems() { return _design.models; }
+std::vector<ModelItem>& MainScene::modelItems() { return _editor.liveItems(); }
 
 Vec3 MainScene::viewDirection() const { return _viewDirection; }
 
@@ -86,7 +69,10 @@ bool MainScene::init() {
     auto* mouse = EventListenerMouse::create();
     mouse->onMouseDown = [this](EventMouse* e) { onMouseDown(e); };
     mouse->onMouseMove = [this](EventMouse* e) { onMouseMove(e); };
-    mouse->onMouseUp = [this](EventMouse* e) { onMouseUp(e); };
+    mouse->onMouseUp = [this](EventMouse*) {
+        _panning = false;
+        _cameraMoved = false;
+    };
     mouse->onMouseScroll = [this](EventMouse* e) { onMouseScroll(e); };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
@@ -94,7 +80,7 @@ bool MainScene::init() {
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
         EventListenerCustom::create("USER_LOGOUT", [this](EventCustom* e) { onUserLogout(e); }), this);
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(
-        EventListenerCustom::create("EVENT_UPDATEREADY", [this](EventCustom* e) { onUpdateReady(e); }), this);
+        EventListenerCustom::create("EVENT_UPDATEREADY", [this](EventCustom*) { showUpdateDialogIfReady(); }), this);
 
     _layer3D = Layer::create();
     _layer3D->setGlobalZOrder(0.0f);
@@ -130,7 +116,7 @@ bool MainScene::init() {
     }
     _modelDrawNode = Model3DDrawNode::create();
     if (_modelDrawNode) _layer3D->addChild(_modelDrawNode);
-    _gizmo = TransCtrlSphere::create(this, _design.models);
+    _gizmo = TransCtrlSphere::create(this, _editor.liveItems());
     if (_gizmo) {
         _gizmo->setPosition3D(Vec3());
         _gizmo->setGizmoPosition(Vec3());
@@ -154,41 +140,29 @@ bool MainScene::init() {
     }
     if (_secondLineNode) _secondLineNode->setGlobalZOrder(2000.0f);
 
-    currentMainScene = this;
-    attachHistory();
-    if (!_session.returningFromPrint) pushInitialUndoStep();
-    // After the first step exists, so a rebuilt screen shows what the history allows.
+    _editor.setItemNamePrefix(lookupWord("STR_MODE_NAME"));
+    // The editor's history outlives the screen: a rebuilt screen shows what it allows.
     refreshUndoButtons();
 
-    int largestId = -1;
     if (_modelDrawNode) {
-        for (const ModelItem& item : _design.models) {
-            _modelDrawNode->addModel(item);
-            largestId = std::max(largestId, item.id);
-        }
+        for (const ModelItem& item : design().models) _modelDrawNode->addModel(item);
         _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
-    } else {
-        for (const ModelItem& item : _design.models) largestId = std::max(largestId, item.id);
     }
-    _design.nextModelNumber = largestId + 1;
     if (!UserDefault::getInstance()->getBoolForKey("UserLogin", false)) autoLoginAtStart();
 
     // An opened or returned-to project keeps its name (it is the save target and the
     // print job's name); only a design without one gets a fresh name.
-    if (_session.designName.empty()) {
+    if (session().designName.empty()) {
         const int r = RandomHelper::random_int(0, 1000);
-        _projectName = StringUtils::format("%s_%d", makeTimeStamp().c_str(), r);
-        _session.designName = _projectName;
-    } else {
-        _projectName = _session.designName;
+        session().designName = StringUtils::format("%s_%d", makeTimeStamp().c_str(), r);
     }
 
-    _paramsPanel->params().partColours = _design.layerColorData;
+    _paramsPanel->params().partColours = design().layerColorData;
     _paramsPanel->updateTopModeTabs();
     _paramsPanel->updateBottomModeTabs();
     // The outer raise is offered by the outlines the screen starts with (none counts as
     // offering it), as it is after New.
-    _outerRaiseFlag = allLettersHaveOuter();
+    _outerRaiseFlag = _editor.allLettersHaveOuter();
     updateOuterRaiseControls(true);
     // The layout is drawn for a width of 1920; the right-hand panels it places itself keep
     // to the right edge of the width the window really has.
@@ -227,42 +201,17 @@ void MainScene::keepTopBarClear() {
     bar->setPosition(Vec2(x, y));
 }
 
-void MainScene::pushInitialUndoStep() {
-    UndoStep step;
-    auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = _design.outlines;
-    clip->contours = _design.contours;
-    clip->sizeFactor = _sizeScale;
-    step.push_back(std::move(clip));
-    auto view = std::make_unique<ViewDirUndoRedoData>();
-    view->interactionMode = _interactionMode;
-    view->cameraDistance = _orbit.distance;
-    view->rotation = _orbit.rotation;
-    view->lookAtOffset = _orbit.lookAt;
-    view->viewMatrix = _viewMatrix;
-    step.push_back(std::move(view));
-    auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(_design.models.size(), true));
-    models->interactionMode = _interactionMode;
-    step.push_back(std::move(models));
-    UndoRedoManager::getInstance()->pushStep(std::move(step));
-}
-
 void MainScene::refreshUndoButtons() {
-    UndoRedoManager* history = UndoRedoManager::getInstance();
-    const auto count = static_cast<std::int32_t>(history->stepCount());
-    if (_redoButton) _redoButton->setEnabled(count >= 1 && history->current() < count - 1);
-    if (_undoButton) _undoButton->setEnabled(history->current() > 0);
+    if (_redoButton) _redoButton->setEnabled(_editor.canRedo());
+    if (_undoButton) _undoButton->setEnabled(_editor.canUndo());
 }
 
 void MainScene::onEnter() {
     Layer::onEnter();
-    _modified = _session.designHasContent;
     // The entry animation plays once per process: a screen rebuilt after printing or a
     // language switch keeps the view the user had.
     enterView3D();
     showUpdateDialogIfReady();
-    Director::getInstance()->setCloseGuard([this] { return allowClose(); });
     // Back from the print screen: once its flip has ended, the screen with its copies of
     // the bodies and its sliced preview is gone; give that memory back.
     scheduleOnce([](float) { returnFreeMemoryToSystem(); }, 2.0f, "returnMemory");
@@ -270,14 +219,8 @@ void MainScene::onEnter() {
 }
 
 void MainScene::onExit() {
-    Director::getInstance()->setCloseGuard(nullptr);
     unscheduleAllCallbacks();
     saveParameters();
-    // Every way out of this screen (language switch, print screen, window close) passes
-    // here: the next design screen reads the unsaved-changes flag and the name from the
-    // document, so they must be there whatever replaced this one.
-    _session.designHasContent = _modified;
-    if (!_projectName.empty()) _session.designName = _projectName;
     UserDefault::getInstance()->flush();
     Layer::onExit();
 }
@@ -313,13 +256,14 @@ void MainScene::initMainUi() {
     }
     addChild(_layoutRoot, 10);
 
-    auto& menu = need<ui::Layout>(_layoutRoot, "PanelMenu");
+    _menuBar = &need<ui::Layout>(_layoutRoot, "PanelMenu");
+    ui::Layout& menu = *_menuBar;
     menu.setPosition(Vec2(visible.width * 0.5f, menu.getPosition().y));
     onClick(&menu, "BtnUndo", [this](Ref* s) { undo(s); });
     onClick(&menu, "BtnRedo", [this](Ref* s) { redo(s); });
-    onClick(&menu, "BtnTransRot", [this](Ref* s) { onRotateButton(s); });
-    onClick(&menu, "BtnTransMove", [this](Ref* s) { onMoveButton(s); });
-    onClick(&menu, "BtnTransScale", [this](Ref* s) { onScaleButton(s); });
+    onClick(&menu, "BtnTransRot", [this](Ref* s) { onTransformButton(s, kModeRotate); });
+    onClick(&menu, "BtnTransMove", [this](Ref* s) { onTransformButton(s, kModeMove); });
+    onClick(&menu, "BtnTransScale", [this](Ref* s) { onTransformButton(s, kModeScale); });
     onClick(&menu, "BtnDel", [this](Ref* s) { deleteSelectedModel(s); });
     _undoButton = &need<ui::Button>(&menu, "BtnUndo");
     _redoButton = &need<ui::Button>(&menu, "BtnRedo");
@@ -339,8 +283,8 @@ void MainScene::initMainUi() {
                                               "ButtonBottom", "ButtonUp",   "ButtonAsixView", "ButtonOri"};
     for (int i = 0; i < 8; ++i) onClick(&views, viewButtons[i], [this](Ref* s) { onViewButton(s); }).setTag(2000 + i);
 
-    if (carriedLogin()) {
-        carriedLogin() = false;
+    if (session().carriedLogin) {
+        session().carriedLogin = false;
         UserDefault::getInstance()->setBoolForKey("UserLogin", true);
     }
     _loginButton = &need<ui::Button>(_layoutRoot, "Button_Login");
@@ -371,8 +315,11 @@ void MainScene::initMainUi() {
         f.setCursorColor(Color4B(33, 33, 33, 255));
         f.setNumberOnly(true);
         f.setTag(i);
-        f.addEventListener([this](Ref* sender, ui::TextField::EventType type) {
-            limitToTwoDecimals(sender, static_cast<int>(type));
+        // Typed text keeps at most two decimals.
+        f.addEventListener([&f](Ref*, ui::TextField::EventType type) {
+            if (type != ui::TextField::EventType::INSERT_TEXT) return;
+            const std::string cut = limitedToTwoDecimals(f.getString());
+            if (cut != f.getString()) f.setString(cut);
         });
         auto* keys = EventListenerKeyboard::create();
         keys->onKeyPressed = [this](KeyCode k, Event* e) { onScalePanelKey(k, e); };
@@ -384,8 +331,8 @@ void MainScene::initMainUi() {
     _scalePanel->setVisible(false);
 
     // Outlines carried over from an earlier screen are shown with their unscaled size.
-    if (!_design.contours.empty()) {
-        _outlineBounds = contoursBounds(_design.contours);
+    if (!design().contours.empty()) {
+        _outlineBounds = contoursBounds(design().contours);
         if (_lengthField) {
             _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
             _lengthField->setEnabled(true);
@@ -396,7 +343,7 @@ void MainScene::initMainUi() {
         }
         need<ui::Widget>(_drawPanel, "Slider_Len").setEnabled(true);
         need<ui::Widget>(_drawPanel, "ButtonExtrude").setEnabled(true);
-        showScaledOutlines(1.0f);
+        showScaledOutlines(sizeScale());
     }
 
     labelControls();
@@ -414,10 +361,10 @@ void MainScene::initMoreMenu() {
     panel.setVisible(false);
     onClick(&panel, "BtnNew", [this](Ref* s) { onNewClicked(s); });
     onClick(&panel, "BtnOpen", [this](Ref* s) { showOpenDialog(s); });
-    onClick(&panel, "BtnSave", [this](Ref* s) { showSaveDialog(s); });
+    onClick(&panel, "BtnSave", [this](Ref*) { saveProjectAs(); });
     onClick(&panel, "BtnExport", [this](Ref* s) { exportStl(s); });
     onClick(&panel, "BtnImport", [this](Ref* s) { importFile(s); });
-    onClick(&panel, "BtnHelp", [this](Ref* s) { showLanguagePanel(s); });
+    onClick(&panel, "BtnHelp", [&panel](Ref*) { layout::need<Node>(&panel, "Panel_lan").setVisible(true); });
     onClick(&panel, "BtnAbout", [this](Ref* s) { showAbout(s); });
     layout::setCaptionWord(&panel, "Text_new", "MORE_NEW");
     layout::setCaptionWord(&panel, "Text_open", "MORE_OPEN");
@@ -452,11 +399,26 @@ void MainScene::initLeftPanel() {
     Node* panel = _drawPanel;
     _paramsPanel = std::make_unique<BodyParamsPanel>(
         need<ui::Layout>(_layoutRoot, "PanelDraw"),
-        BodyParamsPanel::Hooks{[this](float pen) { _session.penWidth = pen; }, [this] { return _outerRaiseFlag; }});
+        BodyParamsPanel::Hooks{[this](float pen) { session().penWidth = pen; }, [this] { return _outerRaiseFlag; }});
     layout::setCaptionWord(panel, "TextCloseUp", "MAIN_TOP");
     layout::setCaptionWord(panel, "TextCloseDown", "MAIN_BUTTOM");
     layout::setCaptionWord(panel, "Text_Unit", "MAIN_UNIT");
-    initSizeFields();
+    // The length and width fields of the outlines' size; leaving one without Enter shows
+    // the outlines' size again.
+    for (const char* name : {"TFLength", "TFWidth"}) {
+        ui::TextField& field = need<ui::TextField>(panel, name);
+        styleNumberField(field);
+        field.addEventListener([this, &field](Ref*, ui::TextField::EventType type) {
+            const int t = static_cast<int>(type);
+            if (t != 0 && t != 1) return;
+            highlightFieldBackground(field, t == 0);
+            if (t == 1) showScaledOutlines(sizeScale());
+        });
+        field.setString("0");
+        field.setEnabled(false);
+    }
+    _lengthField = &need<ui::TextField>(panel, "TFLength");
+    _widthField = &need<ui::TextField>(panel, "TFWidth");
     _sizeSlider = &need<ui::Slider>(panel, "Slider_Len");
     _sizeSlider->setTag(2000);
     _sizeSlider->addEventListener(

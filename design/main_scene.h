@@ -8,6 +8,10 @@
 //
 // The letter-body parameters are the draw panel's BodyParamsPanel (design/body_params_panel.h):
 // the screen makes it, hands it the outlines' bounds and shows the messages of its check.
+//
+// The screen is a view of the program's DesignEditor (document/design_editor.h): it turns
+// input into editor calls and applies the Changes they return to its sprites, its outline
+// node and its controls. It owns no design state and no history of its own.
 
 #include <atomic>
 #include <functional>
@@ -18,7 +22,7 @@
 #include "builders/body_params.h"
 #include "design/body_params_panel.h"
 #include "document/outline_set.h"
-#include "document/undo_redo.h"
+#include "document/design_editor.h"
 #include "platform/math/mat4.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"
@@ -46,11 +50,7 @@ class TextField;
 class Widget;
 }  // namespace ui
 
-class ClipPathUndoRedoData;
 struct OutlineExportOptions;
-struct TextRequest;
-struct Design;
-struct DesignSession;
 class DialogLayer;
 
 
@@ -63,10 +63,30 @@ public:
     static constexpr int kModeMove = 102;
     static constexpr int kModeSketchDrag = 5;
 
-    // The screen works on the design and the session it is handed; both must outlive it.
-    static MainScene* create(Design& design, DesignSession& session);
-    // The screen on the program's own design and session.
-    static MainScene* create();
+    // The cloud account lives in a library above this one; the program's wiring hands the
+    // screen what the login button and the automatic login need. Unset members do nothing.
+    struct AccountHooks {
+        std::function<void()> requestLogout;
+        std::function<void(const std::string& userName, const std::string& password)> autoLogin;
+        std::function<std::string()> savedPassword;
+        std::function<Node*()> createLoginDialog;
+    };
+    // The layer-colour dialog lives beside this library. The dialog answers OK with the
+    // chosen colours through `chosen`; a null dialog means the record cannot be edited (no
+    // height).
+    using LayerColorChosen = std::function<void(const LayerColorData&)>;
+    using LayerColorDialogFactory = std::function<DialogLayer*(const LayerColorData&, LayerColorChosen chosen)>;
+    // What the screen reaches above its library, handed in by the program's wiring.
+    struct Services {
+        AccountHooks account;
+        LayerColorDialogFactory layerColorDialog;
+        // Raised by the update check (any thread) before "EVENT_UPDATEREADY"; the screen
+        // clears it when it shows the update dialog, which the navigator makes. Null: none.
+        std::shared_ptr<std::atomic<bool>> updateReady;
+    };
+
+    // The screen views and edits the editor it is handed, which must outlive it.
+    static MainScene* create(DesignEditor& editor, Services services);
     // The eye between 30 mm and 3 m of the orbit centre, 10 mm a wheel notch.
     static constexpr OrbitCamera::Limits kEyeLimits{30.0f, 3000.0f, 10.0f};
 
@@ -91,8 +111,6 @@ public:
     bool isKeyboardCaptured() const override;
 
     // --- lifecycle helpers
-    void pushInitialUndoStep();
-    void onUpdateReady(EventCustom* event);
     // Refreshes the undo and redo buttons from the history.
     void refreshUndoButtons();
 
@@ -100,13 +118,9 @@ public:
     void initMainUi();
     void initMoreMenu();
     void initLeftPanel();
-    // The length and width fields of the outlines' size.
-    void initSizeFields();
-    void onSizeFieldEvent(ui::TextField& field, int type);
 
     // The outer raise's controls show where wanted and offered by the outlines.
     void updateOuterRaiseControls(bool wanted);
-    bool allLettersHaveOuter() const;
     void saveParameters();
     // The checked parameter block of the panel, its messages shown; the document takes the
     // pen width.
@@ -120,7 +134,6 @@ public:
     void onKeyReleased(KeyCode key, Event* event) override;
     void onMouseDown(EventMouse* event);
     void onMouseMove(EventMouse* event);
-    void onMouseUp(EventMouse* event);
     void onMouseScroll(EventMouse* event);
     void updateCameraTransform(const Quaternion& rotation);
     int pickModel(const Vec2& locationInView);
@@ -130,9 +143,8 @@ public:
 
     // --- view and transform modes
     void setTransformMode(int mode);
-    void onRotateButton(Ref* sender);
-    void onScaleButton(Ref* sender);
-    void onMoveButton(Ref* sender);
+    // The rotate, scale and move buttons: the mode, the gizmo and the pressed button lit.
+    void onTransformButton(Ref* sender, int mode);
     void toggleViewPanel(Ref* sender);
     void onViewButton(Ref* sender);
     void animateViewStep(float dt);
@@ -140,61 +152,35 @@ public:
     void deselectModel();
     void deleteSelectedModel(Ref* sender);
     void showGizmoAt(int index);
-    // The process-wide flag telling that the 3D view was entered once (1), else -1.
-    static int& view3DState();
 
     // --- files, import, building, undo and redo (main_scene_files.cpp, main_scene_build.cpp)
     void undo(Ref* sender);
     void redo(Ref* sender);
     void onNewClicked(Ref* sender);
     void showOpenDialog(Ref* sender);
-    void showSaveDialog(Ref* sender);
     void importFile(Ref* sender);
     void buildModels(Ref* sender);
     // The Build button: shows the busy notice ("buildBusy") and builds on the frame after
     // it is on screen.
     void onBuildButton(Ref* sender);
     static constexpr const char* kBuildBusyName = "buildBusy";
-    // The save question's answers (button tags).
-    static constexpr int kSaveFirst = 0;
-    static constexpr int kDiscardChanges = 1;
-    static constexpr int kKeepEditing = 2;
-    // The save question's callbacks: the button pressed decides.
-    void newProject(Node* button, void* data);
-    void saveBeforeOpen(Node* button, void* data);
-    void quitAfterSaveQuestion(Node* button, void* data);
-    // The window's close button: true when nothing would be lost; otherwise the save
-    // question is shown (as for New) and the program ends once it is answered.
-    bool allowClose();
-    // Resets the screen and the document to an empty design with a fresh name.
+    // Starts an empty design with a fresh name (the editor's history starts over).
     void startNewProject();
+    // Opens the project at path, asking first when unsaved work would be lost.
     void confirmOpenProject(const std::string& path);
     void openProject(const std::string& path);
     // Asks for a name and writes the project; false when cancelled or not written.
     bool saveProjectAs();
     bool importOutlines(const std::string& path);
     bool importStlModel(const std::string& path);
-    // True when the item may not be added (the limit message is shown).
-    bool checkFaceLimit(const ModelItem& item);
-    std::size_t countDocumentFaces() const;
-    static constexpr std::size_t kDesignFaceLimit = 1000000;
+    static constexpr std::size_t kDesignFaceLimit = DesignEditor::kFaceLimit;
     void drawOutlines(const std::vector<Contour>& contours);
-    // Typed text names its letters: a build's message then says which characters could
-    // not be built. The names hold only while the document's outlines are the ones typed.
-    void rememberLetterNames(std::vector<std::string> names);
-    // The name of every letter group of the document's outlines; empty names when the
-    // outlines are not the typed ones (drawings, mirrored or restored outlines).
-    std::vector<std::string> letterNames() const;
-    void recordModelStep(int index);
-    // What the undo history calls to show a restored state.
-    void applyModelChanges(const std::vector<ModelChange>& changes);
-    void applyViewState(const ViewDirUndoRedoData& view);
-    void applySketchState(const SketchUndoRedoData& sketch);
-    void applyContourState(const ClipPathUndoRedoData& clip);
-    void enterDragControlMode();
+    // Shows what an editor command changed: sprites made, dropped or refreshed, the
+    // outline node and the size controls, the start view after New and Open.
+    void applyChanges(const Changes& changes);
     void updateSizeControls(bool enable);
     const std::string& importPath() const { return _importPath; }
-    float sizeScale() const { return _sizeScale; }
+    float sizeScale() const { return _editor.outlineScale(); }
     const Vec4& outlineBounds() const { return _outlineBounds; }
     DrawNode3D* outlineNode() const { return _outlineNode; }
 
@@ -211,8 +197,6 @@ public:
     void mirrorOutlines(Ref* sender);
     void fillScalePanel(ModelItem& item);
     void onScalePanelKey(KeyCode key, Event* event);
-    // Text-inserted events of the scale panel's fields: at most two decimals stay.
-    void limitToTwoDecimals(Ref* sender, int type);
     void onLoginButton(Ref* sender);
     void onUserLogin(EventCustom* event);
     void onUserLogout(EventCustom* event);
@@ -224,42 +208,18 @@ public:
     void onLayerColorsChosen(const LayerColorData& chosen);
     void showMorePanel(Ref* sender);
     void hideMorePanel();
-    void showLanguagePanel(Ref* sender);
     void switchLanguage(Ref* sender);
     void exportStl(Ref* sender);
     void showAbout(Ref* sender);
-    void hideModelPanels();
-    void resetModelPanels();
     void gotoPrintScene(Ref* sender);
 
-    // The cloud account lives in a library above this one; the program's entry installs
-    // what the login button and the automatic login need. Unset members do nothing.
-    struct AccountHooks {
-        std::function<void()> requestLogout;
-        std::function<void(const std::string& userName, const std::string& password)> autoLogin;
-        std::function<std::string()> savedPassword;
-        std::function<Node*()> createLoginDialog;
-    };
-    static void setAccountHooks(AccountHooks hooks);
-    static const AccountHooks& accountHooks();
-    // The layer-colour dialog lives beside this library: the program's entry installs the
-    // factory. The dialog answers OK with the chosen colours through `chosen`; a null
-    // dialog means the record cannot be edited (no height).
-    using LayerColorChosen = std::function<void(const LayerColorData&)>;
-    using LayerColorDialogFactory = std::function<DialogLayer*(const LayerColorData&, LayerColorChosen chosen)>;
-    static void setLayerColorDialogFactory(LayerColorDialogFactory factory);
-    static const LayerColorDialogFactory& layerColorDialogFactory();
-    // The update check (any thread) sets the flag before it raises "EVENT_UPDATEREADY"; the
-    // screen clears it when it shows the update dialog, which the navigator makes.
-    static std::atomic<bool>& updateReady();
     void showUpdateDialogIfReady();
-    // Set by a language switch while logged in; the next screen restores the login state.
-    static bool& carriedLogin();
+    const Services& services() const { return _services; }
 
     // --- state read by tests and by the later steps of the screen
-    Design& design() { return _design; }
-    const Design& design() const { return _design; }
-    DesignSession& session() { return _session; }
+    DesignEditor& editor() { return _editor; }
+    const Design& design() const { return _editor.design(); }
+    DesignSession& session() { return _editor.session(); }
     // Set while a deleted model's removal animation runs; undo and redo wait for it.
     bool animationBusy() const { return *_animationBusy; }
     BodyParamsPanel& paramsPanel() { return *_paramsPanel; }
@@ -270,9 +230,9 @@ public:
     int interactionMode() const { return _interactionMode; }
     int selectedModelIndex() const { return _selectedModel; }
     void setSelectedModelIndex(int i) { _selectedModel = i; }
-    bool isModified() const { return _modified; }
-    void setModified(bool modified) { _modified = modified; }
-    const std::string& projectName() const { return _projectName; }
+    // Changed since the last save, open or new (the editor's answer).
+    bool isModified() const { return _editor.modified(); }
+    const std::string& projectName() const { return _editor.session().designName; }
     bool outerRaiseFlag() const { return _outerRaiseFlag; }
     void setOuterRaiseFlag(bool on) { _outerRaiseFlag = on; }
     const Vec3& lookAtOffset() const { return _orbit.lookAt; }
@@ -287,10 +247,10 @@ public:
     ui::Widget* highlightedTransformButton() const { return _highlightedTransform; }
 
 private:
-    MainScene(Design& design, DesignSession& session);
+    MainScene(DesignEditor& editor, Services services);
 
-    Design& _design;
-    DesignSession& _session;
+    DesignEditor& _editor;
+    Services _services;
     // Shared with the removal animation, which may end after the screen is gone.
     std::shared_ptr<bool> _animationBusy = std::make_shared<bool>(false);
     // The direction the camera looks along, kept with every camera move.
@@ -302,13 +262,9 @@ private:
     int _selectedModel = -1;
 
     // --- size controls and the panels of the account, typed text, layer colours, More
-    // Draws the outline node from the document's contours multiplied by scale.
+    // Draws the outline node from the design's contours multiplied by scale and shows
+    // their length and width at that scale.
     void showScaledOutlines(float scale);
-    void showOutlineSize(float scale);
-    // Pushes an undo step of the outlines and the models (no meshes) and marks the design
-    // modified; the buttons follow.
-    void pushOutlineStep();
-    void setSliderFromScale();
     void showWelcome(const std::string& separator, const std::string& nickname);
     ui::Slider* _sizeSlider = nullptr;
     ui::Button* _loginButton = nullptr;
@@ -316,6 +272,7 @@ private:
     DrawNode3D* _secondLineNode = nullptr;
     Node* _layoutRoot = nullptr;
     float _topBarY = -1.0f;  // the top bar's height in the layout, before a narrow window moves it
+    ui::Layout* _menuBar = nullptr;  // "PanelMenu": undo, redo, the transform modes, delete
     ui::Layout* _scalePanel = nullptr;
     ui::Layout* _drawPanel = nullptr;
     ui::Button* _undoButton = nullptr;
@@ -331,9 +288,6 @@ private:
     bool _sketchDrag = false;
     int _pickedIndex = -1;
     Color4B _modelColor{0, 133, 210, 255};
-    std::string _projectName;
-    bool _modified = false;
-    std::string _pendingOpenPath;
     bool _panning = false;
     Vec2 _panLocation;
     bool _ctrlDown = false;
@@ -350,24 +304,8 @@ private:
     ui::TextField* _widthField = nullptr;
     ui::Text* _userText = nullptr;
     std::unique_ptr<BodyParamsPanel> _paramsPanel;
-    // The characters of the typed outlines and the outlines they belong to.
-    std::vector<std::string> _letterNames;
-    OutlineSet _namedOutlines;
     Vec4 _outlineBounds;
-    float _sizeScale = 1.0f;
     bool _outerRaiseFlag = false;
-
-    // --- files, import, building, undo and redo
-    // Pushes a step of an outline snapshot and a models snapshot (meshes where mask is set).
-    void pushOutlineAndModelStep(const std::vector<bool>& mask, int mode);
-    // Shows the save question; its buttons call then.
-    void askToSaveFirst(void (MainScene::*then)(Node*, void*));
-    // Empties the document, the history, the sprites and the outlines; camera to the start view.
-    void resetDesign();
-    void clearOutlineNode();
-    void attachHistory();
-    void detachHistory();
-    std::unique_ptr<DesignSceneHooks> _historyHooks;
     std::string _importPath;
 };
 
@@ -382,8 +320,5 @@ std::string limitedToTwoDecimals(const std::string& text);
 bool autoLoginPossible(const std::string& userName, const std::string& password);
 // The STL export's file name: ".stl" appended unless the name already ends with it.
 std::string stlExportPath(const std::string& chosen);
-
-// The running design screen, or null.
-extern MainScene* currentMainScene;
 
 }  // namespace qv

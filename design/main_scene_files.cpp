@@ -9,10 +9,7 @@
 #include <string>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
-#include "document/loaders/outline_importer.h"
-#include "document/project_file.h"
-#include "document/undo_redo.h"
+#include "design/save_question.h"
 #include "geometry/polygon_ops.h"
 #include "platform/memory.h"
 #include "platform/file_utils.h"
@@ -26,10 +23,12 @@
 #include "platform/ui/sprite.h"
 #include "platform/text/label.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/text_field.h"
 #include "shell/file_dialogs.h"
 #include "shell/text_utils.h"
 #include "shell/ui/dialog_layer.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_sprite3d.h"
@@ -45,17 +44,6 @@ namespace {
 constexpr unsigned short kModelCameraMask = static_cast<unsigned short>(CameraFlag::USER1);
 const Color4B kDefaultModelColor(0, 133, 210, 255);
 const Color3B kDialogTextColor(50, 50, 50);
-
-bool endsWithNoCase(const std::string& text, const std::string& tail) {
-    if (text.size() < tail.size()) return false;
-    return std::equal(tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-std::string lastPathPart(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 const std::vector<FileFilter>& projectFilters() {
     static const std::vector<FileFilter> filters = {{"QVP File(*.qvp)", {"*.qvp"}}};
@@ -88,16 +76,11 @@ Quaternion startViewRotation() {
 
 }  // namespace
 
-void MainScene::clearOutlineNode() {
+void MainScene::drawOutlines(const std::vector<Contour>& contours) {
     if (!_outlineNode) return;
     _outlineNode->setVertexCount(0);
     _outlineNode->setIndexCount(0);
     _outlineNode->setDirty(true);
-}
-
-void MainScene::drawOutlines(const std::vector<Contour>& contours) {
-    clearOutlineNode();
-    if (!_outlineNode) return;
     const Color4F cyan(0.0f, 1.0f, 1.0f, 1.0f);
     for (const Contour& c : contours) {
         if (c.empty()) continue;
@@ -109,139 +92,34 @@ void MainScene::drawOutlines(const std::vector<Contour>& contours) {
     }
 }
 
-// ---------------------------------------------------------------- the save question
-
-namespace {
-
-constexpr float kDialogWidth = 400.0f, kDialogHeight = 228.0f;
-constexpr float kButtonWidth = 92.0f, kButtonHeight = 34.0f;
-
-// The panel and button art is stretched to the dialog's size (its own size is only a
-// tile), so that the texts of all languages sit inside it.
-DialogLayer* makeBoxDialog(const std::string& title, const std::string& text, float height = kDialogHeight) {
-    DialogLayer* dialog = DialogLayer::create("image/tishikuang.png", Size(kDialogWidth, height));
-    if (!dialog) return nullptr;
-    if (ui::ImageView* background = dialog->getBackground()) {
-        background->setScale9Enabled(true);
-        background->setContentSize(Size(kDialogWidth, height));
-    }
-    dialog->setTitleText(20, kDialogTextColor, title);
-    dialog->setMessageText(16, 20, 100, kDialogTextColor, text);
-    return dialog;
-}
-
-void addBoxButton(DialogLayer* dialog, const std::string& title, int tag) {
-    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", title, tag);
-    auto* item = dynamic_cast<MenuItemImage*>(dialog->getMenu()->getChildByTag(tag));
-    if (!item) return;
-    for (Sprite* art : {item->getNormalImage(), item->getSelectedImage()}) {
-        if (!art || art->getContentSize().width <= 0.0f || art->getContentSize().height <= 0.0f) continue;
-        art->setAnchorPoint(Vec2());
-        art->setPosition(Vec2());
-        art->setScaleX(kButtonWidth / art->getContentSize().width);
-        art->setScaleY(kButtonHeight / art->getContentSize().height);
-    }
-    item->setContentSize(Size(kButtonWidth, kButtonHeight));
-    for (Node* child : item->getChildren()) {
-        if (dynamic_cast<Label*>(child)) child->setPosition(Vec2(kButtonWidth / 2.0f, kButtonHeight / 2.0f));
-    }
-}
-
-}  // namespace
-
-void MainScene::askToSaveFirst(void (MainScene::*then)(Node*, void*)) {
-    DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_SAVE"), lookupWord("FILE_SAVE"));
-    if (!dialog) return;
-    addBoxButton(dialog, lookupWord("TIP_OK"), kSaveFirst);
-    addBoxButton(dialog, lookupWord("FILE_NOSAVE"), kDiscardChanges);
-    addBoxButton(dialog, lookupWord("TIP_CANCEL"), kKeepEditing);
-    dialog->setCallback(this, then);
-    dialog->setName("saveQuestion");
-    dialog->setPosition(Vec2());
-    addChild(dialog, 100);
-}
-
-namespace {
-bool saveQuestionDue(bool modified, const Design& design) {
-    return modified && (!design.contours.empty() || !design.models.empty());
-}
-int answerOf(Node* button) { return button ? button->getTag() : MainScene::kKeepEditing; }
-}  // namespace
-
 // ---------------------------------------------------------------- new
 
 void MainScene::onNewClicked(Ref*) {
     if (_sketchDrag) return;
     hideMorePanel();
     if (_scalePanel) _scalePanel->setVisible(false);
-    if (saveQuestionDue(_modified, _design)) {
-        askToSaveFirst(&MainScene::newProject);
+    if (!_editor.hasUnsavedWork()) {
+        startNewProject();
         return;
     }
-    startNewProject();
-}
-
-void MainScene::newProject(Node* button, void*) {
-    switch (answerOf(button)) {
-    case kSaveFirst:
+    askToSaveFirst(this, [this](SaveAnswer answer) {
         // The design is only dropped once it is safely on disk.
-        if (saveProjectAs()) startNewProject();
-        break;
-    case kDiscardChanges: startNewProject(); break;
-    default: break;
-    }
-}
-
-void MainScene::resetDesign() {
-    clearOutlineNode();
-    if (_modelDrawNode) _modelDrawNode->removeAllModels(_design.models);
-    _modelColor = kDefaultModelColor;
-    updateSizeControls(false);
-    _modified = false;
-    _design.outlines.clear();
-    _design.contours.clear();
-    // Without outlines the outer raise is offered again, as at start.
-    _outerRaiseFlag = allLettersHaveOuter();
-    updateOuterRaiseControls(true);
-    _design.nextModelNumber = 0;
-    _design.models.clear();
-    _selectedModel = -1;
-    UndoRedoManager::getInstance()->reset();
-    if (_undoButton) _undoButton->setEnabled(false);
-    if (_redoButton) _redoButton->setEnabled(false);
-    _design.sketch.points.clear();
-    if (_sketch) _sketch->clearSketch();
-    if (_gizmo) {
-        _gizmo->setVisible(false);
-        _gizmo->attachGizmoToModel(-1);
-    }
-    resetPickedFace();
-    // Stored outlines are already scaled: an opened or new design starts at its own size.
-    _sizeScale = 1.0f;
-    _orbit.distance = 350.0f;
-    _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
-    _targetViewRotation = startViewRotation();
-    _orbit.rotation = _targetViewRotation;
-    _pinchStartDistance = 350.0f;
+        if (answer == SaveAnswer::SaveFirst ? saveProjectAs() : answer == SaveAnswer::Discard) startNewProject();
+    });
 }
 
 void MainScene::startNewProject() {
-    resetDesign();
+    const int r = RandomHelper::random_int(0, 10000);
+    applyChanges(_editor.newProject(StringUtils::format("%s_%04d", makeTimeStamp().c_str(), r)));
     // The dropped bodies, outlines and history are freed; give the memory back too.
     returnFreeMemoryToSystem();
-    const int r = RandomHelper::random_int(0, 10000);
-    _projectName = StringUtils::format("%s_%04d", makeTimeStamp().c_str(), r);
-    _session.designName = _projectName;
-    updateCameraTransform(_targetViewRotation);
-    pushInitialUndoStep();
-    refreshUndoButtons();
     enterView3D();
 }
 
 // ---------------------------------------------------------------- the build's busy notice
 
 void MainScene::onBuildButton(Ref*) {
-    const std::size_t letters = _design.outlines.size();
+    const std::size_t letters = design().outlines.size();
     if (letters == 0 || getChildByName(kBuildBusyName)) return;
     // The build holds the UI thread for seconds with many letters: it starts only after a
     // frame has shown the notice, and the notice goes when the build is done.
@@ -263,25 +141,6 @@ void MainScene::onBuildButton(Ref*) {
         "pendingBuild");
 }
 
-// ---------------------------------------------------------------- close
-
-bool MainScene::allowClose() {
-    if (!saveQuestionDue(_modified, _design)) return true;
-    // Pressed again while the question is open: it still waits for its answer.
-    if (!getChildByName("saveQuestion")) askToSaveFirst(&MainScene::quitAfterSaveQuestion);
-    return false;
-}
-
-void MainScene::quitAfterSaveQuestion(Node* button, void*) {
-    switch (answerOf(button)) {
-    case kSaveFirst:
-        if (saveProjectAs()) Director::getInstance()->end();
-        break;
-    case kDiscardChanges: Director::getInstance()->end(); break;
-    default: break;
-    }
-}
-
 // ---------------------------------------------------------------- open
 
 void MainScene::showOpenDialog(Ref*) {
@@ -291,77 +150,27 @@ void MainScene::showOpenDialog(Ref*) {
 }
 
 void MainScene::confirmOpenProject(const std::string& path) {
-    _pendingOpenPath = path;
-    if (saveQuestionDue(_modified, _design)) {
-        askToSaveFirst(&MainScene::saveBeforeOpen);
+    if (!_editor.hasUnsavedWork()) {
+        openProject(path);
         return;
     }
-    openProject(path);
-}
-
-void MainScene::saveBeforeOpen(Node* button, void*) {
-    switch (answerOf(button)) {
-    case kSaveFirst:
+    askToSaveFirst(this, [this, path](SaveAnswer answer) {
         // Saved where the user says, never next to the file being opened.
-        if (saveProjectAs()) openProject(_pendingOpenPath);
-        break;
-    case kDiscardChanges: openProject(_pendingOpenPath); break;
-    default: break;
-    }
+        if (answer == SaveAnswer::SaveFirst ? saveProjectAs() : answer == SaveAnswer::Discard) openProject(path);
+    });
 }
 
 void MainScene::openProject(const std::string& path) {
-    resetDesign();
-    updateCameraTransform(_targetViewRotation);
-    // The empty design first: undo right after opening comes back to it.
-    pushInitialUndoStep();
-
-    if (!loadProjectFile(path, _design)) showMessage(lookupWord("TIP_WARNING"), lookupWord("TIP_OPENFAIL"));
-
-    _projectName = endsWithNoCase(path, ".qvp") ? path.substr(0, path.size() - 4) : path;
-    _session.designName = lastPathPart(_projectName);
-
-    if (_modelDrawNode) {
-        for (const ModelItem& item : _design.models) _modelDrawNode->addModel(item);
-        _modelDrawNode->setCameraMask(kModelCameraMask, true);
-    }
-    drawOutlines(_design.contours);
-    _outlineBounds = contoursBounds(_design.contours);
-    if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
-    if (_widthField) _widthField->setString(StringUtils::format("%.3f", _outlineBounds.w - _outlineBounds.y));
-    if (!_design.contours.empty()) updateSizeControls(true);
-    _outerRaiseFlag = allLettersHaveOuter();
-    updateOuterRaiseControls(_outerRaiseFlag);
-
+    Changes changes;
+    const bool read = _editor.open(path, &changes);
+    applyChanges(changes);
+    if (!read) showMessage(lookupWord("TIP_WARNING"), lookupWord("TIP_OPENFAIL"));
     enterView3D();
-    pushInitialUndoStep();
-    refreshUndoButtons();
-
-    std::int32_t largest = -1;
-    for (const ModelItem& item : _design.models) largest = std::max(largest, item.id);
-    _design.nextModelNumber = largest + 1;
-    // What was just read is what is on disk.
-    _modified = false;
 }
 
 // ---------------------------------------------------------------- save
 
-void MainScene::showSaveDialog(Ref*) { saveProjectAs(); }
-
-bool MainScene::saveProjectAs() {
-    const std::string suggested = lastPathPart(_session.designName.empty() ? _projectName : _session.designName) + ".qvp";
-    const FileDialogResult result =
-        FileDialogs::instance().saveFile(lookupWord("FILEDLG_SAVE"), projectFilters(), suggested);
-    if (!dialogAnswered(this, result)) return false;
-    std::string path = result.path;
-    if (!endsWithNoCase(path, ".qvp")) path += ".qvp";
-    if (!saveProjectFile(path, _design, _sizeScale)) {
-        showMessage(lookupWord("TIP_WARNING"), lookupWord("TIP_SAVEFAIL"));
-        return false;
-    }
-    _modified = false;
-    return true;
-}
+bool MainScene::saveProjectAs() { return saveDesignAs(_editor, this); }
 
 // ---------------------------------------------------------------- import
 
@@ -379,37 +188,9 @@ void MainScene::importFile(Ref*) {
 }
 
 bool MainScene::importOutlines(const std::string& path) {
-    // The document's outlines are replaced only by a drawing that holds at least one point.
-    if (!qv::importOutlines(path, _design.outlines, _design.contours)) return false;
-    drawOutlines(_design.contours);
-    _outlineBounds = contoursBounds(_design.contours);
-    if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
-    if (_widthField) _widthField->setString(StringUtils::format("%.3f", _outlineBounds.w - _outlineBounds.y));
-    _modified = true;
-    _sizeScale = 1.0f;
-    updateSizeControls(true);
-    _outerRaiseFlag = allLettersHaveOuter();
-    updateOuterRaiseControls(_outerRaiseFlag);
-    pushOutlineAndModelStep(std::vector<bool>(_design.models.size(), false), kModeMove);
-    return true;
-}
-
-std::size_t MainScene::countDocumentFaces() const {
-    std::size_t faces = 0;
-    for (const ModelItem& item : _design.models) faces += item.mainMesh.faces.size();
-    return faces;
-}
-
-bool MainScene::checkFaceLimit(const ModelItem& item) {
-    const std::size_t total = countDocumentFaces() + item.mainMesh.faces.size();
-    qvLog("trel---facenum = %zu", total);
-    if (total <= kDesignFaceLimit) return false;
-    if (DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_WARNING"), lookupWord("MODEL_OUTOF"))) {
-        addBoxButton(dialog, lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
-        dialog->setName("faceLimit");
-        dialog->setPosition(Vec2());
-        addChild(dialog, 100);
-    }
+    Changes changes;
+    if (!_editor.importOutlines(path, &changes)) return false;
+    applyChanges(changes);
     return true;
 }
 
@@ -419,61 +200,116 @@ bool MainScene::importStlModel(const std::string& path) {
         showMessage(lookupWord("TIP_WARNING"), lookupWord("IMPORT_STLERR"));
         return false;
     }
-    if (checkFaceLimit(item)) return false;
-
-    // On the bed: centred on the origin in x and y, lowest point at height 0. The move
-    // goes through the item so that its cached box follows.
-    const AABB box = item.mainMesh.getMeshBounds();
-    const Vec3 centre = (box._min + box._max) * 0.5f;
-    item.translateModelItem(Vec3(-centre.x, -centre.y, -box._min.z), false);
-    item.mainMesh.boundsValid = false;
-    item.supportMesh.boundsValid = false;
-
-    item.id = _design.nextModelNumber;
-    item.name = lookupWord("STR_MODE_NAME") + StringUtils::format("%d", item.id);
-    item.color = _modelColor;
-    const LayerBands& bands = bodyParams().partColours.layerBands;
-    for (int i = 0; i < kLayerBandCount; ++i) {
-        item.layerBands.tops[i] = bands.tops[i];
-        const Color4F& c = bands.colors[i];
-        item.layerBands.colors[i] = Color4F(c.r, c.g, c.b, 1.0f);
-        item.layerBands.extruders[i] = bands.extruders[i];
+    Changes changes;
+    if (!_editor.addImportedItem(std::move(item), bodyParams().partColours.layerBands, _modelColor, &changes)) {
+        qvLog("design screen: %zu faces would pass the limit", _editor.faceCount());
+        if (DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_WARNING"), lookupWord("MODEL_OUTOF"))) {
+            addBoxButton(dialog, lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
+            dialog->setName("faceLimit");
+            dialog->setPosition(Vec2());
+            addChild(dialog, 100);
+        }
+        return false;
     }
-    item.profileKind = 0;
-    item.profileAngle = 0.0f;
-    item.topBoardOffset = 0.0f;
-    item.bottomBoardOffset = 0.0f;
-    item.leanFlag = 0;
-    item.reservedFlag = 0;
-
-    if (_modelDrawNode) {
-        _modelDrawNode->addModel(item);
-        _modelDrawNode->setCameraMask(kModelCameraMask, true);
-    }
-    pushBackModelItem(_design.models, item);
-    ++_design.nextModelNumber;
-    _modified = true;
-
-    const std::size_t index = _design.models.size() - 1;
-    std::vector<bool> mask(_design.models.size(), false);
-    mask[index] = true;
-    pushOutlineAndModelStep(mask, kModeMove);
+    applyChanges(changes);
 
     setTransformMode(kModeMove);
     if (_gizmo) _gizmo->setGizmoType(0);
     deselectModel();
-    _selectedModel = static_cast<int>(index);
-    if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr) {
+    _selectedModel = static_cast<int>(design().models.size()) - 1;
+    if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(design().models.back().id) : nullptr) {
         sprite->setSelected(true);
     }
-    Node* menu = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
-    if (auto* move = menu ? dynamic_cast<ui::Widget*>(menu->getChildByName("BtnTransMove")) : nullptr) {
-        if (_highlightedTransform && _highlightedTransform != move) _highlightedTransform->setHighlighted(false);
-        _highlightedTransform = move;
-        move->setHighlighted(true);
-    }
+    auto& move = layout::need<ui::Widget>(_menuBar, "BtnTransMove");
+    if (_highlightedTransform && _highlightedTransform != &move) _highlightedTransform->setHighlighted(false);
+    _highlightedTransform = &move;
+    move.setHighlighted(true);
     showGizmoAt(_selectedModel);
     return true;
+}
+
+// ---------------------------------------------------------------- what a command changed
+
+void MainScene::applyChanges(const Changes& changes) {
+    if (changes.view) {
+        // A new or opened design: no selection, no gizmo, the start view.
+        if (_modelDrawNode) {
+            for (std::int32_t id : changes.removed)
+                if (MySprite3D* sprite = _modelDrawNode->getModelSprite(id)) sprite->removeFromParentAndCleanup(true);
+        }
+        _modelColor = kDefaultModelColor;
+        _selectedModel = -1;
+        if (_sketch) _sketch->clearSketch();
+        if (_gizmo) {
+            _gizmo->setVisible(false);
+            _gizmo->attachGizmoToModel(-1);
+        }
+        resetPickedFace();
+        _orbit.distance = 350.0f;
+        _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
+        _targetViewRotation = startViewRotation();
+        _orbit.rotation = _targetViewRotation;
+        _pinchStartDistance = 350.0f;
+        updateCameraTransform(_targetViewRotation);
+    }
+    if (_modelDrawNode) {
+        auto itemOf = [this](std::int32_t id) -> const ModelItem* {
+            for (const ModelItem& item : design().models)
+                if (item.id == id) return &item;
+            return nullptr;
+        };
+        if (!changes.view) {
+            for (std::int32_t id : changes.removed)
+                if (MySprite3D* sprite = _modelDrawNode->getModelSprite(id)) sprite->removeFromParentAndCleanup(true);
+        }
+        for (std::int32_t id : changes.replaced) {
+            if (MySprite3D* sprite = _modelDrawNode->getModelSprite(id)) {
+                sprite->setVisible(false);
+                sprite->removeFromParentAndCleanup(true);
+            }
+            if (const ModelItem* item = itemOf(id)) _modelDrawNode->addModel(*item);
+        }
+        for (std::int32_t id : changes.added)
+            if (const ModelItem* item = itemOf(id)) _modelDrawNode->addModel(*item);
+        for (std::int32_t id : changes.moved) {
+            const ModelItem* item = itemOf(id);
+            MySprite3D* sprite = _modelDrawNode->getModelSprite(id);
+            if (!item || !sprite) continue;
+            sprite->refreshMesh(*item);
+            sprite->applyLayerColors(*item);
+        }
+        for (std::int32_t id : changes.recoloured) {
+            const ModelItem* item = itemOf(id);
+            MySprite3D* sprite = _modelDrawNode->getModelSprite(id);
+            if (item && sprite) sprite->applyLayerColors(*item);
+        }
+        if (!changes.added.empty() || !changes.replaced.empty())
+            _modelDrawNode->setCameraMask(kModelCameraMask, true);
+    }
+    if (changes.itemsRestored) setTransformMode(0);
+    if (changes.sketchChanged && _sketch && !design().sketch.points.empty()) {
+        _sketch->clearSketch();
+        _sketch->curve = design().sketch;
+        _sketch->restored = true;
+        _sketch->rebuildSketch();
+        _sketch->redrawSketch(10.0f, Color4B(31, 162, 255, 255), Color4B(0, 131, 224, 255));
+    }
+    if (changes.outlinesChanged) {
+        const bool some = !design().outlines.empty();
+        _outlineBounds = contoursBounds(design().contours);
+        updateSizeControls(some);
+        _outerRaiseFlag = _editor.allLettersHaveOuter();
+        updateOuterRaiseControls(some ? _outerRaiseFlag : true);
+        // The outlines are shown at the size the next build will give them, and the slider
+        // where dragging would have put that size.
+        if (some) {
+            showScaledOutlines(sizeScale());
+            if (_sizeSlider) _sizeSlider->setPercent(scaleToSliderPercent(sizeScale()));
+        } else {
+            drawOutlines({});
+        }
+    }
+    refreshUndoButtons();
 }
 
 }  // namespace qv

@@ -53,8 +53,7 @@ void MainScene::labelControls() {
     labelTree(_layoutRoot);
     // The bar's colour is set, but the layout gives the bar no fill: its buttons stand on
     // the 3D view like the other screen buttons, with no coloured strip behind them.
-    if (auto* menu = dynamic_cast<ui::Layout*>(_layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr))
-        menu->setBackGroundColor(Color3B::BLUE);
+    if (_menuBar) _menuBar->setBackGroundColor(Color3B::BLUE);
 }
 
 }  // namespace qv

@@ -1,7 +1,6 @@
-// The More panel and what it leads to: STL export, About, the language switch; the model
-// panels' return; the hand-over to the print screen; the update-ready dialog.
+// The More panel and what it leads to: STL export, About, the language switch; the
+// hand-over to the print screen; the update-ready dialog.
 #include "design/main_scene.h"
-#include "document/design_document.h"
 #include "document/stl_writer.h"
 #include "platform/actions/action.h"
 #include "platform/log.h"
@@ -14,6 +13,7 @@
 #include "platform/user_default.h"
 #include "shell/file_dialogs.h"
 #include "shell/navigator.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/start_scene.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/view3d/model3d_draw_node.h"
@@ -24,7 +24,7 @@ namespace qv {
 namespace {
 constexpr int kSlideTag = 100;
 
-Node* rootChild(Node* root, const char* name) { return root ? root->getChildByName(name) : nullptr; }
+Node* rootChild(Node* root, const char* name) { return root ? &layout::need<Node>(root, name) : nullptr; }
 
 }  // namespace
 
@@ -34,18 +34,8 @@ std::string stlExportPath(const std::string& chosen) {
     return chosen + ext;
 }
 
-bool& MainScene::carriedLogin() {
-    static bool carried = false;
-    return carried;
-}
-
-std::atomic<bool>& MainScene::updateReady() {
-    static std::atomic<bool> ready{false};
-    return ready;
-}
-
 void MainScene::showUpdateDialogIfReady() {
-    if (!updateReady().exchange(false)) return;
+    if (!_services.updateReady || !_services.updateReady->exchange(false)) return;
     Node* dialog = Navigator::program().makeUpdateDialog();
     if (!dialog || !_layoutRoot) return;
     const Size visible = Director::getInstance()->getVisibleSize();
@@ -53,8 +43,6 @@ void MainScene::showUpdateDialogIfReady() {
                              visible.height / 2.0f - dialog->getContentSize().height / 2.0f));
     _layoutRoot->addChild(dialog, 100);
 }
-
-void MainScene::onUpdateReady(EventCustom*) { showUpdateDialogIfReady(); }
 
 // ---------------------------------------------------------------- More panel
 
@@ -65,7 +53,7 @@ void MainScene::showMorePanel(Ref*) {
     if (!more || more->getActionByTag(kSlideTag)) return;
     const Size visible = Director::getInstance()->getVisibleSize();
     more->setVisible(true);
-    if (Node* lan = more->getChildByName("Panel_lan")) lan->setVisible(false);
+    layout::need<Node>(more, "Panel_lan").setVisible(false);
     Action* slide = EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width, visible.height - 80.0f)));
     slide->setTag(kSlideTag);
     more->runAction(slide);
@@ -77,11 +65,7 @@ void MainScene::hideMorePanel() {
     const Size visible = Director::getInstance()->getVisibleSize();
     more->stopAllActionsByTag(kSlideTag);
     more->setPosition(Vec2(more->getContentSize().width + visible.width, visible.height - 60.0f));
-    if (Node* lan = more->getChildByName("Panel_lan")) lan->setVisible(false);
-}
-
-void MainScene::showLanguagePanel(Ref*) {
-    if (Node* lan = rootChild(rootChild(_layoutRoot, "PanelMore"), "Panel_lan")) lan->setVisible(true);
+    layout::need<Node>(more, "Panel_lan").setVisible(false);
 }
 
 void MainScene::switchLanguage(Ref* sender) {
@@ -95,13 +79,11 @@ void MainScene::switchLanguage(Ref* sender) {
     // The start screen logs out as at a program start; the session itself lives on in the
     // process, so the next design screen takes the login back instead of greeting nobody
     // until the automatic login answers.
-    carriedLogin() = store->getBoolForKey("UserLogin", false);
+    session().carriedLogin = store->getBoolForKey("UserLogin", false);
     WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
-    // What must survive the new screen goes to the document and the store first (onExit
-    // repeats it when the old screen leaves).
+    // The parameters must survive the new screen: they go to the store first (onExit
+    // repeats it when the old screen leaves). The design lives on in the editor.
     saveParameters();
-    _session.designHasContent = _modified;
-    if (!_projectName.empty()) _session.designName = _projectName;
     Navigator::program().showStart();
 }
 
@@ -116,7 +98,7 @@ void MainScene::exportStl(Ref*) {
     }
     if (!chosen.chosen()) return;
     const std::string path = stlExportPath(chosen.path);
-    if (!exportStlAscii(path, _design.models)) {
+    if (!exportStlAscii(path, design().models)) {
         qvLog("design screen: STL export to %s failed", path.c_str());
         showMessage(lookupWord("TIP_TIP"), lookupWord("TIP_EXPORTFAIL"));
     }
@@ -133,51 +115,19 @@ void MainScene::showAbout(Ref*) {
     hideMorePanel();
 }
 
-// ---------------------------------------------------------------- model panels
-
-void MainScene::hideModelPanels() {
-    Node* tree = rootChild(_layoutRoot, "PanelModelTree");
-    Node* list = rootChild(_layoutRoot, "PanelModelList");
-    Node* panel = tree && tree->isVisible() ? tree : list;
-    if (!panel) return;
-    panel->stopAllActions();
-    if (!panel->isVisible()) return;
-    const Size visible = Director::getInstance()->getVisibleSize();
-    Action* slide = Sequence::create(EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width, 0.0f))),
-                                     CallFunc::create([this]() { resetModelPanels(); }));
-    slide->setTag(kSlideTag);
-    panel->runAction(slide);
-    if (Node* right = rootChild(_layoutRoot, "RightPannel")) {
-        right->runAction(EaseBounceOut::create(MoveTo::create(0.5f, Vec2(visible.width - 80.0f, right->getPosition().y))));
-    }
-}
-
-void MainScene::resetModelPanels() {
-    const Size visible = Director::getInstance()->getVisibleSize();
-    for (const char* name : {"PanelModelTree", "PanelModelList"}) {
-        if (Node* panel = rootChild(_layoutRoot, name)) {
-            panel->setVisible(false);
-            panel->setPosition(Vec2(visible.width, 0.0f));
-        }
-    }
-    if (Node* right = rootChild(_layoutRoot, "RightPannel")) right->setPosition(Vec2(visible.width - 80.0f, right->getPosition().y));
-}
-
 // ---------------------------------------------------------------- hand-over to printing
 
 void MainScene::gotoPrintScene(Ref* sender) {
     if (_sketchDrag) return;
     unscheduleAllCallbacks();
     network::HttpClient::destroyInstance();
-    // Only the sprites go: the print screen takes the design's items from the document.
+    // Only the sprites go: the print screen takes the design's items from the editor.
     if (_modelDrawNode) _modelDrawNode->removeAllChildrenWithCleanup(true);
     if (auto* pressed = dynamic_cast<ui::Widget*>(sender)) {
         if (_highlightedTopButton && _highlightedTopButton != pressed) _highlightedTopButton->setHighlighted(false);
         _highlightedTopButton = pressed;
         pressed->setHighlighted(true);
     }
-    _session.designHasContent = _modified;
-    if (!_projectName.empty()) _session.designName = _projectName;
     Navigator::program().showPrint(0.5f);
 }
 

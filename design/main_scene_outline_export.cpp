@@ -43,7 +43,7 @@ std::string pltExportPath(const std::string& chosen) {
 }  // namespace
 
 void MainScene::showOutlineExportDialog(Ref*) {
-    const auto& models = _design.models;
+    auto& models = _editor.liveItems();
     if (models.empty()) return;
     // A set is offered when at least one built letter has outlines in it.
     bool available[4] = {false, false, false, false};
@@ -77,7 +77,7 @@ void MainScene::onOutlineExportChosen(const OutlineExportOptions& options) {
     if (!chosen.chosen()) return;
     const std::string path = pltExportPath(chosen.path);
     ScreenMessages messages(this);
-    if (!exportOutlinePlt(options, _design.models, path, &messages)) {
+    if (!exportOutlinePlt(options, _editor.liveItems(), path, &messages)) {
         qvLog("design screen: outline export to %s failed", path.c_str());
         showMessage(lookupWord("TIP_TIP"), lookupWord("TIP_EXPORTFAIL"));
     }

@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
 #include "geometry/polygon_ops.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
@@ -18,6 +16,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "shell/view3d/draw_node3d.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/word_table.h"
 
@@ -55,42 +54,21 @@ bool autoLoginPossible(const std::string& userName, const std::string& password)
     return userName.find('@', 1) != std::string::npos && password.size() > 5;
 }
 
-// ---------------------------------------------------------------- hooks
-
 namespace {
-MainScene::AccountHooks& accountSlot() {
-    static MainScene::AccountHooks hooks;
-    return hooks;
-}
-
 float extentX(const Vec4& b) { return b.z - b.x; }
 float extentY(const Vec4& b) { return b.w - b.y; }
 }  // namespace
 
-void MainScene::setAccountHooks(AccountHooks hooks) { accountSlot() = std::move(hooks); }
-const MainScene::AccountHooks& MainScene::accountHooks() { return accountSlot(); }
-
-// ---------------------------------------------------------------- undo steps and display
-
-void MainScene::pushOutlineStep() {
-    _modified = true;
-    pushOutlineAndModelStep(std::vector<bool>(_design.models.size(), false), kModeMove);
-}
+// ---------------------------------------------------------------- display
 
 void MainScene::showScaledOutlines(float scale) {
-    std::vector<Contour> shown = _design.contours;
+    std::vector<Contour> shown = design().contours;
     for (Contour& c : shown)
         for (Vec2& p : c) p *= scale;
     drawOutlines(shown);
-}
-
-void MainScene::showOutlineSize(float scale) {
+    if (design().outlines.empty()) return;
     if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", extentX(_outlineBounds) * scale));
     if (_widthField) _widthField->setString(StringUtils::format("%.3f", extentY(_outlineBounds) * scale));
-}
-
-void MainScene::setSliderFromScale() {
-    if (_sizeSlider) _sizeSlider->setPercent(scaleToSliderPercent(_sizeScale));
 }
 
 // ---------------------------------------------------------------- size controls
@@ -101,11 +79,9 @@ void MainScene::onSizeSlider(Ref* sender, int type) {
     const float scale = sliderPercentToScale(slider->getPercent());
     if (type == static_cast<int>(ui::Slider::EventType::ON_PERCENTAGE_CHANGED)) {
         showScaledOutlines(scale);
-        showOutlineSize(scale);
     } else if (type == static_cast<int>(ui::Slider::EventType::ON_SLIDEBALL_UP)) {
-        if (scale == _sizeScale) return;
-        _sizeScale = scale;
-        pushOutlineStep();
+        _editor.scaleOutlines(scale);
+        refreshUndoButtons();
     }
 }
 
@@ -119,7 +95,7 @@ void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
     const float other = length ? extentY(_outlineBounds) : extentX(_outlineBounds);
     // A flat outline (one line) has no size to scale by along its empty axis.
     if (!(own > 0.0f)) {
-        showOutlineSize(_sizeScale);
+        showScaledOutlines(sizeScale());
         return;
     }
     const float ratio = other / own;
@@ -133,17 +109,15 @@ void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
     field->setString(StringUtils::format("%.3f", v));
     if (otherField) otherField->setString(StringUtils::format("%.3f", v * ratio));
     field->setCursorPosition(6);
-    _sizeScale = scale;
-    setSliderFromScale();
-    showScaledOutlines(_sizeScale);
-    pushOutlineStep();
+    _editor.scaleOutlines(scale);
+    if (_sizeSlider) _sizeSlider->setPercent(scaleToSliderPercent(sizeScale()));
+    showScaledOutlines(sizeScale());
+    field->setString(StringUtils::format("%.3f", v));
+    if (otherField) otherField->setString(StringUtils::format("%.3f", v * ratio));
+    refreshUndoButtons();
 }
 
-void MainScene::mirrorOutlines(Ref*) {
-    mirrorTopToBottom(_design.outlines, _design.contours, _outlineBounds.y, _outlineBounds.w);
-    showScaledOutlines(_sizeScale);
-    pushOutlineStep();
-}
+void MainScene::mirrorOutlines(Ref*) { applyChanges(_editor.mirrorOutlines()); }
 
 // ---------------------------------------------------------------- scale panel
 
@@ -153,24 +127,23 @@ void MainScene::fillScalePanel(ModelItem& item) {
     _scalePanel->setVisible(true);
     const float extents[3] = {box._max.x - box._min.x, box._max.y - box._min.y, box._max.z - box._min.z};
     for (int tag = 0; tag < 3; ++tag) {
-        if (auto* f = dynamic_cast<ui::TextField*>(_scalePanel->getChildByTag(tag))) {
-            f->setString(StringUtils::format("%.2f", extents[tag]));
-        }
+        static const char* const fields[] = {"TextField_Len", "TextField_w", "TextField_h"};
+        layout::need<ui::TextField>(_scalePanel, fields[tag]).setString(StringUtils::format("%.2f", extents[tag]));
     }
 }
 
 void MainScene::onScalePanelKey(KeyCode key, Event* event) {
     auto* field = event ? dynamic_cast<ui::TextField*>(event->getCurrentTarget()) : nullptr;
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) return;
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(design().models.size())) return;
     if (!field || !(field->isAttachedWithIME() || field->isFocused())) return;
     if (key != KeyCode::KEY_KP_ENTER && key != KeyCode::KEY_ENTER) return;
     if (field->getString().empty()) return;
     const int axis = field->getTag();
     if (axis < 0 || axis > 2) return;
 
-    auto* keep = _scalePanel ? dynamic_cast<ui::CheckBox*>(_scalePanel->getChildByName("CheckBox_1")) : nullptr;
+    auto* keep = layout::optionalNode<ui::CheckBox>(_scalePanel, "CheckBox_1");
     const bool keepRatio = keep && keep->isSelected();
-    ModelItem& item = _design.models[static_cast<std::size_t>(_selectedModel)];
+    ModelItem& item = _editor.liveItems()[static_cast<std::size_t>(_selectedModel)];
     const AABB box = item.mainMesh.getMeshBounds();
     float v = static_cast<float>(std::atof(field->getString().c_str()));
     if (v <= 10.0f) {
@@ -189,20 +162,8 @@ void MainScene::onScalePanelKey(KeyCode key, Event* event) {
     if (axis == 0) factors.x = f;
     if (axis == 1) factors.y = f;
     if (axis == 2) factors.z = f;
-    item.transformModelItemOnBase(Mat4::createScale(factors), false);
-    recordModelStep(_selectedModel);
-    if (_modelDrawNode) {
-        _modelDrawNode->updateModelMesh(item);
-        _modelDrawNode->updateModelLayerColors(item);
-    }
+    applyChanges(_editor.transformItem(static_cast<std::size_t>(_selectedModel), Mat4::createScale(factors)));
     fillScalePanel(item);
-}
-
-void MainScene::limitToTwoDecimals(Ref* sender, int type) {
-    auto* field = dynamic_cast<ui::TextField*>(sender);
-    if (!field || type != static_cast<int>(ui::TextField::EventType::INSERT_TEXT)) return;
-    const std::string cut = limitedToTwoDecimals(field->getString());
-    if (cut != field->getString()) field->setString(cut);
 }
 
 // ---------------------------------------------------------------- account
@@ -214,11 +175,11 @@ void MainScene::showWelcome(const std::string& separator, const std::string& nic
 
 void MainScene::onLoginButton(Ref*) {
     if (UserDefault::getInstance()->getBoolForKey("UserLogin", false)) {
-        if (accountHooks().requestLogout) accountHooks().requestLogout();
+        if (_services.account.requestLogout) _services.account.requestLogout();
         return;
     }
-    if (!accountHooks().createLoginDialog) return;
-    Node* dialog = accountHooks().createLoginDialog();
+    if (!_services.account.createLoginDialog) return;
+    Node* dialog = _services.account.createLoginDialog();
     if (!dialog) return;
     const Size visible = Director::getInstance()->getVisibleSize();
     dialog->setVisible(true);
@@ -245,12 +206,12 @@ void MainScene::onUserLogout(EventCustom* event) {
     UserDefault::getInstance()->setBoolForKey("UserLogin", false);
     if (_userText) _userText->setString("");
     if (_loginButton) _loginButton->setHighlighted(false);
-    DesignDocument::getInstance()->autoLoginAllowed = false;
+    session().autoLoginAllowed = false;
 }
 
 void MainScene::autoLoginAtStart() {
-    if (!DesignDocument::getInstance()->autoLoginAllowed) return;
-    const AccountHooks& hooks = accountHooks();
+    if (!session().autoLoginAllowed) return;
+    const AccountHooks& hooks = _services.account;
     if (!hooks.autoLogin) return;
     const std::string user = UserDefault::getInstance()->getStringForKey("UserName", "");
     const std::string password = hooks.savedPassword ? hooks.savedPassword() : std::string();

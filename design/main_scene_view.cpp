@@ -5,8 +5,6 @@
 #include <cmath>
 
 #include "design/main_scene.h"
-#include "document/design.h"
-#include "document/undo_redo.h"
 #include "geometry/ray_pick.h"
 #include "platform/3d/light.h"
 #include "platform/scene_graph.h"
@@ -14,6 +12,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/text_field.h"
 #include "shell/ui/dialog_layer.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/my_sprite3d.h"
@@ -76,25 +75,25 @@ void MainScene::updateCameraTransform(const Quaternion& rotation) {
     // camera sees is lit by how squarely it faces it.
     if (_directionLight) _directionLight->setDirection(-directionThroughView(Vec3(-1.0f, -1.0f, -1.0f)));
     if (_spotLight) _spotLight->setDirection(-directionThroughView(Vec3(0.5f, 0.5f, -2.0f)));
-    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
+    if (_gizmo && _gizmo->isVisible() && _selectedModel >= 0 && _selectedModel < static_cast<int>(design().models.size())) {
         showGizmoAt(_selectedModel);
     }
 }
 
 void MainScene::showGizmoAt(int index) {
-    if (!_gizmo || index < 0 || index >= static_cast<int>(_design.models.size())) return;
+    if (!_gizmo || index < 0 || index >= static_cast<int>(design().models.size())) return;
     _gizmo->camera = _camera;
     _gizmo->attachGizmoToModel(index);
     _gizmo->setVisible(true);
-    _gizmo->setGizmoPosition(_design.models[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
+    _gizmo->setGizmoPosition(_editor.liveItems()[static_cast<std::size_t>(index)].mainMesh.getMeshCenter());
 }
 
 int MainScene::pickModel(const Vec2& locationInView) {
-    if (_design.models.empty()) return -1;
+    if (design().models.empty()) return -1;
     // Either side of a face: a letter seen from below is still grabbed.
     std::vector<PickTarget> targets;
-    targets.reserve(_design.models.size());
-    for (ModelItem& item : _design.models) {
+    targets.reserve(design().models.size());
+    for (ModelItem& item : _editor.liveItems()) {
         MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
         const bool shown = sprite && sprite->isVisible();
         targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
@@ -206,9 +205,9 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
                 if (_scalePanel) _scalePanel->setVisible(false);
             }
             resetPickedFace();
-        } else if (_pickedIndex < static_cast<int>(_design.models.size())) {
+        } else if (_pickedIndex < static_cast<int>(design().models.size())) {
             if (_selectedModel != _pickedIndex) deselectModel();
-            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(_design.models[static_cast<std::size_t>(_pickedIndex)].id)
+            if (MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(_editor.liveItems()[static_cast<std::size_t>(_pickedIndex)].id)
                                                      : nullptr) {
                 sprite->setSelected(true);
             }
@@ -216,7 +215,7 @@ void MainScene::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
             showGizmoAt(_selectedModel);
             // In scale mode the panel shows the picked body's size, whether or not a body
             // was selected when Scale was pressed.
-            if (_interactionMode == kModeScale) fillScalePanel(_design.models[static_cast<std::size_t>(_selectedModel)]);
+            if (_interactionMode == kModeScale) fillScalePanel(_editor.liveItems()[static_cast<std::size_t>(_selectedModel)]);
             else if (_scalePanel) _scalePanel->setVisible(false);
         }
         _pickedIndex = -1;
@@ -250,11 +249,6 @@ void MainScene::panBy(const Vec2& delta) {
     updateCameraTransform(_orbit.rotation);
 }
 
-void MainScene::onMouseUp(EventMouse*) {
-    _panning = false;
-    _cameraMoved = false;
-}
-
 void MainScene::onMouseScroll(EventMouse* event) {
     const float scroll = event->getScrollY();
     _orbit.wheel(scroll);
@@ -284,10 +278,7 @@ void MainScene::onKeyPressed(KeyCode key, Event*) {
     }
     if (_ctrlDown && key == KeyCode::KEY_Z) undo(_undoButton);
     else if (_ctrlDown && key == KeyCode::KEY_Y) redo(_redoButton);
-    else if (key == KeyCode::KEY_DELETE) {
-        Node* menu = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
-        deleteSelectedModel(menu ? menu->getChildByName("BtnDel") : nullptr);
-    }
+    else if (key == KeyCode::KEY_DELETE) deleteSelectedModel(_menuBar ? &layout::need<Node>(_menuBar, "BtnDel") : nullptr);
 }
 
 void MainScene::onKeyReleased(KeyCode key, Event*) {
@@ -297,16 +288,14 @@ void MainScene::onKeyReleased(KeyCode key, Event*) {
 // ---------------------------------------------------------------- modes and views
 
 void MainScene::setTransformMode(int mode) {
-    Node* right = _layoutRoot ? _layoutRoot->getChildByName("RightPannel") : nullptr;
-    if (Node* views = right ? right->getChildByName("PanelView") : nullptr) views->setVisible(false);
+    if (_layoutRoot) layout::need<Node>(&layout::need<Node>(_layoutRoot, "RightPannel"), "PanelView").setVisible(false);
     if (_sketchDrag) return;
     clearSecondLineNode();
     if (_interactionMode >= 100 && _interactionMode <= 102) {
         if (_gizmo) _gizmo->setVisible(false);
         resetPickedFace();
     }
-    if (view3DState() == 1 && mode < 100) mode = kModeMove;
-    Node* menu = _layoutRoot ? _layoutRoot->getChildByName("PanelMenu") : nullptr;
+    if (session().viewEntered && mode < 100) mode = kModeMove;
     const char* buttonName = nullptr;
     int gizmoType = -1;
     if (mode == kModeRotate) buttonName = "BtnTransRot", gizmoType = 1;
@@ -315,7 +304,7 @@ void MainScene::setTransformMode(int mode) {
     if (buttonName) {
         if (_gizmo) _gizmo->setGizmoType(gizmoType);
         if (_highlightedTransform) _highlightedTransform->setHighlighted(false);
-        _highlightedTransform = menu ? dynamic_cast<ui::Widget*>(menu->getChildByName(buttonName)) : nullptr;
+        _highlightedTransform = _menuBar ? &layout::need<ui::Widget>(_menuBar, buttonName) : nullptr;
         if (_highlightedTransform) _highlightedTransform->setHighlighted(true);
     }
     _interactionMode = mode;
@@ -329,51 +318,29 @@ void highlightOnly(ui::Widget*& current, ui::Widget* pressed) {
 }
 }  // namespace
 
-void MainScene::onRotateButton(Ref* sender) {
-    setTransformMode(kModeRotate);
-    if (_gizmo) _gizmo->setGizmoType(1);
-    highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
-    if (_selectedModel >= 0) showGizmoAt(_selectedModel);
-    if (_scalePanel) _scalePanel->setVisible(false);
-}
-
-void MainScene::onScaleButton(Ref* sender) {
-    setTransformMode(kModeScale);
-    if (_gizmo) _gizmo->setGizmoType(3);
-    highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size())) {
-        showGizmoAt(_selectedModel);
-        fillScalePanel(_design.models[static_cast<std::size_t>(_selectedModel)]);
-    }
-}
-
-void MainScene::onMoveButton(Ref* sender) {
-    setTransformMode(kModeMove);
+void MainScene::onTransformButton(Ref* sender, int mode) {
+    setTransformMode(mode);
     // Moving from the button drags on the ground only (no plane handle).
-    if (_gizmo) _gizmo->setGizmoType(0);
+    if (_gizmo) _gizmo->setGizmoType(mode == kModeRotate ? 1 : mode == kModeScale ? 3 : 0);
     highlightOnly(_highlightedTransform, dynamic_cast<ui::Widget*>(sender));
-    if (_selectedModel >= 0) showGizmoAt(_selectedModel);
-    if (_scalePanel) _scalePanel->setVisible(false);
+    const bool selected = _selectedModel >= 0 && _selectedModel < static_cast<int>(design().models.size());
+    if (selected) showGizmoAt(_selectedModel);
+    if (mode == kModeScale && selected) fillScalePanel(_editor.liveItems()[static_cast<std::size_t>(_selectedModel)]);
+    else if (mode != kModeScale && _scalePanel) _scalePanel->setVisible(false);
 }
 
 void MainScene::toggleViewPanel(Ref*) {
     if (_sketchDrag || !_layoutRoot) return;
-    if (Node* more = _layoutRoot->getChildByName("PanelMore")) more->setVisible(false);
-    Node* right = _layoutRoot->getChildByName("RightPannel");
-    Node* views = right ? right->getChildByName("PanelView") : nullptr;
-    if (!views) return;
-    for (const char* name : kViewButtons) {
-        if (auto* b = dynamic_cast<ui::Widget*>(views->getChildByName(name))) b->setHighlighted(false);
-    }
-    views->setVisible(!views->isVisible());
+    layout::need<Node>(_layoutRoot, "PanelMore").setVisible(false);
+    auto& views = layout::need<Node>(&layout::need<Node>(_layoutRoot, "RightPannel"), "PanelView");
+    for (const char* name : kViewButtons) layout::need<ui::Widget>(&views, name).setHighlighted(false);
+    views.setVisible(!views.isVisible());
 }
 
 void MainScene::onViewButton(Ref* sender) {
     auto* pressed = dynamic_cast<ui::Widget*>(sender);
     if (pressed && pressed->getParent()) {
-        for (const char* name : kViewButtons) {
-            if (auto* b = dynamic_cast<ui::Widget*>(pressed->getParent()->getChildByName(name))) b->setHighlighted(false);
-        }
+        for (const char* name : kViewButtons) layout::need<ui::Widget>(pressed->getParent(), name).setHighlighted(false);
         pressed->setHighlighted(true);
     }
     _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
@@ -413,14 +380,15 @@ void MainScene::animateViewStep(float) {
 }
 
 void MainScene::enterView3D() {
-    if (view3DState() == 1) return;
-    view3DState() = 1;
+    if (session().viewEntered) return;
+    session().viewEntered = true;
     clearSecondLineNode();
     const Size visible = Director::getInstance()->getVisibleSize();
-    if (Node* right = _layoutRoot ? _layoutRoot->getChildByName("RightPannel") : nullptr) {
-        right->stopAllActions();
-        right->setPosition(Vec2(visible.width - 80.0f, right->getPosition().y));
-        if (Node* views = right->getChildByName("PanelView")) views->setVisible(false);
+    if (_layoutRoot) {
+        auto& right = layout::need<Node>(_layoutRoot, "RightPannel");
+        right.stopAllActions();
+        right.setPosition(Vec2(visible.width - 80.0f, right.getPosition().y));
+        layout::need<Node>(&right, "PanelView").setVisible(false);
     }
     setTransformMode(kModeMove);
     _viewTicks = 0;
@@ -433,16 +401,15 @@ void MainScene::enterView3D() {
 void MainScene::selectModelItem(int i) {
     if (i < 0) return;
     resetPickedFace();
-    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(_design.models.size())) {
-        fillScalePanel(_design.models[static_cast<std::size_t>(i)]);
+    if (_scalePanel && _scalePanel->isVisible() && i < static_cast<int>(design().models.size())) {
+        fillScalePanel(_editor.liveItems()[static_cast<std::size_t>(i)]);
     }
     BaseScene::selectModelItem(i);
-    _modified = true;
 }
 
 void MainScene::deselectModel() {
-    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(_design.models.size()) && _modelDrawNode) {
-        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(_design.models[static_cast<std::size_t>(_selectedModel)].id)) {
+    if (_selectedModel >= 0 && _selectedModel < static_cast<int>(design().models.size()) && _modelDrawNode) {
+        if (MySprite3D* sprite = _modelDrawNode->getModelSprite(_editor.liveItems()[static_cast<std::size_t>(_selectedModel)].id)) {
             sprite->setSelected(false);
         }
     }
@@ -450,11 +417,11 @@ void MainScene::deselectModel() {
 }
 
 void MainScene::deleteSelectedModel(Ref*) {
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(_design.models.size())) {
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(design().models.size())) {
         _selectedModel = -1;
         return;
     }
-    const ModelItem item = _design.models[static_cast<std::size_t>(_selectedModel)];
+    const ModelItem item = _editor.liveItems()[static_cast<std::size_t>(_selectedModel)];
     MySprite3D* sprite = _modelDrawNode ? _modelDrawNode->getModelSprite(item.id) : nullptr;
     if (!sprite || !sprite->isVisible()) return;
     if (_gizmo && _gizmo->getModelIndex() == _selectedModel) {
@@ -462,25 +429,16 @@ void MainScene::deleteSelectedModel(Ref*) {
         resetPickedFace();
     }
     *_animationBusy = true;
-    _modelDrawNode->animateModel(item, _design.models, [busy = _animationBusy] { *busy = false; });
-
-    UndoStep step;
-    auto clip = std::make_unique<ClipPathUndoRedoData>();
-    clip->outlines = _design.outlines;
-    clip->contours = _design.contours;
-    clip->sizeFactor = _sizeScale;
-    step.push_back(std::move(clip));
-    auto models = std::make_unique<ModelUndoRedoData>();
-    UndoRedoManager::getInstance()->captureModels(*models, std::vector<bool>(_design.models.size(), false));
-    models->interactionMode = _interactionMode;
-    step.push_back(std::move(models));
-    UndoRedoManager::getInstance()->pushStep(std::move(step));
-    refreshUndoButtons();
-
-    resetPickedFace();
+    // The sprite flies off on its own; the editor drops the item and records the step.
+    std::vector<ModelItem> none;
+    _modelDrawNode->animateModel(item, none, [busy = _animationBusy] { *busy = false; });
+    const std::size_t index = static_cast<std::size_t>(_selectedModel);
     _selectedModel = -1;
     if (_gizmo) _gizmo->attachGizmoToModel(-1);
-    _modified = true;
+    Changes changes = _editor.deleteItem(index);
+    changes.removed.clear();  // the flight removes the sprite when it lands
+    applyChanges(changes);
+    resetPickedFace();
 }
 
 }  // namespace qv

@@ -46,7 +46,6 @@ void DesignDocument::resetInstanceForTesting() {
     // In place: a screen handed the program's design keeps a valid reference.
     static_cast<Design&>(*slot) = Design();
     static_cast<DesignSession&>(*slot) = DesignSession();
-    slot->autoLoginAllowed = true;
     slot->loadLayerColors();
 }
 

@@ -1,12 +1,8 @@
 #pragma once
-// The program's one design and the state that outlives a change of screen.
-//
-// `Design` (design.h) is the data the screens work on; `DesignSession` is what one screen
-// leaves for the next (the project name, whether there is unsaved work, the pen width the
-// print side slices with, the hand-back from the print screen). The program holds both in
-// the process-wide DesignDocument and hands them to the design screen; the print side
-// still reaches them here. The design screen's automatic-login flag stays here; the cloud
-// keeps its own.
+// The process-wide copy of the design that the print side still reads until it is handed
+// the design it prints. The program's design lives in its DesignEditor
+// (design_editor.h), owned by app/; the wiring copies it here before the print screen is
+// made. Nothing on the design side reads or writes this copy.
 //
 // Used on the UI thread only; it has no lock.
 
@@ -14,21 +10,10 @@
 #include <string>
 
 #include "document/design.h"
+#include "document/design_editor.h"
 #include "document/version.h"
 
 namespace qv {
-
-struct DesignSession {
-    // The project's name, kept across screens (the print package is named after it).
-    std::string designName;
-    // The nozzle width the letter walls were built for; the slicing job uses it.
-    float penWidth = 0.6f;
-    // Set by the print screen when it hands back to design: the design screen then keeps
-    // the undo history instead of starting a new one.
-    bool returningFromPrint = false;
-    // Whether the design had unsaved work when its screen was left.
-    bool designHasContent = false;
-};
 
 class DesignDocument : public Design, public DesignSession {
 public:
@@ -46,9 +31,6 @@ public:
 
     DesignDocument(const DesignDocument&) = delete;
     DesignDocument& operator=(const DesignDocument&) = delete;
-
-    // Whether the design screen may log in by itself (cleared by a logout).
-    bool autoLoginAllowed = true;
 
 private:
     DesignDocument();

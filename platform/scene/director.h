@@ -84,6 +84,7 @@ public:
     using CloseGuard = std::function<bool()>;
     void setCloseGuard(CloseGuard guard) { _closeGuard = std::move(guard); }
     bool requestClose() { return !_closeGuard || _closeGuard(); }
+    bool hasCloseGuard() const { return static_cast<bool>(_closeGuard); }
 
     // The view's frame changed size (the window was resized, or the desktop gave it another
     // size than asked): the scenes on stage and the one coming next take the new window

@@ -10,11 +10,13 @@
 #include <set>
 #include <sstream>
 
+#include "design/save_question.h"
 #include "document/design_document.h"
+#include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
-#include "document/undo_redo.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
@@ -51,8 +53,17 @@ protected:
 TEST_F(ProgramWiring, FillsEverySlotOfEveryScreen) {
     wireProgram(Services{});
     for (const WiredSlot& slot : wiredSlots()) EXPECT_FALSE(slot.filled) << slot.name << " reads another slot";
-    wireProgram(programServices());
+    DesignEditor editor;
+    const Services program = programServices(editor);
+    wireProgram(program);
     for (const WiredSlot& slot : wiredSlots()) EXPECT_TRUE(slot.filled) << slot.name << " is left empty";
+    // What the design screen is handed with the editor.
+    EXPECT_TRUE(program.design.layerColorDialog);
+    EXPECT_TRUE(program.design.account.requestLogout && program.design.account.autoLogin &&
+                program.design.account.savedPassword && program.design.account.createLoginDialog);
+    ASSERT_TRUE(program.design.updateReady);
+    program.updateReady();
+    EXPECT_TRUE(program.design.updateReady->load()) << "the update check reaches the flag the screen reads";
 }
 
 // A setter of a factory or hook that a screen declares: a static member "set...(" taking a
@@ -86,7 +97,8 @@ TEST_F(ProgramWiring, EverySlotTheScreensDeclareIsWired) {
         EXPECT_TRUE(wired.count(name) || kTestSeams.count(name)) << name << " is declared but not wired";
     }
     for (const std::string& name : wired) {
-        if (name.rfind("Navigator::", 0) == 0) continue;  // the navigator's screens, below
+        // The navigator's screens (below) and the window's close button (the platform's).
+        if (name.rfind("Navigator::", 0) == 0 || name.rfind("Director::", 0) == 0) continue;
         EXPECT_TRUE(declared.count(name)) << name << " is wired but not declared";
     }
 }
@@ -94,18 +106,21 @@ TEST_F(ProgramWiring, EverySlotTheScreensDeclareIsWired) {
 
 class ProgramScreens : public testkit::SceneTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         SceneTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        testkit::freshEditor(editor);
         DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
-        wireProgram(programServices());
+        wireProgram(programServices(*editor));
     }
     void TearDown() override {
         SceneTest::TearDown();
         wireProgram(Services{});
-        UndoRedoManager::getInstance()->reset();
         DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
@@ -170,7 +185,7 @@ TEST_F(ProgramScreens, TheProgramsLayerColourDialogAnswersTheDesignScreen) {
     ASSERT_TRUE(testkit::tapNode(dialog->getLayoutRoot()->getChildByName("ButtonOK")));
     testkit::stepFrames(1);
     EXPECT_EQ(screen->bodyParams().partColours.bandMode, 1);
-    EXPECT_EQ(DesignDocument::getInstance()->layerColorData.bandMode, 1);
+    EXPECT_EQ(testkit::designOf(*editor).layerColorData.bandMode, 1);
 }
 
 // Design -> print -> design through the program's own navigator: each hand-over lands on
@@ -186,7 +201,7 @@ TEST_F(ProgramScreens, TheScreensHandOverThroughTheProgramsNavigator) {
     item.id = 1;
     item.name = "A";
     item.mainMesh = testkit::makeBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
-    DesignDocument::getInstance()->models.push_back(item);
+    testkit::designOf(*editor).models.push_back(item);
 
     design->gotoPrintScene(nullptr);
     testkit::stepFrames(40);  // past the flip
@@ -197,8 +212,49 @@ TEST_F(ProgramScreens, TheScreensHandOverThroughTheProgramsNavigator) {
     testkit::stepFrames(80);  // past the longer flip back
     auto* back = dynamic_cast<MainScene*>(Director::getInstance()->getRunningScene()->getChildByName("mainScene"));
     ASSERT_NE(back, nullptr) << "the print screen's return does not reach the design screen";
-    ASSERT_EQ(DesignDocument::getInstance()->models.size(), 1u);
+    ASSERT_EQ(testkit::designOf(*editor).models.size(), 1u);
     EXPECT_NE(back->getModelDrawNode()->getModelSprite(1), nullptr);
+}
+
+// The window's close button asks the save question on whichever screen is showing, from
+// the editor's one answer: on the print screen too, where Cancel keeps the program and
+// the design, and Don't save ends it.
+TEST_F(ProgramScreens, ClosingFromEitherScreenAsksAboutTheEditorsUnsavedWork) {
+    Director* director = Director::getInstance();
+    Scene* scene = Scene::create();
+    auto* design = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
+    ASSERT_NE(design, nullptr);
+    scene->addChild(design);
+    testkit::runScene(scene);
+    EXPECT_TRUE(director->requestClose()) << "nothing to lose";
+
+    ModelItem item;
+    item.mainMesh = testkit::makeBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
+    ASSERT_TRUE(editor->addImportedItem(item, LayerBands(), Color4B(0, 133, 210, 255)));
+    auto answer = [](Node* screen, SaveAnswer a) {
+        auto* question = dynamic_cast<DialogLayer*>(screen->getChildByName(kSaveQuestionName));
+        ASSERT_NE(question, nullptr) << "no save question on " << screen->getName();
+        question->onDialogButton(question->getMenu()->getChildByTag(static_cast<int>(a)));
+    };
+    EXPECT_FALSE(director->requestClose());
+    answer(design, SaveAnswer::KeepEditing);
+
+    design->gotoPrintScene(nullptr);
+    testkit::stepFrames(40);  // past the flip
+    Node* print = Director::getInstance()->getRunningScene()->getChildByName("printScene");
+    ASSERT_NE(dynamic_cast<PrintScene*>(print), nullptr);
+    EXPECT_FALSE(director->requestClose()) << "the print screen drops the design silently";
+    answer(print, SaveAnswer::KeepEditing);
+    testkit::stepFrames(1);
+    EXPECT_FALSE(director->hasEnded());
+    EXPECT_EQ(print->getChildByName(kSaveQuestionName), nullptr);
+    ASSERT_EQ(editor->design().models.size(), 1u);
+    EXPECT_TRUE(editor->hasUnsavedWork());
+
+    EXPECT_FALSE(director->requestClose());
+    answer(print, SaveAnswer::Discard);
+    testkit::stepFrames(1);
+    EXPECT_TRUE(director->hasEnded());
 }
 
 }  // namespace

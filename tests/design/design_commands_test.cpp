@@ -9,8 +9,7 @@
 
 #include "design/main_scene.h"
 #include "design/text3d_dlg.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "testkit/design_kit.h"
 #include "geometry/polygon_ops.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
@@ -41,8 +40,7 @@ namespace {
 using testkit::TempDir;
 
 // A rectangle of w x h millimetres centred on the origin, as one letter in both forms.
-void putRectangleOutline(float w, float h) {
-    DesignDocument* doc = DesignDocument::getInstance();
+void putRectangleOutlineIn(Design* doc, float w, float h) {
     const Contour c = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
     doc->contours = {c};
     IntPath p;
@@ -52,13 +50,15 @@ void putRectangleOutline(float w, float h) {
 
 class DesignCommandsTest : public testkit::SceneTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         SceneTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
-        MainScene::view3DState() = -1;
+        testkit::freshEditor(editor);
         BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
             messages.push_back(title + "/" + text);
             return Node::create();
@@ -70,21 +70,16 @@ protected:
     void TearDown() override {
         SceneTest::TearDown();
         FileDialogs::setInstance(nullptr);
-        MainScene::setAccountHooks({});
-        MainScene::setLayerColorDialogFactory(nullptr);
-        MainScene::updateReady() = false;
-        MainScene::carriedLogin() = false;
         Navigator::program().setScreens({});
         BaseScene::setMessageBoxFactory(nullptr);
         WordTable::reset();
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
 
     MainScene* open() {
         Scene* scene = Scene::create();
-        MainScene* s = MainScene::create();
+        MainScene* s = MainScene::create(*editor, services);
         EXPECT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -95,12 +90,19 @@ protected:
     MainScene* openWithRectangle(float w, float h) {
         putRectangleOutline(w, h);
         MainScene* s = open();
-        ClipPathUndoRedoData state;
-        state.outlines = DesignDocument::getInstance()->outlines;
-        state.contours = DesignDocument::getInstance()->contours;
-        s->applyContourState(state);
+        showOutlines(1.0f);
         return s;
     }
+    void putRectangleOutline(float w, float h) { putRectangleOutlineIn(&testkit::designOf(*editor), w, h); }
+    // The design's outlines shown at the size factor, as an undo to them would show them.
+    void showOutlines(float sizeFactor) {
+        editor->scaleOutlines(sizeFactor);
+        Changes shown;
+        shown.outlinesChanged = true;
+        screen->applyChanges(shown);
+    }
+    // What the program's wiring hands the screen; a test fills what it drives.
+    MainScene::Services services;
     Node* node(const std::string& path) const { return testkit::findNode(path, screen->layoutRoot()); }
     ui::TextField* draw(const std::string& name) const { return dynamic_cast<ui::TextField*>(node("PanelDraw/" + name)); }
     ui::Slider* slider() const { return dynamic_cast<ui::Slider*>(node("PanelDraw/Slider_Len")); }
@@ -113,10 +115,10 @@ protected:
         testkit::typeKey(KeyCode::KEY_ENTER);
         f->detachWithIME();
     }
-    static std::size_t steps() { return UndoRedoManager::getInstance()->stepCount(); }
+    std::size_t steps() const { return editor->history().stepCount(); }
     // A body of the given box as the document's only item, shown and selected.
     ModelItem& addSelectedBox(const Vec3& lo, const Vec3& hi) {
-        DesignDocument* doc = DesignDocument::getInstance();
+        Design* doc = &testkit::designOf(*editor);
         doc->models.clear();
         doc->models.push_back(testkit::boxModelItem(lo, hi));
         screen->getModelDrawNode()->addModel(doc->models.back());
@@ -189,7 +191,8 @@ TEST_F(DesignCommandsTest, TypedSizesScaleTheOutline) {
         EXPECT_EQ(draw("TFLength")->getString(), r.length) << r.typed;
         EXPECT_EQ(draw("TFWidth")->getString(), r.width) << r.typed;
         EXPECT_EQ(slider()->getPercent(), r.percent) << r.typed;
-        EXPECT_EQ(steps(), before + 1) << r.typed;
+        // The outlines stand at scale 1 before each row: a size that keeps it records nothing.
+        EXPECT_EQ(steps(), before + (r.scale != 1.0f ? 1 : 0)) << r.typed;
     }
 }
 
@@ -206,14 +209,12 @@ TEST_F(DesignCommandsTest, AFlatOutlineRefusesASizeAlongItsEmptyAxis) {
 
 TEST_F(DesignCommandsTest, MirroringTwiceRestoresTheOutline) {
     putRectangleOutline(0.0f, 0.0f);
-    DesignDocument* doc = DesignDocument::getInstance();
+    Design* doc = &testkit::designOf(*editor);
     doc->contours = {{{0.0f, 1.0f}, {10.0f, 2.5f}, {4.0f, 7.25f}}};
     doc->outlines = {LetterGroup{IntPath{IntPoint(0, 1000), IntPoint(10000, 2500), IntPoint(4000, 7250)}}};
     open();
-    ClipPathUndoRedoData state;
-    state.outlines = doc->outlines;
-    state.contours = doc->contours;
-    screen->applyContourState(state);
+    const Design state = *doc;
+    showOutlines(1.0f);
     const std::size_t before = steps();
     screen->mirrorOutlines(nullptr);
     // Flipped top to bottom inside the same bounds (1 .. 7.25).
@@ -226,19 +227,15 @@ TEST_F(DesignCommandsTest, MirroringTwiceRestoresTheOutline) {
 }
 
 TEST_F(DesignCommandsTest, RestoredOutlineStateDrivesTheControls) {
-    putRectangleOutline(200.0f, 50.0f);
-    ClipPathUndoRedoData state;
-    state.outlines = DesignDocument::getInstance()->outlines;
-    state.contours = DesignDocument::getInstance()->contours;
-    state.sizeFactor = 25.75f;
-    DesignDocument::getInstance()->outlines.clear();
-    DesignDocument::getInstance()->contours.clear();
     open();
-    screen->applyContourState(state);
+    putRectangleOutline(200.0f, 50.0f);
+    showOutlines(25.75f);
     EXPECT_EQ(slider()->getPercent(), 75);
     EXPECT_EQ(draw("TFLength")->getString(), "5150.000");
     EXPECT_TRUE(dynamic_cast<ui::Widget*>(node("PanelDraw/ButtonExtrude"))->isEnabled());
-    screen->applyContourState(ClipPathUndoRedoData());  // back to no outline
+    testkit::designOf(*editor).outlines.clear();  // back to no outline
+    testkit::designOf(*editor).contours.clear();
+    showOutlines(1.0f);
     EXPECT_EQ(draw("TFLength")->getString(), "0");
     EXPECT_FALSE(slider()->isEnabled());
     EXPECT_FALSE(dynamic_cast<ui::Widget*>(node("PanelDraw/ButtonExtrude"))->isEnabled());
@@ -274,7 +271,7 @@ TEST_F(DesignCommandsTest, ScalePanelScalesTheSelectedBody) {
         dynamic_cast<ui::CheckBox*>(node("PanelSize/CheckBox_1"))->setSelected(r.keep);
         const std::size_t before = steps();
         enter(dynamic_cast<ui::TextField*>(node(std::string("PanelSize/") + r.field)), r.typed);
-        const AABB box = DesignDocument::getInstance()->models[0].mainMesh.getMeshBounds();
+        const AABB box = testkit::designOf(*editor).models[0].mainMesh.getMeshBounds();
         EXPECT_NEAR(box._max.x - box._min.x, r.size.x, 1e-3f) << r.field << " " << r.typed;
         EXPECT_NEAR(box._max.y - box._min.y, r.size.y, 1e-3f) << r.typed;
         EXPECT_NEAR(box._max.z - box._min.z, r.size.z, 1e-3f) << r.typed;
@@ -317,7 +314,7 @@ TEST_F(DesignCommandsTest, LoginAndLogoutChangeTheGreetingAndTheStore) {
     };
     hooks.savedPassword = [] { return std::string("secret1"); };
     hooks.autoLogin = [&](const std::string& user, const std::string&) { autoLogins.push_back(user); };
-    MainScene::setAccountHooks(hooks);
+    services.account = hooks;
     UserDefault::getInstance()->setStringForKey("UserName", "maker@example.org");
     open();
     EXPECT_EQ(autoLogins, std::vector<std::string>{"maker@example.org"});
@@ -492,13 +489,13 @@ TEST_F(TypedTextTest, OkOutlinesTheTextAndCancelChangesNothing) {
     ASSERT_TRUE(testkit::tapNode(d->panel()->getChildByName("ButtonCancel")));
     EXPECT_EQ(screen->getChildByName("textDlg"), nullptr);
     EXPECT_FLOAT_EQ(screen->sizeScale(), 0.5f) << "a cancelled dialog keeps the size shown";
-    EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), 1u);
+    EXPECT_EQ(testkit::designOf(*editor).outlines.size(), 1u);
     EXPECT_EQ(steps(), before);
 
     d = openDialog();
     type(d, "AB");
     ASSERT_TRUE(testkit::tapNode(d->okButton()));
-    DesignDocument* doc = DesignDocument::getInstance();
+    Design* doc = &testkit::designOf(*editor);
     EXPECT_EQ(doc->outlines.size(), 2u);
     EXPECT_FLOAT_EQ(screen->sizeScale(), 1.0f);
     EXPECT_EQ(steps(), before + 1);
@@ -530,7 +527,7 @@ TEST_F(TypedTextTest, LatinAndCjkInTheDefaultFontAndCharactersNoFontHasAreNamed)
         EXPECT_EQ(d->currentRequest().fontFile, "fonts/Yuanti.ttf");
         type(d, row.text);
         ASSERT_TRUE(testkit::tapNode(d->okButton()));
-        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), row.letters) << row.text;
+        EXPECT_EQ(testkit::designOf(*editor).outlines.size(), row.letters) << row.text;
         if (row.missing) {
             EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_WARNING") + "/" +
                                                          lookupWordWith("TEXTDLG_NOGLYPH", row.missing)});
@@ -541,7 +538,7 @@ TEST_F(TypedTextTest, LatinAndCjkInTheDefaultFontAndCharactersNoFontHasAreNamed)
             // Its own letters, not one box repeated: a box would give every letter the same
             // outline, while O, P and 4 have a hole and E, N, 2 and h have none.
             std::vector<std::size_t> paths;
-            for (const LetterGroup& g : DesignDocument::getInstance()->outlines) paths.push_back(g.size());
+            for (const LetterGroup& g : testkit::designOf(*editor).outlines) paths.push_back(g.size());
             EXPECT_EQ(paths, (std::vector<std::size_t>{2, 2, 1, 1, 1, 2, 1}));
         }
     }
@@ -549,26 +546,26 @@ TEST_F(TypedTextTest, LatinAndCjkInTheDefaultFontAndCharactersNoFontHasAreNamed)
 
 TEST_F(TypedTextTest, TextOfOnlyCharactersNoFontHasKeepsTheDesign) {
     openWithRectangle(200.0f, 50.0f);
-    const OutlineSet before = DesignDocument::getInstance()->outlines;
+    const OutlineSet before = testkit::designOf(*editor).outlines;
     Text3DDlg* d = openDialog();
     ASSERT_NE(d, nullptr);
     type(d, "\xF3\xB0\x80\x81");
     ASSERT_TRUE(testkit::tapNode(d->okButton()));
-    EXPECT_EQ(DesignDocument::getInstance()->outlines, before);
+    EXPECT_EQ(testkit::designOf(*editor).outlines, before);
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_WARNING") + "/" +
                                                  lookupWordWith("TEXTDLG_NOGLYPH", "\xF3\xB0\x80\x81")});
 }
 
 TEST_F(TypedTextTest, AnUnusableFontKeepsTheDesignAndSaysSo) {
     openWithRectangle(200.0f, 50.0f);
-    const OutlineSet before = DesignDocument::getInstance()->outlines;
+    const OutlineSet before = testkit::designOf(*editor).outlines;
     TextRequest request;
     request.fontFile = dir.file("not-a-font.ttf");
     std::ofstream(request.fontFile) << "nothing";
     request.text = "AB";
     request.size = 360;
     screen->onTextEntered(request);
-    EXPECT_EQ(DesignDocument::getInstance()->outlines, before);
+    EXPECT_EQ(testkit::designOf(*editor).outlines, before);
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("TEXTDLG_NOFONT")});
 }
 
@@ -601,7 +598,7 @@ LayerColorData twoBands() {
 
 TEST_F(DesignCommandsTest, LayerColoursWithoutASelectionApplyToLaterBodies) {
     FakeLayerDialog* dialog = nullptr;
-    MainScene::setLayerColorDialogFactory([&](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+    services.layerColorDialog = ([&](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
         return dialog = FakeLayerDialog::make(r, std::move(chosen));
     });
     open();
@@ -614,41 +611,34 @@ TEST_F(DesignCommandsTest, LayerColoursWithoutASelectionApplyToLaterBodies) {
     chosen.totalHeight = 30.0f;
     dialog->choose(chosen);
     EXPECT_FLOAT_EQ(screen->bodyParams().partColours.layerBands.tops[0], 0.4f);
-    EXPECT_FLOAT_EQ(DesignDocument::getInstance()->layerColorData.layerBands.tops[0], 0.4f);
-    EXPECT_FLOAT_EQ(DesignDocument::getInstance()->layerColorData.totalHeight, 30.0f);
+    EXPECT_FLOAT_EQ(testkit::designOf(*editor).layerColorData.layerBands.tops[0], 0.4f);
+    EXPECT_FLOAT_EQ(testkit::designOf(*editor).layerColorData.totalHeight, 30.0f);
     EXPECT_EQ(steps(), before);
 }
 
 TEST_F(DesignCommandsTest, LayerColoursOfTheSelectedBodyAreOneUndoStep) {
     FakeLayerDialog* dialog = nullptr;
-    MainScene::setLayerColorDialogFactory([&](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+    services.layerColorDialog = ([&](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
         return dialog = FakeLayerDialog::make(r, std::move(chosen));
     });
     open();
     ModelItem& item = addSelectedBox(Vec3(0, 0, 0), Vec3(30.0f, 20.0f, 42.5f));
     const LayerBands old = item.layerBands;
-    UndoRedoManager* history = UndoRedoManager::getInstance();
     // The body's state before the colours, as the build would have recorded it.
-    {
-        UndoStep step;
-        auto models = std::make_unique<ModelUndoRedoData>();
-        history->captureModels(*models, {true});
-        step.push_back(std::move(models));
-        history->pushStep(std::move(step));
-    }
+    editor->startFrom(editor->design());
     const std::size_t before = steps();
     screen->openLayerColorDialog(nullptr);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FLOAT_EQ(dialog->opened.totalHeight, 42.5f);
     dialog->choose(twoBands());
-    ModelItem& now = DesignDocument::getInstance()->models[0];
+    ModelItem& now = testkit::designOf(*editor).models[0];
     EXPECT_FLOAT_EQ(now.layerBands.tops[0], 0.4f);
     EXPECT_EQ(now.layerBands.extruders[0], 1);
     EXPECT_FLOAT_EQ(now.layerBands.colors[0].r, 1.0f);
     EXPECT_FLOAT_EQ(now.layerBands.colors[0].a, 1.0f) << "bodies are drawn opaque";
     EXPECT_EQ(steps(), before + 1);
-    history->undoStep();
-    const ModelItem& undone = DesignDocument::getInstance()->models[0];
+    screen->undo(nullptr);
+    const ModelItem& undone = testkit::designOf(*editor).models[0];
     for (int i = 0; i < kLayerBandCount; ++i) {
         EXPECT_FLOAT_EQ(undone.layerBands.tops[i], old.tops[i]) << i;
         EXPECT_EQ(undone.layerBands.extruders[i], old.extruders[i]) << i;
@@ -656,7 +646,7 @@ TEST_F(DesignCommandsTest, LayerColoursOfTheSelectedBodyAreOneUndoStep) {
 }
 
 TEST_F(DesignCommandsTest, ABodyWithoutHeightCannotBeColoured) {
-    MainScene::setLayerColorDialogFactory([](const LayerColorData&, MainScene::LayerColorChosen) -> DialogLayer* { return nullptr; });
+    services.layerColorDialog = ([](const LayerColorData&, MainScene::LayerColorChosen) -> DialogLayer* { return nullptr; });
     open();
     screen->openLayerColorDialog(nullptr);
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("LAYERDLG_NOHEIGHT")});
@@ -762,7 +752,7 @@ TEST_F(DesignCommandsTest, OutlineExportOffersTheSetsTheLettersHaveAndWritesTheP
 
 TEST_F(DesignCommandsTest, LanguageSwitchRebuildsTheScreenKeepingTheDesign) {
     Navigator::Screens screens;
-    screens.design = [] { return static_cast<Node*>(MainScene::create()); };
+    screens.design = [this] { return static_cast<Node*>(MainScene::create(*editor, services)); };
     Navigator::program().setScreens(screens);
     UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
     UserDefault::getInstance()->setBoolForKey("UserLogin", true);
@@ -770,7 +760,8 @@ TEST_F(DesignCommandsTest, LanguageSwitchRebuildsTheScreenKeepingTheDesign) {
     open();
     draw("TFHeight")->setString("42");
     screen->paramsPanel().commitField(*draw("TFHeight"));
-    screen->setModified(true);
+    putRectangleOutline(20.0f, 10.0f);
+    screen->mirrorOutlines(nullptr);
     const std::string name = screen->projectName();
 
     screen->switchLanguage(node("PanelMore/Panel_lan/BtnLanEn"));  // the current one
@@ -806,21 +797,21 @@ TEST_F(DesignCommandsTest, PrintHandOverKeepsTheDocumentsItems) {
     Navigator::program().setScreens(screens);
     open();
     addSelectedBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
-    screen->setModified(true);
+    screen->recordUndoStep();  // a drag moved it
     ASSERT_TRUE(testkit::tapNode(node("PanelDarw2/BtnPrint")));
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(screen->getModelDrawNode()->getChildren().empty());
-    EXPECT_EQ(DesignDocument::getInstance()->models.size(), 1u);
-    EXPECT_TRUE(DesignDocument::getInstance()->designHasContent);
+    EXPECT_EQ(testkit::designOf(*editor).models.size(), 1u);
+    EXPECT_TRUE(editor->hasUnsavedWork());
     testkit::stepFrames(40);  // past the flip
     Scene* running = Director::getInstance()->getRunningScene();
     EXPECT_NE(running->getChildByName("printScreen"), nullptr);
-    EXPECT_EQ(DesignDocument::getInstance()->models.size(), 1u);
+    EXPECT_EQ(testkit::designOf(*editor).models.size(), 1u);
 }
 
 TEST_F(DesignCommandsTest, WithoutAPrintScreenAPlaceholderLeadsBack) {
     Navigator::Screens screens;
-    screens.design = [] { return static_cast<Node*>(MainScene::create()); };
+    screens.design = [this] { return static_cast<Node*>(MainScene::create(*editor, services)); };
     Navigator::program().setScreens(screens);
     open();
     addSelectedBox(Vec3(0, 0, 0), Vec3(10, 10, 10));
@@ -833,7 +824,7 @@ TEST_F(DesignCommandsTest, WithoutAPrintScreenAPlaceholderLeadsBack) {
     testkit::stepFrames(2);
     auto* back = dynamic_cast<MainScene*>(Director::getInstance()->getRunningScene()->getChildByName("mainScene"));
     ASSERT_NE(back, nullptr);
-    EXPECT_NE(back->getModelDrawNode()->getModelSprite(DesignDocument::getInstance()->models[0].id), nullptr);
+    EXPECT_NE(back->getModelDrawNode()->getModelSprite(testkit::designOf(*editor).models[0].id), nullptr);
 }
 
 TEST_F(DesignCommandsTest, UpdateDialogShowsOnceWhenReady) {
@@ -844,14 +835,15 @@ TEST_F(DesignCommandsTest, UpdateDialogShowsOnceWhenReady) {
         return Node::create();
     };
     Navigator::program().setScreens(screens);
+    services.updateReady = std::make_shared<std::atomic<bool>>(false);
     open();
     EXPECT_EQ(made, 0);
-    MainScene::updateReady() = true;
+    *services.updateReady = true;
     EventCustom ready("EVENT_UPDATEREADY");
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&ready);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&ready);
     EXPECT_EQ(made, 1);
-    MainScene::updateReady() = true;  // became ready while no screen ran
+    *services.updateReady = true;  // became ready while no screen ran
     open();
     EXPECT_EQ(made, 2);
 }

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "testkit/design_kit.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
 #include "platform/ui/layout.h"
@@ -33,13 +32,15 @@ namespace qv::designtest {
 
 class DesignFilesTest : public testkit::SceneTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         SceneTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
-        MainScene::view3DState() = -1;
+        testkit::freshEditor(editor);
         BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
             messages.push_back(title + "/" + text);
             return Node::create();
@@ -52,14 +53,13 @@ protected:
         SceneTest::TearDown();
         FileDialogs::setInstance(nullptr);
         BaseScene::setMessageBoxFactory(nullptr);
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
 
     MainScene* open() {
         Scene* scene = Scene::create();
-        screen = MainScene::create();
+        screen = MainScene::create(*editor, {});
         EXPECT_NE(screen, nullptr);
         scene->addChild(screen);
         testkit::runScene(scene);
@@ -101,8 +101,8 @@ protected:
         question->onDialogButton(button);
     }
 
-    static DesignDocument* doc() { return DesignDocument::getInstance(); }
-    static UndoRedoManager* history() { return UndoRedoManager::getInstance(); }
+    Design* doc() const { return &testkit::designOf(*editor); }
+    const DesignHistory* history() const { return &editor->history(); }
     static std::string word(const char* key) { return lookupWord(key); }
     static std::string message(const char* title, const char* text) { return word(title) + "/" + word(text); }
     bool hasSprite(std::int32_t id) const { return screen->getModelDrawNode()->getModelSprite(id) != nullptr; }

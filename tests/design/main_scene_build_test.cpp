@@ -9,6 +9,7 @@
 #include "builders/letter_build.h"
 #include "design/build_reasons.h"
 #include "design/main_scene.h"
+#include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
 #include "shell/ui/dialog_layer.h"
 #include "design_files_fixture.h"
@@ -64,8 +65,7 @@ TEST_F(BuildTest, TwoLettersBuildInEveryProfile) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.profileButton ? r.profileButton : "plain") + (r.topButton ? " boards" : ""));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         messages.clear();
         open();
         if (r.profileButton) press(std::string("PanelDraw/") + r.profileButton);
@@ -120,13 +120,12 @@ TEST_F(BuildTest, TwoLettersBuildInEveryProfile) {
         EXPECT_TRUE(screen->isModified());
         // One step: empty outlines, and the meshes of exactly the new bodies.
         ASSERT_EQ(history()->stepCount(), steps + 1);
-        const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
-        ASSERT_NE(models, nullptr);
-        EXPECT_EQ(models->meshMask, (std::vector<bool>{true, true}));
-        EXPECT_EQ(models->interactionMode, MainScene::kModeMove);
-        const auto* clip = dynamic_cast<const ClipPathUndoRedoData*>(history()->steps().back()[0].get());
-        ASSERT_NE(clip, nullptr);
-        EXPECT_TRUE(clip->outlines.empty());
+        const HistoryStep& step = history()->steps().back();
+        EXPECT_EQ(step.name, "build");
+        ASSERT_TRUE(step.items.has_value());
+        EXPECT_EQ(step.items->meshMask, (std::vector<bool>{true, true}));
+        ASSERT_TRUE(step.outlines.has_value());
+        EXPECT_TRUE(step.outlines->outlines.empty());
 
         // A second build without new outlines does nothing.
         screen->buildModels(nullptr);
@@ -147,8 +146,8 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(doc()->models.size(), 1u);
 
-    // A letter of no area fails: the other body stays, the outlines are consumed all the
-    // same, the user is told, and the step marks the one new body.
+    // A letter of no area fails: the other body is built, the refused letter's outline
+    // stays for another try, the user is told, and the step marks the one new body.
     writeDxf(dir.file("flat.dxf"), {rect(0, 0, 30, 40), {{50, 0}, {60, 0}, {70, 0}}}, {0, 1});
     importThrough(dir.file("flat.dxf"));
     ASSERT_EQ(doc()->outlines.size(), 2u);
@@ -158,10 +157,9 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
                                                  lookupWordFilled("BUILDERR_TOOSMALL",
                                                                   {lookupWordFilled("BUILDERR_LETTER_N", {"2"})})});
     EXPECT_EQ(doc()->models.size(), 2u);
-    EXPECT_TRUE(doc()->outlines.empty());
-    const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
-    ASSERT_NE(models, nullptr);
-    EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+    EXPECT_EQ(doc()->outlines.size(), 1u);
+    ASSERT_TRUE(history()->steps().back().items.has_value());
+    EXPECT_EQ(history()->steps().back().items->meshMask, (std::vector<bool>{false, true}));
 }
 
 // A typed line in which one letter cannot be built: the others are built, and the message
@@ -195,9 +193,9 @@ TEST_F(BuildTest, ARefusedTypedLetterIsNamedWithItsReason) {
     messages.clear();
     undo();
     ASSERT_EQ(doc()->outlines.size(), 7u);
-    EXPECT_EQ(screen->letterNames(), (std::vector<std::string>{"S", "I", "G", "N", "-", "2", "6"}));
+    EXPECT_EQ(editor->letterNames(), (std::vector<std::string>{"S", "I", "G", "N", "-", "2", "6"}));
     press("PanelDraw/ButtonMirrorOutline");
-    EXPECT_TRUE(screen->letterNames().empty());
+    EXPECT_TRUE(editor->letterNames().empty());
     build();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("The strokes of letter 5 are at most"), std::string::npos) << messages[0];
@@ -306,9 +304,8 @@ TEST_F(UndoTest, GizmoEditStepCarriesTheSelectedMeshOnly) {
     doc()->models[1].translateModelItem(Vec3(30, 0, 0), false);
     doc()->models[1].mainMesh.boundsValid = false;
     screen->recordUndoStep();
-    const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
-    ASSERT_NE(models, nullptr);
-    EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(history()->steps().back().items.has_value());
+    EXPECT_EQ(history()->steps().back().items->meshMask, (std::vector<bool>{false, true}));
     undo();
     EXPECT_NEAR(doc()->models[1].mainMesh.getMeshBounds()._min.x, -5.0f, 1e-5f);
     EXPECT_TRUE(hasSprite(doc()->models[1].id));

@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "design/main_scene.h"
+#include "design/save_question.h"
+#include "testkit/design_kit.h"
 #include "design_files_fixture.h"
 #include "document/project_file.h"
 #include "geometry/polygon_ops.h"
@@ -62,14 +64,11 @@ TEST_F(DesignFilesTest, DrawingImportFillsOutlinesFieldsAndOneUndoStep) {
         EXPECT_GT(screen->outlineNode()->getVertexCount(), 0);
         // One step: the outlines and all items, no meshes.
         EXPECT_EQ(history()->stepCount(), ++steps);
-        const UndoStep& step = history()->steps().back();
-        ASSERT_EQ(step.size(), 2u);
-        const auto* clip = dynamic_cast<const ClipPathUndoRedoData*>(step[0].get());
-        ASSERT_NE(clip, nullptr);
-        EXPECT_EQ(clip->outlines, doc()->outlines);
-        const auto* models = dynamic_cast<const ModelUndoRedoData*>(step[1].get());
-        ASSERT_NE(models, nullptr);
-        EXPECT_EQ(models->interactionMode, MainScene::kModeMove);
+        const HistoryStep& step = history()->steps().back();
+        EXPECT_EQ(step.name, "import");
+        ASSERT_TRUE(step.outlines.has_value());
+        EXPECT_EQ(step.outlines->outlines, doc()->outlines);
+        ASSERT_TRUE(step.items.has_value());
         EXPECT_TRUE(enabled("PanelMenu/BtnUndo"));
         EXPECT_FALSE(enabled("PanelMenu/BtnRedo"));
     }
@@ -118,42 +117,42 @@ TEST_F(DesignFilesTest, ImportDialogOffersTheDrawingAndModelTypes) {
 
 // ---------------------------------------------------------------- STL models
 
-// The screen works on the design and session it is handed: an import and its undo land in
-// that design, and the program's own document is left alone.
-class HandedDesignTest : public DesignFilesTest {
+// The screen works on the editor it is handed: an import and its undo land in that
+// editor's design, and another editor is left alone.
+class HandedEditorTest : public DesignFilesTest {
 protected:
-    // Members, so that they outlive the screen (the director lets it go in TearDown).
-    Design design;
-    DesignSession session;
+    // A member, so that it outlives the screen (the director lets it go in TearDown).
+    DesignEditor handed;
 };
 
-TEST_F(HandedDesignTest, ImportAndUndoChangeTheHandedDesignOnly) {
+TEST_F(HandedEditorTest, ImportAndUndoChangeTheHandedEditorOnly) {
     Scene* scene = Scene::create();
-    screen = MainScene::create(design, session);
+    screen = MainScene::create(handed, {});
     ASSERT_NE(screen, nullptr);
     scene->addChild(screen);
     testkit::runScene(scene);
-    EXPECT_EQ(&screen->modelItems(), static_cast<std::vector<ModelItem>*>(&design.models));
+    EXPECT_EQ(&screen->modelItems(), static_cast<std::vector<ModelItem>*>(&handed.liveItems()));
 
     writeStl(dir.file("box.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(10, 10, 10)));
     importThrough(dir.file("box.stl"));
     EXPECT_TRUE(messages.empty());
-    ASSERT_EQ(design.models.size(), 1u);
-    EXPECT_EQ(design.nextModelNumber, 1);
+    ASSERT_EQ(handed.design().models.size(), 1u);
+    EXPECT_EQ(handed.design().nextModelNumber, 1);
     EXPECT_TRUE(doc()->models.empty());
     EXPECT_EQ(doc()->nextModelNumber, 0);
 
     screen->undo(nullptr);
-    EXPECT_TRUE(design.models.empty());
+    EXPECT_TRUE(handed.design().models.empty());
     screen->redo(nullptr);
-    EXPECT_EQ(design.models.size(), 1u);
+    EXPECT_EQ(handed.design().models.size(), 1u);
     EXPECT_TRUE(doc()->models.empty());
 
-    // Leaving the screen leaves its state in the handed session.
+    // The work and the name stay in the handed editor when the screen goes.
     testkit::resetDirector();
-    EXPECT_TRUE(session.designHasContent);
-    EXPECT_FALSE(session.designName.empty());
-    EXPECT_TRUE(doc()->designName.empty());
+    EXPECT_TRUE(handed.hasUnsavedWork());
+    EXPECT_FALSE(handed.session().designName.empty());
+    EXPECT_TRUE(editor->session().designName.empty());
+    EXPECT_FALSE(editor->modified());
 }
 
 TEST_F(DesignFilesTest, StlModelIsPlacedOnTheBedSelectedAndRecorded) {
@@ -204,9 +203,8 @@ TEST_F(DesignFilesTest, StlModelIsPlacedOnTheBedSelectedAndRecorded) {
     EXPECT_NEAR(gizmoAt.y, 0.0f, 1e-5f);
     EXPECT_NEAR(gizmoAt.z, 1.0f, 1e-5f);  // half of the second model's 2 mm height
     // Its step carries the new model's meshes only.
-    const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
-    ASSERT_NE(models, nullptr);
-    EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(history()->steps().back().items.has_value());
+    EXPECT_EQ(history()->steps().back().items->meshMask, (std::vector<bool>{false, true}));
     EXPECT_TRUE(screen->isModified());
 }
 
@@ -232,8 +230,7 @@ TEST_F(DesignFilesTest, FaceLimitAcceptsAMillionFacesAndRefusesOneMore) {
     };
     for (const Row& r : {Row{"1000.stl", true}, Row{"1001.stl", false}}) {
         SCOPED_TRACE(r.file);
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         open();
         // A design of 999,000 faces (a face list only; it is never drawn).
         ModelItem big;
@@ -249,7 +246,7 @@ TEST_F(DesignFilesTest, FaceLimitAcceptsAMillionFacesAndRefusesOneMore) {
         EXPECT_EQ(dialogNamed("faceLimit") != nullptr, !r.accepted);
         if (!r.accepted) {
             EXPECT_EQ(doc()->nextModelNumber, 1);
-            EXPECT_EQ(screen->countDocumentFaces(), 999000u);
+            EXPECT_EQ(editor->faceCount(), 999000u);
         }
         doc()->models.clear();  // the big face list is not a mesh the next screen could draw
     }
@@ -277,7 +274,7 @@ protected:
             doc()->models.push_back(item);
             screen->getModelDrawNode()->addModel(item);
         }
-        screen->setModified(true);
+        screen->recordUndoStep();  // as a drag would
     }
 };
 
@@ -285,12 +282,12 @@ TEST_F(ProjectFilesTest, NewProjectStartsEmptyWithAFreshNameAndView) {
     open();
     makeDesign({0, 1});
     doc()->models.clear();  // modified, but nothing in it: no question
-    screen->setModified(true);
+    screen->recordUndoStep();
     pressMore("BtnNew");
     EXPECT_EQ(dialogNamed("saveQuestion"), nullptr);
     EXPECT_TRUE(dialogs->requests().empty());
     EXPECT_TRUE(std::regex_match(screen->projectName(), std::regex(R"(^\d{8}_\d{4,5}$)"))) << screen->projectName();
-    EXPECT_EQ(doc()->designName, screen->projectName());
+    EXPECT_EQ(editor->session().designName, screen->projectName());
     EXPECT_EQ(doc()->nextModelNumber, 0);
     EXPECT_EQ(history()->stepCount(), 1u);
     EXPECT_FALSE(screen->isModified());
@@ -314,15 +311,14 @@ TEST_F(ProjectFilesTest, SaveQuestionAnswers) {
         bool designDropped;
     };
     const Row rows[] = {
-        {"save first, saved", MainScene::kSaveFirst, true, true, true},
-        {"save first, save dialog cancelled", MainScene::kSaveFirst, false, true, false},
-        {"don't save", MainScene::kDiscardChanges, false, false, true},
-        {"cancel", MainScene::kKeepEditing, false, false, false},
+        {"save first, saved", int(SaveAnswer::SaveFirst), true, true, true},
+        {"save first, save dialog cancelled", int(SaveAnswer::SaveFirst), false, true, false},
+        {"don't save", int(SaveAnswer::Discard), false, false, true},
+        {"cancel", int(SaveAnswer::KeepEditing), false, false, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         open();
         makeDesign({0, 1});
         const std::size_t requestsBefore = dialogs->requests().size();
@@ -350,27 +346,28 @@ TEST_F(ProjectFilesTest, ClosingTheWindowAsksLikeNew) {
     };
     const Row rows[] = {
         {"nothing to lose", false, false, -1, false, true},
-        {"unbuilt outlines, don't save", false, true, MainScene::kDiscardChanges, false, true},
-        {"bodies, cancel", true, false, MainScene::kKeepEditing, false, false},
-        {"bodies, save first, saved", true, false, MainScene::kSaveFirst, true, true},
-        {"bodies, save first, save dialog cancelled", true, false, MainScene::kSaveFirst, false, false},
+        {"unbuilt outlines, don't save", false, true, int(SaveAnswer::Discard), false, true},
+        {"bodies, cancel", true, false, int(SaveAnswer::KeepEditing), false, false},
+        {"bodies, save first, saved", true, false, int(SaveAnswer::SaveFirst), true, true},
+        {"bodies, save first, save dialog cancelled", true, false, int(SaveAnswer::SaveFirst), false, false},
     };
     int rowNumber = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ++rowNumber;
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         open();
         if (r.bodies) makeDesign({0});
         if (r.outlines) {
             doc()->contours = {{{0, 0}, {10, 0}, {10, 10}}};
             doc()->outlines = {LetterGroup{IntPath{{0, 0}, {10000, 0}, {10000, 10000}}}};
         }
-        screen->setModified(true);
+        screen->recordUndoStep();
+        // The program's close guard (its wiring installs the same one on every screen).
+        Director::getInstance()->setCloseGuard([this] { return allowCloseOrAsk(*editor); });
         const std::string target = dir.file("closing" + std::to_string(rowNumber));
         if (r.saveDialogChooses) dialogs->chooseNext(target);
-        else if (r.answer == MainScene::kSaveFirst) dialogs->cancelNext();
+        else if (r.answer == int(SaveAnswer::SaveFirst)) dialogs->cancelNext();
 
         Director* director = Director::getInstance();
         const bool closesAtOnce = director->requestClose();
@@ -395,7 +392,7 @@ TEST_F(ProjectFilesTest, SaveAndOpenRoundTripWithNextIdAndHistory) {
     for (const char* chosen : {"plate", "plate.qvp"}) {
         std::filesystem::remove(dir.file("plate.qvp"));
         dialogs->chooseNext(dir.file(chosen));
-        screen->setModified(true);
+        screen->recordUndoStep();
         pressMore("BtnSave");
         EXPECT_TRUE(std::filesystem::exists(dir.file("plate.qvp"))) << chosen;
         EXPECT_FALSE(std::filesystem::exists(dir.file("plate.qvp.qvp"))) << chosen;
@@ -413,8 +410,8 @@ TEST_F(ProjectFilesTest, SaveAndOpenRoundTripWithNextIdAndHistory) {
     ASSERT_EQ(doc()->models.size(), 3u);
     for (int i : {0, 1, 2}) EXPECT_TRUE(hasSprite(doc()->models[static_cast<std::size_t>(i)].id));
     EXPECT_EQ(doc()->nextModelNumber, 8);
-    EXPECT_EQ(screen->projectName(), dir.file("shop sign"));
-    EXPECT_EQ(doc()->designName, "shop sign");
+    EXPECT_EQ(screen->projectName(), "shop sign");
+    EXPECT_EQ(editor->session().designName, "shop sign");
     EXPECT_FALSE(screen->isModified());
     EXPECT_FLOAT_EQ(screen->sizeScale(), 1.0f);
 
@@ -444,7 +441,7 @@ TEST_F(ProjectFilesTest, OpenTakesTheChosenFileAsIsAndReportsAFailure) {
     pressMore("BtnOpen");
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(doc()->models.size(), 1u);
-    EXPECT_EQ(screen->projectName(), dir.file("noext"));
+    EXPECT_EQ(screen->projectName(), "noext");
 
     // Short and unreadable paths: a message, then whatever the document holds is shown.
     for (const std::string& bad : {std::string("ab"), dir.file("broken.qvp")}) {
@@ -471,7 +468,7 @@ TEST_F(ProjectFilesTest, AFailedSaveIsReportedAndKeepsTheChangedFlag) {
     dialogs->chooseNext(dir.file("other.qvp"));
     dialogs->chooseNext(dir.file("no such folder/again"));
     pressMore("BtnOpen");
-    answer(MainScene::kSaveFirst);
+    answer(int(SaveAnswer::SaveFirst));
     EXPECT_EQ(doc()->models.size(), 1u);
     EXPECT_TRUE(screen->isModified());
     // And nothing was written beside the file that was to be opened.

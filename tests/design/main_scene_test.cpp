@@ -9,8 +9,7 @@
 #include <sstream>
 
 #include "design/body_param_fields.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "testkit/design_kit.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
 #include "platform/ui/button.h"
@@ -33,13 +32,15 @@ using testkit::TempDir;
 
 class DesignScreenTest : public testkit::SceneTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         SceneTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
-        MainScene::view3DState() = -1;
+        testkit::freshEditor(editor);
         BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
             messages.push_back(title + "/" + text);
             return Node::create();
@@ -48,15 +49,14 @@ protected:
     void TearDown() override {
         SceneTest::TearDown();
         BaseScene::setMessageBoxFactory(nullptr);
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
 
     // A new design screen as the running scene, as the start screen hands over.
     MainScene* open() {
         Scene* scene = Scene::create();
-        MainScene* s = MainScene::create();
+        MainScene* s = MainScene::create(*editor, {});
         EXPECT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -129,20 +129,21 @@ TEST_F(DesignScreenTest, FirstStartShowsTheDefaultParameters) {
     EXPECT_FALSE(widget("PanelMenu/BtnUndo")->isEnabled());
     EXPECT_FALSE(widget("PanelDraw/ButtonExtrude")->isEnabled());
     EXPECT_TRUE(std::regex_match(s->projectName(), std::regex(R"(^\d{8}_\d{1,4}$)"))) << s->projectName();
-    EXPECT_EQ(DesignDocument::getInstance()->designName, s->projectName());
-    EXPECT_EQ(UndoRedoManager::getInstance()->stepCount(), 1u);
+    EXPECT_EQ(editor->session().designName, s->projectName());
+    EXPECT_EQ(editor->history().stepCount(), 1u);
 }
 
 TEST_F(DesignScreenTest, NextModelNumberFollowsTheLargestIdAndTheDocumentNameIsKept) {
-    DesignDocument* doc = DesignDocument::getInstance();
+    Design d;
     for (int id : {0, 5, 2}) {
         ModelItem item = testkit::boxModelItem(Vec3(), Vec3(10, 10, 10));
         item.id = id;
-        doc->models.push_back(item);
+        d.models.push_back(item);
     }
-    doc->designName = "/home/u/shop-sign";
+    editor->startFrom(d);
+    editor->session().designName = "/home/u/shop-sign";
     open();
-    EXPECT_EQ(doc->nextModelNumber, 6);
+    EXPECT_EQ(editor->design().nextModelNumber, 6);
     EXPECT_EQ(screen->projectName(), "/home/u/shop-sign");
 }
 
@@ -322,7 +323,7 @@ TEST_F(DesignScreenTest, PenWidthRaisesTheWallWidthMinimum) {
     EXPECT_EQ(field("TFPen")->getString(), "0.8");
     EXPECT_EQ(field("TFWallWidth")->getString(), "0.8");
     EXPECT_FLOAT_EQ(field("TFWallWidth")->getMinVal(), 0.8f);
-    EXPECT_FLOAT_EQ(DesignDocument::getInstance()->penWidth, 0.8f);
+    EXPECT_FLOAT_EQ(editor->session().penWidth, 0.8f);
     tapStepper("step_TFWallWidth", false);
     EXPECT_EQ(field("TFWallWidth")->getString(), "0.8");
 }
@@ -424,7 +425,7 @@ TEST_F(DesignScreenTest, ChoicesSurviveLeavingTheScreen) {
     // The saved pen width is the start-up pen width: wall minimum and document follow it.
     EXPECT_EQ(field("TFPen")->getString(), "0.8");
     EXPECT_FLOAT_EQ(field("TFWallWidth")->getMinVal(), 0.8f);
-    EXPECT_FLOAT_EQ(DesignDocument::getInstance()->penWidth, 0.8f);
+    EXPECT_FLOAT_EQ(editor->session().penWidth, 0.8f);
 }
 
 TEST_F(DesignScreenTest, StoredOddValuesAreBroughtIntoRange) {
@@ -439,13 +440,17 @@ TEST_F(DesignScreenTest, StoredOddValuesAreBroughtIntoRange) {
     EXPECT_EQ(field("TabSlope/TFSlopeH")->getString(), "29.0");
 }
 
-TEST_F(DesignScreenTest, LeavingKeepsUnsavedFlagAndNameForTheNextScreen) {
+// The design, its history and its name live in the editor: a screen built after another
+// one left shows the same unsaved work under the same name.
+TEST_F(DesignScreenTest, LeavingKeepsUnsavedWorkAndNameForTheNextScreen) {
     open();
-    screen->setModified(true);
+    ModelItem body = testkit::boxModelItem(Vec3(), Vec3(10, 10, 10));
+    ASSERT_TRUE(editor->addImportedItem(body, LayerBands(), Color4B(0, 133, 210, 255)));
     const std::string name = screen->projectName();
     leave();
-    EXPECT_TRUE(DesignDocument::getInstance()->designHasContent);
+    EXPECT_TRUE(editor->hasUnsavedWork());
     open();
+    EXPECT_TRUE(widget("PanelMenu/BtnUndo")->isEnabled());
     EXPECT_TRUE(screen->isModified());
     EXPECT_EQ(screen->projectName(), name);
 }
@@ -493,7 +498,6 @@ TEST_F(DesignScreenTest, ParameterBlockTakesOnlySelectedAndAvailableValues) {
     };
     for (const Row& r : rows) {
         leave();
-        UndoRedoManager::getInstance()->reset();
         UserDefault::getInstance()->setIntegerForKey("3DPARA_UP_MOD", -1);
         UserDefault::getInstance()->setIntegerForKey("3DPARA_DOWN_MOD", -1);
         open();
@@ -547,15 +551,18 @@ TEST_F(DesignScreenTest, OuterRaiseFollowsTheOutlinesOnTheScreen) {
         return IntPath{{u(lo), u(lo)}, {u(hi), u(lo)}, {u(hi), u(hi)}, {u(lo), u(hi)}};
     };
     auto outlines = [&](std::vector<LetterGroup> groups) {
-        ClipPathUndoRedoData clip;
-        clip.outlines = std::move(groups);
-        for (const LetterGroup& g : clip.outlines)
+        Design& d = testkit::designOf(*editor);
+        d.outlines = std::move(groups);
+        d.contours.clear();
+        for (const LetterGroup& g : d.outlines)
             for (const IntPath& p : g) {
                 Contour c;
                 for (const IntPoint& q : p) c.push_back(Vec2(q.X / 1000.0f, q.Y / 1000.0f));
-                clip.contours.push_back(c);
+                d.contours.push_back(c);
             }
-        screen->applyContourState(clip);
+        Changes restored;
+        restored.outlinesChanged = true;
+        screen->applyChanges(restored);
     };
     auto shown = [&] { return node("PanelDraw/TFTextOuterUp")->isVisible(); };
     open();
@@ -688,7 +695,7 @@ TEST_F(DesignInputTest, ClicksOnWidgetsDoNotTurnTheView) {
 }
 
 TEST_F(DesignInputTest, DeleteKeyRemovesTheSelectionOnlyWhenKeysAreFree) {
-    DesignDocument* doc = DesignDocument::getInstance();
+    Design* doc = &testkit::designOf(*editor);
     ModelItem item = testkit::boxModelItem(Vec3(-10, -10, 0), Vec3(10, 10, 20));
     doc->models.push_back(item);
     screen->getModelDrawNode()->addModel(item);
@@ -708,11 +715,11 @@ TEST_F(DesignInputTest, DeleteKeyRemovesTheSelectionOnlyWhenKeysAreFree) {
     testkit::stepFrames(120, 1.0f / 30.0f);
     EXPECT_FALSE(screen->animationBusy());
     testkit::typeKey(KeyCode::KEY_DELETE);  // nothing selected any more
-    EXPECT_EQ(UndoRedoManager::getInstance()->stepCount(), 2u);
+    EXPECT_EQ(editor->history().stepCount(), 2u);
 }
 
 TEST_F(DesignInputTest, ABodyPickedInScaleModeShowsItsSizePanel) {
-    DesignDocument* doc = DesignDocument::getInstance();
+    Design* doc = &testkit::designOf(*editor);
     ModelItem item = testkit::boxModelItem(Vec3(-10, -15, 0), Vec3(10, 15, 20));
     doc->models.push_back(item);
     screen->getModelDrawNode()->addModel(item);
@@ -739,7 +746,7 @@ TEST_F(DesignInputTest, ABodyPickedInScaleModeShowsItsSizePanel) {
 }
 
 TEST_F(DesignInputTest, ArrowKeyNudgesAreOneUndoStepPerKeyHeld) {
-    DesignDocument* doc = DesignDocument::getInstance();
+    Design* doc = &testkit::designOf(*editor);
     ModelItem item = testkit::boxModelItem(Vec3(-10, -10, 0), Vec3(10, 10, 20));
     doc->models.push_back(item);
     screen->getModelDrawNode()->addModel(item);
@@ -748,7 +755,7 @@ TEST_F(DesignInputTest, ArrowKeyNudgesAreOneUndoStepPerKeyHeld) {
     testkit::touchBeginView(onBody);
     testkit::touchEndView(onBody);
     ASSERT_EQ(screen->selectedModelIndex(), 0);
-    UndoRedoManager* history = UndoRedoManager::getInstance();
+    const DesignHistory* history = &editor->history();
     const std::size_t before = history->stepCount();
 
     for (int i = 0; i < 3; ++i) testkit::pressKey(KeyCode::KEY_RIGHT_ARROW);  // held: repeats
@@ -776,7 +783,7 @@ TEST_F(DesignInputTest, ArrowKeyNudgesAreOneUndoStepPerKeyHeld) {
 
 TEST_F(DesignScreenTest, EntryAnimationRunsOncePerProcess) {
     open();
-    EXPECT_EQ(MainScene::view3DState(), 1);
+    EXPECT_TRUE(editor->session().viewEntered);
     EXPECT_EQ(screen->interactionMode(), MainScene::kModeMove);
     EXPECT_EQ(screen->highlightedTransformButton(), widget("PanelMenu/BtnTransMove"));
     testkit::stepFrames(20);

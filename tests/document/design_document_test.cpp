@@ -32,7 +32,6 @@ TEST_F(DesignDocumentTest, OneInstanceWithTheStartValues) {
     EXPECT_STREQ(kProgramVersionLabel, "V1.4.0.0");
     EXPECT_TRUE(a->autoLoginAllowed);
     EXPECT_FALSE(a->returningFromPrint);
-    EXPECT_FALSE(a->designHasContent);
     EXPECT_TRUE(a->designName.empty());
 
     // A design of its own starts empty, whatever the program's document holds.

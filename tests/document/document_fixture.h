@@ -1,6 +1,6 @@
 #pragma once
 // Test fixture of the document tests: each test gets its own settings file and writable
-// directory (tests run in parallel) and a fresh design document and undo history.
+// directory (tests run in parallel) and a fresh design.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 
 #include "builders/model_item.h"
 #include "document/design_document.h"
-#include "document/undo_redo.h"
 #include "platform/clock.h"
 #include "platform/file_utils.h"
 #include "platform/user_default.h"
@@ -27,14 +26,8 @@ protected:
         _oldSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         FileUtils::getInstance()->setWritablePath(dir.path() + "writable/");
-        UndoRedoManager::getInstance()->reset();
-        UndoRedoManager::getInstance()->setSceneHooks(nullptr);
-        UndoRedoManager::getInstance()->setModels(&_design.models);
     }
     void TearDown() override {
-        UndoRedoManager::getInstance()->reset();
-        UndoRedoManager::getInstance()->setSceneHooks(nullptr);
-        UndoRedoManager::getInstance()->setModels(nullptr);
         FileUtils::getInstance()->setWritablePath("");
         UserDefault::getInstance()->setFilePath(_oldSettings);
         Clock::setFixedTime(std::nullopt);

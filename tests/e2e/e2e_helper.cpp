@@ -41,7 +41,9 @@ void printPlace(const char* name, const Node* node) {
 int places() {
     const std::string settings = (std::filesystem::temp_directory_path() / "qv-e2e-places.json").string();
     UserDefault::getInstance()->setFilePath(settings);
-    wireProgram(programServices());
+    // The program's design editor, kept for the whole run as runProgram keeps its own.
+    static DesignEditor editor;
+    wireProgram(programServices(editor));
     testkit::resetDirector();
     Scene* scene = Scene::create();
     auto* screen = dynamic_cast<MainScene*>(Navigator::program().makeDesign());

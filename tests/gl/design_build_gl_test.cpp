@@ -7,8 +7,7 @@
 #include <sstream>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "testkit/design_kit.h"
 #include "gl_kit.h"
 #include "platform/application.h"
 #include "platform/user_default.h"
@@ -40,12 +39,15 @@ void writeDrawing(const std::string& path) {
 
 class DesignBuildShots : public GlTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         FileDialogs::setInstance(std::move(scripted));
@@ -56,8 +58,7 @@ protected:
         FileDialogs::setInstance(nullptr);
         WordTable::reset();
         Application::setLocaleOverride(std::nullopt);
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         UserDefault::getInstance()->setFilePath(_savedSettings);
         GlTest::TearDown();
     }
@@ -89,15 +90,13 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
     } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
     for (const auto& l : languages) {
         SCOPED_TRACE(l.suffix);
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         Application::setLocaleOverride(std::string(l.locale));
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
         WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
-        MainScene::view3DState() = -1;
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         Scene* scene = Scene::create();
-        MainScene* s = MainScene::create();
+        MainScene* s = MainScene::create(*editor, {});
         ASSERT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -106,7 +105,7 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
 
         dialogs->chooseNext(dir.file("hi.dxf"));
         ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot())));
-        ASSERT_EQ(DesignDocument::getInstance()->outlines.size(), 2u);
+        ASSERT_EQ(testkit::designOf(*editor).outlines.size(), 2u);
         const Image outlines = renderFrame();
         saveFrame(outlines, std::string("design_outlines_") + l.suffix);
 
@@ -115,9 +114,9 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
         const Image building = renderFrame();
         saveFrame(building, std::string("design_building_") + l.suffix);
         EXPECT_NE(s->getChildByName(MainScene::kBuildBusyName), nullptr);
-        EXPECT_TRUE(DesignDocument::getInstance()->models.empty());
+        EXPECT_TRUE(testkit::designOf(*editor).models.empty());
         testkit::stepFrames(1);
-        ASSERT_EQ(DesignDocument::getInstance()->models.size(), 2u);
+        ASSERT_EQ(testkit::designOf(*editor).models.size(), 2u);
         EXPECT_EQ(s->getChildByName(MainScene::kBuildBusyName), nullptr);
         testkit::stepFrames(2);
         const Image bodies = renderFrame();

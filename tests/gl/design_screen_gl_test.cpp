@@ -6,8 +6,7 @@
 #include <cstdlib>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "testkit/design_kit.h"
 #include "gl_kit.h"
 #include "platform/application.h"
 #include "platform/user_default.h"
@@ -23,12 +22,15 @@ using namespace glkit;
 
 class DesignScreenShots : public GlTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
     }
     void TearDown() override {
         // The tests after this one draw 1:1 into the view.
@@ -36,16 +38,15 @@ protected:
                                                                          ResolutionPolicy::FIXED_HEIGHT);
         WordTable::reset();
         Application::setLocaleOverride(std::nullopt);
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         UserDefault::getInstance()->setFilePath(_savedSettings);
         GlTest::TearDown();
     }
     // The screen at its design resolution, scaled into the test view.
-    static MainScene* show() {
+    MainScene* show() {
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         Scene* scene = Scene::create();
-        MainScene* s = MainScene::create();
+        MainScene* s = MainScene::create(*editor, {});
         if (s) scene->addChild(s);
         testkit::runScene(scene);
         testkit::stepFrames(20);  // past the entry animation
@@ -67,7 +68,6 @@ TEST_F(DesignScreenShots, EachProfileTabInEnglishAndChinese) {
         Application::setLocaleOverride(std::string(l.locale));
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
         WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
-        MainScene::view3DState() = -1;
         MainScene* s = show();
         ASSERT_NE(s, nullptr);
         Image frame = renderFrame();
@@ -93,7 +93,7 @@ TEST_F(DesignScreenShots, BodiesInAStrongColourShowTheirFaces) {
     // top, its front and its right side.
     ModelItem body = testkit::boxModelItem(Vec3(60, -20, 0), Vec3(120, 20, 40));
     body.layerBands.fill(1.0f, 0, Color4F(1.0f, 0.0f, 1.0f, 1.0f));
-    DesignDocument::getInstance()->models.push_back(body);
+    testkit::designOf(*editor).models.push_back(body);
     MainScene* s = show();
     ASSERT_NE(s, nullptr);
     const Image frame = renderFrame();

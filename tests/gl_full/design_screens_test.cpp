@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "design/main_scene.h"
+#include "design/save_question.h"
 #include "design/text3d_dlg.h"
 #include "document/loaders/text_outliner.h"
-#include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "testkit/design_kit.h"
 #include "gl_kit.h"
 #include "platform/application.h"
 #include "platform/ui/button.h"
@@ -30,24 +30,25 @@ using namespace glkit;
 
 class FullSizeDesignScreen : public GlTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
-        MainScene::setLayerColorDialogFactory([](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
+        testkit::freshEditor(editor);
+        services.layerColorDialog = [](const LayerColorData& r, MainScene::LayerColorChosen chosen) -> DialogLayer* {
             LayerColorSetting* dialog = LayerColorSetting::create(r);
             if (dialog) dialog->setOnChosen(std::move(chosen));
             return dialog;
-        });
+        };
     }
     void TearDown() override {
-        MainScene::setLayerColorDialogFactory(nullptr);
         WordTable::reset();
         Application::setLocaleOverride(std::nullopt);
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         UserDefault::getInstance()->setFilePath(_savedSettings);
         GlTest::TearDown();
     }
@@ -55,10 +56,9 @@ protected:
         Application::setLocaleOverride(std::string(locale));
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
-        MainScene::view3DState() = -1;
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         Scene* scene = Scene::create();
-        MainScene* s = MainScene::create();
+        MainScene* s = MainScene::create(*editor, services);
         if (s) scene->addChild(s);
         testkit::runScene(scene);
         testkit::stepFrames(20);  // past the entry animation
@@ -67,6 +67,7 @@ protected:
     Node* node(MainScene* s, const std::string& path) const { return testkit::findNode(path, s->layoutRoot()); }
 
     testkit::TempDir dir;
+    MainScene::Services services;
 
 private:
     std::string _savedSettings;
@@ -80,8 +81,8 @@ const struct {
 
 TEST_F(FullSizeDesignScreen, WholeScreenWithPanelsOpen) {
     for (const auto& l : kLanguages) {
-        DesignDocument::resetInstanceForTesting();
-        DesignDocument* doc = DesignDocument::getInstance();
+        testkit::freshEditor(editor);
+        Design* doc = &testkit::designOf(*editor);
         doc->models.push_back(testkit::boxModelItem(Vec3(-20, -10, 0), Vec3(20, 10, 15)));
         // Logged in: the greeting sits left of the login button.
         UserDefault::getInstance()->setBoolForKey("UserLogin", true);
@@ -92,10 +93,10 @@ TEST_F(FullSizeDesignScreen, WholeScreenWithPanelsOpen) {
         ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/BtnDownStep")));
         ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/BtnSideBumpArc")));
         s->setSelectedModelIndex(0);
-        s->onScaleButton(node(s, "PanelMenu/BtnTransScale"));
+        s->onTransformButton(node(s, "PanelMenu/BtnTransScale"), MainScene::kModeScale);
         s->showMorePanel(nullptr);
         testkit::stepFrames(60);
-        s->showLanguagePanel(nullptr);
+        node(s, "PanelMore/Panel_lan")->setVisible(true);  // as its button shows it
         const Image frame = renderFrame();
         saveFrame(frame, std::string("design_full_") + l.suffix);
         EXPECT_TRUE(near(pixel(frame, 40, 540), 245, 246, 248)) << l.suffix;  // the draw panel
@@ -123,7 +124,7 @@ TEST_F(FullSizeDesignScreen, TextDialogWithChineseText) {
         ASSERT_TRUE(testkit::tapNode(static_cast<Node*>(d->okButton())));
         testkit::stepFrames(2);
         saveFrame(renderFrame(), std::string("text_outlined_") + l.suffix);
-        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), 4u);
+        EXPECT_EQ(testkit::designOf(*editor).outlines.size(), 4u);
     }
 }
 
@@ -141,7 +142,7 @@ TEST_F(FullSizeDesignScreen, LatinSignInTheDefaultFontAndTheLimitShown) {
         ASSERT_TRUE(testkit::tapNode(static_cast<Node*>(d->okButton())));
         testkit::stepFrames(2);
         saveFrame(renderFrame(), std::string("text_outlined_open24h_") + l.suffix);
-        EXPECT_EQ(DesignDocument::getInstance()->outlines.size(), 7u);
+        EXPECT_EQ(testkit::designOf(*editor).outlines.size(), 7u);
         // A pasted line longer than the limit: cut at twelve, and the limit said.
         s->openTextDialog(nullptr);
         d = dynamic_cast<Text3DDlg*>(s->getChildByName("textDlg"));
@@ -156,11 +157,12 @@ TEST_F(FullSizeDesignScreen, LatinSignInTheDefaultFontAndTheLimitShown) {
 
 TEST_F(FullSizeDesignScreen, ClosingWithUnsavedWorkAsksFirst) {
     for (const auto& l : kLanguages) {
-        DesignDocument::resetInstanceForTesting();
-        DesignDocument::getInstance()->models.push_back(testkit::boxModelItem(Vec3(-20, -10, 0), Vec3(20, 10, 15)));
+        testkit::freshEditor(editor);
+        testkit::designOf(*editor).models.push_back(testkit::boxModelItem(Vec3(-20, -10, 0), Vec3(20, 10, 15)));
         MainScene* s = show(l.language, l.locale);
         ASSERT_NE(s, nullptr);
-        s->setModified(true);
+        s->recordUndoStep();  // as a drag would
+        Director::getInstance()->setCloseGuard([this] { return allowCloseOrAsk(*editor); });
         EXPECT_FALSE(Director::getInstance()->requestClose());
         testkit::stepFrames(2);
         saveFrame(renderFrame(), std::string("close_question_") + l.suffix);
@@ -170,8 +172,8 @@ TEST_F(FullSizeDesignScreen, ClosingWithUnsavedWorkAsksFirst) {
 
 TEST_F(FullSizeDesignScreen, LayerColoursOnASelectedBody) {
     for (const auto& l : kLanguages) {
-        DesignDocument::resetInstanceForTesting();
-        DesignDocument::getInstance()->models.push_back(testkit::boxModelItem(Vec3(-30, -15, 0), Vec3(30, 15, 42.5f)));
+        testkit::freshEditor(editor);
+        testkit::designOf(*editor).models.push_back(testkit::boxModelItem(Vec3(-30, -15, 0), Vec3(30, 15, 42.5f)));
         MainScene* s = show(l.language, l.locale);
         ASSERT_NE(s, nullptr);
         s->setSelectedModelIndex(0);
@@ -187,7 +189,7 @@ TEST_F(FullSizeDesignScreen, LayerColoursOnASelectedBody) {
         ASSERT_TRUE(testkit::tapNode(ok));
         testkit::stepFrames(2);
         saveFrame(renderFrame(), std::string("layer_colour_result_") + l.suffix);
-        const ModelItem& item = DesignDocument::getInstance()->models[0];
+        const ModelItem& item = testkit::designOf(*editor).models[0];
         EXPECT_LT(item.layerBands.tops[0], 1.0f) << "the body took the bands";
     }
 }
@@ -201,7 +203,7 @@ TEST_F(FullSizeDesignScreen, BuildWithARefusedLetterSaysWhich) {
     BaseScene::setMessageBoxFactory(
         [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
     for (const auto& l : kLanguages) {
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         MainScene* s = show(l.language, l.locale);
         ASSERT_NE(s, nullptr);
         auto* wall = dynamic_cast<ui::TextField*>(node(s, "PanelDraw/TFWallWidth"));
@@ -215,7 +217,7 @@ TEST_F(FullSizeDesignScreen, BuildWithARefusedLetterSaysWhich) {
         s->onTextEntered(request);
         ASSERT_TRUE(testkit::tapNode(node(s, "PanelDraw/ButtonExtrude")));
         testkit::stepFrames(30);
-        EXPECT_EQ(DesignDocument::getInstance()->models.size(), 6u);
+        EXPECT_EQ(testkit::designOf(*editor).models.size(), 6u);
         MessageDlg* box = nullptr;
         for (Node* child : s->getChildren())
             if (auto* m = dynamic_cast<MessageDlg*>(child)) box = m;

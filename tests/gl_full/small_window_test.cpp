@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 #include <string>
 
 #include "builders/model3d_base.h"
 #include "design/main_scene.h"
 #include "document/design_document.h"
+#include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
-#include "document/undo_redo.h"
 #include "gl_kit.h"
 #include "platform/application.h"
 #include "platform/file_utils.h"
@@ -35,14 +36,17 @@ constexpr int kFrameWidth = 1366, kFrameHeight = 768;
 
 class SmallWindow : public GlTest {
 protected:
+    // The program's design editor as the wiring would own it.
+    std::unique_ptr<DesignEditor> editor;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         _savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(dir.path());
-        DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        testkit::freshEditor(editor);
         GLView* view = Director::getInstance()->getOpenGLView();
         view->setFrameSize(kFrameWidth, kFrameHeight);
         AppDelegate::applyFrameSize(view);
@@ -53,8 +57,7 @@ protected:
         view->setDesignResolutionSize(kViewWidth, kViewHeight, ResolutionPolicy::FIXED_HEIGHT);
         WordTable::reset();
         Application::setLocaleOverride(std::nullopt);
-        UndoRedoManager::getInstance()->reset();
-        DesignDocument::resetInstanceForTesting();
+        testkit::freshEditor(editor);
         FileUtils::getInstance()->setWritablePath(_savedWritable);
         UserDefault::getInstance()->setFilePath(_savedSettings);
         GlTest::TearDown();
@@ -64,8 +67,8 @@ protected:
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
     }
-    // "SIGN" built as plain letter bodies into the design document, in the model colour.
-    static bool buildLetters() {
+    // "SIGN" built as plain letter bodies into doc, in the model colour.
+    static bool buildLetters(ModelItemList& doc) {
         const std::string names = "SIGN";
         TextOutliner outliner;
         OutlineSet set;
@@ -75,7 +78,6 @@ protected:
         params.letterHeight = 20.0f;
         std::vector<ModelItem> models;
         buildLetterModels(set, models, params);
-        ModelItemList& doc = DesignDocument::getInstance()->models;
         for (std::size_t i = 0; i < models.size() && i < names.size(); ++i) {
             ModelItem& m = models[i];
             m.id = static_cast<int>(i);
@@ -86,9 +88,11 @@ protected:
         return doc.size() == names.size();
     }
     template <class Screen>
-    static Screen* show() {
+    Screen* show() {
         Scene* scene = Scene::create();
-        Screen* s = Screen::create();
+        Screen* s = nullptr;
+        if constexpr (std::is_same_v<Screen, MainScene>) s = MainScene::create(*editor, {});
+        else s = Screen::create();
         if (s) scene->addChild(s);
         testkit::runScene(scene);
         testkit::stepFrames(20);  // past the entry animation
@@ -127,10 +131,9 @@ const struct {
 TEST_F(SmallWindow, DesignScreenWholeInEnglishAndKorean) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
-        DesignDocument::resetInstanceForTesting();
-        ASSERT_TRUE(buildLetters());
+        testkit::freshEditor(editor);
+        ASSERT_TRUE(buildLetters(testkit::designOf(*editor).models));
         useLanguage(l.language, l.locale);
-        MainScene::view3DState() = -1;
         MainScene* s = show<MainScene>();
         ASSERT_NE(s, nullptr);
         ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/BtnLean", s->layoutRoot())));
@@ -145,7 +148,7 @@ TEST_F(SmallWindow, DesignScreenWholeInEnglishAndKorean) {
         s->toggleViewPanel(nullptr);
         s->showMorePanel(nullptr);
         testkit::stepFrames(60);
-        s->showLanguagePanel(nullptr);
+        testkit::findNode("PanelMore/Panel_lan", s->layoutRoot())->setVisible(true);  // as its button shows it
         const Image more = frame(std::string("small_design_more_") + l.suffix);
         EXPECT_TRUE(blueAt(more, testkit::findNode("PanelMore/Panel_lan/BtnLanKr", s->layoutRoot())));
         Director::getInstance()->replaceScene(Scene::create());
@@ -157,7 +160,7 @@ TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
         DesignDocument::resetInstanceForTesting();
-        ASSERT_TRUE(buildLetters());
+        ASSERT_TRUE(buildLetters(DesignDocument::getInstance()->models));
         useLanguage(l.language, l.locale);
         PrintScene* s = show<PrintScene>();
         ASSERT_NE(s, nullptr);

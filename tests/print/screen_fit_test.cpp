@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "design/main_scene.h"
 #include "document/design_document.h"
-#include "document/undo_redo.h"
+#include "document/design_editor.h"
 #include "platform/scene/glview.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
@@ -57,11 +59,10 @@ protected:
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         DesignDocument::resetInstanceForTesting();
-        UndoRedoManager::getInstance()->reset();
+        editor = std::make_unique<DesignEditor>();
     }
     void TearDown() override {
         SceneTest::TearDown();
-        UndoRedoManager::getInstance()->reset();
         DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
@@ -82,12 +83,16 @@ protected:
         Director::getInstance()->getOpenGLView()->setFrameSize(f.width, f.height);
     }
     float scale() const { return frame.height / 1080.0f; }
+    // The design screen's editor, as the program's wiring owns it.
+    std::unique_ptr<DesignEditor> editor;
     float designWidth() const { return frame.width / scale(); }
 
     template <class Screen>
     Screen* show() {
         Scene* scene = Scene::create();
-        Screen* s = Screen::create();
+        Screen* s = nullptr;
+        if constexpr (std::is_same_v<Screen, MainScene>) s = MainScene::create(*editor, {});
+        else s = Screen::create();
         EXPECT_NE(s, nullptr);
         if (s) scene->addChild(s);
         Director::getInstance()->replaceScene(scene);
