@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "document/design_document.h"
 #include "platform/locale.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/update_check.h"
@@ -20,7 +21,16 @@ Services programServices() {
     };
     s.screens.start = [] { return static_cast<Node*>(StartScene::create()); };
     s.screens.design = [] { return static_cast<Node*>(MainScene::create()); };
-    s.screens.print = [] { return static_cast<Node*>(PrintScene::create()); };
+    // Back from printing the design screen takes the design back instead of starting anew.
+    s.screens.designAfterPrint = [] {
+        DesignDocument::getInstance()->returningFromPrint = true;
+        return static_cast<Node*>(MainScene::create());
+    };
+    // The print screen prints the program's design as it stands.
+    s.screens.print = [print = s.printScreen] {
+        DesignDocument* doc = DesignDocument::getInstance();
+        return static_cast<Node*>(PrintScene::create(*doc, *doc, print));
+    };
     // The once-a-day update check of the start screen asks the update server.
     s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };
     s.layerColorDialog = [](const LayerColorData& record, MainScene::LayerColorChosen chosen) -> DialogLayer* {
@@ -57,6 +67,7 @@ std::vector<WiredSlot> wiredSlots() {
     return {
         {"Navigator::start", static_cast<bool>(screens.start)},
         {"Navigator::design", static_cast<bool>(screens.design)},
+        {"Navigator::designAfterPrint", static_cast<bool>(screens.designAfterPrint)},
         {"Navigator::print", static_cast<bool>(screens.print)},
         {"Navigator::updateDialog", static_cast<bool>(screens.updateDialog)},
         {"BaseScene::setMessageBoxFactory", static_cast<bool>(BaseScene::messageBoxFactory())},

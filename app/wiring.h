@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "design/main_scene.h"
+#include "print/print_scene.h"
 #include "shell/navigator.h"
 #include "shell/start_scene.h"
 #include "shell/view3d/base_scene.h"
@@ -25,6 +26,9 @@ struct Services {
     BaseScene::MessageBoxFactory messageBox;
     // The screens the navigator changes between: start, design, print.
     Navigator::Screens screens;
+    // What the print screen is made with (its screen factory passes it to create()); empty
+    // fields are the screen's own behaviour.
+    PrintScene::Services printScreen;
     // The start screen: the once-a-day update check.
     StartScene::UpdateCheck updateCheck;
     // The design screen: the layer-colour dialog and the cloud account.

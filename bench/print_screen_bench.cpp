@@ -45,11 +45,10 @@ void fillDesign(int letters) {
 void BM_PrintScreenEnterWithLetters(benchmark::State& state) {
     const int letters = static_cast<int>(state.range(0));
     fillDesign(letters);
-    qv::PrintScene::setWordLayoutRandom(qv::seededLayoutRandom(5));
-    for (auto _ : state) {
+        for (auto _ : state) {
         qv::Director::getInstance()->reset();
         qv::Scene* scene = qv::Scene::create();
-        qv::PrintScene* screen = qv::PrintScene::create();
+        qv::PrintScene* screen = qv::PrintScene::create(*qv::DesignDocument::getInstance(), *qv::DesignDocument::getInstance(), {{}, qv::seededLayoutRandom(5)});
         scene->addChild(screen);
         qv::Director::getInstance()->runWithScene(scene);
         qv::Director::getInstance()->stepFrame(0.0f);
@@ -81,10 +80,9 @@ void BM_LayOnFacePointer(benchmark::State& state) {
         built[i].name = letterName(static_cast<int>(i));
         models.push_back(built[i]);
     }
-    qv::PrintScene::setWordLayoutRandom(qv::seededLayoutRandom(5));
-    qv::Director::getInstance()->reset();
+        qv::Director::getInstance()->reset();
     qv::Scene* scene = qv::Scene::create();
-    qv::PrintScene* screen = qv::PrintScene::create();
+    qv::PrintScene* screen = qv::PrintScene::create(*qv::DesignDocument::getInstance(), *qv::DesignDocument::getInstance(), {{}, qv::seededLayoutRandom(5)});
     scene->addChild(screen);
     qv::Director::getInstance()->runWithScene(scene);
     qv::Director::getInstance()->stepFrame(0.0f);

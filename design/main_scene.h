@@ -23,6 +23,7 @@
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"
 #include "shell/account_reply.h"
+#include "shell/ui/dialog_layer.h"
 #include "shell/view3d/base_scene.h"
 #include "builders/layer_color_data.h"
 
@@ -156,13 +157,13 @@ public:
     void onBuildButton(Ref* sender);
     static constexpr const char* kBuildBusyName = "buildBusy";
     // The save question's answers (button tags).
-    static constexpr int kSaveFirst = 0;
-    static constexpr int kDiscardChanges = 1;
-    static constexpr int kKeepEditing = 2;
+    static constexpr int kSaveFirst = dialogTag(DialogAnswer::Save);
+    static constexpr int kDiscardChanges = dialogTag(DialogAnswer::DontSave);
+    static constexpr int kKeepEditing = dialogTag(DialogAnswer::Cancel);
     // The save question's callbacks: the button pressed decides.
-    void newProject(Node* button, void* data);
-    void saveBeforeOpen(Node* button, void* data);
-    void quitAfterSaveQuestion(Node* button, void* data);
+    void newProject(DialogAnswer answer);
+    void saveBeforeOpen(DialogAnswer answer);
+    void quitAfterSaveQuestion(DialogAnswer answer);
     // The window's close button: true when nothing would be lost; otherwise the save
     // question is shown (as for New) and the program ends once it is answered.
     bool allowClose();
@@ -361,7 +362,7 @@ private:
     // Pushes a step of an outline snapshot and a models snapshot (meshes where mask is set).
     void pushOutlineAndModelStep(const std::vector<bool>& mask, int mode);
     // Shows the save question; its buttons call then.
-    void askToSaveFirst(void (MainScene::*then)(Node*, void*));
+    void askToSaveFirst(void (MainScene::*then)(DialogAnswer));
     // Empties the document, the history, the sprites and the outlines; camera to the start view.
     void resetDesign();
     void clearOutlineNode();

@@ -130,9 +130,9 @@ DialogLayer* makeBoxDialog(const std::string& title, const std::string& text, fl
     return dialog;
 }
 
-void addBoxButton(DialogLayer* dialog, const std::string& title, int tag) {
-    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", title, tag);
-    auto* item = dynamic_cast<MenuItemImage*>(dialog->getMenu()->getChildByTag(tag));
+void addBoxButton(DialogLayer* dialog, const std::string& title, DialogAnswer answer) {
+    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", title, answer);
+    auto* item = dynamic_cast<MenuItemImage*>(dialog->getMenu()->getChildByTag(dialogTag(answer)));
     if (!item) return;
     for (Sprite* art : {item->getNormalImage(), item->getSelectedImage()}) {
         if (!art || art->getContentSize().width <= 0.0f || art->getContentSize().height <= 0.0f) continue;
@@ -149,12 +149,12 @@ void addBoxButton(DialogLayer* dialog, const std::string& title, int tag) {
 
 }  // namespace
 
-void MainScene::askToSaveFirst(void (MainScene::*then)(Node*, void*)) {
+void MainScene::askToSaveFirst(void (MainScene::*then)(DialogAnswer)) {
     DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_SAVE"), lookupWord("FILE_SAVE"));
     if (!dialog) return;
-    addBoxButton(dialog, lookupWord("TIP_OK"), kSaveFirst);
-    addBoxButton(dialog, lookupWord("FILE_NOSAVE"), kDiscardChanges);
-    addBoxButton(dialog, lookupWord("TIP_CANCEL"), kKeepEditing);
+    addBoxButton(dialog, lookupWord("TIP_OK"), DialogAnswer::Save);
+    addBoxButton(dialog, lookupWord("FILE_NOSAVE"), DialogAnswer::DontSave);
+    addBoxButton(dialog, lookupWord("TIP_CANCEL"), DialogAnswer::Cancel);
     dialog->setCallback(this, then);
     dialog->setName("saveQuestion");
     dialog->setPosition(Vec2());
@@ -165,7 +165,6 @@ namespace {
 bool saveQuestionDue(bool modified, const Design& design) {
     return modified && (!design.contours.empty() || !design.models.empty());
 }
-int answerOf(Node* button) { return button ? button->getTag() : MainScene::kKeepEditing; }
 }  // namespace
 
 // ---------------------------------------------------------------- new
@@ -181,13 +180,13 @@ void MainScene::onNewClicked(Ref*) {
     startNewProject();
 }
 
-void MainScene::newProject(Node* button, void*) {
-    switch (answerOf(button)) {
-    case kSaveFirst:
+void MainScene::newProject(DialogAnswer answer) {
+    switch (answer) {
+    case DialogAnswer::Save:
         // The design is only dropped once it is safely on disk.
         if (saveProjectAs()) startNewProject();
         break;
-    case kDiscardChanges: startNewProject(); break;
+    case DialogAnswer::DontSave: startNewProject(); break;
     default: break;
     }
 }
@@ -272,12 +271,12 @@ bool MainScene::allowClose() {
     return false;
 }
 
-void MainScene::quitAfterSaveQuestion(Node* button, void*) {
-    switch (answerOf(button)) {
-    case kSaveFirst:
+void MainScene::quitAfterSaveQuestion(DialogAnswer answer) {
+    switch (answer) {
+    case DialogAnswer::Save:
         if (saveProjectAs()) Director::getInstance()->end();
         break;
-    case kDiscardChanges: Director::getInstance()->end(); break;
+    case DialogAnswer::DontSave: Director::getInstance()->end(); break;
     default: break;
     }
 }
@@ -299,13 +298,13 @@ void MainScene::confirmOpenProject(const std::string& path) {
     openProject(path);
 }
 
-void MainScene::saveBeforeOpen(Node* button, void*) {
-    switch (answerOf(button)) {
-    case kSaveFirst:
+void MainScene::saveBeforeOpen(DialogAnswer answer) {
+    switch (answer) {
+    case DialogAnswer::Save:
         // Saved where the user says, never next to the file being opened.
         if (saveProjectAs()) openProject(_pendingOpenPath);
         break;
-    case kDiscardChanges: openProject(_pendingOpenPath); break;
+    case DialogAnswer::DontSave: openProject(_pendingOpenPath); break;
     default: break;
     }
 }
@@ -405,7 +404,7 @@ bool MainScene::checkFaceLimit(const ModelItem& item) {
     qvLog("trel---facenum = %zu", total);
     if (total <= kDesignFaceLimit) return false;
     if (DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_WARNING"), lookupWord("MODEL_OUTOF"))) {
-        addBoxButton(dialog, lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
+        addBoxButton(dialog, lookupWord("TIP_OK"), DialogAnswer::Ok);
         dialog->setName("faceLimit");
         dialog->setPosition(Vec2());
         addChild(dialog, 100);

@@ -1,6 +1,5 @@
 #include "shell/navigator.h"
 
-#include "document/design_document.h"
 #include "platform/math/vec.h"
 #include "platform/scene/director.h"
 #include "platform/scene/layer.h"
@@ -77,6 +76,10 @@ Node* Navigator::makeStart() const {
 
 Node* Navigator::makeDesign() const { return _screens.design ? _screens.design() : designPlaceholder(); }
 
+Node* Navigator::makeDesignAfterPrint() const {
+    return _screens.designAfterPrint ? _screens.designAfterPrint() : makeDesign();
+}
+
 Node* Navigator::makePrint() const { return _screens.print ? _screens.print() : printPlaceholder(*this); }
 
 Node* Navigator::makeUpdateDialog() const { return _screens.updateDialog ? _screens.updateDialog() : nullptr; }
@@ -93,8 +96,7 @@ void Navigator::showStart() const { replaceWith(makeStart(), 0.0f); }
 void Navigator::showDesign(float flipSeconds) const { replaceWith(makeDesign(), flipSeconds); }
 
 void Navigator::returnFromPrint(float flipSeconds) const {
-    DesignDocument::getInstance()->returningFromPrint = true;
-    showDesign(flipSeconds);
+    replaceWith(makeDesignAfterPrint(), flipSeconds);
 }
 
 void Navigator::showPrint(float flipSeconds) const { replaceWith(makePrint(), flipSeconds); }

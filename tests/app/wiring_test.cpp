@@ -38,8 +38,6 @@ namespace fs = std::filesystem;
 // Slots whose empty value is the program's own behaviour; only tests put something there.
 const std::set<std::string> kTestSeams = {
     "StartScene::setLoadingWorkerGate",  // a gate the loading worker waits at
-    "PrintScene::setSliceStarter",       // empty: the print screen starts its own slicing job
-    "PrintScene::setWordLayoutRandom",   // empty: every layout is seeded from the clock
     "FileDialogs::setInstance",          // empty: the zenity dialogs
 };
 
@@ -192,12 +190,17 @@ TEST_F(ProgramScreens, TheScreensHandOverThroughTheProgramsNavigator) {
     testkit::stepFrames(40);  // past the flip
     auto* print = dynamic_cast<PrintScene*>(Director::getInstance()->getRunningScene()->getChildByName("printScene"));
     ASSERT_NE(print, nullptr) << "the print button does not reach the print screen";
+    // It prints the program's design as it stands, in the program's session.
+    EXPECT_EQ(&print->design(), static_cast<const Design*>(DesignDocument::getInstance()));
+    EXPECT_EQ(&print->session(), static_cast<const DesignSession*>(DesignDocument::getInstance()));
+    EXPECT_EQ(print->models().size(), 1u);
 
     print->onReturnClicked(nullptr);
     testkit::stepFrames(80);  // past the longer flip back
     auto* back = dynamic_cast<MainScene*>(Director::getInstance()->getRunningScene()->getChildByName("mainScene"));
     ASSERT_NE(back, nullptr) << "the print screen's return does not reach the design screen";
     ASSERT_EQ(DesignDocument::getInstance()->models.size(), 1u);
+    EXPECT_TRUE(DesignDocument::getInstance()->returningFromPrint) << "the design screen takes the design back";
     EXPECT_NE(back->getModelDrawNode()->getModelSprite(1), nullptr);
 }
 

@@ -84,10 +84,10 @@ protected:
         }
         return doc.size() == names.size();
     }
-    template <class Screen>
-    static Screen* show() {
+    template <class Screen, class... Args>
+    static Screen* show(Args&... given) {
         Scene* scene = Scene::create();
-        Screen* s = Screen::create();
+        Screen* s = Screen::create(given...);
         if (s) scene->addChild(s);
         testkit::runScene(scene);
         testkit::stepFrames(20);  // past the entry animation
@@ -158,7 +158,7 @@ TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
         DesignDocument::resetInstanceForTesting();
         ASSERT_TRUE(buildLetters());
         useLanguage(l.language, l.locale);
-        PrintScene* s = show<PrintScene>();
+        PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         ASSERT_NE(s, nullptr);
         const Image whole = frame(std::string("small_print_") + l.suffix);
         for (const char* corner : {"BtnReturn", "Button_Login", "BtnModelPrint", "Panel_Printer/Button_Cloud",
