@@ -7,9 +7,8 @@
 //
 // A button press goes to onDialogButton: the input method is detached first (a value
 // still being typed passes its field's leave handler before anyone reads it), then the
-// owner's callback runs with the pressed node and null data when both the target and
-// the callback are set, then the dialog removes itself. Owners tell buttons apart by tag
-// (DialogButtonTag).
+// owner's callback runs with the pressed button's answer (DialogAnswer) when both the
+// target and the callback are set, then the dialog removes itself.
 //
 // Built in code (create with a background image and/or a size), the dialog lays itself
 // out on entering: background at the window centre, buttons in one row, title on top,
