@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "design/save_question.h"
-#include "document/design_document.h"
-
 #include "platform/locale.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/update_check.h"
@@ -24,13 +22,10 @@ Services programServices(DesignEditor& editor) {
         return MessageDlg::create(title, text);
     };
     s.screens.start = [] { return static_cast<Node*>(StartScene::create()); };
-    s.screens.print = [&editor] {
-        // The print screen still reads the process-wide copy: it gets the design as it
-        // stands when the print button is pressed.
-        DesignDocument& copy = *DesignDocument::getInstance();
-        static_cast<Design&>(copy) = editor.design();
-        static_cast<DesignSession&>(copy) = editor.session();
-        return static_cast<Node*>(PrintScene::create());
+    // The print screen prints the program's design as it stands when the print button is
+    // pressed; it reads the design and the session and changes neither.
+    s.screens.print = [&editor, print = s.printScreen] {
+        return static_cast<Node*>(PrintScene::create(editor.design(), editor.session(), print));
     };
     // The once-a-day update check of the start screen asks the update server.
     s.updateCheck = [](std::function<void()> answered) { cloud::startUpdateCheck(std::move(answered)); };

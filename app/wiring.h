@@ -18,6 +18,7 @@
 #include "design/main_scene.h"
 #include "document/design_editor.h"
 #include "platform/scene/director.h"
+#include "print/print_scene.h"
 #include "shell/navigator.h"
 #include "shell/start_scene.h"
 #include "shell/view3d/base_scene.h"
@@ -29,6 +30,9 @@ struct Services {
     BaseScene::MessageBoxFactory messageBox;
     // The screens the navigator changes between: start, design, print.
     Navigator::Screens screens;
+    // What the print screen is made with (its screen factory passes it to create()); empty
+    // fields are the screen's own behaviour.
+    PrintScene::Services printScreen;
     // The start screen: the once-a-day update check.
     StartScene::UpdateCheck updateCheck;
     // The design screen: the layer-colour dialog, the cloud account and the flag the update

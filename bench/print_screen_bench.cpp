@@ -27,9 +27,20 @@ std::string letterName(int i) {
     return name;
 }
 
+// The design the print screen is given, and its session.
+qv::Design benchDesign;
+qv::DesignSession benchSession;
+
+// A seeded word layout, so that every run lays the letters out alike.
+qv::PrintScene::Services seededServices() {
+    qv::PrintScene::Services services;
+    services.wordLayoutRandom = qv::seededLayoutRandom(5);
+    return services;
+}
+
 void fillDesign(int letters) {
-    qv::DesignDocument::resetInstanceForTesting();
-    qv::ModelItemList& models = qv::DesignDocument::getInstance()->models;
+    benchDesign = qv::Design{};
+    qv::ModelItemList& models = benchDesign.models;
     for (int i = 0; i < letters; ++i) {
         qv::ModelItem m;
         m.id = i;
@@ -46,11 +57,10 @@ void fillDesign(int letters) {
 void BM_PrintScreenEnterWithLetters(benchmark::State& state) {
     const int letters = static_cast<int>(state.range(0));
     fillDesign(letters);
-    qv::PrintScene::setWordLayoutRandom(qv::seededLayoutRandom(5));
     for (auto _ : state) {
         qv::Director::getInstance()->reset();
         qv::Scene* scene = qv::Scene::create();
-        qv::PrintScene* screen = qv::PrintScene::create();
+        qv::PrintScene* screen = qv::PrintScene::create(benchDesign, benchSession, seededServices());
         scene->addChild(screen);
         qv::Director::getInstance()->runWithScene(scene);
         qv::Director::getInstance()->stepFrame(0.0f);
@@ -67,7 +77,7 @@ void BM_LayOnFacePointer(benchmark::State& state) {
         state.SkipWithError("needs fonts-dejavu-core");
         return;
     }
-    qv::DesignDocument::resetInstanceForTesting();
+    benchDesign = qv::Design{};
     qv::TextOutliner outliner;
     qv::OutlineSet set;
     outliner.buildTextOutlines({font, "QUORVELSIGNS2026", 170, 0}, set);
@@ -76,16 +86,15 @@ void BM_LayOnFacePointer(benchmark::State& state) {
     params.letterHeight = 12.0f;
     std::vector<qv::ModelItem> built;
     qv::buildLetterModels(set, built, params);
-    qv::ModelItemList& models = qv::DesignDocument::getInstance()->models;
+    qv::ModelItemList& models = benchDesign.models;
     for (std::size_t i = 0; i < built.size(); ++i) {
         built[i].id = static_cast<int>(i);
         built[i].name = letterName(static_cast<int>(i));
         models.push_back(built[i]);
     }
-    qv::PrintScene::setWordLayoutRandom(qv::seededLayoutRandom(5));
     qv::Director::getInstance()->reset();
     qv::Scene* scene = qv::Scene::create();
-    qv::PrintScene* screen = qv::PrintScene::create();
+    qv::PrintScene* screen = qv::PrintScene::create(benchDesign, benchSession, seededServices());
     scene->addChild(screen);
     qv::Director::getInstance()->runWithScene(scene);
     qv::Director::getInstance()->stepFrame(0.0f);

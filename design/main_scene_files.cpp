@@ -204,7 +204,7 @@ bool MainScene::importStlModel(const std::string& path) {
     if (!_editor.addImportedItem(std::move(item), bodyParams().partColours.layerBands, _modelColor, &changes)) {
         qvLog("design screen: %zu faces would pass the limit", _editor.faceCount());
         if (DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_WARNING"), lookupWord("MODEL_OUTOF"))) {
-            addBoxButton(dialog, lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
+            addBoxButton(dialog, lookupWord("TIP_OK"), DialogAnswer::Ok);
             dialog->setName("faceLimit");
             dialog->setPosition(Vec2());
             addChild(dialog, 100);

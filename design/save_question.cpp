@@ -58,9 +58,9 @@ DialogLayer* makeBoxDialog(const std::string& title, const std::string& text, fl
     return dialog;
 }
 
-void addBoxButton(DialogLayer* dialog, const std::string& title, int tag) {
-    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", title, tag);
-    auto* item = dynamic_cast<MenuItemImage*>(dialog->getMenu()->getChildByTag(tag));
+void addBoxButton(DialogLayer* dialog, const std::string& title, DialogAnswer answer) {
+    dialog->addMenuButton("image/btn1.png", "image/btn1_p.png", title, answer);
+    auto* item = dynamic_cast<MenuItemImage*>(dialog->getMenu()->getChildByTag(dialogTag(answer)));
     if (!item) return;
     for (Sprite* art : {item->getNormalImage(), item->getSelectedImage()}) {
         if (!art || art->getContentSize().width <= 0.0f || art->getContentSize().height <= 0.0f) continue;
@@ -79,14 +79,13 @@ void askToSaveFirst(Node* host, std::function<void(SaveAnswer)> then) {
     if (!host || host->getChildByName(kSaveQuestionName)) return;
     DialogLayer* dialog = makeBoxDialog(lookupWord("TIP_SAVE"), lookupWord("FILE_SAVE"));
     if (!dialog) return;
-    addBoxButton(dialog, lookupWord("TIP_OK"), static_cast<int>(SaveAnswer::SaveFirst));
-    addBoxButton(dialog, lookupWord("FILE_NOSAVE"), static_cast<int>(SaveAnswer::Discard));
-    addBoxButton(dialog, lookupWord("TIP_CANCEL"), static_cast<int>(SaveAnswer::KeepEditing));
+    addBoxButton(dialog, lookupWord("TIP_OK"), DialogAnswer::Save);
+    addBoxButton(dialog, lookupWord("FILE_NOSAVE"), DialogAnswer::DontSave);
+    addBoxButton(dialog, lookupWord("TIP_CANCEL"), DialogAnswer::Cancel);
     dialog->callbackTarget = host;
-    dialog->callback = [then = std::move(then)](Node* button, void*) {
-        const int tag = button ? button->getTag() : static_cast<int>(SaveAnswer::KeepEditing);
-        if (tag == static_cast<int>(SaveAnswer::SaveFirst)) then(SaveAnswer::SaveFirst);
-        else if (tag == static_cast<int>(SaveAnswer::Discard)) then(SaveAnswer::Discard);
+    dialog->callback = [then = std::move(then)](DialogAnswer answer) {
+        if (answer == DialogAnswer::Save) then(SaveAnswer::SaveFirst);
+        else if (answer == DialogAnswer::DontSave) then(SaveAnswer::Discard);
         else then(SaveAnswer::KeepEditing);
     };
     dialog->setName(kSaveQuestionName);

@@ -12,9 +12,10 @@ class BaseScene;
 class DesignEditor;
 class DialogLayer;
 class Node;
+enum class DialogAnswer : int;
 
-// The question's answers (its button tags).
-enum class SaveAnswer { SaveFirst = 0, Discard = 1, KeepEditing = 2 };
+// The question's answers.
+enum class SaveAnswer { SaveFirst, Discard, KeepEditing };
 
 // The name of the question on its host, while it waits for an answer.
 inline constexpr const char* kSaveQuestionName = "saveQuestion";
@@ -22,7 +23,7 @@ inline constexpr const char* kSaveQuestionName = "saveQuestion";
 // A message box of the program's art, stretched to the dialog's size so that the texts of
 // every language sit inside it; buttons are added with addBoxButton.
 DialogLayer* makeBoxDialog(const std::string& title, const std::string& text, float height = 228.0f);
-void addBoxButton(DialogLayer* dialog, const std::string& title, int tag);
+void addBoxButton(DialogLayer* dialog, const std::string& title, DialogAnswer answer);
 
 // Shows the question over host; then hears the answer once (a dialog closed any other way
 // counts as KeepEditing). Nothing when the question is already open on host.

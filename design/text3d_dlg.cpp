@@ -186,9 +186,9 @@ bool Text3DDlg::init() {
         b->setTitleFontSize(16.0f);
         return b;
     };
-    _okButton = bindButton("ButtonOK", "TIP_OK", DialogButtonTag::kResultOk);
+    _okButton = bindButton("ButtonOK", "TIP_OK", dialogTag(DialogAnswer::Ok));
     if (_okButton) _okButton->setEnabled(false);
-    bindButton("ButtonCancel", "TIP_CANCEL", DialogButtonTag::kResultCancel);
+    bindButton("ButtonCancel", "TIP_CANCEL", dialogTag(DialogAnswer::Cancel));
     return true;
 }
 
@@ -252,7 +252,7 @@ void Text3DDlg::onDialogButton(Ref* sender) {
     // A character still being typed belongs to the text that is read below.
     if (_textField && _textField->isAttachedWithIME()) _textField->detachWithIME();
     auto* pressed = dynamic_cast<Node*>(sender);
-    if (pressed && pressed->getTag() == DialogButtonTag::kResultOk) {
+    if (dialogAnswerOf(pressed) == DialogAnswer::Ok) {
         const int row = _fontList ? _fontList->getCurrentIndex() : -1;
         if (row >= 0 && row < static_cast<int>(_fontFiles.size()))
             UserDefault::getInstance()->setStringForKey(kLastTextFontKey, _fontFiles[static_cast<std::size_t>(row)]);

@@ -35,9 +35,6 @@ struct DesignSession {
     std::string designName;
     // The nozzle width the letter walls were built for; the slicing job uses it.
     float penWidth = 0.6f;
-    // Set by the print screen when it hands back to design (the design screen shows the
-    // editor's state either way; kept for the print side's hand-back).
-    bool returningFromPrint = false;
     // Whether the design screen may log in by itself (cleared by a logout).
     bool autoLoginAllowed = true;
     // The entry view of the 3D scene has played once in this run.

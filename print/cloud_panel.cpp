@@ -31,6 +31,12 @@ namespace qv {
 
 namespace {
 
+// The screen has left the stage (or is gone): replies and events no longer touch it.
+bool offStage(const std::weak_ptr<std::atomic<bool>>& onStage) {
+    const auto flag = onStage.lock();
+    return !flag || !flag->load();
+}
+
 const Color3B kRowWhite(255, 255, 255);
 const Color3B kRowSelected(227, 242, 255);
 const Color3B kHeaderGrey(240, 240, 240);
@@ -190,7 +196,7 @@ void CloudPanel::showAccount(bool loggedIn, const std::string& nickname) {
 
 void CloudPanel::onUserLogin(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
-    if (!data || printSceneClosing()) return;
+    if (!data || offStage(_alive)) return;
     UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, data->success);
     // The payload carries the nickname: the screen does not depend on which listener stored
     // it first.
@@ -201,7 +207,7 @@ void CloudPanel::onUserLogin(EventCustom* event) {
 
 void CloudPanel::onUserLogout(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
-    if (printSceneClosing()) return;
+    if (offStage(_alive)) return;
     if (!data || !data->success) _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
     // The session's cookie is gone from this machine either way.
     UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
@@ -283,7 +289,7 @@ void CloudPanel::requestPrinterList() {
                                   &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply&, Printers& printers) {
                                       (void)inFlight;  // held, not read: it ends with the request
                                       auto flag = alive.lock();
-                                      if (!flag || !flag->load() || printSceneClosing()) return;
+                                      if (!flag || !flag->load()) return;
                                       _printerListInFlight.reset();
                                       applyPrinterListReply(std::move(printers));
                                       if (_printerListAgain) requestPrinterList();
@@ -291,7 +297,7 @@ void CloudPanel::requestPrinterList() {
 }
 
 void CloudPanel::pollPrinterList(float) {
-    if (printSceneClosing() || !UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) return;
+    if (offStage(_alive) || !UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) return;
     requestPrinterList();
 }
 
@@ -316,7 +322,7 @@ void fillPrinterRow(Node* row, const cloud::Printer& p) {
 }  // namespace
 
 bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers) {
-    if (printSceneClosing() || !_screen.isRunning() || !_screen.hasView() || _screen.isBusy()) return false;
+    if (offStage(_alive) || !_screen.isRunning() || !_screen.hasView() || _screen.isBusy()) return false;
     _printers = printers;
     // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
     int found = -1;
@@ -453,7 +459,7 @@ void CloudPanel::requestJobList(const std::string& registrationCode) {
                               &cloud::jobListOfReply,
                               [this, alive, registrationCode](cloud::Reply& reply, Jobs& jobs) {
                                   auto flag = alive.lock();
-                                  if (!flag || !flag->load() || printSceneClosing()) return;
+                                  if (!flag || !flag->load()) return;
                                   // The list of a printer that is no longer selected is not shown.
                                   if (registrationCode != _registrationCode) return;
                                   onJobListResponse(reply, std::move(jobs));
@@ -508,7 +514,7 @@ void refreshJobRows(ui::ListView* view, const std::vector<cloud::JobInfo>& jobs,
 }  // namespace
 
 bool CloudPanel::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row) {
-    if (printSceneClosing() || !_screen.isRunning()) return false;
+    if (offStage(_alive) || !_screen.isRunning()) return false;
     std::lock_guard<std::mutex> lock(_jobListLock);
     _jobs = jobs;
     refreshJobRows(_jobListView, _jobs, true);
@@ -566,7 +572,7 @@ void CloudPanel::requestDeleteJob(Ref*) {
     cloud::postJson(cloud::kJobCommandPath, cloud::deleteJobBody(code, jobId), "DelJob",
                     [this, alive, code, jobId](cloud::Reply& reply, network::HttpResponse*) {
                         auto flag = alive.lock();
-                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        if (!flag || !flag->load()) return;
                         if (toldCommandFailure(reply)) return;
                         if (reply.ok() && code == _registrationCode) {
                             // The deleted job goes, wherever the selection is by now.
@@ -593,7 +599,7 @@ void CloudPanel::requestSetSequence(Ref*) {
     cloud::postJsonRead<Jobs>(cloud::kJobCommandPath, cloud::setSequenceBody(code, _jobs[_selectedJobRow - 1].jobId),
                     "SetSequence", &cloud::jobListOfReply, [this, alive, code](cloud::Reply& reply, Jobs& jobs) {
                         auto flag = alive.lock();
-                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        if (!flag || !flag->load()) return;
                         if (toldCommandFailure(reply)) return;
                         if (jobs && code == _registrationCode) {
                             scheduleApply(&_screen, "updateJobListView",
@@ -668,8 +674,8 @@ void CloudPanel::requestCancelJob(Ref*) {
     if (!ask) return;
     ask->setName("CancelAsk");
     ask->callbackTarget = &_screen;
-    ask->callback = [this, code, jobId](Node* sender, void*) {
-        if (sender && sender->getTag() == DialogButtonTag::kMessageOk) sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
+    ask->callback = [this, code, jobId](DialogAnswer answer) {
+        if (answer == DialogAnswer::Ok) sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
     };
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = ask->getContentSize();
@@ -682,7 +688,7 @@ void CloudPanel::sendJobCommand(cloud::JobCommand command, const std::string& co
     cloud::postJson(cloud::kJobCommandPath, cloud::jobCommandBody(command, code, jobId), cloud::jobCommandName(command),
                     [this, alive, command, code](cloud::Reply& reply, network::HttpResponse*) {
                         auto flag = alive.lock();
-                        if (!flag || !flag->load() || printSceneClosing()) return;
+                        if (!flag || !flag->load()) return;
                         if (toldCommandFailure(reply) || !reply.ok()) return;
                         const CommandWords words = commandWords(command);
                         _screen.showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
@@ -758,7 +764,7 @@ void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
     cloud::sendPrepared(request, [this, alive, dialog, setButtons, code](cloud::Reply& reply,
                                                                         network::HttpResponse* response) {
         auto flag = alive.lock();
-        const bool live = flag && flag->load() && !printSceneClosing();
+        const bool live = flag && flag->load();
         if (live) {
             _uploading = false;
             _screen.unschedule("uploadBusySign");

@@ -42,7 +42,8 @@ class Widget;
 class CloudPanel {
 public:
     // Binds the panel's controls under the screen's layout root; throws LayoutError when
-    // one is missing. alive: the screen's flag, cleared when it is destroyed.
+    // one is missing. alive: the screen's flag, cleared when it leaves the stage or is
+    // destroyed.
     CloudPanel(PrintScene& screen, Node* layoutRoot, std::weak_ptr<std::atomic<bool>> alive);
     CloudPanel(const CloudPanel&) = delete;
     CloudPanel& operator=(const CloudPanel&) = delete;

@@ -28,28 +28,12 @@
 
 namespace qv {
 
-PrintScene* currentPrintScene = nullptr;
-
-std::atomic<bool>& printSceneClosing() {
-    static std::atomic<bool> closing{true};
-    return closing;
-}
-
-namespace {
-
-PrintScene::SliceStarter& sliceStarterSlot() {
-    static PrintScene::SliceStarter starter;
-    return starter;
-}
-
-}  // namespace
-
-void PrintScene::setSliceStarter(SliceStarter starter) { sliceStarterSlot() = std::move(starter); }
-const PrintScene::SliceStarter& PrintScene::sliceStarter() { return sliceStarterSlot(); }
-
-PrintScene::PrintScene()
-    : _alive(std::make_shared<std::atomic<bool>>(true)),
-      _poster(screenPoster(_alive, [] { return printSceneClosing().load(); })) {
+PrintScene::PrintScene(const Design& design, const DesignSession& session, Services services)
+    : _design(&design),
+      _session(&session),
+      _services(std::move(services)),
+      _onStage(std::make_shared<std::atomic<bool>>(false)),
+      _poster(screenPoster(_onStage)) {
     setName("printScene");
     _orbit = OrbitCamera(kEyeLimits);
     _orbit.distance = kStartCameraDistance;
@@ -57,8 +41,8 @@ PrintScene::PrintScene()
     _plateBox.reset();
 }
 
-PrintScene* PrintScene::create() {
-    auto* scene = new (std::nothrow) PrintScene();
+PrintScene* PrintScene::create(const Design& design, const DesignSession& session, Services services) {
+    auto* scene = new (std::nothrow) PrintScene(design, session, std::move(services));
     if (scene && scene->init()) {
         scene->autorelease();
         return scene;
@@ -68,13 +52,11 @@ PrintScene* PrintScene::create() {
 }
 
 PrintScene::~PrintScene() {
-    printSceneClosing() = true;
-    _alive->store(false);
+    _onStage->store(false);
     // Nothing of a running job reaches a screen that is gone; the worker is stopped.
     if (_slicingJob) _slicingJob->abandon();
     _slicingJob.reset();
     _conversionCamera = nullptr;
-    if (currentPrintScene == this) currentPrintScene = nullptr;
 }
 
 void PrintScene::postToUi(std::function<void()> fn) { _poster(std::move(fn)); }
@@ -153,9 +135,8 @@ bool PrintScene::init() {
     initLights(nullptr);
     applyViewTransform(_orbit.rotation);
 
-    // The screen's own copy: whatever is done here never reaches the design document.
-    DesignDocument* doc = DesignDocument::getInstance();
-    _models = doc->models;
+    // The screen's own copy of the bodies it was given.
+    _models = _design->models;
     _models.saveVertexPositions();
     makeModelNamesUnique(_models);
 
@@ -170,7 +151,6 @@ bool PrintScene::init() {
     }
     _busy = false;
     _currentModel = -1;
-    currentPrintScene = this;
     // The layout is drawn for a width of 1920; what it places on the right keeps to the
     // right edge of the width the window really has.
     shiftWithWidth(_layoutRoot, {{"BtnModelPrint", 1.0f}, {"Panel_Printer", 1.0f}, {"PanelSize", 0.5f}},
@@ -237,7 +217,7 @@ void PrintScene::applyViewTransform(const Quaternion& q) {
 void PrintScene::onEnter() {
     Layer::onEnter();
     _currentModel = -1;
-    printSceneClosing() = false;
+    _onStage->store(true);
     _taskQueue.clear();
     _currentTask.modelIndices.clear();
     layoutPlate();
@@ -248,7 +228,7 @@ void PrintScene::onEnter() {
 void PrintScene::onEnterTransitionDidFinish() { Layer::onEnterTransitionDidFinish(); }
 
 void PrintScene::onExit() {
-    printSceneClosing() = true;
+    _onStage->store(false);
     if (_slicingJob) _slicingJob->abandon();
     network::HttpClient::destroyInstance();
     unschedule("pollPrinterList");
@@ -262,7 +242,7 @@ void PrintScene::onReturnClicked(Ref*) {
     if (_busy) return;
     unschedule("pollPrinterList");
     unscheduleAllCallbacks();
-    printSceneClosing() = true;
+    _onStage->store(false);
     network::HttpClient::destroyInstance();
     removeTempFiles();
     Navigator::program().returnFromPrint(1.0f);
@@ -300,21 +280,26 @@ void PrintScene::initPrintUi() {
         setTitleWord(modes, "BtnFace", "PRINT_FACE");
 
         onClick(_layoutRoot, "Btn_BreakUp", [this](Ref* s) { onBreakUpClicked(s); });
-        setTitleWord(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
+        _breakUpButton = &setTitleWord(_layoutRoot, "Btn_BreakUp", "PRINT_BREAKUP");
         need<Node>(_layoutRoot, "PannelPrintTaskList").setPosition(Vec2(visible.width, 0.0f));
         _sizePanel = &need<ui::Layout>(_layoutRoot, "PanelSize");
         _sizePanel->setVisible(false);
         layout::setCaptionWord(_sizePanel, "TextLength", "TIP_LENGTH");
         layout::setCaptionWord(_sizePanel, "TextWidth", "TIP_WIDTH");
         layout::setCaptionWord(_sizePanel, "TextHeight", "TIP_HEIGHT");
+        _sizeButtons = {&need<ui::Button>(_sizePanel, "ButtonL"), &need<ui::Button>(_sizePanel, "ButtonW"),
+                        &need<ui::Button>(_sizePanel, "ButtonH")};
+        _modelTreePanel = &need<Node>(_layoutRoot, "PannelModelTree");
+        _jobList = &need<Node>(&need<Node>(_layoutRoot, "Panel_Printer"), "ListJob");
         need<ui::Widget>(_layoutRoot, "Button_Login").setPosition(Vec2(visible.width - 10.0f, visible.height - 30.0f));
         need<ui::Widget>(_layoutRoot, "Text_Username").setPosition(Vec2(visible.width - 80.0f, visible.height - 30.0f));
-        setTitleWord(_layoutRoot, "Btn_OneWord", "PRINT_ONEWORD").setHighlighted(true);
+        _oneWordButton = &setTitleWord(_layoutRoot, "Btn_OneWord", "PRINT_ONEWORD");
+        _oneWordButton->setHighlighted(true);
         _wordForWord = true;
         if (_wordBoxNode) _wordBoxNode->setVisible(true);
         onClick(_layoutRoot, "Btn_OneWord", [this](Ref* s) { onOneWordClicked(s); });
 
-        _cloud = std::make_unique<CloudPanel>(*this, _layoutRoot, _alive);
+        _cloud = std::make_unique<CloudPanel>(*this, _layoutRoot, _onStage);
     } catch (const LayoutError& e) {
         qvLog("print screen: %s", e.what());
         return;

@@ -5,14 +5,20 @@
 // onto a face), and starts the print flow: plate checks, the task's STL files and
 // thumbnail, the print-parameter dialog, then the slicing job.
 //
-// Everything here works on the screen's own copy of the design document's model list:
-// nothing done on this screen changes the design document. Like the design screen it is
-// built and driven without a GL context; every widget is found by its layout name.
+// Everything here works on the screen's own copy of the design's model list: nothing done
+// on this screen changes the design. Like the design screen it is built and driven without
+// a GL context; every control it uses is bound by its layout name.
 //
-// Work that finishes after the screen has gone (slicing progress, cloud replies) reaches the
-// UI thread through postToUi, which drops it once this screen is destroyed, and tests
-// printSceneClosing before touching anything.
+// The screen is given the design it prints as a const value and the session it was opened
+// in (the project's name, the pen width); both belong to the program and outlive the screen.
+// What else it needs from above (a slicing starter, the word layout's number source) comes
+// in its Services record from the program's wiring.
+//
+// Work that finishes after the screen has gone or while it leaves (slicing progress, cloud
+// replies) reaches the UI thread through postToUi, which drops it unless this screen is on
+// stage by then.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -34,6 +40,7 @@
 #include "print/cloud/printer_info.h"
 #include "print/cloud_panel.h"
 #include "print/word_layout.h"
+#include "shell/ui/dialog_layer.h"
 #include "shell/ui_poster.h"
 #include "shell/view3d/base_scene.h"
 #include "slicing/print_params.h"
@@ -60,10 +67,6 @@ class Text;
 class Widget;
 }  // namespace ui
 
-// True while no print screen is on stage. Set by the screen's exit, return and destructor,
-// cleared on entering; late work tests it before it touches the screen.
-std::atomic<bool>& printSceneClosing();
-
 // Bodies are matched to tree rows, sprites and word boxes by name: a repeated name gets
 // " (2)", " (3)", ... so that each body can be reached.
 void makeModelNamesUnique(std::vector<ModelItem>& models);
@@ -85,7 +88,19 @@ public:
     // a wheel notch.
     static constexpr OrbitCamera::Limits kEyeLimits{20.0f, 200000.0f, 20.0f};
 
-    static PrintScene* create();
+    // Called with the snapshot when the parameter dialog's OK starts a slicing run.
+    using SliceStarter = std::function<void(PrintScene*, SliceJob)>;
+    // What the screen needs from above; an empty field is the screen's own behaviour.
+    struct Services {
+        // Empty: the screen starts its own slicing job.
+        SliceStarter sliceStarter;
+        // The number source of the word-for-word layout (empty: seeded from the clock); tests
+        // give a seeded one so that a layout can be repeated.
+        LayoutRandom wordLayoutRandom;
+    };
+
+    // design and session must outlive the screen; nothing the screen does changes them.
+    static PrintScene* create(const Design& design, const DesignSession& session, Services services = {});
     bool init() override;
     ~PrintScene() override;
     void onEnter() override;
@@ -140,7 +155,7 @@ public:
     std::string bedSizeText() const;
     // The warning text the plate check chooses ("" when none applies), without a dialog.
     std::string plateWarning();
-    void continuePrintAfterWarning(Node* sender, void* data);
+    void continuePrintAfterWarning(DialogAnswer answer);
     // The task's per-body STL files; false (and a message) when one cannot be written.
     bool writeModelStls(const PrintTask& task);
     // The plate's picture as the task's thumbnail file.
@@ -159,7 +174,7 @@ public:
     // --- slicing run (the job works on a snapshot off the UI thread)
     void startSlicing(SliceJob job);
     void onSliceFinished(const SliceJobResult& result);
-    void onResultDialogButton(Node* sender, void* data);
+    void onResultDialogButton(DialogAnswer answer);
     void onPreviewSlider(Node* slider, int value);
     // Send: the cloud panel uploads the first queued task to the selected printer.
     void uploadPrintJob();
@@ -249,17 +264,15 @@ public:
     Camera* camera() const { return _camera; }
     // Folder of the job's files: the program's writable folder.
     std::string jobFolder() const;
-    // Called with the snapshot when the parameter dialog's OK starts a slicing run; the
-    // slicing side installs its job here.
-    using SliceStarter = std::function<void(PrintScene*, SliceJob)>;
-    static void setSliceStarter(SliceStarter starter);
-    static const SliceStarter& sliceStarter();
-    // The number source of the word-for-word layout (empty: seeded from the clock); tests
-    // give a seeded one so that a layout can be repeated.
-    static void setWordLayoutRandom(LayoutRandom random);
+    // True from entering the stage until the screen leaves it (exit, return, destructor);
+    // late work tests it before it touches the screen.
+    bool isOnStage() const { return _onStage->load(); }
+    // The design this screen prints and the session it was opened in.
+    const Design& design() const { return *_design; }
+    const DesignSession& session() const { return *_session; }
 
 private:
-    PrintScene();
+    PrintScene(const Design& design, const DesignSession& session, Services services);
     AABB taskBox();
     void copyBandsIntoTask(int model);
     void setRowChecked(int model, bool checked);
@@ -272,6 +285,9 @@ private:
     void reportFailure(const std::string& word);
     int firstModelNamed(const std::string& name) const;
 
+    const Design* _design;
+    const DesignSession* _session;
+    Services _services;
     ModelItemList _models;
     int _currentModel = -1;
     int _pickedModel = -1;
@@ -308,9 +324,17 @@ private:
     ui::Widget* _highlightedModeButton = nullptr;
     ui::Widget* _markedTreeButton = nullptr;
     ui::Layout* _sizePanel = nullptr;
+    // Bound with the controls: the length, width and height buttons of the size panel, the
+    // word-for-word and break-up buttons, the model tree's panel and the cloud's job list.
+    std::array<ui::Button*, 3> _sizeButtons{};
+    ui::Widget* _oneWordButton = nullptr;
+    ui::Widget* _breakUpButton = nullptr;
+    Node* _modelTreePanel = nullptr;
+    Node* _jobList = nullptr;
     std::string _selectedModelName;
-    // Shared with every closure posted through postToUi; the destructor clears it.
-    std::shared_ptr<std::atomic<bool>> _alive;
+    // True while the screen is on stage; shared with every closure posted through postToUi
+    // and with the cloud panel's replies. Leaving and the destructor clear it.
+    std::shared_ptr<std::atomic<bool>> _onStage;
     // The one way this screen's workers reach the UI thread (postToUi, the slicing job):
     // nothing arrives once the screen is gone or leaving.
     UiPoster _poster;
@@ -321,8 +345,5 @@ private:
     // Made with the controls; lives exactly as long as the screen.
     std::unique_ptr<CloudPanel> _cloud;
 };
-
-// The running print screen, or null.
-extern PrintScene* currentPrintScene;
 
 }  // namespace qv

@@ -155,8 +155,8 @@ void PrintScene::showWarning(const std::string& message) {
     const Color3B text(50, 50, 50);
     dlg->setTitleText(20, text, lookupWord("TIP_WARNING"));
     dlg->setMessageText(16, 20, 100, text, message);
-    dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_OK"), DialogButtonTag::kConfirmOk);
-    dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_CANCEL"), DialogButtonTag::kConfirmCancel);
+    dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_OK"), DialogAnswer::Ok);
+    dlg->addMenuButton("image/btn1.png", "image/btn1_p.png", lookupWord("TIP_CANCEL"), DialogAnswer::Cancel);
     dlg->setCallback(this, &PrintScene::continuePrintAfterWarning);
     dlg->setName("printWarning");
     dlg->setPosition(Vec2());
@@ -182,8 +182,8 @@ void PrintScene::onPrintClicked(Ref*) {
     _busy = true;
 }
 
-void PrintScene::continuePrintAfterWarning(Node* sender, void*) {
-    if (!sender || sender->getTag() != DialogButtonTag::kConfirmOk) return;
+void PrintScene::continuePrintAfterWarning(DialogAnswer answer) {
+    if (answer != DialogAnswer::Ok) return;
     _plateBox = taskBox();
     commitCurrentTask();
     for (const PrintTask& task : _taskQueue) {
@@ -228,7 +228,7 @@ void PrintScene::storeWasteWallPosition() {
 
 void PrintScene::openParameterDialog() {
     const Size size(500.0f, 760.0f);
-    const std::string project = DesignDocument::getInstance()->designName;
+    const std::string project = _session->designName;
     PrintParaSettingDlg* dlg = nullptr;
     if (isPrinterSelected()) {
         const cloud::Printer& printer = _cloud->printer();
@@ -263,8 +263,8 @@ void PrintScene::onPrintParamsChosen(const PrintParams& params) {
     _printParams = params;
     if (!_taskQueue.empty()) _taskQueue.front().gcodeFileName = _printParams.fileName + ".g";
     SliceJob job = makeSliceJob();
-    if (const SliceStarter& start = sliceStarter()) {
-        start(this, std::move(job));
+    if (_services.sliceStarter) {
+        _services.sliceStarter(this, std::move(job));
     } else {
         startSlicing(std::move(job));
     }
@@ -282,7 +282,7 @@ SliceJob PrintScene::makeSliceJob() const {
     job.buildVolume[1] = bed.depth;
     job.buildVolume[2] = bed.height;
     job.printerType = selected ? _cloud->printer().printerType : cloud::kPreferredPrinterType;
-    job.penWidth = DesignDocument::getInstance()->penWidth;
+    job.penWidth = _session->penWidth;
     job.plateWidth = _plateBox.isEmpty() ? 0.0f : _plateBox._max.x - _plateBox._min.x;
     job.wordForWord = _wordForWord;
     job.writablePath = jobFolder();

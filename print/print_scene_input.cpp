@@ -128,10 +128,7 @@ void PrintScene::onTouchesEnded(const std::vector<Touch*>& touches, Event*) {
     // A gesture ends when any finger lifts.
     while (!_touches.empty()) removeTouchRecord(_touches.begin()->first);
     _pinching = false;
-    Node* jobs = nullptr;
-    if (Node* printers = _layoutRoot ? _layoutRoot->getChildByName("Panel_Printer") : nullptr) {
-        jobs = printers->getChildByName("ListJob");
-    }
+    Node* jobs = _jobList;
     if (_transformMode == kModeNone || _transformMode == kModeRotate || _transformMode == kModeMove) {
         if (jobs && jobs->isVisible()) jobs->setVisible(false);
         const int p = _pickedModel;
@@ -240,8 +237,9 @@ FacePick PrintScene::pickModelFace(const Vec2& locationInView) {
     if (_models.empty() || !_modelDrawNode || _modelDrawNode->getChildren().empty()) return best;
     std::vector<PickTarget> targets;
     targets.reserve(_models.size());
-    for (ModelItem& item : _models) {
-        Node* sprite = _modelDrawNode->getChildByName(item.name);
+    for (std::size_t i = 0; i < _models.size(); ++i) {
+        ModelItem& item = _models[i];
+        const Node* sprite = spriteOf(static_cast<int>(i));
         const bool shown = sprite && sprite->isVisible();
         targets.push_back({shown ? &item.mainMesh : nullptr, shown ? item.mainMesh.getMeshBounds() : AABB()});
     }
@@ -324,9 +322,8 @@ void PrintScene::showModelSize(int i) {
             _sizePanel->setVisible(true);
             const AABB b = _models[static_cast<std::size_t>(i)].mainMesh.getMeshBounds();
             const float extents[3] = {b._max.x - b._min.x, b._max.y - b._min.y, b._max.z - b._min.z};
-            const char* names[3] = {"ButtonL", "ButtonW", "ButtonH"};
             for (int k = 0; k < 3; ++k) {
-                if (auto* button = dynamic_cast<ui::Button*>(_sizePanel->getChildByName(names[k]))) {
+                if (ui::Button* button = _sizeButtons[static_cast<std::size_t>(k)]) {
                     button->setTitleText(StringUtils::format("%.2f", extents[k]));
                 }
             }

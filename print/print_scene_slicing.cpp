@@ -84,13 +84,12 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
     if (result.outcome == SliceJobOutcome::Failed) qvLog("print screen: slicing failed: %s", result.reason.c_str());
 }
 
-void PrintScene::onResultDialogButton(Node* sender, void*) {
-    if (!sender) return;
-    switch (sender->getTag()) {
-        case SliceResultTag::kSend:
+void PrintScene::onResultDialogButton(DialogAnswer answer) {
+    switch (answer) {
+        case DialogAnswer::Send:
             uploadPrintJob();
             break;
-        case SliceResultTag::kCancel:
+        case DialogAnswer::Cancel:
             // A job still being sent is given up: its reply starts no print.
             if (_cloud->isUploading()) _cloud->abandonUpload();
             // While the run goes on, Cancel stops it; the cancelled result closes the dialog.
@@ -103,7 +102,7 @@ void PrintScene::onResultDialogButton(Node* sender, void*) {
             if (_modelDrawNode) _modelDrawNode->setVisible(true);
             _busy = false;
             break;
-        case SliceResultTag::kPreview: {
+        case DialogAnswer::Preview: {
             const bool preview = _gcodePreview && !_gcodePreview->isVisible() && _previewModel;
             if (_gcodePreview) _gcodePreview->setVisible(preview);
             if (_modelDrawNode) _modelDrawNode->setVisible(!preview);

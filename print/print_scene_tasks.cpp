@@ -279,7 +279,7 @@ void PrintScene::removeModelFromTask(const std::string& name) {
 // ---------------------------------------------------------------- model tree
 
 void PrintScene::initModelTree() {
-    Node* panel = _layoutRoot ? _layoutRoot->getChildByName("PannelModelTree") : nullptr;
+    Node* panel = _modelTreePanel;
     if (!panel) return;
     const Size size = panel->getContentSize();
     _modelTree = MyTreeListView::create(size, lookupWord("PRINT_MODELLIST"), "image/ku_biaoti_bg.png",

@@ -41,19 +41,12 @@ bool rectsOverlap(const Rect& a, const Rect& b) {
            b.getMinY() < a.getMaxY();
 }
 
-LayoutRandom& wordLayoutRandomSlot() {
-    static LayoutRandom random;
-    return random;
-}
-
 void moveItem(ModelItem& item, const Vec3& offset) {
     item.translateModelItem(offset, false);
     item.mainMesh.boundsValid = false;
 }
 
 }  // namespace
-
-void PrintScene::setWordLayoutRandom(LayoutRandom random) { wordLayoutRandomSlot() = std::move(random); }
 
 void makeModelNamesUnique(std::vector<ModelItem>& models) {
     std::set<std::string> taken;
@@ -132,7 +125,7 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
     }
     _plateBox.reset();
     const WordPacking packing = packWordCells(wordFootprints(_models, _currentTask.modelIndices), width, depth,
-                                              bed.marginX, bed.marginY, 16.0f, wordLayoutRandomSlot());
+                                              bed.marginX, bed.marginY, 16.0f, _services.wordLayoutRandom);
     const float shift = wordLayoutShift(packing.topEdge, depth);
     const std::size_t count = std::min(packing.order.size(), _currentTask.modelIndices.size());
     for (std::size_t k = 0; k < count; ++k) {
@@ -161,7 +154,7 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
     checkPlatformOverrun();
 }
 
-void PrintScene::onOneWordClicked(Ref* sender) {
+void PrintScene::onOneWordClicked(Ref*) {
     _wordForWord = !_wordForWord;
     if (_wordBoxNode) {
         _wordBoxNode->setVisible(true);
@@ -173,8 +166,7 @@ void PrintScene::onOneWordClicked(Ref* sender) {
     _pickedModel = -1;
     hideGizmo();
     showModelSize(-1);
-    auto* button = dynamic_cast<ui::Widget*>(sender);
-    if (!button && _layoutRoot) button = dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_OneWord"));
+    ui::Widget* button = _oneWordButton;
     if (!_wordForWord) {
         if (button) button->setHighlighted(false);
         return;
@@ -185,10 +177,9 @@ void PrintScene::onOneWordClicked(Ref* sender) {
     reportBodiesOffBed();
 }
 
-void PrintScene::onBreakUpClicked(Ref* sender) {
+void PrintScene::onBreakUpClicked(Ref*) {
     if (_models.empty()) return;
-    auto* button = dynamic_cast<ui::Widget*>(sender);
-    if (!button && _layoutRoot) button = dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_BreakUp"));
+    ui::Widget* button = _breakUpButton;
     int dropped = 0;
     std::vector<int> supportLeftOut;
     // Bodies the person unticked stay unticked: their pieces, or the body they came from
@@ -199,7 +190,7 @@ void PrintScene::onBreakUpClicked(Ref* sender) {
         _brokenUp = false;
         if (button) button->setHighlighted(false);
         // Back to the design's bodies; where they were laid out is lost.
-        _models = DesignDocument::getInstance()->models;
+        _models = _design->models;
         _models.saveVertexPositions();
         makeModelNamesUnique(_models);
         unticked.assign(_models.size(), false);
@@ -274,7 +265,7 @@ void PrintScene::onBreakUpClicked(Ref* sender) {
             showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PRINT_BREAKUP_SUPPORT", {supportNames}));
         }
         _wordForWord = true;
-        if (auto* oneWord = _layoutRoot ? dynamic_cast<ui::Widget*>(_layoutRoot->getChildByName("Btn_OneWord")) : nullptr) {
+        if (ui::Widget* oneWord = _oneWordButton) {
             oneWord->setHighlighted(true);
         }
     }

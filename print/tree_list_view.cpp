@@ -7,6 +7,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/text.h"
+#include "shell/ui/layout_binding.h"
 
 namespace qv {
 
@@ -53,13 +54,14 @@ bool MyTreeListView::initWithImages(const Size& size, bool hasRoot, const std::s
             bg->setPosition(Vec2(size.width * 0.5f, 24.0f));
             root->addChild(bg);
         }
-        if (ui::Text* text = ui::Text::create(rootText, kRowFont, 18.0f)) {
-            text->setName("rootext");
-            text->setTextColor(Color4B(0, 167, 229, 255));
-            text->setAnchorPoint(Vec2(0.0f, 0.5f));
-            text->setPosition(Vec2(20.0f, 24.0f));
-            root->addChild(text);
-        }
+        // Every part a row is later read by is made here, or there is no list.
+        ui::Text* text = ui::Text::create(rootText, kRowFont, 18.0f);
+        if (!text) return false;
+        text->setName("rootext");
+        text->setTextColor(Color4B(0, 167, 229, 255));
+        text->setAnchorPoint(Vec2(0.0f, 0.5f));
+        text->setPosition(Vec2(20.0f, 24.0f));
+        root->addChild(text);
         ui::Button* box = ui::Button::create(uncheckedImage, checkedImage, disabledImage);
         if (!box) return false;
         box->setName("checkBox");
@@ -83,14 +85,14 @@ bool MyTreeListView::initWithImages(const Size& size, bool hasRoot, const std::s
     rowButton->setContentSize(Size(size.width, 32.0f));
     rowButton->setPosition(Vec2(0.0f, 16.0f));
     model->addChild(rowButton);
-    if (ui::Text* text = ui::Text::create("", kRowFont, 16.0f)) {
-        text->setName("defaultText");
-        text->setTextColor(Color4B(102, 102, 102, 255));
-        text->setTextHorizontalAlignment(TextHAlignment::LEFT);
-        text->setAnchorPoint(Vec2(0.0f, 0.5f));
-        text->setPosition(Vec2(20.0f, 16.0f));
-        model->addChild(text);
-    }
+    ui::Text* text = ui::Text::create("", kRowFont, 16.0f);
+    if (!text) return false;
+    text->setName("defaultText");
+    text->setTextColor(Color4B(102, 102, 102, 255));
+    text->setTextHorizontalAlignment(TextHAlignment::LEFT);
+    text->setAnchorPoint(Vec2(0.0f, 0.5f));
+    text->setPosition(Vec2(20.0f, 16.0f));
+    model->addChild(text);
     ui::Button* box = ui::Button::create(uncheckedImage, uncheckedImage, disabledImage);
     if (!box) return false;
     box->setName("checkBox");
@@ -106,7 +108,7 @@ bool MyTreeListView::initWithImages(const Size& size, bool hasRoot, const std::s
 void MyTreeListView::setRootText(const std::string& text) {
     if (!_hasRoot) return;
     if (ui::Widget* root = getItem(0)) {
-        if (auto* label = dynamic_cast<ui::Text*>(root->getChildByName("rootext"))) label->setString(text);
+        layout::need<ui::Text>(root, "rootext").setString(text);
     }
 }
 
@@ -116,17 +118,17 @@ void MyTreeListView::showRootCheckBox() {
 
 ui::Button* MyTreeListView::rowCheckBox(int row) const {
     ui::Widget* item = row >= 0 ? getItem(row) : nullptr;
-    return item ? dynamic_cast<ui::Button*>(item->getChildByName("checkBox")) : nullptr;
+    return item ? &layout::need<ui::Button>(item, "checkBox") : nullptr;
 }
 
 ui::Button* MyTreeListView::rowButton(int row) const {
     ui::Widget* item = row >= 0 ? getItem(row) : nullptr;
-    return item ? dynamic_cast<ui::Button*>(item->getChildByName("defaultBtn")) : nullptr;
+    return item ? &layout::need<ui::Button>(item, "defaultBtn") : nullptr;
 }
 
 std::string MyTreeListView::rowText(int row) const {
     ui::Widget* item = row >= 0 ? getItem(row) : nullptr;
-    auto* text = item ? dynamic_cast<ui::Text*>(item->getChildByName("defaultText")) : nullptr;
+    auto* text = item ? &layout::need<ui::Text>(item, "defaultText") : nullptr;
     return text ? text->getString() : std::string();
 }
 
@@ -135,11 +137,10 @@ bool MyTreeListView::addRow(const std::string& text) {
     ui::Widget* row = model ? model->clone() : nullptr;
     if (!row) return false;
     remedyLayoutParameter(row);
-    if (auto* label = dynamic_cast<ui::Text*>(row->getChildByName("defaultText"))) {
-        label->setString(text);
-        label->setFontName(kRowFont);
-    }
-    if (auto* box = dynamic_cast<ui::Button*>(row->getChildByName("checkBox"))) setBoxState(box, false);
+    ui::Text& label = layout::need<ui::Text>(row, "defaultText");
+    label.setString(text);
+    label.setFontName(kRowFont);
+    setBoxState(&layout::need<ui::Button>(row, "checkBox"), false);
     addChild(row);
     requestDoLayout();
     _rowTexts.push_back(text);

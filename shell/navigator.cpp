@@ -1,6 +1,5 @@
 #include "shell/navigator.h"
 
-#include "document/design_document.h"
 #include "platform/math/vec.h"
 #include "platform/scene/director.h"
 #include "platform/scene/layer.h"
@@ -92,10 +91,7 @@ void Navigator::showStart() const { replaceWith(makeStart(), 0.0f); }
 
 void Navigator::showDesign(float flipSeconds) const { replaceWith(makeDesign(), flipSeconds); }
 
-void Navigator::returnFromPrint(float flipSeconds) const {
-    DesignDocument::getInstance()->returningFromPrint = true;
-    showDesign(flipSeconds);
-}
+void Navigator::returnFromPrint(float flipSeconds) const { showDesign(flipSeconds); }
 
 void Navigator::showPrint(float flipSeconds) const { replaceWith(makePrint(), flipSeconds); }
 

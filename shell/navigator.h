@@ -8,7 +8,7 @@
 //
 // A factory left empty falls back to something a person can still use: the start screen
 // itself, a plain page for the design screen, and for the print screen a page that says
-// where the user is and leads back to the design (whose items the document still holds).
+// where the user is and leads back to the design (which the program still holds).
 
 #include <functional>
 
@@ -44,9 +44,8 @@ public:
     Scene* firstScene() const;
     // Replace the running scene (on the next frame) with a new one holding the screen; with
     // flipSeconds > 0 the screens change with a flip over that time. A screen that cannot
-    // be made changes nothing. Before the design
-    // screen is made on the way back from printing, the document is told so that the design
-    // screen takes the design back instead of starting a new one.
+    // be made changes nothing. On the way back from printing the design screen shows the
+    // program's design as the print screen left it.
     void showStart() const;
     void showDesign(float flipSeconds = 0.0f) const;
     void returnFromPrint(float flipSeconds) const;

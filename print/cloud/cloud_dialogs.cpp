@@ -212,9 +212,9 @@ bool PrinterAddDlg::init() {
     _nameField->setMaxLengthEnabled(true);
     _nameField->setMaxLength(16);
     _tip->setString("");
-    bindButton(_root, "Button_OK", DialogButtonTag::kMessageOk, lookupWord("TIP_OK"), [this](Ref* s) { submitAddPrinter(s); });
+    bindButton(_root, "Button_OK", dialogTag(DialogAnswer::Ok), lookupWord("TIP_OK"), [this](Ref* s) { submitAddPrinter(s); });
     // Cancel closes without telling the owner.
-    bindButton(_root, "Button_Cancel", DialogButtonTag::kMessageCancel, lookupWord("TIP_CANCEL"), [this](Ref*) {
+    bindButton(_root, "Button_Cancel", dialogTag(DialogAnswer::Cancel), lookupWord("TIP_CANCEL"), [this](Ref*) {
         retain();
         _guard.drop();
         removeFromParentAndCleanup(true);
@@ -297,8 +297,8 @@ bool UpdateDlg::init() {
         setText(scroll, "TextLogDetail", intro.details);
     }
     auto onButton = [this](Ref* s) { onDialogButton(s); };
-    bindButton(_root, "ButtonOK", DialogButtonTag::kResultOk, lookupWord("UPDATE_BTN"), onButton);
-    bindButton(_root, "ButtonCancel", DialogButtonTag::kResultCancel, lookupWord("TIP_CANCEL"), onButton);
+    bindButton(_root, "ButtonOK", dialogTag(DialogAnswer::Ok), lookupWord("UPDATE_BTN"), onButton);
+    bindButton(_root, "ButtonCancel", dialogTag(DialogAnswer::Cancel), lookupWord("TIP_CANCEL"), onButton);
     return true;
 }
 
@@ -306,7 +306,7 @@ void UpdateDlg::onEnter() { Layer::onEnter(); }
 
 void UpdateDlg::onDialogButton(Ref* sender) {
     auto* node = dynamic_cast<Node*>(sender);
-    const bool ok = node && node->getTag() == DialogButtonTag::kResultOk;
+    const bool ok = dialogAnswerOf(node) == DialogAnswer::Ok;
     const std::string address = cloud::updateState().installerUrl;
     removeFromParentAndCleanup(true);
     // The browser opens only http and https addresses.

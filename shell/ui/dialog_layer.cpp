@@ -135,11 +135,11 @@ void DialogLayer::setMessageText(int fontSize, int offsetX, int offsetY, const C
 }
 
 bool DialogLayer::addMenuButton(const std::string& normal, const std::string& selected, const std::string& title,
-                                int tag) {
+                                DialogAnswer answer) {
     Director* director = Director::getInstance();
     MenuItemImage* item = MenuItemImage::create(normal, selected, [this](Ref* sender) { onDialogButton(sender); });
     if (!item || !_menu) return true;
-    item->setTag(tag);
+    item->setTag(dialogTag(answer));
     const Size win = director->getWinSize();
     item->setPosition(Vec2(win.width / 2.0f, win.height / 2.0f));
     item->setScale(director->getContentScaleFactor());
@@ -159,11 +159,19 @@ bool DialogLayer::addMenuButton(const std::string& normal, const std::string& se
     return true;
 }
 
+DialogAnswer dialogAnswerOf(const Ref* button) {
+    const auto* node = dynamic_cast<const Node*>(button);
+    if (!node) return DialogAnswer::None;
+    const int tag = node->getTag();
+    if (tag < dialogTag(DialogAnswer::Ok) || tag > dialogTag(DialogAnswer::DontSave)) return DialogAnswer::None;
+    return static_cast<DialogAnswer>(tag);
+}
+
 void DialogLayer::notifyOwner(Ref* sender) {
     IMEDispatcher::getInstance()->detachAll();
     if (callback && callbackTarget) {
         Callback call = callback;  // the owner may replace it while it runs
-        call(dynamic_cast<Node*>(sender), nullptr);
+        call(dialogAnswerOf(sender));
     }
 }
 

@@ -7,9 +7,8 @@
 //
 // A button press goes to onDialogButton: the input method is detached first (a value
 // still being typed passes its field's leave handler before anyone reads it), then the
-// owner's callback runs with the pressed node and null data when both the target and
-// the callback are set, then the dialog removes itself. Owners tell buttons apart by tag
-// (DialogButtonTag).
+// owner's callback runs with the pressed button's answer (DialogAnswer) when both the
+// target and the callback are set, then the dialog removes itself.
 //
 // Built in code (create with a background image and/or a size), the dialog lays itself
 // out on entering: background at the window centre, buttons in one row, title on top,
@@ -36,26 +35,30 @@ namespace ui {
 class ImageView;
 }
 
-// Button tags as the owners compare them.
-namespace DialogButtonTag {
-// Confirm boxes built in code.
-inline constexpr int kConfirmOk = 0;
-inline constexpr int kConfirmCancel = 1;
-// The message box.
-inline constexpr int kMessageOk = 101;
-inline constexpr int kMessageCancel = 102;
-// The About dialog.
-inline constexpr int kAboutClose = 101;
-inline constexpr int kAboutWebSite = 102;
-inline constexpr int kAboutSocialPage = 103;
-// Dialogs with a result (typed text, layer colours, update, outline export).
-inline constexpr int kResultOk = 1;
-inline constexpr int kResultCancel = 0;
-}  // namespace DialogButtonTag
+// What a dialog's button answers. Each answer is its own button tag (dialogTag), so two
+// buttons that mean different things never share a tag, whichever dialog they sit in.
+enum class DialogAnswer : int {
+    None = 0,  // not one of the answers below (a node without a dialog button's tag)
+    Ok = 1001,
+    Cancel,
+    Close,
+    WebSite,
+    SocialPage,
+    Send,
+    Export,
+    Preview,
+    Save,      // save first, then go on
+    DontSave,  // go on without saving
+};
+
+// The tag a button with this answer carries.
+constexpr int dialogTag(DialogAnswer answer) { return static_cast<int>(answer); }
+// The answer of a pressed button, by its tag; None for anything else (or null).
+DialogAnswer dialogAnswerOf(const Ref* button);
 
 class DialogLayer : public Layer {
 public:
-    using Callback = std::function<void(Node* sender, void* data)>;
+    using Callback = std::function<void(DialogAnswer answer)>;
 
     // Null when the dialog cannot be made.
     static DialogLayer* create(const std::string& background, const Size& size);
@@ -67,9 +70,9 @@ public:
     Ref* callbackTarget = nullptr;
     Callback callback;
     template <class T>
-    void setCallback(T* target, void (T::*method)(Node*, void*)) {
+    void setCallback(T* target, void (T::*method)(DialogAnswer)) {
         callbackTarget = target;
-        callback = [target, method](Node* sender, void* data) { (target->*method)(sender, data); };
+        callback = [target, method](DialogAnswer answer) { (target->*method)(answer); };
     }
 
     virtual void attachModalTouch();
@@ -88,7 +91,8 @@ public:
     // Wraps at 20 x the font size, also between characters without blanks (CJK).
     void setMessageText(int fontSize, int offsetX, int offsetY, const Color3B& color, const std::string& text);
     // Always true.
-    bool addMenuButton(const std::string& normal, const std::string& selected, const std::string& title, int tag);
+    bool addMenuButton(const std::string& normal, const std::string& selected, const std::string& title,
+                       DialogAnswer answer);
     int getContentOffsetX() const { return _contentOffsetX; }
     int getContentOffsetY() const { return _contentOffsetY; }
 

@@ -57,9 +57,9 @@ bool MessageDlg::initWithText(const std::string& title, const std::string& text)
     setText(_root, "TextContent", text);
     fitContent();
     auto onButton = [this](Ref* sender) { onDialogButton(sender); };
-    bindButton(_root, "ButtonOK", DialogButtonTag::kMessageOk, onButton);
+    bindButton(_root, "ButtonOK", dialogTag(DialogAnswer::Ok), onButton);
     if (auto* ok = _root->getChildByName<ui::Button*>("ButtonOK")) ok->setTitleText(lookupWord("TIP_OK"));
-    bindButton(_root, "ButtonCancel", DialogButtonTag::kMessageCancel, onButton);
+    bindButton(_root, "ButtonCancel", dialogTag(DialogAnswer::Cancel), onButton);
     // The layout's own title is English; every language gets its word.
     if (auto* cancel = _root->getChildByName<ui::Button*>("ButtonCancel")) cancel->setTitleText(lookupWord("TIP_CANCEL"));
     return true;
@@ -128,9 +128,9 @@ bool AboutLayer::initWithBackground(const std::string&, const Size& size) {
     Node* name = _root->getChildByName("Text_1");
     if (version && name) version->setPositionX(name->getPositionX());
     auto onButton = [this](Ref* sender) { onDialogButton(sender); };
-    bindButton(_root, "ButtonClose", DialogButtonTag::kAboutClose, onButton);
-    bindButton(_root, "ButtonGuanWang", DialogButtonTag::kAboutWebSite, onButton);
-    bindButton(_root, "ButtonWeibo", DialogButtonTag::kAboutSocialPage, onButton);
+    bindButton(_root, "ButtonClose", dialogTag(DialogAnswer::Close), onButton);
+    bindButton(_root, "ButtonGuanWang", dialogTag(DialogAnswer::WebSite), onButton);
+    bindButton(_root, "ButtonWeibo", dialogTag(DialogAnswer::SocialPage), onButton);
     attachModalTouch();
     return true;
 }
@@ -138,11 +138,10 @@ bool AboutLayer::initWithBackground(const std::string&, const Size& size) {
 void AboutLayer::onDialogButton(Ref* sender) {
     retain();
     notifyOwner(sender);
-    auto* node = dynamic_cast<Node*>(sender);
-    const int tag = node ? node->getTag() : -1;
-    if (tag == DialogButtonTag::kAboutWebSite) {
+    const DialogAnswer answer = dialogAnswerOf(sender);
+    if (answer == DialogAnswer::WebSite) {
         Application::openURL(aboutWebSiteAddress());
-    } else if (tag == DialogButtonTag::kAboutSocialPage) {
+    } else if (answer == DialogAnswer::SocialPage) {
         Application::openURL(aboutSocialPageAddress());
     } else {
         removeFromParentAndCleanup(true);

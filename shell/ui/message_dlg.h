@@ -1,6 +1,6 @@
 #pragma once
-// The message box: the layout "messageDlg" with a title, a text and the buttons OK (tag
-// 101, titled with the word "TIP_OK") and Cancel (tag 102, titled as the layout says).
+// The message box: the layout "messageDlg" with a title, a text and the buttons OK (answer
+// Ok, titled with the word "TIP_OK") and Cancel (answer Cancel, titled as the layout says).
 // Without a callback target both buttons just close it.
 
 #include <string>
@@ -29,8 +29,8 @@ std::string aboutWebSiteAddress();
 std::string aboutSocialPageAddress();
 
 // The About dialog: the layout "AboutLayer" with the program's name, the version, the
-// support and copyright lines, a close button (101) and two link buttons (102 web site,
-// 103 social page) that open the address in the browser and leave the dialog open.
+// support and copyright lines, a close button (answer Close) and two link buttons (WebSite,
+// SocialPage) that open the address in the browser and leave the dialog open.
 class AboutLayer : public DialogLayer {
 public:
     // background is not used (the layout draws the dialog).

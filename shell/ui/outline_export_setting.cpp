@@ -74,8 +74,8 @@ bool OutlineExportSetting::init() {
         const char* node;
         int tag;
         const char* word;
-    } buttons[] = {{"ButtonOK", DialogButtonTag::kResultOk, "TIP_OK"},
-                   {"ButtonCancel", DialogButtonTag::kResultCancel, "TIP_CANCEL"}};
+    } buttons[] = {{"ButtonOK", dialogTag(DialogAnswer::Ok), "TIP_OK"},
+                   {"ButtonCancel", dialogTag(DialogAnswer::Cancel), "TIP_CANCEL"}};
     for (const auto& b : buttons) {
         auto* button = _root->getChildByName<ui::Button*>(b.node);
         if (!button) continue;
@@ -171,7 +171,7 @@ void OutlineExportSetting::onDialogButton(Ref* sender) {
     // A percentage still being typed passes its leave-field rule before it is read.
     IMEDispatcher::getInstance()->detachAll();
     auto* node = dynamic_cast<Node*>(sender);
-    if (node && node->getTag() == DialogButtonTag::kResultOk && _onChosen) {
+    if (dialogAnswerOf(node) == DialogAnswer::Ok && _onChosen) {
         // A copy: the handler may replace the dialog's own.
         ChosenHandler chosen = _onChosen;
         chosen(currentOptions());

@@ -20,6 +20,7 @@
 #include "platform/ui/text.h"
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -88,137 +89,138 @@ bool LayerColorSetting::initWithData(const LayerColorData& record) {
     if (!_root) return false;
     setContentSize(_root->getContentSize());
     addChild(_root);
-    const struct {
-        const char* node;
-        const char* word;
-    } captions[] = {{"Text_Title", "LAYERDLG_TITLE"}, {"Text_Left", "LAYERDLG_LEFT"}, {"Text_Right", "LAYERDLG_RIGHT"}};
-    for (const auto& c : captions)
-        if (auto* t = _root->getChildByName<ui::Text*>(c.node)) t->setString(lookupWord(c.word));
+    // Every control the dialog works with; a layout without one is reported and the dialog
+    // is not made.
+    try {
+        const struct {
+            const char* node;
+            const char* word;
+        } captions[] = {{"Text_Title", "LAYERDLG_TITLE"}, {"Text_Left", "LAYERDLG_LEFT"}, {"Text_Right", "LAYERDLG_RIGHT"}};
+        for (const auto& c : captions) layout::setCaptionWord(_root, c.node, c.word);
 
-    for (int m = 0; m < 5; ++m) {
-        auto* b = _root->getChildByName<ui::Button*>(key("Button_%d", m + 1));
-        _modeButtons[m] = b;
-        if (!b) continue;
-        b->setTag(kModeTag + m);
-        b->addClickEventListener([this, b](Ref*) { onModeButton(b); });
-    }
-    _chart = _root->getChildByName("Panel_1");
-    if (!_chart) return false;
-    if (auto* h = ui::ImageView::create("image/bg_select.9.png")) {
-        h->setScale9Enabled(true);
-        h->ignoreContentAdaptWithSize(false);
-        h->setVisible(false);
-        _chart->addChild(h, -1);
-        _rowHighlight = h;
-    }
-    if (auto* h = ui::ImageView::create("image/bg_select.9.png")) {
-        h->setScale9Enabled(true);
-        h->ignoreContentAdaptWithSize(false);
-        _root->addChild(h, -1);
-        _extruderHighlight = h;
-    }
-    for (int k = 0; k < kLayerBandCount; ++k) {
-        auto* bar = _chart->getChildByName<ui::Button*>(key("Button_l%d", k));
-        _bars[k] = bar;
-        if (bar) {
-            bar->setColor(Color3B(static_cast<uint8_t>(_bandColours[k].r * 255), static_cast<uint8_t>(_bandColours[k].g * 255),
-                                  static_cast<uint8_t>(_bandColours[k].b * 255)));
-            bar->setTag(kBarTag + k);
-            bar->addClickEventListener([this, bar](Ref*) { onColourBar(bar); });
+        for (int m = 0; m < 5; ++m) {
+            auto* b = &layout::need<ui::Button>(_root, key("Button_%d", m + 1).c_str());
+            _modeButtons[m] = b;
+            b->setTag(kModeTag + m);
+            b->addClickEventListener([this, b](Ref*) { onModeButton(b); });
         }
-        _checks[k] = _chart->getChildByName<ui::CheckBox*>(key("Check0_%d", k));
-        if (_checks[k]) _checks[k]->setSelected(true);
-        _rowFields[k] = _chart->getChildByName<ui::TextField*>(key("TextField_%d", k));
-    }
-    for (int k = 0; k < kLayerBoundaryCount; ++k) {
-        ui::TextField* f = _rowFields[k];
-        if (f) {
+        _chart = &layout::need<Node>(_root, "Panel_1");
+        if (auto* h = ui::ImageView::create("image/bg_select.9.png")) {
+            h->setScale9Enabled(true);
+            h->ignoreContentAdaptWithSize(false);
+            h->setVisible(false);
+            _chart->addChild(h, -1);
+            _rowHighlight = h;
+        }
+        if (auto* h = ui::ImageView::create("image/bg_select.9.png")) {
+            h->setScale9Enabled(true);
+            h->ignoreContentAdaptWithSize(false);
+            _root->addChild(h, -1);
+            _extruderHighlight = h;
+        }
+        for (int k = 0; k < kLayerBandCount; ++k) {
+            auto* bar = &layout::need<ui::Button>(_chart, key("Button_l%d", k).c_str());
+            _bars[k] = bar;
+            if (bar) {
+                bar->setColor(Color3B(static_cast<uint8_t>(_bandColours[k].r * 255), static_cast<uint8_t>(_bandColours[k].g * 255),
+                                      static_cast<uint8_t>(_bandColours[k].b * 255)));
+                bar->setTag(kBarTag + k);
+                bar->addClickEventListener([this, bar](Ref*) { onColourBar(bar); });
+            }
+            _checks[k] = &layout::need<ui::CheckBox>(_chart, key("Check0_%d", k).c_str());
+            _checks[k]->setSelected(true);
+            _rowFields[k] = &layout::need<ui::TextField>(_chart, key("TextField_%d", k).c_str());
+        }
+        for (int k = 0; k < kLayerBoundaryCount; ++k) {
+            ui::TextField* f = _rowFields[k];
+            if (f) {
+                f->setCursorEnabled(true);
+                f->setMaxLengthEnabled(true);
+                f->setMaxLength(4);
+                f->setNumberOnly(true);
+                f->setTextVerticalAlignment(TextVAlignment::CENTER);
+                f->setCursorColor(Color4B(0, 0, 0, 255));
+                f->setString("");
+                f->setMinVal(0.0f);
+                f->setMaxVal(_totalHeight);
+                f->setTag(kRowFieldTag + k);
+                f->addEventListener([this, f](Ref*, ui::TextField::EventType e) { onRowFieldEvent(f, static_cast<int>(e)); });
+                auto* keys = EventListenerKeyboard::create();
+                keys->onKeyPressed = [this, f](KeyCode code, Event*) {
+                    if (isEnter(code) && f->isVisible() && f->isAttachedWithIME()) onRowFieldEnter(f);
+                };
+                Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
+            }
+            ControlStepper* s = ControlStepper::create("stepper-minus.png", "stepper-plus.png");
+            _steppers[k] = s;
+            if (!s) continue;
+            s->setTag(kStepperTag + k);
+            s->setAnchorPoint(Vec2(0, 0.5f));
+            if (f) s->setPosition(f->getPosition() + Vec2(f->getContentSize().width * 0.5f + 4, 0));
+            s->setMinimumValue(0);
+            s->setMaximumValue(_totalHeight);
+            s->setValueWithSendingEvent(0, false);
+            s->addTargetWithActionForControlEvents(
+                this, [this, s](Ref*, Control::EventType) { onBoundaryStepperChanged(s); }, Control::EventType::VALUE_CHANGED);
+            _chart->addChild(s);
+        }
+        if (_rowFields[9]) {
+            _rowFields[9]->setTextVerticalAlignment(TextVAlignment::CENTER);
+            _rowFields[9]->setString(oneDecimal(_totalHeight));
+        }
+        const char* rgbNames[3] = {"TextField_R", "TextField_G", "TextField_B"};
+        for (int c = 0; c < 3; ++c) {
+            auto* f = &layout::need<ui::TextField>(_root, rgbNames[c]);
+            _rgbFields[c] = f;
+            f->setFontName("fonts/Yuanti.ttf");
             f->setCursorEnabled(true);
-            f->setMaxLengthEnabled(true);
-            f->setMaxLength(4);
+            f->setCursorPosition(0);
+            f->setCursorColor(Color4B(66, 66, 66, 255));
             f->setNumberOnly(true);
-            f->setTextVerticalAlignment(TextVAlignment::CENTER);
-            f->setCursorColor(Color4B(0, 0, 0, 255));
-            f->setString("");
-            f->setMinVal(0.0f);
-            f->setMaxVal(_totalHeight);
-            f->setTag(kRowFieldTag + k);
-            f->addEventListener([this, f](Ref*, ui::TextField::EventType e) { onRowFieldEvent(f, static_cast<int>(e)); });
+            f->setMaxLengthEnabled(true);
+            f->setMaxLength(3);
+            f->setMaxVal(255);
+            f->setMinVal(0);
             auto* keys = EventListenerKeyboard::create();
             keys->onKeyPressed = [this, f](KeyCode code, Event*) {
-                if (isEnter(code) && f->isVisible() && f->isAttachedWithIME()) onRowFieldEnter(f);
+                if (isEnter(code) && f->isAttachedWithIME()) onRgbEnter();
             };
             Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
         }
-        ControlStepper* s = ControlStepper::create("stepper-minus.png", "stepper-plus.png");
-        _steppers[k] = s;
-        if (!s) continue;
-        s->setTag(kStepperTag + k);
-        s->setAnchorPoint(Vec2(0, 0.5f));
-        if (f) s->setPosition(f->getPosition() + Vec2(f->getContentSize().width * 0.5f + 4, 0));
-        s->setMinimumValue(0);
-        s->setMaximumValue(_totalHeight);
-        s->setValueWithSendingEvent(0, false);
-        s->addTargetWithActionForControlEvents(
-            this, [this, s](Ref*, Control::EventType) { onBoundaryStepperChanged(s); }, Control::EventType::VALUE_CHANGED);
-        _chart->addChild(s);
-    }
-    if (_rowFields[9]) {
-        _rowFields[9]->setTextVerticalAlignment(TextVAlignment::CENTER);
-        _rowFields[9]->setString(oneDecimal(_totalHeight));
-    }
-    const char* rgbNames[3] = {"TextField_R", "TextField_G", "TextField_B"};
-    for (int c = 0; c < 3; ++c) {
-        auto* f = _root->getChildByName<ui::TextField*>(rgbNames[c]);
-        _rgbFields[c] = f;
-        if (!f) continue;
-        f->setFontName("fonts/Yuanti.ttf");
-        f->setCursorEnabled(true);
-        f->setCursorPosition(0);
-        f->setCursorColor(Color4B(66, 66, 66, 255));
-        f->setNumberOnly(true);
-        f->setMaxLengthEnabled(true);
-        f->setMaxLength(3);
-        f->setMaxVal(255);
-        f->setMinVal(0);
-        auto* keys = EventListenerKeyboard::create();
-        keys->onKeyPressed = [this, f](KeyCode code, Event*) {
-            if (isEnter(code) && f->isAttachedWithIME()) onRgbEnter();
-        };
-        Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, f);
-    }
-    _picker = ControlColourPicker::create();
-    if (_picker) {
-        _picker->setColor(Color3B(static_cast<uint8_t>(_bandColours[0].r * 255), static_cast<uint8_t>(_bandColours[0].g * 255),
-                                  static_cast<uint8_t>(_bandColours[0].b * 255)));
-        _picker->setAnchorPoint(Vec2(0.5f, 0.5f));
-        _picker->setPosition(Vec2(310, 240));
-        _picker->addTargetWithActionForControlEvents(
-            this, [this](Ref*, Control::EventType) { onColourPicked(); }, Control::EventType::VALUE_CHANGED);
-        _root->addChild(_picker);
-    }
-    auto* left = _root->getChildByName<ui::Button*>("Button_Left");
-    auto* right = _root->getChildByName<ui::Button*>("Button_Right");
-    for (auto [b, tag, colour] : {std::tuple{left, kLeftButtonTag, _leftColour}, std::tuple{right, kRightButtonTag, _rightColour}}) {
-        if (!b) continue;
-        b->setColor(colour);
-        b->setTag(tag);
-        // An init-capture: clang before 16 cannot capture a structured binding itself.
-        b->addClickEventListener([this, button = b](Ref*) { onExtruderButton(button); });
-    }
-    if (left) onExtruderButton(left);
-    const struct {
-        const char* name;
-        int tag;
-        const char* word;
-    } buttons[] = {{"ButtonOK", DialogButtonTag::kResultOk, "TIP_OK"},
-                   {"ButtonCancel", DialogButtonTag::kResultCancel, "TIP_CANCEL"}};
-    for (const auto& b : buttons)
-        if (auto* button = _root->getChildByName<ui::Button*>(b.name)) {
-            button->setTag(b.tag);
-            button->setTitleText(lookupWord(b.word));
-            button->addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
+        _picker = ControlColourPicker::create();
+        if (_picker) {
+            _picker->setColor(Color3B(static_cast<uint8_t>(_bandColours[0].r * 255), static_cast<uint8_t>(_bandColours[0].g * 255),
+                                      static_cast<uint8_t>(_bandColours[0].b * 255)));
+            _picker->setAnchorPoint(Vec2(0.5f, 0.5f));
+            _picker->setPosition(Vec2(310, 240));
+            _picker->addTargetWithActionForControlEvents(
+                this, [this](Ref*, Control::EventType) { onColourPicked(); }, Control::EventType::VALUE_CHANGED);
+            _root->addChild(_picker);
         }
+        auto* left = &layout::need<ui::Button>(_root, "Button_Left");
+        auto* right = &layout::need<ui::Button>(_root, "Button_Right");
+        for (auto [b, tag, colour] : {std::tuple{left, kLeftButtonTag, _leftColour}, std::tuple{right, kRightButtonTag, _rightColour}}) {
+            b->setColor(colour);
+            b->setTag(tag);
+            // An init-capture: clang before 16 cannot capture a structured binding itself.
+            b->addClickEventListener([this, button = b](Ref*) { onExtruderButton(button); });
+        }
+        onExtruderButton(left);
+        const struct {
+            const char* name;
+            int tag;
+            const char* word;
+        } buttons[] = {{"ButtonOK", dialogTag(DialogAnswer::Ok), "TIP_OK"},
+                       {"ButtonCancel", dialogTag(DialogAnswer::Cancel), "TIP_CANCEL"}};
+        for (const auto& b : buttons) {
+            ui::Button& button = layout::setTitleWord(_root, b.name, b.word);
+            button.setTag(b.tag);
+            button.addClickEventListener([this](Ref* sender) { onDialogButton(sender); });
+        }
+    } catch (const LayoutError& e) {
+        qvLog("LayerColorSetting: %s", e.what());
+        return false;
+    }
     restoreLayerColors();
     return true;
 }
@@ -585,10 +587,9 @@ std::optional<LayerColorData> LayerColorSetting::result() const {
 }
 
 void LayerColorSetting::onDialogButton(Ref* sender) {
-    auto* node = dynamic_cast<Node*>(sender);
     retain();
     IMEDispatcher::getInstance()->detachAll();
-    if (node && node->getTag() == DialogButtonTag::kResultOk && _onChosen) {
+    if (dialogAnswerOf(sender) == DialogAnswer::Ok && _onChosen) {
         if (auto r = result()) {
             ChosenCallback call = _onChosen;
             call(*r);

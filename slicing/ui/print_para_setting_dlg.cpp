@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/event/ime_dispatcher.h"
+#include "platform/log.h"
 #include "platform/random.h"
 #include "platform/scene/director.h"
 #include "platform/text/label.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "shell/ui/drop_down_list.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -47,6 +49,15 @@ std::string numberText(double value) {
 }
 
 const Color4B kTipColour(200, 40, 40, 255);
+
+// The control `name` under `parent`, of kind T; a missing or mistyped one throws LayoutError.
+template <class T>
+T* bound(Node* parent, const char* name) {
+    return &layout::need<T>(parent, name);
+}
+
+// The three mesh shapes' check boxes, in the order of their tags.
+constexpr const char* kMeshBoxNames[3] = {"CheckBoxMeshTri", "CheckBoxMeshHex", "CheckBoxMeshSin"};
 }  // namespace
 
 PrintParaSettingDlg* PrintParaSettingDlg::create(const std::vector<std::string>& materials,
@@ -62,9 +73,7 @@ PrintParaSettingDlg* PrintParaSettingDlg::create(const std::vector<std::string>&
     return nullptr;
 }
 
-ui::Widget* PrintParaSettingDlg::rootWidget(const char* name) const {
-    return _root ? _root->getChildByName<ui::Widget*>(name) : nullptr;
-}
+ui::Widget* PrintParaSettingDlg::rootWidget(const char* name) const { return bound<ui::Widget>(_root, name); }
 
 void PrintParaSettingDlg::setUpTextField(ui::TextField* field) {
     if (!field) return;
@@ -79,7 +88,9 @@ void PrintParaSettingDlg::setUpTextField(ui::TextField* field) {
 
 bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const std::string& printerType,
                                           const std::string& printerName, const std::vector<std::string>& materials,
-                                          const Size& size, const std::string& projectName) {
+                                          const Size& size, const std::string& projectName) try {
+    // Every control is bound by name and kind; a layout without one is reported (below) and
+    // the dialog is not made.
     if (!DialogLayer::initWithBackground(background, size)) return false;
     _extruderReset = 220;
     _platformReset = 50;
@@ -89,8 +100,9 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     const float scale = Director::getInstance()->getContentScaleFactor();
     _panelSetUp = rootWidget("PanelSetUp");
     if (_panelSetUp)
-        if (auto* bg = _panelSetUp->getChildByName("Sprtbg")) bg->setScale(scale);
-    _advPanel = rootWidget("Panel_Tab");
+        if (auto* bg = bound<Node>(_panelSetUp, "Sprtbg")) bg->setScale(scale);
+    auto* tabLayout = bound<ui::Layout>(_root, "Panel_Tab");
+    _advPanel = tabLayout;
     if (_advPanel) {
         _advPanel->setName("advPannel");
         _advPanel->setVisible(false);
@@ -105,19 +117,18 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
                     {"TextExtrudeTemp", "PARA_ExtrudeTemp"}, {"TextPlatFormMesh", "PARA_PlatFormMesh"},
                     {"TextMeshTri_2", "PARA_PlatFormMesh2"}, {"TextPath", "PARA_SPath"},
                     {"TextFan", "PARA_Fan"},            {"TextBrim", "PARA_Brim"}};
-    for (const auto& c : captions)
-        if (auto* t = dynamic_cast<ui::Text*>(rootWidget(c.node))) t->setString(lookupWord(c.word));
+    for (const auto& c : captions) layout::setCaptionWord(_root, c.node, c.word);
 
-    _fileName = dynamic_cast<ui::TextField*>(rootWidget("TextFieldFileName"));
-    _fileNameBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageTextBg"));
-    _printerName = dynamic_cast<ui::Text*>(rootWidget("TextPrinterName"));
-    _lining = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBox_Lining"));
+    _fileName = bound<ui::TextField>(_root, "TextFieldFileName");
+    _fileNameBg = bound<ui::ImageView>(_root, "ImageTextBg");
+    _printerName = bound<ui::Text>(_root, "TextPrinterName");
+    _lining = bound<ui::CheckBox>(_root, "CheckBox_Lining");
     if (_lining) {
         _lining->setSelected(false);
         _lining->setVisible(false);
     }
-    _brim = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxBrim"));
-    _fan = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxFan"));
+    _brim = bound<ui::CheckBox>(_root, "CheckBoxBrim");
+    _fan = bound<ui::CheckBox>(_root, "CheckBoxFan");
 
     // File name.
     if (_fileName) {
@@ -128,8 +139,8 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     }
 
     // Temperatures.
-    _platformBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageTextPlatBg"));
-    _extruderBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageTextExtrudeBg"));
+    _platformBg = bound<ui::ImageView>(_root, "ImageTextPlatBg");
+    _extruderBg = bound<ui::ImageView>(_root, "ImageTextExtrudeBg");
     const struct {
         ui::TextField** field;
         const char* name;
@@ -138,7 +149,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     } temps[] = {{&_platform, "TextFieldPlatform", kPlatformTempMax, PrintParaTag::kPlatformField, "50"},
                  {&_extruder, "TextFieldExtrude", kExtruderTempMax, PrintParaTag::kExtruderField, "190"}};
     for (const auto& t : temps) {
-        auto* field = dynamic_cast<ui::TextField*>(rootWidget(t.name));
+        auto* field = bound<ui::TextField>(_root, t.name);
         *t.field = field;
         if (!field) continue;
         setUpTextField(field);
@@ -153,13 +164,13 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     }
 
     // Quality.
-    if (auto* bg = _root->getChildByName("SprtZhiliangBg")) bg->setScale(scale);
+    if (auto* bg = bound<Node>(_root, "SprtZhiliangBg")) bg->setScale(scale);
     const struct {
         const char* name;
         const char* word;
     } qualities[] = {{"BtnLow", "PRINT_QUANTITY_L"}, {"BtnMid", "PRINT_QUANTITY_M"}, {"BtnHigh", "PRINT_QUANTITY_H"}};
     for (int q = 0; q < 3; ++q) {
-        auto* button = dynamic_cast<ui::Button*>(rootWidget(qualities[q].name));
+        auto* button = bound<ui::Button>(_root, qualities[q].name);
         if (!button) continue;
         button->setTag(q);
         button->setTitleText(lookupWord(qualities[q].word));
@@ -177,7 +188,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     }
     _quality = 1;
 
-    if (auto* adv = dynamic_cast<ui::Button*>(rootWidget("ButtonAdv"))) {
+    if (auto* adv = bound<ui::Button>(_root, "ButtonAdv")) {
         adv->setTitleText(lookupWord("PARA_BTNADVANCE"));
         adv->addClickEventListener([this](Ref*) { toggleAdvancedPanel(); });
     }
@@ -199,17 +210,16 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     }
 
     // Mesh and density.
-    const char* meshNames[3] = {"CheckBoxMeshTri", "CheckBoxMeshHex", "CheckBoxMeshSin"};
     for (int i = 0; i < 3; ++i) {
-        auto* box = dynamic_cast<ui::CheckBox*>(rootWidget(meshNames[i]));
+        auto* box = bound<ui::CheckBox>(_root, kMeshBoxNames[i]);
         if (!box) continue;
         box->setTag(PrintParaTag::kFirstMeshBox + i);
         // The kit reports a check box after toggling it, so the handler sees the new state.
         box->addEventListener([this, box](Ref*, ui::CheckBox::EventType) { onMeshBox(box); });
     }
     _meshShape = -1;
-    _density = dynamic_cast<ui::TextField*>(rootWidget("TextFieldDensity"));
-    _densityBg = dynamic_cast<ui::ImageView*>(rootWidget("ImageDensityBg"));
+    _density = bound<ui::TextField>(_root, "TextFieldDensity");
+    _densityBg = bound<ui::ImageView>(_root, "ImageDensityBg");
     if (_density) {
         setUpTextField(_density);
         _density->setMaxLength(4);
@@ -221,7 +231,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     }
 
     // Tabs.
-    if (auto* layout = dynamic_cast<ui::Layout*>(_advPanel)) layout->setClippingEnabled(true);
+    tabLayout->setClippingEnabled(true);
     const struct {
         const char* button;
         const char* word;
@@ -231,8 +241,8 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
                 {"BtnCColor", "PARA_CHGCOLOR", "TabChangeColor"},
                 {"BtnOther", "PARA_OTHER", "TabOther"}};
     for (int i = 0; i < 4; ++i) {
-        auto* button = _advPanel ? _advPanel->getChildByName<ui::Button*>(tabs[i].button) : nullptr;
-        auto* panel = _advPanel ? _advPanel->getChildByName<ui::Widget*>(tabs[i].panel) : nullptr;
+        auto* button = bound<ui::Button>(_advPanel, tabs[i].button);
+        auto* panel = bound<ui::Widget>(_advPanel, tabs[i].panel);
         _tabButtons.push_back(button);
         _tabPanels.push_back(panel);
         if (button) {
@@ -251,11 +261,11 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     selectTab(0);
     buildFieldRows();
 
-    if (auto* def = dynamic_cast<ui::Button*>(rootWidget("ButtonDefault"))) {
+    if (auto* def = bound<ui::Button>(_root, "ButtonDefault")) {
         def->setTitleText(lookupWord("PARA_BTNDEFAULT"));
         def->addClickEventListener([this](Ref*) { resetToDefaults(); });
     }
-    if (auto* slicer = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxSlicer")))
+    if (auto* slicer = bound<ui::CheckBox>(_root, "CheckBoxSlicer"))
         slicer->addEventListener([this, slicer](Ref*, ui::CheckBox::EventType) { onSlicerBox(slicer); });
     const struct {
         const char* name;
@@ -263,7 +273,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
         const char* word;
     } buttons[] = {{"BtnOK", PrintParaTag::kOk, "TIP_OK"}, {"BtnCancel", PrintParaTag::kCancel, "TIP_CANCEL"}};
     for (const auto& b : buttons) {
-        auto* button = _panelSetUp ? _panelSetUp->getChildByName<ui::Button*>(b.name) : nullptr;
+        auto* button = bound<ui::Button>(_panelSetUp, b.name);
         if (!button) continue;
         button->setTag(b.tag);
         button->setTitleText(lookupWord(b.word));
@@ -291,6 +301,9 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     loadPrintParams();
     updateOkButton();
     return true;
+} catch (const LayoutError& e) {
+    qvLog("PrintParaSettingDlg: %s", e.what());
+    return false;
 }
 
 void PrintParaSettingDlg::onEnter() { Layer::onEnter(); }
@@ -299,10 +312,9 @@ void PrintParaSettingDlg::buildFieldRows() {
     for (int i = 0; i < kAdvancedRowCount; ++i) {
         const AdvancedRow& row = kAdvancedRows[i];
         Node* panel = _tabPanels[row.tab];
-        auto* field = panel ? panel->getChildByName<ui::TextField*>(row.field) : nullptr;
-        auto* image = panel ? panel->getChildByName<ui::ImageView*>(row.image) : nullptr;
-        if (auto* label = panel ? panel->getChildByName<ui::Text*>(row.label) : nullptr)
-            label->setString(lookupWord(row.word));
+        auto* field = bound<ui::TextField>(panel, row.field);
+        auto* image = bound<ui::ImageView>(panel, row.image);
+        layout::setCaptionWord(panel, row.label, row.word);
         if (field) {
             field->setString(row.defaultText);
             setUpTextField(field);
@@ -322,7 +334,7 @@ void PrintParaSettingDlg::buildFieldRows() {
 
     // Waste mode: two radio buttons on the line of their caption.
     if (!_colourTab) return;
-    auto* caption = _colourTab->getChildByName<ui::Text*>("TextWasteMod");
+    auto* caption = bound<ui::Text>(_colourTab, "TextWasteMod");
     if (caption) caption->setString(lookupWord("TABCC_MOD"));
     _wasteGroup = ui::RadioButtonGroup::create();
     _colourTab->addChild(_wasteGroup);
@@ -387,7 +399,7 @@ void PrintParaSettingDlg::applyQualityPreset() {
 void PrintParaSettingDlg::loadPrintParams() {
     const StoredPrintSettings s = readStoredPrintSettings(*UserDefault::getInstance());
     const char* qualityNames[3] = {"BtnLow", "BtnMid", "BtnHigh"};
-    if (auto* button = dynamic_cast<ui::Button*>(rootWidget(qualityNames[s.quality]))) onQualityButton(button);
+    if (auto* button = bound<ui::Button>(_root, qualityNames[s.quality])) onQualityButton(button);
     if (_materialList)
         for (size_t i = 0; i < _materials.size(); ++i)
             if (_materials[i] == s.material) {
@@ -397,15 +409,14 @@ void PrintParaSettingDlg::loadPrintParams() {
     if (_brim) _brim->setSelected(s.brim);
     if (_fan) _fan->setSelected(s.fan);
     for (int i = 0; i < 3; ++i)
-        if (auto* box = dynamic_cast<ui::CheckBox*>(_root->getChildByTag(PrintParaTag::kFirstMeshBox + i)))
-            box->setSelected(i == s.meshShape);
+        bound<ui::CheckBox>(_root, kMeshBoxNames[i])->setSelected(i == s.meshShape);
     _meshShape = s.meshShape;
     if (_wasteGroup) _wasteGroup->setSelectedButton(s.wasteMode != 0 ? 1 : 0);
     setWasteMode(s.wasteMode);
     if (_density) _density->setString(s.density);
-    auto* slicer = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxSlicer"));
+    auto* slicer = bound<ui::CheckBox>(_root, "CheckBoxSlicer");
     if (slicer) slicer->setSelected(s.slicerMode == 0);
-    if (auto* brimText = dynamic_cast<ui::Text*>(rootWidget("TextBrim")))
+    if (auto* brimText = bound<ui::Text>(_root, "TextBrim"))
         brimText->setString(lookupWord(s.slicerMode != 0 ? "PRAR_DLG_BRIM1" : "PRAR_DLG_BRIM2"));
     setFieldInt(_platform, s.platformTemp);
     setFieldInt(_extruder, s.extruderTemp);
@@ -565,8 +576,7 @@ void PrintParaSettingDlg::onMeshBox(ui::CheckBox* box) {
     if (box->isSelected()) {
         _meshShape = box->getTag() - PrintParaTag::kFirstMeshBox;
         for (int i = 0; i < 3; ++i)
-            if (auto* other = dynamic_cast<ui::CheckBox*>(_root->getChildByTag(PrintParaTag::kFirstMeshBox + i)))
-                if (other != box) other->setSelected(false);
+            if (auto* other = bound<ui::CheckBox>(_root, kMeshBoxNames[i]); other != box) other->setSelected(false);
     } else {
         _meshShape = -1;
     }
@@ -575,7 +585,7 @@ void PrintParaSettingDlg::onMeshBox(ui::CheckBox* box) {
 void PrintParaSettingDlg::onSlicerBox(ui::CheckBox* box) {
     if (!box) return;
     const bool on = box->isSelected();
-    if (auto* brimText = dynamic_cast<ui::Text*>(rootWidget("TextBrim")))
+    if (auto* brimText = bound<ui::Text>(_root, "TextBrim"))
         brimText->setString(lookupWord(on ? "PRAR_DLG_BRIM2" : "PRAR_DLG_BRIM1"));
     if (_brim) _brim->setSelected(on);
 }
@@ -585,9 +595,9 @@ void PrintParaSettingDlg::setWasteMode(int mode) {
     const char* wall[4] = {"TextWasteWallX", "TextWasteWallY", "TFWasteWallX", "TFWasteWallY"};
     const char* spin[4] = {"TextWasteOff", "TFWasteOff", "TextWasteZ", "TFWasteZ"};
     for (const char* n : wall)
-        if (auto* node = _colourTab->getChildByName(n)) node->setVisible(mode != 0);
+        bound<Node>(_colourTab, n)->setVisible(mode != 0);
     for (const char* n : spin)
-        if (auto* node = _colourTab->getChildByName(n)) node->setVisible(mode == 0);
+        bound<Node>(_colourTab, n)->setVisible(mode == 0);
 }
 
 void PrintParaSettingDlg::resetToDefaults() {
@@ -603,7 +613,7 @@ void PrintParaSettingDlg::resetToDefaults() {
 
 void PrintParaSettingDlg::toggleAdvancedPanel() {
     if (!_advPanel || !_panelSetUp) return;
-    auto* bg = _panelSetUp->getChildByName<Sprite*>("Sprtbg");
+    auto* bg = bound<Sprite>(_panelSetUp, "Sprtbg");
     const Size size = _panelSetUp->getContentSize();
     if (_advPanel->isVisible()) {
         _advPanel->setVisible(false);
@@ -647,20 +657,19 @@ PrintParams PrintParaSettingDlg::fillRecord() {
     p.meshShape = _meshShape;
     p.density = _density ? static_cast<float>(std::atof(_density->getString().c_str())) : 0.0f;
     p.wasteMode = _wasteGroup && _wasteGroup->getSelectedButtonIndex() != 0 ? 1 : 0;
-    auto* slicer = dynamic_cast<ui::CheckBox*>(rootWidget("CheckBoxSlicer"));
+    auto* slicer = bound<ui::CheckBox>(_root, "CheckBoxSlicer");
     p.slicerMode = slicer && slicer->isSelected() ? 0 : 1;
     p.fileName = _fileName ? printFileBaseName(_fileName->getString()) : std::string();
     return p;
 }
 
 void PrintParaSettingDlg::onDialogButton(Ref* sender) {
-    auto* node = dynamic_cast<Node*>(sender);
     // A value still being typed passes its leave-field check before the record is read;
     // when that check had to replace it, OK stays open so that the person sees what the
     // dialog did before anything is sliced.
     const int replacedBefore = _replacements;
     IMEDispatcher::getInstance()->detachAll();
-    const bool ok = node && node->getTag() == PrintParaTag::kOk;
+    const bool ok = dialogAnswerOf(sender) == DialogAnswer::Ok;
     if (ok && _okButton && !_okButton->isEnabled()) return;
     if (ok && _replacements != replacedBefore) return;
     retain();  // the owner may drop its own reference in the callback

@@ -33,8 +33,8 @@ class Widget;
 }  // namespace ui
 
 namespace PrintParaTag {
-inline constexpr int kOk = 101;
-inline constexpr int kCancel = 102;
+inline constexpr int kOk = dialogTag(DialogAnswer::Ok);
+inline constexpr int kCancel = dialogTag(DialogAnswer::Cancel);
 inline constexpr int kPlatformField = 3500;
 inline constexpr int kExtruderField = 3501;
 inline constexpr int kFirstMeshBox = 3000;

@@ -20,6 +20,7 @@
 #include "platform/user_default.h"
 #include "shell/file_dialogs.h"
 #include "shell/file_helpers.h"
+#include "shell/ui/layout_binding.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 
@@ -30,15 +31,13 @@ constexpr const char* kFont = "fonts/Yuanti.ttf";
 const Color4B kValueColour(66, 66, 66, 255);
 
 Label* valueLabel(Node* panel, const char* placeholder, int tag, const std::string& text, float size) {
-    Node* at = panel ? panel->getChildByName(placeholder) : nullptr;
+    Node& at = layout::need<Node>(panel, placeholder);
     Label* label = Label::createWithTTF(text, kFont, size);
-    if (!label || !panel) return label;
+    if (!label) return label;
     label->setTextColor(kValueColour);
     label->setAnchorPoint(Vec2(0, 0.5f));
-    if (at) {
-        label->setPosition(at->getPosition());
-        at->setVisible(false);
-    }
+    label->setPosition(at.getPosition());
+    at.setVisible(false);
     label->setTag(tag);
     panel->addChild(label);
     return label;
@@ -85,15 +84,16 @@ void PrintSliceResultDlg::onVisibleWidthChanged(float dx) {
     setContentSize(Size(getContentSize().width + dx, getContentSize().height));
 }
 
-bool PrintSliceResultDlg::initWithBackground(const std::string& background, const Size& size) {
+bool PrintSliceResultDlg::initWithBackground(const std::string& background, const Size& size) try {
+    // Every control is bound by name and kind; a layout without one is reported (below) and
+    // the dialog is not made.
     if (!DialogLayer::initWithBackground(background, size)) return false;
     _root = CSLoader::createNode("SliceResultLayerNew.csb");
     if (!_root) return false;
     addChild(_root);
     const float scale = Director::getInstance()->getContentScaleFactor();
-    _panel = _root->getChildByName("PanelResult");
-    if (!_panel) return false;
-    if (auto* bg = _panel->getChildByName("Sprtbg")) bg->setScale(scale);
+    _panel = &layout::need<Node>(_root, "PanelResult");
+    layout::need<Node>(_panel, "Sprtbg").setScale(scale);
     const struct {
         const char* node;
         const char* word;
@@ -101,15 +101,14 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
                     {"TextPrintFileName", "TIP_SLCIERESULT"},
                     {"TextPrintTime", "PRINT_TIME"},
                     {"TextPrintMaterial", "PRINT_CONSUME"}};
-    for (const auto& c : captions)
-        if (auto* t = _panel->getChildByName<ui::Text*>(c.node)) t->setString(lookupWord(c.word));
+    for (const auto& c : captions) layout::setCaptionWord(_panel, c.node, c.word);
 
-    valueLabel(_panel, "TextName", SliceResultTag::kNameLabel, "", 15);
+    _nameLabel = valueLabel(_panel, "TextName", SliceResultTag::kNameLabel, "", 15);
     // No estimate is shown before the G-code has been read: a "0.0 h" would read as one.
-    valueLabel(_panel, "TextTime", SliceResultTag::kTimeLabel, kNoEstimate, 15);
-    valueLabel(_panel, "TextMaterial", SliceResultTag::kFilamentLabel, kNoEstimate, 15);
+    _timeLabel = valueLabel(_panel, "TextTime", SliceResultTag::kTimeLabel, kNoEstimate, 15);
+    _filamentLabel = valueLabel(_panel, "TextMaterial", SliceResultTag::kFilamentLabel, kNoEstimate, 15);
 
-    auto* finished = _panel->getChildByName<ui::ImageView*>("ImageFinsh");
+    auto* finished = &layout::need<ui::ImageView>(_panel, "ImageFinsh");
     if (finished) {
         finished->setTag(SliceResultTag::kFinishedMark);
         finished->setVisible(false);
@@ -123,6 +122,7 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
         gauge->setValue(0.0f);
         gauge->setEnabled(false);
         gauge->setScale(scale);
+        _gauge = gauge;
         if (finished) {
             const Size s = gauge->getContentSize();
             gauge->setPosition(finished->getPosition() - Vec2(s.width * (1 - scale), s.height * (1 - scale)) / 2);
@@ -135,15 +135,16 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
             percent->setPosition(gauge->getPosition());
             percent->setTag(SliceResultTag::kPercentLabel);
             _panel->addChild(percent, 2);
+            _percentLabel = percent;
         }
     }
-    _loadingBar = _panel->getChildByName<ui::LoadingBar*>("LoadingBar_Process");
+    _loadingBar = &layout::need<ui::LoadingBar>(_panel, "LoadingBar_Process");
     if (_loadingBar) _loadingBar->setVisible(false);
 
-    _send = _panel->getChildByName<ui::Button*>("ButtonSend");
-    _export = _panel->getChildByName<ui::Button*>("ButtonExportGcode");
-    _preview = _panel->getChildByName<ui::Button*>("ButtonPreview");
-    auto* cancel = _panel->getChildByName<ui::Button*>("ButtonCancel");
+    _send = &layout::need<ui::Button>(_panel, "ButtonSend");
+    _export = &layout::need<ui::Button>(_panel, "ButtonExportGcode");
+    _preview = &layout::need<ui::Button>(_panel, "ButtonPreview");
+    auto* cancel = &layout::need<ui::Button>(_panel, "ButtonCancel");
     auto bind = [this](ui::Button* b, int tag, const char* word, bool enabled) {
         if (!b) return;
         if (word) b->setTitleText(lookupWord(word));
@@ -166,23 +167,23 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
         // the panel between the margins, its first line where a one-line tip sits, the
         // others below it toward the buttons rather than over the progress bar.
         _tip->setAnchorPoint(Vec2(0, 1.0f));
-        if (auto* at = _panel->getChildByName("Text_Tip")) _tip->setPosition(at->getPosition() + Vec2(0, 10.0f));
+        _tip->setPosition(layout::need<Node>(_panel, "Text_Tip").getPosition() + Vec2(0, 10.0f));
         _tip->setDimensions(_panel->getContentSize().width - 2.0f * _tip->getPositionX(), 0.0f);
         _panel->addChild(_tip);
     }
 
-    _slider = _root->getChildByName<ui::Slider*>("SliderLayer");
+    _slider = &layout::need<ui::Slider>(_root, "SliderLayer");
     if (_slider) {
         _slider->setVisible(false);
         _slider->setMaxPercent(100);
         _slider->setPercent(100);
         _slider->setTag(SliceResultTag::kSlider);
-        _slider->addEventListener([this](Ref* sender, ui::Slider::EventType type) {
+        _slider->addEventListener([this](Ref*, ui::Slider::EventType type) {
             if (type != ui::Slider::EventType::ON_PERCENTAGE_CHANGED) return;
             showLayerNumber();
             if (!sliderCallback) return;
             auto call = sliderCallback;
-            call(dynamic_cast<Node*>(sender), _slider->getPercent());
+            call(_slider, _slider->getPercent());
         });
         // Under the slider: which layer the preview shows up to.
         if (Label* layer = Label::createWithTTF("", kFont, 15)) {
@@ -192,9 +193,13 @@ bool PrintSliceResultDlg::initWithBackground(const std::string& background, cons
             layer->setTag(SliceResultTag::kLayerLabel);
             layer->setVisible(false);
             _root->addChild(layer);
+            _layerLabel = layer;
         }
     }
     return true;
+} catch (const LayoutError& e) {
+    qvLog("PrintSliceResultDlg: %s", e.what());
+    return false;
 }
 
 void PrintSliceResultDlg::attachModalTouch() {
@@ -221,17 +226,17 @@ void PrintSliceResultDlg::onExit() { Layer::onExit(); }
 void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
     if (!tasks.empty() && tasks.front().committed) {
         const PrintTask& task = tasks.front();
-        if (auto* name = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kNameLabel)))
+        if (auto* name = _nameLabel)
             name->setString(task.gcodeFileName);
-        if (auto* gauge = dynamic_cast<ControlPotentiometer*>(_panel->getChildByTag(SliceResultTag::kGauge))) {
+        if (auto* gauge = _gauge) {
             gauge->setVisible(true);
             gauge->setValue(0.0f);
         }
-        if (auto* time = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kTimeLabel)))
+        if (auto* time = _timeLabel)
             time->setString(kNoEstimate);
-        if (auto* metres = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kFilamentLabel)))
+        if (auto* metres = _filamentLabel)
             metres->setString(kNoEstimate);
-        if (auto* percent = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kPercentLabel))) {
+        if (auto* percent = _percentLabel) {
             percent->setString("0 %");
             percent->setVisible(true);
         }
@@ -247,7 +252,7 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
         _progress = 1.0f;
     }
     if (_slider) _slider->setVisible(false);
-    if (Node* layer = _root->getChildByTag(SliceResultTag::kLayerLabel)) layer->setVisible(false);
+    if (Node* layer = _layerLabel) layer->setVisible(false);
 }
 
 void PrintSliceResultDlg::setResultButtonsEnabled(bool enabled) {
@@ -261,12 +266,12 @@ void PrintSliceResultDlg::setSendEnabled(bool enabled) {
 
 void PrintSliceResultDlg::setSliceProgress(float value) {
     _progress = value;
-    if (auto* gauge = dynamic_cast<ControlPotentiometer*>(_panel->getChildByTag(SliceResultTag::kGauge)))
+    if (auto* gauge = _gauge)
         gauge->setValue(value);
     const bool finished = value >= kFinishedAt;
     if (finished)
         if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(true);
-    if (auto* percent = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kPercentLabel))) {
+    if (auto* percent = _percentLabel) {
         // Whole percent, never 100 before the run is done; the finished mark takes its place.
         const float clamped = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
         char text[16];
@@ -284,7 +289,7 @@ void PrintSliceResultDlg::setLayerCount(int layers) {
 }
 
 void PrintSliceResultDlg::showLayerNumber() {
-    auto* layer = _slider ? dynamic_cast<Label*>(_root->getChildByTag(SliceResultTag::kLayerLabel)) : nullptr;
+    auto* layer = _slider ? _layerLabel : nullptr;
     if (!layer) return;
     layer->setString(lookupWordFilled("PRINT_LAYER_OF", {std::to_string(_slider->getPercent()),
                                                          std::to_string(_slider->getMaxPercent())}));
@@ -304,21 +309,21 @@ Color4B PrintSliceResultDlg::tipColour(SliceTipTone tone) {
 std::string PrintSliceResultDlg::tipText() const { return _tip ? _tip->getString() : std::string(); }
 
 void PrintSliceResultDlg::showSliceResult(float minutes, float metres) {
-    if (auto* time = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kTimeLabel)))
+    if (auto* time = _timeLabel)
         time->setString(hoursText(minutes));
-    if (auto* m = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kFilamentLabel)))
+    if (auto* m = _filamentLabel)
         m->setString(metresText(metres));
 }
 
 void PrintSliceResultDlg::onDialogButton(Ref* sender) {
-    auto* node = dynamic_cast<Node*>(sender);
-    if (node && node->getTag() == SliceResultTag::kPreview && _slider) {
+    const DialogAnswer answer = dialogAnswerOf(sender);
+    if (answer == DialogAnswer::Preview && _slider) {
         _slider->setVisible(!_slider->isVisible());
         showLayerNumber();
     }
     if (callback && callbackTarget) {
         Callback call = callback;
-        call(node, nullptr);
+        call(answer);
     }
 }
 
@@ -342,7 +347,7 @@ void PrintSliceResultDlg::exportGcodePackage() {
         return;
     }
     std::string suggested;
-    if (auto* name = dynamic_cast<Label*>(_panel->getChildByTag(SliceResultTag::kNameLabel)))
+    if (auto* name = _nameLabel)
         suggested = name->getString() + "vz";
     if (suggested.size() > 255) suggested.resize(255);
     const FileDialogResult chosen =

@@ -1,7 +1,7 @@
 #pragma once
 // The slicing-result dialog (layout "SliceResultLayerNew"): progress on a dial while the
-// slicer runs, then the estimated print time and filament, and the buttons Send (tag 1),
-// Cancel (2), Export (3) and Preview (4) with a layer slider (5).
+// slicer runs, then the estimated print time and filament, and the buttons Send, Cancel,
+// Export and Preview (answers of those names) with a layer slider (tag 5).
 //
 // The print screen creates it once and shows it for every run; Send, Cancel and Preview
 // go to the owner's button callback and the dialog stays. Export is done here: the printer
@@ -30,7 +30,8 @@ class Slider;
 }  // namespace ui
 
 namespace SliceResultTag {
-inline constexpr int kSend = 1, kCancel = 2, kExport = 3, kPreview = 4, kSlider = 5;
+inline constexpr int kSend = dialogTag(DialogAnswer::Send), kCancel = dialogTag(DialogAnswer::Cancel),
+                     kExport = dialogTag(DialogAnswer::Export), kPreview = dialogTag(DialogAnswer::Preview), kSlider = 5;
 inline constexpr int kNameLabel = 100, kTimeLabel = 101, kFilamentLabel = 102, kFinishedMark = 104, kGauge = 105;
 inline constexpr int kPercentLabel = 106, kLayerLabel = 107;
 }  // namespace SliceResultTag
@@ -102,6 +103,13 @@ protected:
     ui::LoadingBar* _loadingBar = nullptr;
     Label* _tip = nullptr;
     ui::Slider* _slider = nullptr;
+    // The labels and the dial the dialog makes itself (children of the panel or the root).
+    Label* _nameLabel = nullptr;
+    Label* _timeLabel = nullptr;
+    Label* _filamentLabel = nullptr;
+    Label* _percentLabel = nullptr;
+    Label* _layerLabel = nullptr;
+    ControlPotentiometer* _gauge = nullptr;
     std::string _packagePath;
 };
 

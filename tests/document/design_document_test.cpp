@@ -31,7 +31,6 @@ TEST_F(DesignDocumentTest, OneInstanceWithTheStartValues) {
     EXPECT_STREQ(kProgramVersion, "1.4.0.0");
     EXPECT_STREQ(kProgramVersionLabel, "V1.4.0.0");
     EXPECT_TRUE(a->autoLoginAllowed);
-    EXPECT_FALSE(a->returningFromPrint);
     EXPECT_TRUE(a->designName.empty());
 
     // A design of its own starts empty, whatever the program's document holds.

@@ -125,7 +125,7 @@ TEST_F(CloudScreenShots, PrintScreenWithABusyPrinterAndItsJobs) {
         setLanguage(l.language);
         UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
         Scene* scene = Scene::create();
-        PrintScene* screen = PrintScene::create();
+        PrintScene* screen = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         ASSERT_NE(screen, nullptr);
         scene->addChild(screen);
         testkit::runScene(scene);

@@ -96,7 +96,7 @@ TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
         WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create();
+        PrintScene* s = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         ASSERT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -136,7 +136,7 @@ TEST_F(PrintScreenShots, PrintButtonToSlicedPreview) {
     WordTable::loadWordTable(WordTable::wordFileForLanguage(0));
     Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
     Scene* scene = Scene::create();
-    PrintScene* s = PrintScene::create();
+    PrintScene* s = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
     ASSERT_NE(s, nullptr);
     scene->addChild(s);
     testkit::runScene(scene);
@@ -144,7 +144,7 @@ TEST_F(PrintScreenShots, PrintButtonToSlicedPreview) {
     s->onPrintClicked(nullptr);
     if (auto* warning = dynamic_cast<DialogLayer*>(s->getChildByName("printWarning"))) {
         Node* ok = Node::create();
-        ok->setTag(DialogButtonTag::kConfirmOk);
+        ok->setTag(dialogTag(DialogAnswer::Ok));
         warning->onDialogButton(ok);
     }
     auto* params = dynamic_cast<PrintParaSettingDlg*>(s->getChildByName("printParaDialog"));

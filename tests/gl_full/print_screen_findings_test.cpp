@@ -113,7 +113,7 @@ protected:
     }
     PrintScene* openScreen() {
         Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create();
+        PrintScene* s = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         EXPECT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -224,7 +224,7 @@ TEST_F(PrintFindingsShots, WarningParametersSplitAndLayOnFace) {
 
         // Print anyway: the parameter dialog, a speed of 99999 refused and said.
         Node* ok = Node::create();
-        ok->setTag(DialogButtonTag::kConfirmOk);
+        ok->setTag(dialogTag(DialogAnswer::Ok));
         warning->onDialogButton(ok);
         auto* params = dynamic_cast<PrintParaSettingDlg*>(s->getChildByName("printParaDialog"));
         ASSERT_NE(params, nullptr);

@@ -87,12 +87,12 @@ protected:
         }
         return doc.size() == names.size();
     }
-    template <class Screen>
-    Screen* show() {
+    template <class Screen, class... Args>
+    Screen* show(Args&... given) {
         Scene* scene = Scene::create();
         Screen* s = nullptr;
         if constexpr (std::is_same_v<Screen, MainScene>) s = MainScene::create(*editor, {});
-        else s = Screen::create();
+        else s = Screen::create(given...);
         if (s) scene->addChild(s);
         testkit::runScene(scene);
         testkit::stepFrames(20);  // past the entry animation
@@ -162,7 +162,7 @@ TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
         DesignDocument::resetInstanceForTesting();
         ASSERT_TRUE(buildLetters(DesignDocument::getInstance()->models));
         useLanguage(l.language, l.locale);
-        PrintScene* s = show<PrintScene>();
+        PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         ASSERT_NE(s, nullptr);
         const Image whole = frame(std::string("small_print_") + l.suffix);
         for (const char* corner : {"BtnReturn", "Button_Login", "BtnModelPrint", "Panel_Printer/Button_Cloud",

@@ -76,8 +76,7 @@ protected:
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         _savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(jobs.path());
-        DesignDocument::resetInstanceForTesting();
-        PrintScene::setWordLayoutRandom(seededLayoutRandom(11));
+        services.wordLayoutRandom = seededLayoutRandom(11);
         BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
             messages.push_back(title + "/" + text);
             lastMessageNode = Node::create();
@@ -85,19 +84,20 @@ protected:
         });
     }
     void TearDown() override {
-        PrintScene::setSliceStarter(nullptr);
-        PrintScene::setWordLayoutRandom(nullptr);
         SceneTest::TearDown();
         BaseScene::setMessageBoxFactory(nullptr);
-        DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(_savedSettings);
         FileUtils::getInstance()->setWritablePath(_savedWritable);
     }
-    ModelItemList& design() { return DesignDocument::getInstance()->models; }
+    // The design the screen is given, the session it is opened in and its services.
+    Design designValue;
+    DesignSession session;
+    PrintScene::Services services;
+    ModelItemList& design() { return designValue.models; }
 
     PrintScene* open(bool wordForWord = true) {
         Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create();
+        PrintScene* s = PrintScene::create(designValue, session, services);
         EXPECT_NE(s, nullptr);
         // Plate mode from the start: the entry layout is then the plain plate layout.
         if (!wordForWord) s->onOneWordClicked(nullptr);
@@ -185,7 +185,7 @@ TEST_F(PrintScreenTest, EmptyScreenLaysOutNothing) {
     EXPECT_EQ(screen->getBuildVolume(), Vec3(600, 600, 100));
     EXPECT_TRUE(screen->wordForWord());
     EXPECT_TRUE(dynamic_cast<ui::Widget*>(node("Btn_OneWord"))->isHighlighted());
-    EXPECT_FALSE(printSceneClosing());
+    EXPECT_TRUE(screen->isOnStage());
     EXPECT_EQ(screen->getCameraDistance(), 1050.0f);
 }
 
@@ -209,7 +209,7 @@ TEST_F(PrintScreenTest, PlateLandsHalfAMarginInsideTheFrontLeftCorner) {
         design().clear();
         design().push_back(letter("A", 1, {100, 200, 5}, {130, 260, 15}));
         design().push_back(letter("B", 2, {150, 210, 5}, {170, 230, 25}));
-        PrintScene* s = PrintScene::create();
+        PrintScene* s = PrintScene::create(designValue, session, services);
         ASSERT_NE(s, nullptr);
         s->cloud().printer() = cloud::Printer{};
         s->cloud().printer().volumeX = c.width;
@@ -557,13 +557,13 @@ TEST_F(PrintScreenTest, PlateCheckRules) {
         {"plate, other colours", false, {letter("A", 1, {0, 0, 0}, {20, 10, 10}), other}, "PRINT_EXTRUDE"},
     };
     for (Case& c : cases) {
-        DesignDocument::resetInstanceForTesting();
+        designValue = Design{};
         for (const ModelItem& m : c.models) design().push_back(m);
         open(c.wordForWord);
         EXPECT_EQ(screen->plateWarning(), c.warning) << c.what;
     }
     // Word for word: a box moved onto another overlaps, and turns red.
-    DesignDocument::resetInstanceForTesting();
+    designValue = Design{};
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
     open(true);
@@ -585,14 +585,14 @@ TEST_F(PrintScreenTest, TheOffBedWarningNamesTheBodyAndShowsWholeButtons) {
     ASSERT_NE(warning, nullptr);
     ASSERT_NE(warning->getContentLabel(), nullptr);
     EXPECT_EQ(warning->getContentLabel()->getString(), lookupWordFilled("PRINT_OUT_NAMED", {"O", "600 x 600"}));
-    for (int tag : {DialogButtonTag::kConfirmOk, DialogButtonTag::kConfirmCancel}) {
+    for (int tag : {dialogTag(DialogAnswer::Ok), dialogTag(DialogAnswer::Cancel)}) {
         Node* item = warning->getMenu()->getChildByTag(tag);
         ASSERT_NE(item, nullptr);
         auto* title = dynamic_cast<Label*>(item->getChildren().back());
         ASSERT_NE(title, nullptr);
         EXPECT_LE(title->getContentSize().width + 16.0f, item->getContentSize().width) << title->getString();
     }
-    press(warning, DialogButtonTag::kConfirmOk);
+    press(warning, dialogTag(DialogAnswer::Ok));
     Node* fromWarning = dialog("printParaDialog");
     ASSERT_NE(fromWarning, nullptr);
     // A notice raised while a dialog is open lies above it, where it can be read and answered.
@@ -617,7 +617,7 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
     open(false);
     screen->onPrintClicked(nullptr);
-    press(dialog("printWarning"), DialogButtonTag::kConfirmCancel);
+    press(dialog("printWarning"), dialogTag(DialogAnswer::Cancel));
     EXPECT_EQ(dialog("printWarning"), nullptr);
     EXPECT_TRUE(screen->taskQueue().empty());
     EXPECT_FALSE(screen->currentTask().committed);
@@ -625,7 +625,7 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     EXPECT_FALSE(screen->isBusy());
 
     screen->onPrintClicked(nullptr);
-    press(dialog("printWarning"), DialogButtonTag::kConfirmOk);
+    press(dialog("printWarning"), dialogTag(DialogAnswer::Ok));
     ASSERT_EQ(screen->taskQueue().size(), 1u);
     const std::string base = screen->taskQueue().front().baseName();
     EXPECT_EQ(jobFiles(), (std::vector<std::string>{base + "_0.stl", base + "_1.stl", "Task00thumb.bmp"}));
@@ -649,7 +649,7 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
 
     // The return button waits for the dialog.
     screen->onReturnClicked(nullptr);
-    EXPECT_FALSE(printSceneClosing());
+    EXPECT_TRUE(screen->isOnStage());
     // Cancelled, nothing is sliced: the task's files go.
     press(dialog("printParaDialog"), PrintParaTag::kCancel);
     EXPECT_FALSE(screen->isBusy());
@@ -659,9 +659,10 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
 TEST_F(PrintScreenTest, DirectPrintStoresTheWallAndHandsTheSnapshotToTheSlicer) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
-    open(true);
     std::vector<SliceJob> started;
-    PrintScene::setSliceStarter([&started](PrintScene*, SliceJob job) { started.push_back(std::move(job)); });
+    services.sliceStarter = [&started](PrintScene*, SliceJob job) { started.push_back(std::move(job)); };
+    session.penWidth = 0.4f;
+    open(true);
     const AABB plate = [&] {
         AABB b = box(0);
         b.merge(box(1));
@@ -680,12 +681,13 @@ TEST_F(PrintScreenTest, DirectPrintStoresTheWallAndHandsTheSnapshotToTheSlicer) 
     EXPECT_TRUE(started[0].wordForWord);
     EXPECT_EQ(started[0].writablePath, FileUtils::getInstance()->getWritablePath());
     EXPECT_EQ(started[0].models.size(), 2u);
+    EXPECT_EQ(started[0].penWidth, 0.4f) << "the walls are sliced for the session's pen";
     EXPECT_TRUE(screen->isBusy()) << "until the slicing run ends";
 }
 
 TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
-    DesignDocument::getInstance()->designName = "sign";
+    session.designName = "sign";
     UserDefault::getInstance()->setStringForKey("SlicerPath", jobs.file("no-such-slicer"));
     open(true);
     screen->onPrintClicked(nullptr);
@@ -1019,7 +1021,7 @@ TEST_F(PrintScreenTest, LayOnFaceShowsTheFaceThatWillGoDownBeforeTheTurn) {
 TEST_F(PrintScreenTest, DesignIsTheSameByteForByteAfterASession) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     design().push_back(solids("B", 2, {{{0, 0, 0}, {10, 10, 10}}, {{20, 0, 0}, {30, 10, 8}}}));
-    const std::vector<unsigned char> before = writeProjectData(*DesignDocument::getInstance(), 1.0f);
+    const std::vector<unsigned char> before = writeProjectData(designValue, 1.0f);
     open(true);
     screen->layFaceOnBed(FacePick{0, 2});
     screen->onBreakUpClicked(nullptr);
@@ -1029,7 +1031,7 @@ TEST_F(PrintScreenTest, DesignIsTheSameByteForByteAfterASession) {
     screen->layFaceOnBed(FacePick{1, 2});
     screen->commitCurrentTask();
     screen->completeSentTask();
-    EXPECT_EQ(writeProjectData(*DesignDocument::getInstance(), 1.0f), before);
+    EXPECT_EQ(writeProjectData(designValue, 1.0f), before);
 }
 
 TEST_F(PrintScreenTest, LateWorkAfterTheScreenHasGoneChangesNothing) {
@@ -1043,7 +1045,6 @@ TEST_F(PrintScreenTest, LateWorkAfterTheScreenHasGoneChangesNothing) {
     Director::getInstance()->replaceScene(Scene::create());
     testkit::stepFrames(3);
     EXPECT_EQ(ran, 1);
-    EXPECT_TRUE(printSceneClosing());
     EXPECT_EQ(design()[0].mainMesh.vertices[0].position, Vec3(0, 0, 0)) << "the design is untouched";
 }
 

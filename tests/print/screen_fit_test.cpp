@@ -87,12 +87,12 @@ protected:
     std::unique_ptr<DesignEditor> editor;
     float designWidth() const { return frame.width / scale(); }
 
-    template <class Screen>
-    Screen* show() {
+    template <class Screen, class... Args>
+    Screen* show(Args&... given) {
         Scene* scene = Scene::create();
         Screen* s = nullptr;
         if constexpr (std::is_same_v<Screen, MainScene>) s = MainScene::create(*editor, {});
-        else s = Screen::create();
+        else s = Screen::create(given...);
         EXPECT_NE(s, nullptr);
         if (s) scene->addChild(s);
         Director::getInstance()->replaceScene(scene);
@@ -261,7 +261,7 @@ TEST_F(ScreenFitTest, PrintScreenFitsAndClicksLandOnTheirButtons) {
         models.push_back(letter("B", 1, 40));
         startWithFrame(f);
         const std::string where = std::to_string(int(f.width)) + "x" + std::to_string(int(f.height));
-        PrintScene* s = show<PrintScene>();
+        PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         ASSERT_NE(s, nullptr);
         expectAllInside(s->layoutRoot(), where);
         expectNothingCovered(s->layoutRoot(), where);
@@ -363,7 +363,7 @@ TEST_F(ScreenFitTest, ButtonTitlesFitInEveryLanguage) {
             UserDefault::getInstance()->setStringForKey("NickName", "Ann");
             const std::string state = loggedIn ? "logged in: " : "";
             if (MainScene* s = show<MainScene>()) walk(s, where + state, "design");
-            if (PrintScene* s = show<PrintScene>()) walk(s, where + state, "print");
+            if (PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance())) walk(s, where + state, "print");
         }
         std::vector<Node*> roots;
         roots.push_back(PrintParaSettingDlg::create({}, "", "QUORVEL1", "default", Size(500, 760)));

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "document/design_document.h"
 #include "platform/scene_graph.h"
 #include "testkit/scene_kit.h"
 
@@ -23,14 +22,12 @@ class NavigatorTest : public testkit::SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        DesignDocument::resetInstanceForTesting();
         Scene* scene = Scene::create();
         scene->addChild(named("current"));
         testkit::runScene(scene);
     }
     void TearDown() override {
         navigator.setScreens({});
-        DesignDocument::resetInstanceForTesting();
         SceneTest::TearDown();
     }
     static Node* shown(const char* name) { return Director::getInstance()->getRunningScene()->getChildByName(name); }
@@ -52,6 +49,7 @@ TEST_F(NavigatorTest, EachChangeShowsTheScreenOfItsFactory) {
         {"start", [&] { navigator.showStart(); }, 1},
         {"design", [&] { navigator.showDesign(); }, 1},
         {"print", [&] { navigator.showPrint(0.5f); }, 40},
+        // The design screen shows the program's design whichever way it is reached.
         {"design", [&] { navigator.returnFromPrint(1.0f); }, 70},
     };
     for (const Step& step : steps) {
@@ -59,7 +57,6 @@ TEST_F(NavigatorTest, EachChangeShowsTheScreenOfItsFactory) {
         testkit::stepFrames(step.frames);
         EXPECT_NE(shown(step.name), nullptr) << step.name;
     }
-    EXPECT_TRUE(DesignDocument::getInstance()->returningFromPrint) << "the design screen takes the design back";
 }
 
 TEST_F(NavigatorTest, AScreenThatCannotBeMadeChangesNothing) {
@@ -84,8 +81,7 @@ TEST_F(NavigatorTest, WithoutAPrintScreenItsStandInLeadsBackToTheDesign) {
     ASSERT_NE(standIn, nullptr);
     ASSERT_TRUE(testkit::tapNode(standIn->getChildByName("ButtonBack")));
     testkit::stepFrames(1);
-    EXPECT_NE(shown("design"), nullptr);
-    EXPECT_TRUE(DesignDocument::getInstance()->returningFromPrint);
+    EXPECT_NE(shown("design"), nullptr) << "without its own factory the way back makes the design screen";
 }
 
 }  // namespace

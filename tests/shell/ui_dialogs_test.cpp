@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -39,12 +41,8 @@ protected:
     // The owner's side of the protocol: records the sender's tag and the data pointer.
     struct Owner : Ref {
         Owner() = default;
-        std::vector<int> tags;
-        std::vector<const void*> data;
-        void onButton(Node* sender, void* d) {
-            tags.push_back(sender ? sender->getTag() : -99);
-            data.push_back(d);
-        }
+        std::vector<DialogAnswer> answers;
+        void onButton(DialogAnswer answer) { answers.push_back(answer); }
     };
     Scene* scene = nullptr;
     int clicksBelow = 0;
@@ -68,7 +66,8 @@ TEST_F(Dialogs, ButtonRowPositions) {
         SCOPED_TRACE(c.buttons);
         DialogLayer* dialog = DialogLayer::create("", c.size);
         ASSERT_NE(dialog, nullptr);
-        for (int i = 0; i < c.buttons; ++i) dialog->addMenuButton("image/none.png", "image/none.png", "B", i);
+        const DialogAnswer answers[] = {DialogAnswer::Ok, DialogAnswer::Cancel, DialogAnswer::Close};
+        for (int i = 0; i < c.buttons; ++i) dialog->addMenuButton("image/none.png", "image/none.png", "B", answers[i]);
         dialog->setTitleText(20, Color3B::BLACK, "Title");
         dialog->setMessageText(18, 20, 100, Color3B::BLACK, "Text");
         scene->addChild(dialog);  // lays out on entering; no background is no crash
@@ -113,27 +112,54 @@ TEST_F(Dialogs, AVisibleDialogTakesEveryTouch) {
 TEST_F(Dialogs, ButtonCallsTheOwnerOnceThenTheDialogIsGone) {
     Owner owner;
     DialogLayer* dialog = DialogLayer::create("", Size(400, 228));
-    dialog->addMenuButton("", "", "OK", DialogButtonTag::kConfirmOk);
-    dialog->addMenuButton("", "", "Cancel", DialogButtonTag::kConfirmCancel);
+    dialog->addMenuButton("", "", "OK", DialogAnswer::Ok);
+    dialog->addMenuButton("", "", "Cancel", DialogAnswer::Cancel);
     // Items without artwork get a size so that they can be tapped.
     for (Node* item : dialog->getMenu()->getChildren()) item->setContentSize(Size(80, 30));
     dialog->setCallback(&owner, &Owner::onButton);
     dialog->setName("confirm");
     scene->addChild(dialog);
-    const Node* cancel = dialog->getMenu()->getChildByTag(DialogButtonTag::kConfirmCancel);
+    const Node* cancel = dialog->getMenu()->getChildByTag(dialogTag(DialogAnswer::Cancel));
     ASSERT_TRUE(testkit::tapNode(cancel));
-    EXPECT_EQ(owner.tags, std::vector<int>{DialogButtonTag::kConfirmCancel});
-    EXPECT_EQ(owner.data, std::vector<const void*>{nullptr});
+    EXPECT_EQ(owner.answers, std::vector<DialogAnswer>{DialogAnswer::Cancel});
     EXPECT_EQ(scene->getChildByName("confirm"), nullptr);
 
     // Without a target the press only closes.
     DialogLayer* plain = DialogLayer::create("", Size(400, 228));
-    plain->callback = [&owner](Node* n, void* d) { owner.onButton(n, d); };
+    plain->callback = [&owner](DialogAnswer answer) { owner.onButton(answer); };
     plain->setName("plain");
     scene->addChild(plain);
     plain->onDialogButton(Node::create());
-    EXPECT_EQ(owner.tags.size(), 1u);
+    EXPECT_EQ(owner.answers.size(), 1u);
     EXPECT_EQ(scene->getChildByName("plain"), nullptr);
+}
+
+// Every answer is its own tag, and a pressed node's tag reads back as its answer: the
+// message box's OK and the About dialog's Close can no longer be taken for each other.
+TEST_F(Dialogs, EachAnswerHasItsOwnTagAndReadsBack) {
+    const DialogAnswer answers[] = {DialogAnswer::Ok,      DialogAnswer::Cancel,  DialogAnswer::Close,
+                                    DialogAnswer::WebSite, DialogAnswer::SocialPage, DialogAnswer::Send,
+                                    DialogAnswer::Export,  DialogAnswer::Preview, DialogAnswer::Save,
+                                    DialogAnswer::DontSave};
+    std::set<int> tags;
+    for (DialogAnswer answer : answers) {
+        EXPECT_TRUE(tags.insert(dialogTag(answer)).second) << dialogTag(answer);
+        Node* button = Node::create();
+        button->setTag(dialogTag(answer));
+        EXPECT_EQ(dialogAnswerOf(button), answer);
+    }
+    Node* other = Node::create();
+    for (int tag : {-1, 0, 1, 5, 101, 102}) {
+        other->setTag(tag);
+        EXPECT_EQ(dialogAnswerOf(other), DialogAnswer::None) << tag;
+    }
+    EXPECT_EQ(dialogAnswerOf(nullptr), DialogAnswer::None);
+
+    MessageDlg* box = MessageDlg::create("T", "X");
+    AboutLayer* about = AboutLayer::create("", Size(400, 370));
+    ASSERT_TRUE(box && about);
+    EXPECT_NE(box->getLayoutRoot()->getChildByName("ButtonOK")->getTag(),
+              about->getLayoutRoot()->getChildByName("ButtonClose")->getTag());
 }
 
 TEST_F(Dialogs, FieldBeingTypedIsLeftBeforeTheOwnerReadsIt) {
@@ -148,7 +174,7 @@ TEST_F(Dialogs, FieldBeingTypedIsLeftBeforeTheOwnerReadsIt) {
     field->attachWithIME();
     Owner owner;
     dialog->callbackTarget = &owner;
-    dialog->callback = [&order](Node*, void*) { order.push_back("owner"); };
+    dialog->callback = [&order](DialogAnswer) { order.push_back("owner"); };
     dialog->onDialogButton(Node::create());
     EXPECT_EQ(order, (std::vector<std::string>{"left field", "owner"}));
 }
@@ -164,8 +190,8 @@ TEST_F(Dialogs, MessageBoxButtonsAndTexts) {
     auto* cancel = root->getChildByName<ui::Button*>("ButtonCancel");
     ASSERT_NE(ok, nullptr);
     ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(ok->getTag(), DialogButtonTag::kMessageOk);
-    EXPECT_EQ(cancel->getTag(), DialogButtonTag::kMessageCancel);
+    EXPECT_EQ(ok->getTag(), dialogTag(DialogAnswer::Ok));
+    EXPECT_EQ(cancel->getTag(), dialogTag(DialogAnswer::Cancel));
     EXPECT_EQ(ok->getTitleText(), lookupWord("TIP_OK"));
     EXPECT_EQ(cancel->getTitleText(), lookupWord("TIP_CANCEL"));
 
@@ -177,7 +203,7 @@ TEST_F(Dialogs, MessageBoxButtonsAndTexts) {
     testkit::tapAt(Vec2(250, 220));  // modal
     EXPECT_EQ(clicksBelow, 0);
     ASSERT_TRUE(testkit::tapNode(ok));
-    EXPECT_EQ(owner.tags, std::vector<int>{DialogButtonTag::kMessageOk});
+    EXPECT_EQ(owner.answers, std::vector<DialogAnswer>{DialogAnswer::Ok});
     EXPECT_EQ(box->getParent(), nullptr);
 
     // Without a target both buttons just close it.
@@ -187,7 +213,7 @@ TEST_F(Dialogs, MessageBoxButtonsAndTexts) {
         ASSERT_TRUE(testkit::tapNode(other->getLayoutRoot()->getChildByName(name))) << name;
         EXPECT_EQ(other->getParent(), nullptr) << name;
     }
-    EXPECT_EQ(owner.tags.size(), 1u);
+    EXPECT_EQ(owner.answers.size(), 1u);
 }
 
 // A text longer than the box's text area makes the box taller: the whole text lies
@@ -246,7 +272,8 @@ TEST_F(Dialogs, AboutDialogLinksStayOpenAndCloseLeaves) {
     EXPECT_EQ(opened, (std::vector<std::string>{aboutWebSiteAddress(), aboutSocialPageAddress()}));
     ASSERT_TRUE(testkit::tapNode(root->getChildByName("ButtonClose")));
     EXPECT_EQ(about->getParent(), nullptr);
-    EXPECT_EQ(owner.tags, (std::vector<int>{102, 103, 101}));
+    EXPECT_EQ(owner.answers,
+              (std::vector<DialogAnswer>{DialogAnswer::WebSite, DialogAnswer::SocialPage, DialogAnswer::Close}));
     Application::setSpawner({});
 }
 

@@ -81,11 +81,8 @@ protected:
     }
 
     struct Owner : Ref {
-        std::vector<int> tags;
-        void onButton(Node* sender, void* data) {
-            EXPECT_EQ(data, nullptr);
-            tags.push_back(sender ? sender->getTag() : -1);
-        }
+        std::vector<DialogAnswer> answers;
+        void onButton(DialogAnswer answer) { answers.push_back(answer); }
     };
 
     testkit::TempDir dir;
@@ -101,10 +98,10 @@ TEST_F(SliceResultDialog, BuiltWithItsTagsAndStates) {
     EXPECT_FALSE(button("ButtonSend")->isEnabled());
     EXPECT_FALSE(button("ButtonExportGcode")->isEnabled());
     EXPECT_TRUE(button("ButtonPreview")->isEnabled());
-    EXPECT_EQ(button("ButtonSend")->getTag(), 1);
-    EXPECT_EQ(button("ButtonCancel")->getTag(), 2);
-    EXPECT_EQ(button("ButtonExportGcode")->getTag(), 3);
-    EXPECT_EQ(button("ButtonPreview")->getTag(), 4);
+    EXPECT_EQ(dialogAnswerOf(button("ButtonSend")), DialogAnswer::Send);
+    EXPECT_EQ(dialogAnswerOf(button("ButtonCancel")), DialogAnswer::Cancel);
+    EXPECT_EQ(dialogAnswerOf(button("ButtonExportGcode")), DialogAnswer::Export);
+    EXPECT_EQ(dialogAnswerOf(button("ButtonPreview")), DialogAnswer::Preview);
     auto* gauge = dynamic_cast<ControlPotentiometer*>(panel()->getChildByTag(SliceResultTag::kGauge));
     ASSERT_NE(gauge, nullptr);
     EXPECT_FLOAT_EQ(gauge->getMaximumValue(), 1.0f);
@@ -172,11 +169,12 @@ TEST_F(SliceResultDialog, ButtonsGoToTheOwnerAndPreviewTogglesTheSlider) {
     button("ButtonSend")->setEnabled(true);
     for (const char* name : {"ButtonPreview", "ButtonPreview", "ButtonSend", "ButtonCancel"}) {
         ASSERT_TRUE(testkit::tapNode(button(name))) << name;
-        if (std::string(name) == "ButtonPreview" && owner.tags.size() == 1) {
+        if (std::string(name) == "ButtonPreview" && owner.answers.size() == 1) {
             EXPECT_TRUE(slider->isVisible());
         }
     }
-    EXPECT_EQ(owner.tags, (std::vector<int>{4, 4, 1, 2}));
+    EXPECT_EQ(owner.answers, (std::vector<DialogAnswer>{DialogAnswer::Preview, DialogAnswer::Preview,
+                                                         DialogAnswer::Send, DialogAnswer::Cancel}));
     EXPECT_FALSE(slider->isVisible());
     EXPECT_EQ(scene->getChildren().size(), 1u);  // the dialog stays
     ASSERT_TRUE(testkit::tapNode(button("ButtonPreview")));

@@ -121,7 +121,9 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     std::vector<ModelItem> models;
     buildLetterModels(set, models, params);
     ASSERT_GE(models.size(), 7u);
-    ModelItemList& doc = DesignDocument::getInstance()->models;
+    Design design;
+    DesignSession session;
+    ModelItemList& doc = design.models;
     const std::string names = "OPEN24h";
     for (std::size_t i = 0; i < models.size() && i < names.size(); ++i) {
         ModelItem& m = models[i];
@@ -130,12 +132,12 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
         m.layerBands.fill(1.0f, 0, Color4F(0.0f, 0.52f, 0.82f, 1.0f));
         doc.push_back(m);
     }
-    DesignDocument::getInstance()->designName = "open 24h";
-    ASSERT_TRUE(saveProjectFile(jobs.file("open24h.qvp"), *DesignDocument::getInstance(), 1.0f));
+    session.designName = "open 24h";
+    ASSERT_TRUE(saveProjectFile(jobs.file("open24h.qvp"), design, 1.0f));
 
     // The print screen; login through its dialog.
     Scene* scene = Scene::create();
-    PrintScene* s = PrintScene::create();
+    PrintScene* s = PrintScene::create(design, session);
     ASSERT_NE(s, nullptr);
     scene->addChild(s);
     testkit::runScene(scene);
@@ -216,7 +218,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     auto* ask = dynamic_cast<MessageDlg*>(s->getChildByName("CancelAsk"));
     ASSERT_NE(ask, nullptr);
     Node* yes = Node::create();
-    yes->setTag(DialogButtonTag::kMessageOk);
+    yes->setTag(dialogTag(DialogAnswer::Ok));
     ask->onDialogButton(yes);
     ASSERT_TRUE(frames([&] { return s->cloud().printer().status == "ready"; }));
 

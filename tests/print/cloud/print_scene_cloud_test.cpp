@@ -78,13 +78,17 @@ protected:
 
     PrintScene* open() {
         Scene* scene = Scene::create();
-        screen = PrintScene::create();
+        screen = PrintScene::create(design, session);
         EXPECT_NE(screen, nullptr);
         scene->addChild(screen);
         testkit::runScene(scene);
         testkit::stepFrames(1, 0.0f);
         return screen;
     }
+
+    // The (empty) design the screen prints and its session.
+    Design design;
+    DesignSession session;
 
     // Frames without time passing until done (replies arrive between frames).
     bool frames(const std::function<bool()>& done, double seconds = 10.0) {
@@ -269,7 +273,7 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     auto* ask = dynamic_cast<MessageDlg*>(screen->getChildByName("CancelAsk"));
     ASSERT_NE(ask, nullptr);
     Node* no = Node::create();
-    no->setTag(DialogButtonTag::kMessageCancel);
+    no->setTag(dialogTag(DialogAnswer::Cancel));
     ask->onDialogButton(no);
     settle(0.2);
     EXPECT_TRUE(commands("Cancel").empty());
@@ -277,7 +281,7 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     ask = dynamic_cast<MessageDlg*>(screen->getChildByName("CancelAsk"));
     ASSERT_NE(ask, nullptr);
     Node* yes = Node::create();
-    yes->setTag(DialogButtonTag::kMessageOk);
+    yes->setTag(dialogTag(DialogAnswer::Ok));
     ask->onDialogButton(yes);
     ASSERT_TRUE(frames([&] { return messages.back() == lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_CANCEL"); }));
     ASSERT_TRUE(frames([&] { return screen->cloud().printer().status == "ready"; }));
