@@ -30,7 +30,8 @@ namespace {
 using namespace glkit;
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr int kFrameWidth = 1366, kFrameHeight = 768;
+// The window's frame: a laptop's 1366 x 768 unless a test asks for another.
+int kFrameWidth = 1366, kFrameHeight = 768;
 
 class SmallWindow : public GlTest {
 protected:
@@ -42,8 +43,13 @@ protected:
         FileUtils::getInstance()->setWritablePath(dir.path());
         DesignDocument::resetInstanceForTesting();
         UndoRedoManager::getInstance()->reset();
+        useFrame(1366, 768);
+    }
+    static void useFrame(int width, int height) {
+        kFrameWidth = width;
+        kFrameHeight = height;
         GLView* view = Director::getInstance()->getOpenGLView();
-        view->setFrameSize(kFrameWidth, kFrameHeight);
+        view->setFrameSize(static_cast<float>(width), static_cast<float>(height));
         AppDelegate::applyFrameSize(view);
     }
     void TearDown() override {
@@ -186,6 +192,38 @@ TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
         EXPECT_LT(after.b, before.b - 30) << "dimmed behind the dialog";
         Director::getInstance()->replaceScene(Scene::create());
         testkit::stepFrames(2);
+    }
+}
+
+// A 4:3 and a 5:4 window: the size fields of a chosen body, the printer panel, the
+// corner's greeting and the buttons each keep their own place, in English and Korean.
+TEST_F(SmallWindow, PrintScreenAtFourThreeAndFiveFour) {
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    const struct {
+        int width, height;
+    } frames[] = {{1024, 768}, {1280, 1024}};
+    for (const auto& f : frames) {
+        useFrame(f.width, f.height);
+        for (const auto& l : kLanguages) {
+            DesignDocument::resetInstanceForTesting();
+            ASSERT_TRUE(buildLetters());
+            useLanguage(l.language, l.locale);
+            PrintScene* s = show<PrintScene>();
+            ASSERT_NE(s, nullptr);
+            s->showModelSize(0);
+            s->cloud().showAccount(true, "Sign Studio Ann");
+            testkit::stepFrames(1);
+            const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+            const Image whole = frame("aspect_print_" + size + "_" + l.suffix);
+            for (const char* control : {"BtnReturn", "Button_Login", "BtnModelPrint", "Panel_Printer/Button_Cloud",
+                                        "Panel_1/BtnFace", "Btn_OneWord"})
+                EXPECT_TRUE(blueAt(whole, testkit::findNode(control, s->layoutRoot()))) << control << " " << size;
+            s->cloud().showServiceUnreachable();
+            testkit::stepFrames(1);
+            frame("aspect_print_unreachable_" + size + "_" + l.suffix);
+            Director::getInstance()->replaceScene(Scene::create());
+            testkit::stepFrames(2);
+        }
     }
 }
 
