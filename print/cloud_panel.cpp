@@ -197,8 +197,9 @@ void CloudPanel::onUserLogin(EventCustom* event) {
     // it first. The account state itself is the cloud client's.
     showAccount(data->success, data->text);
     if (data->success) {
-        _serviceReachable = true;
+        // The service answered the login: whatever the list said of it is over.
         _quietFor = 0.0f;
+        leaveUnreachableState();
     }
     if (!data->success) _jobListView->setVisible(false);
     requestPrinterList();
@@ -211,11 +212,8 @@ void CloudPanel::onUserLogout(EventCustom* event) {
     // way, and the cloud client has said so in the account state.
     if (!data || !data->success) _host.tellPerson(lookupWord("server_failed"));
     showAccount(false, "");
-    if (!_serviceReachable) {
-        // Out of reach is no news to a person who is logged out.
-        _serviceReachable = true;
-        clearPrinterRows();
-    }
+    // Out of reach is no news to a person who is logged out.
+    leaveUnreachableState();
     requestPrinterList();
     _jobListView->setVisible(false);
 }
@@ -320,21 +318,27 @@ void CloudPanel::applyPrinterListReply(const cloud::Reply& reply, std::optional<
         return;
     }
     _quietFor = 0.0f;
-    const bool wasUnreachable = !_serviceReachable;
-    _serviceReachable = true;
     if (loggedIn && cloud::sessionLost(reply)) {
+        leaveUnreachableState();
         endLostSession();
         return;
     }
-    if (wasUnreachable) {
+    if (!_serviceReachable) {
         // The service answers again: the greeting comes back and the notice row goes.
+        leaveUnreachableState();
         const AccountState account = accountState();
         showAccount(account.loggedIn, account.nickname);
-        clearPrinterRows();
     }
     if (!printers) return;  // unreadable replies change nothing
     scheduleApply(&_host.panelStage(), "updatePrintListView",
                   [this, list = std::move(*printers)] { return updatePrintListView(list); });
+}
+
+void CloudPanel::leaveUnreachableState() {
+    if (_serviceReachable) return;
+    _serviceReachable = true;
+    // The notice row goes; the next list brings the printers.
+    clearPrinterRows();
 }
 
 void CloudPanel::clearPrinterRows() {

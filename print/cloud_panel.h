@@ -138,7 +138,8 @@ public:
     void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
 
     // --- state
-    // The printers of the last list the service gave (empty after a refusal).
+    // The printers of the last list the service gave (empty after a refusal, and while the
+    // service cannot be reached).
     std::vector<cloud::Printer>& printers() { return _printers; }
     // The selected printer; it stays when a list comes back empty. A default record (a 600
     // x 600 x 100 bed) while none was selected.
@@ -164,6 +165,8 @@ private:
     void initPrinterListView();
     // Every printer row goes; the header stays.
     void clearPrinterRows();
+    // The service answered (or no longer matters): the notice row goes.
+    void leaveUnreachableState();
     void initJobListView();
     void fillCurrentPrinterPanel(const cloud::Printer& p);
 

@@ -305,7 +305,7 @@ TEST(AutoLogin, NeedsAnAtSignAfterTheFirstCharacterAndSixBytes) {
     for (const auto& r : rows) EXPECT_EQ(autoLoginPossible(r.user, r.password), r.tried) << r.user << " " << r.password;
 }
 
-TEST_F(DesignCommandsTest, LoginAndLogoutChangeTheGreetingAndTheStore) {
+TEST_F(DesignCommandsTest, LoginAndLogoutChangeTheGreetingAndTheButton) {
     int logouts = 0, dialogs = 0;
     std::vector<std::string> autoLogins;
     MainScene::AccountHooks hooks;

@@ -571,8 +571,9 @@ TEST_F(PrintCloudTest, ALogoutTheServiceAnswersIsALogout) {
         ASSERT_TRUE(frames([] { return !accountState().loggedIn; })) << c.what;
         settle(0.2);
         EXPECT_EQ(!messages.empty(), c.failureSaid) << c.what;
-        if (c.failureSaid && !messages.empty())
+        if (c.failureSaid && !messages.empty()) {
             EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_failed")) << c.what;
+        }
         EXPECT_EQ(text("Text_Username"), "") << c.what;
         EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGIN")) << c.what;
         if (c.restart) {
