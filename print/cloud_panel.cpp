@@ -373,7 +373,9 @@ void CloudPanel::showServiceUnreachable() {
     _jobListView->setVisible(false);
     _shownJobState.clear();
     // The greeting turns into the warning.
-    _userName->setString(lookupWordFilled("CLOUD_USER_OFFLINE", {accountState().nickname}));
+    const std::string nickname = accountState().nickname;
+    _userName->setString(nickname.empty() ? lookupWord("CLOUD_UNREACHABLE")
+                                          : lookupWordFilled("CLOUD_USER_OFFLINE", {nickname}));
     _userName->setTextColor(kOfflineGreetingColour);
 }
 

@@ -195,6 +195,35 @@ TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
     }
 }
 
+// The design screen in a 4:3 and a 5:4 window, logged in, for a person to look at; the
+// corner controls are drawn where a click finds them.
+TEST_F(SmallWindow, DesignScreenAtFourThreeAndFiveFour) {
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    const struct {
+        int width, height;
+    } frames[] = {{1024, 768}, {1280, 1024}};
+    for (const auto& f : frames) {
+        useFrame(f.width, f.height);
+        for (const auto& l : kLanguages) {
+            DesignDocument::resetInstanceForTesting();
+            ASSERT_TRUE(buildLetters());
+            useLanguage(l.language, l.locale);
+            UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+            UserDefault::getInstance()->setStringForKey("NickName", "Sign Studio Ann");
+            MainScene::view3DState() = -1;
+            MainScene* s = show<MainScene>();
+            ASSERT_NE(s, nullptr);
+            const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+            const Image whole = frame("aspect_design_" + size + "_" + l.suffix);
+            for (const char* corner : {"BtnMore", "Button_Login", "RightPannel/BtnView", "PanelDarw2/BtnPrint"})
+                EXPECT_TRUE(blueAt(whole, testkit::findNode(corner, s->layoutRoot()))) << corner << " " << size;
+            UserDefault::getInstance()->setBoolForKey("UserLogin", false);
+            Director::getInstance()->replaceScene(Scene::create());
+            testkit::stepFrames(2);
+        }
+    }
+}
+
 // A 4:3 and a 5:4 window: the size fields of a chosen body, the printer panel, the
 // corner's greeting and the buttons each keep their own place, in English and Korean.
 TEST_F(SmallWindow, PrintScreenAtFourThreeAndFiveFour) {
