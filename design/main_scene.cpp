@@ -28,6 +28,7 @@
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/view3d/sketch_spline.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
+#include "shell/account_state.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -148,7 +149,7 @@ bool MainScene::init() {
         for (const ModelItem& item : design().models) _modelDrawNode->addModel(item);
         _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     }
-    if (!UserDefault::getInstance()->getBoolForKey("UserLogin", false)) autoLoginAtStart();
+    if (!accountState().loggedIn) autoLoginAtStart();
 
     // An opened or returned-to project keeps its name (it is the save target and the
     // print job's name); only a design without one gets a fresh name.
@@ -294,8 +295,8 @@ void MainScene::initMainUi() {
     _userText->setPosition(Vec2(visible.width - 210.0f, visible.height - 40.0f));
     // A screen built while logged in (after printing, after a language switch) greets at
     // once; the text without a blank is how a later screen has always shown it.
-    if (UserDefault::getInstance()->getBoolForKey("UserLogin", false)) {
-        showWelcome(",", UserDefault::getInstance()->getStringForKey("NickName", ""));
+    if (const AccountState account = accountState(); account.loggedIn) {
+        showWelcome(",", account.nickname);
     } else {
         _userText->setString("");
     }

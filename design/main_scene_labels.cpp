@@ -5,6 +5,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/text.h"
+#include "shell/account_state.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -51,6 +52,8 @@ void labelTree(Node* node) {
 
 void MainScene::labelControls() {
     labelTree(_layoutRoot);
+    // The login button says what a press does now: logged in on either screen, it logs out.
+    if (_loginButton && accountState().loggedIn) _loginButton->setTitleText(lookupWord("BTN_LOGOUT"));
     // The bar's colour is set, but the layout gives the bar no fill: its buttons stand on
     // the 3D view like the other screen buttons, with no coloured strip behind them.
     if (_menuBar) _menuBar->setBackGroundColor(Color3B::BLUE);

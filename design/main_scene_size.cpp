@@ -18,6 +18,7 @@
 #include "shell/view3d/draw_node3d.h"
 #include "shell/ui/layout_binding.h"
 #include "shell/view3d/model3d_draw_node.h"
+#include "shell/account_state.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -170,11 +171,15 @@ void MainScene::onScalePanelKey(KeyCode key, Event* event) {
 
 void MainScene::showWelcome(const std::string& separator, const std::string& nickname) {
     if (_userText) _userText->setString(lookupWord("WELCOME") + separator + nickname);
-    if (_loginButton) _loginButton->setHighlighted(true);
+    // The button says what pressing it does now, as on the print screen.
+    if (_loginButton) {
+        _loginButton->setHighlighted(true);
+        _loginButton->setTitleText(lookupWord("BTN_LOGOUT"));
+    }
 }
 
 void MainScene::onLoginButton(Ref*) {
-    if (UserDefault::getInstance()->getBoolForKey("UserLogin", false)) {
+    if (accountState().loggedIn) {
         if (_services.account.requestLogout) _services.account.requestLogout();
         return;
     }
@@ -188,24 +193,22 @@ void MainScene::onLoginButton(Ref*) {
     addChild(dialog, 100);
 }
 
+// The account state itself is the cloud client's (shell/account_state.h): it has changed it
+// before either event arrives, and the screen only shows it.
 void MainScene::onUserLogin(EventCustom* event) {
     const auto* reply = event ? static_cast<const AccountReply*>(event->getUserData()) : nullptr;
-    UserDefault* store = UserDefault::getInstance();
-    if (!reply || !reply->success) {
-        store->setBoolForKey("UserLogin", false);
-        return;
-    }
+    if (!reply || !reply->success) return;
     showWelcome(", ", reply->text);
-    store->setBoolForKey("UserLogin", true);
-    store->setStringForKey("NickName", reply->text);
 }
 
 void MainScene::onUserLogout(EventCustom* event) {
     const auto* reply = event ? static_cast<const AccountReply*>(event->getUserData()) : nullptr;
     if (!reply || !reply->success) showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
-    UserDefault::getInstance()->setBoolForKey("UserLogin", false);
     if (_userText) _userText->setString("");
-    if (_loginButton) _loginButton->setHighlighted(false);
+    if (_loginButton) {
+        _loginButton->setHighlighted(false);
+        _loginButton->setTitleText(lookupWord("BTN_LOGIN"));
+    }
     session().autoLoginAllowed = false;
 }
 

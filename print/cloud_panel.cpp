@@ -21,7 +21,7 @@
 #include "print/cloud/cloud_request.h"
 #include "print/cloud/job_upload.h"
 #include "print/cloud/user_login.h"
-#include "print/print_scene.h"
+#include "shell/account_state.h"
 #include "shell/ui/layout_binding.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
@@ -31,16 +31,15 @@ namespace qv {
 
 namespace {
 
-// The screen has left the stage (or is gone): replies and events no longer touch it.
-bool offStage(const std::weak_ptr<std::atomic<bool>>& onStage) {
-    const auto flag = onStage.lock();
-    return !flag || !flag->load();
-}
-
 const Color3B kRowWhite(255, 255, 255);
 const Color3B kRowSelected(227, 242, 255);
 const Color3B kHeaderGrey(240, 240, 240);
 const Color4B kRowText(102, 102, 102, 255);
+const Color4B kWarningText(200, 40, 40, 255);
+const Color4B kGreetingColour(255, 255, 255, 255);
+// On the dark top bar: a warm tone that reads as a warning, not as a greeting.
+const Color4B kOfflineGreetingColour(255, 170, 60, 255);
+constexpr const char* kUnknownValue = "--";
 constexpr float kRowHeight = 32.0f;
 constexpr const char* kRowFont = "fonts/Yuanti.ttf";
 
@@ -116,8 +115,8 @@ void setFittedTagText(Node* row, int tag, const std::string& text, float width) 
 
 // ---------------------------------------------------------------- binding
 
-CloudPanel::CloudPanel(PrintScene& screen, Node* root, std::weak_ptr<std::atomic<bool>> alive)
-    : _screen(screen), _alive(std::move(alive)) {
+CloudPanel::CloudPanel(CloudPanelHost& host, Node* root, std::weak_ptr<std::atomic<bool>> alive)
+    : _host(host), _alive(std::move(alive)) {
     _loginButton = &layout::need<ui::Button>(root, "Button_Login");
     _loginButton->addClickEventListener([this](Ref* sender) { onLoginButton(sender); });
     _userName = &layout::need<ui::Text>(root, "Text_Username");
@@ -153,13 +152,9 @@ CloudPanel::CloudPanel(PrintScene& screen, Node* root, std::weak_ptr<std::atomic
     _jobButton->setEnabled(false);
     _jobButton->addClickEventListener([this](Ref* sender) { onJobPanelClicked(sender); });
 
-    UserDefault* store = UserDefault::getInstance();
-    if (store->getBoolForKey(cloud::kUserLoginKey, false)) {
-        showAccount(true, store->getStringForKey(cloud::kNickNameKey, ""));
-        requestPrinterList();
-    } else {
-        showAccount(false, "");
-    }
+    const AccountState account = accountState();
+    showAccount(account.loggedIn, account.nickname);
+    if (account.loggedIn) requestPrinterList();
     initPrinterListView();
     initJobListView();
 }
@@ -167,7 +162,7 @@ CloudPanel::CloudPanel(PrintScene& screen, Node* root, std::weak_ptr<std::atomic
 // ---------------------------------------------------------------- account
 
 void CloudPanel::onLoginButton(Ref*) {
-    if (UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) {
+    if (accountState().loggedIn) {
         cloud::UserLogin().requestLogout();
         return;
     }
@@ -177,11 +172,12 @@ void CloudPanel::onLoginButton(Ref*) {
     const Size size = dialog->getContentSize();
     dialog->setName("UserLoginDlg");
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    _screen.addChild(dialog, 100);
+    _host.panelStage().addChild(dialog, 100);
 }
 
 void CloudPanel::showAccount(bool loggedIn, const std::string& nickname) {
     _userName->setString(loggedIn ? lookupWordFilled("WELCOME_USER", {nickname}) : std::string());
+    _userName->setTextColor(kGreetingColour);
     // The button says what pressing it does now.
     _loginButton->setHighlighted(loggedIn);
     _loginButton->setTitleText(lookupWord(loggedIn ? "BTN_LOGOUT" : "BTN_LOGIN"));
@@ -196,23 +192,28 @@ void CloudPanel::showAccount(bool loggedIn, const std::string& nickname) {
 
 void CloudPanel::onUserLogin(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
-    if (!data || offStage(_alive)) return;
-    UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, data->success);
+    if (!data || _host.isLeaving()) return;
     // The payload carries the nickname: the screen does not depend on which listener stored
-    // it first.
+    // it first. The account state itself is the cloud client's.
     showAccount(data->success, data->text);
+    if (data->success) {
+        // The service answered the login: whatever the list said of it is over.
+        _quietFor = 0.0f;
+        leaveUnreachableState();
+    }
     if (!data->success) _jobListView->setVisible(false);
     requestPrinterList();
 }
 
 void CloudPanel::onUserLogout(EventCustom* event) {
     const auto* data = event ? static_cast<const cloud::LoginEventData*>(event->getUserData()) : nullptr;
-    if (offStage(_alive)) return;
-    if (!data || !data->success) _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
-    // The session's cookie is gone from this machine either way.
-    UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
-    cloud::autoLoginAllowed() = false;
+    if (_host.isLeaving()) return;
+    // The service answered or not: the session's cookie is gone from this machine either
+    // way, and the cloud client has said so in the account state.
+    if (!data || !data->success) _host.tellPerson(lookupWord("server_failed"));
     showAccount(false, "");
+    // Out of reach is no news to a person who is logged out.
+    leaveUnreachableState();
     requestPrinterList();
     _jobListView->setVisible(false);
 }
@@ -227,7 +228,7 @@ void CloudPanel::onAddPrinterClicked(Ref*) {
     const Size size = dialog->getContentSize();
     dialog->setName("AddPrinterDlg");
     dialog->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    _screen.addChild(dialog, 100);
+    _host.panelStage().addChild(dialog, 100);
 }
 
 void CloudPanel::onPrinterAdded() { requestPrinterList(); }
@@ -286,28 +287,114 @@ void CloudPanel::requestPrinterList() {
     using Printers = std::optional<std::vector<cloud::Printer>>;
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJsonRead<Printers>(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
-                                  &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply&, Printers& printers) {
+                                  &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply& reply, Printers& printers) {
                                       (void)inFlight;  // held, not read: it ends with the request
-                                      auto flag = alive.lock();
-                                      if (!flag || !flag->load()) return;
+                                      if (!live(alive)) return;
                                       _printerListInFlight.reset();
-                                      applyPrinterListReply(std::move(printers));
+                                      applyPrinterListReply(reply, std::move(printers));
                                       if (_printerListAgain) requestPrinterList();
                                   });
 }
 
-void CloudPanel::pollPrinterList(float) {
-    if (offStage(_alive) || !UserDefault::getInstance()->getBoolForKey(cloud::kUserLoginKey, false)) return;
+void CloudPanel::pollPrinterList(float dt) {
+    if (_host.isLeaving() || !accountState().loggedIn) {
+        _quietFor = 0.0f;
+        return;
+    }
+    // A request that neither succeeds nor fails (a service that takes the connection and
+    // never answers) must not leave the last list on show as if it were live.
+    _quietFor += dt;
+    if (_serviceReachable && _quietFor >= 2.0f * kPollPeriod - 0.01f) showServiceUnreachable();
     requestPrinterList();
 }
 
-void CloudPanel::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(cloud::printerListOfReply(reply)); }
+void CloudPanel::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(reply, cloud::printerListOfReply(reply)); }
 
-void CloudPanel::applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers) {
-    if (!printers) return;  // transport failures and unreadable replies change nothing
-    if (!_screen.hasView()) return;
-    scheduleApply(&_screen, "updatePrintListView",
+void CloudPanel::applyPrinterListReply(const cloud::Reply& reply, std::optional<std::vector<cloud::Printer>> printers) {
+    const bool loggedIn = accountState().loggedIn;
+    if (reply.kind == cloud::ReplyKind::Transport) {
+        // Out of reach is only news while a session should be answering.
+        if (loggedIn) showServiceUnreachable();
+        return;
+    }
+    _quietFor = 0.0f;
+    if (loggedIn && cloud::sessionLost(reply)) {
+        leaveUnreachableState();
+        endLostSession();
+        return;
+    }
+    if (!_serviceReachable) {
+        // The service answers again: the greeting comes back and the notice row goes.
+        leaveUnreachableState();
+        const AccountState account = accountState();
+        showAccount(account.loggedIn, account.nickname);
+    }
+    if (!printers) return;  // unreadable replies change nothing
+    scheduleApply(&_host.panelStage(), "updatePrintListView",
                   [this, list = std::move(*printers)] { return updatePrintListView(list); });
+}
+
+void CloudPanel::leaveUnreachableState() {
+    if (_serviceReachable) return;
+    _serviceReachable = true;
+    // The notice row goes; the next list brings the printers.
+    clearPrinterRows();
+}
+
+void CloudPanel::clearPrinterRows() {
+    while (_printerListView->getItems().size() > 1) _printerListView->removeItem(1);
+}
+
+void CloudPanel::showServiceUnreachable() {
+    _serviceReachable = false;
+    _host.panelStage().unschedule("updatePrintListView");
+    // The list said what the service said last; now it says that it cannot say anything.
+    // The selected printer stays (the bed and the arrangement on it with it) and is chosen
+    // again when the service answers.
+    _printers.clear();
+    clearPrinterRows();
+    auto* notice = rowLayout(_printerListView->getContentSize().width);
+    notice->setName("serviceUnreachable");
+    notice->setTouchEnabled(false);
+    notice->setBackGroundColor(kRowWhite);
+    auto* text = rowText(0, 15, lookupWord("CLOUD_UNREACHABLE"));
+    text->setTextColor(kWarningText);
+    notice->addChild(text, 0, 10);
+    fittedText(text, lookupWord("CLOUD_UNREACHABLE"), _printerListView->getContentSize().width);
+    _printerListView->pushBackCustomItem(notice);
+    // Nothing the panel showed about the printer is known now.
+    _extruderTemp->setString(kUnknownValue);
+    _platformTemp->setString(kUnknownValue);
+    _remainingTime->setString(kUnknownValue);
+    _jobName->setString("");
+    _stopButton->setEnabled(false);
+    _cancelButton->setEnabled(false);
+    _jobButton->setEnabled(false);
+    _jobListView->setVisible(false);
+    _shownJobState.clear();
+    // The greeting turns into the warning.
+    const std::string nickname = accountState().nickname;
+    _userName->setString(nickname.empty() ? lookupWord("CLOUD_UNREACHABLE")
+                                          : lookupWordFilled("CLOUD_USER_OFFLINE", {nickname}));
+    _userName->setTextColor(kOfflineGreetingColour);
+}
+
+void CloudPanel::endLostSession() {
+    cloud::UserLogin::forgetLostSession();
+    showAccount(false, "");
+    _printers.clear();
+    clearPrinterRows();
+    _jobListView->setVisible(false);
+    _stopButton->setEnabled(false);
+    _cancelButton->setEnabled(false);
+    _jobButton->setEnabled(false);
+    _shownJobState.clear();
+    _host.tellPerson(lookupWord("CLOUD_SESSION_LOST"));
+}
+
+bool CloudPanel::live(const std::weak_ptr<std::atomic<bool>>& alive) const {
+    auto flag = alive.lock();
+    return flag && flag->load() && !_host.isLeaving();
 }
 
 namespace {
@@ -322,7 +409,7 @@ void fillPrinterRow(Node* row, const cloud::Printer& p) {
 }  // namespace
 
 bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers) {
-    if (offStage(_alive) || !_screen.isRunning() || !_screen.hasView() || _screen.isBusy()) return false;
+    if (!_host.canTakeLists()) return false;
     _printers = printers;
     // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
     int found = -1;
@@ -355,7 +442,7 @@ bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers
     _printerNumber = found;
     // The bed is laid out again only when its size changed: a refresh never discards the
     // user's arrangement on the same bed.
-    if (!sameRow) _screen.resizePlatform(_printer.measure);
+    if (!sameRow) _host.selectedBedChanged(_printer.measure);
     _printerListView->setCurSelectedIndex(_printerNumber);
     if (auto* row = dynamic_cast<ui::Widget*>(_printerListView->getItem(_printerNumber))) {
         setRowColour(row, kRowSelected);
@@ -363,7 +450,7 @@ bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers
     }
     _registrationCode = _printer.registrationCode;
     _currentJobId = _printer.jobId;
-    _screen.refreshPrintButton();
+    _host.printerListShown();
     _jobButton->setEnabled(true);
     fillCurrentPrinterPanel(_printer);
     // An open job list follows the printer: when its job changed state (paused, cancelled,
@@ -393,8 +480,8 @@ void CloudPanel::fillCurrentPrinterPanel(const cloud::Printer& p) {
 }
 
 void CloudPanel::onPrinterRowClicked(Ref*, int eventType) {
-    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _screen.isBusy()) return;
-    _screen.scheduleOnce([this](float dt) { selectPrinter(dt); }, 0.0f, "selectPrinter");
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _host.inPrintFlow()) return;
+    _host.panelStage().scheduleOnce([this](float dt) { selectPrinter(dt); }, 0.0f, "selectPrinter");
 }
 
 void CloudPanel::selectPrinter(float) {
@@ -407,7 +494,7 @@ void CloudPanel::selectPrinter(float) {
     _printerNumber = s;
     _printer = _printers[static_cast<std::size_t>(s - 1)];
     _registrationCode = _printer.registrationCode;
-    _screen.resizePlatform(_printer.measure);
+    _host.selectedBedChanged(_printer.measure);
     if (_jobListView->isVisible()) requestJobList(_registrationCode);
 }
 
@@ -458,8 +545,7 @@ void CloudPanel::requestJobList(const std::string& registrationCode) {
     cloud::postJsonRead<Jobs>(cloud::kJobCommandPath, cloud::jobListBody(registrationCode), "GetJobList",
                               &cloud::jobListOfReply,
                               [this, alive, registrationCode](cloud::Reply& reply, Jobs& jobs) {
-                                  auto flag = alive.lock();
-                                  if (!flag || !flag->load()) return;
+                                  if (!live(alive)) return;
                                   // The list of a printer that is no longer selected is not shown.
                                   if (registrationCode != _registrationCode) return;
                                   onJobListResponse(reply, std::move(jobs));
@@ -469,13 +555,17 @@ void CloudPanel::requestJobList(const std::string& registrationCode) {
 void CloudPanel::onJobListResponse(cloud::Reply& reply) { onJobListResponse(reply, cloud::jobListOfReply(reply)); }
 
 void CloudPanel::onJobListResponse(cloud::Reply& reply, std::optional<std::vector<cloud::JobInfo>> jobs) {
+    if (cloud::sessionLost(reply) && accountState().loggedIn) {
+        endLostSession();
+        return;
+    }
     if (reply.kind == cloud::ReplyKind::Refused) {
         const std::string word = cloud::messageWord(reply);
-        if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
+        if (!word.empty()) _host.tellPerson(word);
         return;
     }
     if (!jobs) return;
-    scheduleApply(&_screen, "updateJobListView", [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
+    scheduleApply(&_host.panelStage(), "updateJobListView", [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
 }
 
 namespace {
@@ -514,7 +604,7 @@ void refreshJobRows(ui::ListView* view, const std::vector<cloud::JobInfo>& jobs,
 }  // namespace
 
 bool CloudPanel::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int row) {
-    if (offStage(_alive) || !_screen.isRunning()) return false;
+    if (_host.isLeaving() || !_host.panelStage().isRunning()) return false;
     std::lock_guard<std::mutex> lock(_jobListLock);
     _jobs = jobs;
     refreshJobRows(_jobListView, _jobs, true);
@@ -524,7 +614,7 @@ bool CloudPanel::updateJobListView(const std::vector<cloud::JobInfo>& jobs, int 
 }
 
 void CloudPanel::onJobRowSelected(Ref*, int eventType) {
-    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _screen.isBusy()) return;
+    if (eventType != static_cast<int>(ui::ListView::EventType::ON_SELECTED_ITEM_END) || _host.inPrintFlow()) return;
     std::lock_guard<std::mutex> lock(_jobListLock);
     if (_jobListView->getItems().size() != _jobs.size() + 1) return;
     const int s = _jobListView->getCurSelectedIndex();
@@ -551,13 +641,17 @@ void CloudPanel::onJobRowSelected(Ref*, int eventType) {
 }
 
 bool CloudPanel::toldCommandFailure(const cloud::Reply& reply) {
+    if (cloud::sessionLost(reply) && accountState().loggedIn) {
+        endLostSession();
+        return true;
+    }
     if (reply.kind == cloud::ReplyKind::Transport) {
-        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed") + errorText(reply.status));
+        _host.tellPerson(lookupWord("server_failed") + errorText(reply.status));
         return true;
     }
     if (reply.kind == cloud::ReplyKind::Refused) {
         const std::string word = cloud::messageWord(reply);
-        if (!word.empty()) _screen.showMessage(lookupWord("TIP_TIP"), word);
+        if (!word.empty()) _host.tellPerson(word);
         return true;
     }
     return false;
@@ -571,12 +665,11 @@ void CloudPanel::requestDeleteJob(Ref*) {
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJson(cloud::kJobCommandPath, cloud::deleteJobBody(code, jobId), "DelJob",
                     [this, alive, code, jobId](cloud::Reply& reply, network::HttpResponse*) {
-                        auto flag = alive.lock();
-                        if (!flag || !flag->load()) return;
+                        if (!live(alive)) return;
                         if (toldCommandFailure(reply)) return;
                         if (reply.ok() && code == _registrationCode) {
                             // The deleted job goes, wherever the selection is by now.
-                            _screen.scheduleOnce([this, jobId](float) {
+                            _host.panelStage().scheduleOnce([this, jobId](float) {
                                 std::lock_guard<std::mutex> lock(_jobListLock);
                                 auto it = std::find_if(_jobs.begin(), _jobs.end(),
                                                        [&](const cloud::JobInfo& j) { return j.jobId == jobId; });
@@ -598,11 +691,10 @@ void CloudPanel::requestSetSequence(Ref*) {
     using Jobs = std::optional<std::vector<cloud::JobInfo>>;
     cloud::postJsonRead<Jobs>(cloud::kJobCommandPath, cloud::setSequenceBody(code, _jobs[_selectedJobRow - 1].jobId),
                     "SetSequence", &cloud::jobListOfReply, [this, alive, code](cloud::Reply& reply, Jobs& jobs) {
-                        auto flag = alive.lock();
-                        if (!flag || !flag->load()) return;
+                        if (!live(alive)) return;
                         if (toldCommandFailure(reply)) return;
                         if (jobs && code == _registrationCode) {
-                            scheduleApply(&_screen, "updateJobListView",
+                            scheduleApply(&_host.panelStage(), "updateJobListView",
                                           [this, jobs = std::move(*jobs)] { return updateJobListView(jobs, -1); });
                         }
                     });
@@ -673,25 +765,24 @@ void CloudPanel::requestCancelJob(Ref*) {
     auto* ask = MessageDlg::create(lookupWord("TIP_TIP"), lookupWord("PRINT_CANCEL_ASK"));
     if (!ask) return;
     ask->setName("CancelAsk");
-    ask->callbackTarget = &_screen;
+    ask->callbackTarget = &_host.panelStage();
     ask->callback = [this, code, jobId](DialogAnswer answer) {
         if (answer == DialogAnswer::Ok) sendJobCommand(cloud::JobCommand::Cancel, code, jobId);
     };
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = ask->getContentSize();
     ask->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
-    _screen.addChild(ask, 100);
+    _host.panelStage().addChild(ask, 100);
 }
 
 void CloudPanel::sendJobCommand(cloud::JobCommand command, const std::string& code, const std::string& jobId) {
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJson(cloud::kJobCommandPath, cloud::jobCommandBody(command, code, jobId), cloud::jobCommandName(command),
                     [this, alive, command, code](cloud::Reply& reply, network::HttpResponse*) {
-                        auto flag = alive.lock();
-                        if (!flag || !flag->load()) return;
+                        if (!live(alive)) return;
                         if (toldCommandFailure(reply) || !reply.ok()) return;
                         const CommandWords words = commandWords(command);
-                        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord(words.success));
+                        _host.tellPerson(lookupWord(words.success));
                         requestPrinterList();
                         // The open job list shows the job's new state at once.
                         if (code == _registrationCode && _jobListView->isVisible()) {
@@ -706,15 +797,24 @@ void CloudPanel::sendJobCommand(cloud::JobCommand command, const std::string& co
 // ---------------------------------------------------------------- upload
 
 void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
-    if (!isPrinterSelected()) {
-        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_FAIL"));
+    // The reason that holds, in the order a person would mend it.
+    const char* refusal = nullptr;
+    if (!accountState().loggedIn) {
+        refusal = "CLOUD_SEND_LOGIN";
+    } else if (!_serviceReachable) {
+        refusal = "CLOUD_SEND_OFFLINE";
+    } else if (!isPrinterSelected()) {
+        refusal = "JOB_SEND_FAIL";
+    }
+    if (refusal) {
+        _host.tellPerson(lookupWord(refusal));
         return;
     }
     auto setButtons = [dialog](bool enabled) {
         if (dialog) dialog->setResultButtonsEnabled(enabled);
     };
     // The slicing job worked on the first task of the queue: its files are the ones sent.
-    const PrintTask& task = _screen.taskQueue().empty() ? _screen.currentTask() : _screen.taskQueue().front();
+    const PrintTask& task = _host.taskToSend();
     cloud::UploadJob job;
     job.registrationCode = _registrationCode;
     job.files = task.slicedFiles;
@@ -724,7 +824,7 @@ void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
     network::HttpRequest* request = cloud::buildUploadRequest(job, &error);
     if (!request) {
         qvLog("print screen: upload not sent: %s", error.c_str());
-        _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("server_failed"));
+        _host.tellPerson(lookupWord("server_failed"));
         setButtons(true);
         return;
     }
@@ -748,7 +848,7 @@ void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
         dialog->setTipText(sending + std::string(static_cast<std::size_t>(dots), '.'), Color4B(66, 66, 66, 255));
     };
     busySign(0.0f);
-    _screen.schedule(busySign, 0.4f, Scheduler::kRepeatForever, 0.4f, "uploadBusySign");
+    _host.panelStage().schedule(busySign, 0.4f, Scheduler::kRepeatForever, 0.4f, "uploadBusySign");
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     request->setEnableProgress(true);
     request->setProgressCallback([alive, dialog](int64_t, int64_t, int64_t total, int64_t done) {
@@ -763,29 +863,30 @@ void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
     const std::string code = job.registrationCode;
     cloud::sendPrepared(request, [this, alive, dialog, setButtons, code](cloud::Reply& reply,
                                                                         network::HttpResponse* response) {
-        auto flag = alive.lock();
-        const bool live = flag && flag->load();
-        if (live) {
+        if (live(alive)) {
             _uploading = false;
-            _screen.unschedule("uploadBusySign");
+            _host.panelStage().unschedule("uploadBusySign");
             const cloud::UploadVerdict verdict = cloud::judgeUpload(reply, response->getErrorBuffer());
-            if (verdict.sent) {
+            if (cloud::sessionLost(reply) && accountState().loggedIn) {
+                // Said in the dialog too; Send works again once the person has logged in.
+                if (dialog) dialog->setTipText(lookupWord("CLOUD_SESSION_LOST"), Color4B(200, 40, 40, 255));
+                setButtons(true);
+                endLostSession();
+            } else if (verdict.sent) {
                 requestJobList(code);
                 requestPrinterList();
-                _screen.showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_SUC"));
+                _host.tellPerson(lookupWord("JOB_SEND_SUC"));
                 if (!_uploadAbandoned) {
                     if (dialog) dialog->setVisible(false);
-                    _screen.setBusy(false);
-                    _screen.removeTempFiles();
-                    _screen.completeSentTask();
+                    _host.taskSent();
                     resetStartButtonAfterSend(code, verdict.jobId);
                 }
             } else {
                 qvLog("print screen: upload failed (status %ld)", reply.status);
                 // Said in the dialog as well as in a message: the dialog stays open for a retry.
-                if (dialog) dialog->setTipText(verdict.text.empty() ? lookupWord("JOB_SEND_FAIL") : verdict.text,
+                if (dialog) dialog->setTipText(verdict.text.empty() ? lookupWord("JOB_SEND_REFUSED") : verdict.text,
                                                Color4B(200, 40, 40, 255));
-                if (!verdict.text.empty()) _screen.showMessage(lookupWord("TIP_TIP"), verdict.text);
+                if (!verdict.text.empty()) _host.tellPerson(verdict.text);
                 if (verdict.enableButtons) setButtons(true);
             }
         }

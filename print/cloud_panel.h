@@ -2,8 +2,14 @@
 // The print screen's cloud panel: the account corner, the printer list with the
 // current-printer panel, the job list with its commands, and the upload of a sliced task.
 // The print screen owns it and reads from it the selected printer (its bed, type and
-// materials); the panel asks the screen to redraw the bed when the selected printer's
-// bed changed, and hands a sent task back to it.
+// materials); the panel reaches its screen only through CloudPanelHost: it asks it to
+// redraw the bed when the selected printer's bed changed, and hands a sent task back.
+//
+// The panel says what it knows about the service, not what it last saw: printer lists
+// that fail (no answer, or none within two poll periods) turn the list into a "cannot be
+// reached" notice and the greeting into a warning; a session the service no longer knows
+// logs the person out with a message that says so; Send is refused with the reason that
+// holds (not logged in, service out of reach, no printer).
 //
 // Its controls are bound once from the screen's layout: a missing or mistyped node ends
 // the binding with a LayoutError naming it. Replies arrive on the UI thread; each handler
@@ -24,12 +30,12 @@
 #include "print/cloud/cloud_request.h"
 #include "print/cloud/job_info.h"
 #include "print/cloud/printer_info.h"
+#include "slicing/print_task.h"
 
 namespace qv {
 
 class EventCustom;
 class Node;
-class PrintScene;
 class PrintSliceResultDlg;
 class Ref;
 namespace ui {
@@ -39,12 +45,39 @@ class Text;
 class Widget;
 }  // namespace ui
 
+// What the panel needs of the screen that shows it, and nothing more.
+class CloudPanelHost {
+public:
+    virtual ~CloudPanelHost() = default;
+    // The node the panel's dialogs are added to and its one-shot schedules run on.
+    virtual Node& panelStage() = 0;
+    // A notice for the person (a message box titled "Notice").
+    virtual void tellPerson(const std::string& text) = 0;
+    // The screen is leaving: replies that arrive now touch nothing.
+    virtual bool isLeaving() const = 0;
+    // The screen can take a new list now (on stage, with its 3D view, no print flow open).
+    virtual bool canTakeLists() const = 0;
+    // A print flow (parameter dialog, slicing, result) holds the screen: rows do not react.
+    virtual bool inPrintFlow() const = 0;
+    // Another printer with this bed ("WxDxH") is now the selected one.
+    virtual void selectedBedChanged(const std::string& measure) = 0;
+    // A printer list was applied.
+    virtual void printerListShown() = 0;
+    // The task whose sliced files Send uploads.
+    virtual const PrintTask& taskToSend() const = 0;
+    // The service took the task: the print flow ends, its files go and its bodies leave.
+    virtual void taskSent() = 0;
+};
+
 class CloudPanel {
 public:
+    // The poll's period in seconds (the screen schedules pollPrinterList at it).
+    static constexpr float kPollPeriod = 5.0f;
+
     // Binds the panel's controls under the screen's layout root; throws LayoutError when
     // one is missing. alive: the screen's flag, cleared when it leaves the stage or is
     // destroyed.
-    CloudPanel(PrintScene& screen, Node* layoutRoot, std::weak_ptr<std::atomic<bool>> alive);
+    CloudPanel(CloudPanelHost& host, Node* layoutRoot, std::weak_ptr<std::atomic<bool>> alive);
     CloudPanel(const CloudPanel&) = delete;
     CloudPanel& operator=(const CloudPanel&) = delete;
 
@@ -60,11 +93,20 @@ public:
 
     // --- printers
     void requestPrinterList();
-    // The 5 s poll: asks for the list while logged in.
+    // The 5 s poll: asks for the list while logged in; a list that has not come for two
+    // periods shows the service as out of reach.
     void pollPrinterList(float dt);
     void onPrinterListResponse(cloud::Reply& reply);
-    // The printers a reply brought (read on the network thread); nothing: the list stays.
-    void applyPrinterListReply(std::optional<std::vector<cloud::Printer>> printers);
+    // What a printer-list reply says: the printers it brought (read on the network thread;
+    // nothing: the list stays), a service out of reach, or a session it no longer knows.
+    void applyPrinterListReply(const cloud::Reply& reply, std::optional<std::vector<cloud::Printer>> printers);
+    // The list, the current-printer panel and the greeting say that the service cannot be
+    // reached; the last selected printer (and so the bed) is kept for when it answers.
+    void showServiceUnreachable();
+    // The service no longer knows the session: the person is logged out and told why.
+    void endLostSession();
+    // False while the service has not answered the latest printer-list requests.
+    bool serviceReachable() const { return _serviceReachable; }
     // Applies a printer list on the next frame; false while the screen cannot take it.
     bool updatePrintListView(const std::vector<cloud::Printer>& printers);
     void onPrinterRowClicked(Ref* sender, int eventType);
@@ -87,7 +129,8 @@ public:
 
     // --- upload
     // Sends the screen's first task's sliced files to the selected printer; the dialog (may
-    // be null) shows the progress and gets its buttons back after a failure.
+    // be null) shows the progress and gets its buttons back after a failure. Refused, with
+    // the reason, while logged out, while the service is out of reach or without a printer.
     void uploadPrintJob(PrintSliceResultDlg* dialog);
     // True while an upload is in flight.
     bool isUploading() const { return _uploading; }
@@ -96,7 +139,8 @@ public:
     void resetStartButtonAfterSend(const std::string& registrationCode, const std::string& jobId);
 
     // --- state
-    // The printers of the last list the service gave (empty after a refusal).
+    // The printers of the last list the service gave (empty after a refusal, and while the
+    // service cannot be reached).
     std::vector<cloud::Printer>& printers() { return _printers; }
     // The selected printer; it stays when a list comes back empty. A default record (a 600
     // x 600 x 100 bed) while none was selected.
@@ -114,13 +158,20 @@ public:
 
 private:
     // A job command's reply that did not reach the service or that it refused is told to
-    // the person (the refusal in the service's own words, when it gave some); true then.
+    // the person (the refusal in the service's own words, when it gave some; a lost session
+    // logs out); true then.
     bool toldCommandFailure(const cloud::Reply& reply);
+    // The reply's handler may act: the screen exists and is not leaving.
+    bool live(const std::weak_ptr<std::atomic<bool>>& alive) const;
     void initPrinterListView();
+    // Every printer row goes; the header stays.
+    void clearPrinterRows();
+    // The service answered (or no longer matters): the notice row goes.
+    void leaveUnreachableState();
     void initJobListView();
     void fillCurrentPrinterPanel(const cloud::Printer& p);
 
-    PrintScene& _screen;
+    CloudPanelHost& _host;
     std::weak_ptr<std::atomic<bool>> _alive;
 
     ui::Button* _loginButton = nullptr;
@@ -157,6 +208,10 @@ private:
     bool _uploadAbandoned = false;
     // The current printer's job state as last shown (the job list follows its changes).
     std::string _shownJobState;
+    // Whether the latest printer-list request was answered, and the poll time since the
+    // last answer.
+    bool _serviceReachable = true;
+    float _quietFor = 0.0f;
 };
 
 }  // namespace qv

@@ -178,6 +178,25 @@ void PrintScene::keepModeButtonsClear() {
         x = std::min(x, printLeft - modes->getContentSize().width - 10.0f);
     }
     modes->setPosition(Vec2(x, modes->getPosition().y));
+    keepSizePanelClear();
+}
+
+void PrintScene::keepSizePanelClear() {
+    Node* sizes = layout::optionalNode<Node>(_layoutRoot, "PanelSize");
+    Node* printers = layout::optionalNode<Node>(_layoutRoot, "Panel_Printer");
+    if (!sizes || !printers) return;
+    // Left of the middle as drawn for 1920, but in a narrow window (4:3, 5:4) left of the
+    // printer panel, whose current-printer part reaches out to the left of its own box.
+    float printersLeft = printers->getBoundingBox().getMinX();
+    for (Node* part : printers->getChildren()) {
+        if (part->isVisible()) printersLeft = std::min(printersLeft, printers->getPositionX() + part->getBoundingBox().getMinX());
+    }
+    const float middle = Director::getInstance()->getVisibleSize().width * 0.5f;
+    float x = std::min(middle, printersLeft - sizes->getContentSize().width - 10.0f);
+    // Never under the model list on the left.
+    if (Node* tree = layout::optionalNode<Node>(_layoutRoot, "PannelModelTree"))
+        x = std::max(x, tree->getBoundingBox().getMaxX() + 10.0f);
+    sizes->setPositionX(x);
 }
 
 void PrintScene::initLights(Ref*) {
@@ -299,16 +318,36 @@ void PrintScene::initPrintUi() {
         if (_wordBoxNode) _wordBoxNode->setVisible(true);
         onClick(_layoutRoot, "Btn_OneWord", [this](Ref* s) { onOneWordClicked(s); });
 
-        _cloud = std::make_unique<CloudPanel>(*this, _layoutRoot, _onStage);
+        _cloud = std::make_unique<CloudPanel>(cloudHost(), _layoutRoot, _onStage);
     } catch (const LayoutError& e) {
         qvLog("print screen: %s", e.what());
         return;
     }
-    schedule([this](float dt) { _cloud->pollPrinterList(dt); }, 5.0f, Scheduler::kRepeatForever, 0.6f, "pollPrinterList");
+    schedule([this](float dt) { _cloud->pollPrinterList(dt); }, CloudPanel::kPollPeriod, Scheduler::kRepeatForever, 0.6f,
+             "pollPrinterList");
 }
 
 cloud::BedSpec PrintScene::bedSpec() const { return _cloud ? cloud::bedOf(_cloud->printer()) : cloud::BedSpec{}; }
 
 bool PrintScene::isPrinterSelected() const { return _cloud && _cloud->isPrinterSelected(); }
+
+// ---------------------------------------------------------------- the cloud panel's host
+
+void PrintScene::tellPerson(const std::string& text) { showMessage(lookupWord("TIP_TIP"), text); }
+
+bool PrintScene::isLeaving() const { return !isOnStage(); }
+
+bool PrintScene::canTakeLists() const { return isOnStage() && isRunning() && hasView() && !_busy; }
+
+const PrintTask& PrintScene::taskToSend() const {
+    // The slicing job worked on the first task of the queue: its files are the ones sent.
+    return _taskQueue.empty() ? _currentTask : _taskQueue.front();
+}
+
+void PrintScene::taskSent() {
+    _busy = false;
+    removeTempFiles();
+    completeSentTask();
+}
 
 }  // namespace qv

@@ -77,7 +77,7 @@ struct FacePick {
     std::int32_t face = -1;
 };
 
-class PrintScene : public BaseScene {
+class PrintScene : public BaseScene, private CloudPanelHost {
 public:
     static constexpr int kModeNone = 0;
     static constexpr int kModeRotate = 100;
@@ -115,6 +115,8 @@ public:
     void onVisibleWidthChanged(float dx) override;
     // The move, rotate and face buttons right of the middle, but never under the print button.
     void keepModeButtonsClear();
+    // The size panel between the model list and the printer panel, at every window width.
+    void keepSizePanelClear();
     void checkPlatformOverrun() override;
     std::vector<ModelItem>& modelItems() override { return _models; }
     Vec3 viewDirection() const override;
@@ -155,7 +157,10 @@ public:
     std::string bedSizeText() const;
     // The warning text the plate check chooses ("" when none applies), without a dialog.
     std::string plateWarning();
+    // The warning's OK: the bodies off the bed are left out of the task (unticked, named in
+    // the warning) and the others go on to the parameter dialog.
     void continuePrintAfterWarning(DialogAnswer answer);
+    void leaveOutBodiesOffBed();
     // The task's per-body STL files; false (and a message) when one cannot be written.
     bool writeModelStls(const PrintTask& task);
     // The plate's picture as the task's thumbnail file.
@@ -233,6 +238,8 @@ public:
     void refreshPrintButton();
     // A screen with its 3D view: the panel's lists may be applied.
     bool hasView() const { return _layer3D != nullptr; }
+    // The host the cloud panel sees (this screen, through the few calls it needs).
+    CloudPanelHost& cloudHost() { return *this; }
 
     // --- state read by tests and by the cloud and slicing sides
     std::vector<ModelItem>& models() { return _models; }
@@ -273,6 +280,17 @@ public:
 
 private:
     PrintScene(const Design& design, const DesignSession& session, Services services);
+    // --- CloudPanelHost
+    Node& panelStage() override { return *this; }
+    void tellPerson(const std::string& text) override;
+    bool isLeaving() const override;
+    bool canTakeLists() const override;
+    bool inPrintFlow() const override { return _busy; }
+    void selectedBedChanged(const std::string& measure) override { resizePlatform(measure); }
+    void printerListShown() override { refreshPrintButton(); }
+    const PrintTask& taskToSend() const override;
+    void taskSent() override;
+
     AABB taskBox();
     void copyBandsIntoTask(int model);
     void setRowChecked(int model, bool checked);

@@ -141,8 +141,14 @@ bool PrintScene::checkPlateBeforePrint() {
     if (word.empty()) return true;
     std::string text = lookupWord(word.c_str());
     if (word == "PRINT_OUT") {
-        // Which bodies: the person has to find them among many on the bed.
+        // Which bodies: the person has to find them among many on the bed. A body off the
+        // bed can never be printed, so the choice offered is to print the others without
+        // it; with nothing on the bed there is no choice to offer.
         const std::vector<int> off = bodiesOffBed(_currentTask.modelIndices);
+        if (!off.empty() && off.size() == _currentTask.modelIndices.size()) {
+            showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PRINT_OUT_ALL", {bodyNames(off), bedSizeText()}));
+            return false;
+        }
         if (!off.empty()) text = lookupWordFilled("PRINT_OUT_NAMED", {bodyNames(off), bedSizeText()});
     }
     showWarning(text);
@@ -182,8 +188,19 @@ void PrintScene::onPrintClicked(Ref*) {
     _busy = true;
 }
 
+void PrintScene::leaveOutBodiesOffBed() {
+    // Unticked as the person would untick them: out of this task, kept for a later one.
+    for (int model : bodiesOffBed(_currentTask.modelIndices)) {
+        setRowChecked(model, false);
+        onModelRowToggled(model + 1);
+    }
+    checkPlatformOverrun();
+}
+
 void PrintScene::continuePrintAfterWarning(DialogAnswer answer) {
     if (answer != DialogAnswer::Ok) return;
+    leaveOutBodiesOffBed();
+    if (_currentTask.modelIndices.empty()) return;
     _plateBox = taskBox();
     commitCurrentTask();
     for (const PrintTask& task : _taskQueue) {

@@ -39,8 +39,7 @@ void PrintScene::startSlicing(SliceJob job) {
         if (_resultDialog) _resultDialog->setSliceProgress(value);
     };
     callbacks.tip = [this](const std::string& word, SliceTipTone tone) {
-        const Color4B colour = PrintSliceResultDlg::tipColour(tone);
-        if (_resultDialog) _resultDialog->setTipText(word.empty() ? std::string() : lookupWord(word.c_str()), colour);
+        if (_resultDialog) _resultDialog->setSliceTip(word.empty() ? std::string() : lookupWord(word.c_str()), tone);
     };
     callbacks.floatingModel = [this] { showMessage(lookupWord(kFloatingTitleWord), lookupWord(kFloatingTextWord)); };
     callbacks.finished = [this](const SliceJobResult& result) { onSliceFinished(result); };
@@ -70,8 +69,9 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
     checkBrimOverrun();
     if (_resultDialog) {
         _resultDialog->setPackagePath(result.files.packagePath);
+        // The tone first: the progress of a failed run does not draw the finished mark.
+        _resultDialog->setSliceTip(sliceResultTip(result), result.tipTone);
         _resultDialog->setSliceProgress(result.progress);
-        _resultDialog->setTipText(sliceResultTip(result), PrintSliceResultDlg::tipColour(result.tipTone));
         if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
         _resultDialog->setResultButtonsEnabled(result.resultButtonsEnabled);
     }

@@ -304,9 +304,14 @@ WORDS = [
      "高さ 0.5 mm 以下の部品は省きました。", "높이 0.5mm 이하의 조각은 뺐습니다."),
     # Print screen: what it says about the bodies on the bed. "{1}", "{2}", ... are filled
     # with names and values (lookupWordFilled).
-    ("PRINT_OUT_NAMED", "Outside the {2} mm print bed: {1}. Print anyway?",
-     "超出 {2} mm 打印平台: {1}。仍要打印吗?", "{2} mm の造形台からはみ出しています: {1}。このまま印刷しますか?",
-     "{2} mm 베드를 벗어났습니다: {1}. 그래도 인쇄할까요?"),
+    # OK prints the others: a body off the bed can never be printed, so it is left out.
+    ("PRINT_OUT_NAMED", "Outside the {2} mm print bed: {1}. Print the others without them?",
+     "超出 {2} mm 打印平台: {1}。不打印它们,只打印其余模型吗?", "{2} mm の造形台からはみ出しています: {1}。これらを除いて残りを印刷しますか?",
+     "{2} mm 베드를 벗어났습니다: {1}. 이것들을 빼고 나머지를 인쇄할까요?"),
+    ("PRINT_OUT_ALL", "Nothing to print: {1} lie outside the {2} mm print bed. Move them onto the bed or choose a larger printer.",
+     "没有可打印的内容: {1} 超出了 {2} mm 打印平台。请把它们移到平台上,或选择更大的打印机。",
+     "印刷できるものがありません: {1} が {2} mm の造形台からはみ出しています。造形台の上に移すか、大きいプリンターを選んでください。",
+     "인쇄할 것이 없습니다: {1}이(가) {2} mm 베드를 벗어났습니다. 베드 위로 옮기거나 더 큰 프린터를 선택하세요."),
     ("PRINT_BED_NOFIT", "Not on the {2} mm print bed: {1}. Untick some and print them in a later task.",
      "不在 {2} mm 打印平台上: {1}。请取消勾选一部分,留到下一个任务打印。",
      "{2} mm の造形台に収まりません: {1}。いくつかのチェックを外し、次のタスクで印刷してください。",
@@ -321,6 +326,19 @@ WORDS = [
     ("PRINT_LAYER_OF", "Layer {1} of {2}", "第 {1} 层 / 共 {2} 层", "{1} / {2} 層", "{1} / {2} 층"),
     ("WELCOME_USER", "Welcome, {1}", "欢迎, {1}", "ようこそ、{1} さん", "{1}님, 환영합니다"),
     ("BTN_LOGOUT", "Log out", "退出登录", "ログアウト", "로그아웃"),
+    # The print screen when the service does not answer or no longer knows the session.
+    ("CLOUD_UNREACHABLE", "The print service cannot be reached.", "无法连接打印服务。", "印刷サービスに接続できません。", "인쇄 서비스에 연결할 수 없습니다."),
+    ("CLOUD_USER_OFFLINE", "{1}: no connection to the print service", "{1}: 未连接打印服务", "{1}: 印刷サービスに未接続", "{1}: 인쇄 서비스에 연결되지 않음"),
+    ("CLOUD_SESSION_LOST", "The print service no longer knows your login (it may have been restarted). You are logged out; please log in again.",
+     "打印服务已不再识别您的登录(可能已重新启动)。您已退出登录,请重新登录。",
+     "印刷サービスがあなたのログインを認識しなくなりました(再起動された可能性があります)。ログアウトしました。もう一度ログインしてください。",
+     "인쇄 서비스가 더 이상 로그인을 인식하지 못합니다(다시 시작되었을 수 있습니다). 로그아웃되었습니다. 다시 로그인하세요."),
+    ("CLOUD_SEND_LOGIN", "The job was not sent: you are not logged in. Log in first.", "任务未发送:您尚未登录,请先登录。",
+     "ジョブを送信していません:ログインしていません。先にログインしてください。", "작업을 보내지 않았습니다: 로그인되어 있지 않습니다. 먼저 로그인하세요."),
+    ("CLOUD_SEND_OFFLINE", "The job was not sent: the print service cannot be reached. Try again when it answers.",
+     "任务未发送:无法连接打印服务。请在服务恢复后重试。", "ジョブを送信していません:印刷サービスに接続できません。応答が戻ってから再度お試しください。",
+     "작업을 보내지 않았습니다: 인쇄 서비스에 연결할 수 없습니다. 응답이 돌아오면 다시 시도하세요."),
+    ("JOB_SEND_REFUSED", "The print service did not take the job.", "打印服务未接受该任务。", "印刷サービスがジョブを受け付けませんでした。", "인쇄 서비스가 작업을 받지 않았습니다."),
     # The print-parameter dialog says what it did with a value it could not take.
     ("PARA_FIX_RANGE", "{1}: {2} is outside {3} to {4}. It is set back to {5}.",
      "{1}: {2} 超出 {3} 到 {4} 的范围,已恢复为 {5}。", "{1}: {2} は {3}~{4} の範囲外です。{5} に戻しました。",

@@ -56,7 +56,10 @@ UploadVerdict judgeUpload(const Reply& reply, const char* errorBuffer) {
             v.jobId = stringOr(reply.root(), "JobID");
             break;
         case ReplyKind::Refused:
-            v.text = WordTable::lookupWord("JOB_SEND_FAIL");
+            // The service's own reason when it gave one it has a word for; never a guess
+            // at what the person should have done.
+            v.text = messageWord(reply);
+            if (v.text.empty()) v.text = WordTable::lookupWord("JOB_SEND_REFUSED");
             break;
     }
     return v;

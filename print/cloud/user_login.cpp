@@ -10,6 +10,7 @@
 #include "platform/secret/secret_store.h"
 #include "platform/user_default.h"
 #include "print/cloud/cloud_request.h"
+#include "shell/account_state.h"
 #include "shell/word_table.h"
 
 namespace qv::cloud {
@@ -18,6 +19,12 @@ namespace {
 
 void dispatch(const char* event, LoginEventData& data) {
     Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event, &data);
+}
+
+// A login the service accepted: the account state says so before any screen hears of it.
+void dispatchLogin(LoginEventData& data) {
+    if (data.success) setAccountState({true, data.text});
+    dispatch(kUserLoginEvent, data);
 }
 
 }  // namespace
@@ -76,15 +83,21 @@ LoginEventData logoutOutcome(const Reply& reply) {
         char text[32];
         std::snprintf(text, sizeof(text), "\nerror:%ld", reply.status);
         data.text = text;
-    } else if (reply.ok()) {
+    } else {
+        // The service answered: whether it confirmed the logout or no longer knew the
+        // session, none is left, here or there.
         data.success = true;
     }
     return data;
 }
 
+bool sessionLost(const Reply& reply) {
+    return reply.kind == ReplyKind::Refused && reply.message && *reply.message == kSessionLostMessage;
+}
+
 void UserLogin::requestLogin(const std::string& userName, const std::string& password, const ReplyGuard* guard) {
     ReplyHandler handler = [](Reply& reply, network::HttpResponse*) {
-        if (auto data = loginOutcome(reply)) dispatch(kUserLoginEvent, *data);
+        if (auto data = loginOutcome(reply)) dispatchLogin(*data);
     };
     postJson(kLoginPath, loginBody(userName, password), kLoginPath, guard ? guard->wrap(handler) : handler);
 }
@@ -93,16 +106,22 @@ void UserLogin::requestLogout() {
     postJson(kLogoutPath, "", "user/logout", [](Reply& reply, network::HttpResponse*) {
         // Whatever the service says, this machine holds no session afterwards.
         network::HttpClient::clearCookies();
+        setAccountState({});
         LoginEventData data = logoutOutcome(reply);
-        if (data.success || reply.kind == ReplyKind::Transport) autoLoginAllowed() = false;
+        autoLoginAllowed() = false;
         if (!data.success) qvLog("cloud: logout failed (status %ld)", reply.status);
         dispatch(kUserLogoutEvent, data);
     });
 }
 
+void UserLogin::forgetLostSession() {
+    network::HttpClient::clearCookies();
+    setAccountState({});
+}
+
 void UserLogin::autoLogin() {
     UserDefault* settings = UserDefault::getInstance();
-    if (settings->getBoolForKey(kUserLoginKey, false) || !autoLoginAllowed()) return;
+    if (accountState().loggedIn || !autoLoginAllowed()) return;
     const std::string name = settings->getStringForKey(kUserNameKey, "");
     const std::string password = savedPassword();
     if (!isAutoLoginUserName(name) || password.size() <= 5) return;
@@ -113,7 +132,7 @@ void UserLogin::sendAutoLogin(const std::string& userName, const std::string& pa
     // The design screen asks at every start; a logout on either screen ends that.
     if (!autoLoginAllowed()) return;
     postJson(kLoginPath, loginBody(userName, password), kLoginPath, [](Reply& reply, network::HttpResponse*) {
-        if (auto data = autoLoginOutcome(reply)) dispatch(kUserLoginEvent, *data);
+        if (auto data = autoLoginOutcome(reply)) dispatchLogin(*data);
     });
 }
 

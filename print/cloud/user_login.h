@@ -3,8 +3,9 @@
 //
 // The requests are sent by a short-lived UserLogin; the replies are judged here and raise
 // the custom events "USER_LOGIN" and "USER_LOGOUT" with a LoginEventData as user data
-// (valid during the dispatch only). The logged-in state is the setting "UserLogin"; the
-// user name and nickname are settings too; the password is kept only in the secret store.
+// (valid during the dispatch only). The logged-in state is the account state
+// (shell/account_state.h), which only this client changes, before it raises the event; the
+// user name is a setting too; the password is kept only in the secret store.
 // Whether this run may still log in by itself is the client's own state (autoLoginAllowed).
 
 #include <atomic>
@@ -46,9 +47,16 @@ bool isAutoLoginUserName(const std::string& name);
 std::optional<LoginEventData> loginOutcome(const Reply& reply);
 // The event an automatic login raises: only a full success; none otherwise.
 std::optional<LoginEventData> autoLoginOutcome(const Reply& reply);
-// The event a logout reply raises. Any reply that is not a clear success reports a
-// failure (with "\nerror:%d" after a transport failure).
+// The event a logout reply raises. Any answer of the service is a logout (a refusal says
+// that it no longer knew the session); only a reply that never came from it reports a
+// failure, with "\nerror:%d".
 LoginEventData logoutOutcome(const Reply& reply);
+
+// The refusal's "Message" when the service does not know the session a request carried.
+inline constexpr const char* kSessionLostMessage = "server_user_err5";
+// True when the service refused a request because it does not know its session (it may
+// have restarted: it keeps sessions in memory).
+bool sessionLost(const Reply& reply);
 
 class UserLogin : public Ref {
 public:
@@ -58,6 +66,9 @@ public:
     void requestLogin(const std::string& userName, const std::string& password, const ReplyGuard* guard = nullptr);
     // Ends the session: the local cookies are dropped whatever the service answers.
     void requestLogout();
+    // The service no longer knows the session: its cookie goes and the person is logged
+    // out here too (no event: the screen that found it out tells the person).
+    static void forgetLostSession();
     // Logs in with the saved name and password once per run, when not logged in.
     void autoLogin();
     // The automatic login's request with the given name and password; only a full success

@@ -241,6 +241,7 @@ void PrintSliceResultDlg::resetResultView(const std::vector<PrintTask>& tasks) {
             percent->setVisible(true);
         }
         if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(false);
+        _tone = SliceTipTone::Plain;
         if (_loadingBar) {
             _loadingBar->setPercent(0);
             _loadingBar->setVisible(false);
@@ -269,8 +270,9 @@ void PrintSliceResultDlg::setSliceProgress(float value) {
     if (auto* gauge = _gauge)
         gauge->setValue(value);
     const bool finished = value >= kFinishedAt;
-    if (finished)
-        if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(true);
+    // The mark says "done and good": a failed run reaches its end too, but without it.
+    if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark))
+        mark->setVisible(finished && _tone != SliceTipTone::Failure);
     if (auto* percent = _percentLabel) {
         // Whole percent, never 100 before the run is done; the finished mark takes its place.
         const float clamped = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
@@ -300,6 +302,19 @@ void PrintSliceResultDlg::setTipText(const std::string& text, const Color4B& col
     if (!_tip) return;
     _tip->setTextColor(color);
     _tip->setString(text);
+}
+
+void PrintSliceResultDlg::setSliceTip(const std::string& text, SliceTipTone tone) {
+    if (tone == SliceTipTone::Failure) {
+        _tone = tone;
+        if (auto* mark = _panel->getChildByTag(SliceResultTag::kFinishedMark)) mark->setVisible(false);
+    }
+    setTipText(text, tipColour(tone));
+}
+
+bool PrintSliceResultDlg::finishedMarkShown() const {
+    const Node* mark = _panel ? _panel->getChildByTag(SliceResultTag::kFinishedMark) : nullptr;
+    return mark && mark->isVisible();
 }
 
 Color4B PrintSliceResultDlg::tipColour(SliceTipTone tone) {

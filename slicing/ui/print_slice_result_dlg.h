@@ -58,8 +58,13 @@ public:
     void setSliceProgress(float value);
     float getProgress() const { return _progress; }
     void setTipText(const std::string& text, const Color4B& color);
+    // The tip of a slicing run in its tone's colour. The finished mark follows the tone: a
+    // failure takes it away (and keeps it away until the next run), whatever the progress.
+    void setSliceTip(const std::string& text, SliceTipTone tone);
     // The tip's colour for a slicing run's tone: dark grey for a remark, red for a failure.
     static Color4B tipColour(SliceTipTone tone);
+    // True while the finished mark is on show.
+    bool finishedMarkShown() const;
     void showSliceResult(float minutes, float metres);
     // The preview's layer count: the slider runs over it and its label names the layer shown.
     void setLayerCount(int layers);
@@ -111,6 +116,8 @@ protected:
     Label* _layerLabel = nullptr;
     ControlPotentiometer* _gauge = nullptr;
     std::string _packagePath;
+    // The run's tone so far: a failure never shows the finished mark.
+    SliceTipTone _tone = SliceTipTone::Plain;
 };
 
 }  // namespace qv

@@ -29,6 +29,7 @@
 #include "shell/ui/outline_export_setting.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/ui/drop_down_list.h"
+#include "shell/account_state.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -301,7 +302,7 @@ TEST(AutoLogin, NeedsAnAtSignAfterTheFirstCharacterAndSixBytes) {
     for (const auto& r : rows) EXPECT_EQ(autoLoginPossible(r.user, r.password), r.tried) << r.user << " " << r.password;
 }
 
-TEST_F(DesignCommandsTest, LoginAndLogoutChangeTheGreetingAndTheStore) {
+TEST_F(DesignCommandsTest, LoginAndLogoutChangeTheGreetingAndTheButton) {
     int logouts = 0, dialogs = 0;
     std::vector<std::string> autoLogins;
     MainScene::AccountHooks hooks;
@@ -325,31 +326,39 @@ TEST_F(DesignCommandsTest, LoginAndLogoutChangeTheGreetingAndTheStore) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_NE(screen->getChildByName("loginDlg"), nullptr);
 
+    auto* loginButton = dynamic_cast<ui::Button*>(login);
+    ASSERT_NE(loginButton, nullptr);
+    EXPECT_EQ(loginButton->getTitleText(), lookupWord("BTN_LOGIN"));
+    // As the cloud client does it: the account state first, then the event.
     AccountReply ok{true, "Ann"};
+    setAccountState({true, "Ann"});
     EventCustom in("USER_LOGIN");
     in.setUserData(&ok);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&in);
     EXPECT_EQ(greeting->getString(), lookupWord("WELCOME") + ", Ann");
     EXPECT_TRUE(login->isHighlighted());
-    EXPECT_TRUE(UserDefault::getInstance()->getBoolForKey("UserLogin", false));
+    EXPECT_EQ(loginButton->getTitleText(), lookupWord("BTN_LOGOUT")) << "the button says what it does now";
 
     // A later screen greets from the store, without the blank.
     open();
     greeting = dynamic_cast<ui::Text*>(node("Text_Username"));
     login = dynamic_cast<ui::Widget*>(node("Button_Login"));
+    loginButton = dynamic_cast<ui::Button*>(login);
     EXPECT_EQ(greeting->getString(), lookupWord("WELCOME") + ",Ann");
+    EXPECT_EQ(loginButton->getTitleText(), lookupWord("BTN_LOGOUT")) << "a later screen too";
     ASSERT_TRUE(testkit::tapNode(login));
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(greeting->getString(), lookupWord("WELCOME") + ",Ann") << "emptied only when the logout answers";
 
     AccountReply failed{false, ""};
+    setAccountState({});
     EventCustom out("USER_LOGOUT");
     out.setUserData(&failed);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&out);
     EXPECT_EQ(greeting->getString(), "");
     EXPECT_FALSE(login->isHighlighted());
-    EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey("UserLogin", true));
+    EXPECT_EQ(loginButton->getTitleText(), lookupWord("BTN_LOGIN"));
     EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("server_failed")});
     // No automatic login until the next program start.
     open();

@@ -127,7 +127,8 @@ protected:
         failed.tipWord = kSlicingErrorWord;
         failed.reasonWord = SliceWhy::kEngine;
         failed.reasonDetail = "Objects could not fit inside the print volume; the object Task01_07_3.gp reaches x 312.4";
-        dlg->setTipText(sliceResultTip(failed), PrintSliceResultDlg::tipColour(SliceTipTone::Failure));
+        dlg->setSliceTip(sliceResultTip(failed), SliceTipTone::Failure);
+        EXPECT_FALSE(dlg->finishedMarkShown()) << "no success mark beside a failure";
         const Image failure = renderFrame();
         saveFrame(failure, "slice_result_" + suffix + "_failed");
         const Label* tip = nullptr;

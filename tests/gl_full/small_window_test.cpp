@@ -10,7 +10,7 @@
 
 #include "builders/model3d_base.h"
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "testkit/design_kit.h"
 #include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
 #include "gl_kit.h"
@@ -32,7 +32,8 @@ namespace {
 using namespace glkit;
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr int kFrameWidth = 1366, kFrameHeight = 768;
+// The window's frame: a laptop's 1366 x 768 unless a test asks for another.
+int kFrameWidth = 1366, kFrameHeight = 768;
 
 class SmallWindow : public GlTest {
 protected:
@@ -47,8 +48,13 @@ protected:
         _savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(dir.path());
         testkit::freshEditor(editor);
+        useFrame(1366, 768);
+    }
+    static void useFrame(int width, int height) {
+        kFrameWidth = width;
+        kFrameHeight = height;
         GLView* view = Director::getInstance()->getOpenGLView();
-        view->setFrameSize(kFrameWidth, kFrameHeight);
+        view->setFrameSize(static_cast<float>(width), static_cast<float>(height));
         AppDelegate::applyFrameSize(view);
     }
     void TearDown() override {
@@ -159,10 +165,10 @@ TEST_F(SmallWindow, DesignScreenWholeInEnglishAndKorean) {
 TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
-        DesignDocument::resetInstanceForTesting();
-        ASSERT_TRUE(buildLetters(DesignDocument::getInstance()->models));
+        testkit::freshEditor(editor);
+        ASSERT_TRUE(buildLetters(testkit::designOf(*editor).models));
         useLanguage(l.language, l.locale);
-        PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance());
+        PrintScene* s = show<PrintScene>(editor->design(), editor->session());
         ASSERT_NE(s, nullptr);
         const Image whole = frame(std::string("small_print_") + l.suffix);
         for (const char* corner : {"BtnReturn", "Button_Login", "BtnModelPrint", "Panel_Printer/Button_Cloud",
@@ -190,6 +196,66 @@ TEST_F(SmallWindow, PrintScreenWholeInEnglishAndKorean) {
         EXPECT_LT(after.b, before.b - 30) << "dimmed behind the dialog";
         Director::getInstance()->replaceScene(Scene::create());
         testkit::stepFrames(2);
+    }
+}
+
+// The design screen in a 4:3 and a 5:4 window, logged in, for a person to look at; the
+// corner controls are drawn where a click finds them.
+TEST_F(SmallWindow, DesignScreenAtFourThreeAndFiveFour) {
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    const struct {
+        int width, height;
+    } frames[] = {{1024, 768}, {1280, 1024}};
+    for (const auto& f : frames) {
+        useFrame(f.width, f.height);
+        for (const auto& l : kLanguages) {
+            testkit::freshEditor(editor);
+            ASSERT_TRUE(buildLetters(testkit::designOf(*editor).models));
+            useLanguage(l.language, l.locale);
+            UserDefault::getInstance()->setBoolForKey("UserLogin", true);
+            UserDefault::getInstance()->setStringForKey("NickName", "Sign Studio Ann");
+            MainScene* s = show<MainScene>();
+            ASSERT_NE(s, nullptr);
+            const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+            const Image whole = frame("aspect_design_" + size + "_" + l.suffix);
+            for (const char* corner : {"BtnMore", "Button_Login", "RightPannel/BtnView", "PanelDarw2/BtnPrint"})
+                EXPECT_TRUE(blueAt(whole, testkit::findNode(corner, s->layoutRoot()))) << corner << " " << size;
+            UserDefault::getInstance()->setBoolForKey("UserLogin", false);
+            Director::getInstance()->replaceScene(Scene::create());
+            testkit::stepFrames(2);
+        }
+    }
+}
+
+// A 4:3 and a 5:4 window: the size fields of a chosen body, the printer panel, the
+// corner's greeting and the buttons each keep their own place, in English and Korean.
+TEST_F(SmallWindow, PrintScreenAtFourThreeAndFiveFour) {
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    const struct {
+        int width, height;
+    } frames[] = {{1024, 768}, {1280, 1024}};
+    for (const auto& f : frames) {
+        useFrame(f.width, f.height);
+        for (const auto& l : kLanguages) {
+            testkit::freshEditor(editor);
+            ASSERT_TRUE(buildLetters(testkit::designOf(*editor).models));
+            useLanguage(l.language, l.locale);
+            PrintScene* s = show<PrintScene>(editor->design(), editor->session());
+            ASSERT_NE(s, nullptr);
+            s->showModelSize(0);
+            s->cloud().showAccount(true, "Sign Studio Ann");
+            testkit::stepFrames(1);
+            const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+            const Image whole = frame("aspect_print_" + size + "_" + l.suffix);
+            for (const char* control : {"BtnReturn", "Button_Login", "BtnModelPrint", "Panel_Printer/Button_Cloud",
+                                        "Panel_1/BtnFace", "Btn_OneWord"})
+                EXPECT_TRUE(blueAt(whole, testkit::findNode(control, s->layoutRoot()))) << control << " " << size;
+            s->cloud().showServiceUnreachable();
+            testkit::stepFrames(1);
+            frame("aspect_print_unreachable_" + size + "_" + l.suffix);
+            Director::getInstance()->replaceScene(Scene::create());
+            testkit::stepFrames(2);
+        }
     }
 }
 

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "document/design_document.h"
 #include "document/project_file.h"
@@ -595,6 +595,9 @@ TEST_F(PrintScreenTest, TheOffBedWarningNamesTheBodyAndShowsWholeButtons) {
     press(warning, dialogTag(DialogAnswer::Ok));
     Node* fromWarning = dialog("printParaDialog");
     ASSERT_NE(fromWarning, nullptr);
+    // OK printed the others: O is out of the task, A goes on.
+    EXPECT_EQ(screen->taskQueue().front().modelIndices, (std::vector<std::int32_t>{0}));
+    EXPECT_FALSE(screen->bed()->isOverrun());
     // A notice raised while a dialog is open lies above it, where it can be read and answered.
     screen->showMessage("t", "x");
     ASSERT_NE(lastMessageNode, nullptr);
@@ -612,6 +615,42 @@ TEST_F(PrintScreenTest, TheOffBedWarningNamesTheBodyAndShowsWholeButtons) {
     press(dialog("printParaDialog"), PrintParaTag::kCancel);
 }
 
+// A run that fails ends without the finished mark beside its red reason, on the screen's
+// own way from the job to the dialog.
+TEST_F(PrintScreenTest, AFailedRunShowsNoFinishedMark) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    open(false);
+    SliceJob job = screen->makeSliceJob();
+    job.task.modelIndices.clear();  // nothing to slice: the run fails at once
+    screen->startSlicing(std::move(job));
+    PrintSliceResultDlg* result = screen->resultDialog();
+    ASSERT_NE(result, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result->tipText().rfind(lookupWord(kSlicingErrorWord), 0) != 0 && std::chrono::steady_clock::now() < end) {
+        testkit::stepFrames(1, 0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(result->tipText().rfind(lookupWord(kSlicingErrorWord), 0), 0u) << result->tipText();
+    EXPECT_GE(result->getProgress(), PrintSliceResultDlg::kFinishedAt) << "the run came to its end";
+    EXPECT_FALSE(result->finishedMarkShown()) << "a success mark beside a failure";
+}
+
+// With every body of the task off the bed there is nothing that could be printed: no
+// "print anyway", a message that names them, and nothing written or committed.
+TEST_F(PrintScreenTest, NothingOnTheBedOffersNoPrintAnyway) {
+    design().push_back(letter("O", 1, {0, 0, 0}, {700, 40, 10}));  // wider than the bed
+    open(false);
+    ASSERT_FALSE(screen->bodiesOffBed({0}).empty());
+    screen->onPrintClicked(nullptr);
+    EXPECT_EQ(dialog("printWarning"), nullptr);
+    EXPECT_EQ(dialog("printParaDialog"), nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWordFilled("PRINT_OUT_ALL", {"O", "600 x 600"}));
+    EXPECT_TRUE(screen->taskQueue().empty());
+    EXPECT_TRUE(jobFiles().empty());
+    EXPECT_FALSE(screen->isBusy());
+}
+
 TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     design().push_back(letter("A", 1, {0, 0, 0}, {600, 560, 10}));  // past the right edge, near the back
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));
@@ -626,13 +665,19 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
 
     screen->onPrintClicked(nullptr);
     press(dialog("printWarning"), dialogTag(DialogAnswer::Ok));
+    // A, which can never be printed on this bed, is left out of the task (its row unticked,
+    // kept for a later task); B goes on alone.
     ASSERT_EQ(screen->taskQueue().size(), 1u);
+    EXPECT_EQ(screen->taskQueue().front().modelIndices, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(screen->modelTree()->isRowChecked(1), 0);
+    EXPECT_EQ(screen->modelTree()->isRowChecked(2), 1);
+    EXPECT_EQ(screen->models().size(), 2u);
     const std::string base = screen->taskQueue().front().baseName();
-    EXPECT_EQ(jobFiles(), (std::vector<std::string>{base + "_0.stl", base + "_1.stl", "Task00thumb.bmp"}));
+    EXPECT_EQ(jobFiles(), (std::vector<std::string>{base + "_0.stl", "Task00thumb.bmp"}));
     EXPECT_EQ(std::filesystem::file_size(jobs.file("Task00thumb.bmp")), 196662u);
-    EXPECT_EQ(std::filesystem::file_size(jobs.file(base + "_1.stl")), 84u + 12u * 50u) << "binary STL of the box";
+    EXPECT_EQ(std::filesystem::file_size(jobs.file(base + "_0.stl")), 84u + 12u * 50u) << "binary STL of the box";
     // Read back by the STL reader: body i of the task, where it stands on the bed.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 1; ++i) {
         StlShape shape;
         ASSERT_EQ(StlLoader::LoadStl(shape, jobs.file(base + "_" + std::to_string(i) + ".stl")), "");
         EXPECT_EQ(shape.indices.size(), 36u);
@@ -642,10 +687,13 @@ TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {
     }
     EXPECT_TRUE(screen->isBusy());
     EXPECT_NE(dialog("printParaDialog"), nullptr);
-    // The waste wall is placed on this path too: x from the plate's centre, y clamped to the
-    // bed's depth as the plate's back edge is less than 50 mm from the bed's.
-    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLX", ""), "330");
-    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLY", ""), "600");
+    // The waste wall is placed on this path too, from the plate that is printed: x from its
+    // centre, y 50 mm behind its back edge.
+    const AABB plate = box(1);
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLX", ""),
+              StringUtils::format("%.0f", std::fmin(600.0f, std::fmax(0.0f, plate.getCenter().x + 300.0f))));
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_WASTE_WALLY", ""),
+              StringUtils::format("%.0f", std::fmin(600.0f, std::fmax(0.0f, plate._max.y + 300.0f + 50.0f))));
 
     // The return button waits for the dialog.
     screen->onReturnClicked(nullptr);

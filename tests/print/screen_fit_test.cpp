@@ -48,9 +48,9 @@ struct Frame {
     float width, height;
 };
 
-// The frames of the finding (a smaller desktop), a 16:10 screen, a narrow 5:4 one and a
-// wide one.
-const Frame kFrames[] = {{1280, 720}, {1366, 768}, {1680, 1050}, {1280, 1024}, {2560, 1080}};
+// The frames of the finding (a smaller desktop), a 16:10 screen, a narrow 5:4 one, a 4:3
+// one (1440 x 1080 design points) and a wide one.
+const Frame kFrames[] = {{1280, 720}, {1366, 768}, {1680, 1050}, {1280, 1024}, {1024, 768}, {2560, 1080}};
 
 class ScreenFitTest : public testkit::SceneTest {
 protected:
@@ -155,6 +155,45 @@ protected:
                     << where << buttons[i].first << " under " << name;
             }
         }
+    }
+
+    // What a group of controls takes on screen: the union of its visible buttons, fields,
+    // texts with words, lists and filled panels (a list counts whole, not row by row).
+    static Rect footprint(Node* group) {
+        Rect all;
+        bool any = false;
+        std::function<void(Node*)> walk = [&](Node* n) {
+            if (!n->isVisible()) return;
+            bool shown = dynamic_cast<ui::Button*>(n) || dynamic_cast<ui::TextField*>(n) ||
+                         dynamic_cast<ui::CheckBox*>(n) || dynamic_cast<ui::ScrollView*>(n);
+            if (auto* t = dynamic_cast<ui::Text*>(n)) shown = !t->getString().empty();
+            if (auto* l = dynamic_cast<ui::Layout*>(n); l && l->getBackGroundColorType() != ui::Layout::BackGroundColorType::NONE)
+                shown = true;
+            if (shown) {
+                const Rect r = worldRect(n);
+                all = any ? all.unionWithRect(r) : r;
+                any = true;
+            }
+            if (dynamic_cast<ui::ScrollView*>(n)) return;
+            for (Node* c : n->getChildren()) walk(c);
+        };
+        walk(group);
+        return any ? all : Rect();
+    }
+    // No two of the named groups share a point: each is one thing a person reads or presses
+    // (the size fields once lay over the printer panel at 4:3).
+    void expectGroupsApart(Node* root, const std::vector<std::string>& names, const std::string& where) {
+        std::vector<std::pair<std::string, Rect>> rects;
+        for (const std::string& name : names) {
+            Node* n = testkit::findNode(name, root);
+            ASSERT_NE(n, nullptr) << name;
+            const Rect r = footprint(n);
+            if (r.size.width > 0 && r.size.height > 0) rects.emplace_back(name, r);
+        }
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                EXPECT_FALSE(overlap(rects[i].second, rects[j].second))
+                    << where << ": " << rects[i].first << " and " << rects[j].first;
     }
 
     // Every control a person sees (buttons, fields, boxes, sliders, texts with words)
@@ -263,8 +302,22 @@ TEST_F(ScreenFitTest, PrintScreenFitsAndClicksLandOnTheirButtons) {
         const std::string where = std::to_string(int(f.width)) + "x" + std::to_string(int(f.height));
         PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance());
         ASSERT_NE(s, nullptr);
+        // With a body chosen (its size fields shown) and a long greeting in the corner.
+        s->showModelSize(0);
+        ASSERT_TRUE(testkit::findNode("PanelSize", s->layoutRoot())->isVisible()) << where;
+        s->cloud().showAccount(true, "Sign Studio Ann");
         expectAllInside(s->layoutRoot(), where);
         expectNothingCovered(s->layoutRoot(), where);
+        expectGroupsApart(s->layoutRoot(),
+                          {"BtnReturn", "BtnModelPrint", "Panel_1", "Panel_Printer", "Btn_BreakUp", "Btn_OneWord",
+                           "PannelModelTree", "PanelSize", "Button_Login", "Text_Username"},
+                          where);
+        // The same with the service out of reach: the warning in the corner instead.
+        s->cloud().showServiceUnreachable();
+        expectAllInside(s->layoutRoot(), where + " unreachable");
+        expectGroupsApart(s->layoutRoot(), {"Panel_Printer", "PanelSize", "Button_Login", "Text_Username", "BtnReturn"},
+                          where + " unreachable");
+        s->cloud().showAccount(false, "");
 
         // A click on a model row stays on the print screen (it once went back to the design).
         ui::Button* row = s->modelTree()->rowButton(1);

@@ -164,6 +164,46 @@ TEST_F(SliceResultDialog, ProgressAndResultRows) {
     EXPECT_EQ(dlg->tipText(), "Slicing");
 }
 
+// A failed run reaches its end too, but never with the finished mark beside its red
+// reason: whether the failure's tip comes before or after the final progress, and also
+// when the failure came as a tip while the run was going. A plain tip keeps the mark, and
+// the next run starts without the failure's tone.
+TEST_F(SliceResultDialog, AFailureNeverShowsTheFinishedMark) {
+    const struct {
+        const char* what;
+        bool tipFirst;
+        SliceTipTone tone;
+        bool mark;
+    } cases[] = {
+        {"failure, tip then progress", true, SliceTipTone::Failure, false},
+        {"failure, progress then tip", false, SliceTipTone::Failure, false},
+        {"remark, tip then progress", true, SliceTipTone::Plain, true},
+        {"remark, progress then tip", false, SliceTipTone::Plain, true},
+    };
+    for (const auto& c : cases) {
+        dlg->resetResultView({task("Task01", "01")});
+        dlg->setSliceProgress(0.4f);
+        if (c.tipFirst) dlg->setSliceTip("tip", c.tone);
+        dlg->setSliceProgress(1.0f);
+        if (!c.tipFirst) dlg->setSliceTip("tip", c.tone);
+        EXPECT_EQ(markShown(), c.mark) << c.what;
+        EXPECT_EQ(dlg->finishedMarkShown(), c.mark) << c.what;
+        // A later remark (the send's progress line) does not bring the mark back.
+        dlg->setSliceTip("later", SliceTipTone::Plain);
+        dlg->setSliceProgress(1.0f);
+        EXPECT_EQ(markShown(), c.mark) << c.what << ", after a later remark";
+    }
+    // A failure reported while the run goes, then the end.
+    dlg->resetResultView({task("Task01", "01")});
+    dlg->setSliceTip(lookupWord("SLICING_WHY_VOLUME"), SliceTipTone::Failure);
+    dlg->setSliceProgress(1.0f);
+    EXPECT_FALSE(markShown());
+    // The next run is judged on its own.
+    dlg->resetResultView({task("Task01", "02")});
+    dlg->setSliceProgress(1.0f);
+    EXPECT_TRUE(markShown());
+}
+
 TEST_F(SliceResultDialog, ButtonsGoToTheOwnerAndPreviewTogglesTheSlider) {
     Node* slider = dlg->getLayoutRoot()->getChildByName("SliderLayer");
     button("ButtonSend")->setEnabled(true);

@@ -26,6 +26,7 @@
 #include "print/cloud/job_upload.h"
 #include "print/cloud/printer_info.h"
 #include "print/cloud/user_login.h"
+#include "shell/account_state.h"
 #include "shell/word_table.h"
 #include "slicing/job_files.h"
 #include "testkit/fake_secret_store.h"
@@ -239,16 +240,21 @@ TEST_F(CloudClientTest, LogoutEndsTheSessionHereEvenWhenTheServiceFails) {
         EXPECT_EQ(loggedOut[0].success, !serviceFails);
         EXPECT_EQ(loggedOut[0].text, serviceFails ? "\nerror:500" : "");
         EXPECT_FALSE(autoLoginAllowed());
+        EXPECT_FALSE(accountState().loggedIn) << "the one account state says so";
         // No cookie is left: the service refuses the list.
         const Seen s = send(kPrinterPath, printerListBody());
         EXPECT_EQ(s.kind, ReplyKind::Refused);
         EXPECT_EQ(s.message.value_or(""), "server_user_err5");
     }
-    // A second logout without a session still reports (a refusal) rather than success.
+    // A logout of a session the service no longer knows (a second logout, or one after the
+    // service restarted): it answers, so no session is left anywhere, and that is a logout,
+    // not a failure to reach it.
     loggedOut.clear();
     UserLogin().requestLogout();
     ASSERT_TRUE(testkit::pumpUntil([&] { return !loggedOut.empty(); }));
-    EXPECT_FALSE(loggedOut[0].success);
+    EXPECT_TRUE(loggedOut[0].success);
+    EXPECT_EQ(loggedOut[0].text, "");
+    EXPECT_FALSE(accountState().loggedIn);
 }
 
 TEST_F(CloudClientTest, AutomaticLoginOnlyWithAnAddressAndASavedPassword) {
@@ -594,8 +600,11 @@ TEST_F(UploadTest, FailuresAreReportedAndLetTheUserRetry) {
         {"dropped", {kUploadPath, 0, "", 0, true, 1}, true, lookupWord("server_failed") + "\nerror:-1\n"},
         {"unreadable", {kUploadPath, 0, "garbage", 0, false, 1}, true, lookupWord("server_failed")},
         {"no ErrorCode", {kUploadPath, 0, "{}", 0, false, 1}, true, lookupWord("server_failed")},
+        // The service's own reason, not a guess that no printer was chosen.
         {"refused", {kUploadPath, 0, R"({"ErrorCode":403,"Message":"job_err_printer"})", 0, false, 1}, false,
-         lookupWord("JOB_SEND_FAIL")},
+         lookupWord("job_err_printer")},
+        {"refused without a known word", {kUploadPath, 0, R"({"ErrorCode":403,"Message":"x_unknown"})", 0, false, 1},
+         false, lookupWord("JOB_SEND_REFUSED")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

@@ -173,6 +173,7 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     frames([&] { return s->previewModel() || s->resultDialog()->tipText() == lookupWord(kSlicingErrorWord); }, 300.0);
     ASSERT_NE(s->previewModel(), nullptr) << "tip: " << s->resultDialog()->tipText();
     testkit::stepFrames(2, 0.0f);
+    EXPECT_TRUE(s->resultDialog()->finishedMarkShown()) << "a good run ends with its mark";
     // Export and Send take the files this run wrote, as the run named them.
     ASSERT_FALSE(s->taskQueue().empty());
     const TaskFiles sliced = s->taskQueue().front().slicedFiles;

@@ -23,6 +23,7 @@
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/user_login.h"
 #include "print/print_scene.h"
+#include "shell/account_state.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 #include "slicing/job_files.h"
@@ -139,6 +140,55 @@ protected:
         ASSERT_TRUE(frames([&] { return screen->getChildByName("UserLoginDlg") == nullptr; }));
         ASSERT_TRUE(frames([&] { return screen->cloud().printers().size() == 4; }));
     }
+    // Logs in through the program's cloud client, without a screen.
+    void loginDirect() {
+        auto* login = new UserLogin();
+        login->requestLogin("ann@shop.test", "secret12");
+        login->release();
+        ASSERT_TRUE(testkit::pumpUntil([] { return accountState().loggedIn; }));
+    }
+    // The stand-in stops; its state file stays.
+    void stopService() { service->stop(); }
+    // The stand-in starts again on the same port from its state file: accounts and
+    // printers as before, but no session (it keeps them in memory).
+    void restartService() {
+        const int port = service->port();
+        service->stop();
+        tools::CloudServiceConfig config;
+        config.certFile = testkit::certificates().cert;
+        config.keyFile = testkit::certificates().key;
+        config.stateFile = stateFile();
+        config.spoolDir = dir.path();
+        config.clockFactor = 0;
+        config.threads = 16;
+        config.port = port;
+        service = std::make_unique<tools::CloudService>(config);
+        ASSERT_TRUE(service->start());
+    }
+    // Frames with poll time passing (0.1 s each), the replies handled as they come, until
+    // done or the seconds of poll time have passed; true when done.
+    bool pollTime(double seconds, const std::function<bool()>& done) {
+        for (double t = 0; t < seconds + 1e-6; t += 0.1) {
+            testkit::stepFrames(1, 0.1f);
+            // Loopback answers (or refuses the connection) within milliseconds.
+            for (int i = 0; i < 4; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                testkit::stepFrames(1, 0.0f);
+            }
+            if (done()) return true;
+        }
+        settle(0.5);
+        return done();
+    }
+    // A sliced task at the head of the queue, as a finished slicing run leaves it.
+    void queueSlicedTask() {
+        screen->taskQueue().insert(screen->taskQueue().begin(), PrintTask{});
+        PrintTask& task = screen->taskQueue().front();
+        task.name = "Task01";
+        task.gcodeFileName = "open24h.g";
+        task.slicedFiles = taskFiles(screen->jobFolder(), task);
+        ASSERT_TRUE(testkit::writeZip(screen->jobFolder() + "open24h.gzip", {{"open24h.gx", testkit::packageBytes(5000)}}));
+    }
     void selectPrinterRow(int row) {
         screen->cloud().printerListView()->setCurSelectedIndex(row);
         screen->cloud().onPrinterRowClicked(screen->cloud().printerListView(), 1);
@@ -167,7 +217,7 @@ TEST_F(PrintCloudTest, ThePrinterListIsPolledOnlyWhileLoggedInFirstAfterPointSix
     for (int i = 0; i < 600; ++i) testkit::stepFrames(1, 0.1f);
     EXPECT_EQ(sent(1), 0);
     testkit::resetDirector();
-    UserDefault::getInstance()->setBoolForKey(kUserLoginKey, true);
+    loginDirect();
     open();
     ASSERT_EQ(sent(1), 1);  // the screen asks once when it opens logged in
     const struct {
@@ -180,7 +230,7 @@ TEST_F(PrintCloudTest, ThePrinterListIsPolledOnlyWhileLoggedInFirstAfterPointSix
         EXPECT_EQ(sent(step.total), step.total) << "after " << step.advance;
     }
     // Logged out again: the poll stops asking.
-    UserDefault::getInstance()->setBoolForKey(kUserLoginKey, false);
+    setAccountState({});
     for (int i = 0; i < 200; ++i) testkit::stepFrames(1, 0.1f);
     EXPECT_EQ(sent(6), 5);
 }
@@ -427,6 +477,118 @@ TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
     EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_FAIL"));
 }
 
+// The stand-in stops in the middle of a session: within two poll periods the list says that
+// the service cannot be reached, the greeting turns into that warning, nothing about the
+// printer is shown as current, and Send says why it sends nothing. The stand-in comes back
+// without the session (it keeps sessions in memory): the next poll logs the person out
+// with a message that says so, and Send then asks for a login.
+TEST_F(PrintCloudTest, AServiceThatGoesAwayAndForgetsTheSessionIsShownAsItIs) {
+    open();
+    loginThroughDialog();
+    ASSERT_EQ(screen->bedSpec().width, 230);
+    ui::ListView* list = screen->cloud().printerListView();
+    queueSlicedTask();
+    messages.clear();
+
+    stopService();
+    ASSERT_TRUE(pollTime(2 * CloudPanel::kPollPeriod, [&] { return !screen->cloud().serviceReachable(); }))
+        << "still shown as reachable after two poll periods";
+    EXPECT_TRUE(screen->cloud().printers().empty());
+    ASSERT_EQ(list->getItems().size(), 2u) << "the header and the notice";
+    EXPECT_EQ(list->getItem(1)->getName(), "serviceUnreachable");
+    EXPECT_EQ(rowText(list, 1, 10), lookupWord("CLOUD_UNREACHABLE"));
+    EXPECT_EQ(text("Text_Username"), lookupWordFilled("CLOUD_USER_OFFLINE", {"Ann"}));
+    EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_ExtrueTmp"), "--");
+    EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_remainTime"), "--");
+    EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
+    EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Cancel")->isEnabled());
+    // The bed of the last printer stays, and with it what the person laid out on it.
+    EXPECT_EQ(screen->bedSpec().width, 230);
+    EXPECT_TRUE(messages.empty()) << "a state on the screen, not a message at every poll";
+    // Further failed polls keep one notice.
+    pollTime(CloudPanel::kPollPeriod, [] { return false; });
+    EXPECT_EQ(list->getItems().size(), 2u);
+    screen->cloud().uploadPrintJob(nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("CLOUD_SEND_OFFLINE"));
+
+    messages.clear();
+    restartService();
+    ASSERT_TRUE(pollTime(2 * CloudPanel::kPollPeriod, [] { return !accountState().loggedIn; }))
+        << "still logged in after the service forgot the session";
+    settle(0.2);
+    EXPECT_EQ(messages, std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("CLOUD_SESSION_LOST")});
+    EXPECT_EQ(text("Text_Username"), "");
+    EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGIN"));
+    EXPECT_EQ(list->getItems().size(), 1u) << "no printer and no notice while logged out";
+    EXPECT_TRUE(screen->cloud().serviceReachable());
+    screen->cloud().uploadPrintJob(nullptr);
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("CLOUD_SEND_LOGIN"));
+    EXPECT_TRUE(commands("CreateJob").empty());
+    // Logged out, the poll asks nothing more.
+    const int asked = listRequests.load();
+    pollTime(3 * CloudPanel::kPollPeriod, [] { return false; });
+    EXPECT_EQ(listRequests.load(), asked);
+
+    // A new login brings the greeting, the printers and the selected printer back.
+    loginThroughDialog();
+    EXPECT_EQ(text("Text_Username"), lookupWordFilled("WELCOME_USER", {"Ann"}));
+    EXPECT_EQ(screen->cloud().selectedRegistrationCode(), "QV0001");
+}
+
+// A service that comes back before the session is lost: the greeting and the list return
+// by themselves at the next poll.
+TEST_F(PrintCloudTest, TheListComesBackWhenTheServiceAnswersAgain) {
+    open();
+    loginThroughDialog();
+    service->injectFault({kPrinterPath, 0, "", 0, true, 3});  // three dropped connections
+    ASSERT_TRUE(pollTime(2 * CloudPanel::kPollPeriod, [&] { return !screen->cloud().serviceReachable(); }));
+    ASSERT_TRUE(pollTime(4 * CloudPanel::kPollPeriod, [&] { return screen->cloud().printers().size() == 4; }));
+    EXPECT_TRUE(screen->cloud().serviceReachable());
+    EXPECT_EQ(text("Text_Username"), lookupWordFilled("WELCOME_USER", {"Ann"}));
+    EXPECT_EQ(screen->cloud().printerListView()->getItems().size(), 5u);
+    EXPECT_TRUE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
+// Log out while the service runs but no longer knows the session (it restarted): it
+// answers, so that is a logout, said as none; only a service that does not answer at all
+// is said to be out of reach, and the person is logged out here either way.
+TEST_F(PrintCloudTest, ALogoutTheServiceAnswersIsALogout) {
+    const struct {
+        const char* what;
+        bool restart;  // else: the service is stopped
+        bool failureSaid;
+    } cases[] = {{"restarted", true, false}, {"stopped", false, true}};
+    for (const auto& c : cases) {
+        testkit::resetDirector();
+        if (!service) restartService();
+        open();
+        loginThroughDialog();
+        messages.clear();
+        if (c.restart) {
+            restartService();
+        } else {
+            stopService();
+        }
+        screen->cloud().onLoginButton(nullptr);
+        ASSERT_TRUE(frames([] { return !accountState().loggedIn; })) << c.what;
+        settle(0.2);
+        EXPECT_EQ(!messages.empty(), c.failureSaid) << c.what;
+        if (c.failureSaid && !messages.empty()) {
+            EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_failed")) << c.what;
+        }
+        EXPECT_EQ(text("Text_Username"), "") << c.what;
+        EXPECT_EQ(dynamic_cast<ui::Button*>(node("Button_Login"))->getTitleText(), lookupWord("BTN_LOGIN")) << c.what;
+        if (c.restart) {
+            const auto logouts = service->requests();
+            ASSERT_FALSE(logouts.empty());
+            EXPECT_EQ(logouts.front().path, kLogoutPath) << "the logout reached the service";
+        }
+        restartService();
+    }
+}
+
 // Lists are applied on the next frame; a second reply before that frame replaces the
 // first (the newest list wins), and a screen that is busy gets one more frame, then the
 // list is dropped until the next poll.
@@ -512,13 +674,22 @@ protected:
 // A job command the service refuses or that never reaches it is told to the person: the
 // refusal in the service's own words, a lost connection as the failure to reach the server.
 TEST_F(HostileCloudTest, AJobCommandThatFailsIsSaid) {
-    peer.setMode(testkit::HostileServer::Mode::Body, R"({"ErrorCode":401,"Message":"server_user_err5"})");
+    peer.setMode(testkit::HostileServer::Mode::Body, R"({"ErrorCode":409,"Message":"job_err_state"})");
     open();
     settle(0.5);
     messages.clear();
     screen->cloud().sendJobCommand(cloud::JobCommand::Pause, "QV0002", "J1");
     ASSERT_TRUE(frames([&] { return !messages.empty(); }, 30));
-    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_user_err5"));
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("job_err_state"));
+
+    // A refusal because the service does not know the session logs the person out and
+    // says so, instead of passing on "Please log in again." and staying logged in.
+    peer.setMode(testkit::HostileServer::Mode::Body, R"({"ErrorCode":401,"Message":"server_user_err5"})");
+    messages.clear();
+    screen->cloud().sendJobCommand(cloud::JobCommand::Pause, "QV0002", "J1");
+    ASSERT_TRUE(frames([&] { return !messages.empty(); }, 30));
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("CLOUD_SESSION_LOST"));
+    EXPECT_FALSE(accountState().loggedIn);
 
     peer.stop();
     messages.clear();
@@ -565,7 +736,8 @@ TEST_F(HostileCloudTest, AHugeListIsReadOffTheUiThreadAndCutADeepOneChangesNothi
 
 // A reply that trickles for ever holds one request until the deadline ends it; the poll
 // and every other ask meanwhile send nothing, and one ask made while it was out follows
-// when it has failed. The failure shows nothing, as every failed printer list.
+// when it has failed. No message: the list itself says that the service is out of reach,
+// once two poll periods have passed without an answer.
 TEST_F(HostileCloudTest, OneStuckPrinterListRequestAtATimeUntilItsDeadline) {
     peer.setMode(testkit::HostileServer::Mode::Trickle);
     // Long enough for the frames below to run well within it, even on a busy machine.
@@ -584,6 +756,7 @@ TEST_F(HostileCloudTest, OneStuckPrinterListRequestAtATimeUntilItsDeadline) {
         << "the frames took too long to judge the deadline";
     EXPECT_EQ(peer.requests(), 1);
     EXPECT_EQ(peer.open(), 1);
+    EXPECT_FALSE(screen->cloud().serviceReachable()) << "30 s of polls without an answer";
 
     // No frame time passes now, so no poll falls due: the second request is the ask that
     // waited for the first to end.
