@@ -60,6 +60,7 @@ MainScene* MainScene::create(Design& design, DesignSession& session) {
 }
 
 MainScene::~MainScene() {
+    _alive->store(false);
     _conversionCamera = nullptr;
     if (currentMainScene == this) currentMainScene = nullptr;
     detachHistory();

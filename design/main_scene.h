@@ -47,6 +47,7 @@ class Widget;
 }  // namespace ui
 
 class ClipPathUndoRedoData;
+struct ImportedFile;
 struct OutlineExportOptions;
 struct TextRequest;
 struct Design;
@@ -174,6 +175,14 @@ public:
     bool saveProjectAs();
     bool importOutlines(const std::string& path);
     bool importStlModel(const std::string& path);
+    // Adds what was read: a drawing's outlines (replacing the design's), a model (unless
+    // the design's face limit refuses it).
+    void importOutlines(OutlineSet outlines, std::vector<Contour> contours);
+    bool importStlModel(ModelItem item);
+    // The import reads its file on a worker (readImportFile) behind a busy notice of this
+    // name, and takes the result when it is posted back; while it reads, Import does nothing.
+    static constexpr const char* kImportBusyName = "importBusy";
+    bool importBusy() const { return getChildByName(kImportBusyName) != nullptr; }
     // True when the item may not be added (the limit message is shown).
     bool checkFaceLimit(const ModelItem& item);
     std::size_t countDocumentFaces() const;
@@ -369,6 +378,10 @@ private:
     void detachHistory();
     std::unique_ptr<DesignSceneHooks> _historyHooks;
     std::string _importPath;
+    // Takes a file read on the worker: adds its model or outlines, or says why not.
+    void takeImportedFile(ImportedFile& file);
+    // Cleared when the screen goes: a reading that ends later is dropped.
+    std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
 };
 
 // Size slider percent (0..100) to the size scale, and back: 50 % is 1, 0 % is 0.01,

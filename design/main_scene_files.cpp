@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "design/main_scene.h"
 #include "document/design_document.h"
+#include "document/file_import.h"
 #include "document/loaders/outline_importer.h"
 #include "document/project_file.h"
 #include "document/undo_redo.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/text_field.h"
 #include "shell/file_dialogs.h"
 #include "shell/text_utils.h"
+#include "shell/ui_poster.h"
 #include "shell/ui/dialog_layer.h"
 #include "shell/view3d/draw_node3d.h"
 #include "shell/view3d/model3d_draw_node.h"
@@ -366,21 +369,50 @@ bool MainScene::saveProjectAs() {
 // ---------------------------------------------------------------- import
 
 void MainScene::importFile(Ref*) {
+    if (importBusy()) return;
     const FileDialogResult result = FileDialogs::instance().openFile(lookupWord("FILEDLG_IMPORT"), importFilters());
     if (!dialogAnswered(this, result)) return;
     FileUtils* files = FileUtils::getInstance();
     const std::string extension = files->getFileExtension(result.path);
+    if (extension != ".stl" && extension != ".cdr" && extension != ".nc" && extension != ".dxf") return;
     _importPath = files->isAbsolutePath(result.path) ? result.path : files->getWritablePath() + result.path;
-    if (extension == ".stl") {
-        importStlModel(_importPath);
-    } else if (extension == ".cdr" || extension == ".nc" || extension == ".dxf") {
-        if (!importOutlines(_importPath)) showMessage(lookupWord("TIP_WARNING"), lookupWord("IMPORT_CONTOURLINEERR"));
+    // A large file takes seconds to read: the interface stays free and shows that it reads.
+    if (DialogLayer* busy = makeBoxDialog(lookupWord("FILEDLG_IMPORT"), "", 130.0f)) {
+        busy->setMessageText(18, 20, 45, kDialogTextColor, lookupWordWith("IMPORT_BUSY", lastPathPart(_importPath)));
+        busy->setName(kImportBusyName);
+        busy->setPosition(Vec2());
+        addChild(busy, 150);
+    }
+    std::thread([this, path = _importPath, post = screenPoster(_alive)] {
+        auto file = std::make_shared<ImportedFile>(readImportFile(path));
+        post([this, file] {
+            if (Node* busy = getChildByName(kImportBusyName)) busy->removeFromParent();
+            takeImportedFile(*file);
+        });
+    }).detach();
+}
+
+void MainScene::takeImportedFile(ImportedFile& file) {
+    switch (file.kind) {
+        case ImportKind::Model: importStlModel(std::move(file.model)); break;
+        case ImportKind::Drawing: importOutlines(std::move(file.outlines), std::move(file.contours)); break;
+        case ImportKind::Refused: showMessage(lookupWord("TIP_WARNING"), lookupWord(file.refusalWord.c_str())); break;
+        case ImportKind::Ignored: break;
     }
 }
 
 bool MainScene::importOutlines(const std::string& path) {
     // The document's outlines are replaced only by a drawing that holds at least one point.
-    if (!qv::importOutlines(path, _design.outlines, _design.contours)) return false;
+    OutlineSet outlines;
+    std::vector<Contour> contours;
+    if (!qv::importOutlines(path, outlines, contours)) return false;
+    importOutlines(std::move(outlines), std::move(contours));
+    return true;
+}
+
+void MainScene::importOutlines(OutlineSet outlines, std::vector<Contour> contours) {
+    _design.outlines = std::move(outlines);
+    _design.contours = std::move(contours);
     drawOutlines(_design.contours);
     _outlineBounds = contoursBounds(_design.contours);
     if (_lengthField) _lengthField->setString(StringUtils::format("%.3f", _outlineBounds.z - _outlineBounds.x));
@@ -391,7 +423,6 @@ bool MainScene::importOutlines(const std::string& path) {
     _outerRaiseFlag = allLettersHaveOuter();
     updateOuterRaiseControls(_outerRaiseFlag);
     pushOutlineAndModelStep(std::vector<bool>(_design.models.size(), false), kModeMove);
-    return true;
 }
 
 std::size_t MainScene::countDocumentFaces() const {
@@ -415,10 +446,15 @@ bool MainScene::checkFaceLimit(const ModelItem& item) {
 
 bool MainScene::importStlModel(const std::string& path) {
     ModelItem item;
-    if (!loadStlModel(item, Vec3(), path)) {
-        showMessage(lookupWord("TIP_WARNING"), lookupWord("IMPORT_STLERR"));
+    const std::string refusal = readStlModel(item, Vec3(), path);
+    if (!refusal.empty()) {
+        showMessage(lookupWord("TIP_WARNING"), lookupWord(refusal.c_str()));
         return false;
     }
+    return importStlModel(std::move(item));
+}
+
+bool MainScene::importStlModel(ModelItem item) {
     if (checkFaceLimit(item)) return false;
 
     // On the bed: centred on the origin in x and y, lowest point at height 0. The move
