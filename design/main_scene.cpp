@@ -52,7 +52,10 @@ MainScene* MainScene::create(DesignEditor& editor, Services services) {
     return nullptr;
 }
 
-MainScene::~MainScene() { _conversionCamera = nullptr; }
+MainScene::~MainScene() {
+    _alive->store(false);
+    _conversionCamera = nullptr;
+}
 
 std::vector<ModelItem>& MainScene::modelItems() { return _editor.liveItems(); }
 

@@ -50,6 +50,7 @@ class TextField;
 class Widget;
 }  // namespace ui
 
+struct ImportedFile;
 struct OutlineExportOptions;
 class DialogLayer;
 
@@ -173,6 +174,14 @@ public:
     bool saveProjectAs();
     bool importOutlines(const std::string& path);
     bool importStlModel(const std::string& path);
+    // Adds what was read: a drawing's outlines (replacing the design's), a model (unless
+    // the design's face limit refuses it).
+    void importOutlines(OutlineSet outlines, std::vector<Contour> contours);
+    bool importStlModel(ModelItem item);
+    // The import reads its file on a worker (readImportFile) behind a busy notice of this
+    // name, and takes the result when it is posted back; while it reads, Import does nothing.
+    static constexpr const char* kImportBusyName = "importBusy";
+    bool importBusy() const { return getChildByName(kImportBusyName) != nullptr; }
     static constexpr std::size_t kDesignFaceLimit = DesignEditor::kFaceLimit;
     void drawOutlines(const std::vector<Contour>& contours);
     // Shows what an editor command changed: sprites made, dropped or refreshed, the
@@ -307,6 +316,10 @@ private:
     Vec4 _outlineBounds;
     bool _outerRaiseFlag = false;
     std::string _importPath;
+    // Takes a file read on the worker: adds its model or outlines, or says why not.
+    void takeImportedFile(ImportedFile& file);
+    // Cleared when the screen goes: a reading that ends later is dropped.
+    std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
 };
 
 // Size slider percent (0..100) to the size scale, and back: 50 % is 1, 0 % is 0.01,

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "design/main_scene.h"
 #include "design/save_question.h"
+#include "document/file_import.h"
 #include "geometry/polygon_ops.h"
 #include "platform/memory.h"
 #include "platform/file_utils.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/text_field.h"
 #include "shell/file_dialogs.h"
 #include "shell/text_utils.h"
+#include "shell/ui_poster.h"
 #include "shell/ui/dialog_layer.h"
 #include "shell/ui/layout_binding.h"
 #include "shell/view3d/draw_node3d.h"
@@ -40,6 +43,11 @@
 namespace qv {
 
 namespace {
+
+std::string lastPathPart(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 constexpr unsigned short kModelCameraMask = static_cast<unsigned short>(CameraFlag::USER1);
 const Color4B kDefaultModelColor(0, 133, 210, 255);
@@ -175,15 +183,35 @@ bool MainScene::saveProjectAs() { return saveDesignAs(_editor, this); }
 // ---------------------------------------------------------------- import
 
 void MainScene::importFile(Ref*) {
+    if (importBusy()) return;
     const FileDialogResult result = FileDialogs::instance().openFile(lookupWord("FILEDLG_IMPORT"), importFilters());
     if (!dialogAnswered(this, result)) return;
     FileUtils* files = FileUtils::getInstance();
     const std::string extension = files->getFileExtension(result.path);
+    if (extension != ".stl" && extension != ".cdr" && extension != ".nc" && extension != ".dxf") return;
     _importPath = files->isAbsolutePath(result.path) ? result.path : files->getWritablePath() + result.path;
-    if (extension == ".stl") {
-        importStlModel(_importPath);
-    } else if (extension == ".cdr" || extension == ".nc" || extension == ".dxf") {
-        if (!importOutlines(_importPath)) showMessage(lookupWord("TIP_WARNING"), lookupWord("IMPORT_CONTOURLINEERR"));
+    // A large file takes seconds to read: the interface stays free and shows that it reads.
+    if (DialogLayer* busy = makeBoxDialog(lookupWord("FILEDLG_IMPORT"), "", 130.0f)) {
+        busy->setMessageText(18, 20, 45, kDialogTextColor, lookupWordWith("IMPORT_BUSY", lastPathPart(_importPath)));
+        busy->setName(kImportBusyName);
+        busy->setPosition(Vec2());
+        addChild(busy, 150);
+    }
+    std::thread([this, path = _importPath, post = screenPoster(_alive)] {
+        auto file = std::make_shared<ImportedFile>(readImportFile(path));
+        post([this, file] {
+            if (Node* busy = getChildByName(kImportBusyName)) busy->removeFromParent();
+            takeImportedFile(*file);
+        });
+    }).detach();
+}
+
+void MainScene::takeImportedFile(ImportedFile& file) {
+    switch (file.kind) {
+        case ImportKind::Model: importStlModel(std::move(file.model)); break;
+        case ImportKind::Drawing: importOutlines(std::move(file.outlines), std::move(file.contours)); break;
+        case ImportKind::Refused: showMessage(lookupWord("TIP_WARNING"), lookupWord(file.refusalWord.c_str())); break;
+        case ImportKind::Ignored: break;
     }
 }
 
@@ -194,12 +222,21 @@ bool MainScene::importOutlines(const std::string& path) {
     return true;
 }
 
+void MainScene::importOutlines(OutlineSet outlines, std::vector<Contour> contours) {
+    applyChanges(_editor.adoptOutlines(std::move(outlines), std::move(contours)));
+}
+
 bool MainScene::importStlModel(const std::string& path) {
     ModelItem item;
-    if (!loadStlModel(item, Vec3(), path)) {
-        showMessage(lookupWord("TIP_WARNING"), lookupWord("IMPORT_STLERR"));
+    const std::string refusal = readStlModel(item, Vec3(), path);
+    if (!refusal.empty()) {
+        showMessage(lookupWord("TIP_WARNING"), lookupWord(refusal.c_str()));
         return false;
     }
+    return importStlModel(std::move(item));
+}
+
+bool MainScene::importStlModel(ModelItem item) {
     Changes changes;
     if (!_editor.addImportedItem(std::move(item), bodyParams().partColours.layerBands, _modelColor, &changes)) {
         qvLog("design screen: %zu faces would pass the limit", _editor.faceCount());

@@ -40,11 +40,22 @@ bool DesignEditor::hasUnsavedWork() const {
 
 bool DesignEditor::importOutlines(const std::string& path, Changes* changes) {
     // The outlines are replaced only by a drawing that holds at least one point.
-    if (!qv::importOutlines(path, _design.outlines, _design.contours)) return false;
+    OutlineSet outlines;
+    std::vector<Contour> contours;
+    if (!qv::importOutlines(path, outlines, contours)) return false;
+    const Changes adopted = adoptOutlines(std::move(outlines), std::move(contours));
+    if (changes) *changes = adopted;
+    return true;
+}
+
+Changes DesignEditor::adoptOutlines(OutlineSet outlines, std::vector<Contour> contours) {
+    _design.outlines = std::move(outlines);
+    _design.contours = std::move(contours);
     _outlineScale = 1.0f;
     record("import", {});
-    if (changes) changes->outlinesChanged = true;
-    return true;
+    Changes changes;
+    changes.outlinesChanged = true;
+    return changes;
 }
 
 TextReport DesignEditor::typeText(const TextRequest& request) {

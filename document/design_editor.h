@@ -102,6 +102,9 @@ public:
     // Replaces the outlines with a drawing's (DXF, NC, CorelDRAW); false, with the design
     // untouched, when the file holds no outline.
     bool importOutlines(const std::string& path, Changes* changes = nullptr);
+    // Takes a drawing already read (on a worker, by readImportFile) as the design's
+    // outlines: one "import" step.
+    Changes adoptOutlines(OutlineSet outlines, std::vector<Contour> contours);
     // Replaces the outlines with the text's letters (they keep their names for a build's
     // refusal message); an unusable font leaves the design as it was.
     TextReport typeText(const TextRequest& request);

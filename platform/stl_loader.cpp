@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace qv {
@@ -204,6 +205,60 @@ std::string StlLoader::LoadStlFromMemory(StlShape& shape, const unsigned char* b
     }
     if (!error.empty()) shape = StlShape();
     return error;
+}
+
+bool StlLoader::TooManyTriangles(const std::string& path, std::uint64_t maxTriangles) {
+    maxTriangles = std::min(maxTriangles, kMaxTriangles);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(f);
+    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(end);
+    if (size > kHeaderBytes + 4 + (maxTriangles + 1) * kMaxBytesPerTriangle) return true;
+
+    unsigned char head[kHeaderBytes + 4] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    std::size_t start = 0;
+    while (start < got && (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' || head[start] == '\n')) ++start;
+    const bool asciiStart = got - start >= 5 && std::memcmp(head + start, "solid", 5) == 0;
+    if (got == sizeof head) {
+        const unsigned char* c = head + kHeaderBytes;
+        const std::uint64_t count = std::uint64_t(c[0]) | (std::uint64_t(c[1]) << 8) | (std::uint64_t(c[2]) << 16) |
+                                    (std::uint64_t(c[3]) << 24);
+        const std::uint64_t available = (size - kHeaderBytes - 4) / kTriangleBytes;
+        // Read as binary (see LoadStlFromMemory): refused by its count when that fits the file.
+        if (kHeaderBytes + 4 + count * kTriangleBytes == size || !asciiStart) return count > maxTriangles && count <= available;
+    }
+    if (!asciiStart) return false;
+    // Every facet takes at least this many bytes ("facet normal 0 0 0 outer loop vertex
+    // 0 0 0 ... endloop endfacet" with single blanks): a smaller file cannot hold more.
+    constexpr std::uint64_t kLeastFacetBytes = 80;
+    if (size / kLeastFacetBytes <= maxTriangles) return false;
+    // Each facet has one "endloop": count them a piece at a time, with the word's first
+    // bytes carried over between pieces.
+    static constexpr char kWord[] = "endloop";
+    constexpr std::size_t kWordLength = sizeof kWord - 1;
+    std::vector<char> piece(std::size_t{1} << 20);
+    std::size_t carried = 0;
+    std::uint64_t facets = 0;
+    std::rewind(f);
+    for (;;) {
+        const std::size_t n = std::fread(piece.data() + carried, 1, piece.size() - carried, f);
+        if (n == 0) break;
+        const std::size_t filled = carried + n;
+        std::string_view text(piece.data(), filled);
+        for (std::size_t at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + kWordLength)) {
+            if (++facets > maxTriangles) return true;
+        }
+        carried = std::min(filled, kWordLength - 1);
+        std::memmove(piece.data(), piece.data() + filled - carried, carried);
+    }
+    return false;
 }
 
 std::string StlLoader::LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles) {

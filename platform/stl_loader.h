@@ -28,6 +28,17 @@ public:
     // past the limit.
     static std::string LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles = kMaxTriangles);
 
+    // Whether the file at path holds more than maxTriangles triangles, told without reading
+    // it whole and before LoadStl would: a binary file by the count it states; an ASCII
+    // one by its size when that is too small for more, else by counting its facets piece
+    // by piece, stopping as soon as the count passes the limit. A file larger than
+    // kMaxBytesPerTriangle for each triangle allowed counts as too many as well. False
+    // when the file cannot be opened (LoadStl then says so).
+    static bool TooManyTriangles(const std::string& path, std::uint64_t maxTriangles = kMaxTriangles);
+    // No exporter writes a triangle in more bytes (an ASCII facet of full-precision numbers
+    // with generous indentation takes about 300).
+    static constexpr std::uint64_t kMaxBytesPerTriangle = 2048;
+
     // The same for bytes already in memory (tests, fuzzing).
     static std::string LoadStlFromMemory(StlShape& shape, const unsigned char* bytes, std::size_t size,
                                          std::uint64_t maxTriangles = kMaxTriangles);

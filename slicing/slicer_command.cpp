@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
@@ -119,7 +120,9 @@ bool parseProgressChunk(const std::string& chunk, float& value) {
             double v = 0.0;
             // Like atof: the longest leading number, 0 when there is none.
             if (!(in >> v)) v = 0.0;
-            value = static_cast<float>(v);
+            // A value is a fraction of the run (100 once the export is done): anything
+            // outside that, however large, is clamped before it becomes a float.
+            value = static_cast<float>(std::clamp(v, 0.0, 100.0));
         }
         return true;
     }

@@ -26,7 +26,8 @@ SlicerCommand buildPlateSlicerCommand(const SliceJob& job, const std::string& co
 
 // Reads one chunk of the slicer's output: the number after the first "progress:" (up to the
 // line end; the value is left as it was when nothing follows the marker), else 100 for
-// "export finished". False when the chunk holds neither.
+// "export finished". A number outside 0..100 (a negative one, 1e999) is clamped to it.
+// False when the chunk holds neither.
 bool parseProgressChunk(const std::string& chunk, float& value);
 
 // The model fields are separated by '*' and a field's name from its value by the first ':',

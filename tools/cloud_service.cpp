@@ -32,6 +32,7 @@
 
 #include "platform/process/child_process.h"
 #include "platform/utf.h"
+#include "tools/guarded_server.h"
 
 namespace qv::tools {
 
@@ -53,6 +54,9 @@ constexpr std::size_t kJsonBodyLimit = 64 * 1024;
 constexpr std::size_t kDrainLimit = std::size_t{16} << 20;
 // No request nests deeper than three levels, the state file five.
 constexpr int kMaxJsonDepth = 32;
+// Numbers read from the state file: about 30,000 years of simulated seconds.
+constexpr double kLargestStoredNumber = 1e12;
+constexpr int kLargestJobNumber = 2000000000;
 
 struct Job {
     std::string id;  // empty: a job started at the printer itself
@@ -326,8 +330,7 @@ std::string damagedName(const std::string& path) {
 
 struct CloudService::Impl {
     CloudServiceConfig config;
-    std::unique_ptr<httplib::SSLServer> server;
-    std::thread thread;
+    std::unique_ptr<GuardedServer> server;
     int boundPort = 0;
 
     mutable std::mutex mutex;  // guards everything below
@@ -594,8 +597,11 @@ struct CloudService::Impl {
     static std::string str(const rapidjson::Value& o, const char* key) {
         return o.HasMember(key) && o[key].IsString() ? o[key].GetString() : "";
     }
+    // Numbers of the state file are clamped to what a clock, an estimate or a job number
+    // can sensibly be, so that no sum or conversion of them leaves its range.
     static double num(const rapidjson::Value& o, const char* key) {
-        return o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
+        const double v = o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
+        return std::clamp(v, -kLargestStoredNumber, kLargestStoredNumber);
     }
 
     enum class Load { Loaded, Missing, Damaged };
@@ -615,7 +621,7 @@ struct CloudService::Impl {
         accounts.clear();
         printers.clear();
         clockOffset = num(doc, "Clock");
-        nextJob = static_cast<int>(num(doc, "NextJob"));
+        nextJob = static_cast<int>(std::clamp(num(doc, "NextJob"), 0.0, double(kLargestJobNumber)));
         for (const auto& a : doc["Accounts"].GetArray()) {
             Account account{str(a, "UserID"), str(a, "NickName"), str(a, "Salt"), str(a, "Hash")};
             accounts[account.userId] = account;
@@ -623,7 +629,7 @@ struct CloudService::Impl {
         for (const auto& o : doc["Printers"].GetArray()) {
             Printer p = makePrinter(str(o, "Code"), str(o, "Name"), str(o, "Type"), str(o, "Owner"));
             p.offline = o.HasMember("Offline") && o["Offline"].IsBool() && o["Offline"].GetBool();
-            p.jobErrorCode = static_cast<int>(num(o, "JobErrorCode"));
+            p.jobErrorCode = static_cast<int>(std::clamp(num(o, "JobErrorCode"), -1e9, 1e9));
             if (o.HasMember("Jobs") && o["Jobs"].IsArray()) {
                 for (const auto& j : o["Jobs"].GetArray()) {
                     Job job{str(j, "JobID"), str(j, "Name"), str(j, "Status"), str(j, "CreateTime"),
@@ -934,6 +940,7 @@ struct CloudService::Impl {
         Printer* p = findPrinter(params["RegistrationCode"].GetString());
         if (!p || p->owner != user) return refuse(rec, {403, "job_err_printer"});
         Job job;
+        if (nextJob >= kLargestJobNumber) return refuse(rec, {409, "job_err_state"});
         job.id = "J" + std::to_string(nextJob++);
         job.name = name;
         job.status = "pending";
@@ -1030,6 +1037,52 @@ struct CloudService::Impl {
         record(std::move(rec));
     }
 
+    // One request answered without a connection (CloudService::answerOffline).
+    std::pair<int, std::string> answerOffline(const std::string& path, const std::string& cookie,
+                                              const std::string& body, const std::string& package,
+                                              const std::string& thumb) {
+        httplib::Request req;
+        req.method = "POST";
+        req.path = path;
+        if (!cookie.empty()) req.set_header("Cookie", cookie);
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = path;
+        Reply reply{404, "", {}};
+        if (path == "/job/create4gcode") {
+            Upload up;
+            up.cmd = body.substr(0, kCmdFieldLimit);
+            up.thumb = thumb.substr(0, kThumbLimit);
+            up.modelSize = package.size();
+            const std::string dir = config.spoolDir.empty() ? std::filesystem::temp_directory_path().string() : config.spoolDir;
+            up.modelPath = dir + "/qvupload-XXXXXX";
+            const int fd = ::mkstemp(up.modelPath.data());
+            if (fd < 0) return {500, ""};
+            const bool written = static_cast<std::size_t>(::write(fd, package.data(), package.size())) == package.size();
+            ::close(fd);
+            rec.parts.push_back({"Cmd", "", "", body.size()});
+            rec.parts.push_back({"ModelData", "model.gx", "application/octet-stream", package.size()});
+            if (!thumb.empty()) rec.parts.push_back({"Thumb", "thumb.bmp", "Image/bmp", thumb.size()});
+            if (!written) up.problem = "spool write failed";
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::string user = sessionUser(req);
+            rec.hadSession = !user.empty();
+            reply = createJob(user, up, rec);
+            std::error_code ec;
+            std::filesystem::remove(up.modelPath, ec);
+        } else {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (path == "/user/login") reply = login(body, rec);
+            if (path == "/user/logout") reply = logout(req, body, rec);
+            if (path == "/user/printer") reply = envelopeRequest(req, body, rec, true);
+            if (path == "/job/command") reply = envelopeRequest(req, body, rec, false);
+        }
+        for (const auto& [name, value] : reply.headers) {
+            if (name == "Set-Cookie") reply.body += "\n" + value;
+        }
+        return {reply.httpStatus, reply.body};
+    }
+
     void upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         RecordedRequest rec;
         rec.method = req.method;
@@ -1112,13 +1165,13 @@ bool CloudService::start() {
         s.loadAtStart();
         s.clockStart = std::chrono::steady_clock::now();
     }
-    auto server = std::make_unique<httplib::SSLServer>(s.config.certFile.c_str(), s.config.keyFile.c_str());
-    if (!server->is_valid()) return false;
-    const int threads = s.config.threads;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    server->set_keep_alive_timeout(2);
-    server->set_read_timeout(30);
-    server->set_write_timeout(30);
+    // Slow and flooding clients are held off before any worker meets them: a request's head
+    // must be whole within 5 s and within 16 KiB and 64 header lines (else 408 or 431).
+    GuardLimits limits;
+    limits.workers = s.config.threads;
+    limits.headDeadline = std::chrono::milliseconds(s.config.headDeadlineMs);
+    auto server = std::make_unique<GuardedServer>(s.config.certFile, s.config.keyFile, limits);
+    if (!server->valid()) return false;
     Impl* impl = &s;
     // The JSON endpoints read their bodies themselves (handlers with a content reader), so
     // that a body is never taken whole before its size is known to be sane.
@@ -1157,22 +1210,16 @@ bool CloudService::start() {
         std::lock_guard<std::mutex> lock(impl->mutex);
         impl->record(std::move(rec));
     });
-    s.boundPort = s.config.port > 0 ? (server->bind_to_port(s.config.host.c_str(), s.config.port) ? s.config.port : -1)
-                                    : server->bind_to_any_port(s.config.host.c_str());
+    s.boundPort = server->startServing(s.config.host, s.config.port);
     if (s.boundPort <= 0) return false;
     s.server = std::move(server);
-    httplib::SSLServer* raw = s.server.get();
-    s.thread = std::thread([raw] { raw->listen_after_bind(); });
-    // This cpp-httplib has no wait-until-ready: poll until the accept loop runs.
-    for (int i = 0; i < 500 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return raw->is_running();
+    return true;
 }
 
 void CloudService::stop() {
     Impl& s = *_impl;
     if (!s.server) return;
-    s.server->stop();
-    if (s.thread.joinable()) s.thread.join();
+    s.server->stopServing();
     s.server.reset();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.save();
@@ -1185,6 +1232,22 @@ std::string CloudService::stateReport() const {
     return _impl->report;
 }
 std::string CloudService::address() const { return "https://127.0.0.1:" + std::to_string(_impl->boundPort); }
+
+void CloudService::loadState() {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->loadAtStart();
+}
+
+void CloudService::saveState() {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->save();
+}
+
+std::pair<int, std::string> CloudService::answerOffline(const std::string& path, const std::string& cookie,
+                                                        const std::string& body, const std::string& package,
+                                                        const std::string& thumb) {
+    return _impl->answerOffline(path, cookie, body, package, thumb);
+}
 
 void CloudService::advanceClock(double seconds) {
     std::lock_guard<std::mutex> lock(_impl->mutex);

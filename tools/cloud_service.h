@@ -7,7 +7,10 @@
 // configured) and JSON nested
 // deeper than 32 levels with a 400, parsing without recursion; it
 // checks what the client sends and refuses client faults instead of accepting anything;
-// and it can inject faults (status, raw body, delay, dropped connection).
+// and it can inject faults (status, raw body, delay, dropped connection). Clients that send
+// their request head slowly or without end hold no worker: a head not whole within the
+// deadline is answered 408, one over 16 KiB or 64 header lines 431, and what they sent is
+// dropped (tools/guarded_server.h).
 //
 // Replies follow the client's conventions: HTTP 200 and a JSON object with the integer
 // "ErrorCode" (200: success), refusals with another code and a "Message" word key.
@@ -29,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::tools {
@@ -43,7 +47,12 @@ struct CloudServiceConfig {
     // Simulated seconds per real second (60: a minute of printing per second); 0: the
     // clock moves only through advanceClock.
     double clockFactor = 60.0;
+    // Workers for requests whose head is whole; connections still sending their head wait
+    // in one reception thread and hold none (tools/guarded_server.h).
     int threads = 64;
+    // A request's head (request line and headers) must be whole this long after the
+    // connection (or the end of the last answer on it); else 408.
+    int headDeadlineMs = 5000;
     // The largest package ("ModelData") taken; a larger upload is refused with a 400.
     std::size_t modelDataLimit = std::size_t{512} << 20;
 };
@@ -108,6 +117,18 @@ public:
     std::string address() const;  // "https://127.0.0.1:<port>"
 
     // Test controls (in-process only; the program offers none of them).
+    // Reads the state file (or takes the seed data) as start does, without serving; and
+    // writes the state file as every change does.
+    void loadState();
+    void saveState();
+    // One request answered as its endpoint would answer it, without a connection: cookie
+    // is the request's Cookie header; body the JSON body, or for "/job/create4gcode" the
+    // "Cmd" part, with package ("ModelData") and thumb ("Thumb", left out when empty) the
+    // upload's other parts. Returns the HTTP status and the body, followed by a line with
+    // the Set-Cookie value when the answer sets one.
+    std::pair<int, std::string> answerOffline(const std::string& path, const std::string& cookie,
+                                              const std::string& body, const std::string& package = {},
+                                              const std::string& thumb = {});
     void advanceClock(double seconds);
     void injectFault(const FaultSpec& fault);
     // Puts the printer's current job into "error" with the code; false when it has none.

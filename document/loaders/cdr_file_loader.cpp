@@ -55,6 +55,9 @@ bool CdrFileLoader::load(std::string path) {
         if (!parsed) return false;
         pages.reserve(output.size());
         for (unsigned i = 0; i < output.size(); ++i) pages.emplace_back(output[i].cstr());
+        // The SVG pages carry the drawing's text objects as text elements.
+        heldText = false;
+        for (const std::string& page : pages) heldText = heldText || page.find("<svg:text") != std::string::npos;
     } catch (const std::exception&) {
         return false;
     }

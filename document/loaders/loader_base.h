@@ -42,6 +42,9 @@ public:
     float height = 0.0f;
     // The centre the loader subtracts; z stays 0.
     Vec3 centre;
+    // The drawing holds text objects. Text is not outlines: a drawing whose only content
+    // is text yields none, and the import says why.
+    bool heldText = false;
 };
 
 // The finishing steps loaders share: the extent of what was read, and each contour moved

@@ -19,16 +19,20 @@ OutlineImporter::OutlineImporter(std::string p) : path(std::move(p)) {
 
 OutlineImporter::~OutlineImporter() = default;
 
-bool importOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours) {
+OutlineRead readOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours) {
     OutlineImporter importer(path);
-    if (!importer.loader) return false;
-    if (!importer.loader->load(importer.path)) return false;
+    if (!importer.loader) return OutlineRead::Unreadable;
+    if (!importer.loader->load(importer.path)) return OutlineRead::Unreadable;
     OutlineSet fresh;
     importer.loader->getOutlines(fresh);
-    if (outlinePointCount(fresh) == 0) return false;
+    if (outlinePointCount(fresh) == 0) return importer.loader->heldText ? OutlineRead::OnlyText : OutlineRead::NoOutlines;
     outlines = std::move(fresh);
     contours = importer.loader->contours;
-    return true;
+    return OutlineRead::Read;
+}
+
+bool importOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours) {
+    return readOutlines(path, outlines, contours) == OutlineRead::Read;
 }
 
 }  // namespace qv

@@ -25,6 +25,13 @@ public:
     std::unique_ptr<LoaderBase> loader;
 };
 
+// What reading a drawing came to: outlines read; the file unreadable or without a loader;
+// read, but without an outline; read, and all it holds is text (which is not outlines).
+enum class OutlineRead { Read, Unreadable, NoOutlines, OnlyText };
+
+// Reads the drawing at path into fresh outlines and contours (both replaced on Read only).
+OutlineRead readOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours);
+
 // Imports the drawing at path into the document's outline set and contour list. The
 // drawing is loaded into a fresh outline set; only when it holds at least one point are
 // the document's outlines replaced by it and its contour list by the loader's. A failed

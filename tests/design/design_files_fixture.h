@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/main_scene.h"
@@ -75,10 +77,21 @@ protected:
     // Presses a button of the screen's layout by its path (a real tap on its centre).
     void press(const std::string& path) const { ASSERT_TRUE(testkit::tapNode(node(path))) << path; }
 
-    // The import command with the file dialog answering path.
+    // The import command with the file dialog answering path, and the frames until its
+    // worker's result was taken.
     void importThrough(const std::string& path) {
         dialogs->chooseNext(path);
         press("PanelInput/ButtonImport");
+        waitForImport();
+    }
+    // Steps frames until the import's busy notice is gone (at most 60 s).
+    void waitForImport() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (screen->importBusy() && std::chrono::steady_clock::now() < end) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(screen->importBusy()) << "the import did not end within 60 s";
     }
     void undo() const { press("PanelMenu/BtnUndo"); }
     void redo() const { press("PanelMenu/BtnRedo"); }

@@ -2,9 +2,11 @@
 // screen's buttons with scripted file dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 
 #include "design/main_scene.h"
@@ -82,12 +84,22 @@ TEST_F(DesignFilesTest, FailedDrawingImportKeepsTheDesignAndSaysSo) {
     const int shown = screen->outlineNode()->getVertexCount();
     std::ofstream(dir.file("garbage.nc")) << "\x01\x02 not a program";
     std::vector<std::string> failing = {kDxfFixtures + "empty.dxf", dir.file("missing.dxf"), dir.file("garbage.nc")};
-    if (std::filesystem::exists(kCorpus + "test1.cdr")) failing.push_back(kCorpus + "test1.cdr");
+    std::vector<std::string> onlyText;
+    for (const char* name : {"test1.cdr", "test2.cdr"}) {
+        if (std::filesystem::exists(kCorpus + name)) {
+            failing.push_back(kCorpus + name);
+            onlyText.push_back(kCorpus + name);
+        } else {
+            std::cout << "skipped (outside corpus absent): " << kCorpus + name << "\n";
+        }
+    }
     for (const std::string& path : failing) {
         SCOPED_TRACE(path);
         messages.clear();
         importThrough(path);
-        EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "IMPORT_CONTOURLINEERR")});
+        // A drawing of text alone says that its text is not outlines.
+        const bool text = std::find(onlyText.begin(), onlyText.end(), path) != onlyText.end();
+        EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", text ? "IMPORT_ONLYTEXT" : "IMPORT_CONTOURLINEERR")});
         EXPECT_EQ(doc()->outlines, outlines);
         EXPECT_EQ(history()->stepCount(), steps);
         EXPECT_EQ(screen->outlineNode()->getVertexCount(), shown);
@@ -217,6 +229,50 @@ TEST_F(DesignFilesTest, UnreadableStlIsReportedAndChangesNothing) {
     EXPECT_EQ(messages, std::vector<std::string>(2, message("TIP_WARNING", "IMPORT_STLERR")));
     EXPECT_TRUE(doc()->models.empty());
     EXPECT_EQ(history()->stepCount(), steps);
+}
+
+// An STL import that would add nothing, or more than a design takes, is refused with its
+// reason and adds nothing; the file is read off the interface thread, which keeps drawing
+// frames with the busy notice up while it reads.
+TEST_F(DesignFilesTest, EmptyAndOversizedStlAreRefusedWhileTheInterfaceStaysFree) {
+    open();
+    // Every triangle has two corners at one position.
+    writeStl(dir.file("flat.stl"), {{Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(1, 0, 0)},
+                                    {Vec3(2, 2, 2), Vec3(3, 3, 3), Vec3(2, 2, 2)}});
+    // One triangle over the limit, in the smallest ASCII form (about 86 MB).
+    {
+        std::ofstream out(dir.file("over.stl"), std::ios::binary);
+        out << "solid big\n";
+        const std::string one = "facet normal 0 0 0 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n";
+        std::string block;
+        for (int i = 0; i < 1000; ++i) block += one;
+        for (int i = 0; i < 1000; ++i) out << block;
+        out << one << "endsolid big\n";
+    }
+    const std::size_t steps = history()->stepCount();
+    const struct {
+        const char* file;
+        const char* word;
+    } rows[] = {{"flat.stl", "IMPORT_STL_NOFACES"}, {"over.stl", "IMPORT_STL_TOOBIG"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        messages.clear();
+        dialogs->chooseNext(dir.file(r.file));
+        press("PanelInput/ButtonImport");
+        // The press came back with the file still being read: the notice shows it.
+        ASSERT_TRUE(screen->importBusy());
+        EXPECT_NE(screen->getChildByName(MainScene::kImportBusyName), nullptr);
+        // Import again while it reads: nothing (the file dialog is not even asked).
+        const std::size_t asked = dialogs->requests().size();
+        press("PanelInput/ButtonImport");
+        EXPECT_EQ(dialogs->requests().size(), asked);
+        waitForImport();
+        EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", r.word)});
+        EXPECT_TRUE(doc()->models.empty());
+        EXPECT_FALSE(hasSprite(0));
+        EXPECT_EQ(history()->stepCount(), steps);
+        EXPECT_FALSE(screen->isModified());
+    }
 }
 
 TEST_F(DesignFilesTest, FaceLimitAcceptsAMillionFacesAndRefusesOneMore) {

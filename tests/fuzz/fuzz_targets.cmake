@@ -62,6 +62,15 @@ qv_fuzz_target(update_description FuzzReplay.UpdateDescription qv_print)
 qv_fuzz_target(settings_file FuzzReplay.SettingsFile qv_platform)
 qv_fuzz_target(gp_reader FuzzReplay.GpReader qv_qvslicer)
 qv_fuzz_target(slicer_config FuzzReplay.SlicerConfig qv_qvslicer)
+# Replies with a status other than 200, the network settings of the settings file, and the
+# slicer's output as the slicing job reads it.
+qv_fuzz_target(cloud_status_reply FuzzReplay.CloudStatusReply qv_print)
+qv_fuzz_target(network_settings FuzzReplay.NetworkSettings qv_platform)
+qv_fuzz_target(slicer_progress FuzzReplay.SlicerProgress qv_slicing)
+# The stand-in service's readers: requests (JSON bodies, cookies, uploaded packages) and its
+# state file.
+qv_fuzz_target(cloud_service_request FuzzReplay.CloudServiceRequest qv_tools)
+qv_fuzz_target(cloud_service_state FuzzReplay.CloudServiceState qv_tools)
 
 # A fuzz run never reads or writes the folders of the person running it: a replay with
 # HOME and the XDG folders pointing at an empty folder leaves that folder empty.

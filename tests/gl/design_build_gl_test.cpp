@@ -2,9 +2,11 @@
 // drawn under Xvfb in English and Chinese; the frames are saved for a person to look at.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "design/main_scene.h"
 #include "testkit/design_kit.h"
@@ -105,6 +107,11 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
 
         dialogs->chooseNext(dir.file("hi.dxf"));
         ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot())));
+        // The file is read on a worker; its result comes back at a later frame.
+        for (int i = 0; i < 30000 && s->importBusy(); ++i) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         ASSERT_EQ(testkit::designOf(*editor).outlines.size(), 2u);
         const Image outlines = renderFrame();
         saveFrame(outlines, std::string("design_outlines_") + l.suffix);

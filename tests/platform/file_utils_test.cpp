@@ -275,6 +275,7 @@ TEST(CrashedSave, ItsLeftoverIsRemovedByTheNextSaveOfThatFile) {
     } files[] = {
         {"design.qvp.tmpAb3dEF", true},     // an older leftover
         {"design.qvp.tmp12345", false},     // five characters: not a name the writer makes
+        {"design.qvp.tmpABCDEFG", false},   // seven: nor is this
         {"design.qvp.tmpABCDEF.bak", false},
         {"other.qvp.tmpABCDEF", false},     // another file's
         {"design.qvp.tmpFUTURE", false},    // made after the program started
@@ -315,6 +316,44 @@ TEST(CrashedSave, ItsLeftoverIsRemovedByTheNextSaveOfThatFile) {
     dir.write("design.qvp.tmpYoung1", "partial");
     EXPECT_TRUE(writeFileAtomically(target, "again", 5, false));
     EXPECT_TRUE(std::filesystem::exists(dir.file("design.qvp.tmpYoung1")));
+}
+
+// A save holds the lock on its own temporary file for as long as it writes it: another
+// program's clean-up, finding that file old (the clocks of two machines sharing a folder
+// disagree), leaves it alone, and the save ends with the whole file in place.
+TEST(CrashedSave, ASaveStillWritingHoldsItsTemporaryAgainstTheCleanUp) {
+    struct LookingWriteCalls : testkit::RecordingWriteCalls {
+        int createTemporary(std::string& pathTemplate) override {
+            const int fd = RecordingWriteCalls::createTemporary(pathTemplate);
+            temporary = pathTemplate;
+            return fd;
+        }
+        long write(int fd, const void* bytes, std::size_t size) override {
+            if (!looked) {
+                looked = true;
+                const int other = ::open(temporary.c_str(), O_RDONLY);
+                lockedByTheSave = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                if (other >= 0) ::close(other);
+                setAge(temporary, -3600);
+                removedMidSave = removeLeftoverTemporaries(target);
+                stillThere = std::filesystem::exists(temporary);
+            }
+            return RecordingWriteCalls::write(fd, bytes, size);
+        }
+        std::string target, temporary;
+        bool looked = false, lockedByTheSave = false, stillThere = false;
+        int removedMidSave = -1;
+    };
+    TempDir dir;
+    LookingWriteCalls calls;
+    calls.target = dir.write("design.qvp", "the old design");
+    const std::string text(100000, 'd');
+    ASSERT_TRUE(writeFileAtomically(calls.target, text.data(), text.size(), true));
+    ASSERT_TRUE(calls.looked);
+    EXPECT_TRUE(calls.lockedByTheSave) << "the temporary file is not locked while the save writes it";
+    EXPECT_EQ(calls.removedMidSave, 0);
+    EXPECT_TRUE(calls.stillThere);
+    EXPECT_EQ(testkit::readFile(calls.target), text);
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ TEST(SlicerProgress, ChunkTable) {
         {"other text", 0.4f, false, 0.4f},
         {"", 0.4f, false, 0.4f},
         {"progress:abc\n", 0.4f, true, 0.0f},
+        // Whatever the number, the value stays a finite one from 0 to 100.
+        {"progress:1e300\n", 0.4f, true, 100.0f},
+        {"progress:1e999\n", 0.4f, true, 0.0f},
+        {"progress:-0.5\n", 0.4f, true, 0.0f},
     };
     for (const Row& r : rows) {
         float v = r.before;

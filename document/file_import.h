@@ -1,0 +1,55 @@
+#pragma once
+// Reading a file the person imports into the design, as one step that needs no screen and
+// touches nothing shared: an STL model's mesh or a drawing's outlines, or the reason the
+// file is refused. The design screen runs it on a worker thread, so that a large file never
+// holds the interface, and takes the result on the interface thread.
+//
+// An import that would add nothing is refused, never added empty: an STL file whose every
+// triangle is flat (no face is left), a drawing that yields no outline. A file too large to
+// import is refused before it is read whole.
+
+#include <string>
+#include <vector>
+
+#include "builders/model_item.h"
+#include "document/outline_set.h"
+#include "geometry/contour.h"
+
+namespace qv {
+
+// Most faces accepted from one STL file.
+inline constexpr std::size_t kMaxStlFaces = 1000000;
+
+enum class ImportKind {
+    Model,    // an STL model: model holds its mesh, not yet placed on the bed
+    Drawing,  // a drawing: outlines and contours hold what it yields
+    Refused,  // refusalWord says why
+    Ignored,  // not a kind of file that is imported (another extension)
+};
+
+// The word keys of the refusals.
+inline constexpr const char* kStlUnreadableWord = "IMPORT_STLERR";
+inline constexpr const char* kStlTooLargeWord = "IMPORT_STL_TOOBIG";
+inline constexpr const char* kStlNoFacesWord = "IMPORT_STL_NOFACES";
+inline constexpr const char* kNoOutlinesWord = "IMPORT_CONTOURLINEERR";
+inline constexpr const char* kOnlyTextWord = "IMPORT_ONLYTEXT";
+
+struct ImportedFile {
+    ImportKind kind = ImportKind::Ignored;
+    std::string refusalWord;
+    ModelItem model;
+    OutlineSet outlines;
+    std::vector<Contour> contours;
+};
+
+// Reads the file at path (absolute) by its extension: ".stl" as a model; ".cdr", ".nc" and
+// ".dxf" as a drawing; anything else is Ignored.
+ImportedFile readImportFile(const std::string& path);
+
+// The STL part of it: the file's mesh into item.mainMesh, moved by offset (one vertex per
+// distinct corner position, one face per triangle in file order, triangles that repeat a
+// corner dropped; then topology, normals and mean edge length). Returns the refusal's word
+// key, with the item unchanged, or "" when the mesh was read.
+std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string& path);
+
+}  // namespace qv
