@@ -48,6 +48,7 @@ class Widget;
 
 class ClipPathUndoRedoData;
 struct OutlineExportOptions;
+struct RefusedLetter;
 struct TextRequest;
 struct Design;
 struct DesignSession;
@@ -151,6 +152,9 @@ public:
     void showSaveDialog(Ref* sender);
     void importFile(Ref* sender);
     void buildModels(Ref* sender);
+    // After a build: the outlines of the refused letters become the design's outline set,
+    // shown and ready for the next build; none left when all were built.
+    void keepRefusedOutlines(const std::vector<RefusedLetter>& refused);
     // The Build button: shows the busy notice ("buildBusy") and builds on the frame after
     // it is on screen.
     void onBuildButton(Ref* sender);
@@ -182,8 +186,9 @@ public:
     // Typed text names its letters: a build's message then says which characters could
     // not be built. The names hold only while the document's outlines are the ones typed.
     void rememberLetterNames(std::vector<std::string> names);
-    // The name of every letter group of the document's outlines; empty names when the
-    // outlines are not the typed ones (drawings, mirrored or restored outlines).
+    // The name of every letter group of the document's outlines (the typed ones, or those
+    // of them a build left); empty names when the outlines are not typed ones (drawings,
+    // mirrored outlines).
     std::vector<std::string> letterNames() const;
     void recordModelStep(int index);
     // What the undo history calls to show a restored state.

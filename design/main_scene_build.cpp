@@ -10,6 +10,7 @@
 #include "design/main_scene.h"
 #include "document/design.h"
 #include "document/undo_redo.h"
+#include "geometry/polygon_ops.h"
 #include "platform/log.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
@@ -71,8 +72,17 @@ void MainScene::rememberLetterNames(std::vector<std::string> names) {
 
 std::vector<std::string> MainScene::letterNames() const {
     const OutlineSet& outlines = _design.outlines;
-    if (_letterNames.size() != outlines.size() || _namedOutlines != outlines) return {};
-    return _letterNames;
+    if (_letterNames.size() != _namedOutlines.size() || outlines.empty()) return {};
+    // The typed letters, or those of them that a build refused and left, in their order.
+    std::vector<std::string> names;
+    auto from = _namedOutlines.begin();
+    for (const LetterGroup& group : outlines) {
+        from = std::find(from, _namedOutlines.end(), group);
+        if (from == _namedOutlines.end()) return {};
+        names.push_back(_letterNames[static_cast<std::size_t>(from - _namedOutlines.begin())]);
+        ++from;
+    }
+    return names;
 }
 
 void MainScene::buildModels(Ref*) {
@@ -80,17 +90,22 @@ void MainScene::buildModels(Ref*) {
     if (_design.outlines.empty()) return;
 
     BuiltLetters built = buildLetters(_design.outlines, _sizeScale, params, _modelColor);
-    // Every letter that could not be built is named with its reason; a build that made
-    // nothing without a reason (or whose last letter failed) still says so.
+    // Every letter that could not be built is named with its reason, and every letter whose
+    // drawing the build changed; a build that made nothing without a reason (or whose last
+    // letter failed) still says so.
+    const std::vector<std::string> names = letterNames();
+    const std::string repairs = repairMessage(built.repaired, names);
     if (!built.refused.empty())
-        showMessage(lookupWord("CTEATE_MODELERR"), refusalMessage(built.refused, letterNames()));
+        showMessage(lookupWord("CTEATE_MODELERR"),
+                    refusalMessage(built.refused, names) + (repairs.empty() ? "" : "\n" + repairs));
     else if (built.items.empty() || !built.lastLetterBuilt)
         showMessage(lookupWord("TIP_WARNING"), lookupWord("CTEATE_MODELERR"));
+    else if (!repairs.empty())
+        showMessage(lookupWord("TIP_WARNING"), repairs);
 
-    // The outlines are consumed by every build; undo brings them back.
-    _design.outlines.clear();
-    _design.contours.clear();
-    clearOutlineNode();
+    // Built letters are consumed; the outlines of refused ones stay on the screen, so that
+    // a parameter can be changed and they can be built again. Undo brings all back.
+    keepRefusedOutlines(built.refused);
 
     for (ModelItem& item : built.items) {
         item.id = _design.nextModelNumber;
@@ -108,8 +123,31 @@ void MainScene::buildModels(Ref*) {
     for (std::size_t i = _design.models.size() - built.items.size(); i < _design.models.size(); ++i) mask[i] = true;
     pushOutlineAndModelStep(mask, kModeMove);
 
-    updateSizeControls(false);
-    updateOuterRaiseControls(true);
+    if (_design.outlines.empty()) {
+        updateSizeControls(false);
+        updateOuterRaiseControls(true);
+    }
+}
+
+void MainScene::keepRefusedOutlines(const std::vector<RefusedLetter>& refused) {
+    ClipPathUndoRedoData kept;
+    kept.sizeFactor = _sizeScale;
+    for (const RefusedLetter& r : refused) {
+        if (r.letter >= _design.outlines.size()) continue;
+        const LetterGroup& group = _design.outlines[r.letter];
+        kept.outlines.push_back(group);
+        const std::vector<Contour> contours = contoursFromPaths(group);
+        kept.contours.insert(kept.contours.end(), contours.begin(), contours.end());
+    }
+    if (kept.outlines.empty()) {
+        _design.outlines.clear();
+        _design.contours.clear();
+        clearOutlineNode();
+        return;
+    }
+    // Shown, sized and enabled as an outline set restored by undo is; typed letters keep
+    // their names (letterNames).
+    applyContourState(kept);
 }
 
 // ---------------------------------------------------------------- step makers

@@ -135,9 +135,9 @@ TEST_F(BuildTest, TwoLettersBuildInEveryProfile) {
     }
 }
 
-TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
+TEST_F(BuildTest, TouchingPiecesBuildWithoutAWarningAndARefusedLetterStays) {
     open();
-    // The hole of the "O" touches its outer contour at a corner: repaired, built, no message.
+    // The hole of the "O" touches its outer contour at a corner: joined, built, no message.
     writeDxf(dir.file("touch.dxf"), {rect(0, 0, 30, 40), {{0, 0}, {15, 10}, {10, 20}}});
     importThrough(dir.file("touch.dxf"));
     OutlineSet probe = doc()->outlines;
@@ -147,8 +147,9 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(doc()->models.size(), 1u);
 
-    // A letter of no area fails: the other body stays, the outlines are consumed all the
-    // same, the user is told, and the step marks the one new body.
+    // A letter of no area fails: the other body stays, the built letter's outline is
+    // consumed and the refused one stays, the user is told, and the step marks the one new
+    // body.
     writeDxf(dir.file("flat.dxf"), {rect(0, 0, 30, 40), {{50, 0}, {60, 0}, {70, 0}}}, {0, 1});
     importThrough(dir.file("flat.dxf"));
     ASSERT_EQ(doc()->outlines.size(), 2u);
@@ -158,10 +159,63 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
                                                  lookupWordFilled("BUILDERR_TOOSMALL",
                                                                   {lookupWordFilled("BUILDERR_LETTER_N", {"2"})})});
     EXPECT_EQ(doc()->models.size(), 2u);
-    EXPECT_TRUE(doc()->outlines.empty());
+    ASSERT_EQ(doc()->outlines.size(), 1u);
+    EXPECT_EQ(doc()->outlines[0].size(), 1u);
     const auto* models = dynamic_cast<const ModelUndoRedoData*>(history()->steps().back()[1].get());
     ASSERT_NE(models, nullptr);
     EXPECT_EQ(models->meshMask, (std::vector<bool>{false, true}));
+    const auto* clip = dynamic_cast<const ClipPathUndoRedoData*>(history()->steps().back()[0].get());
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->outlines, doc()->outlines);
+}
+
+// A fillet too large for the letters: the message names the fillet radius as what stands in
+// the way, and the refused letters' outlines stay on the screen, with their names and the
+// size controls, so that a smaller radius builds them with no undo between.
+TEST_F(BuildTest, ARefusedFilletKeepsTheOutlinesAndNamesTheRadius) {
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    open();
+    press("PanelDraw/BtnUpFiled");
+    auto* radius = dynamic_cast<ui::TextField*>(node("PanelDraw/TabUpField/TFUpFiled"));
+    ASSERT_NE(radius, nullptr);
+    radius->setString("8");
+    TextRequest request{font, "OPEN 24h", 142, 0};
+    screen->onTextEntered(request);
+    const std::vector<std::string> names = screen->letterNames();
+    ASSERT_EQ(names.size(), doc()->outlines.size());
+    const std::size_t letters = doc()->outlines.size();
+    build();
+    ASSERT_EQ(screen->bodyParams().upMode, kUpFillet);
+    ASSERT_EQ(screen->bodyParams().filletRadius, 8.0f);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("fillet radius smaller"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("wall thinner"), std::string::npos) << messages[0];
+    // Every letter that was not built is still there, drawn and named, ready to build again.
+    const std::size_t built = doc()->models.size();
+    ASSERT_LT(built, letters);
+    ASSERT_EQ(doc()->outlines.size(), letters - built);
+    EXPECT_EQ(screen->letterNames().size(), letters - built);
+    EXPECT_GT(screen->outlineNode()->getVertexCount(), 0);
+    EXPECT_FALSE(doc()->contours.empty());
+    EXPECT_TRUE(enabled("PanelDraw/ButtonExtrude"));
+    EXPECT_TRUE(enabled("PanelDraw/Slider_Len"));
+
+    // The smallest radius builds them.
+    messages.clear();
+    radius->setString("1");
+    build();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(doc()->models.size(), letters);
+    EXPECT_TRUE(doc()->outlines.empty());
+    EXPECT_EQ(screen->outlineNode()->getVertexCount(), 0);
+    EXPECT_FALSE(enabled("PanelDraw/ButtonExtrude"));
+    // Undo goes back step by step: the refused letters, then the whole line.
+    undo();
+    EXPECT_EQ(doc()->outlines.size(), letters - built);
+    undo();
+    EXPECT_EQ(doc()->outlines.size(), letters);
 }
 
 // A typed line in which one letter cannot be built: the others are built, and the message
