@@ -316,6 +316,8 @@ TEST(LetterBuild, TouchingPiecesOfADrawingBuildAsTheOutlineTheyForm) {
          {rect(0, 0, 20, 10)}},
         {"an island in the corner of its hole", {rect(0, 0, 30, 30), rect(5, 5, 25, 25, true), rect(5, 5, 12, 12)},
          {rect(0, 0, 30, 30), poly({{12, 12}, {5, 12}, {5, 25}, {25, 25}, {25, 5}, {12, 5}})}},
+        {"an island drawn before its hole", {rect(0, 0, 30, 30), rect(5, 5, 12, 12), rect(5, 5, 25, 25, true)},
+         {rect(0, 0, 30, 30), poly({{12, 12}, {5, 12}, {5, 25}, {25, 25}, {25, 5}, {12, 5}})}},
         {"overlapping pieces", {rect(0, 0, 12, 10), rect(8, 2, 16, 8)}, {}},
         {"overlapping pieces sharing a corner", {rect(0, 0, 12, 10), rect(0, 0, 6, 14)}, {}},
     };

@@ -129,6 +129,8 @@ TEST_F(ImportOutlines, TouchingPiecesOfADrawingBuildAsOneBody) {
         {"two squares sharing an edge", {square(0, 0, 10, 10), square(10, 0, 20, 10)}, {square(0, 0, 20, 10)}},
         {"an island in the corner of its hole", {square(0, 0, 30, 30), square(5, 5, 25, 25), square(5, 5, 12, 12)},
          {square(0, 0, 30, 30), {{12, 12}, {5, 12}, {5, 25}, {25, 25}, {25, 5}, {12, 5}}}},
+        {"an island drawn before its hole", {square(0, 0, 30, 30), square(5, 5, 12, 12), square(5, 5, 25, 25)},
+         {square(0, 0, 30, 30), {{12, 12}, {5, 12}, {5, 25}, {25, 25}, {25, 5}, {12, 5}}}},
     };
     for (const Case& c : cases) {
         OutlineSet drawn, formed;
