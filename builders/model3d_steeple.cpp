@@ -505,8 +505,8 @@ bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float 
     char cause[200];
     if (!(widthMm < neededMm)) {
         // Not narrower than the need: what is left inside the stroke is too thin to keep.
-        std::snprintf(cause, sizeof cause, "a stroke is %.2f mm wide, barely over the %.2f mm %s needs: too little "
-                      "is left inside it", std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
+        std::snprintf(cause, sizeof cause, "a stroke is %.2f mm wide, about the %.2f mm %s needs: too little is left "
+                      "inside it", std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
                       static_cast<double>(neededMm), need);
         Refusal why = Refusal::of(RefusalKind::StrokesAtTheLimit, cause, neededMm);
         why.measuredMm = widthMm;

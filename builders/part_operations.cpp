@@ -54,7 +54,7 @@ Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
     char text[200];
     if (why.kind == RefusalKind::StrokesAtTheLimit || !(widest < need))
         std::snprintf(text, sizeof text,
-                      "the widest stroke is %.2f mm, barely over the %.2f mm %s needs: too little is left inside it",
+                      "the widest stroke is %.2f mm, about the %.2f mm %s needs: too little is left inside it",
                       static_cast<double>(widest), static_cast<double>(need), part);
     else
         std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",

@@ -409,8 +409,9 @@ TEST(LetterBuild, SteepleNamesTheNarrowestPiece) {
 
 // DejaVu Sans' t with cedilla: the cedilla rests on the stem in one point. As the font
 // draws it, and as typed text hands it over (the glyph united under the non-zero rule, then
-// the build's repair of repeated vertices, which moves the meeting point 0.1 mm), at an em
-// of 100 mm it builds as sound bodies in every profile; at 30 mm a profile whose rim or
+// the build call, which parts the meeting point by a notch before any repair of repeated
+// vertices), at an em of 100 mm it builds as sound bodies in every profile, with no vertex
+// moved; at 30 mm a profile whose rim or
 // shell is wider than the strokes may refuse it, for that reason only.
 TEST(LetterBuild, TWithCedillaBuildsInEveryKind) {
     if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
@@ -432,6 +433,7 @@ TEST(LetterBuild, TWithCedillaBuildsInEveryKind) {
                         << why.detail;
                     continue;
                 }
+                EXPECT_FALSE(built.verticesRepaired);
                 const BodyMesh& mesh = built.items[0].mainMesh;
                 auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
                 EXPECT_TRUE(body.ok) << body.message;

@@ -72,7 +72,7 @@ TEST_F(BuildReasonsTest, TheObstacleAndTheChangeAreNamed) {
     Refusal fillet = Refusal::of(RefusalKind::SomeStrokesTooNarrow, "top part: a stroke is only 3.10 mm wide", 16.0f);
     fillet.obstacle = Obstacle::FilletRadius;
     Refusal walls = Refusal::of(RefusalKind::SomeStrokesTooNarrow, "bottom part: a stroke is only 1.10 mm wide", 16.0f);
-    Refusal limit = Refusal::of(RefusalKind::StrokesAtTheLimit, "top part: barely over", 3.6f);
+    Refusal limit = Refusal::of(RefusalKind::StrokesAtTheLimit, "top part: about the need", 3.6f);
     limit.measuredMm = 3.64f;
     const std::vector<std::string> names = {"O", "P", "E", "N"};
     EXPECT_EQ(refusalMessage({{0, fillet}, {1, fillet}, {2, walls}}, names),
@@ -81,8 +81,8 @@ TEST_F(BuildReasonsTest, TheObstacleAndTheChangeAreNamed) {
               "Some strokes of \u201cE\u201d are narrower than the 16.0 mm this profile needs: make the letters larger "
               "or the wall thinner.");
     EXPECT_EQ(refusalMessage({{3, limit}}, names),
-              "A stroke of \u201cN\u201d is 3.64 mm wide, hardly more than the 3.60 mm this profile needs, and too "
-              "little is left inside it: make the letters larger or the wall thinner.");
+              "A stroke of \u201cN\u201d is 3.64 mm wide, only about the 3.60 mm this profile needs, which leaves "
+              "too little inside it: make the letters larger or the wall thinner.");
     EXPECT_EQ(repairMessage({}, names), "");
     EXPECT_EQ(repairMessage({{1, 2}, {3, 1}}, {}),
               "Outline points of letter 2, letter 4 that lay on one another were moved 0.1 mm apart before building "
