@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "builders/model3d_base.h"
+#include "geometry/touching_outlines.h"
 #include "geometry/units.h"
 #include "platform/log.h"
 
@@ -36,20 +37,21 @@ void shiftPoint(IntPoint& p) {
 PointKey keyOf(const IntPoint& p) { return PointKey{p.X, p.Y}; }
 
 // Within one path: a point (never the first) that comes again later in the path moves.
-bool repairWithinPath(IntPath& path) {
+// The number of points moved.
+std::size_t repairWithinPath(IntPath& path) {
     const std::size_t n = path.size();
-    if (n <= 2) return false;
+    if (n <= 2) return 0;
     // Occurrences of each value among points 1..n-1 not yet passed.
     std::unordered_map<PointKey, std::size_t, PointKeyHash> later;
     later.reserve(n);
     for (std::size_t k = 1; k < n; ++k) ++later[keyOf(path[k])];
-    bool moved = false;
+    std::size_t moved = 0;
     for (std::size_t k = 1; k < n; ++k) {
         auto it = later.find(keyOf(path[k]));
         --it->second;
         if (it->second > 0) {
             shiftPoint(path[k]);
-            moved = true;
+            ++moved;
         }
     }
     return moved;
@@ -57,14 +59,15 @@ bool repairWithinPath(IntPath& path) {
 
 // Between paths of one letter: a point of a later path that lies on a vertex of an
 // earlier path (one of more than two points) moves. Each later point is tested once per
-// earlier path, against that path's values before the moves of this round.
-bool repairBetweenPaths(IntPaths& group) {
+// earlier path, against that path's values before the moves of this round. The number of
+// points moved.
+std::size_t repairBetweenPaths(IntPaths& group) {
     using Where = std::pair<std::size_t, std::size_t>;  // path, point
     std::unordered_map<PointKey, std::vector<Where>, PointKeyHash> at;
     for (std::size_t l = 0; l < group.size(); ++l) {
         for (std::size_t i = 0; i < group[l].size(); ++i) at[keyOf(group[l][i])].push_back({l, i});
     }
-    bool moved = false;
+    std::size_t moved = 0;
     std::vector<Where> moves;
     for (std::size_t j = 0; j < group.size(); ++j) {
         if (group[j].size() <= 2) continue;
@@ -85,7 +88,7 @@ bool repairBetweenPaths(IntPaths& group) {
             old.erase(std::find(old.begin(), old.end(), w));
             shiftPoint(p);
             at[keyOf(p)].push_back(w);
-            moved = true;
+            ++moved;
         }
     }
     return moved;
@@ -131,27 +134,34 @@ std::vector<IntPaths> scaledOutlines(const std::vector<IntPaths>& outlines, floa
     return copy;
 }
 
+namespace {
+
+// Most letters repeat no position at all: a sorted copy of a letter's points shows it at
+// little cost, and only a letter that does repeat one goes through the repair.
+bool repeatsAPosition(const IntPaths& group, std::vector<PointKey>& keys) {
+    keys.clear();
+    for (const IntPath& path : group)
+        for (const IntPoint& p : path) keys.push_back(keyOf(p));
+    std::sort(keys.begin(), keys.end(),
+              [](const PointKey& a, const PointKey& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// The repair of one letter: the within-path pass, then the between-path pass. The number
+// of points moved.
+std::size_t repairLetter(IntPaths& group) {
+    std::size_t moved = 0;
+    for (IntPath& path : group) moved += repairWithinPath(path);
+    return moved + repairBetweenPaths(group);
+}
+
+}  // namespace
+
 bool repairRepeatedVertices(std::vector<IntPaths>& outlines) {
-    // Most letters repeat no position at all: a sorted copy of a letter's points shows it
-    // at little cost, and only a letter that does repeat one goes through the repair.
-    std::vector<bool> repeats(outlines.size(), false);
     std::vector<PointKey> keys;
-    for (std::size_t g = 0; g < outlines.size(); ++g) {
-        keys.clear();
-        for (const IntPath& path : outlines[g])
-            for (const IntPoint& p : path) keys.push_back(keyOf(p));
-        std::sort(keys.begin(), keys.end(),
-                  [](const PointKey& a, const PointKey& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-        repeats[g] = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-    }
     bool moved = false;
-    for (std::size_t g = 0; g < outlines.size(); ++g) {
-        if (!repeats[g]) continue;
-        for (IntPath& path : outlines[g]) moved = repairWithinPath(path) || moved;
-    }
-    for (std::size_t g = 0; g < outlines.size(); ++g) {
-        if (repeats[g]) moved = repairBetweenPaths(outlines[g]) || moved;
-    }
+    for (IntPaths& group : outlines)
+        if (repeatsAPosition(group, keys)) moved = repairLetter(group) > 0 || moved;
     return moved;
 }
 
@@ -159,9 +169,26 @@ BuiltLetters buildLetters(const std::vector<IntPaths>& outlines, float sizeFacto
                           const Color4B& colour) {
     BuiltLetters built;
     std::vector<IntPaths> letters = scaledOutlines(outlines, sizeFactor);
-    // Repaired vertices are not a failure: the bodies come out as drawn.
-    built.verticesRepaired = repairRepeatedVertices(letters);
-    if (built.verticesRepaired) qvLog("build: repeated outline vertices moved apart");
+    // Pieces that meet in a drawing repeat each other's corners. Moving those corners first
+    // would part pieces that share an edge and push an island over the edge of its hole, so
+    // such a letter is first joined as the builders join touching pieces (one outline where
+    // pieces share an edge, a notch where they meet in a point). Only what still repeats a
+    // position then is moved apart, and the person is told. Pieces drawn over each other
+    // stay as drawn: the builder refuses them.
+    std::vector<PointKey> keys;
+    for (std::size_t g = 0; g < letters.size(); ++g) {
+        IntPaths& letter = letters[g];
+        if (!repeatsAPosition(letter, keys)) continue;
+        JoinedPieces joined = joinTouchingPieces(letter);
+        if (joined.overlap == PieceOverlap::Drawn || joined.region.empty()) continue;
+        letter = std::move(joined.region);
+        if (!repeatsAPosition(letter, keys)) continue;
+        if (const std::size_t moved = repairLetter(letter); moved > 0) {
+            built.repaired.push_back(RepairedLetter{g, moved});
+            qvLog("build: %zu repeated outline vertices of letter %zu moved apart", moved, g + 1);
+        }
+    }
+    built.verticesRepaired = !built.repaired.empty();
 
     std::vector<LetterOutcome> outcomes = dispatchLetters(letters, params);
     built.items.reserve(outcomes.size());

@@ -1,5 +1,6 @@
 #include "builders/letter_refusal.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "geometry/polygon_ops.h"
@@ -14,12 +15,28 @@ Refusal partSizeNotPositive(std::string detail) {
     return Refusal::of(RefusalKind::PartSizeNotPositive, std::move(detail));
 }
 
-Refusal insetVanished(float offsetMm) {
+Refusal insetVanished(float offsetMm, Obstacle obstacle) {
     char text[120];
     std::snprintf(text, sizeof text, "nothing is left of the outline offset by %.2f mm (a stroke too thin for it)",
                   static_cast<double>(offsetMm));
     if (!(offsetMm < 0.0f)) return Refusal::programFault(text);
-    return Refusal::of(RefusalKind::StrokesTooNarrow, text, -2.0f * offsetMm);
+    Refusal why = Refusal::of(RefusalKind::StrokesTooNarrow, text, -2.0f * offsetMm);
+    why.obstacle = obstacle;
+    return why;
+}
+
+void measuredAgainstNeed(Refusal& why, float widestMm) {
+    if (!std::isfinite(widestMm)) return;
+    if (widestMm < why.neededMm) {
+        why.measuredMm = widestMm;
+        return;
+    }
+    if (why.kind == RefusalKind::StepTooWide) {
+        why.measuredMm = NAN;
+        return;
+    }
+    why.kind = RefusalKind::StrokesAtTheLimit;
+    why.measuredMm = widestMm;
 }
 
 float widestStroke(const IntPaths& region, float upToMm) {

@@ -29,6 +29,15 @@ enum class RefusalKind : std::int32_t {
     PartSizeNotPositive,   // a size of the chosen top or bottom (step, widening, fillet) is 0 or less
     LeanNotPossible,       // the lean angle and distance leave no leaning wall to build
     TopNotPossible,        // the chosen top cannot close this profile's walls
+    StrokesAtTheLimit,     // the widest stroke (measuredMm) is as wide as neededMm or a hair wider,
+                           // and what is left inside it is too thin to build
+};
+
+// The parameter whose size a stroke too narrow is measured against: what the person can
+// make smaller instead of making the letters larger.
+enum class Obstacle : std::int32_t {
+    Wall = 0,      // the wall width (and the pen width that goes with it)
+    FilletRadius,  // the fillet top's radius
 };
 
 struct Refusal {
@@ -36,6 +45,7 @@ struct Refusal {
     float measuredMm = std::nanf("");  // NaN when not measured
     float neededMm = std::nanf("");    // NaN when not known
     std::string detail;                // the builder's words, "step: cause" once recorded
+    Obstacle obstacle = Obstacle::Wall;
 
     static Refusal programFault(std::string detail) { return {RefusalKind::ProgramFault, NAN, NAN, std::move(detail)}; }
     static Refusal of(RefusalKind kind, std::string detail, float neededMm = NAN) {
@@ -52,7 +62,14 @@ Refusal partSizeNotPositive(std::string detail);
 
 // Nothing is left of an outline offset inward by offsetMm: every stroke is narrower than
 // twice the offset. An offset that grows the outline cannot empty it; that is a fault.
-Refusal insetVanished(float offsetMm);
+Refusal insetVanished(float offsetMm, Obstacle obstacle = Obstacle::Wall);
+
+// The kind and the measurement that are true of a stroke too narrow for neededMm whose widest
+// stroke measures widestMm (uncapped): StrokesTooNarrow (or the kind asked for) with the
+// width when it is under the need; when it is not, the inset was taken by the cleaning of
+// a sliver, and the letter is at the limit (StrokesAtTheLimit, with the width) or, for a
+// step, has no sizes to show.
+void measuredAgainstNeed(Refusal& why, float widestMm);
 
 // The width of the widest stroke of the region (mm, to within 0.01 mm): twice the largest
 // inset that leaves something of it. Widths from upToMm on are all given as upToMm; NaN

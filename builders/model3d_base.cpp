@@ -203,22 +203,11 @@ std::optional<Refusal> Model3DBase::prepareContours(const IntPaths& letter, floa
     // Pieces that share a stretch of edge become one outline here. Pieces drawn over each
     // other are refused: the even-odd rule would cut their common area out of the letter,
     // which is not what the drawing means.
-    IntPaths united = unitePaths(letter);
-    switch (pieceOverlap(letter, &united)) {
-        case PieceOverlap::Drawn:
-            return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
-        case PieceOverlap::Slight:
-            // Pieces that touch along a hair-thin seam are one piece there.
-            united = unitePieces(letter);
-            break;
-        case PieceOverlap::None:
-            break;
-    }
-    if (const std::vector<IntPoint> points = touchingPoints(united); !points.empty()) {
-        united = notchedAt(united, points, kTouchNotchRadiusMm);
-    }
+    const JoinedPieces joined = joinTouchingPieces(letter);
+    if (joined.overlap == PieceOverlap::Drawn)
+        return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
     IntPaths clean;
-    offsetUnitedPaths(united, clean, 0.0f);
+    offsetUnitedPaths(joined.region, clean, 0.0f);
     if (clean.empty()) return Refusal::of(RefusalKind::TooSmall, "nothing is left of the outline once it is cleaned");
     float leadingZ = 0.0f;
     if (!params.leanOn) {

@@ -491,23 +491,35 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
     const std::vector<IntPaths> pieces = outlinePieces(outline);
     for (const IntPaths& piece : pieces) {
         if (!offsetBy(piece, -W).empty()) continue;
-        const float w = pieceWidestStroke(piece, W);
+        // Measured past the need: a hollow a hair wide goes with the cleaning of the wall's
+        // inner line, and such a stroke is then at the limit, not narrower than the need.
+        const float w = pieceWidestStroke(piece, 2.0f * W);
         if (widest < 0.0f || w < widest) widest = w;
     }
     if (widest < 0.0f) return true;
-    // A hollow a hair wide goes with the cleaning of the wall's inner line: such a stroke
-    // is as good as the width needed, and is shown a hundredth under it.
-    return refuseNarrowStrokes("walls", std::min(widest, 2.0f * W - 0.01f), 2.0f * W, "a hollow inside the walls",
-                               pieces.size() == 1);
+    return refuseNarrowStrokes("walls", widest, 2.0f * W, "a hollow inside the walls", pieces.size() == 1);
 }
 
 bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need,
                                          bool wholeLetter) {
     char cause[200];
-    // The width is rounded down and the need up, so that the one shown is never the other.
-    std::snprintf(cause, sizeof cause, "a stroke is only %.2f mm wide; %s needs at least %.2f mm",
-                  std::floor(static_cast<double>(widthMm) * 100.0) / 100.0, need,
-                  std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0);
+    if (!(widthMm < neededMm)) {
+        // Not narrower than the need: what is left inside the stroke is too thin to keep.
+        std::snprintf(cause, sizeof cause, "a stroke is %.2f mm wide, about the %.2f mm %s needs: too little is left "
+                      "inside it", std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
+                      static_cast<double>(neededMm), need);
+        Refusal why = Refusal::of(RefusalKind::StrokesAtTheLimit, cause, neededMm);
+        why.measuredMm = widthMm;
+        return refuse(step, std::move(why));
+    }
+    // The width is rounded to the hundredth (the measure lies a hair under the true width)
+    // but never up to the need, and the need is rounded up, so that the one shown is never
+    // the other.
+    const double shownNeed = std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0;
+    double shownWidth = std::round(static_cast<double>(widthMm) * 100.0) / 100.0;
+    if (!(shownWidth < shownNeed)) shownWidth = std::floor(static_cast<double>(widthMm) * 100.0) / 100.0;
+    std::snprintf(cause, sizeof cause, "a stroke is only %.2f mm wide; %s needs at least %.2f mm", shownWidth, need,
+                  shownNeed);
     // The width is that of the narrowest piece: the whole letter's only when it has one.
     Refusal why = Refusal::of(wholeLetter ? RefusalKind::StrokesTooNarrow : RefusalKind::SomeStrokesTooNarrow, cause,
                               neededMm);

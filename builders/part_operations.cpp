@@ -45,12 +45,21 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
 bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
 
 Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part, RefusalKind kind) {
-    const float widest = widestStroke(outline, 2.0f * insetMm);
-    char text[160];
-    std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",
-                  static_cast<double>(widest), part, 2.0 * static_cast<double>(insetMm));
-    Refusal why = Refusal::of(kind, text, 2.0f * insetMm);
-    why.measuredMm = widest;
+    const float need = 2.0f * insetMm;
+    // Measured past the need: the part's inset is cleaned, so a stroke a hair wider than the
+    // need can lose all of it too, and its width must then not read as the need.
+    const float widest = widestStroke(outline, 2.0f * need);
+    Refusal why = Refusal::of(kind, "", need);
+    measuredAgainstNeed(why, widest);
+    char text[200];
+    if (why.kind == RefusalKind::StrokesAtTheLimit || !(widest < need))
+        std::snprintf(text, sizeof text,
+                      "the widest stroke is %.2f mm, about the %.2f mm %s needs: too little is left inside it",
+                      static_cast<double>(widest), static_cast<double>(need), part);
+    else
+        std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",
+                      static_cast<double>(widest), part, static_cast<double>(need));
+    why.detail = text;
     return why;
 }
 

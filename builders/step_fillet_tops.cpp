@@ -327,7 +327,11 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     float arcTop = 0.0f;
     // An arc whose rings lose or split a stroke has no inner edge all round.
     const auto arcFailed = [&](float deepest, const char* fallback) {
-        if (auto why = strokeTooNarrow(in, deepest, "the fillet")) return Part::failed(std::move(*why));
+        if (auto why = strokeTooNarrow(in, deepest, "the fillet")) {
+            // The radius sets how deep the arcs reach into the strokes: it stands in the way.
+            why->obstacle = Obstacle::FilletRadius;
+            return Part::failed(std::move(*why));
+        }
         return Part::failed(fallback);
     };
     if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop))

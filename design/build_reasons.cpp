@@ -21,6 +21,7 @@ const char* wordOf(RefusalKind kind) {
         case RefusalKind::PartSizeNotPositive: return "BUILDERR_PARTSIZE";
         case RefusalKind::LeanNotPossible: return "BUILDERR_LEAN";
         case RefusalKind::TopNotPossible: return "BUILDERR_TOP";
+        case RefusalKind::StrokesAtTheLimit: return "BUILDERR_NARROW_LIMIT";
         case RefusalKind::ProgramFault: break;
     }
     return "BUILDERR_FAULT";
@@ -33,6 +34,23 @@ std::string millimetres(float mm, bool roundUp) {
     char text[32];
     if (!roundUp && v < 0.1) std::snprintf(text, sizeof text, "%.2f", std::floor(mm * 100.0) / 100.0);
     else std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+// The advice that ends a narrow-stroke sentence: what to make smaller besides the letters.
+const char* adviceOf(Obstacle obstacle) {
+    switch (obstacle) {
+        case Obstacle::FilletRadius: return "BUILDERR_ADVICE_FILLET";
+        case Obstacle::Wall: break;
+    }
+    return "BUILDERR_ADVICE_WALL";
+}
+
+// Hundredths, the width rounded down and the need up: for sizes a hair apart.
+std::string hundredths(float mm, bool roundUp) {
+    const double v = roundUp ? std::ceil(mm * 100.0 - 1e-3) / 100.0 : std::floor(mm * 100.0 + 1e-3) / 100.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
     return text;
 }
 
@@ -51,23 +69,23 @@ struct Group {
 };
 
 bool sameObstacle(const Refusal& a, const Refusal& b) {
-    if (a.kind != b.kind) return false;
+    if (a.kind != b.kind || a.obstacle != b.obstacle) return false;
     if (a.kind == RefusalKind::ProgramFault) return a.detail == b.detail;
     const bool aKnown = std::isfinite(a.neededMm), bKnown = std::isfinite(b.neededMm);
     if (aKnown != bKnown) return false;
     return !aKnown || millimetres(a.neededMm, true) == millimetres(b.neededMm, true);
 }
 
-std::string letterList(const Group& g, const std::vector<std::string>& names) {
+std::string letterList(const std::vector<std::size_t>& letters, const std::vector<std::string>& names) {
     const std::string separator = lookupWord("BUILDERR_SEP");
     std::string list;
-    const std::size_t named = std::min(g.letters.size(), kNamedLetters);
+    const std::size_t named = std::min(letters.size(), kNamedLetters);
     for (std::size_t i = 0; i < named; ++i) {
         if (i > 0) list += separator;
-        list += letterLabel(g.letters[i], names);
+        list += letterLabel(letters[i], names);
     }
-    if (named < g.letters.size())
-        list = lookupWordFilled("BUILDERR_AND_MORE", {list, std::to_string(g.letters.size() - named)});
+    if (named < letters.size())
+        list = lookupWordFilled("BUILDERR_AND_MORE", {list, std::to_string(letters.size() - named)});
     return list;
 }
 
@@ -101,10 +119,17 @@ std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std:
         else if (narrow && !(g.widest > 0.0f)) word = "BUILDERR_NARROW_SOME";
         else if (why.kind == RefusalKind::StepTooWide && std::isfinite(why.neededMm) && g.widest > 0.0f)
             word = "BUILDERR_STEP_SIZES";
-        const std::string width = g.widest > 0.0f ? millimetres(g.widest, false) : std::string();
-        const std::string needed = std::isfinite(why.neededMm) ? millimetres(why.neededMm, true) : std::string();
+        // A stroke at the limit is a hair wider than the need: both are shown to the hundredth.
+        const bool limit = why.kind == RefusalKind::StrokesAtTheLimit;
+        std::string width = g.widest > 0.0f ? millimetres(g.widest, false) : std::string();
+        std::string needed = std::isfinite(why.neededMm) ? millimetres(why.neededMm, true) : std::string();
+        if (limit) {
+            width = g.widest > 0.0f ? hundredths(g.widest, false) : std::string();
+            needed = std::isfinite(why.neededMm) ? hundredths(why.neededMm, true) : std::string();
+        }
         if (!text.empty()) text += "\n";
-        text += lookupWordFilled(word, {letterList(g, names), width, needed, why.detail});
+        text += lookupWordFilled(word, {letterList(g.letters, names), width, needed, why.detail,
+                                        lookupWord(adviceOf(why.obstacle))});
     }
     if (untold > 0) {
         if (!text.empty()) text += "\n";
@@ -112,6 +137,17 @@ std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std:
                             : lookupWordFilled("BUILDERR_MORE", {std::to_string(untold)});
     }
     return text;
+}
+
+std::string repairMessage(const std::vector<RepairedLetter>& repaired, const std::vector<std::string>& names) {
+    if (repaired.empty()) return {};
+    std::vector<std::size_t> letters;
+    std::size_t points = 0;
+    for (const RepairedLetter& r : repaired) {
+        letters.push_back(r.letter);
+        points += r.movedPoints;
+    }
+    return lookupWordFilled("BUILDWARN_REPAIRED", {letterList(letters, names), std::to_string(points)});
 }
 
 }  // namespace qv

@@ -20,4 +20,8 @@ inline constexpr std::size_t kNamedLetters = 6;
 // letter known only by its place).
 std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std::vector<std::string>& names);
 
+// The sentence that tells which letters' drawings the build changed (outline points that lay
+// on one another moved apart) and how many points it moved; empty when it changed none.
+std::string repairMessage(const std::vector<RepairedLetter>& repaired, const std::vector<std::string>& names);
+
 }  // namespace qv

@@ -21,12 +21,17 @@ void MainScene::buildModels(Ref*) {
     if (design().outlines.empty()) return;
 
     const BuildReport built = _editor.build(params, _modelColor);
-    // Every letter that could not be built is named with its reason; a build that made
-    // nothing without a reason (or whose last letter failed) still says so.
+    // Every letter that could not be built is named with its reason, and every letter whose
+    // drawing the build changed; a build that made nothing without a reason (or whose last
+    // letter failed) still says so. The refused letters' outlines stay for another try.
+    const std::string repairs = repairMessage(built.repaired, built.letterNames);
     if (!built.refused.empty())
-        showMessage(lookupWord("CTEATE_MODELERR"), refusalMessage(built.refused, built.letterNames));
+        showMessage(lookupWord("CTEATE_MODELERR"),
+                    refusalMessage(built.refused, built.letterNames) + (repairs.empty() ? "" : "\n" + repairs));
     else if (built.built == 0 || !built.lastLetterBuilt)
         showMessage(lookupWord("TIP_WARNING"), lookupWord("CTEATE_MODELERR"));
+    else if (!repairs.empty())
+        showMessage(lookupWord("TIP_WARNING"), repairs);
     applyChanges(built.changes);
 }
 

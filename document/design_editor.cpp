@@ -113,6 +113,7 @@ BuildReport DesignEditor::build(const BodyParams& params, const Color4B& colour)
     report.letterNames = letterNames();
     BuiltLetters built = buildLetters(_design.outlines, _outlineScale, params, colour);
     report.refused = built.refused;
+    report.repaired = built.repaired;
     report.lastLetterBuilt = built.lastLetterBuilt;
     report.built = built.items.size();
 

@@ -65,6 +65,8 @@ struct BuildReport {
     Changes changes;
     // The letters that could not be built and why; their outlines stay in the design.
     std::vector<RefusedLetter> refused;
+    // The letters whose drawing the build had to change (repeated points moved apart).
+    std::vector<RepairedLetter> repaired;
     // The typed names of the letters that were handed to the build (empty names when the
     // outlines were not typed): what the refusal message names.
     std::vector<std::string> letterNames;

@@ -251,4 +251,24 @@ IntPaths unitePieces(const IntPaths& paths, double toleranceMm2) {
     return unitePaths(oriented, FillRule::NonZero);
 }
 
+JoinedPieces joinTouchingPieces(const IntPaths& paths) {
+    JoinedPieces joined;
+    joined.region = unitePaths(paths);
+    joined.overlap = pieceOverlap(paths, &joined.region);
+    switch (joined.overlap) {
+        case PieceOverlap::Drawn:
+            joined.region.clear();
+            return joined;
+        case PieceOverlap::Slight:
+            // Pieces that touch along a hair-thin seam are one piece there.
+            joined.region = unitePieces(paths);
+            break;
+        case PieceOverlap::None:
+            break;
+    }
+    if (const std::vector<IntPoint> points = touchingPoints(joined.region); !points.empty())
+        joined.region = notchedAt(joined.region, points, kTouchNotchRadiusMm);
+    return joined;
+}
+
 }  // namespace qv

@@ -46,4 +46,15 @@ bool piecesOverlap(const IntPaths& paths, double toleranceMm2 = 0.01);
 // overlap). Not cleaned.
 IntPaths unitePieces(const IntPaths& paths, double toleranceMm2 = 0.01);
 
+// The whole touching-outline pass over one letter's paths: united (pieces that share a
+// stretch of edge become one outline, seams of pieces that overlap a hair are closed),
+// then parted by a notch wherever the region pinches to a point. The region is left empty
+// when pieces are drawn over each other (overlap Drawn): such a letter is refused, not
+// joined. Not cleaned.
+struct JoinedPieces {
+    PieceOverlap overlap = PieceOverlap::None;
+    IntPaths region;
+};
+JoinedPieces joinTouchingPieces(const IntPaths& paths);
+
 }  // namespace qv

@@ -300,10 +300,119 @@ TEST(LetterBuild, TouchingPiecesBuildSoundBodiesInEveryKind) {
     }
 }
 
+// Touching pieces as a drawing hands them to the Build button, through the build call with
+// its repair of repeated vertices: two squares sharing an edge and both its corners, an
+// island in the corner of its hole sharing the corner and two stretches of edge. Joined
+// before any vertex is moved, each builds, in every kind, as the outline its pieces form:
+// one closed body of that outline's shells and volume, with no vertex moved. Pieces drawn
+// over each other, also where they share a corner, are refused as before.
+TEST(LetterBuild, TouchingPiecesOfADrawingBuildAsTheOutlineTheyForm) {
+    struct Case {
+        std::string what;
+        IntPaths letter;
+        IntPaths outline;  // the outline the pieces form; empty: refused as drawn over each other
+    };
+    const std::vector<Case> cases = {
+        {"two squares sharing an edge with common corners", {rect(0, 0, 10, 10), rect(10, 0, 20, 10)},
+         {rect(0, 0, 20, 10)}},
+        {"an island in the corner of its hole", {rect(0, 0, 30, 30), rect(5, 5, 25, 25, true), rect(5, 5, 12, 12)},
+         {rect(0, 0, 30, 30), poly({{12, 12}, {5, 12}, {5, 25}, {25, 25}, {25, 5}, {12, 5}})}},
+        {"an island drawn before its hole", {rect(0, 0, 30, 30), rect(5, 5, 12, 12), rect(5, 5, 25, 25, true)},
+         {rect(0, 0, 30, 30), poly({{12, 12}, {5, 12}, {5, 25}, {25, 25}, {25, 5}, {12, 5}})}},
+        {"overlapping pieces", {rect(0, 0, 12, 10), rect(8, 2, 16, 8)}, {}},
+        {"overlapping pieces sharing a corner", {rect(0, 0, 12, 10), rect(0, 0, 6, 14)}, {}},
+    };
+    for (const Case& c : cases) {
+        for (int kind = kProfilePlain; kind <= kProfileSlope; ++kind) {
+            SCOPED_TRACE(c.what + ", kind " + std::to_string(kind));
+            const BodyParams p = screenDefaults(kind);
+            const BuiltLetters built = buildLetters({c.letter}, 1.0f, p, Color4B());
+            if (c.outline.empty()) {
+                EXPECT_TRUE(built.items.empty());
+                ASSERT_EQ(built.refused.size(), 1u);
+                EXPECT_EQ(built.refused[0].why.kind, RefusalKind::PiecesOverlap) << built.refused[0].why.detail;
+                continue;
+            }
+            ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+            EXPECT_FALSE(built.verticesRepaired);
+            EXPECT_TRUE(built.repaired.empty());
+            const BodyMesh& mesh = built.items[0].mainMesh;
+            const auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
+            EXPECT_TRUE(body.ok) << body.message;
+            const auto welded =
+                testkit::auditClosedBody(testkit::weldedByPosition(mesh), testkit::ClosedBodyExpectation());
+            EXPECT_TRUE(welded.ok) << welded.message;
+
+            const BuiltLetters reference = buildLetters({c.outline}, 1.0f, p, Color4B());
+            ASSERT_EQ(reference.items.size(), 1u);
+            const auto one = testkit::auditClosedBody(reference.items[0].mainMesh,
+                                                      testkit::ClosedBodyExpectation().withMinVolume(0.0));
+            ASSERT_TRUE(one.ok) << one.message;
+            EXPECT_EQ(body.shells, one.shells);
+            EXPECT_NEAR(body.volume, one.volume, 1e-3 * one.volume);
+        }
+    }
+}
+
+// A part that finds nothing left of the strokes inset for it refuses with the kind its
+// measurement bears out: strokes narrower than the need are too narrow, with their width;
+// a stroke a hair wider than the need (whose inset only the cleaning took) is at the
+// limit, never "at most" as wide as the need. The up-bump's rim needs 3.60 mm here.
+TEST(LetterBuild, RefusalKindFollowsTheMeasuredWidth) {
+    BodyParams p = screenDefaults(kProfileUpBump);
+    // A bracket whose stem and arms are 3.1 mm: where they meet, the stroke is a hair wider
+    // than the rim's need; a plain bar of 3.2 mm is narrower than it everywhere.
+    const IntPaths bracket{poly({{0, 0}, {8, 0}, {8, 3.1}, {3.1, 3.1}, {3.1, 16.9}, {8, 16.9}, {8, 20}, {0, 20}})};
+    const IntPaths bar{rect(0, 0, 3.2, 20)};
+    const float widestOfBracket = widestStroke(bracket, 10.0f);
+    ASSERT_GT(widestOfBracket, 3.61f);
+    ASSERT_LT(widestOfBracket, 3.66f);
+    struct Case {
+        const char* what;
+        IntPaths letter;
+        RefusalKind kind;
+        float measured;
+    } cases[] = {
+        {"a bar narrower than the rim", bar, RefusalKind::StrokesTooNarrow, 3.2f},
+        {"a bracket whose corner is wider than the rim", bracket, RefusalKind::StrokesAtTheLimit, widestOfBracket},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BuiltLetters built = buildLetters({c.letter}, 1.0f, p, Color4B());
+        ASSERT_EQ(built.refused.size(), 1u);
+        const Refusal& why = built.refused[0].why;
+        EXPECT_EQ(why.kind, c.kind) << why.detail;
+        EXPECT_NEAR(why.neededMm, 3.6f, 1e-4f) << why.detail;
+        EXPECT_NEAR(why.measuredMm, c.measured, 0.01f) << why.detail;
+        // Never a width that reads as the need by construction.
+        EXPECT_NE(why.measuredMm, why.neededMm) << why.detail;
+        if (why.kind == RefusalKind::StrokesTooNarrow) {
+            EXPECT_LT(why.measuredMm, why.neededMm) << why.detail;
+        }
+    }
+}
+
+// A steeple letter whose pieces are all too narrow for a hollow inside the walls names the
+// narrowest of them.
+TEST(LetterBuild, SteepleNamesTheNarrowestPiece) {
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(kind);
+        BodyParams p = screenDefaults(kind);
+        p.wallWidth = 1.0f;
+        const BuiltLetters built = buildLetters({{rect(0, 0, 1.6, 20), rect(5, 0, 6.2, 20)}}, 1.0f, p, Color4B());
+        ASSERT_EQ(built.refused.size(), 1u);
+        const Refusal& why = built.refused[0].why;
+        EXPECT_EQ(why.kind, RefusalKind::SomeStrokesTooNarrow) << why.detail;
+        EXPECT_NE(why.detail.find("a stroke is only 1.20 mm wide"), std::string::npos) << why.detail;
+        EXPECT_NEAR(why.neededMm, 2.0f, 1e-5f);
+    }
+}
+
 // DejaVu Sans' t with cedilla: the cedilla rests on the stem in one point. As the font
 // draws it, and as typed text hands it over (the glyph united under the non-zero rule, then
-// the build's repair of repeated vertices, which moves the meeting point 0.1 mm), at an em
-// of 100 mm it builds as sound bodies in every profile; at 30 mm a profile whose rim or
+// the build call, which parts the meeting point by a notch before any repair of repeated
+// vertices), at an em of 100 mm it builds as sound bodies in every profile, with no vertex
+// moved; at 30 mm a profile whose rim or
 // shell is wider than the strokes may refuse it, for that reason only.
 TEST(LetterBuild, TWithCedillaBuildsInEveryKind) {
     if (!std::filesystem::exists(glyphs::kDejaVuSans)) GTEST_SKIP() << "DejaVu Sans is not installed";
@@ -325,6 +434,7 @@ TEST(LetterBuild, TWithCedillaBuildsInEveryKind) {
                         << why.detail;
                     continue;
                 }
+                EXPECT_FALSE(built.verticesRepaired);
                 const BodyMesh& mesh = built.items[0].mainMesh;
                 auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withMinVolume(0.0));
                 EXPECT_TRUE(body.ok) << body.message;

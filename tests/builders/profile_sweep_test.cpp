@@ -200,6 +200,25 @@ testing::AssertionResult impossibleRefusal(const IntPaths& letter, const std::st
             return testing::AssertionFailure() << "refused, but the widest stroke is narrower: " << failure;
         return testing::AssertionSuccess();
     }
+    // A stroke about as wide as the need, whose inset kept only a sliver the cleaning took:
+    // nothing but crumbs is left past the need, or an inset near it loses or splits a piece.
+    if ((number("the widest stroke is ", widest) || number("a stroke is ", widest)) &&
+        number(", about the ", needed)) {
+        if (!(insetArea(letter, 0.5f * widest - kClean) > 0.0))
+            return testing::AssertionFailure() << "refused, but the stroke named is narrower: " << failure;
+        if (!(widest >= needed - 0.01f))
+            return testing::AssertionFailure() << "refused at the limit, but narrower than the need: " << failure;
+        if (insetArea(letter, 0.5f * needed + kClean) <= kCrumbs) return testing::AssertionSuccess();
+        const auto paths = [](const ClipperLib::Paths& region) {
+            std::size_t n = 0;
+            for (const ClipperLib::Path& q : region) n += std::fabs(ClipperLib::Area(q)) > 1e4;
+            return n;
+        };
+        const std::size_t letterPaths = paths(unitedOf(letter));
+        for (float d = 0.5f * widest - kClean; d <= 0.5f * needed + kClean; d += 0.01f)
+            if (paths(insetOf(letter, d)) != letterPaths) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "refused at the limit, but the strokes are wide enough: " << failure;
+    }
     if (number("a stroke is only ", widest) && number(" needs at least ", needed)) {
         // Some inset short of the one needed loses or splits a stroke: the outline's paths
         // do not all survive it (paths of crumbs not counted).

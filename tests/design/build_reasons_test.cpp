@@ -64,6 +64,31 @@ TEST_F(BuildReasonsTest, SentencesInEnglish) {
     for (const Row& r : rows) EXPECT_EQ(refusalMessage(r.refused, r.names), r.text) << r.what;
 }
 
+// The advice names what stands in the way besides the letters' size: the fillet radius where
+// the fillet's arcs find a stroke too narrow; a stroke a hair wider than the need is told
+// as such, to the hundredth; and a letter whose drawing the build changed is named with
+// what was changed.
+TEST_F(BuildReasonsTest, TheObstacleAndTheChangeAreNamed) {
+    Refusal fillet = Refusal::of(RefusalKind::SomeStrokesTooNarrow, "top part: a stroke is only 3.10 mm wide", 16.0f);
+    fillet.obstacle = Obstacle::FilletRadius;
+    Refusal walls = Refusal::of(RefusalKind::SomeStrokesTooNarrow, "bottom part: a stroke is only 1.10 mm wide", 16.0f);
+    Refusal limit = Refusal::of(RefusalKind::StrokesAtTheLimit, "top part: about the need", 3.6f);
+    limit.measuredMm = 3.64f;
+    const std::vector<std::string> names = {"O", "P", "E", "N"};
+    EXPECT_EQ(refusalMessage({{0, fillet}, {1, fillet}, {2, walls}}, names),
+              "Some strokes of \u201cO\u201d, \u201cP\u201d are narrower than the 16.0 mm this profile needs: make "
+              "the letters larger or the fillet radius smaller.\n"
+              "Some strokes of \u201cE\u201d are narrower than the 16.0 mm this profile needs: make the letters larger "
+              "or the wall thinner.");
+    EXPECT_EQ(refusalMessage({{3, limit}}, names),
+              "A stroke of \u201cN\u201d is 3.64 mm wide, only about the 3.60 mm this profile needs, which leaves "
+              "too little inside it: make the letters larger or the wall thinner.");
+    EXPECT_EQ(repairMessage({}, names), "");
+    EXPECT_EQ(repairMessage({{1, 2}, {3, 1}}, {}),
+              "Outline points of letter 2, letter 4 that lay on one another were moved 0.1 mm apart before building "
+              "(3 points): compare the bodies with the drawing.");
+}
+
 // Every word of the message exists in every language, and a sentence reads with the
 // language's own quotes and separators.
 TEST_F(BuildReasonsTest, EveryLanguageHasTheWords) {
@@ -71,10 +96,17 @@ TEST_F(BuildReasonsTest, EveryLanguageHasTheWords) {
                           "BUILDERR_NARROW", "BUILDERR_NARROW_SOME", "BUILDERR_NARROW_ANY", "BUILDERR_STEP",
                           "BUILDERR_STEP_SIZES", "BUILDERR_OVERLAP", "BUILDERR_TOOSMALL", "BUILDERR_NOROOM",
                           "BUILDERR_NOWALL", "BUILDERR_PARTSIZE", "BUILDERR_LEAN", "BUILDERR_TOP",
-                          "BUILDERR_FAULT", "BUILDERR_MORE", "BUILDERR_MORE_ONE", "CTEATE_MODELERR"};
+                          "BUILDERR_FAULT", "BUILDERR_MORE", "BUILDERR_MORE_ONE", "CTEATE_MODELERR",
+                          "BUILDERR_NARROW_LIMIT", "BUILDERR_ADVICE_WALL", "BUILDERR_ADVICE_FILLET",
+                          "BUILDWARN_REPAIRED"};
     for (int language = 0; language < 4; ++language) {
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         for (const char* key : keys) EXPECT_FALSE(lookupWord(key).empty()) << key << " in language " << language;
+    }
+    // Each language's fillet advice differs from its wall advice.
+    for (int language = 0; language < 4; ++language) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
+        EXPECT_NE(lookupWord("BUILDERR_ADVICE_FILLET"), lookupWord("BUILDERR_ADVICE_WALL")) << language;
     }
     UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 1);
     EXPECT_EQ(refusalMessage({narrow(0, 1.0f, 2.4f), narrow(1, 1.0f, 2.4f)}, {"M", "W"}),

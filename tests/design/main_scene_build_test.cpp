@@ -134,9 +134,9 @@ TEST_F(BuildTest, TwoLettersBuildInEveryProfile) {
     }
 }
 
-TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
+TEST_F(BuildTest, TouchingPiecesBuildWithoutAWarningAndARefusedLetterStays) {
     open();
-    // The hole of the "O" touches its outer contour at a corner: repaired, built, no message.
+    // The hole of the "O" touches its outer contour at a corner: joined, built, no message.
     writeDxf(dir.file("touch.dxf"), {rect(0, 0, 30, 40), {{0, 0}, {15, 10}, {10, 20}}});
     importThrough(dir.file("touch.dxf"));
     OutlineSet probe = doc()->outlines;
@@ -160,6 +160,55 @@ TEST_F(BuildTest, RepairedVerticesBuildWithoutAWarningAndAFailedLetterWarns) {
     EXPECT_EQ(doc()->outlines.size(), 1u);
     ASSERT_TRUE(history()->steps().back().items.has_value());
     EXPECT_EQ(history()->steps().back().items->meshMask, (std::vector<bool>{false, true}));
+}
+
+// A fillet too large for the letters: the message names the fillet radius as what stands in
+// the way, and the refused letters' outlines stay on the screen, with their names and the
+// size controls, so that a smaller radius builds them with no undo between.
+TEST_F(BuildTest, ARefusedFilletKeepsTheOutlinesAndNamesTheRadius) {
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 0);
+    open();
+    press("PanelDraw/BtnUpFiled");
+    auto* radius = dynamic_cast<ui::TextField*>(node("PanelDraw/TabUpField/TFUpFiled"));
+    ASSERT_NE(radius, nullptr);
+    radius->setString("8");
+    TextRequest request{font, "OPEN 24h", 142, 0};
+    screen->onTextEntered(request);
+    const std::vector<std::string> names = editor->letterNames();
+    ASSERT_EQ(names.size(), doc()->outlines.size());
+    const std::size_t letters = doc()->outlines.size();
+    build();
+    ASSERT_EQ(screen->bodyParams().upMode, kUpFillet);
+    ASSERT_EQ(screen->bodyParams().filletRadius, 8.0f);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("fillet radius smaller"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("wall thinner"), std::string::npos) << messages[0];
+    // Every letter that was not built is still there, drawn and named, ready to build again.
+    const std::size_t built = doc()->models.size();
+    ASSERT_LT(built, letters);
+    ASSERT_EQ(doc()->outlines.size(), letters - built);
+    EXPECT_EQ(editor->letterNames().size(), letters - built);
+    EXPECT_GT(screen->outlineNode()->getVertexCount(), 0);
+    EXPECT_FALSE(doc()->contours.empty());
+    EXPECT_TRUE(enabled("PanelDraw/ButtonExtrude"));
+    EXPECT_TRUE(enabled("PanelDraw/Slider_Len"));
+
+    // The smallest radius builds them.
+    messages.clear();
+    radius->setString("1");
+    build();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(doc()->models.size(), letters);
+    EXPECT_TRUE(doc()->outlines.empty());
+    EXPECT_EQ(screen->outlineNode()->getVertexCount(), 0);
+    EXPECT_FALSE(enabled("PanelDraw/ButtonExtrude"));
+    // Undo goes back step by step: the refused letters, then the whole line.
+    undo();
+    EXPECT_EQ(doc()->outlines.size(), letters - built);
+    undo();
+    EXPECT_EQ(doc()->outlines.size(), letters);
 }
 
 // A typed line in which one letter cannot be built: the others are built, and the message

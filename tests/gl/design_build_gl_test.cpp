@@ -12,8 +12,10 @@
 #include "testkit/design_kit.h"
 #include "gl_kit.h"
 #include "platform/application.h"
+#include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "shell/file_dialogs.h"
+#include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -139,6 +141,64 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
         saveFrame(renderFrame(), std::string("design_save_question_") + l.suffix);
         s->removeChildByName("saveQuestion");
     }
+}
+
+// A fillet too large for the letters: the message names the fillet radius, legible in
+// English and Chinese, and once it is answered the refused letters' outlines are still
+// drawn on the screen, ready for another build.
+TEST_F(DesignBuildShots, RefusedFilletKeepsTheOutlinesDrawn) {
+    writeDrawing(dir.file("hi.dxf"));
+    const struct {
+        const char* locale;
+        int language;
+        const char* suffix;
+    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.suffix);
+        testkit::freshEditor(editor);
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        // The program's own message box.
+        BaseScene::setMessageBoxFactory(
+            [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        MainScene* s = MainScene::create(*editor, {});
+        ASSERT_NE(s, nullptr);
+        scene->addChild(s);
+        testkit::runScene(scene);
+        testkit::stepFrames(20);
+        const Image empty = renderFrame();
+
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/BtnUpFiled", s->layoutRoot())));
+        auto* radius = dynamic_cast<ui::TextField*>(testkit::findNode("PanelDraw/TabUpField/TFUpFiled", s->layoutRoot()));
+        ASSERT_NE(radius, nullptr);
+        radius->setString("8");
+        dialogs->chooseNext(dir.file("hi.dxf"));
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot())));
+        // The file is read on a worker; its result comes back at a later frame.
+        for (int i = 0; i < 30000 && s->importBusy(); ++i) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/ButtonExtrude", s->layoutRoot())));
+        testkit::stepFrames(3);
+        EXPECT_TRUE(testkit::designOf(*editor).models.empty());
+        ASSERT_EQ(testkit::designOf(*editor).outlines.size(), 2u);
+        Node* message = nullptr;
+        for (Node* child : s->getChildren())
+            if (child->getLocalZOrder() == BaseScene::kMessageZOrder) message = child;
+        ASSERT_NE(message, nullptr);
+        saveFrame(renderFrame(), std::string("design_fillet_refused_") + l.suffix);
+
+        s->removeChild(message);
+        testkit::stepFrames(2);
+        const Image kept = renderFrame();
+        saveFrame(kept, std::string("design_fillet_outlines_kept_") + l.suffix);
+        EXPECT_GT(changedPixels(empty, kept), 0);
+    }
+    BaseScene::setMessageBoxFactory(nullptr);
 }
 
 }  // namespace
