@@ -52,9 +52,45 @@ IntPaths evenOddUnion(std::initializer_list<const IntPaths*> sets, int options =
     return out;
 }
 
+// Drops the points that lie exactly on the line through their kept neighbours, as a
+// union drops them; a path left with fewer than three points becomes empty.
+void dropCollinear(IntPath& path) {
+    bool dropped = true;
+    while (dropped && path.size() >= 3) {
+        dropped = false;
+        std::size_t kept = 0;
+        const std::size_t n = path.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const IntPoint& prev = kept > 0 ? path[kept - 1] : path[n - 1];
+            const IntPoint& next = path[(i + 1) % n];
+            // Differences taken in 128 bits: exact over Clipper's whole range.
+            const Wide cross = (static_cast<Wide>(path[i].X) - prev.X) * (static_cast<Wide>(next.Y) - prev.Y) -
+                               (static_cast<Wide>(path[i].Y) - prev.Y) * (static_cast<Wide>(next.X) - prev.X);
+            if (cross == 0) {
+                dropped = true;
+                continue;
+            }
+            path[kept++] = path[i];
+        }
+        path.resize(kept);
+    }
+    if (path.size() < 3) path.clear();
+}
+
+// Cleans a path that a union or an offset made (no three of its points on one line).
+// Dropping points can leave one exactly on the line through its new neighbours; a union
+// of the cleaned path drops such a point, a surface walked along the path keeps it, and
+// two surfaces meant to meet along the path would then leave a slit beside it: such points
+// go too.
+void cleanOutlinePath(IntPath& path, float distance) {
+    const std::size_t before = path.size();
+    cleanPath(path, distance);
+    if (path.size() != before) dropCollinear(path);
+}
+
 // Cleans every path with the given distance and removes those that clean away.
 void cleanAll(IntPaths& paths, float distance) {
-    for (IntPath& p : paths) cleanPath(p, distance);
+    for (IntPath& p : paths) cleanOutlinePath(p, distance);
     paths.erase(std::remove_if(paths.begin(), paths.end(), [](const IntPath& p) { return p.empty(); }),
                 paths.end());
 }
@@ -364,9 +400,44 @@ IntPaths roundOffset(const IntPaths& in, double delta) {
     return out;
 }
 
+namespace {
+
+bool touchesItself(IntPath& path) {
+    IntPaths one{std::move(path)};
+    const bool touches = pathsTouch(one);
+    path = std::move(one.front());
+    return touches;
+}
+
+// Cleans one path of an offset. Where a stroke runs out, the offset ends in a tip whose two
+// sides lie a few micrometres apart; dropping points along both sides can pull one side
+// across the other, and every union and triangulation of such a path then reads the tip
+// its own way, so that surfaces meant to meet at it leave a hole. Cleaning that makes a
+// path touch itself is done again finer, down to the path as it came.
+void cleanOffsetPath(IntPath& path, float distance) {
+    IntPath cleaned = path;
+    cleanOutlinePath(cleaned, distance);
+    if (cleaned.empty() || cleaned.size() == path.size() || !touchesItself(cleaned) || touchesItself(path)) {
+        path = std::move(cleaned);
+        return;
+    }
+    for (float finer = 0.5f * distance; finer >= 1.0f; finer *= 0.5f) {
+        cleaned = path;
+        cleanOutlinePath(cleaned, finer);
+        if (!cleaned.empty() && !touchesItself(cleaned)) {
+            path = std::move(cleaned);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm) {
     IntPaths out = roundOffset(in, static_cast<double>(delta));
-    cleanAll(out, static_cast<float>(mmToPathUnits(cleanDistanceMm)));
+    const float distance = static_cast<float>(mmToPathUnits(cleanDistanceMm));
+    for (IntPath& path : out) cleanOffsetPath(path, distance);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const IntPath& p) { return p.empty(); }), out.end());
     return out;
 }
 

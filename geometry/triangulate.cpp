@@ -1,5 +1,6 @@
 #include "geometry/triangulate.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -270,7 +271,7 @@ Prepared prepareInput(const std::vector<Contour>& contours, CleanInput& in) {
 
     for (const Contour& c : contours) {
         if (isHoleContour(c)) {
-            const Vec2 seed = interiorPointOfHole(c);
+            const Vec2 seed = interiorPointOfHole(contours, static_cast<std::size_t>(&c - contours.data()));
             in.holes.push_back(static_cast<double>(seed.x));
             in.holes.push_back(static_cast<double>(seed.y));
         }
@@ -280,14 +281,56 @@ Prepared prepareInput(const std::vector<Contour>& contours, CleanInput& in) {
 
 }  // namespace
 
-Vec2 interiorPointOfHole(const Contour& hole) {
+namespace {
+
+// How far from `from` along the unit direction `dir` the first edge of any contour lies,
+// the two edges of contour `hole` at its corner `corner` aside; `limit` when none is
+// nearer. An edge through `from` itself is met at 0.
+double clearanceAlong(const std::vector<Contour>& contours, std::size_t hole, int corner, Vec2 from, Vec2 dir,
+                      double limit) {
+    const double fx = from.x, fy = from.y, dx = dir.x, dy = dir.y;
+    double nearest = limit;
+    for (std::size_t c = 0; c < contours.size(); ++c) {
+        const Contour& contour = contours[c];
+        const int n = static_cast<int>(contour.size());
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            if (c == hole && (i == corner || j == corner)) continue;
+            const double px = contour[static_cast<std::size_t>(i)].x - fx;
+            const double py = contour[static_cast<std::size_t>(i)].y - fy;
+            const double ex = contour[static_cast<std::size_t>(j)].x - fx - px;
+            const double ey = contour[static_cast<std::size_t>(j)].y - fy - py;
+            const double denom = dx * ey - dy * ex;
+            if (denom == 0.0) {
+                // Parallel: only an edge on the ray's own line is met, at its nearer end.
+                if (dx * py - dy * px != 0.0) continue;
+                const double t0 = px * dx + py * dy, t1 = (px + ex) * dx + (py + ey) * dy;
+                const double t = (t0 < 0.0) != (t1 < 0.0) ? 0.0 : std::min(t0, t1);
+                if (t >= 0.0 && t < nearest) nearest = t;
+                continue;
+            }
+            // from + t dir = p + s e
+            const double t = (px * ey - py * ex) / denom;
+            const double u = (px * dy - py * dx) / denom;
+            if (t >= 0.0 && u >= 0.0 && u <= 1.0 && t < nearest) nearest = t;
+        }
+    }
+    return nearest;
+}
+
+}  // namespace
+
+Vec2 interiorPointOfHole(const Contour& hole) { return interiorPointOfHole({hole}, 0); }
+
+Vec2 interiorPointOfHole(const std::vector<Contour>& contours, std::size_t holeIndex) {
+    const Contour& hole = contours.at(holeIndex);
     const int n = static_cast<int>(hole.size());
     if (n < 3) throw std::out_of_range("interiorPointOfHole needs three points");
     const auto at = [&](int i) -> const Vec2& { return hole[static_cast<std::size_t>((i % n + n) % n)]; };
 
+    // Convex corners of the hole, sharpest first; the leftmost point when there is none.
     int leftmost = 0;
-    int chosen = -1;
-    float best = -3.4028235e38f;
+    std::vector<std::pair<float, int>> corners;
     for (int i = 0; i < n; ++i) {
         const Vec2& cur = at(i);
         if (cur.x < at(leftmost).x) leftmost = i;
@@ -296,37 +339,59 @@ Vec2 interiorPointOfHole(const Contour& hole) {
         const float t = v.y * w.x - w.y * v.x;
         const float lv = v.length(), lw = w.length();
         if (lv > 60.0f * lw || lw > 60.0f * lv) continue;
-        if (static_cast<double>(t) < -0.0005 && -t > best) {
-            best = -t;
-            chosen = i;
-        }
+        if (static_cast<double>(t) < -0.0005) corners.emplace_back(-t, i);
     }
+    std::stable_sort(corners.begin(), corners.end(),
+                     [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first > b.first; });
 
-    Vec2 cur, dir;
-    if (chosen >= 0) {
-        const Vec2& prev = at(chosen - 1);
-        cur = at(chosen);
-        const Vec2& next = at(chosen + 1);
-        int nearest = -1;
-        float nearestDist = 0.0f;
-        // The other vertices: from after next up to before prev.
-        for (int k = 2; k <= n - 2; ++k) {
-            const Vec2& q = at(chosen + k);
-            const Vec3 w = barycentric2D(q, prev, cur, next);
-            if (!(w.x > 0.0f && w.y > 0.0f && w.z > 0.0f)) continue;
-            const float d = q.distanceSquared(cur);
-            if (nearest < 0 || d < nearestDist) {
-                nearest = chosen + k;
-                nearestDist = d;
+    // The seed for one corner: 0.5 mm into the corner (or half-way to its target when that
+    // is nearer), without the other contours taken into account.
+    const auto seedAt = [&](int chosen, bool convex) {
+        Vec2 cur = at(chosen), dir;
+        if (convex) {
+            const Vec2& prev = at(chosen - 1);
+            const Vec2& next = at(chosen + 1);
+            int nearest = -1;
+            float nearestDist = 0.0f;
+            // The other vertices: from after next up to before prev.
+            for (int k = 2; k <= n - 2; ++k) {
+                const Vec2& q = at(chosen + k);
+                const Vec3 w = barycentric2D(q, prev, cur, next);
+                if (!(w.x > 0.0f && w.y > 0.0f && w.z > 0.0f)) continue;
+                const float d = q.distanceSquared(cur);
+                if (nearest < 0 || d < nearestDist) {
+                    nearest = chosen + k;
+                    nearestDist = d;
+                }
             }
+            dir = nearest >= 0 ? at(nearest) - cur : (prev + next) / 2.0f - cur;
+        } else {
+            dir = (at(chosen - 1) + at(chosen + 1)) / 2.0f - cur;
         }
-        dir = nearest >= 0 ? at(nearest) - cur : (prev + next) / 2.0f - cur;
-    } else {
-        cur = at(leftmost);
-        dir = (at(leftmost - 1) + at(leftmost + 1)) / 2.0f - cur;
+        return std::make_pair(cur, dir.length() > 1.0f ? dir.getNormalized() * 0.5f : dir * 0.5f);
+    };
+
+    // Where the hole's region is thinner than the step into it (the ring of an inset whose
+    // stroke nearly runs out, with the other side of the stroke a few micrometres away), the
+    // step would cross another contour and the seed would land outside the hole, so that the
+    // triangulation keeps the hole and drops a part of the region instead. The step stops
+    // half way to the first contour it meets; a corner that another contour passes through
+    // gives way to the next.
+    constexpr double kLeastClearance = 1e-4;  // mm
+    std::pair<Vec2, Vec2> first{};
+    for (std::size_t k = 0; k <= corners.size(); ++k) {
+        const bool convex = k < corners.size();
+        const int chosen = convex ? corners[k].second : leftmost;
+        const auto [cur, step] = seedAt(chosen, convex);
+        if (k == 0) first = {cur, step};
+        const double length = step.length();
+        if (!(length > 0.0)) continue;
+        const Vec2 dir = step / static_cast<float>(length);
+        const double clear = clearanceAlong(contours, holeIndex, (chosen % n + n) % n, cur, dir, 2.0 * length);
+        if (clear >= 2.0 * length) return cur + step;
+        if (clear > kLeastClearance) return cur + dir * static_cast<float>(0.5 * clear);
     }
-    if (dir.length() > 1.0f) return cur + dir.getNormalized() * 0.5f;
-    return cur + dir * 0.5f;
+    return first.first + first.second;
 }
 
 bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {

@@ -47,6 +47,10 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
 // A point 0.5 mm inside a convex corner of the hole (or half-way to the corner's target
 // when that is nearer), used as the hole's seed. The hole needs at least three points.
 Vec2 interiorPointOfHole(const Contour& hole);
+// The same for contour holeIndex among contours, kept clear of the others: where another
+// contour lies nearer than that step, the seed lies half way to it, so that it is inside
+// the hole's own region however thin that is.
+Vec2 interiorPointOfHole(const std::vector<Contour>& contours, std::size_t holeIndex);
 
 // Converts Triangle's output into mesh (replaced): one vertex per output point at z = 0
 // (points that no triangle uses are left out), one face per non-degenerate triangle;

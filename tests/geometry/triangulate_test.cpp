@@ -267,6 +267,28 @@ TEST(InteriorPointOfHole, SeedCases) {
     EXPECT_THROW(interiorPointOfHole({{0, 0}, {1, 1}}), std::out_of_range);
 }
 
+// The ring of an inset whose stroke nearly runs out: a hole whose own region is a band a few
+// micrometres wide around an island. A seed stepped 0.5 mm into the hole's corner would
+// land on the island, and the triangulation would drop the island and keep the band.
+TEST(InteriorPointOfHole, StaysInAHoleThinnerThanTheStep) {
+    for (const float gap : {0.003f, 0.05f}) {
+        SCOPED_TRACE(gap);
+        const std::vector<Contour> contours = {squareContour(0, 0, 20), squareContour(2, 2, 16, true),
+                                               squareContour(2 + gap, 2 + gap, 16 - 2 * gap)};
+        const Vec2 seed = interiorPointOfHole(contours, 1);
+        const float inward = std::min(std::min(seed.x - 2.0f, seed.y - 2.0f), std::min(18.0f - seed.x, 18.0f - seed.y));
+        EXPECT_GT(inward, 0.0f);
+        EXPECT_LT(inward, gap);
+
+        BodyMesh mesh;
+        ASSERT_TRUE(triangulateContours(contours, mesh, kCapSwitches));
+        double area = 0.0;
+        for (const MeshFace& f : mesh.faces) area += faceArea2D(mesh, f);
+        const double island = (16.0 - 2.0 * gap) * (16.0 - 2.0 * gap);
+        EXPECT_NEAR(area, 400.0 - 256.0 + island, 1e-2);
+    }
+}
+
 // The steeple roof's triangulation runs once per letter: Triangle must not print its
 // statistics to the program's standard output.
 TEST(TriangulateContours, RoofSwitchesAreQuiet) {
