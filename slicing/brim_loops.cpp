@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/body_mesh.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/units.h"
 #include "slicing/layer_files.h"
@@ -315,6 +316,47 @@ void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params) {
         firstLayer.loopCount += copy.pathCount;
         firstLayer.outlines.push_back(std::move(copy));
     }
+}
+
+IntPaths meshFootprint(const BodyMesh& mesh) {
+    // United in batches and the batches united in turn: one union over tens of thousands
+    // of small triangles costs more than the tree of smaller ones.
+    constexpr std::size_t kBatch = 2048;
+    std::vector<IntPaths> level;
+    IntPaths batch;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        level.push_back(unitePaths(batch, FillRule::NonZero));
+        batch.clear();
+    };
+    for (const MeshFace& f : mesh.faces) {
+        if (f.vertices[0] < 0 || f.vertices[1] < 0 || f.vertices[2] < 0) continue;
+        const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        // Twice the area of the face's shadow, positive for a face that looks up.
+        const double up = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                          (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+        if (up <= 1e-6) continue;
+        batch.push_back({IntPoint(mmToPathUnits(a.x), mmToPathUnits(a.y)), IntPoint(mmToPathUnits(b.x), mmToPathUnits(b.y)),
+                         IntPoint(mmToPathUnits(c.x), mmToPathUnits(c.y))});
+        if (batch.size() == kBatch) flush();
+    }
+    flush();
+    while (level.size() > 1) {
+        std::vector<IntPaths> next;
+        for (std::size_t i = 0; i < level.size(); i += 2) {
+            if (i + 1 == level.size()) {
+                next.push_back(std::move(level[i]));
+                continue;
+            }
+            IntPaths both = std::move(level[i]);
+            both.insert(both.end(), level[i + 1].begin(), level[i + 1].end());
+            next.push_back(unitePaths(both, FillRule::NonZero));
+        }
+        level = std::move(next);
+    }
+    return level.empty() ? IntPaths() : std::move(level.front());
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 
 namespace qv {
 
+struct BodyMesh;
 struct LayerRecord;
 struct PrintParams;
 
@@ -61,5 +62,11 @@ private:
 // Adds the brim loops of every outline record of the first layer (as copies keeping their
 // kind) when the job feeds layer loops and the brim is on.
 void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params);
+
+// The outline a brim runs around for a body that has no height bands (steeple and slope
+// bodies reach the slicer as meshes): the area under the faces that look up. A body closed
+// by its roof covers its hollow that way, so the hollow is inside the outline and gets no
+// brim, while a letter's counter, which nothing covers, stays a hole and gets its brim.
+IntPaths meshFootprint(const BodyMesh& mesh);
 
 }  // namespace qv
