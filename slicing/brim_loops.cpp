@@ -302,11 +302,68 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
     }
 }
 
-void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params) {
+namespace {
+
+// Vertices closer than 0.05 mm to their neighbours' line dropped: the corners and edge
+// points the brim's ties are placed at are the outline's own, not a union's seams.
+IntPaths cleaned(IntPaths paths) {
+    IntPaths out;
+    for (IntPath& p : paths) {
+        cleanPath(p, 0.05f * kPathUnitsPerMm);
+        if (p.size() >= 3) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+IntPaths nestedOrientation(IntPaths paths) {
+    auto inside = [](const IntPoint& q, const IntPath& p) {
+        bool in = false;
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const IntPoint& a = p[i];
+            const IntPoint& b = p[j];
+            if ((a.Y > q.Y) != (b.Y > q.Y)) {
+                const double x = static_cast<double>(a.X) + static_cast<double>(q.Y - a.Y) *
+                                                              static_cast<double>(b.X - a.X) / static_cast<double>(b.Y - a.Y);
+                if (static_cast<double>(q.X) < x) in = !in;
+            }
+        }
+        return in;
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].size() < 3) continue;
+        int depth = 0;
+        for (std::size_t j = 0; j < paths.size(); ++j)
+            if (j != i && paths[j].size() >= 3 && inside(paths[i].front(), paths[j])) ++depth;
+        const bool hole = depth % 2 == 1;
+        if (isHolePath(paths[i]) != hole) std::reverse(paths[i].begin(), paths[i].end());
+    }
+    return paths;
+}
+
+IntPaths brimOutline(const IntPaths& record, const IntPaths& letter) {
+    if (letter.empty() || record.empty()) return record;
+    const IntPaths region = unitePaths(record, FillRule::Positive);
+    IntPaths enclosed;
+    for (const IntPath& p : region)
+        if (!isHolePath(p)) enclosed.push_back(p);
+    const IntPaths hollow = intersectPaths(unitePaths(enclosed, FillRule::NonZero), unitePaths(letter, FillRule::EvenOdd));
+    IntPaths both = region;
+    both.insert(both.end(), hollow.begin(), hollow.end());
+    // Closed a little and opened again: the seams where the region and the filled hollow
+    // meet leave no slits for a brim loop.
+    return cleaned(offsetPathsMm(offsetPathsMm(unitePaths(both, FillRule::NonZero), 0.3f, 0.0f), -0.3f, 0.0f));
+}
+
+void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params, const IntPaths& letter) {
     if (params.slicerMode != 0 || !params.brim) return;
     const std::size_t count = firstLayer.outlines.size();
     for (std::size_t i = 0; i < count; ++i) {
         BodySection copy = firstLayer.outlines[i];
+        // A filled record is the letter's outline itself; a ring's hollow is filled first.
+        if (copy.kind != BodySection::kFilled) copy.paths = brimOutline(copy.paths, letter);
+        copy.paths = nestedOrientation(std::move(copy.paths));
         LayerPathBuilder builder(copy.paths);
         IntPaths brim;
         builder.buildLayerPaths(brim);
@@ -334,12 +391,14 @@ IntPaths meshFootprint(const BodyMesh& mesh) {
         const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
         const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
         const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
-        // Twice the area of the face's shadow, positive for a face that looks up.
+        // Twice the area of the face's shadow, positive for a face that looks up; a face on
+        // edge throws none.
         const double up = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
                           (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
-        if (up <= 1e-6) continue;
-        batch.push_back({IntPoint(mmToPathUnits(a.x), mmToPathUnits(a.y)), IntPoint(mmToPathUnits(b.x), mmToPathUnits(b.y)),
-                         IntPoint(mmToPathUnits(c.x), mmToPathUnits(c.y))});
+        if (std::fabs(up) <= 1e-6) continue;
+        const IntPoint pa(mmToPathUnits(a.x), mmToPathUnits(a.y)), pb(mmToPathUnits(b.x), mmToPathUnits(b.y)),
+            pc(mmToPathUnits(c.x), mmToPathUnits(c.y));
+        batch.push_back(up > 0 ? IntPath{pa, pb, pc} : IntPath{pa, pc, pb});
         if (batch.size() == kBatch) flush();
     }
     flush();
@@ -356,7 +415,9 @@ IntPaths meshFootprint(const BodyMesh& mesh) {
         }
         level = std::move(next);
     }
-    return level.empty() ? IntPaths() : std::move(level.front());
+    if (level.empty()) return IntPaths();
+    // Closed a little and opened again: faces that meet at a seam leave no slits.
+    return cleaned(offsetPathsMm(offsetPathsMm(level.front(), 0.3f, 0.0f), -0.3f, 0.0f));
 }
 
 }  // namespace qv

@@ -153,7 +153,7 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
         std::vector<LayerRecord> layers = cutModelLayers(model, heights);
         if (layers.empty()) continue;
         if (!model.upright) turnLayersOver(layers, static_cast<float>(heights[0]) / 1000.0f, box._max.z);
-        buildLayerPathItems(layers.front(), job.params);
+        buildLayerPathItems(layers.front(), job.params, model.sections.leading.paths);
 
         const std::string path = job.modelFilePath(i, ".gp");
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -187,11 +187,18 @@ bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::st
         if (model.upright && !model.sections.bands.empty() && !firstOnly.empty()) {
             const std::vector<LayerRecord> first = cutModelLayers(model, {firstOnly.front()});
             if (!first.empty())
-                for (const BodySection& record : first.front().outlines)
-                    outline.insert(outline.end(), record.paths.begin(), record.paths.end());
+                for (const BodySection& record : first.front().outlines) {
+                    const IntPaths filled = record.kind == BodySection::kFilled
+                                                ? record.paths
+                                                : brimOutline(record.paths, model.sections.leading.paths);
+                    outline.insert(outline.end(), filled.begin(), filled.end());
+                }
         }
+        // A body without bands that stands as built: the letter's outline it was built on.
+        if (outline.empty() && model.upright) outline = model.sections.leading.paths;
         if (outline.empty()) outline = meshFootprint(model.mainMesh);
         if (outline.empty()) continue;
+        outline = nestedOrientation(std::move(outline));
         LayerPathBuilder builder(outline);
         IntPaths brim;
         builder.buildLayerPaths(brim);

@@ -196,15 +196,28 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
         ClipperLib::Paths brimBand;
         double brimRing = 0.0;
         if (brimHere) {
-            ClipperLib::Paths footing;
+            // Outlines as a font gives them: a counter inside its letter, whichever way it runs.
+            ClipperLib::Paths letters, footing;
+            ClipperLib::Clipper l;
+            l.AddPaths(outlines, ClipperLib::ptSubject, true);
+            l.Execute(ClipperLib::ctUnion, letters, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
             ClipperLib::Clipper u;
-            u.AddPaths(outlines, ClipperLib::ptSubject, true);
+            u.AddPaths(letters, ClipperLib::ptSubject, true);
             for (const ClipperLib::Paths& section : sections) u.AddPaths(section, ClipperLib::ptSubject, true);
             u.Execute(ClipperLib::ctUnion, footing, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
             ClipperLib::Clipper c;
-            c.AddPaths(grown(footing, o.brimDistance + reach), ClipperLib::ptSubject, true);
+            // A whole path width beyond the loop: where a loop inside a narrow counter closes
+            // to a sliver, the engine lays its line along the sliver's middle.
+            c.AddPaths(grown(footing, o.brimDistance + o.pathWidth + o.slack), ClipperLib::ptSubject, true);
             c.AddPaths(footing, ClipperLib::ptClip, true);
             c.Execute(ClipperLib::ctDifference, brimBand, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            // A counter is open space the brim may take as a whole (a narrow one closes its
+            // loop to a line); the hollow inside the outline never is.
+            for (ClipperLib::Path p : letters)
+                if (!ClipperLib::Orientation(p)) {
+                    std::reverse(p.begin(), p.end());
+                    brimBand.push_back(p);
+                }
             brimRing = regionArea(grown(footing, o.brimDistance + o.pathWidth / 2.0)) -
                        regionArea(grown(footing, o.brimDistance - o.pathWidth / 2.0));
         }
