@@ -184,6 +184,13 @@ void LayerPathBuilder::processCorners(std::size_t ci) {
     if (out.size() > 3 && out.back().point.distance(out.front().point) < 3.0f * kWidth) out.pop_back();
 }
 
+bool LayerPathBuilder::crossesOutline(const Vec2& a, const Vec2& b) const {
+    for (const Contour& c : contours_)
+        for (std::size_t k = 0; k < c.size(); ++k)
+            if (Vec2::getSegmentPoint(a, b, c[k], c[(k + 1) % c.size()], nullptr)) return true;
+    return false;
+}
+
 void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
     out.clear();
     // Markers numbered over all contours.
@@ -215,17 +222,20 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
                 if (s.cross(e) < 0.0f) continue;
                 for (const Vec2* end : {&m.leftEnd, &m.rightEnd}) {
                     float t = 0.0f;
-                    if (Vec2::getSegmentPoint(qa, qb, m.apex, *end, &t)) {
-                        ++m.hits;
-                        crossings.push_back({t, static_cast<int>(mi), qa + (qb - qa) * t});
-                    }
+                    if (!Vec2::getSegmentPoint(qa, qb, m.apex, *end, &t)) continue;
+                    const Vec2 point = qa + (qb - qa) * t;
+                    // A tie's arm runs in the open from its apex to the loop: a crossing
+                    // across the body (a tie of another outline, or the far side of a narrow
+                    // counter) is no crossing of this tie.
+                    if (point.distance(m.apex) > 2.5f * kWidth || crossesOutline(m.apex, point)) continue;
+                    ++m.hits;
+                    crossings.push_back({t, static_cast<int>(mi), point});
                 }
             }
             std::stable_sort(crossings.begin(), crossings.end(),
                              [](const Crossing& x, const Crossing& y) { return x.t < y.t; });
             bool any = false;
             for (const Crossing& c : crossings) {
-                if (c.point.distance(all[static_cast<std::size_t>(c.marker)]->apex) > 2.5f * kWidth) continue;
                 PathItem item{c.marker, -1, c.point, all[static_cast<std::size_t>(c.marker)]->apex};
                 if (!any && !items.empty() && items.back().point == c.point) items.back() = item;
                 else items.push_back(item);
@@ -262,11 +272,45 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
             ++idx;
         }
 
-        // 6: the loop, from the first crossing item; each marker's pair gives crossing, apex,
-        // crossing (the V of the connection).
+        // 6: the ties. A tie is two crossings of one marker that follow each other along the
+        // loop with no other crossing between them; the first opens the V, the second closes
+        // it. The loop's own start may lie inside a V, so the pairs are found around the
+        // loop, and the loop is walked from a tie's opening crossing: otherwise a closing
+        // crossing would be taken for an opening one and the loop would run straight from its
+        // apex to the next tie, across the body. A crossing left without its partner stays a
+        // plain point of the loop.
+        std::vector<std::size_t> crossingAt;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].marker >= 0) crossingAt.push_back(i);
+        const std::size_t cn = crossingAt.size();
+        std::vector<int> role(items.size(), 0);  // 1 opens a tie, 2 closes it
+        std::size_t from = 0;                     // a crossing whose predecessor is no partner
+        for (std::size_t k = 0; k < cn; ++k)
+            if (cn < 2 || items[crossingAt[(k + cn - 1) % cn]].marker != items[crossingAt[k]].marker) {
+                from = k;
+                break;
+            }
+        // The loop's length from item a forward to item b.
+        auto along = [&](std::size_t a, std::size_t b) {
+            float length = 0.0f;
+            for (std::size_t i = a; i != b; i = (i + 1) % items.size())
+                length += items[i].point.distance(items[(i + 1) % items.size()].point);
+            return length;
+        };
+        const float loopLength = along(0, items.size() - 1) + items.back().point.distance(items.front().point);
+        for (std::size_t j = 0; cn >= 2 && j < cn; ++j) {
+            const std::size_t a = crossingAt[(from + j) % cn];
+            const std::size_t b = crossingAt[(from + j + 1) % cn];
+            if (role[a] != 0 || role[b] != 0 || items[a].marker != items[b].marker) continue;
+            // A V takes the short way between its crossings (a loop with only this one tie
+            // has two ways round).
+            if (along(a, b) > loopLength / 2.0f) continue;
+            role[a] = 1;
+            role[b] = 2;
+        }
         std::size_t first = items.size();
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].marker >= 0) {
+            if (role[i] == 1) {
                 first = i;
                 break;
             }
@@ -278,20 +322,20 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
         // Between a marker's two crossings the loop is at the apex: the offset path's own
         // vertices there (a rounded corner) are left out, or the loop would leave the apex
         // and come back to it.
-        std::vector<int> seen(all.size(), 0);
-        int open = -1;
+        bool open = false;
         for (std::size_t k = 0; k < items.size(); ++k) {
-            const PathItem& it = items[(first + k) % items.size()];
-            if (it.marker < 0) {
-                if (open < 0) put(it.point);
-            } else if (seen[static_cast<std::size_t>(it.marker)]++ == 0) {
+            const std::size_t i = (first + k) % items.size();
+            const PathItem& it = items[i];
+            if (role[i] == 1) {
                 put(it.point);
                 put(it.apex);
-                open = it.marker;
-            } else {
+                open = true;
+            } else if (role[i] == 2) {
                 put(it.apex);
                 put(it.point);
-                open = -1;
+                open = false;
+            } else if (!open) {
+                put(it.point);
             }
         }
         if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();

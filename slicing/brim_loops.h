@@ -49,6 +49,8 @@ private:
     };
 
     void processCorners(std::size_t contour);
+    // True when the segment from a to b crosses an outline loop (runs through the body).
+    bool crossesOutline(const Vec2& a, const Vec2& b) const;
     Marker makeMarker(std::size_t contour, const Vec2& point, const Vec2& direction, bool onEdge,
                       float cornerAngle) const;
 

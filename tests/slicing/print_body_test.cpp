@@ -21,7 +21,9 @@
 
 #include "builders/model3d_base.h"
 #include "document/loaders/text_outliner.h"
+#include "geometry/polygon_ops.h"
 #include "platform/file_utils.h"
+#include "slicing/brim_loops.h"
 #include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
@@ -314,11 +316,6 @@ void everyKindThrough(EnginePath path, const char* name) {
     for (std::size_t i = 0; i < 2 * std::size(kinds); ++i) {
         const Kind& k = kinds[i % std::size(kinds)];
         const bool board = i >= std::size(kinds);
-        // Left out: the fillet top and the slope without a board. The drawn brim's loop
-        // around their "O" has a chord across the stroke (the brim loop builder joins two
-        // tie crossings of different ties), so the first layer lays a line in the hollow;
-        // the checker finds it. On a board both pass.
-        if (!board && (k.up == kUpFillet || k.kind == kProfileSlope)) continue;
         SCOPED_TRACE(std::string(k.name) + (board ? " on a board" : ""));
         BodyParams p = plainParams(1.0f, board ? kDownBoard : k.down);
         p.kind = k.kind;
@@ -411,6 +408,33 @@ TEST(PrintBody, DISABLED_EveryKindThroughLayerLoopsAlone) {
 TEST(PrintBody, EveryKindThroughPlainStl) {
     SKIP_WITHOUT_ENGINE();
     everyKindThrough(EnginePath::PlainStl, "every kind, STL");
+}
+
+// The brim loops drawn around typed letters, checked without the engine: no stretch of a
+// loop runs through a letter (a straight line from one tie to the next across a stroke,
+// or through the middle of a counter), whatever point of its loop the offset starts at.
+TEST(PrintBody, TheBrimLoopsOfTypedLettersNeverRunThroughALetter) {
+    if (!std::filesystem::exists(kBoldFont)) GTEST_SKIP() << "needs fonts-dejavu-core";
+    for (const auto& [text, height] : {std::pair{"O", 20.0}, std::pair{"aB0%Qe", 60.0}, std::pair{"aB0%Qe", 20.0}}) {
+        SCOPED_TRACE(std::string(text) + " at " + std::to_string(height) + " mm");
+        for (const auto& group : typedLine(text, height)) {
+            const IntPaths outline = nestedOrientation(IntPaths(group.begin(), group.end()));
+            LayerPathBuilder builder(outline);
+            IntPaths brim;
+            builder.buildLayerPaths(brim);
+            EXPECT_FALSE(brim.empty());
+            const std::vector<Contour> letter = contoursFromPaths(outline);
+            for (const Contour& loop : contoursFromPaths(brim))
+                for (std::size_t i = 0; i < loop.size(); ++i)
+                    for (const Contour& o : letter)
+                        for (std::size_t k = 0; k < o.size(); ++k)
+                            EXPECT_FALSE(Vec2::getSegmentPoint(loop[i], loop[(i + 1) % loop.size()], o[k],
+                                                               o[(k + 1) % o.size()], nullptr))
+                                << "the loop from (" << loop[i].x << ", " << loop[i].y << ") to ("
+                                << loop[(i + 1) % loop.size()].x << ", " << loop[(i + 1) % loop.size()].y
+                                << ") crosses the letter";
+        }
+    }
 }
 
 TEST(PrintBody, APlateNeverCutsItsTallestBody) {

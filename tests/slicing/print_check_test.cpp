@@ -223,15 +223,18 @@ TEST(PrintCheck, TheBrimMayLieOutsideTheOutlineAndInItsCountersButNeverInTheHoll
     // The ring with its first layer's brim 2 mm outside: allowed where the outline says so.
     const ClipperLib::Paths square{squarePath(10)};
     const ClipperLib::Paths withCounter{squarePath(10), squarePath(5, true)};
-    auto firstLayerBrim = [](Gcode& g, bool inTheHole) {
+    auto firstLayerBrim = [](Gcode& g, bool inTheHole, bool chord) {
         g.loopAround(10, 2);
         if (inTheHole) g.loop(3);
+        // A loop drawn wrongly runs straight through the counter's middle.
+        if (chord) g.line(0, -3, 0, 3, 0.03);
     };
     struct Case {
         const char* name;
         ClipperLib::Paths outline;
         bool inTheHole;
         bool good;
+        bool chord = false;
     };
     const Case cases[] = {
         {"outside, outline given", square, false, true},
@@ -240,12 +243,14 @@ TEST(PrintCheck, TheBrimMayLieOutsideTheOutlineAndInItsCountersButNeverInTheHoll
         {"in the counter", withCounter, true, true},
         // The same square is the hollow when the outline covers it: a brim there is stray.
         {"in the hollow", square, true, false},
+        // The counter is open space, but a brim keeps to its loop: no line through the middle.
+        {"a chord through the counter", withCounter, true, false, true},
     };
     for (const Case& k : cases) {
         const std::vector<ClipperLib::Paths> outlines = k.outline.empty() ? std::vector<ClipperLib::Paths>{}
                                                                           : std::vector<ClipperLib::Paths>{k.outline};
         const PrintCheck c =
-            check(print(5.0, 0, [&](Gcode& g) { firstLayerBrim(g, k.inTheHole); }), kRing, outlines);
+            check(print(5.0, 0, [&](Gcode& g) { firstLayerBrim(g, k.inTheHole, k.chord); }), kRing, outlines);
         ASSERT_TRUE(c.error.empty()) << k.name << ": " << c.error;
         ASSERT_FALSE(c.layers.empty());
         EXPECT_EQ(c.layers[0].outside == 0, k.good) << k.name << "\n" << c.describe(0.9, 1.35);

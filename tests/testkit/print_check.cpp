@@ -211,13 +211,6 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             c.AddPaths(grown(footing, o.brimDistance + o.pathWidth + o.slack), ClipperLib::ptSubject, true);
             c.AddPaths(footing, ClipperLib::ptClip, true);
             c.Execute(ClipperLib::ctDifference, brimBand, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-            // A counter is open space the brim may take as a whole (a narrow one closes its
-            // loop to a line); the hollow inside the outline never is.
-            for (ClipperLib::Path p : letters)
-                if (!ClipperLib::Orientation(p)) {
-                    std::reverse(p.begin(), p.end());
-                    brimBand.push_back(p);
-                }
             brimRing = regionArea(grown(footing, o.brimDistance + o.pathWidth / 2.0)) -
                        regionArea(grown(footing, o.brimDistance - o.pathWidth / 2.0));
         }

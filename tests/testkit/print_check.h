@@ -40,8 +40,9 @@ struct PrintCheckOptions {
     double slack = 0.02;           // mm beyond half a path width still counted inside
     // The brim: the letters' outlines (path units, counters as holes, the hollow inside)
     // the first layer's brim runs around, brimDistance outside them. Its plastic may lie
-    // within that distance and a path width of an outline, outside it, and anywhere in a
-    // counter, never in the hollow; it counts as a ring one path width wide along it.
+    // within that distance and a path width of an outline, outside it (in a counter too),
+    // never in the hollow nor across a counter's middle; it counts as a ring one path width
+    // wide along it.
     std::vector<ClipperLib::Paths> brimOutlines;
     double brimDistance = 2.0;
 };
