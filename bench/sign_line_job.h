@@ -33,7 +33,9 @@ inline double meshVolume(const qv::BodyMesh& mesh) {
 }
 
 // Empty when the job's models were built; otherwise why the benchmark cannot run.
-inline std::string buildSignLineJob(qv::SliceJob& job, float pen = kSignLinePen) {
+// kind: the profile kind the letters are built in (plain unless told; a steeple gets a
+// roof of 5 mm).
+inline std::string buildSignLineJob(qv::SliceJob& job, float pen = kSignLinePen, int kind = qv::kProfilePlain) {
     const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
     if (!std::filesystem::exists(kSignLineFont) || !std::filesystem::exists("/usr/bin/prusa-slicer") ||
         !std::filesystem::exists(qvslicer))
@@ -59,6 +61,8 @@ inline std::string buildSignLineJob(qv::SliceJob& job, float pen = kSignLinePen)
     params.letterHeight = 20.0f;
     params.wallWidth = 1.0f;
     params.penWidth = pen;
+    params.kind = kind;
+    params.steepleValue = 5.0f;
     if (!qv::buildLetterModels(set, job.models, params)) return "the line did not build";
     for (auto& m : job.models)
         for (int i = 0; i < 10; ++i) {

@@ -1,17 +1,17 @@
 // The print side's two longer waits: the automatic bed layout of 100 letters on a 600 x 600
-// bed, and a whole slicing job for the line "QUORVEL SIGNS 2026" at 100 mm (plain bodies,
-// 0.3 mm layers) from the job's start to its loaded preview model, with the share the
-// slicing engine itself takes (timed by a wrapper around the engine), the plastic the print
-// puts down against the bodies' volume, and the estimated print time.
+// bed, and a whole slicing job for the line "QUORVEL SIGNS 2026" at 100 mm (plain bodies
+// and steeple arc bodies, 0.3 mm layers) from the job's start to its loaded preview model,
+// against the slicing engine alone on the same input, with the plastic the print puts down
+// against the bodies' volume, the estimated print time and the machine's load.
 //
 // The job runs as the print screen runs it: the per-body STL files are written first (the
 // screen does that before the parameter dialog), then the job writes the layer files.
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
@@ -53,13 +53,19 @@ void BM_AutoLayout100Letters(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoLayout100Letters)->Unit(benchmark::kMillisecond);
 
+// Arguments: 1 for the same G-code bytes (QVSLICER_SAME_BYTES: the engine on one
+// processor) instead of the default full speed; the pen width in tenths of a millimetre
+// (with 0.6 mm the 1 mm walls are rings, with 0.8 mm thin walls printed as one line); the
+// profile kind (0 plain, the steeple arc's number for roofs).
+//
+// The engine is reached through a wrapper that times it and keeps its input; after the
+// job the engine runs again alone on that same input, on every processor, so that the
+// job's whole wait can be set against the engine's own ("job_vs_engine").
 void BM_SlicingJobSignLine(benchmark::State& state) {
     const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
     qv::SliceJob job;
-    // Second argument: the pen width in tenths of a millimetre. With 0.6 mm the 1 mm walls
-    // are rings; with 0.8 mm they are thin walls (filled-area bands printed as one line).
     const float pen = static_cast<float>(state.range(1)) / 10.0f;
-    if (const std::string why = qvbench::buildSignLineJob(job, pen); !why.empty()) {
+    if (const std::string why = qvbench::buildSignLineJob(job, pen, static_cast<int>(state.range(2))); !why.empty()) {
         state.SkipWithError(why.c_str());
         return;
     }
@@ -67,8 +73,10 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     job.task.suffix = "01";
     job.task.gcodeFileName = "sign.g";
     job.task.committed = 1;
+    float top = 0.0f;
+    for (const qv::ModelItem& m : job.models) top = std::max(top, qv::meshBox(m.mainMesh)._max.z);
     for (int i = 0; i < 10; ++i) {
-        job.task.bandHeights[i] = 20.0f;
+        job.task.bandHeights[i] = top;
         job.task.bandExtruders[i] = 1;
     }
     job.printerSelected = true;
@@ -85,29 +93,28 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
 
     qv::testkit::TempDir tools;
     const std::string timing = tools.file("engine-times");
-    // Argument 1: the engine on every processor the benchmark may use instead of the one
-    // qvslicer gives it for repeatable output (the price of the same G-code every time).
-    std::string allProcessors;
-    if (state.range(0) == 1) {
-        cpu_set_t allowed;
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &allowed)) allProcessors += (allProcessors.empty() ? "" : ",") + std::to_string(cpu);
-    }
-    const std::string run = allProcessors.empty() ? "" : "/usr/bin/taskset -c " + allProcessors + " ";
+    const std::string kept = tools.file("input");
+    std::filesystem::create_directories(kept);
     const std::string wrapper = tools.write("engine.sh", "#!/bin/sh\n"
-                                                         "s=$(date +%s.%N)\n" +
-                                                             run + "/usr/bin/prusa-slicer \"$@\"\n"
+                                                         "cp engine.ini models.amf '" + kept + "/'\n"
+                                                         "s=$(date +%s.%N)\n"
+                                                         "/usr/bin/prusa-slicer \"$@\"\n"
                                                          "rc=$?\n"
-                                                         "echo \"$s $(date +%s.%N)\" >> '" +
-                                                             timing + "'\n"
-                                                                      "exit $rc\n");
+                                                         "echo \"$s $(date +%s.%N)\" >> '" + timing + "'\n"
+                                                         "exit $rc\n");
     ::chmod(wrapper.c_str(), 0755);
     ::setenv("QVSLICER_ENGINE", wrapper.c_str(), 1);
+    if (state.range(0) == 1) ::setenv("QVSLICER_SAME_BYTES", "1", 1);
 
-    double seconds = 0.0, engineSeconds = 0.0, minutes = 0.0, plasticMm3 = 0.0;
+    auto loadNow = [] {
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        return load;
+    };
+    double seconds = 0.0, engineSeconds = 0.0, aloneSeconds = 0.0, minutes = 0.0, plasticMm3 = 0.0, load = 0.0;
     int layers = 0;
     for (auto _ : state) {
+        load = loadNow();
         qv::testkit::TempDir dir;
         job.writablePath = dir.path();
         qv::FileUtils::getInstance()->setWritablePath(dir.path());
@@ -150,18 +157,38 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
         double s = 0.0, e = 0.0;
         engineSeconds = 0.0;
         while (in >> s >> e) engineSeconds += e - s;
+        // The engine alone on the job's own input, at its full speed.
+        const std::string command = "cd '" + kept + "' && /usr/bin/prusa-slicer --export-gcode --dont-arrange --load engine.ini "
+                                    "-o alone.gcode models.amf > /dev/null 2>&1";
+        const auto a0 = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the engine alone failed on the job's input");
+            break;
+        }
+        aloneSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - a0).count();
+        load = std::max(load, loadNow());
     }
     ::unsetenv("QVSLICER_ENGINE");
+    ::unsetenv("QVSLICER_SAME_BYTES");
     state.counters["letters"] = static_cast<double>(job.models.size());
     state.counters["seconds"] = seconds;
     state.counters["engine_seconds"] = engineSeconds;
-    state.counters["engine_share"] = seconds > 0 ? engineSeconds / seconds : 0.0;
+    state.counters["engine_alone_seconds"] = aloneSeconds;
+    state.counters["job_vs_engine"] = aloneSeconds > 0 ? seconds / aloneSeconds : 0.0;
+    state.counters["load1"] = load;
     state.counters["layers"] = layers;
     state.counters["plastic_cm3"] = plasticMm3 / 1000.0;
     state.counters["mesh_cm3"] = meshMm3 / 1000.0;
     state.counters["plastic_vs_mesh"] = meshMm3 > 0 ? plasticMm3 / meshMm3 : 0.0;
     state.counters["print_hours"] = minutes / 60.0;
 }
-BENCHMARK(BM_SlicingJobSignLine)->Args({0, 6})->Args({1, 6})->Args({0, 8})->Unit(benchmark::kSecond)->Iterations(1);
+// Plain and steeple arc at full speed (the default), the same bytes, and thin walls.
+BENCHMARK(BM_SlicingJobSignLine)
+    ->Args({0, 6, qv::kProfilePlain})
+    ->Args({0, 6, qv::kProfileSteepleArc})
+    ->Args({1, 6, qv::kProfilePlain})
+    ->Args({0, 8, qv::kProfilePlain})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/body_mesh.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/units.h"
 #include "slicing/layer_files.h"
@@ -183,6 +184,13 @@ void LayerPathBuilder::processCorners(std::size_t ci) {
     if (out.size() > 3 && out.back().point.distance(out.front().point) < 3.0f * kWidth) out.pop_back();
 }
 
+bool LayerPathBuilder::crossesOutline(const Vec2& a, const Vec2& b) const {
+    for (const Contour& c : contours_)
+        for (std::size_t k = 0; k < c.size(); ++k)
+            if (Vec2::getSegmentPoint(a, b, c[k], c[(k + 1) % c.size()], nullptr)) return true;
+    return false;
+}
+
 void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
     out.clear();
     // Markers numbered over all contours.
@@ -214,17 +222,20 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
                 if (s.cross(e) < 0.0f) continue;
                 for (const Vec2* end : {&m.leftEnd, &m.rightEnd}) {
                     float t = 0.0f;
-                    if (Vec2::getSegmentPoint(qa, qb, m.apex, *end, &t)) {
-                        ++m.hits;
-                        crossings.push_back({t, static_cast<int>(mi), qa + (qb - qa) * t});
-                    }
+                    if (!Vec2::getSegmentPoint(qa, qb, m.apex, *end, &t)) continue;
+                    const Vec2 point = qa + (qb - qa) * t;
+                    // A tie's arm runs in the open from its apex to the loop: a crossing
+                    // across the body (a tie of another outline, or the far side of a narrow
+                    // counter) is no crossing of this tie.
+                    if (point.distance(m.apex) > 2.5f * kWidth || crossesOutline(m.apex, point)) continue;
+                    ++m.hits;
+                    crossings.push_back({t, static_cast<int>(mi), point});
                 }
             }
             std::stable_sort(crossings.begin(), crossings.end(),
                              [](const Crossing& x, const Crossing& y) { return x.t < y.t; });
             bool any = false;
             for (const Crossing& c : crossings) {
-                if (c.point.distance(all[static_cast<std::size_t>(c.marker)]->apex) > 2.5f * kWidth) continue;
                 PathItem item{c.marker, -1, c.point, all[static_cast<std::size_t>(c.marker)]->apex};
                 if (!any && !items.empty() && items.back().point == c.point) items.back() = item;
                 else items.push_back(item);
@@ -261,11 +272,45 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
             ++idx;
         }
 
-        // 6: the loop, from the first crossing item; each marker's pair gives crossing, apex,
-        // crossing (the V of the connection).
+        // 6: the ties. A tie is two crossings of one marker that follow each other along the
+        // loop with no other crossing between them; the first opens the V, the second closes
+        // it. The loop's own start may lie inside a V, so the pairs are found around the
+        // loop, and the loop is walked from a tie's opening crossing: otherwise a closing
+        // crossing would be taken for an opening one and the loop would run straight from its
+        // apex to the next tie, across the body. A crossing left without its partner stays a
+        // plain point of the loop.
+        std::vector<std::size_t> crossingAt;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].marker >= 0) crossingAt.push_back(i);
+        const std::size_t cn = crossingAt.size();
+        std::vector<int> role(items.size(), 0);  // 1 opens a tie, 2 closes it
+        std::size_t from = 0;                     // a crossing whose predecessor is no partner
+        for (std::size_t k = 0; k < cn; ++k)
+            if (cn < 2 || items[crossingAt[(k + cn - 1) % cn]].marker != items[crossingAt[k]].marker) {
+                from = k;
+                break;
+            }
+        // The loop's length from item a forward to item b.
+        auto along = [&](std::size_t a, std::size_t b) {
+            float length = 0.0f;
+            for (std::size_t i = a; i != b; i = (i + 1) % items.size())
+                length += items[i].point.distance(items[(i + 1) % items.size()].point);
+            return length;
+        };
+        const float loopLength = along(0, items.size() - 1) + items.back().point.distance(items.front().point);
+        for (std::size_t j = 0; cn >= 2 && j < cn; ++j) {
+            const std::size_t a = crossingAt[(from + j) % cn];
+            const std::size_t b = crossingAt[(from + j + 1) % cn];
+            if (role[a] != 0 || role[b] != 0 || items[a].marker != items[b].marker) continue;
+            // A V takes the short way between its crossings (a loop with only this one tie
+            // has two ways round).
+            if (along(a, b) > loopLength / 2.0f) continue;
+            role[a] = 1;
+            role[b] = 2;
+        }
         std::size_t first = items.size();
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].marker >= 0) {
+            if (role[i] == 1) {
                 first = i;
                 break;
             }
@@ -277,20 +322,20 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
         // Between a marker's two crossings the loop is at the apex: the offset path's own
         // vertices there (a rounded corner) are left out, or the loop would leave the apex
         // and come back to it.
-        std::vector<int> seen(all.size(), 0);
-        int open = -1;
+        bool open = false;
         for (std::size_t k = 0; k < items.size(); ++k) {
-            const PathItem& it = items[(first + k) % items.size()];
-            if (it.marker < 0) {
-                if (open < 0) put(it.point);
-            } else if (seen[static_cast<std::size_t>(it.marker)]++ == 0) {
+            const std::size_t i = (first + k) % items.size();
+            const PathItem& it = items[i];
+            if (role[i] == 1) {
                 put(it.point);
                 put(it.apex);
-                open = it.marker;
-            } else {
+                open = true;
+            } else if (role[i] == 2) {
                 put(it.apex);
                 put(it.point);
-                open = -1;
+                open = false;
+            } else if (!open) {
+                put(it.point);
             }
         }
         if (loop.size() > 1 && loop.front() == loop.back()) loop.pop_back();
@@ -301,11 +346,68 @@ void LayerPathBuilder::buildLayerPaths(IntPaths& out) {
     }
 }
 
-void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params) {
+namespace {
+
+// Vertices closer than 0.05 mm to their neighbours' line dropped: the corners and edge
+// points the brim's ties are placed at are the outline's own, not a union's seams.
+IntPaths cleaned(IntPaths paths) {
+    IntPaths out;
+    for (IntPath& p : paths) {
+        cleanPath(p, 0.05f * kPathUnitsPerMm);
+        if (p.size() >= 3) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+IntPaths nestedOrientation(IntPaths paths) {
+    auto inside = [](const IntPoint& q, const IntPath& p) {
+        bool in = false;
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const IntPoint& a = p[i];
+            const IntPoint& b = p[j];
+            if ((a.Y > q.Y) != (b.Y > q.Y)) {
+                const double x = static_cast<double>(a.X) + static_cast<double>(q.Y - a.Y) *
+                                                              static_cast<double>(b.X - a.X) / static_cast<double>(b.Y - a.Y);
+                if (static_cast<double>(q.X) < x) in = !in;
+            }
+        }
+        return in;
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].size() < 3) continue;
+        int depth = 0;
+        for (std::size_t j = 0; j < paths.size(); ++j)
+            if (j != i && paths[j].size() >= 3 && inside(paths[i].front(), paths[j])) ++depth;
+        const bool hole = depth % 2 == 1;
+        if (isHolePath(paths[i]) != hole) std::reverse(paths[i].begin(), paths[i].end());
+    }
+    return paths;
+}
+
+IntPaths brimOutline(const IntPaths& record, const IntPaths& letter) {
+    if (letter.empty() || record.empty()) return record;
+    const IntPaths region = unitePaths(record, FillRule::Positive);
+    IntPaths enclosed;
+    for (const IntPath& p : region)
+        if (!isHolePath(p)) enclosed.push_back(p);
+    const IntPaths hollow = intersectPaths(unitePaths(enclosed, FillRule::NonZero), unitePaths(letter, FillRule::EvenOdd));
+    IntPaths both = region;
+    both.insert(both.end(), hollow.begin(), hollow.end());
+    // Closed a little and opened again: the seams where the region and the filled hollow
+    // meet leave no slits for a brim loop.
+    return cleaned(offsetPathsMm(offsetPathsMm(unitePaths(both, FillRule::NonZero), 0.3f, 0.0f), -0.3f, 0.0f));
+}
+
+void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params, const IntPaths& letter) {
     if (params.slicerMode != 0 || !params.brim) return;
     const std::size_t count = firstLayer.outlines.size();
     for (std::size_t i = 0; i < count; ++i) {
         BodySection copy = firstLayer.outlines[i];
+        // A filled record is the letter's outline itself; a ring's hollow is filled first.
+        if (copy.kind != BodySection::kFilled) copy.paths = brimOutline(copy.paths, letter);
+        copy.paths = nestedOrientation(std::move(copy.paths));
         LayerPathBuilder builder(copy.paths);
         IntPaths brim;
         builder.buildLayerPaths(brim);
@@ -315,6 +417,51 @@ void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params) {
         firstLayer.loopCount += copy.pathCount;
         firstLayer.outlines.push_back(std::move(copy));
     }
+}
+
+IntPaths meshFootprint(const BodyMesh& mesh) {
+    // United in batches and the batches united in turn: one union over tens of thousands
+    // of small triangles costs more than the tree of smaller ones.
+    constexpr std::size_t kBatch = 2048;
+    std::vector<IntPaths> level;
+    IntPaths batch;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        level.push_back(unitePaths(batch, FillRule::NonZero));
+        batch.clear();
+    };
+    for (const MeshFace& f : mesh.faces) {
+        if (f.vertices[0] < 0 || f.vertices[1] < 0 || f.vertices[2] < 0) continue;
+        const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        // Twice the area of the face's shadow, positive for a face that looks up; a face on
+        // edge throws none.
+        const double up = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                          (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+        if (std::fabs(up) <= 1e-6) continue;
+        const IntPoint pa(mmToPathUnits(a.x), mmToPathUnits(a.y)), pb(mmToPathUnits(b.x), mmToPathUnits(b.y)),
+            pc(mmToPathUnits(c.x), mmToPathUnits(c.y));
+        batch.push_back(up > 0 ? IntPath{pa, pb, pc} : IntPath{pa, pc, pb});
+        if (batch.size() == kBatch) flush();
+    }
+    flush();
+    while (level.size() > 1) {
+        std::vector<IntPaths> next;
+        for (std::size_t i = 0; i < level.size(); i += 2) {
+            if (i + 1 == level.size()) {
+                next.push_back(std::move(level[i]));
+                continue;
+            }
+            IntPaths both = std::move(level[i]);
+            both.insert(both.end(), level[i + 1].begin(), level[i + 1].end());
+            next.push_back(unitePaths(both, FillRule::NonZero));
+        }
+        level = std::move(next);
+    }
+    if (level.empty()) return IntPaths();
+    // Closed a little and opened again: faces that meet at a seam leave no slits.
+    return cleaned(offsetPathsMm(offsetPathsMm(level.front(), 0.3f, 0.0f), -0.3f, 0.0f));
 }
 
 }  // namespace qv

@@ -11,6 +11,7 @@
 
 namespace qv {
 
+struct BodyMesh;
 struct LayerRecord;
 struct PrintParams;
 
@@ -48,6 +49,8 @@ private:
     };
 
     void processCorners(std::size_t contour);
+    // True when the segment from a to b crosses an outline loop (runs through the body).
+    bool crossesOutline(const Vec2& a, const Vec2& b) const;
     Marker makeMarker(std::size_t contour, const Vec2& point, const Vec2& direction, bool onEdge,
                       float cornerAngle) const;
 
@@ -59,7 +62,26 @@ private:
 };
 
 // Adds the brim loops of every outline record of the first layer (as copies keeping their
-// kind) when the job feeds layer loops and the brim is on.
-void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params);
+// kind) when the job feeds layer loops and the brim is on. letter: the body's letter
+// outline (its counters as holes), which fills a record's hollow first (see brimOutline).
+void buildLayerPathItems(LayerRecord& firstLayer, const PrintParams& params, const IntPaths& letter = {});
+
+// The paths turned so that each runs as its nesting says: outlines counter-clockwise,
+// holes in them clockwise (the brim's ties point away from the body by that turn, and not
+// every builder hands its loops over turned alike).
+IntPaths nestedOrientation(IntPaths paths);
+
+// The outline a brim runs around for a record of the first layer: its region with the
+// hollow filled, that is the region and whatever its outer loops enclose within the letter
+// (so a ring's hollow is filled while the letter's counters stay holes). Without a letter
+// outline, the record's paths as they are.
+IntPaths brimOutline(const IntPaths& record, const IntPaths& letter);
+
+// The outline a brim runs around for a body that has no height bands (steeple and slope
+// bodies reach the slicer as meshes): the shadow of its faces seen from above. A body
+// closed by its roof covers its hollow that way, so the hollow is inside the outline and
+// gets no brim, while a letter's counter, which nothing covers, stays a hole and gets its
+// brim.
+IntPaths meshFootprint(const BodyMesh& mesh);
 
 }  // namespace qv

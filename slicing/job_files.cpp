@@ -47,6 +47,7 @@ void removeTempFiles(const std::string& folder, const PrintTask& task) {
     for (std::size_t i = 0; i < task.modelIndices.size(); ++i) {
         removeIfExists(taskModelFilePath(folder, task, i, ".stl"));
         removeIfExists(taskModelFilePath(folder, task, i, ".gp"));
+        removeIfExists(taskModelFilePath(folder, task, i, ".brim"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "slicing/layer_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <ostream>
@@ -152,7 +153,7 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
         std::vector<LayerRecord> layers = cutModelLayers(model, heights);
         if (layers.empty()) continue;
         if (!model.upright) turnLayersOver(layers, static_cast<float>(heights[0]) / 1000.0f, box._max.z);
-        buildLayerPathItems(layers.front(), job.params);
+        buildLayerPathItems(layers.front(), job.params, model.sections.leading.paths);
 
         const std::string path = job.modelFilePath(i, ".gp");
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -166,6 +167,63 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
         file.close();
         if (!file) {
             error = "cannot write the layer file " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error) {
+    if (!job.params.brim) return true;
+    const std::vector<int> firstOnly = buildLayerHeights(settings.top.firstLayerHeight + settings.top.layerHeight, settings);
+    for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) {
+        const std::string gp = job.modelFilePath(i, ".gp");
+        std::error_code ec;
+        if (job.params.slicerMode == 0 && std::filesystem::exists(gp, ec)) continue;
+        const ModelItem& model = job.modelAt(i);
+        // The outline: the first layer's outline record where the body has bands and stands
+        // as built, else the area under its roof.
+        IntPaths outline;
+        if (model.upright && !model.sections.bands.empty() && !firstOnly.empty()) {
+            const std::vector<LayerRecord> first = cutModelLayers(model, {firstOnly.front()});
+            if (!first.empty())
+                for (const BodySection& record : first.front().outlines) {
+                    const IntPaths filled = record.kind == BodySection::kFilled
+                                                ? record.paths
+                                                : brimOutline(record.paths, model.sections.leading.paths);
+                    outline.insert(outline.end(), filled.begin(), filled.end());
+                }
+        }
+        // A body without bands that stands as built: the letter's outline it was built on.
+        if (outline.empty() && model.upright) outline = model.sections.leading.paths;
+        if (outline.empty()) outline = meshFootprint(model.mainMesh);
+        if (outline.empty()) continue;
+        outline = nestedOrientation(std::move(outline));
+        LayerPathBuilder builder(outline);
+        IntPaths brim;
+        builder.buildLayerPaths(brim);
+        LayerRecord layer;
+        layer.z = firstOnly.empty() ? settings.top.firstLayerHeight : static_cast<float>(firstOnly.front()) / 1000.0f;
+        BodySection record;
+        record.kind = BodySection::kFilled;
+        record.paths = std::move(brim);
+        record.pathCount = static_cast<std::int32_t>(record.paths.size());
+        layer.loopCount = record.pathCount;
+        layer.outlines.push_back(std::move(record));
+        std::vector<LayerRecord> layers{std::move(layer)};
+
+        const std::string path = job.modelFilePath(i, ".brim");
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            error = "cannot write the brim file " + path;
+            return false;
+        }
+        file.imbue(std::locale::classic());
+        file << "version:1.0\r\n" << "layerNum:1\r\n";
+        writeLayerLoops(file, layers);
+        file.close();
+        if (!file) {
+            error = "cannot write the brim file " + path;
             return false;
         }
     }

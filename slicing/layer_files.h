@@ -45,4 +45,13 @@ void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers);
 // the bodies after it would otherwise lose their layer file and brim without a word.
 bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error);
 
+// The brim of every body that reaches the slicer as a mesh (no layer file this run: slicer
+// mode 1, or a body without height bands) when the brim is on: the loops the layer-loop
+// path draws into its first layer, around the same outline (the first layer's outline
+// record, or for a body without bands the outline under its roof, see meshFootprint),
+// written as a layer-loop file of one layer beside the body's STL (".brim"). The slicer
+// prints these loops instead of a brim of its own, so no brim lies in a hollow. False with
+// a message when a file cannot be written.
+bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error);
+
 }  // namespace qv

@@ -11,34 +11,40 @@
 
 namespace qv {
 
+namespace {
+// A row's range in the units it shows: the value's own range, x 100 for a row in percent.
+constexpr float lo(ValueRange r, double scale = 1.0) { return static_cast<float>(r.low * scale); }
+constexpr float hi(ValueRange r, double scale = 1.0) { return static_cast<float>(r.high * scale); }
+}  // namespace
+
 // clang-format off
 const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows = {{
-    {0, "TFLayerH", "ImageLayerH", "TextLayerH", "TABNORMAL_LAYER", "PRINT_PARA_LAYERH", "0.25", 0.1f, 1.0f, false},
-    {0, "TFExtrude", "ImageExtrudeBG", "TextExtrude", "TABNORMAL_EXTRUDE", "PRINT_PARA_EXTRUDE", "120", 5.0f, 200.0f, true},
-    {0, "TFSpeed", "ImageSpeed", "TextSpeed", "TABNORMAL_SPEED", "PRINT_PARA_SPEED", "50", 1.0f, 250.0f, false},
-    {0, "TFITravelSpeed", "ImageTravelBG", "TextIdleSpeed", "TABNORMAL_TSPEED", "PRINT_PARA_TSPEED", "220", 100.0f, 500.0f, false},
-    {0, "TFLayerHZ", "ImageLayerZBG", "TextLayerZ", "TABNORMAL_ZVAL", "PRINT_PARA_Z", "0.4", 0.0f, 5.0f, false},
-    {0, "TFFirstExtrude", "ImageFirstExtrudeBG", "TextFirstExtrude", "TABNORMAL_1EXTRUDE", "PRINT_PARA_FIRSTEXTRUDE", "120", 100.0f, 300.0f, false},
-    {0, "TFFirstSpeed", "ImageBGFirstSpeed", "TextFirstSpeed", "TABNORMAL_1SPEED", "PRINT_PARA_FIRSTSPEED", "20", 10.0f, 50.0f, false},
-    {1, "TFReExtrudeS", "ImageReExtrudeSBG", "TextReExturdeS", "TAB2_RE_SPEED", "PRINT_PARA_RESPEED", "300", 0.0f, 300.0f, false},
-    {1, "TFReExtrudeL", "ImageReExtrudeLBG", "TextREExtrudeL", "TAB2_RE_LEN", "PRINT_PARA_RELEN", "10", 0.0f, 100.0f, false},
-    {1, "TFExtrudeS", "ImageExtrudeSBG", "TextExtrudeS", "TAB2_RE_SSPEED", "PRINT_PARA_EXSPEED", "200", 0.0f, 300.0f, false},
-    {1, "TFExtrudeL", "ImageExtrudeLBG", "TextExtrudeL", "TAB2_RE_SLEN", "PRINT_PARA_LEN", "0", 0.0f, 10.0f, false},
-    {1, "TFRetractExtrude", "ImageBGRetractExtrude", "TextRetractExtrude", "TAB2_RE_EXTRUDERLEN", "PRINT_PARA_EXTRUDE_LEN", "1.3", 0.0f, 100.0f, false},
-    {2, "TFColorSpeed", "ImageColorSppedBG", "TextColorSpeed", "TABCC_SPEED", "PRINT_PARA_COLORSPEED", "60", 1.0f, 100.0f, true},
+    {0, "TFLayerH", "ImageLayerH", "TextLayerH", "TABNORMAL_LAYER", "PRINT_PARA_LAYERH", "0.25", lo(PrintRange::kLayerHeight), hi(PrintRange::kLayerHeight), false},
+    {0, "TFExtrude", "ImageExtrudeBG", "TextExtrude", "TABNORMAL_EXTRUDE", "PRINT_PARA_EXTRUDE", "120", lo(PrintRange::kExtrusionRatio, 100), hi(PrintRange::kExtrusionRatio, 100), true},
+    {0, "TFSpeed", "ImageSpeed", "TextSpeed", "TABNORMAL_SPEED", "PRINT_PARA_SPEED", "50", lo(PrintRange::kPrintSpeed), hi(PrintRange::kPrintSpeed), false},
+    {0, "TFITravelSpeed", "ImageTravelBG", "TextIdleSpeed", "TABNORMAL_TSPEED", "PRINT_PARA_TSPEED", "220", lo(PrintRange::kTravelSpeed), hi(PrintRange::kTravelSpeed), false},
+    {0, "TFLayerHZ", "ImageLayerZBG", "TextLayerZ", "TABNORMAL_ZVAL", "PRINT_PARA_Z", "0.4", lo(PrintRange::kLiftHeight), hi(PrintRange::kLiftHeight), false},
+    {0, "TFFirstExtrude", "ImageFirstExtrudeBG", "TextFirstExtrude", "TABNORMAL_1EXTRUDE", "PRINT_PARA_FIRSTEXTRUDE", "120", lo(PrintRange::kFirstExtrusionRatio, 100), hi(PrintRange::kFirstExtrusionRatio, 100), false},
+    {0, "TFFirstSpeed", "ImageBGFirstSpeed", "TextFirstSpeed", "TABNORMAL_1SPEED", "PRINT_PARA_FIRSTSPEED", "20", lo(PrintRange::kFirstLayerSpeed), hi(PrintRange::kFirstLayerSpeed), false},
+    {1, "TFReExtrudeS", "ImageReExtrudeSBG", "TextReExturdeS", "TAB2_RE_SPEED", "PRINT_PARA_RESPEED", "300", lo(PrintRange::kRetractSpeed), hi(PrintRange::kRetractSpeed), false},
+    {1, "TFReExtrudeL", "ImageReExtrudeLBG", "TextREExtrudeL", "TAB2_RE_LEN", "PRINT_PARA_RELEN", "10", lo(PrintRange::kRetractLength), hi(PrintRange::kRetractLength), false},
+    {1, "TFExtrudeS", "ImageExtrudeSBG", "TextExtrudeS", "TAB2_RE_SSPEED", "PRINT_PARA_EXSPEED", "200", lo(PrintRange::kExtrudeSpeed), hi(PrintRange::kExtrudeSpeed), false},
+    {1, "TFExtrudeL", "ImageExtrudeLBG", "TextExtrudeL", "TAB2_RE_SLEN", "PRINT_PARA_LEN", "0", lo(PrintRange::kExtraLength), hi(PrintRange::kExtraLength), false},
+    {1, "TFRetractExtrude", "ImageBGRetractExtrude", "TextRetractExtrude", "TAB2_RE_EXTRUDERLEN", "PRINT_PARA_EXTRUDE_LEN", "1.3", lo(PrintRange::kRetractExtrudeLength), hi(PrintRange::kRetractExtrudeLength), false},
+    {2, "TFColorSpeed", "ImageColorSppedBG", "TextColorSpeed", "TABCC_SPEED", "PRINT_PARA_COLORSPEED", "60", lo(PrintRange::kColourChangeSpeedRatio, 100), hi(PrintRange::kColourChangeSpeedRatio, 100), true},
     {2, "TFWaste", "ImageBGWaste", "TextWaste", "TABCC_LEN", "PRINT_PARA_WASTE_LEN", "230", 0.0f, 500.0f, false},
     {2, "TFWasteZ", "ImageBGWasteZ", "TextWasteZ", "TABCC_HEIGHT", "PRINT_PARA_WASTE_Z", "5", 5.0f, 100.0f, false},
     {2, "TFWasteOff", "ImageBGWasteOff", "TextWasteOff", "TABCC_OFFSET", "PRINT_PARA_WASTE_OFF", "10", 5.0f, 25.0f, false},
     // The wall rows share the height and offset rows' backgrounds: only one pair shows at a time.
     {2, "TFWasteWallX", "ImageBGWasteZ", "TextWasteWallX", "TABCC_POSX", "PRINT_PARA_WASTE_WALLX", "0", 0.0f, 600.0f, false},
     {2, "TFWasteWallY", "ImageBGWasteOff", "TextWasteWallY", "TABCC_POSY", "PRINT_PARA_WASTE_WALLY", "580", 0.0f, 600.0f, false},
-    {3, "TFDecelate", "ImageDecelateBG", "TextDecelate", "TABOTHER_AREA", "PRINT_PARA_DECELATE", "200", 100.0f, 900.0f, false},
-    {3, "TFDac", "ImageDacBG", "TextDac", "TABOTHER_STARTSPEED", "PRINT_PARA_SRATIO ", "60", 0.0f, 100.0f, true},
-    {3, "TFDacDis", "ImageDacDisBG", "TextDacDis", "TABOTHER_STARTDIS", "PRINT_PARA_STRATDIS", "20", 1.0f, 150.0f, false},
-    {3, "TFHangSpeed", "ImageHangSpeedBG", "TextHangSpeed", "TABOTHER_HANGESPEED", "PRINT_PARA_HANGSPEED", "60", 1.0f, 100.0f, true},
-    {3, "TFITravelAcc", "ImageACCBG", "TextIdleAcc", "TABOTHER_ACC", "PRINT_PARA_ACC", "2000", 100.0f, 8000.0f, false},
-    {3, "TFLayerHZSpeed", "ImageLayerZSpeedBG", "TextLayerZSpeed", "TABOTHER_ZSPEED", "PRINT_PARA_ZSPEED", "40", 5.0f, 100.0f, false},
-    {3, "TFZAcc", "ImageZACCBG", "TextZAcc", "TABOTHER_ZACC", "PRINT_PARA_ZACC", "500", 100.0f, 500.0f, false},
+    {3, "TFDecelate", "ImageDecelateBG", "TextDecelate", "TABOTHER_AREA", "PRINT_PARA_DECELATE", "200", lo(PrintRange::kDecelerateArea), hi(PrintRange::kDecelerateArea), false},
+    {3, "TFDac", "ImageDacBG", "TextDac", "TABOTHER_STARTSPEED", "PRINT_PARA_SRATIO ", "60", lo(PrintRange::kStartSpeedRatio, 100), hi(PrintRange::kStartSpeedRatio, 100), true},
+    {3, "TFDacDis", "ImageDacDisBG", "TextDacDis", "TABOTHER_STARTDIS", "PRINT_PARA_STRATDIS", "20", lo(PrintRange::kStartDistance), hi(PrintRange::kStartDistance), false},
+    {3, "TFHangSpeed", "ImageHangSpeedBG", "TextHangSpeed", "TABOTHER_HANGESPEED", "PRINT_PARA_HANGSPEED", "60", lo(PrintRange::kHangSpeedRatio, 100), hi(PrintRange::kHangSpeedRatio, 100), true},
+    {3, "TFITravelAcc", "ImageACCBG", "TextIdleAcc", "TABOTHER_ACC", "PRINT_PARA_ACC", "2000", lo(PrintRange::kAcceleration), hi(PrintRange::kAcceleration), false},
+    {3, "TFLayerHZSpeed", "ImageLayerZSpeedBG", "TextLayerZSpeed", "TABOTHER_ZSPEED", "PRINT_PARA_ZSPEED", "40", lo(PrintRange::kZSpeed), hi(PrintRange::kZSpeed), false},
+    {3, "TFZAcc", "ImageZACCBG", "TextZAcc", "TABOTHER_ZACC", "PRINT_PARA_ZACC", "500", lo(PrintRange::kZAcceleration), hi(PrintRange::kZAcceleration), false},
 }};
 // clang-format on
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "slicing/print_params.h"
+#include "slicing/value_ranges.h"
 
 namespace qv {
 
@@ -31,7 +32,8 @@ inline constexpr const char* kDensity = "PRINT_PARA_DENSITY";
 
 inline constexpr const char* kDefaultDensityText = "0.07";
 inline constexpr float kDensityMin = 0.0f, kDensityMax = 1.0f;
-inline constexpr int kPlatformTempMax = 200, kExtruderTempMax = 260;
+inline constexpr int kPlatformTempMax = static_cast<int>(PrintRange::kPlatformTemp.high),
+                     kExtruderTempMax = static_cast<int>(PrintRange::kExtruderTemp.high);
 
 // One numeric field of the advanced tabs. Rows are numbered in creation order; the
 // dialog tags row i with kFirstAdvancedTag + i.

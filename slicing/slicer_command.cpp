@@ -90,6 +90,9 @@ SlicerCommand buildCommand(const SliceJob& job, const std::string& configPath, c
             for (const Vec2& p : holes) m += num(p.x) + "," + num(p.y) + ";";
         }
         if (job.params.brim) m += "*brimExtruder:" + num(bands.firstExtruder);
+        // A body sliced from its mesh gets the program's own brim loops (see writeBrimFiles).
+        const std::string brim = job.modelFilePath(i, ".brim");
+        if (job.params.brim && std::string(format) == "stl" && fileExists(brim)) m += "*brimLoops:" + brim;
         b.arg("--model");
         b.arg(m);
     }

@@ -335,6 +335,10 @@ SliceJobResult SlicingJob::slice() {
         std::string error;
         if (!writeLayerFiles(_job, settings, error)) return failed("layer files: " + error, SliceWhy::kLayerFiles);
     }
+    {
+        std::string error;
+        if (!writeBrimFiles(_job, settings, error)) return failed("brim files: " + error, SliceWhy::kLayerFiles);
+    }
     checkCancel();
 
     SliceJobResult floating;

@@ -1,5 +1,6 @@
 #include "slicing/ui/print_para_setting_dlg.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -37,10 +38,19 @@ void showFrame(ui::ImageView* image, const char* frame) {
     if (image) image->loadTexture(frame, ui::Widget::TextureResType::PLIST);
 }
 
-// The typed value of a field, -1 for an empty one (below every range).
+// The typed value of a field: -1 for an empty one (below every range), NaN for a text that
+// is not wholly a number ("-" and letters reach the check rather than being dropped while
+// typing, so "-5" is refused and said instead of becoming 5).
 double typedValue(const ui::TextField* field) {
-    return field->getString().empty() ? -1.0 : std::atof(field->getString().c_str());
+    const std::string& text = field->getString();
+    if (text.empty()) return -1.0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end == text.c_str() || *end != '\0' || !std::isfinite(v) ? std::nan("") : v;
 }
+
+// Inside [low, high]; never for NaN.
+bool within(double v, double low, double high) { return v >= low && v <= high; }
 
 std::string numberText(double value) {
     char buf[32];
@@ -154,7 +164,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
         if (!field) continue;
         setUpTextField(field);
         field->setMaxLength(3);
-        field->setNumberOnly(true);
+        field->setNumberOnly(false);  // see typedValue
         field->setMinVal(0.0f);
         field->setMaxVal(static_cast<float>(t.maxVal));
         field->setTag(t.tag);
@@ -223,7 +233,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     if (_density) {
         setUpTextField(_density);
         _density->setMaxLength(4);
-        _density->setNumberOnly(true);
+        _density->setNumberOnly(false);  // see typedValue
         _density->setMinVal(kDensityMin);
         _density->setMaxVal(kDensityMax);
         _density->addEventListener(
@@ -319,7 +329,7 @@ void PrintParaSettingDlg::buildFieldRows() {
             field->setString(row.defaultText);
             setUpTextField(field);
             field->setMaxLengthEnabled(false);
-            field->setNumberOnly(true);
+            field->setNumberOnly(false);  // see typedValue
             field->setMinVal(row.minVal);
             field->setMaxVal(row.maxVal);
             field->setTag(kFirstAdvancedTag + i);
@@ -508,7 +518,9 @@ void PrintParaSettingDlg::onTemperatureEvent(ui::TextField* field, int eventType
     } else if (eventType == kDetach) {
         showFrame(bg, "input2.png");
         const double v = typedValue(field);
-        if (v < field->getMinVal() || v > field->getMaxVal()) {
+        // Temperatures are whole degrees: a fraction would be cut away unsaid.
+        const bool whole = field == _density || v == std::floor(v);
+        if (!within(v, field->getMinVal(), field->getMaxVal()) || !whole) {
             const std::string typed = field->getString();
             char reset[16];
             if (field == _extruder) {
@@ -539,7 +551,7 @@ void PrintParaSettingDlg::validateField(ui::TextField* field, int eventType) {
         showFrame(_rowImages[row], "input1.png");
         const double v = typedValue(field);
         const AdvancedRow& r = kAdvancedRows[row];
-        if (v < r.minVal || v > r.maxVal) {
+        if (!within(v, r.minVal, r.maxVal)) {
             const QualityPreset preset = qualityPreset(_quality);
             const std::string fallback = row == kLayerHeightRow ? preset.layerHeight
                                          : row == kExtrudeRow   ? preset.extrude

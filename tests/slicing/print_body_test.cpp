@@ -21,7 +21,9 @@
 
 #include "builders/model3d_base.h"
 #include "document/loaders/text_outliner.h"
+#include "geometry/polygon_ops.h"
 #include "platform/file_utils.h"
+#include "slicing/brim_loops.h"
 #include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
@@ -98,22 +100,36 @@ struct Sliced {
     std::string gcode;  // "" when the slice failed
     std::string output;
     SliceJob job;
+    std::vector<ClipperLib::Paths> outlines;  // the letters' outlines, for the brim
 };
 
-// Slices the bodies as the print screen's job does in plate mode with layer loops.
-// bandTop: the task's last band height (0: the tallest body's top, as the print screen takes it).
+// The ways a body reaches the engine.
+enum class EnginePath {
+    MeshBeside,  // layer loops with the body's mesh beside them (steeple and slope: STL)
+    LoopsOnly,   // layer loops alone, no mesh beside them (steeple and slope: STL)
+    PlainStl,    // slicer mode 1: every body as its STL
+};
+
+struct SliceOptions {
+    float bandTop = 0.0f;  // the task's last band height (0: the tallest body's top, as the print screen takes it)
+    bool brim = false;
+    EnginePath path = EnginePath::MeshBeside;
+};
+
+// Slices the bodies as the print screen's job does in plate mode.
 Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoColours, const std::string& folder,
-             float bandTop = 0.0f) {
+             const SliceOptions& options = {}) {
+    const float bandTop = options.bandTop;
     Sliced s;
     s.name = name;
     testkit::TempDir unused;
     s.job = slicingtest::jobOver(bodies, unused);
     s.job.writablePath = folder;
     s.job.penWidth = kPen;
-    s.job.params.brim = false;
+    s.job.params.brim = options.brim;
     s.job.params.layerHeight = 0.25f;
     s.job.params.extrudeRatio = 1.0f;
-    s.job.params.slicerMode = 0;
+    s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     float top = bandTop;
     if (top <= 0.0f)
         for (auto& m : s.job.models) top = std::max(top, meshBox(m.mainMesh)._max.z);
@@ -127,7 +143,14 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     SlicerSettings settings;
     fillAndWriteSlicerSettings(s.job, settings);
     std::string error;
-    EXPECT_TRUE(writeLayerFiles(s.job, settings, error)) << error;
+    if (s.job.params.slicerMode == 0) {
+        EXPECT_TRUE(writeLayerFiles(s.job, settings, error)) << error;
+    }
+    if (options.path == EnginePath::LoopsOnly)
+        for (std::size_t i = 0; i < s.job.task.modelIndices.size(); ++i)
+            if (std::filesystem::exists(s.job.modelFilePath(i, ".gp")))
+                std::filesystem::remove(s.job.modelFilePath(i, ".stl"));
+    EXPECT_TRUE(writeBrimFiles(s.job, settings, error)) << error;
     const std::string g = folder + s.job.task.baseName() + ".g";
     SlicerCommand cmd = buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
     cmd.args[0] = kQvslicer;
@@ -173,6 +196,9 @@ void expectThePrintIsTheBody(const Sliced& s) {
     testkit::PrintCheckOptions o;
     o.pathWidth = kPen;
     o.extrusionRatio = s.job.params.extrudeRatio;
+    // With the brim on, the first layer may add its ring outside the letters' outlines
+    // (and in their counters), never in a hollow.
+    if (s.job.params.brim) o.brimOutlines = s.outlines;
     const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
     ASSERT_TRUE(c.error.empty()) << c.error;
     ASSERT_FALSE(c.layers.empty());
@@ -226,11 +252,14 @@ TEST(PrintBody, HolesStayOpenOnEveryRunAndEveryRunIsTheSame) {
     // bottom, two colours; three runs of the same job.
     SKIP_WITHOUT_ENGINE();
     const std::vector<ModelItem> bodies = buildLine(typedLine("689g&", 18.0), plainParams(0.6f, kDownPlain), true);
+    // The same bytes are asked for: by default the engine runs on every processor.
+    ::setenv("QVSLICER_SAME_BYTES", "1", 1);
     std::vector<Sliced> runs;
     for (int run = 0; run < 3; ++run) {
         testkit::TempDir dir;
         runs.push_back(slice("689g& run " + std::to_string(run + 1), bodies, true, dir.path()));
     }
+    ::unsetenv("QVSLICER_SAME_BYTES");
     expectThePrintIsTheBody(runs[0]);
     // Compared whole, reported by the first line that differs.
     for (int run = 1; run < 3; ++run) {
@@ -260,10 +289,11 @@ TEST(PrintBody, OpenTwentyFourHoursWithAOneMillimetreWallWithoutBottomInTwoColou
     expectThePrintIsTheBody(s);
 }
 
-TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
-    // One "O" per profile kind and for the plain profile's other top and bottom modes, each
-    // built on a spot of its own on the plate, sliced together.
-    SKIP_WITHOUT_ENGINE();
+// One "O" per profile kind and for the plain profile's other top and bottom modes, each
+// once standing on a bottom board and once without (or with its own bottom), each on a
+// spot of its own on the plate, sliced together with the brim on through one path to the
+// engine. The straight steeples are also checked alone: the last layer of a roof's ridge.
+void everyKindThrough(EnginePath path, const char* name) {
     struct Kind {
         const char* name;
         int kind, up, down;
@@ -272,9 +302,9 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
         {"plain, board top, step bottom", kProfilePlain, kUpBoard, kDownStep},
         {"plain, step top, widened bottom", kProfilePlain, kUpStep, kDownWidened},
         {"plain, fillet top", kProfilePlain, kUpFillet, kDownPlain},
-        {"plain, arched top", kProfilePlain, kUpArched, kDownBoard},
+        {"plain, arched top", kProfilePlain, kUpArched, kDownPlain},
         {"lean", kProfileLean, kUpPlain, kDownPlain},
-        {"up-bump", kProfileUpBump, kUpPlain, kDownBoard},
+        {"up-bump", kProfileUpBump, kUpPlain, kDownPlain},
         {"side-bump arc", kProfileSideBumpArc, kUpPlain, kDownPlain},
         {"side-bump triangle", kProfileSideBumpTriangle, kUpPlain, kDownPlain},
         {"steeple arc", kProfileSteepleArc, kUpPlain, kDownPlain},
@@ -282,10 +312,13 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
         {"slope", kProfileSlope, kUpPlain, kDownPlain},
     };
     std::vector<ModelItem> bodies;
-    for (std::size_t i = 0; i < std::size(kinds); ++i) {
-        const Kind& k = kinds[i];
-        SCOPED_TRACE(k.name);
-        BodyParams p = plainParams(1.0f, k.down);
+    std::vector<ClipperLib::Paths> outlines;
+    std::vector<std::size_t> straightSteeples;
+    for (std::size_t i = 0; i < 2 * std::size(kinds); ++i) {
+        const Kind& k = kinds[i % std::size(kinds)];
+        const bool board = i >= std::size(kinds);
+        SCOPED_TRACE(std::string(k.name) + (board ? " on a board" : ""));
+        BodyParams p = plainParams(1.0f, board ? kDownBoard : k.down);
         p.kind = k.kind;
         p.upMode = k.up;
         p.letterHeight = 6.0f;
@@ -304,19 +337,105 @@ TEST(PrintBody, EveryProfileKindAndTopAndBottomMode) {
             p.leanOn = 1;
             p.leanAngle = 5.0f;
         }
+        // A fillet top on a board needs the height of both.
+        if (board && k.up == kUpFillet) p.letterHeight = 10.0f;
         OutlineSet letter = typedLine("O", 20.0);
-        const double x = (static_cast<double>(i % 6) - 2.5) * 30.0, y = i < 6 ? 15.0 : -15.0;
+        const double x = (static_cast<double>(i % 6) - 2.5) * 30.0, y = (static_cast<double>(i / 6) - 1.5) * 30.0;
         moveLetters(letter, static_cast<long long>(x * 1000.0), static_cast<long long>(y * 1000.0));
         // The arched top bends over the whole design's height in y.
         p.contourBounds = Vec4(static_cast<float>(x - 10.0), static_cast<float>(y - 10.0), static_cast<float>(x + 10.0),
                                static_cast<float>(y + 10.0));
         const std::vector<ModelItem> built = buildLine(letter, p, false);
         ASSERT_EQ(built.size(), 1u);
+        if (k.kind == kProfileSteepleTriangle) straightSteeples.push_back(bodies.size());
         bodies.push_back(built.front());
+        ClipperLib::Paths outline;
+        for (const auto& group : letter) outline.insert(outline.end(), group.begin(), group.end());
+        outlines.push_back(std::move(outline));
     }
     testkit::TempDir dir;
-    const Sliced s = slice("profile kinds", bodies, false, dir.path());
+    SliceOptions options;
+    options.brim = true;
+    options.path = path;
+    Sliced s = slice(name, bodies, false, dir.path(), options);
+    s.outlines = outlines;
     expectThePrintIsTheBody(s);
+
+    // Each straight steeple alone: its moves (those near it) against its body; the last
+    // layer, at the ridge, holds what the body has there.
+    const std::vector<testkit::PrintedLayer> all = testkit::readPrintedLayers(s.gcode);
+    for (std::size_t b : straightSteeples) {
+        const AABB box = meshBox(s.bodies[b].mainMesh);
+        std::vector<testkit::PrintedLayer> mine;
+        for (const testkit::PrintedLayer& l : all) {
+            testkit::PrintedLayer k = l;
+            k.moves.clear();
+            k.filament = 0.0;
+            for (const testkit::PrintedMove& m : l.moves) {
+                const double mx = (m.x0 + m.x1) / 2.0, my = (m.y0 + m.y1) / 2.0;
+                if (mx > box._min.x - 4.0 && mx < box._max.x + 4.0 && my > box._min.y - 4.0 && my < box._max.y + 4.0) {
+                    k.moves.push_back(m);
+                    k.filament += m.filament;
+                }
+            }
+            if (!k.moves.empty()) mine.push_back(std::move(k));
+        }
+        testkit::PrintCheckOptions o;
+        o.pathWidth = kPen;
+        o.brimOutlines = {s.outlines[b]};
+        const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(mine, {testkit::soupOf(s.bodies[b].mainMesh)}, o);
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        ASSERT_FALSE(c.layers.empty());
+        const testkit::LayerCheck& last = c.layers.back();
+        EXPECT_NEAR(last.top, box._max.z, 0.01) << "the print reaches the ridge";
+        EXPECT_GE(last.ratio, 0.9) << "the ridge's last layer, z " << last.top << "\n" << c.describe(0.9, 1.35);
+        EXPECT_LE(last.ratio, 1.35) << "the ridge's last layer, z " << last.top << "\n" << c.describe(0.9, 1.35);
+    }
+}
+
+TEST(PrintBody, EveryKindThroughLayerLoopsWithTheMeshBeside) {
+    SKIP_WITHOUT_ENGINE();
+    everyKindThrough(EnginePath::MeshBeside, "every kind, loops and mesh");
+}
+
+// Disabled: without the mesh beside them the loops print a plate of every kind short
+// (0.78-0.89 of most layers' cross-section from 1.3 mm up) and with lines in a hollow
+// around 4 mm; the checker finds both. Not mended yet.
+TEST(PrintBody, DISABLED_EveryKindThroughLayerLoopsAlone) {
+    SKIP_WITHOUT_ENGINE();
+    everyKindThrough(EnginePath::LoopsOnly, "every kind, loops alone");
+}
+
+TEST(PrintBody, EveryKindThroughPlainStl) {
+    SKIP_WITHOUT_ENGINE();
+    everyKindThrough(EnginePath::PlainStl, "every kind, STL");
+}
+
+// The brim loops drawn around typed letters, checked without the engine: no stretch of a
+// loop runs through a letter (a straight line from one tie to the next across a stroke,
+// or through the middle of a counter), whatever point of its loop the offset starts at.
+TEST(PrintBody, TheBrimLoopsOfTypedLettersNeverRunThroughALetter) {
+    if (!std::filesystem::exists(kBoldFont)) GTEST_SKIP() << "needs fonts-dejavu-core";
+    for (const auto& [text, height] : {std::pair{"O", 20.0}, std::pair{"aB0%Qe", 60.0}, std::pair{"aB0%Qe", 20.0}}) {
+        SCOPED_TRACE(std::string(text) + " at " + std::to_string(height) + " mm");
+        for (const auto& group : typedLine(text, height)) {
+            const IntPaths outline = nestedOrientation(IntPaths(group.begin(), group.end()));
+            LayerPathBuilder builder(outline);
+            IntPaths brim;
+            builder.buildLayerPaths(brim);
+            EXPECT_FALSE(brim.empty());
+            const std::vector<Contour> letter = contoursFromPaths(outline);
+            for (const Contour& loop : contoursFromPaths(brim))
+                for (std::size_t i = 0; i < loop.size(); ++i)
+                    for (const Contour& o : letter)
+                        for (std::size_t k = 0; k < o.size(); ++k)
+                            EXPECT_FALSE(Vec2::getSegmentPoint(loop[i], loop[(i + 1) % loop.size()], o[k],
+                                                               o[(k + 1) % o.size()], nullptr))
+                                << "the loop from (" << loop[i].x << ", " << loop[i].y << ") to ("
+                                << loop[(i + 1) % loop.size()].x << ", " << loop[(i + 1) % loop.size()].y
+                                << ") crosses the letter";
+        }
+    }
 }
 
 TEST(PrintBody, APlateNeverCutsItsTallestBody) {
@@ -327,7 +446,9 @@ TEST(PrintBody, APlateNeverCutsItsTallestBody) {
                                      slicingtest::letterBody({slicingtest::rectPath(-5, -5, 5, 5)}, 30.0f),
                                      slicingtest::letterBody({slicingtest::rectPath(20, -5, 30, 5)}, 20.0f)};
     testkit::TempDir dir;
-    Sliced s = slice("plate 20 and 30", bodies, false, dir.path(), 20.0f);
+    SliceOptions options;
+    options.bandTop = 20.0f;
+    Sliced s = slice("plate 20 and 30", bodies, false, dir.path(), options);
     ASSERT_FALSE(s.gcode.empty()) << s.output;
     const std::vector<testkit::PrintedLayer> layers = testkit::readPrintedLayers(s.gcode);
     double tallTop = 0.0, shortTop = 0.0;

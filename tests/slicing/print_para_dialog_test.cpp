@@ -136,7 +136,7 @@ TEST_F(PrintParaDialog, FreshStoreOpensWithTheDocumentedState) {
 
 TEST_F(PrintParaDialog, OkStoresEveryKeyAndHandsOverTheRecord) {
     open();
-    type("TFDac", "45");
+    type("TFDac", "75");
     type("TFExtrude", "120");
     type("TextFieldFileName", "  sign01 ");
     click("CheckBoxFan");
@@ -144,7 +144,7 @@ TEST_F(PrintParaDialog, OkStoresEveryKeyAndHandsOverTheRecord) {
     ASSERT_EQ(owner.calls, 1);
     EXPECT_EQ(owner.tag, PrintParaTag::kOk);
     EXPECT_EQ(owner.last.fileName, "sign01");
-    EXPECT_FLOAT_EQ(owner.last.startSpeedRatio, 0.45f);
+    EXPECT_FLOAT_EQ(owner.last.startSpeedRatio, 0.75f);
     EXPECT_FLOAT_EQ(owner.last.extrudeRatio, 1.2f);
     EXPECT_FALSE(owner.last.fan);
     EXPECT_FALSE(owner.last.lining);
@@ -156,12 +156,12 @@ TEST_F(PrintParaDialog, OkStoresEveryKeyAndHandsOverTheRecord) {
     int keys = 0;
     for (size_t at = 0; (at = stored.find("\"PRINT_PARA_", at)) != std::string::npos; ++at) ++keys;
     EXPECT_EQ(keys, 36);
-    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_SRATIO "), "45");
+    EXPECT_EQ(UserDefault::getInstance()->getStringForKey("PRINT_PARA_SRATIO "), "75");
     EXPECT_FALSE(UserDefault::getInstance()->getBoolForKey("PRINT_PARA_FAN", true));
 
     // Reopened, the dialog shows what was confirmed.
     open();
-    EXPECT_EQ(text("TFDac"), "45");
+    EXPECT_EQ(text("TFDac"), "75");
     EXPECT_FALSE(selected("CheckBoxFan"));
 }
 
@@ -186,20 +186,28 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
         const char* caption;  // empty: the value is taken and nothing is said
         const char *minText, *maxText;
     } cases[] = {
-        {"BtnHigh", "TFLayerH", "0.05", "0.18", "TABNORMAL_LAYER", "0.1", "1"},
-        {"BtnLow", "TFLayerH", "2", "0.3", "TABNORMAL_LAYER", "0.1", "1"},
-        {"BtnMid", "TFLayerH", "", "0.25", "TABNORMAL_LAYER", "0.1", "1"},
-        {"BtnLow", "TFExtrude", "250", "140", "TABNORMAL_EXTRUDE", "5", "200"},
-        {"BtnHigh", "TFExtrude", "1", "80", "TABNORMAL_EXTRUDE", "5", "200"},
-        // "x" is refused by the number filter: the field is left empty.
-        {"BtnMid", "TFExtrude", "x", "110", "TABNORMAL_EXTRUDE", "5", "200"},
+        {"BtnHigh", "TFLayerH", "0.05", "0.18", "TABNORMAL_LAYER", "0.1", "0.4"},
+        {"BtnLow", "TFLayerH", "2", "0.3", "TABNORMAL_LAYER", "0.1", "0.4"},
+        {"BtnMid", "TFLayerH", "", "0.25", "TABNORMAL_LAYER", "0.1", "0.4"},
+        // Above what the slicer takes: said, not sliced at 0.4 unsaid.
+        {"BtnMid", "TFLayerH", "0.6", "0.25", "TABNORMAL_LAYER", "0.1", "0.4"},
+        {"BtnMid", "TFLayerH", "0.4", "0.4", "", "", ""},
+        {"BtnLow", "TFExtrude", "250", "140", "TABNORMAL_EXTRUDE", "50", "200"},
+        {"BtnHigh", "TFExtrude", "1", "80", "TABNORMAL_EXTRUDE", "50", "200"},
+        // A text that is no number is refused whole, not filtered while typed.
+        {"BtnMid", "TFExtrude", "x", "110", "TABNORMAL_EXTRUDE", "50", "200"},
         {"BtnMid", "TFZAcc", "900", "500", "TABOTHER_ZACC", "100", "500"},
         {"BtnMid", "TFWasteOff", "30", "10", "TABCC_OFFSET", "5", "25"},
-        {"BtnMid", "TFSpeed", "99999", "50", "TABNORMAL_SPEED", "1", "250"},
+        {"BtnMid", "TFSpeed", "99999", "50", "TABNORMAL_SPEED", "10", "250"},
+        {"BtnMid", "TFSpeed", "5", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFSpeed", "100", "100", "", "", ""},
+        {"BtnMid", "TFReExtrudeL", "-3", "10", "TAB2_RE_LEN", "0", "50"},
         {"BtnMid", "TextFieldExtrude", "", "220", "PARA_ExtrudeTemp", "0", "260"},
         {"BtnMid", "TextFieldExtrude", "999", "220", "PARA_ExtrudeTemp", "0", "260"},
         {"BtnMid", "TextFieldPlatform", "201", "50", "PARA_PlatForm", "0", "200"},
+        // A minus sign is no longer dropped while typing: -5 is refused and said, never 5.
+        {"BtnMid", "TextFieldPlatform", "-5", "50", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldPlatform", "5.5", "50", "PARA_PlatForm", "0", "200"},
         {"BtnMid", "TextFieldPlatform", "80", "80", "", "", ""},
         // A density is a share, 0 to 1: 5 is refused and the one before comes back.
         {"BtnMid", "TextFieldDensity", "5", "0.07", "PARA_PlatFormMesh2", "0", "1"},
@@ -212,7 +220,7 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
         const std::string what = std::string(c.quality) + ' ' + c.field + " '" + c.typed + "'";
         EXPECT_EQ(text(c.field), c.expected) << what;
         std::string tip;
-        if (*c.caption && *c.typed && std::string(c.typed) != "x") {
+        if (*c.caption && *c.typed) {
             tip = lookupWordFilled("PARA_FIX_RANGE", {lookupWord(c.caption), c.typed, c.minText, c.maxText, c.expected});
         } else if (*c.caption) {
             tip = lookupWordFilled("PARA_FIX_EMPTY", {lookupWord(c.caption), c.minText, c.maxText, c.expected});
@@ -353,7 +361,7 @@ TEST_F(PrintParaDialog, DamagedStoreOpensWithUsableValues) {
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_SPEED", "0");
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_ACC", "nan");
     open();
-    EXPECT_EQ(text("TFSpeed"), "1");
+    EXPECT_EQ(text("TFSpeed"), "10");  // the least print speed the slicer takes
     EXPECT_EQ(text("TFITravelAcc"), "2000");
 }
 

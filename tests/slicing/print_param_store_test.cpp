@@ -69,8 +69,9 @@ TEST_F(StoredSettings, DamagedValuesAreMadeUsableOnReading) {
     store.setIntegerForKey("PRINT_PARA__FSHAPE", 5);
     store.setIntegerForKey("PRINT_PARA_WASTEMOD", 9);
     const StoredPrintSettings s = readStoredPrintSettings(store);
-    EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_SPEED")], "1");
-    EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_LAYERH")], "1");
+    // Clamped into the one range each value has (slicing/value_ranges.h).
+    EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_SPEED")], "10");
+    EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_LAYERH")], "0.4");
     EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_TSPEED")], "220");
     EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_SRATIO ")], "60");
     EXPECT_EQ(s.density, "0.07");
@@ -93,10 +94,10 @@ TEST_F(StoredSettings, DamagedValuesAreMadeUsableOnReading) {
 
 TEST_F(StoredSettings, KeysAreWrittenExactlyAsEarlierVersionsSpeltThem) {
     StoredPrintSettings s;
-    s.advanced[rowOf("PRINT_PARA_SRATIO ")] = "45";
+    s.advanced[rowOf("PRINT_PARA_SRATIO ")] = "75";
     writeStoredPrintSettings(store, s);
     store.flush();
-    EXPECT_EQ(store.getStringForKey("PRINT_PARA_SRATIO ", "x"), "45");
+    EXPECT_EQ(store.getStringForKey("PRINT_PARA_SRATIO ", "x"), "75");
     EXPECT_EQ(store.getStringForKey("PRINT_PARA_SRATIO", "missing"), "missing");
     for (const char* key : {"PRINT_PARA__QUAL", "PRINT_PARA__FSHAPE", "PRINT_PARA_DECELATE", "PRINT_PARA_STRATDIS"}) {
         std::ifstream in(store.getFilePath());
@@ -105,7 +106,7 @@ TEST_F(StoredSettings, KeysAreWrittenExactlyAsEarlierVersionsSpeltThem) {
         EXPECT_NE(text.str().find(std::string("\"") + key + "\""), std::string::npos) << key;
     }
     UserDefault reread(store.getFilePath());
-    EXPECT_EQ(readStoredPrintSettings(reread).advanced[rowOf("PRINT_PARA_SRATIO ")], "45");
+    EXPECT_EQ(readStoredPrintSettings(reread).advanced[rowOf("PRINT_PARA_SRATIO ")], "75");
 }
 
 TEST(AdvancedRows, PercentRowsBecomeFractions) {

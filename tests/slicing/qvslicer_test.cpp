@@ -169,6 +169,7 @@ SliceRun sliceJob(SliceJob& job, bool plate = false, const std::vector<std::stri
     if (job.params.slicerMode == 0) {
         EXPECT_TRUE(writeLayerFiles(job, settings, error)) << error;
     }
+    EXPECT_TRUE(writeBrimFiles(job, settings, error)) << error;
     SliceRun run;
     run.gcodePath = job.writablePath + job.task.baseName() + ".g";
     const SlicerCommand cmd = plate ? buildPlateSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath)
@@ -312,6 +313,8 @@ double distanceToLoops(const std::vector<std::vector<std::pair<double, double>>>
 }
 
 TEST(Qvslicer, StlBodiesAndTheBrim) {
+    // Slicer mode 1: the body as its STL, and the program's brim loops beside it, 2 mm
+    // outside the outline; the engine draws none of its own (it would be 5 mm wide).
     SKIP_WITHOUT_ENGINE();
     testkit::TempDir dir;
     SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 4.0f)}, dir);
@@ -319,13 +322,41 @@ TEST(Qvslicer, StlBodiesAndTheBrim) {
     job.params.brim = true;
     SliceRun run = sliceJob(job, true);
     ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
+    EXPECT_TRUE(std::filesystem::exists(job.modelFilePath(0, ".brim")));
     expectMonotoneProgressAndEnd(run);
     const GcodeSummary g = summarize(readAll(run.gcodePath));
-    // The brim: first-layer extrusions outside the body.
+    // The brim: first-layer extrusions outside the body, all within the drawn loop's line.
     bool brimSeen = false;
+    double farthest = 0.0;
     for (const Segment& s : g.extrusions)
-        if (s.z < 0.3 && (std::fabs(s.x0) > 10.5 || std::fabs(s.y0) > 10.5)) brimSeen = true;
+        if (s.z < 0.3 && (std::fabs(s.x0) > 10.5 || std::fabs(s.y0) > 10.5)) {
+            brimSeen = true;
+            farthest = std::max({farthest, std::fabs(s.x0), std::fabs(s.y0)});
+        }
     EXPECT_TRUE(brimSeen);
+    EXPECT_LT(farthest, 12.0 + job.penWidth / 2.0 + 0.05) << "the program's 2 mm brim, not the engine's";
+}
+
+TEST(Qvslicer, TheLastLayerOfARidgeIsThickEnoughForALine) {
+    // A roof 20 mm long over a base 2 x half width, rising r per unit of half width to its
+    // ridge at 3 mm: measured from its faces, and the last layer it gets.
+    auto roof = [](float half) {
+        qvslicer::TriangleMesh m;
+        m.vertices = {{-10, -half, 0}, {10, -half, 0}, {10, half, 0}, {-10, half, 0}, {-10, 0, 3}, {10, 0, 3}};
+        m.faces = {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {3, 4, 5}, {3, 5, 2}, {0, 4, 3}, {1, 2, 5}};
+        return m;
+    };
+    const qvslicer::SectionMeasure base = qvslicer::measureSection(roof(1.5f), 0.75f);
+    EXPECT_NEAR(base.area, 20.0 * 2.25, 1e-3);             // 2 x 1.5 x (1 - 0.25) wide
+    EXPECT_NEAR(base.perimeter, 2 * 20.0 + 2 * 2.25, 1e-3);
+    const float pen = 0.6f, minWidth = 0.4f * pen, most = 0.8f * pen;
+    // r = 1: a 0.25 mm layer is already 0.25 mm wide at its middle.
+    EXPECT_NEAR(qvslicer::lastLayerThickness(roof(3.0f), 3.0f, 0.25f, minWidth, most), 0.25f, 1e-4);
+    // r = 5/3: 0.6 t wide at the middle of a layer t thick: 0.41 mm (0.40 but for the ends
+    // of the ridge, which the average counts).
+    EXPECT_NEAR(qvslicer::lastLayerThickness(roof(1.8f), 3.0f, 0.25f, minWidth, most), 0.41f, 0.006);
+    // r = 6: nothing up to the thickest layer is enough; the thickest.
+    EXPECT_NEAR(qvslicer::lastLayerThickness(roof(0.5f), 3.0f, 0.25f, minWidth, most), most, 1e-4);
 }
 
 TEST(Qvslicer, TheDrawnBrimIsPrintedAroundTheOutlineAndInsideTheHole) {

@@ -297,6 +297,12 @@ TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
          "Slicing failed. The file to send cannot be written; the G-code is kept under the typed name."},
         {"last report, then no end", gcode + "echo progress:1\nexec sleep 60", nullptr, nullptr, "did not end", true,
          "Slicing failed. The slicer did not finish."},
+        // The real qvslicer with an engine that is not there, or is there but cannot be run:
+        // the program's own sentence, not the line buffer's complaint.
+        {"the engine is missing", "", nullptr, nullptr, "cannot start the slicing engine", true,
+         "Slicing failed. The slicing engine cannot be started."},
+        {"the engine cannot be run", "", nullptr, nullptr, "cannot start the slicing engine", true,
+         "Slicing failed. The slicing engine cannot be started."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,6 +314,9 @@ TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
         if (std::string(row.name) == "slicer cannot start") program = dir.file("missing-slicer");
         std::optional<EnvGuard> env;
         if (row.fault) env.emplace("QVSLICER_FAULT", row.fault);
+        if (std::string(row.name) == "the engine is missing") env.emplace("QVSLICER_ENGINE", dir.file("no-engine"));
+        if (std::string(row.name) == "the engine cannot be run")
+            env.emplace("QVSLICER_ENGINE", dir.write("engine-not-executable", "#!/bin/sh\nexit 0\n"));
 
         UiThread ui;
         {

@@ -165,6 +165,9 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
         spans.push_back({lo, hi});
     }
     const double reach = o.pathWidth / 2.0 + o.slack;
+    ClipperLib::Paths outlines;
+    for (const ClipperLib::Paths& p : o.brimOutlines) outlines.insert(outlines.end(), p.begin(), p.end());
+    bool firstLayer = true;
     for (const PrintedLayer& layer : layers) {
         LayerCheck lc;
         lc.top = layer.top;
@@ -185,6 +188,33 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             allowed.emplace_back(grown(sections[b], reach));
         }
         std::vector<bool> reached(bodies.size(), false);
+        const bool brimHere = firstLayer && !outlines.empty();
+        firstLayer = false;
+        // The brim's place: outside what the first layer stands on (the outlines, and the
+        // material where it reaches beyond them, as a widened bottom does), within the
+        // brim's distance and half a path width.
+        ClipperLib::Paths brimBand;
+        double brimRing = 0.0;
+        if (brimHere) {
+            // Outlines as a font gives them: a counter inside its letter, whichever way it runs.
+            ClipperLib::Paths letters, footing;
+            ClipperLib::Clipper l;
+            l.AddPaths(outlines, ClipperLib::ptSubject, true);
+            l.Execute(ClipperLib::ctUnion, letters, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+            ClipperLib::Clipper u;
+            u.AddPaths(letters, ClipperLib::ptSubject, true);
+            for (const ClipperLib::Paths& section : sections) u.AddPaths(section, ClipperLib::ptSubject, true);
+            u.Execute(ClipperLib::ctUnion, footing, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            ClipperLib::Clipper c;
+            // A whole path width beyond the loop: where a loop inside a narrow counter closes
+            // to a sliver, the engine lays its line along the sliver's middle.
+            c.AddPaths(grown(footing, o.brimDistance + o.pathWidth + o.slack), ClipperLib::ptSubject, true);
+            c.AddPaths(footing, ClipperLib::ptClip, true);
+            c.Execute(ClipperLib::ctDifference, brimBand, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            brimRing = regionArea(grown(footing, o.brimDistance + o.pathWidth / 2.0)) -
+                       regionArea(grown(footing, o.brimDistance - o.pathWidth / 2.0));
+        }
+        const RegionIndex brimIndex(brimBand);
         auto test = [&](double px, double py) {
             ++lc.points;
             for (std::size_t b = 0; b < bodies.size(); ++b)
@@ -192,6 +222,7 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
                     reached[b] = true;
                     return;
                 }
+            if (brimHere && brimIndex.contains(px, py)) return;
             ++lc.outside;
             double d = 1e300;
             for (std::size_t b = 0; b < bodies.size(); ++b)
@@ -208,8 +239,10 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
         }
         for (std::size_t b = 0; b < bodies.size(); ++b)
             if (reached[b]) lc.area += regionArea(sections[b]);
-        const double expected = lc.area * lc.thickness * o.extrusionRatio;
-        lc.ratio = expected > 0 ? lc.printed / expected : 0.0;
+        if (brimHere) lc.brimArea = brimRing;
+        const double expected = (lc.area + lc.brimArea) * lc.thickness * o.extrusionRatio;
+        // Plastic where no body has material is never a good layer, however little.
+        lc.ratio = expected > 0 ? lc.printed / expected : lc.printed > 0 ? HUGE_VAL : 0.0;
         check.points += lc.points;
         check.outside += lc.outside;
         check.layers.push_back(lc);

@@ -38,13 +38,22 @@ struct PrintCheckOptions {
     double filamentDiameter = 1.75;
     double sampleStep = 0.4;       // mm between the points checked along a move
     double slack = 0.02;           // mm beyond half a path width still counted inside
+    // The brim: the letters' outlines (path units, counters as holes, the hollow inside)
+    // the first layer's brim runs around, brimDistance outside them. Its plastic may lie
+    // within that distance and a path width of an outline, outside it (in a counter too),
+    // never in the hollow nor across a counter's middle; it counts as a ring one path width
+    // wide along it.
+    std::vector<ClipperLib::Paths> brimOutlines;
+    double brimDistance = 2.0;
 };
 
 struct LayerCheck {
     double top = 0.0, thickness = 0.0;
     double area = 0.0;              // mm^2 of the cross-section of the bodies the layer prints
     double printed = 0.0;           // mm^3 of plastic
-    double ratio = 0.0;             // printed / (area x thickness x extrusion ratio)
+    double brimArea = 0.0;          // mm^2 of the brim ring the first layer may add
+    double ratio = 0.0;             // printed / ((area + brimArea) x thickness x extrusion ratio);
+                                    // infinite for plastic where the bodies have none
     std::size_t points = 0, outside = 0;
     double worstOutside = 0.0;      // mm: the farthest a checked point lies from the material
 };

@@ -31,6 +31,7 @@
 #include "geometry/triangulate.h"
 #include "geometry/units.h"
 #include "platform/stl_loader.h"
+#include "slicing/value_ranges.h"
 
 extern char** environ;
 
@@ -141,6 +142,9 @@ bool parseModelArgument(const std::string& text, ModelArg& m, std::string& error
                 }
                 if (!ok) break;
             }
+        } else if (name == "brimLoops") {
+            m.brimLoops = value;
+            ok = !value.empty();
         } else if (name == "brimExtruder") {
             ok = parseInt(value, m.brimExtruder);
             m.brim = ok;
@@ -533,6 +537,52 @@ bool readStlModel(const std::string& path, TriangleMesh& mesh, std::string& erro
     return true;
 }
 
+SectionMeasure measureSection(const TriangleMesh& mesh, float z) {
+    SectionMeasure m;
+    const double h = z;
+    for (const auto& f : mesh.faces) {
+        const Vec3* v[3] = {&mesh.vertices[static_cast<std::size_t>(f[0])], &mesh.vertices[static_cast<std::size_t>(f[1])],
+                            &mesh.vertices[static_cast<std::size_t>(f[2])]};
+        // A corner on the plane counts as above it.
+        double px[2], py[2];
+        int n = 0;
+        for (int k = 0; k < 3 && n < 2; ++k) {
+            const Vec3& a = *v[k];
+            const Vec3& b = *v[(k + 1) % 3];
+            const bool aAbove = a.z >= h, bAbove = b.z >= h;
+            if (aAbove == bAbove) continue;
+            const double t = (h - a.z) / (static_cast<double>(b.z) - a.z);
+            px[n] = a.x + t * (static_cast<double>(b.x) - a.x);
+            py[n] = a.y + t * (static_cast<double>(b.y) - a.y);
+            ++n;
+        }
+        if (n != 2) continue;
+        // The face's outward side, turned a quarter (up x normal): the material lies to the
+        // left of a segment that runs that way.
+        const double ux = static_cast<double>(v[1]->x) - v[0]->x, uy = static_cast<double>(v[1]->y) - v[0]->y,
+                     uz = static_cast<double>(v[1]->z) - v[0]->z;
+        const double wx = static_cast<double>(v[2]->x) - v[0]->x, wy = static_cast<double>(v[2]->y) - v[0]->y,
+                     wz = static_cast<double>(v[2]->z) - v[0]->z;
+        const double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz;
+        const double dx = -ny, dy = nx;
+        if ((px[1] - px[0]) * dx + (py[1] - py[0]) * dy < 0) {
+            std::swap(px[0], px[1]);
+            std::swap(py[0], py[1]);
+        }
+        m.area += 0.5 * (px[0] * py[1] - px[1] * py[0]);
+        m.perimeter += std::hypot(px[1] - px[0], py[1] - py[0]);
+    }
+    return m;
+}
+
+float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, float minWidth, float most) {
+    for (float t = thickness; t <= most + 1e-4f; t += 0.01f) {
+        const SectionMeasure s = measureSection(mesh, top - t / 2.0f);
+        if (s.perimeter > 0.0 && 2.0 * s.area / s.perimeter >= minWidth) return t;
+    }
+    return std::max(thickness, most);
+}
+
 bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layers, const std::vector<bool>& brimFirst,
                     TriangleMesh& mesh) {
     if (layers.empty() || gpPath.size() < 3 || gpPath.compare(gpPath.size() - 3, 3, ".gp") != 0) return false;
@@ -601,17 +651,36 @@ struct Limit {
     double min, max;
 };
 
-// The ranges the program clamps these values to before it writes the file.
+// The ranges the program clamps these values to before it writes the file (the values a
+// person types have one range, shared with the program: slicing/value_ranges.h).
 constexpr Limit kLimits[] = {
-    {".layerHeight", 0.01, 0.4},       {".firstLayerHeight", 0.01, 0.5},  {".pathWidth", 0.2, 2},
-    {".filamentDiameter", 0.5, 10},    {".extrusionRatio", 0.5, 2},       {".baseSpeed", 10, 1000},
-    {".travelSpeed", 10, 1000},        {".rightTemp", 0, 1000},           {".leftTemp", 0, 1000},
-    {".platTemp", 0, 300},             {"shell.count", 0, 10},            {"shell.outerMaxSpeed", 10, 300},
-    {"shell.outerSpeedRatio", 0.1, 1}, {"infill.topSolidCnt", 0, 30},     {"infill.bottomSolidCnt", 0, 30},
-    {"infill.density", 0, 1},          {"infill.startAngle", 0, 180},     {"infill.topMaxSpeed", 10, 200},
-    {"infill.solidSpeedRatio", 0.1, 1}, {"infill.sparseSpeedRatio", 0.1, 1}, {"speed.firstLayerMax", 5, 200},
-    {"retract.lengthT0", 0, 50},       {"retract.lengthT1", 0, 50},       {"retract.retractSpeedT0", 5, 200},
-    {"retract.retractSpeedT1", 5, 200}, {"travel.liftHeight", 0, 10},     {"brim.margin", 1, 10},
+    {".layerHeight", PrintRange::kLayerHeight.low, PrintRange::kLayerHeight.high},
+    {".firstLayerHeight", 0.01, 0.5},
+    {".pathWidth", 0.2, 2},
+    {".filamentDiameter", 0.5, 10},
+    {".extrusionRatio", PrintRange::kExtrusionRatio.low, PrintRange::kExtrusionRatio.high},
+    {".baseSpeed", PrintRange::kPrintSpeed.low, PrintRange::kPrintSpeed.high},
+    {".travelSpeed", PrintRange::kTravelSpeed.low, PrintRange::kTravelSpeed.high},
+    {".rightTemp", PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high},
+    {".leftTemp", PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high},
+    {".platTemp", PrintRange::kPlatformTemp.low, PrintRange::kPlatformTemp.high},
+    {"shell.count", 0, 10},
+    {"shell.outerMaxSpeed", 10, 300},
+    {"shell.outerSpeedRatio", 0.1, 1},
+    {"infill.topSolidCnt", 0, 30},
+    {"infill.bottomSolidCnt", 0, 30},
+    {"infill.density", 0, 1},
+    {"infill.startAngle", 0, 180},
+    {"infill.topMaxSpeed", 10, 200},
+    {"infill.solidSpeedRatio", 0.1, 1},
+    {"infill.sparseSpeedRatio", 0.1, 1},
+    {"speed.firstLayerMax", PrintRange::kFirstLayerSpeed.low, PrintRange::kFirstLayerSpeed.high},
+    {"retract.lengthT0", PrintRange::kRetractLength.low, PrintRange::kRetractLength.high},
+    {"retract.lengthT1", PrintRange::kRetractLength.low, PrintRange::kRetractLength.high},
+    {"retract.retractSpeedT0", PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high},
+    {"retract.retractSpeedT1", PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high},
+    {"travel.liftHeight", PrintRange::kLiftHeight.low, PrintRange::kLiftHeight.high},
+    {"brim.margin", 1, 10},
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ struct ModelArg {
     std::vector<Vec2> holePoints;
     bool brim = false;
     int brimExtruder = 0;
+    std::string brimLoops;  // a mesh model's brim: a layer-loop file whose first layer holds its loops
 };
 
 struct Arguments {
@@ -112,6 +113,22 @@ void canonicalOrder(TriangleMesh& mesh);
 bool addRegionPrism(const IntPaths& region, float z0, float z1, TriangleMesh& mesh, std::string& error);
 
 bool readStlModel(const std::string& path, TriangleMesh& mesh, std::string& error);
+
+// The area and the outline length of a closed mesh's cross-section at height z, from its
+// faces alone: the cut segments, each turned by its face's outward side, sum to both
+// without being joined into loops.
+struct SectionMeasure {
+    double area = 0.0;       // mm^2
+    double perimeter = 0.0;  // mm
+};
+SectionMeasure measureSection(const TriangleMesh& mesh, float z);
+
+// The thickness the last layer of a body whose top is `top` needs so that the body at the
+// layer's middle (where the engine cuts it) is at least minWidth wide on average (twice its
+// area over its outline): the ridge of a roof narrows to nothing, and the engine prints no
+// line narrower than about a third of the nozzle. From `thickness` up to `most`, in steps of
+// 0.01 mm; `most` when even that is not enough.
+float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, float minWidth, float most);
 
 // The body a layer-loop file was cut from: the binary STL the print side writes beside it
 // under the same name (".stl" for ".gp"), when it is that body: standing on the bed, its

@@ -36,6 +36,11 @@ namespace {
 
 constexpr const char* kEngine = "/usr/bin/prusa-slicer";
 constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
+// The narrowest body (a share of the pen width) the last layer of a roof is cut at: the
+// engine lays no line narrower than a third of its nozzle, and with a margin.
+constexpr float kRidgeWidthShare = 0.4f;
+// The thickest last layer, as a share of the pen width (the engine takes up to one pen).
+constexpr float kThickestLayerShare = 0.8f;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -50,6 +55,7 @@ struct PreparedModel {
     TriangleMesh brim;             // the drawn brim's first-layer bands (a volume of its own)
     std::vector<float> layerTops;  // layer-loop models: the tops of their layers
     bool engineBrim = false;       // the engine draws the brim around this body
+    std::shared_ptr<const GpLoops> brimLoops;  // a mesh model's own brim loops
     Vec3 min, max;
 };
 
@@ -143,8 +149,9 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_lift = " << both(s.number("travel.liftHeight", 0)) << "\n";
     o << "brim_width = " << (brim ? num(std::max(2.0, s.number("brim.margin", 2))) : "0") << "\n";
     o << "brim_separation = 0\n";
-    // The brim runs around the outline and inside the holes unless the interior is excluded.
-    o << "brim_type = " << (s.flag("brim.excludeInterior", false) ? "outer_only" : "outer_and_inner") << "\n";
+    // The engine's own brim (a mesh model without brim loops) runs around the outline only:
+    // its inner brim cannot tell a letter's hole from the hollow under a roof.
+    o << "brim_type = outer_only\n";
     o << "complete_objects = " << (completeObjects ? 1 : 0) << "\n";
     // One object after another needs a clearance; the system places the bodies itself, so
     // only a minimal horizontal one is asked for.
@@ -341,7 +348,7 @@ extern "C" void onStopSignal(int sig) {
 }
 
 // Runs args in the folder dir (the engine's files are named relative to it).
-EngineResult runEngine(const std::vector<std::string>& args, const std::string& dir,
+EngineResult runEngine(const std::vector<std::string>& args, const std::string& dir, bool sameBytes,
                        const std::function<void(float)>& progress) {
     EngineResult r;
     int fds[2];
@@ -388,11 +395,12 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     ::sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t pid = 0;
-    // The same job must give the same G-code. The engine's threads finish their shares in
-    // varying order and some of its orderings follow memory addresses, so it runs on one
-    // processor with the address layout fixed: the child inherits both from this thread.
+    // Some of the engine's orderings follow memory addresses: the address layout is fixed
+    // (the child inherits it from this thread). With sameBytes it also runs on one processor,
+    // so that its threads cannot finish their shares in varying order: the same job then
+    // gives the same G-code, at two to three times the wait.
     cpu_set_t wasAllowed, one;
-    const bool pinned = ::sched_getaffinity(0, sizeof wasAllowed, &wasAllowed) == 0;
+    const bool pinned = sameBytes && ::sched_getaffinity(0, sizeof wasAllowed, &wasAllowed) == 0;
     if (pinned) {
         int cpu = ::sched_getcpu();
         if (cpu < 0 || !CPU_ISSET(cpu, &wasAllowed))
@@ -446,6 +454,11 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
     }
     g_enginePid = 0;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The line buffer ends with 126 or 127 when it cannot run the engine it was given.
+    if (r.exitCode == 126 || r.exitCode == 127) {
+        for (const auto& l : lines)
+            if (l.find("failed to run command") != std::string::npos) r.started = false;
+    }
     for (const auto& l : lines) r.tail += l + "\n";
     r.message = engineMessage(lines);
     return r;
@@ -618,10 +631,13 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     rules.pathWidth = static_cast<float>(settings.number(".pathWidth", 0.4));
     std::vector<PreparedModel> models;
     float firstLayer = 0.0f;
-    bool brim = settings.flag("brim.enable", false);
+    // The engine draws a brim only for a mesh model that asks for one without giving its
+    // loops; every other brim is the program's own loops, printed as drawn.
+    bool brim = false;
     for (const ModelArg& arg : a.models) {
         PreparedModel m;
         m.arg = arg;
+        std::shared_ptr<const GpLoops> brimLoops;
         if (arg.format == "gp") {
             std::vector<GpLayer> layers;
             if (!readGpFile(arg.file, layers, error)) return fail(error);
@@ -647,8 +663,14 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             if (firstLayer == 0.0f) firstLayer = layers.front().z;
         } else {
             if (!readStlModel(arg.file, m.mesh, error)) return fail(error);
-            if (arg.brim) brim = true;
-            m.engineBrim = true;
+            if (!arg.brimLoops.empty()) {
+                std::vector<GpLayer> brimLayers;
+                if (!readGpFile(arg.brimLoops, brimLayers, error)) return fail(error);
+                if (!brimLayers.empty()) brimLoops = brimLayers.front().loops;
+            } else if (arg.brim || settings.flag("brim.enable", false)) {
+                brim = true;
+                m.engineBrim = true;
+            }
         }
         m.min = Vec3(1e30f, 1e30f, 1e30f);
         m.max = Vec3(-1e30f, -1e30f, -1e30f);
@@ -661,6 +683,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         if (m.mesh.faces.empty() || m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy || m.min.z < -1e-3f ||
             m.max.z > static_cast<float>(a.maxZ) + 1e-3f)
             return fail(arg.file + ": the model lies outside the build volume");
+        m.brimLoops = std::move(brimLoops);
         models.push_back(std::move(m));
     }
     for (PreparedModel& m : models) {
@@ -682,6 +705,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             if (m.layerTops.size() > grid.size()) grid = m.layerTops;
         const float first = grid.empty() ? static_cast<float>(settings.number(".firstLayerHeight", 0.27)) : grid.front();
         const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
+        const float mostLayer = kThickestLayerShare * rules.pathWidth;
         for (PreparedModel& m : models) {
             if (!m.layerTops.empty() || std::fabs(m.min.z) > 1e-3f) continue;
             const float top = m.max.z;
@@ -693,9 +717,42 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             }
             if (m.layerTops.empty() || top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
             else m.layerTops.back() = top;
+            // The ridge of a roof: the last layer is cut at its middle, where the roof may be
+            // narrower than any line the engine lays, and would print a fraction of itself
+            // or nothing. It is made thick enough (at most the thickest layer the engine
+            // takes) that the body there is wide enough for a line of its own width.
+            if (m.layerTops.size() >= 2) {
+                const float below = m.layerTops[m.layerTops.size() - 2];
+                const float need = lastLayerThickness(m.mesh, top, top - below, kRidgeWidthShare * rules.pathWidth,
+                                                      mostLayer);
+                if (need > top - below + 1e-4f) {
+                    m.layerTops.pop_back();
+                    while (!m.layerTops.empty() && m.layerTops.back() > top - need + 1e-4f) m.layerTops.pop_back();
+                    const float floor = m.layerTops.empty() ? 0.0f : m.layerTops.back();
+                    if (top - need - floor >= 0.01f) m.layerTops.push_back(top - need);
+                    m.layerTops.push_back(top);
+                }
+            }
         }
         if (firstLayer == 0.0f && !models.empty() && !models.front().layerTops.empty())
             firstLayer = models.front().layerTops.front();
+    }
+    // A mesh model's brim loops: bands of the first layer, as for a layer-loop model.
+    for (PreparedModel& m : models) {
+        if (!m.brimLoops) continue;
+        const float top = !m.layerTops.empty() ? m.layerTops.front()
+                          : firstLayer > 0.0f  ? firstLayer
+                                               : static_cast<float>(settings.number(".firstLayerHeight", 0.27));
+        const std::vector<bool> all(m.brimLoops->paths.size(), true);
+        if (!brimMesh(*m.brimLoops, all, rules.pathWidth, top, m.brim, error)) return fail(m.arg.brimLoops + ": " + error);
+        canonicalOrder(m.brim);
+        for (const Vec3& v : m.brim.vertices) {
+            m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), m.min.z);
+            m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), m.max.z);
+        }
+        const float hx = static_cast<float>(a.maxX) / 2.0f + 1e-3f, hy = static_cast<float>(a.maxY) / 2.0f + 1e-3f;
+        if (m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy)
+            return fail(m.arg.file + ": the model lies outside the build volume");
     }
     progress(0.05f);
 
@@ -719,13 +776,22 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const char* engineOverride = std::getenv("QVSLICER_ENGINE");
     const std::string engine = engineOverride && engineOverride[0] == '/' ? engineOverride : kEngine;
     if (knob == "fail-engine") return fail("the slicing engine failed (simulated)");
+    // An engine that is not there or cannot be run is said as such, not as the line
+    // buffer's complaint about the command it could not run.
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(engine, ec) || ::access(engine.c_str(), X_OK) != 0)
+            return fail("cannot start the slicing engine " + engine);
+    }
+    const char* sameBytesKnob = std::getenv("QVSLICER_SAME_BYTES");
+    const bool sameBytes = sameBytesKnob && std::strcmp(sameBytesKnob, "1") == 0;
     const auto engineStart = std::chrono::steady_clock::now();
     // Names relative to the working folder: the engine's output depends even on the text of
     // its file names, and the folder's name differs from run to run.
     const EngineResult r = runEngine(
         {kLineBuffer, "-oL", engine, "--export-gcode", "--dont-arrange", "--load", "engine.ini", "-o", "engine.gcode",
          "models.amf"},
-        work, [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
+        work, sameBytes, [&](float f) { progress(0.05f + 0.85f * std::clamp(f, 0.0f, 1.0f)); });
     const auto engineEnd = std::chrono::steady_clock::now();
     if (std::getenv("QVSLICER_TIMING")) {
         print("prepare-seconds:" + num(std::chrono::duration<double>(engineStart - runStart).count()));

@@ -1,0 +1,41 @@
+#pragma once
+// The range of every print value the person types, written once: the print-parameter
+// dialog refuses (and says) a typed value outside it, the slicer settings clamp to it, and
+// qvslicer refuses a configuration value outside it. A value the dialog takes therefore
+// reaches the print as typed; nothing between the dialog and the engine changes it unsaid.
+//
+// Ranges are in the units of the slicer settings (a ratio 1.2, not 120 %); a dialog row
+// that shows a percent multiplies them by 100.
+
+namespace qv {
+
+struct ValueRange {
+    double low, high;
+};
+
+namespace PrintRange {
+inline constexpr ValueRange kLayerHeight{0.1, 0.4};               // mm; the engine's layers stay below the pen
+inline constexpr ValueRange kExtrusionRatio{0.5, 2.0};
+inline constexpr ValueRange kPrintSpeed{10.0, 250.0};              // mm/s
+inline constexpr ValueRange kTravelSpeed{100.0, 500.0};            // mm/s
+inline constexpr ValueRange kLiftHeight{0.0, 5.0};                 // mm
+inline constexpr ValueRange kFirstExtrusionRatio{1.0, 2.0};
+inline constexpr ValueRange kFirstLayerSpeed{10.0, 50.0};          // mm/s
+inline constexpr ValueRange kRetractSpeed{5.0, 300.0};             // mm/s
+inline constexpr ValueRange kRetractLength{0.0, 50.0};             // mm
+inline constexpr ValueRange kExtrudeSpeed{5.0, 300.0};             // mm/s
+inline constexpr ValueRange kExtraLength{0.0, 10.0};               // mm
+inline constexpr ValueRange kRetractExtrudeLength{0.0, 100.0};     // mm
+inline constexpr ValueRange kColourChangeSpeedRatio{0.1, 1.0};
+inline constexpr ValueRange kDecelerateArea{25.0, 500.0};          // mm^2
+inline constexpr ValueRange kStartSpeedRatio{0.5, 1.0};
+inline constexpr ValueRange kStartDistance{10.0, 150.0};           // mm
+inline constexpr ValueRange kHangSpeedRatio{0.1, 1.0};
+inline constexpr ValueRange kAcceleration{100.0, 8000.0};          // mm/s^2
+inline constexpr ValueRange kZSpeed{5.0, 100.0};                   // mm/s
+inline constexpr ValueRange kZAcceleration{100.0, 500.0};          // mm/s^2
+inline constexpr ValueRange kPlatformTemp{0.0, 200.0};             // degrees C
+inline constexpr ValueRange kExtruderTemp{0.0, 260.0};             // degrees C
+}  // namespace PrintRange
+
+}  // namespace qv
