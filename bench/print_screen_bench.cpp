@@ -11,7 +11,7 @@
 #include <string>
 
 #include "builders/model3d_base.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
 #include "platform/scene_graph.h"
 #include "print/print_scene.h"

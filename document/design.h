@@ -5,7 +5,7 @@
 // it to the screens that work on it; a test makes a fresh one.
 //
 // View state (camera, animations) belongs to the screen that shows the design, and what
-// outlives a change of screen to the session (design_document.h).
+// outlives a change of screen to the session (design_editor.h).
 
 #include <cstdint>
 #include <stdexcept>

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/body_param_table.h"
 #include "builders/body_params.h"
 #include "builders/letter_build.h"
 #include "builders/layer_color_data.h"
@@ -33,8 +34,9 @@ namespace qv {
 struct DesignSession {
     // The project's name, kept across screens (the print package is named after it).
     std::string designName;
-    // The nozzle width the letter walls were built for; the slicing job uses it.
-    float penWidth = 0.6f;
+    // The nozzle width the letter walls were built for; the slicing job uses it. Until the
+    // panel says otherwise, the pen width's first-start value.
+    float penWidth = bodyParamRow("3DPARA_PEN").start;
     // Whether the design screen may log in by itself (cleared by a logout).
     bool autoLoginAllowed = true;
     // The entry view of the 3D scene has played once in this run.

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "builders/model_item.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "platform/math/aabb.h"
 #include "platform/math/quaternion.h"
 #include "platform/math/vec.h"

@@ -289,7 +289,7 @@ bool UpdateDlg::init() {
     if (!_root) return false;
     setContentSize(Size(400, 360));
     setText(_root, "Text_1", lookupWord("UPDATE_TITLE"));
-    if (Node* bg = _root->getChildByName("xzdyj_bg_1")) bg->setScale(Director::getInstance()->getContentScaleFactor());
+    if (Node* bg = find<Node>(_root, "xzdyj_bg_1")) bg->setScale(Director::getInstance()->getContentScaleFactor());
     const cloud::IntroText intro = cloud::splitIntro(cloud::updateState().introText);
     if (Node* scroll = find<Node>(_root, "ScrollView_1")) {
         setText(scroll, "TextLog", intro.heading);

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "design/save_question.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
 #include "platform/scene_graph.h"
@@ -115,13 +115,11 @@ protected:
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         testkit::freshEditor(editor);
-        DesignDocument::resetInstanceForTesting();
         wireProgram(programServices(*editor));
     }
     void TearDown() override {
         SceneTest::TearDown();
         wireProgram(Services{});
-        DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
     testkit::TempDir dir;
@@ -234,7 +232,10 @@ TEST_F(ProgramScreens, ClosingFromEitherScreenAsksAboutTheEditorsUnsavedWork) {
     auto answer = [](Node* screen, SaveAnswer a) {
         auto* question = dynamic_cast<DialogLayer*>(screen->getChildByName(kSaveQuestionName));
         ASSERT_NE(question, nullptr) << "no save question on " << screen->getName();
-        question->onDialogButton(question->getMenu()->getChildByTag(static_cast<int>(a)));
+        const DialogAnswer pressed = a == SaveAnswer::SaveFirst ? DialogAnswer::Save
+                                     : a == SaveAnswer::Discard ? DialogAnswer::DontSave
+                                                                : DialogAnswer::Cancel;
+        question->onDialogButton(question->getMenu()->getChildByTag(dialogTag(pressed)));
     };
     EXPECT_FALSE(director->requestClose());
     answer(design, SaveAnswer::KeepEditing);

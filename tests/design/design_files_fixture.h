@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "design/main_scene.h"
+#include "design/save_question.h"
 #include "testkit/design_kit.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
@@ -105,12 +106,15 @@ protected:
     DialogLayer* dialogNamed(const std::string& name) const {
         return dynamic_cast<DialogLayer*>(screen->getChildByName(name));
     }
-    // Answers the save question with the button of that tag.
-    void answer(int tag) const {
+    // Answers the save question with the button of that answer (a SaveAnswer).
+    void answer(int saveAnswer) const {
         DialogLayer* question = dialogNamed("saveQuestion");
         ASSERT_NE(question, nullptr);
-        Node* button = question->getMenu()->getChildByTag(tag);
-        ASSERT_NE(button, nullptr) << tag;
+        const DialogAnswer pressed = saveAnswer == int(SaveAnswer::SaveFirst) ? DialogAnswer::Save
+                                     : saveAnswer == int(SaveAnswer::Discard) ? DialogAnswer::DontSave
+                                                                              : DialogAnswer::Cancel;
+        Node* button = question->getMenu()->getChildByTag(dialogTag(pressed));
+        ASSERT_NE(button, nullptr) << saveAnswer;
         question->onDialogButton(button);
     }
 

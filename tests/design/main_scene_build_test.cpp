@@ -204,11 +204,15 @@ TEST_F(BuildTest, ARefusedFilletKeepsTheOutlinesAndNamesTheRadius) {
     EXPECT_TRUE(doc()->outlines.empty());
     EXPECT_EQ(screen->outlineNode()->getVertexCount(), 0);
     EXPECT_FALSE(enabled("PanelDraw/ButtonExtrude"));
-    // Undo goes back step by step: the refused letters, then the whole line.
+    // Undo goes back step by step: the refused letters, then (when the first build made
+    // bodies, and so a step) the whole line.
     undo();
     EXPECT_EQ(doc()->outlines.size(), letters - built);
-    undo();
-    EXPECT_EQ(doc()->outlines.size(), letters);
+    EXPECT_EQ(doc()->models.size(), built);
+    if (built > 0) {
+        undo();
+        EXPECT_EQ(doc()->outlines.size(), letters);
+    }
 }
 
 // A typed line in which one letter cannot be built: the others are built, and the message

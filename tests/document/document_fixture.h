@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "builders/model_item.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "platform/clock.h"
 #include "platform/file_utils.h"
 #include "platform/user_default.h"

@@ -15,7 +15,7 @@
 
 #include "app/wiring.h"
 #include "design/text3d_dlg.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "platform/image/image.h"
 #include "platform/scene_graph.h"
 #include "platform/user_default.h"

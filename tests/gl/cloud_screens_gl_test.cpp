@@ -43,6 +43,11 @@ const char* kJobs = R"({"ErrorCode":200,"JobList":[
 
 class CloudScreenShots : public GlTest {
 protected:
+    // The design the print screen is handed and the session it was opened in.
+    Design design;
+    DesignSession session;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         saved = UserDefault::getInstance()->getFilePath();
@@ -125,7 +130,7 @@ TEST_F(CloudScreenShots, PrintScreenWithABusyPrinterAndItsJobs) {
         setLanguage(l.language);
         UserDefault::getInstance()->setBoolForKey(cloud::kUserLoginKey, false);
         Scene* scene = Scene::create();
-        PrintScene* screen = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
+        PrintScene* screen = PrintScene::create(design, session);
         ASSERT_NE(screen, nullptr);
         scene->addChild(screen);
         testkit::runScene(scene);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "builders/model3d_base.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
 #include "gl_kit.h"
 #include "platform/application.h"
@@ -34,26 +34,29 @@ const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 class PrintScreenShots : public GlTest {
 protected:
+    // The design the print screen is handed and the session it was opened in.
+    Design design;
+    DesignSession session;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         _savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(dir.path());
-        DesignDocument::resetInstanceForTesting();
     }
     void TearDown() override {
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(kViewWidth, kViewHeight,
                                                                          ResolutionPolicy::FIXED_HEIGHT);
         WordTable::reset();
         Application::setLocaleOverride(std::nullopt);
-        DesignDocument::resetInstanceForTesting();
         FileUtils::getInstance()->setWritablePath(_savedWritable);
         UserDefault::getInstance()->setFilePath(_savedSettings);
         GlTest::TearDown();
     }
     // "QUORVEL" built as plain letter bodies about 60 mm tall into the design document.
-    static bool buildLetters(const char* names = "QUORVEL") {
+    bool buildLetters(const char* names = "QUORVEL") {
         TextOutliner outliner;
         OutlineSet set;
         if (!outliner.buildTextOutlines({kFont, names, 170, 0}, set)) return false;
@@ -62,7 +65,7 @@ protected:
         params.letterHeight = 20.0f;
         std::vector<ModelItem> models;
         buildLetterModels(set, models, params);
-        ModelItemList& doc = DesignDocument::getInstance()->models;
+        ModelItemList& doc = design.models;
         const std::size_t count = std::string(names).size();
         for (std::size_t i = 0; i < models.size() && i < count; ++i) {
             ModelItem& m = models[i];
@@ -89,14 +92,14 @@ TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
         const char* suffix;
     } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
     for (const auto& l : languages) {
-        DesignDocument::resetInstanceForTesting();
+        design = Design();
         ASSERT_TRUE(buildLetters());
         Application::setLocaleOverride(std::string(l.locale));
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
         WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
+        PrintScene* s = PrintScene::create(design, session);
         ASSERT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -131,12 +134,12 @@ TEST_F(PrintScreenShots, PrintButtonToSlicedPreview) {
     if (!std::filesystem::exists(slicer)) GTEST_SKIP() << "qvslicer is not built (target qvslicer)";
     UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
     ASSERT_TRUE(buildLetters("QVL"));
-    DesignDocument::getInstance()->designName = "shop sign";
+    session.designName = "shop sign";
     Application::setLocaleOverride(std::string("en_US.UTF-8"));
     WordTable::loadWordTable(WordTable::wordFileForLanguage(0));
     Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
     Scene* scene = Scene::create();
-    PrintScene* s = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
+    PrintScene* s = PrintScene::create(design, session);
     ASSERT_NE(s, nullptr);
     scene->addChild(s);
     testkit::runScene(scene);

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "builders/model3d_base.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
 #include "gl_kit.h"
 #include "platform/event/ime_dispatcher.h"
@@ -60,13 +60,17 @@ std::string jobs(const char* status) {
 
 class PrintFindingsShots : public GlTest {
 protected:
+    // The design the print screen is handed and the session it was opened in.
+    Design design;
+    DesignSession session;
+
+protected:
     void SetUp() override {
         GlTest::SetUp();
         saved = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(dir.path());
-        DesignDocument::resetInstanceForTesting();
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
         // The program's own message box, as its wiring installs it.
         BaseScene::setMessageBoxFactory([](const std::string& title, const std::string& text) -> Node* {
@@ -80,7 +84,6 @@ protected:
         BaseScene::setMessageBoxFactory(nullptr);
         Director::getInstance()->getOpenGLView()->setDesignResolutionSize(kViewWidth, kViewHeight,
                                                                          ResolutionPolicy::FIXED_HEIGHT);
-        DesignDocument::resetInstanceForTesting();
         FileUtils::getInstance()->setWritablePath(savedWritable);
         UserDefault::getInstance()->setFilePath(saved);
         WordTable::reset();
@@ -91,7 +94,7 @@ protected:
         WordTable::reset();
     }
     // Typed text built as plain letter bodies into the design, named as the design names them.
-    static bool buildText(const char* text, int size = 110) {
+    bool buildText(const char* text, int size = 110) {
         TextOutliner outliner;
         OutlineSet set;
         if (!outliner.buildTextOutlines({kFont, text, size, 0}, set)) return false;
@@ -100,7 +103,7 @@ protected:
         params.letterHeight = 12.0f;
         std::vector<ModelItem> models;
         buildLetterModels(set, models, params);
-        ModelItemList& doc = DesignDocument::getInstance()->models;
+        ModelItemList& doc = design.models;
         for (std::size_t i = 0; i < models.size(); ++i) {
             ModelItem& m = models[i];
             m.id = static_cast<int>(i);
@@ -113,7 +116,7 @@ protected:
     }
     PrintScene* openScreen() {
         Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create(*DesignDocument::getInstance(), *DesignDocument::getInstance());
+        PrintScene* s = PrintScene::create(design, session);
         EXPECT_NE(s, nullptr);
         scene->addChild(s);
         testkit::runScene(scene);
@@ -150,7 +153,6 @@ TEST_F(PrintFindingsShots, AfterLoginTheLettersAreLaidOutOnTheSmallerBed) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
         setLanguage(l.language);
-        DesignDocument::resetInstanceForTesting();
         ASSERT_TRUE(buildText("QUORVELSIGNS2026", 170));
         PrintScene* s = openScreen();
         logIn(s, printers("printing", "busy", "printing"));
@@ -203,7 +205,6 @@ TEST_F(PrintFindingsShots, WarningParametersSplitAndLayOnFace) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
         setLanguage(l.language);
-        DesignDocument::resetInstanceForTesting();
         ASSERT_TRUE(buildText("Hi! SIGN", 700));
         PrintScene* s = openScreen();
         s->setCameraDistance(700.0f);

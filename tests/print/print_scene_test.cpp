@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/project_file.h"
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "design/main_scene.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/design_editor.h"
 #include "platform/scene/glview.h"
 #include "platform/scene_graph.h"
@@ -54,16 +54,19 @@ const Frame kFrames[] = {{1280, 720}, {1366, 768}, {1680, 1050}, {1280, 1024}, {
 
 class ScreenFitTest : public testkit::SceneTest {
 protected:
+    // The design the print screen is handed and the session it was opened in.
+    Design design;
+    DesignSession session;
+
+protected:
     void SetUp() override {
         SceneTest::SetUp();
         _savedSettings = UserDefault::getInstance()->getFilePath();
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
-        DesignDocument::resetInstanceForTesting();
         editor = std::make_unique<DesignEditor>();
     }
     void TearDown() override {
         SceneTest::TearDown();
-        DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(_savedSettings);
     }
 
@@ -294,13 +297,12 @@ TEST_F(ScreenFitTest, DesignScreenFitsAndClicksLandOnTheirButtons) {
 TEST_F(ScreenFitTest, PrintScreenFitsAndClicksLandOnTheirButtons) {
     for (const Frame& f : kFrames) {
         testkit::resetDirector();
-        DesignDocument::resetInstanceForTesting();
-        auto& models = DesignDocument::getInstance()->models;
+        auto& models = design.models;
         models.push_back(letter("A", 0, -60));
         models.push_back(letter("B", 1, 40));
         startWithFrame(f);
         const std::string where = std::to_string(int(f.width)) + "x" + std::to_string(int(f.height));
-        PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance());
+        PrintScene* s = show<PrintScene>(design, session);
         ASSERT_NE(s, nullptr);
         // With a body chosen (its size fields shown) and a long greeting in the corner.
         s->showModelSize(0);
@@ -406,7 +408,6 @@ TEST_F(ScreenFitTest, ButtonTitlesFitInEveryLanguage) {
     };
     for (int language = 0; language < 4; ++language) {
         testkit::resetDirector();
-        DesignDocument::resetInstanceForTesting();
         WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
         const std::string where = "language " + std::to_string(language) + ": ";
         // Each screen while it is on stage (the next one replaces it), logged out and in
@@ -416,7 +417,7 @@ TEST_F(ScreenFitTest, ButtonTitlesFitInEveryLanguage) {
             UserDefault::getInstance()->setStringForKey("NickName", "Ann");
             const std::string state = loggedIn ? "logged in: " : "";
             if (MainScene* s = show<MainScene>()) walk(s, where + state, "design");
-            if (PrintScene* s = show<PrintScene>(*DesignDocument::getInstance(), *DesignDocument::getInstance())) walk(s, where + state, "print");
+            if (PrintScene* s = show<PrintScene>(design, session)) walk(s, where + state, "print");
         }
         std::vector<Node*> roots;
         roots.push_back(PrintParaSettingDlg::create({}, "", "QUORVEL1", "default", Size(500, 760)));

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "document/design_document.h"
+#include "document/design_editor.h"
+#include "document/version.h"
 #include "platform/application.h"
 #include "platform/text/label.h"
 #include "platform/ui/ui.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "builders/model3d_base.h"
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "document/loaders/text_outliner.h"
 #include "document/project_file.h"
 #include "platform/file_utils.h"
@@ -52,7 +52,6 @@ protected:
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(jobs.path());
-        DesignDocument::resetInstanceForTesting();
         UserDefault* settings = UserDefault::getInstance();
         settings->setStringForKey(network::kCloudHostKey, "127.0.0.1:" + std::to_string(service->port()));
         settings->setStringForKey(network::kCaFileKey, testkit::certificates().cert);
@@ -73,7 +72,6 @@ protected:
         network::HttpClient::clearCookies();
         SecretStore::setInstance(nullptr);
         BaseScene::setMessageBoxFactory(nullptr);
-        DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(savedSettings);
         FileUtils::getInstance()->setWritablePath(savedWritable);
         StandInTest::TearDown();

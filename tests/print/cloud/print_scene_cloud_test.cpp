@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "document/design_document.h"
+#include "document/design_editor.h"
 #include "platform/file_utils.h"
 #include "platform/log.h"
 #include "platform/network/http_client.h"
@@ -47,7 +47,6 @@ protected:
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         savedWritable = FileUtils::getInstance()->getWritablePath();
         FileUtils::getInstance()->setWritablePath(jobs.path());
-        DesignDocument::resetInstanceForTesting();
         UserDefault* settings = UserDefault::getInstance();
         settings->setStringForKey(network::kCloudHostKey, "127.0.0.1:" + std::to_string(service->port()));
         settings->setStringForKey(network::kCaFileKey, testkit::certificates().cert);
@@ -71,7 +70,6 @@ protected:
         network::HttpClient::clearCookies();
         SecretStore::setInstance(nullptr);
         BaseScene::setMessageBoxFactory(nullptr);
-        DesignDocument::resetInstanceForTesting();
         UserDefault::getInstance()->setFilePath(savedSettings);
         FileUtils::getInstance()->setWritablePath(savedWritable);
         StandInTest::TearDown();

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "document/design_document.h"
+#include "document/design_editor.h"
+#include "document/version.h"
 #include "document_fixture.h"
 #include "platform/data.h"
 #include "platform/user_default.h"
@@ -12,40 +13,27 @@
 namespace qv::doctest {
 namespace {
 
-using DesignDocumentTest = DocumentTest;
+using DesignTest = DocumentTest;
 
-TEST_F(DesignDocumentTest, OneInstanceWithTheStartValues) {
-    DesignDocument::resetInstanceForTesting();
-    DesignDocument* a = DesignDocument::getInstance();
-    DesignDocument* b = DesignDocument::getInstance();
-    ASSERT_EQ(a, b);
-    a->nextModelNumber = 7;
-    EXPECT_EQ(b->nextModelNumber, 7);
-
-    EXPECT_EQ(a->sketch.kind, CSpline::kClosedCardinal);
-    EXPECT_TRUE(a->sketch.points.empty());
-    EXPECT_TRUE(a->models.empty());
-    EXPECT_EQ(a->projectTailValue, -1);
-    EXPECT_FLOAT_EQ(a->penWidth, 0.6f);
-    // The update check compares this with the server's newest version.
-    EXPECT_STREQ(kProgramVersion, "1.4.0.0");
-    EXPECT_STREQ(kProgramVersionLabel, "V1.4.0.0");
-    EXPECT_TRUE(a->autoLoginAllowed);
-    EXPECT_TRUE(a->designName.empty());
-
-    // A design of its own starts empty, whatever the program's document holds.
+TEST_F(DesignTest, TheStartValuesOfADesignAndItsSession) {
     const Design fresh;
+    EXPECT_EQ(fresh.sketch.kind, CSpline::kClosedCardinal);
+    EXPECT_TRUE(fresh.sketch.points.empty());
     EXPECT_TRUE(fresh.models.empty());
     EXPECT_TRUE(fresh.outlines.empty());
     EXPECT_EQ(fresh.nextModelNumber, 0);
     EXPECT_EQ(fresh.projectTailValue, -1);
 
-    DesignDocument::resetInstanceForTesting();
-    EXPECT_EQ(DesignDocument::getInstance()->nextModelNumber, 0);
-    DesignDocument::resetInstanceForTesting();
+    const DesignSession session;
+    EXPECT_FLOAT_EQ(session.penWidth, 0.6f);
+    EXPECT_TRUE(session.autoLoginAllowed);
+    EXPECT_TRUE(session.designName.empty());
+    // The update check compares this with the server's newest version.
+    EXPECT_STREQ(kProgramVersion, "1.4.0.0");
+    EXPECT_STREQ(kProgramVersionLabel, "V1.4.0.0");
 }
 
-TEST_F(DesignDocumentTest, LayerColoursFromTheSettings) {
+TEST_F(DesignTest, LayerColoursFromTheSettings) {
     struct Case {
         const char* name;
         std::vector<unsigned char> left;   // empty: nothing stored
@@ -77,14 +65,14 @@ TEST_F(DesignDocumentTest, LayerColoursFromTheSettings) {
             EXPECT_EQ(l.layerBands.tops[i], 1.0f);
             EXPECT_EQ(l.layerBands.extruders[i], 0);
         }
-        // The program's document reads them when it is first made.
-        DesignDocument::resetInstanceForTesting();
-        EXPECT_EQ(DesignDocument::getInstance()->layerColorData.leftColor, c.wantLeft);
-        EXPECT_EQ(DesignDocument::getInstance()->layerColorData.rightColor, c.wantRight);
+        // The program's editor reads them when it is made.
+        const DesignEditor editor;
+        EXPECT_EQ(editor.design().layerColorData.leftColor, c.wantLeft);
+        EXPECT_EQ(editor.design().layerColorData.rightColor, c.wantRight);
     }
 }
 
-TEST_F(DesignDocumentTest, ModelItemListIndexingAndStorage) {
+TEST_F(DesignTest, ModelItemListIndexingAndStorage) {
     ModelItemList list;
     list.push_back(makeItem(1, boxAt(0)));
     list.push_back(makeItem(2, BodyMesh()));
@@ -109,7 +97,7 @@ TEST_F(DesignDocumentTest, ModelItemListIndexingAndStorage) {
     EXPECT_TRUE(list[1].mainMesh.vertices.empty());
 
     const std::size_t capacity = list.capacity();
-    DesignDocument::clearModelList(list);
+    list.clear();
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.capacity(), capacity);
     list.push_back(makeItem(3, boxAt(0)));

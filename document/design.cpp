@@ -1,4 +1,4 @@
-#include "document/design_document.h"
+#include "document/design.h"
 
 #include <algorithm>
 
@@ -8,11 +8,6 @@
 namespace qv {
 
 namespace {
-
-DesignDocument*& instanceSlot() {
-    static DesignDocument* instance = nullptr;
-    return instance;
-}
 
 // Stored colour bytes replace the leading components, at most three.
 void applyStoredColor(const char* key, Color3B& color) {
@@ -30,23 +25,6 @@ void applyStoredColor(const char* key, Color3B& color) {
 void ModelItemList::saveVertexPositions() {
     for (ModelItem& item : *this)
         for (MeshVertex& v : item.mainMesh.vertices) v.sourcePosition = v.position;
-}
-
-DesignDocument::DesignDocument() { loadLayerColors(); }
-
-DesignDocument* DesignDocument::getInstance() {
-    DesignDocument*& slot = instanceSlot();
-    if (!slot) slot = new DesignDocument();
-    return slot;
-}
-
-void DesignDocument::resetInstanceForTesting() {
-    DesignDocument*& slot = instanceSlot();
-    if (!slot) return;
-    // In place: a screen handed the program's design keeps a valid reference.
-    static_cast<Design&>(*slot) = Design();
-    static_cast<DesignSession&>(*slot) = DesignSession();
-    slot->loadLayerColors();
 }
 
 void Design::loadLayerColors() {
