@@ -153,6 +153,8 @@ TEST_F(PrintFindingsShots, AfterLoginTheLettersAreLaidOutOnTheSmallerBed) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
         setLanguage(l.language);
+        design = Design();
+        session = DesignSession();
         ASSERT_TRUE(buildText("QUORVELSIGNS2026", 170));
         PrintScene* s = openScreen();
         logIn(s, printers("printing", "busy", "printing"));
@@ -205,6 +207,8 @@ TEST_F(PrintFindingsShots, WarningParametersSplitAndLayOnFace) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
     for (const auto& l : kLanguages) {
         setLanguage(l.language);
+        design = Design();
+        session = DesignSession();
         ASSERT_TRUE(buildText("Hi! SIGN", 700));
         PrintScene* s = openScreen();
         s->setCameraDistance(700.0f);

@@ -297,6 +297,7 @@ TEST_F(ScreenFitTest, DesignScreenFitsAndClicksLandOnTheirButtons) {
 TEST_F(ScreenFitTest, PrintScreenFitsAndClicksLandOnTheirButtons) {
     for (const Frame& f : kFrames) {
         testkit::resetDirector();
+        design = Design();
         auto& models = design.models;
         models.push_back(letter("A", 0, -60));
         models.push_back(letter("B", 1, 40));
@@ -408,6 +409,7 @@ TEST_F(ScreenFitTest, ButtonTitlesFitInEveryLanguage) {
     };
     for (int language = 0; language < 4; ++language) {
         testkit::resetDirector();
+        design = Design();
         WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
         const std::string where = "language " + std::to_string(language) + ": ";
         // Each screen while it is on stage (the next one replaces it), logged out and in
