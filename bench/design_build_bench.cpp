@@ -52,8 +52,10 @@ void BM_BuildTypedLine(benchmark::State& state, const char* profileButton) {
     std::size_t bodies = 0, letters = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A fresh design (its sprites gone with it), then the typed line.
-        screen->startNewProject();
+        // A fresh design (its sprites gone with it), then the typed line. Not through New,
+        // which also hands freed memory back to the system: the build would then be timed
+        // faulting in fresh pages, which the figures before the editor did not include.
+        screen->applyChanges(editor.newProject("bench"));
         editor.typeText(TextRequest{kFont, kLine, 142, 0});
         letters = editor.design().outlines.size();
         state.ResumeTiming();
