@@ -296,6 +296,11 @@ void Model3DBase::finishBuild(const LetterLevels& l, const LetterOutlines& o, Mo
         item.sections.bands.clear();
         item.sections.leading = o.leading;
         tieSectionsAndApplyOffsets(item);
+    } else if (item.sections.bands.empty()) {
+        // A body without bands (steeple, slope) still keeps the letter outline it stands
+        // on: it moves and turns with the body, and the brim tells the letter's counters
+        // from the body's hollow by it.
+        item.sections.leading = o.leading;
     }
 }
 

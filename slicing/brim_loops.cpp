@@ -464,4 +464,31 @@ IntPaths meshFootprint(const BodyMesh& mesh) {
     return cleaned(offsetPathsMm(offsetPathsMm(level.front(), 0.3f, 0.0f), -0.3f, 0.0f));
 }
 
+namespace {
+
+// Whether the letter outline lies under the body: nearly all of its area within the body's
+// footprint with its holes filled (a hollow seen from above is still under the body).
+bool liesUnder(const IntPaths& letter, const IntPaths& footprint) {
+    if (letter.empty() || footprint.empty()) return false;
+    const IntPaths area = unitePaths(letter, FillRule::EvenOdd);
+    IntPaths outer;
+    for (const IntPath& p : footprint)
+        if (!isHolePath(p)) outer.push_back(p);
+    const IntPaths within = offsetPathsMm(unitePaths(outer, FillRule::NonZero), 0.2f, 0.0f);
+    double whole = 0.0, inside = 0.0;
+    for (const IntPath& p : area) whole += pathArea(p);
+    for (const IntPath& p : intersectPaths(area, within)) inside += pathArea(p);
+    return whole > 0.0 && inside >= 0.98 * whole;
+}
+
+}  // namespace
+
+IntPaths standingBodyBrimOutline(const BodyMesh& mesh, const IntPaths& leading, const std::vector<Contour>& bottomOutline) {
+    const IntPaths footprint = meshFootprint(mesh);
+    if (liesUnder(leading, footprint)) return brimOutline(footprint, leading);
+    const IntPaths recorded = pathsFromContours(bottomOutline);
+    if (liesUnder(recorded, footprint)) return brimOutline(footprint, recorded);
+    return footprint;
+}
+
 }  // namespace qv

@@ -84,4 +84,14 @@ IntPaths brimOutline(const IntPaths& record, const IntPaths& letter);
 // brim.
 IntPaths meshFootprint(const BodyMesh& mesh);
 
+// The outline a brim runs around for a body without height bands that stands as built: its
+// footprint (meshFootprint) with the hollow filled from the letter outline it was built on,
+// so that only the letter's own counters stay holes. A roof covers its hollow anyway, but a
+// body open at the top (a slope without a board) shows its hollow from above. The letter
+// outline is the body's leading section, which moves and turns with the body on the plate;
+// a body stored without one falls back to its recorded bottom outline, used only where it
+// still lies under the body (the plate moves bodies without their outline records). When
+// neither lies under the body, the footprint as it is.
+IntPaths standingBodyBrimOutline(const BodyMesh& mesh, const IntPaths& leading, const std::vector<Contour>& bottomOutline);
+
 }  // namespace qv

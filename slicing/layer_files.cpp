@@ -194,8 +194,10 @@ bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::st
                     outline.insert(outline.end(), filled.begin(), filled.end());
                 }
         }
-        // A body without bands that stands as built: the letter's outline it was built on.
-        if (outline.empty() && model.upright) outline = model.sections.leading.paths;
+        // A body without bands that stands as built: its footprint, the hollow filled from
+        // the letter's outline it was built on.
+        if (outline.empty() && model.upright)
+            outline = standingBodyBrimOutline(model.mainMesh, model.sections.leading.paths, model.bottomOutline);
         if (outline.empty()) outline = meshFootprint(model.mainMesh);
         if (outline.empty()) continue;
         outline = nestedOrientation(std::move(outline));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -263,6 +264,77 @@ TEST(BrimLoops, OnlyForLayerLoopsWithTheBrimOn) {
     ASSERT_EQ(layer.outlines.size(), 2u);
     EXPECT_EQ(layer.outlines[1].kind, 1);
     EXPECT_EQ(layer.loopCount, 2);
+}
+
+// A slope open at the top and the bottom shows its hollow from above. Its brim outline is
+// the letter with its counter as the only hole, wherever the plate has moved and turned the
+// body (which moves its leading section, not its outline records); a body stored without a
+// leading section uses its bottom outline only while that still lies under it.
+TEST(BrimLoops, AnOpenSlopesHollowIsFilledWhereverThePlatePutsIt) {
+    BodyParams p = qv::testkit::fixtureBlock();
+    p.kind = kProfileSlope;
+    p.slopeHeight = 3.0f;
+    p.letterHeight = 6.0f;
+    p.wallWidth = 1.0f;
+    const IntPaths letter = {rectPath(-20, -15, 20, 15), rectPath(-10, -5, 10, 5)};
+    IntPaths nested = letter;
+    std::reverse(nested[1].begin(), nested[1].end());  // the counter as a hole
+    std::vector<ModelItem> built;
+    ASSERT_TRUE(buildLetterModels({nested}, built, p));
+    ASSERT_EQ(built.size(), 1u);
+    ASSERT_TRUE(built.front().sections.bands.empty());
+    ASSERT_FALSE(built.front().sections.leading.paths.empty()) << "the letter outline the body stands on";
+    auto holes = [](const IntPaths& outline) {
+        std::vector<double> areas;
+        for (const IntPath& path : outline)
+            if (isHolePath(path)) areas.push_back(-pathArea(path) / 1e6);
+        return areas;
+    };
+    auto area = [](const IntPaths& outline) {
+        double a = 0.0;
+        for (const IntPath& path : outline) a += pathArea(path);
+        return a / 1e6;
+    };
+    // Seen from above, the open body holds its hollow as holes besides the counter.
+    EXPECT_GT(holes(meshFootprint(built.front().mainMesh)).size(), 1u);
+
+    struct Case {
+        const char* name;
+        bool turned, stored;  // turned on the plate; stored without a leading section
+        bool outlinesToo;     // the move took the outline records along
+        bool filled;
+    } cases[] = {
+        {"as built", false, false, false, true},
+        {"moved and turned on the plate", true, false, false, true},
+        {"stored without leading, moved with its outlines", false, true, true, true},
+        {"stored without leading, moved on the plate", false, true, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ModelItem m = built.front();
+        if (k.stored) m.sections.leading = BodySection();
+        m.translateModelItem(Vec3(60.0f, -35.0f, 0.0f), k.outlinesToo);
+        if (k.turned) m.transformModelItemAtCenter(Mat4::createRotationZ(1.5707964f));
+        const IntPaths outline = standingBodyBrimOutline(m.mainMesh, m.sections.leading.paths, m.bottomOutline);
+        const std::vector<double> h = holes(outline);
+        if (!k.filled) {
+            // The outline records left behind are not taken for the body's: its footprint.
+            EXPECT_GT(h.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(h.size(), 1u) << "the counter alone";
+        EXPECT_NEAR(h[0], 200.0, 4.0);
+        EXPECT_NEAR(area(outline), 1200.0 - 200.0, 8.0);
+        // Under the body: the middle of a stroke (the hollow) is inside, the counter's is not.
+        const Vec3 c = meshBox(m.mainMesh).getCenter();
+        auto inside = [&](double x, double y) {
+            return area(intersectPaths(outline, {rectPath(x - 0.1, y - 0.1, x + 0.1, y + 0.1)})) > 0.03;
+        };
+        const double sx = k.turned ? 10.0 : 0.0, sy = k.turned ? 0.0 : 10.0;
+        EXPECT_TRUE(inside(c.x + sx, c.y + sy));
+        EXPECT_TRUE(inside(c.x - sx, c.y - sy));
+        EXPECT_FALSE(inside(c.x, c.y));
+    }
 }
 
 }  // namespace

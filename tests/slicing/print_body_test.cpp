@@ -314,10 +314,9 @@ void everyKindThrough(EnginePath path, const char* name) {
     std::vector<ModelItem> bodies;
     std::vector<ClipperLib::Paths> outlines;
     std::vector<std::size_t> straightSteeples;
-    for (std::size_t i = 0; i < 2 * std::size(kinds); ++i) {
-        const Kind& k = kinds[i % std::size(kinds)];
-        const bool board = i >= std::size(kinds);
-        SCOPED_TRACE(std::string(k.name) + (board ? " on a board" : ""));
+    // One body of kind k, board or not, `size` mm tall, centred on (x, y).
+    auto place = [&](const Kind& k, bool board, double size, double x, double y) {
+        SCOPED_TRACE(std::string(k.name) + (board ? " on a board" : "") + " at " + std::to_string(size) + " mm");
         BodyParams p = plainParams(1.0f, board ? kDownBoard : k.down);
         p.kind = k.kind;
         p.upMode = k.up;
@@ -339,12 +338,12 @@ void everyKindThrough(EnginePath path, const char* name) {
         }
         // A fillet top on a board needs the height of both.
         if (board && k.up == kUpFillet) p.letterHeight = 10.0f;
-        OutlineSet letter = typedLine("O", 20.0);
-        const double x = (static_cast<double>(i % 6) - 2.5) * 30.0, y = (static_cast<double>(i / 6) - 1.5) * 30.0;
+        OutlineSet letter = typedLine("O", size);
         moveLetters(letter, static_cast<long long>(x * 1000.0), static_cast<long long>(y * 1000.0));
         // The arched top bends over the whole design's height in y.
-        p.contourBounds = Vec4(static_cast<float>(x - 10.0), static_cast<float>(y - 10.0), static_cast<float>(x + 10.0),
-                               static_cast<float>(y + 10.0));
+        const double half = size / 2.0;
+        p.contourBounds = Vec4(static_cast<float>(x - half), static_cast<float>(y - half), static_cast<float>(x + half),
+                               static_cast<float>(y + half));
         const std::vector<ModelItem> built = buildLine(letter, p, false);
         ASSERT_EQ(built.size(), 1u);
         if (k.kind == kProfileSteepleTriangle) straightSteeples.push_back(bodies.size());
@@ -352,7 +351,13 @@ void everyKindThrough(EnginePath path, const char* name) {
         ClipperLib::Paths outline;
         for (const auto& group : letter) outline.insert(outline.end(), group.begin(), group.end());
         outlines.push_back(std::move(outline));
-    }
+    };
+    for (std::size_t i = 0; i < 2 * std::size(kinds); ++i)
+        place(kinds[i % std::size(kinds)], i >= std::size(kinds), 20.0,
+              (static_cast<double>(i % 6) - 2.5) * 30.0, (static_cast<double>(i / 6) - 1.5) * 30.0);
+    // A slope without a board whose hollow is wide enough to hold a brim loop (its open
+    // top leaves the hollow uncovered from above), beyond the rows.
+    place({"slope, wide hollow", kProfileSlope, kUpPlain, kDownPlain}, false, 60.0, 0.0, 110.0);
     testkit::TempDir dir;
     SliceOptions options;
     options.brim = true;
