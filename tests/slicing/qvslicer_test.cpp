@@ -11,6 +11,7 @@
 #include <thread>
 #include <fstream>
 #include <map>
+#include <unordered_set>
 #include <sstream>
 
 #include "platform/file_utils.h"
@@ -582,24 +583,34 @@ IntPath reversed(IntPath p) {
 
 TEST(QvslicerLayerFile, LoopsBecomeMaterialByTheirFlags) {
     // Without the body's mesh the loops say where the material is: a ring record's inner
-    // loop winds against its outer one; a board laid twice (two records at one height) is
+    // loop winds against its outer one and lies half a path width short of the wall's inner
+    // face, so the ring reaches half a path width further into the hollow (never into a
+    // counter, two levels further in); a board laid twice (two records at one height) is
     // still a board; a filled area with spiralize is one path width of wall.
     const IntPath outer = rectPath(-10, -10, 10, 10), inset = reversed(rectPath(-9, -9, 9, 9));
+    const IntPath island = rectPath(-6, -6, 6, 6), counter = reversed(rectPath(-5, -5, 5, 5));
     struct Row {
         const char* name;
         std::vector<int> flags;
         IntPaths loops;
         bool spiralize;
         double area;
+        bool counterKnown = false;  // the counter is among the loops known as the letter's outline
     };
     const Row rows[] = {
-        {"ring", {1, 1}, {outer, inset}, true, 400.0 - 324.0},
+        {"ring", {1, 1}, {outer, inset}, true, 400.0 - 17.7 * 17.7},
+        {"ring around a counter", {1, 1, 1, 1}, {outer, inset, island, counter}, true,
+         400.0 - 17.7 * 17.7 + 12.3 * 12.3 - 100.0},
+        {"board whose counter another layer shows", {1, 1}, {outer, counter}, true, 300.0, true},
+        // Nothing tells this counter from a hollow: it closes by half a path width.
+        {"board whose counter no layer shows", {1, 1}, {outer, counter}, true, 400.0 - 9.7 * 9.7},
         {"board laid twice", {1, 1}, {outer, outer}, true, 400.0},
         {"board and ring at one height", {1, 1, 1}, {outer, outer, inset}, true, 400.0},
         {"thin wall", {0}, {outer}, true, 400.0 - 19.4 * 19.4},
         {"filled area without spiralize", {0}, {outer}, false, 400.0},
-        {"mirrored ring", {1, 1}, {reversed(outer), reversed(inset)}, true, 400.0 - 324.0},
-        {"ring beside a thin wall", {1, 1, 0}, {outer, inset, rectPath(20, -5, 30, 5)}, true, 76.0 + 100.0 - 9.4 * 9.4},
+        {"mirrored ring", {1, 1}, {reversed(outer), reversed(inset)}, true, 400.0 - 17.7 * 17.7},
+        {"ring beside a thin wall", {1, 1, 0}, {outer, inset, rectPath(20, -5, 30, 5)}, true,
+         400.0 - 17.7 * 17.7 + 100.0 - 9.4 * 9.4},
     };
     for (const Row& row : rows) {
         qvslicer::GpLoops loops;
@@ -608,13 +619,16 @@ TEST(QvslicerLayerFile, LoopsBecomeMaterialByTheirFlags) {
         qvslicer::LoopRules rules;
         rules.spiralize = row.spiralize;
         rules.pathWidth = 0.3f;
+        const std::unordered_set<std::uint64_t> known = {qvslicer::loopKey(counter)};
+        if (row.counterKnown) rules.outlineLoops = &known;
         EXPECT_NEAR(materialArea(qvslicer::layerMaterial(loops, rules)), row.area, 0.2) << row.name;
     }
 }
 
 TEST(QvslicerLayerFile, PrismsAreClosedWeldedAndFaceOutward) {
-    // Three layers of a square with a hole, then two of the square alone: two prisms,
-    // each a closed surface of its own whose caps face down at the bottom and up at the top.
+    // Three layers of a square with a hole, then two of the square alone: three prisms (the
+    // first solid layer keeps a smaller hole), each a closed surface of its own whose caps
+    // face down at the bottom and up at the top.
     testkit::TempDir dir;
     std::string text = "version:1.0\r\nlayerNum:5\r\n";
     const double tops[] = {0.3, 0.6, 0.9, 1.2, 1.5};
@@ -641,14 +655,18 @@ TEST(QvslicerLayerFile, PrismsAreClosedWeldedAndFaceOutward) {
     testkit::TriangleSoup soup;
     soup.positions = mesh.vertices;
     for (const auto& f : mesh.faces) soup.triangles.push_back({f[0], f[1], f[2]});
-    EXPECT_NEAR(testkit::signedVolume(soup), (400.0 - 64.0) * 0.9 + 400.0 * 0.6, 1e-2);
+    // The ring reaches half a path width (0.2 mm) into its hole; the first solid layer keeps
+    // only what lies within half a path width of the ring below it (its bottom), so the
+    // board closes the hole one layer later.
+    EXPECT_NEAR(testkit::signedVolume(soup), (400.0 - 7.6 * 7.6) * 0.9 + (400.0 - 7.2 * 7.2) * 0.3 + 400.0 * 0.3, 1e-2);
     // Caps: flat faces at a prism's bottom point down, at its top up.
     for (const auto& f : mesh.faces) {
         const Vec3 a = mesh.vertices[f[0]], b = mesh.vertices[f[1]], c = mesh.vertices[f[2]];
         if (a.z != b.z || b.z != c.z) continue;
         const float nz = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-        const bool bottom = std::fabs(a.z - 0.0f) < 1e-6f || std::fabs(a.z - 0.9f) < 1e-6f;
-        if (std::fabs(a.z - 0.9f) < 1e-6f) continue;  // both a top (ring) and a bottom (board) lie here
+        const bool bottom = std::fabs(a.z - 0.0f) < 1e-6f;
+        // Where two prisms meet, a top and a bottom lie at one height.
+        if (std::fabs(a.z - 0.9f) < 1e-6f || std::fabs(a.z - 1.2f) < 1e-6f) continue;
         EXPECT_EQ(nz > 0, !bottom) << "cap at z " << a.z;
     }
 }

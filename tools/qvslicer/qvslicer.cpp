@@ -378,6 +378,53 @@ std::vector<bool> brimLoopsOfFirstLayer(const GpLoops& layer) {
     return brim;
 }
 
+std::uint64_t loopKey(const IntPath& path) {
+    // Order-free: the sum of the corners' mixed hashes, with the corner count.
+    std::uint64_t sum = 0;
+    for (const IntPoint& p : path) {
+        std::uint64_t h = static_cast<std::uint64_t>(p.X) * 0x9E3779B97F4A7C15ull ^
+                          (static_cast<std::uint64_t>(p.Y) + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        sum += h;
+    }
+    return sum * 31 + path.size();
+}
+
+std::vector<int> nestingDepths(const IntPaths& paths) {
+    std::vector<int> depth(paths.size(), 0);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty()) continue;
+        for (std::size_t j = 0; j < paths.size(); ++j)
+            if (i != j && ClipperLibX::PointInPolygon(paths[i].front(), paths[j]) == 1) ++depth[i];
+    }
+    return depth;
+}
+
+namespace {
+
+// A ring record's inner loop lies half a path width short of the wall's inner face (the
+// builders move it so that the last line's centre runs on that face). The ring region is
+// grown by that half width on its hollow side only: outward, and then kept within the
+// letter, whose outline and counters are told from the hollow by their nesting.
+IntPaths ringsToTheirFaces(const IntPaths& rings, const LoopRules& rules) {
+    if (rings.empty() || !(rules.pathWidth > 0.0f)) return rings;
+    const std::vector<int> depth = nestingDepths(rings);
+    IntPaths letter;
+    bool hollow = false;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const bool outline =
+            outlineDepth(depth[i]) || (rules.outlineLoops && rules.outlineLoops->count(loopKey(rings[i])) != 0);
+        if (outline) letter.push_back(rings[i]);
+        else hollow = true;
+    }
+    if (!hollow) return rings;
+    IntPaths grown = intersectPaths(offsetPathsMm(rings, rules.pathWidth / 2.0f, 0.0f), unitePaths(letter, FillRule::Positive));
+    grown.insert(grown.end(), rings.begin(), rings.end());
+    return unitePaths(grown, FillRule::Positive);
+}
+
+}  // namespace
+
 IntPaths layerMaterial(const GpLoops& loops, const LoopRules& rules, const std::vector<bool>* skip) {
     IntPaths regions, filled;
     double signedArea = 0.0;
@@ -396,7 +443,7 @@ IntPaths layerMaterial(const GpLoops& loops, const LoopRules& rules, const std::
     // inner loop winds against its outer loop and its hollow counts zero; two records over
     // the same place (a board and the band that joins it) count twice, which is still
     // material. Hence the positive rule, not even-odd: even-odd would cancel them.
-    IntPaths material = unitePaths(regions, FillRule::Positive);
+    IntPaths material = ringsToTheirFaces(unitePaths(regions, FillRule::Positive), rules);
     if (!filled.empty()) {
         IntPaths area = unitePaths(filled, FillRule::Positive);
         if (rules.spiralize && rules.pathWidth > 0.0f) {
@@ -480,8 +527,28 @@ bool addRegionPrism(const IntPaths& region, float z0, float z1, TriangleMesh& me
     return true;
 }
 
-bool stairStepMesh(const std::vector<GpLayer>& layers, const LoopRules& rules, TriangleMesh& mesh, std::string& error,
+bool stairStepMesh(const std::vector<GpLayer>& layers, const LoopRules& given, TriangleMesh& mesh, std::string& error,
                    const std::vector<bool>* skipFirst) {
+    // The letter's counters as the layers with a hollow around them show them (at a depth
+    // where the nesting tells them apart): a board's counter, one level deep, is the same
+    // loop and must not be taken for a hollow.
+    std::unordered_set<std::uint64_t> outlines;
+    {
+        const GpLoops* seen = nullptr;
+        for (const GpLayer& layer : layers) {
+            if (!layer.loops || layer.loops.get() == seen) continue;
+            seen = layer.loops.get();
+            IntPaths rings;
+            for (std::size_t i = 0; i < seen->paths.size(); ++i)
+                if (seen->flags[i] != 0) rings.push_back(seen->paths[i]);
+            rings = unitePaths(rings, FillRule::Positive);
+            const std::vector<int> depth = nestingDepths(rings);
+            for (std::size_t i = 0; i < rings.size(); ++i)
+                if (depth[i] > 0 && outlineDepth(depth[i])) outlines.insert(loopKey(rings[i]));
+        }
+    }
+    LoopRules rules = given;
+    rules.outlineLoops = &outlines;
     // Layers that share their loops share their material: worked out once per loop set.
     const GpLoops* lastLoops = nullptr;
     IntPaths lastMaterial;
@@ -495,14 +562,36 @@ bool stairStepMesh(const std::vector<GpLayer>& layers, const LoopRules& rules, T
         }
         return lastMaterial;
     };
+    // A layer's loops are its cross-section at its top, but the engine prints a layer as
+    // it finds the body at its middle: where a band starts inside the layer, the top alone
+    // would lay a board's first layer over the hollow below it. Each layer above the first
+    // therefore keeps of its top only what lies within one layer thickness (at most half a
+    // path width) of its bottom, the layer below's top: a wall leaning up to 45 degrees
+    // keeps its whole section, a board starting over a hollow waits for the next layer but
+    // for a band that narrow beside the walls.
+    IntPaths below;
+    auto layerOf = [&](std::size_t k) -> IntPaths {
+        IntPaths own = materialOf(k);
+        if (k == 0) {
+            below = own;
+            return own;
+        }
+        IntPaths kept = own;
+        if (own != below) {
+            const float reach = std::min(rules.pathWidth / 2.0f, layers[k].z - layers[k - 1].z);
+            kept = intersectPaths(own, offsetPathsMm(below, reach, 0.0f));
+        }
+        below = std::move(own);
+        return kept;
+    };
     float bottom = 0.0f;
     std::size_t i = 0;
-    IntPaths current = layers.empty() ? IntPaths() : materialOf(0);
+    IntPaths current = layers.empty() ? IntPaths() : layerOf(0);
     while (i < layers.size()) {
         std::size_t j = i;
         IntPaths next;
         while (j + 1 < layers.size()) {
-            next = materialOf(j + 1);
+            next = layerOf(j + 1);
             if (next != current) break;
             ++j;
         }

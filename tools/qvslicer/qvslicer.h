@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "geometry/contour.h"
@@ -81,7 +83,21 @@ std::vector<bool> brimLoopsOfFirstLayer(const GpLoops& layer);
 struct LoopRules {
     bool spiralize = true;    // a filled area (flag 0) is printed as one pen-width wall
     float pathWidth = 0.4f;   // mm
+    // Keys (loopKey) of loops known to be the letter's own outline: counters found deeper
+    // in another layer, where the nesting tells them from the hollow (see layerMaterial).
+    const std::unordered_set<std::uint64_t>* outlineLoops = nullptr;
 };
+
+// A key of a loop that does not depend on where the loop starts.
+std::uint64_t loopKey(const IntPath& path);
+
+// The depth of each of the (oriented, non-crossing) paths: how many of the others hold it.
+std::vector<int> nestingDepths(const IntPaths& paths);
+
+// Whether a loop of a ring region at this nesting depth is the letter's outline (outer
+// loop, counter, a piece inside a counter) rather than a face of the hollow: outline,
+// hollow, island in the hollow, counter, ... repeat every four levels.
+inline bool outlineDepth(int depth) { return depth % 4 == 0 || depth % 4 == 3; }
 
 // The material of a layer, as oriented paths (outer loops counter-clockwise, holes
 // clockwise): the loops of flag 1 and other flags as the regions their records make
