@@ -535,12 +535,15 @@ bool stairStepMesh(const std::vector<GpLayer>& layers, const LoopRules& given, T
     std::unordered_set<std::uint64_t> outlines;
     {
         const GpLoops* seen = nullptr;
-        for (const GpLayer& layer : layers) {
+        for (std::size_t k = 0; k < layers.size(); ++k) {
+            const GpLayer& layer = layers[k];
             if (!layer.loops || layer.loops.get() == seen) continue;
             seen = layer.loops.get();
+            // The first layer's brim loops would nest the letter one level deeper.
+            const std::vector<bool>* skip = k == 0 ? skipFirst : nullptr;
             IntPaths rings;
             for (std::size_t i = 0; i < seen->paths.size(); ++i)
-                if (seen->flags[i] != 0) rings.push_back(seen->paths[i]);
+                if (seen->flags[i] != 0 && !(skip && i < skip->size() && (*skip)[i])) rings.push_back(seen->paths[i]);
             rings = unitePaths(rings, FillRule::Positive);
             const std::vector<int> depth = nestingDepths(rings);
             for (std::size_t i = 0; i < rings.size(); ++i)
