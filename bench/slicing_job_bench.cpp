@@ -59,8 +59,9 @@ BENCHMARK(BM_AutoLayout100Letters)->Unit(benchmark::kMillisecond);
 // profile kind (0 plain, the steeple arc's number for roofs).
 //
 // The engine is reached through a wrapper that times it and keeps its input; after the
-// job the engine runs again alone on that same input, on every processor, so that the
-// job's whole wait can be set against the engine's own ("job_vs_engine").
+// job the engine runs again alone on that same input, on every processor, with the
+// environment qvslicer gives it, so that the job's whole wait can be set against the
+// engine's own ("job_vs_engine").
 void BM_SlicingJobSignLine(benchmark::State& state) {
     const std::string qvslicer = std::filesystem::path(QV_BINARY_DIR) / "qvslicer";
     qv::SliceJob job;
@@ -95,8 +96,12 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     const std::string timing = tools.file("engine-times");
     const std::string kept = tools.file("input");
     std::filesystem::create_directories(kept);
+    // The input is kept by hard links (a copy of a roof line's 50 MB model file would be
+    // timed as the job's), with the memory tunables qvslicer gave the engine.
     const std::string wrapper = tools.write("engine.sh", "#!/bin/sh\n"
+                                                         "ln -f engine.ini models.amf '" + kept + "/' 2>/dev/null || "
                                                          "cp engine.ini models.amf '" + kept + "/'\n"
+                                                         "printf '%s' \"$GLIBC_TUNABLES\" > '" + kept + "/tunables'\n"
                                                          "s=$(date +%s.%N)\n"
                                                          "/usr/bin/prusa-slicer \"$@\"\n"
                                                          "rc=$?\n"
@@ -157,9 +162,10 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
         double s = 0.0, e = 0.0;
         engineSeconds = 0.0;
         while (in >> s >> e) engineSeconds += e - s;
-        // The engine alone on the job's own input, at its full speed.
-        const std::string command = "cd '" + kept + "' && /usr/bin/prusa-slicer --export-gcode --dont-arrange --load engine.ini "
-                                    "-o alone.gcode models.amf > /dev/null 2>&1";
+        // The engine alone on the job's own input, at its full speed, run as qvslicer runs
+        // it: the same memory tunables (they change its speed by half) and address layout.
+        const std::string command = "cd '" + kept + "' && GLIBC_TUNABLES=\"$(cat tunables)\" setarch -R /usr/bin/prusa-slicer "
+                                    "--export-gcode --dont-arrange --load engine.ini -o alone.gcode models.amf > /dev/null 2>&1";
         const auto a0 = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("the engine alone failed on the job's input");

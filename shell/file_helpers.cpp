@@ -6,13 +6,17 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <random>
 
 #include "platform/file_utils.h"
+#include "platform/parallel.h"
 
 namespace qv {
 
@@ -94,77 +98,132 @@ private:
     std::uint32_t _keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-// Writes the source into the open entry. Without password minizip deflates; with one the
-// entry is raw and gets deflated and encrypted here. Returns 0 or a negative result.
-int writeEntry(zipFile zf, FILE* src, std::vector<unsigned char>& buffer, const char* password, unsigned long crc) {
-    int result = ZIP_OK;
-    if (!password) {
-        for (;;) {
-            const std::size_t n = std::fread(buffer.data(), 1, kFileWorkBufferSize, src);
-            if (n < kFileWorkBufferSize && !std::feof(src)) result = -1;
-            if (n > 0) {
-                const int w = zipWriteInFileInZip(zf, buffer.data(), static_cast<unsigned>(n));
-                if (result == ZIP_OK) result = w;
-            }
-            if (result != ZIP_OK || n == 0) break;
-        }
-        return result;
-    }
+// Deflate at level 9 in pieces of a fixed size, several at a time: each piece is
+// compressed on its own with the 32 KiB before it as its dictionary and ends on a byte
+// boundary (a sync flush), only the last one finishes the stream, so the pieces in order
+// are one deflate stream, within a few bytes per piece of the one-piece stream. Level 9
+// takes about a second for every 6 MB of G-code on one processor, the person waits for
+// it after every slice. The pieces are fixed, not the number of processors: the same
+// file gives the same archive on every machine.
+constexpr std::size_t kDeflatePiece = 256 * 1024;
+constexpr std::size_t kDeflateWindow = 32 * 1024;
+constexpr std::size_t kPiecesAtOnce = 32;
 
-    ZipCrypto crypto(password);
-    // Encryption header: ten random bytes, then the two high bytes of the CRC, by which
-    // readers tell a wrong password.
-    unsigned char header[12];
-    std::random_device rd;
-    for (int i = 0; i < 10; ++i) header[i] = static_cast<unsigned char>(rd() & 0xFFu);
-    header[10] = static_cast<unsigned char>((crc >> 16) & 0xFFu);
-    header[11] = static_cast<unsigned char>((crc >> 24) & 0xFFu);
-    crypto.encrypt(header, sizeof header);
-    result = zipWriteInFileInZip(zf, header, sizeof header);
-    if (result != ZIP_OK) return -1;
+struct DeflatedPiece {
+    std::vector<unsigned char> bytes;
+    bool ok = false;
+};
 
+// Compresses data[from, to) as one piece; dictionary: the window before it.
+void deflatePiece(const unsigned char* data, std::size_t from, std::size_t to, std::size_t dictionaryFrom, bool last,
+                  DeflatedPiece& out) {
+    out.ok = false;
     z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return -1;
-    std::vector<unsigned char> out(kFileWorkBufferSize);
-    uLong runningCrc = crc32(0L, Z_NULL, 0);
-    std::uint64_t total = 0;
-    bool finished = false;
-    while (result == ZIP_OK && !finished) {
-        const std::size_t n = std::fread(buffer.data(), 1, kFileWorkBufferSize, src);
-        if (n < kFileWorkBufferSize && !std::feof(src)) {
-            result = -1;
-            break;
-        }
-        runningCrc = crc32(runningCrc, buffer.data(), static_cast<uInt>(n));
-        total += n;
-        const int flush = (n == 0) ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = buffer.data();
-        zs.avail_in = static_cast<uInt>(n);
-        do {
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            const int rc = deflate(&zs, flush);
-            if (rc == Z_STREAM_ERROR) {
-                result = -1;
-                break;
-            }
-            const std::size_t produced = out.size() - zs.avail_out;
-            if (produced > 0) {
-                crypto.encrypt(out.data(), produced);
-                if (zipWriteInFileInZip(zf, out.data(), static_cast<unsigned>(produced)) != ZIP_OK) {
-                    result = -1;
-                    break;
-                }
-            }
-            if (rc == Z_STREAM_END) finished = true;
-        } while (zs.avail_out == 0 && !finished);
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    bool ok = true;
+    if (from > dictionaryFrom)
+        ok = deflateSetDictionary(&zs, data + dictionaryFrom, static_cast<uInt>(from - dictionaryFrom)) == Z_OK;
+    try {
+        out.bytes.resize(deflateBound(&zs, static_cast<uLong>(to - from)) + 16);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok) {
+        zs.next_in = const_cast<unsigned char*>(data + from);
+        zs.avail_in = static_cast<uInt>(to - from);
+        zs.next_out = out.bytes.data();
+        zs.avail_out = static_cast<uInt>(out.bytes.size());
+        const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && zs.avail_in == 0 && zs.avail_out > 0;
+        out.bytes.resize(out.bytes.size() - zs.avail_out);
     }
     deflateEnd(&zs);
+    out.ok = ok;
+}
+
+// Writes the source into the open raw entry: deflated here (and encrypted with a
+// password), then closed with its size and CRC. Returns 1 when the entry is closed, a
+// negative result otherwise. With a password crc is the source's CRC, computed before
+// (the encryption header needs it); it must match what is packed.
+int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
+    std::optional<ZipCrypto> crypto;
+    if (password) {
+        crypto.emplace(password);
+        // Encryption header: ten random bytes, then the two high bytes of the CRC, by which
+        // readers tell a wrong password.
+        unsigned char header[12];
+        std::random_device rd;
+        for (int i = 0; i < 10; ++i) header[i] = static_cast<unsigned char>(rd() & 0xFFu);
+        header[10] = static_cast<unsigned char>((crc >> 16) & 0xFFu);
+        header[11] = static_cast<unsigned char>((crc >> 24) & 0xFFu);
+        crypto->encrypt(header, sizeof header);
+        if (zipWriteInFileInZip(zf, header, sizeof header) != ZIP_OK) return -1;
+    }
+    // The buffer holds the window carried over from the batch before, then the batch.
+    std::vector<unsigned char> data;
+    std::vector<DeflatedPiece> pieces(kPiecesAtOnce);
+    try {
+        data.resize(kDeflateWindow + kPiecesAtOnce * kDeflatePiece);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    uLong runningCrc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    std::size_t carried = 0;  // window bytes at the buffer's start
+    bool finished = false;
+    while (!finished) {
+        // A batch: up to kPiecesAtOnce whole pieces; fewer bytes mean the file has ended.
+        std::size_t got = 0;
+        const std::size_t room = kPiecesAtOnce * kDeflatePiece;
+        while (got < room) {
+            const std::size_t n = std::fread(data.data() + carried + got, 1, room - got, src);
+            got += n;
+            if (n == 0) break;
+        }
+        if (std::ferror(src)) return -1;
+        bool atEnd = got < room;
+        if (!atEnd) {
+            // Exactly a whole batch left: the end shows only by looking.
+            const int next = std::fgetc(src);
+            if (next == EOF) {
+                if (std::ferror(src)) return -1;
+                atEnd = true;
+            } else {
+                std::ungetc(next, src);
+            }
+        }
+        runningCrc = crc32(runningCrc, data.data() + carried, static_cast<uInt>(got));
+        total += got;
+        const std::size_t count = std::max<std::size_t>(1, (got + kDeflatePiece - 1) / kDeflatePiece);
+        try {
+            forEachIndex(count, [&](std::size_t k) {
+                const std::size_t from = carried + k * kDeflatePiece;
+                const std::size_t to = std::min(carried + got, from + kDeflatePiece);
+                const std::size_t dictionaryFrom = from >= kDeflateWindow ? from - kDeflateWindow : 0;
+                deflatePiece(data.data(), from, to, dictionaryFrom, atEnd && k + 1 == count, pieces[k]);
+            });
+        } catch (const std::exception&) {
+            return -1;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            DeflatedPiece& piece = pieces[k];
+            if (!piece.ok) return -1;
+            if (crypto) crypto->encrypt(piece.bytes.data(), piece.bytes.size());
+            if (!piece.bytes.empty() &&
+                zipWriteInFileInZip(zf, piece.bytes.data(), static_cast<unsigned>(piece.bytes.size())) != ZIP_OK)
+                return -1;
+        }
+        finished = atEnd;
+        if (!finished) {
+            // The last window of this batch is the dictionary of the next one's first piece.
+            std::memmove(data.data(), data.data() + carried + got - kDeflateWindow, kDeflateWindow);
+            carried = kDeflateWindow;
+        }
+    }
     // The CRC in the header must describe what was packed; a file that changed in
     // between, or that is too big for a plain zip entry, fails.
-    if (result == ZIP_OK && (runningCrc != crc || total > 0xFFFFFFFFull)) result = -1;
-    if (result == ZIP_OK) result = zipCloseFileInZipRaw(zf, static_cast<uLong>(total), crc);
-    return result < 0 ? -1 : 1;  // 1: the entry is closed already
+    if ((password && runningCrc != crc) || total > 0xFFFFFFFFull) return -1;
+    return zipCloseFileInZipRaw(zf, static_cast<uLong>(total), runningCrc) == ZIP_OK ? 1 : -1;
 }
 
 }  // namespace
@@ -203,12 +262,13 @@ bool zipSingleFile(const std::string& sourcePath, const std::string& zipPath, co
     if (password) fileCrc32(sourcePath, buffer, crc);
 
     const std::string name = entryName(sourcePath);
-    // With a password the entry is raw (deflated and encrypted by writeEntry) and marked
-    // encrypted through the flag bits; minizip still sets the level-9 bits.
+    // The entry is raw (deflated, and with a password encrypted, by writeEntry); with a
+    // password it is marked encrypted through the flag bits; minizip still sets the
+    // level-9 bits.
     int result = password ? zipOpenNewFileInZip4(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
                                                  1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1)
                           : zipOpenNewFileInZip3(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
-                                                 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0);
+                                                 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0);
     if (result != ZIP_OK) {
         zipClose(zf, nullptr);
         ::unlink(tmpPath.c_str());
@@ -222,16 +282,14 @@ bool zipSingleFile(const std::string& sourcePath, const std::string& zipPath, co
         ::unlink(tmpPath.c_str());
         return false;
     }
-    result = writeEntry(zf, src, buffer, password, crc);
+    result = writeEntry(zf, src, password, crc);
     std::fclose(src);
 
     if (result < 0) {
         zipCloseFileInZip(zf);
         result = -1;
-    } else if (result == ZIP_OK) {
-        result = zipCloseFileInZip(zf);
     } else {
-        result = ZIP_OK;
+        result = ZIP_OK;  // closed by writeEntry
     }
     // An archive whose central directory could not be written is no archive.
     if (zipClose(zf, nullptr) != ZIP_OK && result >= 0) result = -1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/parallel.h"
 #include "platform/scene/node.h"
 #include "slicing/gcode_draw_node.h"
 
@@ -191,13 +192,16 @@ void GcodeModel::buildMeshes(const std::vector<GcodeLayer>& layers) {
             _meshes.push_back(std::move(mesh));
         }
     } else {
+        // Every layer on its own, side by side on the machine's processors.
+        std::vector<std::unique_ptr<GcodePreviewMesh>> built(layers.size());
+        forEachIndex(layers.size(), [&](std::size_t i) {
+            if (layers[i].empty()) return;
+            built[i] = std::make_unique<GcodePreviewMesh>();
+            buildLayerGeometry(layers[i], *built[i]);
+        });
         _meshes.reserve(layers.size());
-        for (const GcodeLayer& layer : layers) {
-            if (layer.empty()) continue;
-            auto mesh = std::make_unique<GcodePreviewMesh>();
-            buildLayerGeometry(layer, *mesh);
-            _meshes.push_back(std::move(mesh));
-        }
+        for (auto& mesh : built)
+            if (mesh) _meshes.push_back(std::move(mesh));
     }
     trimTravelLayers();
 }

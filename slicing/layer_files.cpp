@@ -3,14 +3,32 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <locale>
 #include <ostream>
 #include <sstream>
 
 #include "geometry/units.h"
+#include "platform/parallel.h"
 #include "slicing/brim_loops.h"
 
 namespace qv {
+
+namespace {
+
+// Runs body(i) for every i below count, side by side on the machine's processors: the
+// bodies of a task are cut and written independently of each other, and the person waits
+// for all of them before the slicer starts. Returns the message of the first body in
+// order that failed ("" when none).
+std::string forEachBody(std::size_t count, const std::function<std::string(std::size_t)>& body) {
+    std::vector<std::string> errors(count);
+    forEachIndex(count, [&](std::size_t i) { errors[i] = body(i); });
+    for (const std::string& error : errors)
+        if (!error.empty()) return error;
+    return "";
+}
+
+}  // namespace
 
 std::vector<int> plainLayerThicknesses(int H, int L, int F) {
     std::vector<int> out;
@@ -144,42 +162,37 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
         }
         plateHeights = buildLayerHeights(top, settings);
     }
-    for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) {
+    error = forEachBody(job.task.modelIndices.size(), [&](std::size_t i) -> std::string {
         const ModelItem& model = job.modelAt(i);
-        if (model.sections.bands.empty()) continue;
+        if (model.sections.bands.empty()) return "";
         std::vector<int> heights = plateHeights;
         const AABB box = meshBox(model.mainMesh);
         if (job.wordForWord) heights = buildLayerHeights((box._max.z - box._min.z) * model.layerBands.tops[9], settings);
         std::vector<LayerRecord> layers = cutModelLayers(model, heights);
-        if (layers.empty()) continue;
+        if (layers.empty()) return "";
         if (!model.upright) turnLayersOver(layers, static_cast<float>(heights[0]) / 1000.0f, box._max.z);
         buildLayerPathItems(layers.front(), job.params, model.sections.leading.paths);
 
         const std::string path = job.modelFilePath(i, ".gp");
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            error = "cannot write the layer file " + path;
-            return false;
-        }
+        if (!file) return "cannot write the layer file " + path;
         file.imbue(std::locale::classic());
         file << "version:1.0\r\n" << "layerNum:" << layers.size() << "\r\n";
         writeLayerLoops(file, layers);
         file.close();
-        if (!file) {
-            error = "cannot write the layer file " + path;
-            return false;
-        }
-    }
-    return true;
+        if (!file) return "cannot write the layer file " + path;
+        return "";
+    });
+    return error.empty();
 }
 
 bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error) {
     if (!job.params.brim) return true;
     const std::vector<int> firstOnly = buildLayerHeights(settings.top.firstLayerHeight + settings.top.layerHeight, settings);
-    for (std::size_t i = 0; i < job.task.modelIndices.size(); ++i) {
+    error = forEachBody(job.task.modelIndices.size(), [&](std::size_t i) -> std::string {
         const std::string gp = job.modelFilePath(i, ".gp");
         std::error_code ec;
-        if (job.params.slicerMode == 0 && std::filesystem::exists(gp, ec)) continue;
+        if (job.params.slicerMode == 0 && std::filesystem::exists(gp, ec)) return "";
         const ModelItem& model = job.modelAt(i);
         // The outline: the first layer's outline record where the body has bands and stands
         // as built, else the area under its roof.
@@ -199,7 +212,7 @@ bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::st
         if (outline.empty() && model.upright)
             outline = standingBodyBrimOutline(model.mainMesh, model.sections.leading.paths, model.bottomOutline);
         if (outline.empty()) outline = meshFootprint(model.mainMesh);
-        if (outline.empty()) continue;
+        if (outline.empty()) return "";
         outline = nestedOrientation(std::move(outline));
         LayerPathBuilder builder(outline);
         IntPaths brim;
@@ -216,20 +229,15 @@ bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::st
 
         const std::string path = job.modelFilePath(i, ".brim");
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            error = "cannot write the brim file " + path;
-            return false;
-        }
+        if (!file) return "cannot write the brim file " + path;
         file.imbue(std::locale::classic());
         file << "version:1.0\r\n" << "layerNum:1\r\n";
         writeLayerLoops(file, layers);
         file.close();
-        if (!file) {
-            error = "cannot write the brim file " + path;
-            return false;
-        }
-    }
-    return true;
+        if (!file) return "cannot write the brim file " + path;
+        return "";
+    });
+    return error.empty();
 }
 
 }  // namespace qv

@@ -92,7 +92,10 @@ bool ChildProcess::read(std::string& out, int waits) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         if (attempt >= waits) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Up to 100 ms for the next output, woken as soon as it comes or the child ends:
+        // the caller sees the slicer's end when it ends, not at the next tick.
+        pollfd p{_readFd, POLLIN, 0};
+        ::poll(&p, 1, 100);
     }
 }
 

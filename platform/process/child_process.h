@@ -33,8 +33,8 @@ public:
     int poll();
 
     // Reads what the child wrote: up to kReadChunk bytes, appended to out. When nothing is
-    // waiting it looks again up to `waits` times, 100 ms apart. False when nothing was
-    // read (nothing came, the pipe is closed or at its end).
+    // waiting it waits for output up to `waits` times 100 ms, and reads as soon as some
+    // comes. False when nothing was read (nothing came, the pipe is closed or at its end).
     bool read(std::string& out, int waits = 10);
 
     // Waits up to timeoutMs for the process to end on its own and reaps it; true when it

@@ -98,6 +98,49 @@ TEST(FileHelpers, ZipRoundTripWithAndWithoutPassword) {
                  testkit::readFile(dir.file("out/plate_01.gx")) == content);
 }
 
+TEST(FileHelpers, ZipOfManyPiecesIsOneStreamAsSmallAsZlibsOwnAndTheSameEveryTime) {
+    // The entry is deflated in pieces of 256 KiB, 32 at a time: sizes at and across the
+    // pieces' and the batches' ends, each opened by unzip whole; the largest also with a
+    // password, against zlib's own one-piece level 9 and zipped twice.
+    if (!haveUnzip()) GTEST_SKIP() << "unzip is not installed";
+    TempDir dir;
+    constexpr std::size_t kPiece = 256 * 1024, kBatch = 32 * kPiece, kMost = kBatch + kPiece + 1;
+    std::string block;
+    std::mt19937 rng(44);
+    while (block.size() < (1u << 20))
+        block += "G1 X" + std::to_string(rng() % 300) + "." + std::to_string(rng() % 1000) + " Y" +
+                 std::to_string(rng() % 300) + " E" + std::to_string(rng() % 100000) + "\n";
+    std::string gcode;
+    for (int n = 0; gcode.size() < kMost; ++n) gcode += ";LAYER " + std::to_string(n) + "\n" + block;
+    for (const std::size_t size : {std::size_t{1}, kPiece - 1, kPiece, kPiece + 1, kBatch, kMost}) {
+        const std::string content = gcode.substr(0, size);
+        const std::string src = dir.write("plate.gx", content);
+        const std::string zip = dir.file("plate.gzip");
+        ASSERT_TRUE(zipSingleFile(src, zip, nullptr)) << size;
+        const auto out = runProcess({"unzip", "-p", zip});
+        EXPECT_EQ(out.exitCode, 0) << size;
+        EXPECT_TRUE(out.output == content) << size << " bytes do not come back";
+    }
+    const std::string content = gcode.substr(0, kMost);
+    const std::string src = dir.write("plate.gx", content);
+    const std::string a = dir.file("a.gzip"), b = dir.file("b.gzip");
+    ASSERT_TRUE(zipSingleFile(src, a, nullptr));
+    ASSERT_TRUE(zipSingleFile(src, b, nullptr));
+    EXPECT_TRUE(testkit::readFile(a) == testkit::readFile(b)) << "the same file, another archive";
+    uLongf oneShot = compressBound(static_cast<uLong>(content.size()));
+    std::vector<Bytef> packed(oneShot);
+    ASSERT_EQ(compress2(packed.data(), &oneShot, reinterpret_cast<const Bytef*>(content.data()),
+                        static_cast<uLong>(content.size()), 9),
+              Z_OK);
+    const auto pieces = static_cast<std::uintmax_t>(content.size() / kPiece + 1);
+    EXPECT_LE(std::filesystem::file_size(a), oneShot + pieces * 64 + 200) << "one-piece level 9: " << oneShot;
+    const std::string locked = dir.file("locked.gvz");
+    ASSERT_TRUE(zipSingleFile(src, locked, "pw 44"));
+    const auto right = runProcess({"unzip", "-p", "-P", "pw 44", locked});
+    EXPECT_EQ(right.exitCode, 0);
+    EXPECT_TRUE(right.output == content);
+}
+
 TEST(FileHelpers, ZipEntryIsNamedAfterTheLastSeparatorOfEitherKind) {
     if (!haveUnzip()) GTEST_SKIP() << "unzip is not installed";
     TempDir dir;

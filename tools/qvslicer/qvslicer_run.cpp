@@ -20,12 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <locale>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "platform/parallel.h"
 #include "tools/qvslicer/qvslicer.h"
 
 extern char** environ;
@@ -54,6 +56,7 @@ struct PreparedModel {
     TriangleMesh mesh;
     TriangleMesh brim;             // the drawn brim's first-layer bands (a volume of its own)
     std::vector<float> layerTops;  // layer-loop models: the tops of their layers
+    float firstLayerTop = 0.0f;    // layer-loop models: the top of their file's first layer
     bool engineBrim = false;       // the engine draws the brim around this body
     std::shared_ptr<const GpLoops> brimLoops;  // a mesh model's own brim loops
     Vec3 min, max;
@@ -174,107 +177,144 @@ std::string xmlEscape(const std::string& s) {
     return o;
 }
 
-std::string amfDocument(const std::vector<PreparedModel>& models, double layerHeight) {
+// Appends a number as printf("%.9g") (a float's coordinates) or "%d" writes it.
+void appendNumber(std::string& out, double v) {
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 9);
+    out.append(text, r.ptr);
+}
+void appendNumber(std::string& out, std::int32_t v) {
+    char text[16];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    out.append(text, r.ptr);
+}
+
+// One object of the engine's model file. Its mesh is most of the file (tens of MB for
+// roofs of fine arcs): written with to_chars, the same text a stream writes at precision
+// 9 without the stream's formatting, which took seconds for such a file.
+std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight) {
     std::ostringstream o;
     o.imbue(std::locale::classic());
-    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\">\n";
-    for (std::size_t id = 0; id < models.size(); ++id) {
-        const PreparedModel& m = models[id];
-        o << "  <object id=\"" << id << "\">\n";
-        o << "    <metadata type=\"name\">" << xmlEscape(std::filesystem::path(m.arg.file).filename().string())
-          << "</metadata>\n";
-        o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
-        // A body with a drawn brim brings its own; the engine draws none around it.
-        if (!m.engineBrim) o << "    <metadata type=\"slic3r.brim_width\">0</metadata>\n";
-        if (!m.layerTops.empty()) {
-            // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
-            o << "    <metadata type=\"slic3r.layer_height_profile\">";
-            float bottom = 0.0f;
-            bool first = true;
-            for (float top : m.layerTops) {
-                const float h = top - bottom;
-                if (!first) o << ';';
-                o << bottom << ';' << h << ';' << top << ';' << h;
-                first = false;
-                bottom = top;
-            }
-            o << "</metadata>\n";
+    o << "  <object id=\"" << id << "\">\n";
+    o << "    <metadata type=\"name\">" << xmlEscape(std::filesystem::path(m.arg.file).filename().string())
+      << "</metadata>\n";
+    o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
+    // A body with a drawn brim brings its own; the engine draws none around it.
+    if (!m.engineBrim) o << "    <metadata type=\"slic3r.brim_width\">0</metadata>\n";
+    if (!m.layerTops.empty()) {
+        // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
+        o << "    <metadata type=\"slic3r.layer_height_profile\">";
+        float bottom = 0.0f;
+        bool first = true;
+        for (float top : m.layerTops) {
+            const float h = top - bottom;
+            if (!first) o << ';';
+            o << bottom << ';' << h << ';' << top << ';' << h;
+            first = false;
+            bottom = top;
         }
-        if (!m.arg.zExtruders.empty()) {
-            o << "    <layer_config_ranges>\n";
-            int range = 0;
-            const auto& z = m.arg.zExtruders;
-            for (std::size_t k = 0; k + 1 < z.size(); ++k) {
-                float from = z[k].z, to = z[k + 1].z;
-                // Ranges of one extruder in a row are one range.
-                std::size_t last = k;
-                while (last + 2 < z.size() && engineExtruder(z[last + 1].extruder) == engineExtruder(z[k].extruder)) ++last;
-                to = z[last + 1].z;
-                // The last band goes on to the body's top: a body taller than the bands it
-                // was given (a plate sliced with a shorter body's bands) keeps the last colour.
-                if (last + 2 >= z.size()) to = std::max(to, m.max.z + 1.0f);
-                if (to > from) {
-                    o << "      <range id=\"" << range++ << "\">\n";
-                    o << "        <metadata type=\"slic3r.layer_height_range\">" << from << ';' << to << "</metadata>\n";
-                    o << "        <metadata type=\"slic3r.extruder\">" << engineExtruder(z[k].extruder) << "</metadata>\n";
-                    o << "        <metadata type=\"slic3r.layer_height\">" << layerHeight << "</metadata>\n";
-                    o << "      </range>\n";
-                }
-                k = last;
-            }
-            o << "    </layer_config_ranges>\n";
-        }
-        o << "    <mesh>\n      <vertices>\n";
-        o.precision(9);
-        for (const TriangleMesh* part : {&m.mesh, &m.brim})
-            for (const Vec3& v : part->vertices)
-                o << "        <vertex><coordinates><x>" << v.x << "</x><y>" << v.y << "</y><z>" << v.z
-                  << "</z></coordinates></vertex>\n";
-        o.precision(6);
-        o << "      </vertices>\n";
-        const auto brimBase = static_cast<std::int32_t>(m.mesh.vertices.size());
-        for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
-            if (part->faces.empty()) continue;
-            const std::int32_t base = part == &m.mesh ? 0 : brimBase;
-            o << "      <volume>\n";
-            for (const auto& f : part->faces)
-                o << "        <triangle><v1>" << base + f[0] << "</v1><v2>" << base + f[1] << "</v2><v3>" << base + f[2]
-                  << "</v3></triangle>\n";
-            o << "      </volume>\n";
-        }
-        o << "    </mesh>\n  </object>\n";
+        o << "</metadata>\n";
     }
+    if (!m.arg.zExtruders.empty()) {
+        o << "    <layer_config_ranges>\n";
+        int range = 0;
+        const auto& z = m.arg.zExtruders;
+        for (std::size_t k = 0; k + 1 < z.size(); ++k) {
+            float from = z[k].z, to = z[k + 1].z;
+            // Ranges of one extruder in a row are one range.
+            std::size_t last = k;
+            while (last + 2 < z.size() && engineExtruder(z[last + 1].extruder) == engineExtruder(z[k].extruder)) ++last;
+            to = z[last + 1].z;
+            // The last band goes on to the body's top: a body taller than the bands it
+            // was given (a plate sliced with a shorter body's bands) keeps the last colour.
+            if (last + 2 >= z.size()) to = std::max(to, m.max.z + 1.0f);
+            if (to > from) {
+                o << "      <range id=\"" << range++ << "\">\n";
+                o << "        <metadata type=\"slic3r.layer_height_range\">" << from << ';' << to << "</metadata>\n";
+                o << "        <metadata type=\"slic3r.extruder\">" << engineExtruder(z[k].extruder) << "</metadata>\n";
+                o << "        <metadata type=\"slic3r.layer_height\">" << layerHeight << "</metadata>\n";
+                o << "      </range>\n";
+            }
+            k = last;
+        }
+        o << "    </layer_config_ranges>\n";
+    }
+    o << "    <mesh>\n      <vertices>\n";
+    std::string out = o.str();
+    std::size_t vertices = 0, faces = 0;
+    for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+        vertices += part->vertices.size();
+        faces += part->faces.size();
+    }
+    out.reserve(out.size() + vertices * 100 + faces * 60 + 256);
+    for (const TriangleMesh* part : {&m.mesh, &m.brim})
+        for (const Vec3& v : part->vertices) {
+            out += "        <vertex><coordinates><x>";
+            appendNumber(out, static_cast<double>(v.x));
+            out += "</x><y>";
+            appendNumber(out, static_cast<double>(v.y));
+            out += "</y><z>";
+            appendNumber(out, static_cast<double>(v.z));
+            out += "</z></coordinates></vertex>\n";
+        }
+    out += "      </vertices>\n";
+    const auto brimBase = static_cast<std::int32_t>(m.mesh.vertices.size());
+    for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+        if (part->faces.empty()) continue;
+        const std::int32_t base = part == &m.mesh ? 0 : brimBase;
+        out += "      <volume>\n";
+        for (const auto& f : part->faces) {
+            out += "        <triangle><v1>";
+            appendNumber(out, base + f[0]);
+            out += "</v1><v2>";
+            appendNumber(out, base + f[1]);
+            out += "</v2><v3>";
+            appendNumber(out, base + f[2]);
+            out += "</v3></triangle>\n";
+        }
+        out += "      </volume>\n";
+    }
+    out += "    </mesh>\n  </object>\n";
+    return out;
+}
+
+// The engine's model file, in pieces to be written one after another: every body an
+// object, all placed where they are. The objects are written side by side on the
+// machine's processors.
+std::vector<std::string> amfDocument(const std::vector<PreparedModel>& models, double layerHeight) {
+    std::vector<std::string> pieces(models.size() + 2);
+    pieces.front() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\">\n";
+    forEachIndex(models.size(), [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight); });
+    std::ostringstream o;
+    o.imbue(std::locale::classic());
     o << "  <constellation id=\"1\">\n";
     for (std::size_t id = 0; id < models.size(); ++id)
         o << "    <instance objectid=\"" << id << "\"><deltax>0</deltax><deltay>0</deltay><deltaz>0</deltaz></instance>\n";
     o << "  </constellation>\n</amf>\n";
-    return o.str();
+    pieces.back() = o.str();
+    return pieces;
 }
 
-bool writeFileSynced(const std::string& path, const std::string& bytes) {
+// Writes the pieces one after another into a new file at path. Not synced to the disk:
+// the engine reads its input at once, and the caller reads the G-code at once and packs
+// it into files of its own, which are not synced either; a sync only made the person wait
+// for the disk.
+bool writeFile(const std::string& path, const std::vector<std::string>& pieces) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
+    for (const std::string& bytes : pieces) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ::close(fd);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
     }
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
-void syncFolder(const std::string& file) {
-    const std::string dir = std::filesystem::path(file).parent_path().string();
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return ::close(fd) == 0;
 }
 
 struct EngineResult {
@@ -367,7 +407,12 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
     // Memory blocks of any size up to 32 MiB come from the main heap, whose addresses do not
     // depend on when the engine's logging threads map theirs: some of its orderings follow
     // addresses, and with blocks mapped apart an occasional run came out different.
-    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432";
+    // A fixed mmap threshold leaves the trim threshold at its 128 KiB default: the heap then
+    // hands its top back to the system after nearly every large free and takes it again at
+    // the next allocation, ten times the page faults and half as long again for the slice.
+    // A freed top is kept instead (the engine lives for one slice; the addresses handed out
+    // are the same either way).
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824";
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0) continue;
         if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) {
@@ -579,6 +624,64 @@ std::string rewriteGcode(const std::string& engine, const std::map<long long, do
     return out;
 }
 
+// Reads one model and makes it ready for the engine: its mesh (welded, in the canonical
+// order), its layer tops when it is a layer-loop model, its drawn brim. Returns why it
+// cannot be used ("" when it can).
+std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings& settings, const LoopRules& rules,
+                         PreparedModel& m) {
+    std::string error;
+    m.arg = arg;
+    std::shared_ptr<const GpLoops> brimLoops;
+    if (arg.format == "gp") {
+        std::vector<GpLayer> layers;
+        if (!readGpFile(arg.file, layers, error)) return error;
+        if (layers.empty()) return arg.file + ": no layers";
+        // The loops of a drawn brim are no outline of the body.
+        std::vector<bool> brimLoops;
+        if (arg.brim) brimLoops = brimLoopsOfFirstLayer(*layers.front().loops);
+        if (bodyMeshBeside(arg.file, layers, brimLoops, m.mesh)) {
+            // The body itself, sliced at the layer tops; a body that ends between two
+            // tops of a shared layer list gets a last layer up to its own top.
+            for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+            float top = -1e30f;
+            for (const Vec3& v : m.mesh.vertices) top = std::max(top, v.z);
+            if (top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
+            else m.layerTops.back() = top;
+        } else {
+            if (!stairStepMesh(layers, rules, m.mesh, error, arg.brim ? &brimLoops : nullptr))
+                return arg.file + ": " + error;
+            for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
+        }
+        if (arg.brim && !brimMesh(*layers.front().loops, brimLoops, rules.pathWidth, layers.front().z, m.brim, error))
+            return arg.file + ": " + error;
+        m.firstLayerTop = layers.front().z;
+    } else {
+        if (!readStlModel(arg.file, m.mesh, error)) return error;
+        if (!arg.brimLoops.empty()) {
+            std::vector<GpLayer> brimLayers;
+            if (!readGpFile(arg.brimLoops, brimLayers, error)) return error;
+            if (!brimLayers.empty()) brimLoops = brimLayers.front().loops;
+        } else if (arg.brim || settings.flag("brim.enable", false)) {
+            m.engineBrim = true;
+        }
+    }
+    m.min = Vec3(1e30f, 1e30f, 1e30f);
+    m.max = Vec3(-1e30f, -1e30f, -1e30f);
+    for (const TriangleMesh* part : {&m.mesh, &m.brim})
+        for (const Vec3& v : part->vertices) {
+            m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
+            m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
+        }
+    const float hx = static_cast<float>(a.maxX) / 2.0f + 1e-3f, hy = static_cast<float>(a.maxY) / 2.0f + 1e-3f;
+    if (m.mesh.faces.empty() || m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy || m.min.z < -1e-3f ||
+        m.max.z > static_cast<float>(a.maxZ) + 1e-3f)
+        return arg.file + ": the model lies outside the build volume";
+    m.brimLoops = std::move(brimLoops);
+    canonicalOrder(m.mesh);
+    canonicalOrder(m.brim);
+    return "";
+}
+
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print) {
     const auto runStart = std::chrono::steady_clock::now();
     // The engine reports its steps out of order at times; the system sees a value only grow.
@@ -629,66 +732,20 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     LoopRules rules;
     rules.spiralize = settings.flag("spiralize.spiralizeMode", false);
     rules.pathWidth = static_cast<float>(settings.number(".pathWidth", 0.4));
-    std::vector<PreparedModel> models;
+    // The models are read and prepared side by side on the machine's processors, each on
+    // its own; the first failure in the order given is the one said.
+    std::vector<PreparedModel> models(a.models.size());
+    std::vector<std::string> errors(a.models.size());
+    forEachIndex(a.models.size(), [&](std::size_t i) { errors[i] = prepareModel(a.models[i], a, settings, rules, models[i]); });
+    for (const std::string& why : errors)
+        if (!why.empty()) return fail(why);
     float firstLayer = 0.0f;
     // The engine draws a brim only for a mesh model that asks for one without giving its
     // loops; every other brim is the program's own loops, printed as drawn.
     bool brim = false;
-    for (const ModelArg& arg : a.models) {
-        PreparedModel m;
-        m.arg = arg;
-        std::shared_ptr<const GpLoops> brimLoops;
-        if (arg.format == "gp") {
-            std::vector<GpLayer> layers;
-            if (!readGpFile(arg.file, layers, error)) return fail(error);
-            if (layers.empty()) return fail(arg.file + ": no layers");
-            // The loops of a drawn brim are no outline of the body.
-            std::vector<bool> brimLoops;
-            if (arg.brim) brimLoops = brimLoopsOfFirstLayer(*layers.front().loops);
-            if (bodyMeshBeside(arg.file, layers, brimLoops, m.mesh)) {
-                // The body itself, sliced at the layer tops; a body that ends between two
-                // tops of a shared layer list gets a last layer up to its own top.
-                for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
-                float top = -1e30f;
-                for (const Vec3& v : m.mesh.vertices) top = std::max(top, v.z);
-                if (top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
-                else m.layerTops.back() = top;
-            } else {
-                if (!stairStepMesh(layers, rules, m.mesh, error, arg.brim ? &brimLoops : nullptr))
-                    return fail(arg.file + ": " + error);
-                for (const GpLayer& l : layers) m.layerTops.push_back(l.z);
-            }
-            if (arg.brim && !brimMesh(*layers.front().loops, brimLoops, rules.pathWidth, layers.front().z, m.brim, error))
-                return fail(arg.file + ": " + error);
-            if (firstLayer == 0.0f) firstLayer = layers.front().z;
-        } else {
-            if (!readStlModel(arg.file, m.mesh, error)) return fail(error);
-            if (!arg.brimLoops.empty()) {
-                std::vector<GpLayer> brimLayers;
-                if (!readGpFile(arg.brimLoops, brimLayers, error)) return fail(error);
-                if (!brimLayers.empty()) brimLoops = brimLayers.front().loops;
-            } else if (arg.brim || settings.flag("brim.enable", false)) {
-                brim = true;
-                m.engineBrim = true;
-            }
-        }
-        m.min = Vec3(1e30f, 1e30f, 1e30f);
-        m.max = Vec3(-1e30f, -1e30f, -1e30f);
-        for (const TriangleMesh* part : {&m.mesh, &m.brim})
-            for (const Vec3& v : part->vertices) {
-                m.min = Vec3(std::min(m.min.x, v.x), std::min(m.min.y, v.y), std::min(m.min.z, v.z));
-                m.max = Vec3(std::max(m.max.x, v.x), std::max(m.max.y, v.y), std::max(m.max.z, v.z));
-            }
-        const float hx = static_cast<float>(a.maxX) / 2.0f + 1e-3f, hy = static_cast<float>(a.maxY) / 2.0f + 1e-3f;
-        if (m.mesh.faces.empty() || m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy || m.min.z < -1e-3f ||
-            m.max.z > static_cast<float>(a.maxZ) + 1e-3f)
-            return fail(arg.file + ": the model lies outside the build volume");
-        m.brimLoops = std::move(brimLoops);
-        models.push_back(std::move(m));
-    }
-    for (PreparedModel& m : models) {
-        canonicalOrder(m.mesh);
-        canonicalOrder(m.brim);
+    for (const PreparedModel& m : models) {
+        if (firstLayer == 0.0f) firstLayer = m.firstLayerTop;
+        brim = brim || m.engineBrim;
     }
     std::stable_sort(models.begin(), models.end(),
                      [](const PreparedModel& x, const PreparedModel& y) { return x.arg.sequence < y.arg.sequence; });
@@ -769,8 +826,8 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const std::string ini = work + "/engine.ini";
     const std::string amf = work + "/models.amf";
     const std::string engineOut = work + "/engine.gcode";
-    if (!writeFileSynced(ini, engineIni(settings, a, models, completeObjects, brim, firstLayer)) ||
-        !writeFileSynced(amf, amfDocument(models, settings.number(".layerHeight", 0.18))))
+    if (!writeFile(ini, {engineIni(settings, a, models, completeObjects, brim, firstLayer)}) ||
+        !writeFile(amf, amfDocument(models, settings.number(".layerHeight", 0.18))))
         return fail("cannot write the engine's input files");
 
     const char* engineOverride = std::getenv("QVSLICER_ENGINE");
@@ -832,7 +889,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     }
     const std::string part = a.gcodePath + ".part";
     if (knob == "slow-writer") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (!writeFileSynced(part, gcode)) {
+    if (!writeFile(part, {gcode})) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
@@ -840,7 +897,6 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         std::remove(part.c_str());
         return fail("cannot rename " + part);
     }
-    syncFolder(a.gcodePath);
     if (std::getenv("QVSLICER_TIMING"))
         print("finish-seconds:" + num(std::chrono::duration<double>(std::chrono::steady_clock::now() - engineEnd).count()));
     print("progress:1");
