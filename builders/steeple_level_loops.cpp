@@ -86,48 +86,67 @@ std::pair<std::int32_t, std::int32_t> neighboursOf(const FlatNeighbourMap& map, 
 
 }  // namespace
 
-void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops) {
+namespace {
+
+// True when the edge can start a level loop: not yet taken, not on the outline, and joining
+// level vertices of two different outline vertices at one height.
+bool startsLevelLoop(const BodyMesh& mesh, const MeshEdge& edge) {
+    if ((edge.flags & (kMeshMarkBit | kMeshBoundaryBit)) != 0) return false;
+    const MeshVertex& a = vertexAt(mesh, edge.start);
+    const MeshVertex& b = vertexAt(mesh, edge.end);
+    if (isRidgeVertex(a) || isRidgeVertex(b)) return false;
+    if (std::fabs(a.position.z - b.position.z) > kLevelTolerance) return false;
+    return a.label != b.label && a.label >= 0 && b.label >= 0;
+}
+
+// Appends the loop of height h through the edge ei (which starts one), running the
+// outline's way round, and marks the edges it takes.
+void traceLoopFrom(BodyMesh& mesh, std::size_t ei, float h, LevelLoops& loops) {
     auto atLevel = [&](std::int32_t v) { return std::fabs(positionOf(mesh, v).z - h) < kLevelTolerance; };
+    const MeshEdge& edge = mesh.edges[ei];
+    const MeshVertex& a = vertexAt(mesh, edge.start);
+    const MeshVertex& b = vertexAt(mesh, edge.end);
+    const std::int32_t source = mesh.findEdgeBetween(a.label, b.label);
+    if (source < 0) return;
+    const MeshEdge& s = mesh.edges[static_cast<std::size_t>(source)];
+    const std::int32_t first = edgeRunsForward(mesh, source) ? s.start : s.end;
+
+    std::vector<std::int32_t> loop;
+    if (a.label == first)
+        loop = {edge.start, edge.end};
+    else
+        loop = {edge.end, edge.start};
+    auto taken = static_cast<std::int32_t>(ei);
+    for (;;) {
+        mesh.edges[static_cast<std::size_t>(taken)].flags |= kMeshMarkBit;
+        const std::int32_t last = loop.back();
+        if (last == loop.front()) {
+            loop.pop_back();
+            break;
+        }
+        taken = -1;
+        for (std::int32_t e : vertexAt(mesh, last).incidentEdges) {
+            const MeshEdge& next = mesh.edges.at(static_cast<std::size_t>(e));
+            if ((next.flags & kMeshMarkBit) != 0) continue;
+            const std::int32_t far = next.start == last ? next.end : next.start;
+            if (!atLevel(far)) continue;
+            taken = e;
+            loop.push_back(far);
+            break;
+        }
+        if (taken < 0) break;
+    }
+    loops.push_back(std::move(loop));
+}
+
+}  // namespace
+
+void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops) {
     for (std::size_t ei = 0; ei < mesh.edges.size(); ++ei) {
         const MeshEdge& edge = mesh.edges[ei];
-        if ((edge.flags & (kMeshMarkBit | kMeshBoundaryBit)) != 0) continue;
-        const MeshVertex& a = vertexAt(mesh, edge.start);
-        const MeshVertex& b = vertexAt(mesh, edge.end);
-        if (isRidgeVertex(a) || isRidgeVertex(b)) continue;
-        if (std::fabs(a.position.z - b.position.z) > kLevelTolerance) continue;
-        if (a.label == b.label || a.label < 0 || b.label < 0) continue;
-        if (!atLevel(edge.start)) continue;
-        const std::int32_t source = mesh.findEdgeBetween(a.label, b.label);
-        if (source < 0) continue;
-        const MeshEdge& s = mesh.edges[static_cast<std::size_t>(source)];
-        const std::int32_t first = edgeRunsForward(mesh, source) ? s.start : s.end;
-
-        std::vector<std::int32_t> loop;
-        if (a.label == first)
-            loop = {edge.start, edge.end};
-        else
-            loop = {edge.end, edge.start};
-        auto taken = static_cast<std::int32_t>(ei);
-        for (;;) {
-            mesh.edges[static_cast<std::size_t>(taken)].flags |= kMeshMarkBit;
-            const std::int32_t last = loop.back();
-            if (last == loop.front()) {
-                loop.pop_back();
-                break;
-            }
-            taken = -1;
-            for (std::int32_t e : vertexAt(mesh, last).incidentEdges) {
-                const MeshEdge& next = mesh.edges.at(static_cast<std::size_t>(e));
-                if ((next.flags & kMeshMarkBit) != 0) continue;
-                const std::int32_t far = next.start == last ? next.end : next.start;
-                if (!atLevel(far)) continue;
-                taken = e;
-                loop.push_back(far);
-                break;
-            }
-            if (taken < 0) break;
-        }
-        loops.push_back(std::move(loop));
+        if (!startsLevelLoop(mesh, edge)) continue;
+        if (!(std::fabs(positionOf(mesh, edge.start).z - h) < kLevelTolerance)) continue;
+        traceLoopFrom(mesh, ei, h, loops);
     }
 }
 
@@ -142,30 +161,53 @@ void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighb
 }
 
 void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
+    // What every flat vertex reads of the map, looked up once: its neighbours L and N and
+    // theirs beyond, LL and NN. The map does not change while the pass runs.
+    struct Around {
+        std::int32_t LL, L, N, NN;
+    };
+    std::vector<std::vector<Around>> around(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        around[i].resize(loops[i].size());
+        for (std::size_t k = 0; k < loops[i].size(); ++k) {
+            const std::int32_t v = loops[i][k];
+            if (!isFlat(vertexAt(mesh, v), flatLimit)) continue;
+            const auto [N, L] = neighboursOf(map, v);
+            around[i][k] = {neighboursOf(map, L).second, L, N, neighboursOf(map, N).first};
+        }
+    }
     std::vector<float> dist(mesh.vertices.size(), 0.0f);
+    // Where each distance was measured: a vertex that has not moved since keeps its distance
+    // (most vertices stay put after the first round), so only moved ones are measured again.
+    std::vector<Vec3> measuredAt(mesh.vertices.size());
+    std::vector<char> measured(mesh.vertices.size(), 0);
     std::vector<Vec3> polyline;
     polyline.reserve(5);
     auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
     for (int round = 0; round < 4; ++round) {
         // How far each flat vertex lies from the outline near its own outline point.
-        for (const auto& loop : loops)
-            for (std::int32_t v : loop) {
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t k = 0; k < loops[i].size(); ++k) {
+                const std::int32_t v = loops[i][k];
+                const auto at = static_cast<std::size_t>(v);
                 const MeshVertex& mv = vertexAt(mesh, v);
                 if (!isFlat(mv, flatLimit)) continue;
-                const auto [N, L] = neighboursOf(map, v);
-                const std::int32_t LL = neighboursOf(map, L).second;
-                const std::int32_t NN = neighboursOf(map, N).first;
+                if (measured[at] && measuredAt[at] == mv.position) continue;
+                const Around& a = around[i][k];
                 polyline.clear();
-                for (std::int32_t u : {LL, L, v, N, NN}) {
+                for (std::int32_t u : {a.LL, a.L, v, a.N, a.NN}) {
                     Vec3 p = vertexAt(mesh, u).sourcePosition;
                     p.z = mv.position.z;
                     if (polyline.empty() || polyline.back() != p) polyline.push_back(p);
                 }
                 int segment = 0;
-                dist[static_cast<std::size_t>(v)] = nearestPointInList(mv.position, polyline, -1.0f, segment);
+                dist[at] = nearestPointInList(mv.position, polyline, -1.0f, segment);
+                measuredAt[at] = mv.position;
+                measured[at] = 1;
             }
 
-        for (const auto& loop : loops) {
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            const std::vector<std::int32_t>& loop = loops[i];
             std::vector<Vec3> moved;
             moved.reserve(loop.size());
             for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
@@ -173,7 +215,7 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
                 const std::int32_t v = loop[k];
                 const MeshVertex& mv = vertexAt(mesh, v);
                 if (!isFlat(mv, flatLimit)) continue;
-                const auto [N, L] = neighboursOf(map, v);
+                const std::int32_t L = around[i][k].L, N = around[i][k].N;
                 const Vec3& A = positionOf(mesh, L);
                 const Vec3& B = positionOf(mesh, N);
                 const Vec3& at = mv.position;
@@ -350,8 +392,19 @@ void removeCollapsedFaces(BodyMesh& mesh) {
 
 void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limit) {
     if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
+    // The loops of every level in one walk over the edges: a loop takes only edges of its own
+    // height, so each level's loops come out as a walk for that level alone would find them.
     std::vector<LevelLoops> loops(levels.size());
-    for (std::size_t i = 0; i < levels.size(); ++i) traceLevelLoops(mesh, levels[i], loops[i]);
+    for (std::size_t ei = 0; ei < mesh.edges.size(); ++ei) {
+        const MeshEdge& edge = mesh.edges[ei];
+        if (!startsLevelLoop(mesh, edge)) continue;
+        const float z = positionOf(mesh, edge.start).z;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (std::fabs(z - levels[i]) < kLevelTolerance) {
+                traceLoopFrom(mesh, ei, levels[i], loops[i]);
+                break;
+            }
+    }
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const int step = static_cast<int>(i) + 1;
         runLevelPasses(mesh, loops[i], limit < step ? limit : step);
