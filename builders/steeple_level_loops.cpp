@@ -73,7 +73,9 @@ void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
             now[k] = positionOf(mesh, face.vertices[k]);
             then[k] = face.vertices[k] == v ? to : now[k];
         }
-        if (areaXY(now[0], now[1], now[2]) > 0.0 && areaXY(then[0], then[1], then[2]) <= 0.0) return;
+        // The face as it would be first: it nearly always stays up, and then how it is now
+        // does not matter.
+        if (areaXY(then[0], then[1], then[2]) <= 0.0 && areaXY(now[0], now[1], now[2]) > 0.0) return;
     }
     mv.position = to;
 }
@@ -177,12 +179,20 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
         }
     }
     std::vector<float> dist(mesh.vertices.size(), 0.0f);
-    // Where each distance was measured: a vertex that has not moved since keeps its distance
-    // (most vertices stay put after the first round), so only moved ones are measured again.
+    // Most vertices stay put after the first round. A distance depends on its vertex's place
+    // alone and is measured again only when that has changed; whether a vertex moves depends
+    // on the places and distances of itself and its neighbours L and N, and is worked out
+    // again only when one of them has changed since it last stayed. On one clock: when each
+    // vertex last moved, when its distance last changed, and when it was last found staying
+    // (0: not known).
+    std::vector<std::uint32_t> movedAt(mesh.vertices.size(), 0), remeasured(mesh.vertices.size(), 0),
+        stayedAt(mesh.vertices.size(), 0);
+    std::uint32_t clock = 1;
     std::vector<Vec3> measuredAt(mesh.vertices.size());
     std::vector<char> measured(mesh.vertices.size(), 0);
     std::vector<Vec3> polyline;
     polyline.reserve(5);
+    std::vector<Vec3> moved;
     auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
     for (int round = 0; round < 4; ++round) {
         // How far each flat vertex lies from the outline near its own outline point.
@@ -201,21 +211,34 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
                     if (polyline.empty() || polyline.back() != p) polyline.push_back(p);
                 }
                 int segment = 0;
+                const float was = dist[at];
                 dist[at] = nearestPointInList(mv.position, polyline, -1.0f, segment);
+                if (!measured[at] || dist[at] != was) remeasured[at] = clock;
                 measuredAt[at] = mv.position;
                 measured[at] = 1;
             }
+        ++clock;
 
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const std::vector<std::int32_t>& loop = loops[i];
-            std::vector<Vec3> moved;
-            moved.reserve(loop.size());
+            moved.clear();
             for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const std::int32_t v = loop[k];
                 const MeshVertex& mv = vertexAt(mesh, v);
                 if (!isFlat(mv, flatLimit)) continue;
                 const std::int32_t L = around[i][k].L, N = around[i][k].N;
+                const auto vi = static_cast<std::size_t>(v);
+                if (stayedAt[vi] != 0) {
+                    const std::uint32_t since = stayedAt[vi];
+                    bool still = true;
+                    for (std::int32_t u : {v, L, N}) {
+                        const auto ui = static_cast<std::size_t>(u);
+                        still = still && movedAt[ui] < since && remeasured[ui] < since;
+                    }
+                    if (still) continue;
+                }
+                stayedAt[vi] = clock;
                 const Vec3& A = positionOf(mesh, L);
                 const Vec3& B = positionOf(mesh, N);
                 const Vec3& at = mv.position;
@@ -256,8 +279,16 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
                     moved[k] = at + (source - at) * (e / d(v)) * 0.25f;
                 }
             }
-            for (std::size_t k = 0; k < loop.size(); ++k)
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const auto vi = static_cast<std::size_t>(loop[k]);
+                const Vec3 before = mesh.vertices[vi].position;
+                // A vertex that was to move has not stayed, even where the move was not
+                // made: that depends on more than its neighbours.
+                if (moved[k] != before) stayedAt[vi] = 0;
                 moveKeepingFacesUp(mesh, loop[k], moved[k]);
+                if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
+            }
+            ++clock;
         }
     }
 }
@@ -266,10 +297,21 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                       float flatLimit) {
     if (step < 1) return;
     const float f = 1.0f / static_cast<float>(step + 1);
+    // Most vertices stay where they are round after round. Whether a vertex moves depends on
+    // the places of itself, its neighbours and theirs beyond alone, and is worked out again
+    // only when one of them has moved since it last stayed. On one clock that ticks once for
+    // each loop: when each vertex last moved, and when it was last found staying (0: not
+    // known).
+    std::vector<std::uint32_t> movedAt(mesh.vertices.size(), 0), stayedAt(mesh.vertices.size(), 0);
+    std::uint32_t clock = 1;
+    auto neighbourBeyond = [&](std::int32_t u, bool forward) {
+        const auto it = map.find(u);
+        return it == map.end() ? u : (forward ? it->second.first : it->second.second);
+    };
+    std::vector<Vec3> moved;
     for (int round = 0; round < step; ++round)
         for (const auto& loop : loops) {
-            std::vector<Vec3> moved;
-            moved.reserve(loop.size());
+            moved.clear();
             for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const std::int32_t v = loop[k];
@@ -277,6 +319,15 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                 // Signed on purpose: only corners turning the outline's own way count here.
                 if (!(mv.cornerAngle > flatLimit)) continue;
                 const auto [N, L] = neighboursOf(map, v);
+                const auto vi = static_cast<std::size_t>(v);
+                if (stayedAt[vi] != 0) {
+                    const std::uint32_t since = stayedAt[vi];
+                    bool still = true;
+                    for (std::int32_t u : {v, N, L, neighbourBeyond(L, false), neighbourBeyond(N, true)})
+                        still = still && movedAt[static_cast<std::size_t>(u)] < since;
+                    if (still) continue;
+                }
+                stayedAt[vi] = clock;
                 const Vec3& at = mv.position;
                 Vec3 P1 = positionOf(mesh, N);
                 Vec3 P2 = positionOf(mesh, L);
@@ -303,8 +354,16 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                 // Never away from the outline point: that would bulge the terrace outward.
                 moved[k] = copy.distance(mv.sourcePosition) > at.distance(mv.sourcePosition) ? at : copy;
             }
-            for (std::size_t k = 0; k < loop.size(); ++k)
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const auto vi = static_cast<std::size_t>(loop[k]);
+                const Vec3 before = mesh.vertices[vi].position;
+                // A vertex that was to move has not stayed, even where the move was not
+                // made: that depends on more than its neighbours.
+                if (moved[k] != before) stayedAt[vi] = 0;
                 moveKeepingFacesUp(mesh, loop[k], moved[k]);
+                if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
+            }
+            ++clock;
         }
 }
 
