@@ -83,9 +83,10 @@ std::vector<float> roofLevelFractions(int kind, float roofHeight);
 // The inner roof's, fewer: no one sees its terraces, and its levels only keep the shell
 // even under the outer roof. On the arc the chords between them lie no farther from the
 // quarter ellipse than the outer roof's farthest chord, and under it (the flank is
-// convex), so the shell is never thinner for it; a straight flank is exact at any level.
-// Half the levels or fewer, on the larger of the two surfaces (the cut to the inner
-// outline adds faces), is what keeps the roof's build time near the other kinds'.
+// convex), so the shell is never thinner for it, and the hollow is a few tenths of a
+// percent smaller; a straight flank is exact at any level. Fewer levels on the larger of
+// the two surfaces (the cut to the inner outline adds faces) is what keeps the roof's
+// build time near the other kinds'.
 std::vector<float> innerRoofLevelFractions(int kind, float roofHeight);
 // The level split of a lifted cap (ridge at roofHeight, outline at 0): every edge from an
 // outline vertex to a ridge vertex gets one vertex per level, on a straight (Tri) or

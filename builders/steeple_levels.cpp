@@ -294,7 +294,7 @@ std::vector<float> innerRoofLevelFractions(int kind, float roofHeight) {
     const bool tall = roofHeight > 20.0f;
     if (kind == kProfileSteepleArc)
         return tall ? std::vector<float>{0.2f, 0.4f, 0.6f, 0.75f, 0.85f, 0.92f, 0.955f, 0.975f}
-                    : std::vector<float>{0.3f, 0.55f, 0.75f, 0.88f, 0.95f};
+                    : std::vector<float>{0.28f, 0.5f, 0.68f, 0.82f, 0.92f, 0.97f};
     return tall ? std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f, 0.9f, 0.975f} : std::vector<float>{0.3f, 0.6f, 0.8f, 0.95f};
 }
 
