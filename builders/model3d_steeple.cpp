@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "builders/part_operations.h"
@@ -71,26 +72,35 @@ bool ringOnOutline(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
 // their level vertices can round to the same float, far from the origin. Two vertices
 // there would make the roof a folded sheet.
 void weldCoincidentVertices(BodyMesh& mesh) {
-    // Vertices in order of position; runs of equal positions weld to their first vertex.
+    // Each vertex welds to the first vertex at its place, found in a table keyed by the exact
+    // position (a sort of the whole roof would cost more, and nearly always finds nothing).
     const std::size_t n = mesh.vertices.size();
-    std::vector<std::int32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-    auto key = [&](std::int32_t i) {
-        const Vec3& p = mesh.vertices[static_cast<std::size_t>(i)].position;
+    auto keyOf = [&](std::size_t i) {
+        const Vec3& p = mesh.vertices[i].position;
         // + 0.0f folds -0 into 0, as welding by position does.
         return std::array<float, 3>{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
     };
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        const auto ka = key(a), kb = key(b);
-        return ka != kb ? ka < kb : a < b;
-    });
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    std::vector<std::int32_t> slots(size, -1);
     std::vector<std::int32_t> remap(n);
     bool any = false;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::int32_t v = order[k];
-        const bool same = k > 0 && key(order[k - 1]) == key(v);
-        remap[static_cast<std::size_t>(v)] = same ? remap[static_cast<std::size_t>(order[k - 1])] : v;
-        any = any || same;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::array<float, 3> key = keyOf(i);
+        std::uint32_t bits[3];
+        std::memcpy(bits, key.data(), sizeof bits);
+        std::size_t slot = (bits[0] * 73856093u ^ bits[1] * 19349663u ^ bits[2] * 83492791u) & (size - 1);
+        remap[i] = static_cast<std::int32_t>(i);
+        while (slots[slot] >= 0) {
+            const auto first = static_cast<std::size_t>(slots[slot]);
+            if (keyOf(first) == key) {
+                remap[i] = static_cast<std::int32_t>(first);
+                any = true;
+                break;
+            }
+            slot = (slot + 1) & (size - 1);
+        }
+        if (remap[i] == static_cast<std::int32_t>(i)) slots[slot] = static_cast<std::int32_t>(i);
     }
     if (!any) return;
     std::vector<std::int32_t> index(mesh.vertices.size(), -1);
@@ -418,10 +428,10 @@ float Model3DSteeple::applyHeightRule(float m, float& v, float& h, LetterLevels&
     return levels.totalHeight;
 }
 
-bool Model3DSteeple::liftTriSurface(BodyMesh& target, const BodyMesh& cap, float R) {
+bool Model3DSteeple::liftTriSurface(BodyMesh& target, const BodyMesh& cap, float R, RoofSurface surface) {
     target.assignBodyMesh(cap);
     std::vector<float> levels;
-    splitTriLevels(target, levels, R);
+    splitTriLevels(target, levels, R, surface);
     refineLevelLoops(target, levels, 20);
     weldCoincidentVertices(target);
     for (MeshVertex& v : target.vertices) v.position.z += last_.levels.totalHeight;
@@ -429,11 +439,11 @@ bool Model3DSteeple::liftTriSurface(BodyMesh& target, const BodyMesh& cap, float
     return true;
 }
 
-bool Model3DSteeple::liftArcSurface(BodyMesh& target, const BodyMesh& cap, float R, int limit) {
+bool Model3DSteeple::liftArcSurface(BodyMesh& target, const BodyMesh& cap, float R, int limit, RoofSurface surface) {
     target.assignBodyMesh(cap);
     for (MeshVertex& v : target.vertices) v.position.z = 0.0f;
     std::vector<float> levels;
-    splitArcLevels(target, levels, R);
+    splitArcLevels(target, levels, R, surface);
     refineLevelLoops(target, levels, limit);
     weldCoincidentVertices(target);
     for (MeshVertex& v : target.vertices) v.position.z += last_.levels.totalHeight;
@@ -465,9 +475,9 @@ bool Model3DSteeple::liftCap(bool arc, float T, float R, BodyMesh& cap, BodyMesh
     // ridge than on the flanks.
     const float R2 = (1.0f - T / M) * R;
     if (arc)
-        liftArcSurface(inner, cap, R2, 20);
+        liftArcSurface(inner, cap, R2, 20, RoofSurface::Inner);
     else
-        liftTriSurface(inner, cap, R2 - 0.6f);
+        liftTriSurface(inner, cap, R2 - 0.6f, RoofSurface::Inner);
     inner.flipFaceWinding();
     clearWork();
     return true;

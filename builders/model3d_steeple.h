@@ -74,16 +74,30 @@ float signedCornerAngle(const Vec3& at, const Vec3& before, const Vec3& after);
 // that is smaller than the stored value (callers preset pi: straight or not measured).
 void computeBoundaryCornerAngles(BodyMesh& mesh);
 
+// The two surfaces of the roof: the outer one is the letter's face; the inner one faces the
+// closed hollow under it.
+enum class RoofSurface { Outer, Inner };
 // The roof's level heights as fractions of the roof height: finer near the ridge, and more
 // of them for the arc and for roofs higher than 20 mm.
 std::vector<float> roofLevelFractions(int kind, float roofHeight);
+// The inner roof's, fewer: no one sees its terraces, and its levels only keep the shell
+// even under the outer roof. On the arc the chords between them lie no farther from the
+// quarter ellipse than the outer roof's farthest chord, and under it (the flank is
+// convex), so the shell is never thinner for it, and the hollow is a few tenths of a
+// percent smaller; a straight flank is exact at any level. Fewer levels on the larger of
+// the two surfaces (the cut to the inner outline adds faces) is what keeps the roof's
+// build time near the other kinds'.
+std::vector<float> innerRoofLevelFractions(int kind, float roofHeight);
 // The level split of a lifted cap (ridge at roofHeight, outline at 0): every edge from an
 // outline vertex to a ridge vertex gets one vertex per level, on a straight (Tri) or
 // quarter-ellipse (Arc) profile, and the faces become terraces between them. levels
-// receives the level heights. A level vertex keeps its outline vertex's index in label and
-// its position in sourcePosition.
-void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
-void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight);
+// receives the level heights (those of the outer or of the inner roof). A level vertex
+// keeps its outline vertex's index in label and its position in sourcePosition. Normals
+// are not computed: the loop refinement that follows computes them.
+void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight,
+                    RoofSurface surface = RoofSurface::Outer);
+void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight,
+                    RoofSurface surface = RoofSurface::Outer);
 // Evens out the level loops of a split roof surface: level vertices under a flat outline
 // corner move within their level towards their loop neighbours' line and a constant
 // distance from the outline (step i, or limit when smaller, for level i counted from 1),
@@ -115,13 +129,24 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
 // Drops the faces that have two corners at exactly one place, welds those corners into one
 // vertex so that no slit is left between them, and re-links the mesh.
 void removeCollapsedFaces(BodyMesh& mesh);
+// The vertices put on the edges from the outline to the ridge, count of them on each such
+// edge, from the outline up. An edge's vertices are made one after another, so its first
+// index names them all: a flat table instead of a list per edge, which a roof of tens of
+// thousands of faces would otherwise allocate edge by edge.
+struct LevelVertices {
+    std::vector<std::int32_t> first;  // by edge index; -1 for an edge without them
+    std::int32_t count = 0;
+    // The index of the first vertex on the edge, or -1.
+    std::int32_t on(std::int32_t edge) const {
+        return edge >= 0 && static_cast<std::size_t>(edge) < first.size() ? first[static_cast<std::size_t>(edge)]
+                                                                            : -1;
+    }
+};
 // A face with one outline corner and two ridge corners becomes a fan of terraces; a face
-// with two outline corners a strip of them. Faces whose two level lists do not match are
-// left as they are.
-void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner,
-                  const std::map<std::int32_t, std::vector<std::int32_t>>& map);
-void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
-                    const std::map<std::int32_t, std::vector<std::int32_t>>& map);
+// with two outline corners a strip of them. Faces with an edge to the ridge that carries
+// no level vertices are left as they are.
+void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner, const LevelVertices& levels);
+void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second, const LevelVertices& levels);
 
 // The inner roof's outline cut into the cap: every edge from the outline to the ridge is
 // cut where it crosses the inner outline, and what lies outside the cut is dropped, so the
@@ -138,6 +163,31 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours);
 // The crossings of the segment p-q with the contours in the plane, contour by contour; a
 // crossing within 0.01 of the one before it is the same (a corner meets two sides).
 void crossContours(const Vec3& p, const Vec3& q, const std::vector<Contour>& contours, std::vector<Vec2>& out);
+
+// The contours' sides binned on a square grid. Cutting a cap to the inner outline tests
+// every cap edge against it, some of them in every one of a dozen rounds: with the grid an
+// edge is tested against the sides near it instead of all of them, with the same result.
+class ContourGrid {
+public:
+    explicit ContourGrid(const std::vector<Contour>& contours);
+    const std::vector<Contour>& contours() const { return contours_; }
+    // What crossContours gives for p-q and these contours.
+    void cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) const;
+
+private:
+    // The cells a box touches, clamped to the grid.
+    void cellRange(float x0, float y0, float x1, float y1, int& c0, int& r0, int& c1, int& r1) const;
+
+    const std::vector<Contour>& contours_;
+    std::vector<std::size_t> firstSide_;  // by contour: the number of its first side
+    float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
+    int columns_ = 1, rows_ = 1;
+    std::vector<std::int32_t> cellStart_;  // by cell: where its sides start in cellSides_
+    std::vector<std::int32_t> cellSides_;  // side numbers, cell by cell
+    mutable std::vector<std::int32_t> candidates_;
+    mutable std::vector<std::uint32_t> seen_;  // by side: the query that last took it
+    mutable std::uint32_t query_ = 0;
+};
 
 class Model3DSteeple : public Model3DBase {
 public:
@@ -180,10 +230,12 @@ public:
     // cannot be cut to it.
     bool liftArcCap(float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner, const IntPaths& innerPaths);
     bool liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer, BodyMesh& inner, const IntPaths& innerPaths);
-    // One roof surface: a copy of the cap split into levels up to R, the level loops evened
-    // out (refinement step at most limit), raised to the wall top. Always true.
-    bool liftArcSurface(BodyMesh& target, const BodyMesh& cap, float R, int limit);
-    bool liftTriSurface(BodyMesh& target, const BodyMesh& cap, float R);
+    // One roof surface: a copy of the cap split into the levels of its surface up to R, the
+    // level loops evened out (refinement step at most limit), raised to the wall top.
+    // Always true.
+    bool liftArcSurface(BodyMesh& target, const BodyMesh& cap, float R, int limit,
+                        RoofSurface surface = RoofSurface::Outer);
+    bool liftTriSurface(BodyMesh& target, const BodyMesh& cap, float R, RoofSurface surface = RoofSurface::Outer);
 
     // The bottom under a stepped steeple: the floor ring between the outline P and its
     // inset W by the wall width (written to W), the wall's lowest band, a ledge where the

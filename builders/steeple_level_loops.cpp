@@ -73,7 +73,9 @@ void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
             now[k] = positionOf(mesh, face.vertices[k]);
             then[k] = face.vertices[k] == v ? to : now[k];
         }
-        if (areaXY(now[0], now[1], now[2]) > 0.0 && areaXY(then[0], then[1], then[2]) <= 0.0) return;
+        // The face as it would be first: it nearly always stays up, and then how it is now
+        // does not matter.
+        if (areaXY(then[0], then[1], then[2]) <= 0.0 && areaXY(now[0], now[1], now[2]) > 0.0) return;
     }
     mv.position = to;
 }
@@ -86,48 +88,67 @@ std::pair<std::int32_t, std::int32_t> neighboursOf(const FlatNeighbourMap& map, 
 
 }  // namespace
 
-void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops) {
+namespace {
+
+// True when the edge can start a level loop: not yet taken, not on the outline, and joining
+// level vertices of two different outline vertices at one height.
+bool startsLevelLoop(const BodyMesh& mesh, const MeshEdge& edge) {
+    if ((edge.flags & (kMeshMarkBit | kMeshBoundaryBit)) != 0) return false;
+    const MeshVertex& a = vertexAt(mesh, edge.start);
+    const MeshVertex& b = vertexAt(mesh, edge.end);
+    if (isRidgeVertex(a) || isRidgeVertex(b)) return false;
+    if (std::fabs(a.position.z - b.position.z) > kLevelTolerance) return false;
+    return a.label != b.label && a.label >= 0 && b.label >= 0;
+}
+
+// Appends the loop of height h through the edge ei (which starts one), running the
+// outline's way round, and marks the edges it takes.
+void traceLoopFrom(BodyMesh& mesh, std::size_t ei, float h, LevelLoops& loops) {
     auto atLevel = [&](std::int32_t v) { return std::fabs(positionOf(mesh, v).z - h) < kLevelTolerance; };
+    const MeshEdge& edge = mesh.edges[ei];
+    const MeshVertex& a = vertexAt(mesh, edge.start);
+    const MeshVertex& b = vertexAt(mesh, edge.end);
+    const std::int32_t source = mesh.findEdgeBetween(a.label, b.label);
+    if (source < 0) return;
+    const MeshEdge& s = mesh.edges[static_cast<std::size_t>(source)];
+    const std::int32_t first = edgeRunsForward(mesh, source) ? s.start : s.end;
+
+    std::vector<std::int32_t> loop;
+    if (a.label == first)
+        loop = {edge.start, edge.end};
+    else
+        loop = {edge.end, edge.start};
+    auto taken = static_cast<std::int32_t>(ei);
+    for (;;) {
+        mesh.edges[static_cast<std::size_t>(taken)].flags |= kMeshMarkBit;
+        const std::int32_t last = loop.back();
+        if (last == loop.front()) {
+            loop.pop_back();
+            break;
+        }
+        taken = -1;
+        for (std::int32_t e : vertexAt(mesh, last).incidentEdges) {
+            const MeshEdge& next = mesh.edges.at(static_cast<std::size_t>(e));
+            if ((next.flags & kMeshMarkBit) != 0) continue;
+            const std::int32_t far = next.start == last ? next.end : next.start;
+            if (!atLevel(far)) continue;
+            taken = e;
+            loop.push_back(far);
+            break;
+        }
+        if (taken < 0) break;
+    }
+    loops.push_back(std::move(loop));
+}
+
+}  // namespace
+
+void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops) {
     for (std::size_t ei = 0; ei < mesh.edges.size(); ++ei) {
         const MeshEdge& edge = mesh.edges[ei];
-        if ((edge.flags & (kMeshMarkBit | kMeshBoundaryBit)) != 0) continue;
-        const MeshVertex& a = vertexAt(mesh, edge.start);
-        const MeshVertex& b = vertexAt(mesh, edge.end);
-        if (isRidgeVertex(a) || isRidgeVertex(b)) continue;
-        if (std::fabs(a.position.z - b.position.z) > kLevelTolerance) continue;
-        if (a.label == b.label || a.label < 0 || b.label < 0) continue;
-        if (!atLevel(edge.start)) continue;
-        const std::int32_t source = mesh.findEdgeBetween(a.label, b.label);
-        if (source < 0) continue;
-        const MeshEdge& s = mesh.edges[static_cast<std::size_t>(source)];
-        const std::int32_t first = edgeRunsForward(mesh, source) ? s.start : s.end;
-
-        std::vector<std::int32_t> loop;
-        if (a.label == first)
-            loop = {edge.start, edge.end};
-        else
-            loop = {edge.end, edge.start};
-        auto taken = static_cast<std::int32_t>(ei);
-        for (;;) {
-            mesh.edges[static_cast<std::size_t>(taken)].flags |= kMeshMarkBit;
-            const std::int32_t last = loop.back();
-            if (last == loop.front()) {
-                loop.pop_back();
-                break;
-            }
-            taken = -1;
-            for (std::int32_t e : vertexAt(mesh, last).incidentEdges) {
-                const MeshEdge& next = mesh.edges.at(static_cast<std::size_t>(e));
-                if ((next.flags & kMeshMarkBit) != 0) continue;
-                const std::int32_t far = next.start == last ? next.end : next.start;
-                if (!atLevel(far)) continue;
-                taken = e;
-                loop.push_back(far);
-                break;
-            }
-            if (taken < 0) break;
-        }
-        loops.push_back(std::move(loop));
+        if (!startsLevelLoop(mesh, edge)) continue;
+        if (!(std::fabs(positionOf(mesh, edge.start).z - h) < kLevelTolerance)) continue;
+        traceLoopFrom(mesh, ei, h, loops);
     }
 }
 
@@ -142,38 +163,82 @@ void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighb
 }
 
 void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
+    // What every flat vertex reads of the map, looked up once: its neighbours L and N and
+    // theirs beyond, LL and NN. The map does not change while the pass runs.
+    struct Around {
+        std::int32_t LL, L, N, NN;
+    };
+    std::vector<std::vector<Around>> around(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        around[i].resize(loops[i].size());
+        for (std::size_t k = 0; k < loops[i].size(); ++k) {
+            const std::int32_t v = loops[i][k];
+            if (!isFlat(vertexAt(mesh, v), flatLimit)) continue;
+            const auto [N, L] = neighboursOf(map, v);
+            around[i][k] = {neighboursOf(map, L).second, L, N, neighboursOf(map, N).first};
+        }
+    }
     std::vector<float> dist(mesh.vertices.size(), 0.0f);
+    // Most vertices stay put after the first round. A distance depends on its vertex's place
+    // alone and is measured again only when that has changed; whether a vertex moves depends
+    // on the places and distances of itself and its neighbours L and N, and is worked out
+    // again only when one of them has changed since it last stayed. On one clock: when each
+    // vertex last moved, when its distance last changed, and when it was last found staying
+    // (0: not known).
+    std::vector<std::uint32_t> movedAt(mesh.vertices.size(), 0), remeasured(mesh.vertices.size(), 0),
+        stayedAt(mesh.vertices.size(), 0);
+    std::uint32_t clock = 1;
+    std::vector<Vec3> measuredAt(mesh.vertices.size());
+    std::vector<char> measured(mesh.vertices.size(), 0);
     std::vector<Vec3> polyline;
     polyline.reserve(5);
+    std::vector<Vec3> moved;
     auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
     for (int round = 0; round < 4; ++round) {
         // How far each flat vertex lies from the outline near its own outline point.
-        for (const auto& loop : loops)
-            for (std::int32_t v : loop) {
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t k = 0; k < loops[i].size(); ++k) {
+                const std::int32_t v = loops[i][k];
+                const auto at = static_cast<std::size_t>(v);
                 const MeshVertex& mv = vertexAt(mesh, v);
                 if (!isFlat(mv, flatLimit)) continue;
-                const auto [N, L] = neighboursOf(map, v);
-                const std::int32_t LL = neighboursOf(map, L).second;
-                const std::int32_t NN = neighboursOf(map, N).first;
+                if (measured[at] && measuredAt[at] == mv.position) continue;
+                const Around& a = around[i][k];
                 polyline.clear();
-                for (std::int32_t u : {LL, L, v, N, NN}) {
+                for (std::int32_t u : {a.LL, a.L, v, a.N, a.NN}) {
                     Vec3 p = vertexAt(mesh, u).sourcePosition;
                     p.z = mv.position.z;
                     if (polyline.empty() || polyline.back() != p) polyline.push_back(p);
                 }
                 int segment = 0;
-                dist[static_cast<std::size_t>(v)] = nearestPointInList(mv.position, polyline, -1.0f, segment);
+                const float was = dist[at];
+                dist[at] = nearestPointInList(mv.position, polyline, -1.0f, segment);
+                if (!measured[at] || dist[at] != was) remeasured[at] = clock;
+                measuredAt[at] = mv.position;
+                measured[at] = 1;
             }
+        ++clock;
 
-        for (const auto& loop : loops) {
-            std::vector<Vec3> moved;
-            moved.reserve(loop.size());
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            const std::vector<std::int32_t>& loop = loops[i];
+            moved.clear();
             for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const std::int32_t v = loop[k];
                 const MeshVertex& mv = vertexAt(mesh, v);
                 if (!isFlat(mv, flatLimit)) continue;
-                const auto [N, L] = neighboursOf(map, v);
+                const std::int32_t L = around[i][k].L, N = around[i][k].N;
+                const auto vi = static_cast<std::size_t>(v);
+                if (stayedAt[vi] != 0) {
+                    const std::uint32_t since = stayedAt[vi];
+                    bool still = true;
+                    for (std::int32_t u : {v, L, N}) {
+                        const auto ui = static_cast<std::size_t>(u);
+                        still = still && movedAt[ui] < since && remeasured[ui] < since;
+                    }
+                    if (still) continue;
+                }
+                stayedAt[vi] = clock;
                 const Vec3& A = positionOf(mesh, L);
                 const Vec3& B = positionOf(mesh, N);
                 const Vec3& at = mv.position;
@@ -214,8 +279,16 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
                     moved[k] = at + (source - at) * (e / d(v)) * 0.25f;
                 }
             }
-            for (std::size_t k = 0; k < loop.size(); ++k)
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const auto vi = static_cast<std::size_t>(loop[k]);
+                const Vec3 before = mesh.vertices[vi].position;
+                // A vertex that was to move has not stayed, even where the move was not
+                // made: that depends on more than its neighbours.
+                if (moved[k] != before) stayedAt[vi] = 0;
                 moveKeepingFacesUp(mesh, loop[k], moved[k]);
+                if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
+            }
+            ++clock;
         }
     }
 }
@@ -224,10 +297,21 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                       float flatLimit) {
     if (step < 1) return;
     const float f = 1.0f / static_cast<float>(step + 1);
+    // Most vertices stay where they are round after round. Whether a vertex moves depends on
+    // the places of itself, its neighbours and theirs beyond alone, and is worked out again
+    // only when one of them has moved since it last stayed. On one clock that ticks once for
+    // each loop: when each vertex last moved, and when it was last found staying (0: not
+    // known).
+    std::vector<std::uint32_t> movedAt(mesh.vertices.size(), 0), stayedAt(mesh.vertices.size(), 0);
+    std::uint32_t clock = 1;
+    auto neighbourBeyond = [&](std::int32_t u, bool forward) {
+        const auto it = map.find(u);
+        return it == map.end() ? u : (forward ? it->second.first : it->second.second);
+    };
+    std::vector<Vec3> moved;
     for (int round = 0; round < step; ++round)
         for (const auto& loop : loops) {
-            std::vector<Vec3> moved;
-            moved.reserve(loop.size());
+            moved.clear();
             for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const std::int32_t v = loop[k];
@@ -235,6 +319,15 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                 // Signed on purpose: only corners turning the outline's own way count here.
                 if (!(mv.cornerAngle > flatLimit)) continue;
                 const auto [N, L] = neighboursOf(map, v);
+                const auto vi = static_cast<std::size_t>(v);
+                if (stayedAt[vi] != 0) {
+                    const std::uint32_t since = stayedAt[vi];
+                    bool still = true;
+                    for (std::int32_t u : {v, N, L, neighbourBeyond(L, false), neighbourBeyond(N, true)})
+                        still = still && movedAt[static_cast<std::size_t>(u)] < since;
+                    if (still) continue;
+                }
+                stayedAt[vi] = clock;
                 const Vec3& at = mv.position;
                 Vec3 P1 = positionOf(mesh, N);
                 Vec3 P2 = positionOf(mesh, L);
@@ -261,8 +354,16 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
                 // Never away from the outline point: that would bulge the terrace outward.
                 moved[k] = copy.distance(mv.sourcePosition) > at.distance(mv.sourcePosition) ? at : copy;
             }
-            for (std::size_t k = 0; k < loop.size(); ++k)
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const auto vi = static_cast<std::size_t>(loop[k]);
+                const Vec3 before = mesh.vertices[vi].position;
+                // A vertex that was to move has not stayed, even where the move was not
+                // made: that depends on more than its neighbours.
+                if (moved[k] != before) stayedAt[vi] = 0;
                 moveKeepingFacesUp(mesh, loop[k], moved[k]);
+                if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
+            }
+            ++clock;
         }
 }
 
@@ -350,8 +451,19 @@ void removeCollapsedFaces(BodyMesh& mesh) {
 
 void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limit) {
     if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
+    // The loops of every level in one walk over the edges: a loop takes only edges of its own
+    // height, so each level's loops come out as a walk for that level alone would find them.
     std::vector<LevelLoops> loops(levels.size());
-    for (std::size_t i = 0; i < levels.size(); ++i) traceLevelLoops(mesh, levels[i], loops[i]);
+    for (std::size_t ei = 0; ei < mesh.edges.size(); ++ei) {
+        const MeshEdge& edge = mesh.edges[ei];
+        if (!startsLevelLoop(mesh, edge)) continue;
+        const float z = positionOf(mesh, edge.start).z;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (std::fabs(z - levels[i]) < kLevelTolerance) {
+                traceLoopFrom(mesh, ei, levels[i], loops[i]);
+                break;
+            }
+    }
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const int step = static_cast<int>(i) + 1;
         runLevelPasses(mesh, loops[i], limit < step ? limit : step);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "builders/model3d_steeple.h"
 #include "geometry/point_ops.h"
@@ -17,16 +16,11 @@ namespace qv {
 
 namespace {
 
-using LevelEdgeMap = std::map<std::int32_t, std::vector<std::int32_t>>;
-
 bool isOutlineVertex(const MeshVertex& v) { return (v.flags & kMeshBoundaryBit) != 0; }
 
-const std::vector<std::int32_t>* levelList(const BodyMesh& mesh, const LevelEdgeMap& map, std::int32_t a,
-                                           std::int32_t b) {
-    const std::int32_t e = mesh.findEdgeBetween(a, b);
-    if (e < 0) return nullptr;
-    const auto it = map.find(e);
-    return it == map.end() ? nullptr : &it->second;
+// The first level vertex on the edge between a and b, or -1 when there is none.
+std::int32_t firstLevelVertex(const BodyMesh& mesh, const LevelVertices& levels, std::int32_t a, std::int32_t b) {
+    return levels.on(mesh.findEdgeBetween(a, b));
 }
 
 void appendFace(BodyMesh& mesh, std::int32_t a, std::int32_t b, std::int32_t c) {
@@ -44,10 +38,10 @@ void setCorners(BodyMesh& mesh, std::int32_t face, std::int32_t a, std::int32_t 
     f.vertices[2] = c;
 }
 
-// Re-triangulates the faces whose edges from the outline to the ridge carry vertex lists in
-// map: one outline corner and two ridge corners make a fan, two outline corners a strip.
-// Faces with a repeated corner are marked removed; appended faces are not visited again.
-void splitFacesAlongMap(BodyMesh& mesh, const LevelEdgeMap& map) {
+// Re-triangulates the faces whose edges from the outline to the ridge carry level vertices:
+// one outline corner and two ridge corners make a fan, two outline corners a strip. Faces
+// with a repeated corner are marked removed; appended faces are not visited again.
+void splitFacesAlongLevels(BodyMesh& mesh, const LevelVertices& levels) {
     const std::size_t faceCount = mesh.faces.size();
     for (std::size_t fi = 0; fi < faceCount; ++fi) {
         const auto face = static_cast<std::int32_t>(fi);
@@ -65,57 +59,64 @@ void splitFacesAlongMap(BodyMesh& mesh, const LevelEdgeMap& map) {
         bool done = false;
         for (int c = 0; c < 3 && !done; ++c)
             if (out[c] && ridge[(c + 1) % 3] && ridge[(c + 2) % 3]) {
-                splitFanFace(mesh, face, c, map);
+                splitFanFace(mesh, face, c, levels);
                 done = true;
             }
         for (int c = 0; c < 3 && !done; ++c)
             if (out[c] && out[(c + 1) % 3] && ridge[(c + 2) % 3]) {
-                splitStripFace(mesh, face, c, (c + 1) % 3, map);
+                splitStripFace(mesh, face, c, (c + 1) % 3, levels);
                 done = true;
             }
     }
 }
 
-void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int kind) {
+// Drops the faces marked removed, keeping the order of the rest.
+void dropRemovedFaces(BodyMesh& mesh) {
+    mesh.faces.erase(std::remove_if(mesh.faces.begin(), mesh.faces.end(),
+                                    [](const MeshFace& f) { return (f.flags & kFaceRemoved) != 0; }),
+                     mesh.faces.end());
+}
+
+void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int kind, RoofSurface surface) {
     const bool arc = kind == kProfileSteepleArc;
     for (MeshVertex& v : mesh.vertices)
         if (isRidgeVertex(v)) v.position.z = R;
     levels.clear();
-    for (float f : roofLevelFractions(kind, R)) levels.push_back(f * R);
+    const std::vector<float> fractions =
+        surface == RoofSurface::Inner ? innerRoofLevelFractions(kind, R) : roofLevelFractions(kind, R);
+    for (float f : fractions) levels.push_back(f * R);
 
-    LevelEdgeMap map;
+    // The edges from the outline to the ridge, with their outline end: counted first, so that
+    // the level vertices fit the vertex list as it is made, without growing or trimming it
+    // (each would move every vertex of the roof).
+    struct Flank {
+        std::int32_t edge, base, ridge;
+    };
+    std::vector<Flank> flanks;
     const std::size_t edgeCount = mesh.edges.size();
-    mesh.vertices.reserve(mesh.vertices.size() + levels.size() * edgeCount);
     for (std::size_t e = 0; e < edgeCount; ++e) {
         const MeshEdge& edge = mesh.edges[e];
         if ((edge.flags & kMeshBoundaryBit) != 0) continue;
-        // Only what the level vertices take of their ends: copying whole vertices would copy
-        // their link lists too, twice for every edge of the roof.
-        struct End {
-            Vec3 position;
-            float cornerAngle;
-        };
         const MeshVertex& a = mesh.vertices.at(static_cast<std::size_t>(edge.start));
         const MeshVertex& b = mesh.vertices.at(static_cast<std::size_t>(edge.end));
         if (isRidgeVertex(a) && isRidgeVertex(b)) continue;
-        std::int32_t bi;
-        End base, ridge;
-        if (isOutlineVertex(a) && isRidgeVertex(b)) {
-            bi = edge.start;
-            base = {a.position, a.cornerAngle};
-            ridge = {b.position, b.cornerAngle};
-        } else if (isOutlineVertex(b) && isRidgeVertex(a)) {
-            bi = edge.end;
-            base = {b.position, b.cornerAngle};
-            ridge = {a.position, a.cornerAngle};
-        } else {
-            continue;
-        }
-        const End* B = &base;
-        const End* E = &ridge;
-        const Vec3 span = E->position - B->position;
+        if (isOutlineVertex(a) && isRidgeVertex(b))
+            flanks.push_back({static_cast<std::int32_t>(e), edge.start, edge.end});
+        else if (isOutlineVertex(b) && isRidgeVertex(a))
+            flanks.push_back({static_cast<std::int32_t>(e), edge.end, edge.start});
+    }
+
+    LevelVertices made;
+    made.first.assign(edgeCount, -1);
+    made.count = static_cast<std::int32_t>(levels.size());
+    mesh.vertices.reserve(mesh.vertices.size() + levels.size() * flanks.size());
+    for (const Flank& flank : flanks) {
+        // Copies of what the level vertices take of their ends: the vertex list grows below.
+        const Vec3 base = mesh.vertices[static_cast<std::size_t>(flank.base)].position;
+        const float cornerAngle = mesh.vertices[static_cast<std::size_t>(flank.base)].cornerAngle;
+        const Vec3 span = mesh.vertices[static_cast<std::size_t>(flank.ridge)].position - base;
         const float L = std::sqrt(span.x * span.x + span.y * span.y + span.z * span.z);
-        std::vector<std::int32_t>& list = map[static_cast<std::int32_t>(e)];
+        made.first[static_cast<std::size_t>(flank.edge)] = static_cast<std::int32_t>(mesh.vertices.size());
         for (std::size_t i = 0; i < levels.size(); ++i) {
             const float h = levels[i];
             Vec3 p;
@@ -123,35 +124,30 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
                 // A quarter ellipse from the foot to the ridge: at height h the flank has
                 // come 1 - sqrt(1 - (h / R)^2) of the way in.
                 const Vec3 d = L > 0.0f ? span * (1.0f / L) : Vec3(0.0f, 0.0f, 0.0f);
-                p = B->position + d * (L - std::sqrt(R * R - h * h) * L / R);
+                p = base + d * (L - std::sqrt(R * R - h * h) * L / R);
             } else {
-                p = B->position + span * (h / R);
+                p = base + span * (h / R);
             }
             p.z = h;
             MeshVertex v;
             v.position = p;
-            v.cornerAngle = B->cornerAngle;
-            v.sourcePosition = B->position;
-            v.label = bi;
-            list.push_back(static_cast<std::int32_t>(mesh.vertices.size()));
-            mesh.vertices.push_back(v);
+            v.cornerAngle = cornerAngle;
+            v.sourcePosition = base;
+            v.label = flank.base;
+            mesh.vertices.push_back(std::move(v));
         }
     }
 
     // A fan face becomes 2n + 1 faces and a strip face 2n + 1 for n levels: room for them
     // all up front, where growing the list face by face would copy it over and over.
     mesh.faces.reserve(mesh.faces.size() * (2 * levels.size() + 2));
-    splitFacesAlongMap(mesh, map);
+    splitFacesAlongLevels(mesh, made);
 
     // Faces that collapsed onto a repeated corner are dropped before the links are built.
-    std::vector<MeshFace> kept;
-    kept.reserve(mesh.faces.size());
-    for (const MeshFace& f : mesh.faces)
-        if ((f.flags & kFaceRemoved) == 0) kept.push_back(f);
-    mesh.faces = std::move(kept);
-    mesh.vertices.shrink_to_fit();
+    // The normals are left to whoever moves the level vertices next: the loop refinement
+    // computes them once it is done.
+    dropRemovedFaces(mesh);
     mesh.buildMeshTopology();
-    mesh.computeVertexNormals();
     mesh.markBoundaryEdges();
 }
 
@@ -294,65 +290,72 @@ std::vector<float> roofLevelFractions(int kind, float roofHeight) {
                 : std::vector<float>{0.1f, 0.2f, 0.3f, 0.5f, 0.7f, 0.8f, 0.9f, 0.95f};
 }
 
-void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner,
-                  const std::map<std::int32_t, std::vector<std::int32_t>>& map) {
+std::vector<float> innerRoofLevelFractions(int kind, float roofHeight) {
+    const bool tall = roofHeight > 20.0f;
+    if (kind == kProfileSteepleArc)
+        return tall ? std::vector<float>{0.2f, 0.4f, 0.6f, 0.75f, 0.85f, 0.92f, 0.955f, 0.975f}
+                    : std::vector<float>{0.28f, 0.5f, 0.68f, 0.82f, 0.92f, 0.97f};
+    return tall ? std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f, 0.9f, 0.975f} : std::vector<float>{0.3f, 0.6f, 0.8f, 0.95f};
+}
+
+void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner, const LevelVertices& levels) {
     const MeshFace f = mesh.faces.at(static_cast<std::size_t>(face));
     const std::int32_t b = f.vertices[corner], r1 = f.vertices[(corner + 1) % 3], r2 = f.vertices[(corner + 2) % 3];
-    const auto* L1 = levelList(mesh, map, b, r1);
-    const auto* L2 = levelList(mesh, map, b, r2);
-    if (!L1 || !L2 || L1->empty() || L1->size() != L2->size()) return;
-    const std::size_t n = L1->size();
-    setCorners(mesh, face, b, (*L1)[0], (*L2)[0]);
-    for (std::size_t k = 1; k < n; ++k) {
-        appendFace(mesh, (*L1)[k - 1], (*L1)[k], (*L2)[k - 1]);
-        appendFace(mesh, (*L2)[k - 1], (*L1)[k], (*L2)[k]);
+    const std::int32_t L1 = firstLevelVertex(mesh, levels, b, r1);
+    const std::int32_t L2 = firstLevelVertex(mesh, levels, b, r2);
+    const std::int32_t n = levels.count;
+    if (L1 < 0 || L2 < 0 || n < 1) return;
+    setCorners(mesh, face, b, L1, L2);
+    for (std::int32_t k = 1; k < n; ++k) {
+        appendFace(mesh, L1 + k - 1, L1 + k, L2 + k - 1);
+        appendFace(mesh, L2 + k - 1, L1 + k, L2 + k);
     }
-    appendFace(mesh, (*L1)[n - 1], r1, (*L2)[n - 1]);
-    appendFace(mesh, r1, r2, (*L2)[n - 1]);
+    appendFace(mesh, L1 + n - 1, r1, L2 + n - 1);
+    appendFace(mesh, r1, r2, L2 + n - 1);
 }
 
-void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second,
-                    const std::map<std::int32_t, std::vector<std::int32_t>>& map) {
+void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second, const LevelVertices& levels) {
     const MeshFace f = mesh.faces.at(static_cast<std::size_t>(face));
     const std::int32_t A = f.vertices[first], B = f.vertices[second], r = f.vertices[(second + 1) % 3];
-    const std::int32_t eA = mesh.findEdgeBetween(A, r), eB = mesh.findEdgeBetween(B, r);
-    const auto* L1 = levelList(mesh, map, A, r);
-    const auto* L2 = levelList(mesh, map, B, r);
-    const std::size_t n1 = L1 ? L1->size() : 0, n2 = L2 ? L2->size() : 0;
-    if (n1 != n2) {
-        qvLog("trel---%d-----%d-----%d----%d", eA, eB, static_cast<int>(n1), static_cast<int>(n2));
+    const std::int32_t L1 = firstLevelVertex(mesh, levels, A, r);
+    const std::int32_t L2 = firstLevelVertex(mesh, levels, B, r);
+    if ((L1 < 0) != (L2 < 0)) {
+        qvLog("trel---%d-----%d-----%d----%d", mesh.findEdgeBetween(A, r), mesh.findEdgeBetween(B, r),
+              L1 < 0 ? 0 : levels.count, L2 < 0 ? 0 : levels.count);
         return;
     }
-    if (n1 == 0) return;
+    const std::int32_t n = levels.count;
+    if (L1 < 0 || n < 1) return;
     std::int32_t a = A, b = B;
-    for (std::size_t k = 0; k < n1; ++k) {
-        appendFace(mesh, a, b, (*L2)[k]);
-        appendFace(mesh, (*L2)[k], (*L1)[k], a);
-        a = (*L1)[k];
-        b = (*L2)[k];
+    for (std::int32_t k = 0; k < n; ++k) {
+        appendFace(mesh, a, b, L2 + k);
+        appendFace(mesh, L2 + k, L1 + k, a);
+        a = L1 + k;
+        b = L2 + k;
     }
-    setCorners(mesh, face, (*L1)[n1 - 1], (*L2)[n1 - 1], r);
+    setCorners(mesh, face, L1 + n - 1, L2 + n - 1, r);
 }
 
-void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
+void splitArcLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight, RoofSurface surface) {
     if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
     computeBoundaryCornerAngles(mesh);
-    splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleArc);
+    splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleArc, surface);
 }
 
-void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight) {
-    splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleTriangle);
+void splitTriLevels(BodyMesh& mesh, std::vector<float>& levels, float roofHeight, RoofSurface surface) {
+    splitRoofLevels(mesh, levels, roofHeight, kProfileSteepleTriangle, surface);
 }
 
 namespace {
 
-void flipCrossingFlanks(BodyMesh& cap, const std::vector<Contour>& contours);
+void flipCrossingFlanks(BodyMesh& cap, const ContourGrid& inner);
 
-void keepRidgeInside(BodyMesh& cap, const std::vector<Contour>& contours) {
+void keepRidgeInside(BodyMesh& cap, const ContourGrid& inner) {
+    const std::vector<Contour>& contours = inner.contours();
     std::vector<Vec2> crossings;
     for (int round = 0; round < 12; ++round) {
         moveRidgeInside(cap, contours);
-        flipCrossingFlanks(cap, contours);
+        flipCrossingFlanks(cap, inner);
         // A ridge edge between two vertices inside the inner outline that still leaves it
         // (cutting across the rounded inside of a turn) gets a vertex in the middle of the
         // stretch outside, which the next round moves in.
@@ -365,7 +368,7 @@ void keepRidgeInside(BodyMesh& cap, const std::vector<Contour>& contours) {
             const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
             const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
             if (!isRidgeVertex(a) || !isRidgeVertex(b)) continue;
-            crossContours(a.position, b.position, contours, crossings);
+            inner.cross(a.position, b.position, crossings);
             if (crossings.size() < 2) continue;
             const Vec2 mid = (crossings[0] + crossings[1]) * 0.5f;
             const Vec3 point(mid.x, mid.y, a.position.z);
@@ -390,7 +393,7 @@ void keepRidgeInside(BodyMesh& cap, const std::vector<Contour>& contours) {
 // runs from far along the outline across a turn of the stroke. It is turned into the other
 // diagonal of its two faces where that diagonal meets the inner outline properly: once
 // when it is a flank edge itself, not at all when it joins two ridge vertices.
-void flipCrossingFlanks(BodyMesh& cap, const std::vector<Contour>& contours) {
+void flipCrossingFlanks(BodyMesh& cap, const ContourGrid& inner) {
     std::vector<Vec2> crossings;
     for (int round = 0; round < 3; ++round) {
         cap.clearFaceMarks();
@@ -401,7 +404,7 @@ void flipCrossingFlanks(BodyMesh& cap, const std::vector<Contour>& contours) {
             const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
             const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
             if (isOutlineVertex(a) == isOutlineVertex(b) || isRidgeVertex(a) == isRidgeVertex(b)) continue;
-            crossContours(a.position, b.position, contours, crossings);
+            inner.cross(a.position, b.position, crossings);
             if (crossings.size() < 2) continue;
             MeshFace& f0 = cap.faces.at(static_cast<std::size_t>(edge.face0));
             MeshFace& f1 = cap.faces.at(static_cast<std::size_t>(edge.face1));
@@ -414,7 +417,7 @@ void flipCrossingFlanks(BodyMesh& cap, const std::vector<Contour>& contours) {
             const MeshVertex& vy = cap.vertices.at(static_cast<std::size_t>(y));
             const bool flank = isOutlineVertex(vx) != isOutlineVertex(vy);
             if (isOutlineVertex(vx) && isOutlineVertex(vy)) continue;
-            crossContours(vx.position, vy.position, contours, crossings);
+            inner.cross(vx.position, vy.position, crossings);
             if (crossings.size() != (flank ? 1u : 0u)) continue;
             MeshFace n0 = f0, n1 = f1;
             n0.vertices[0] = edge.start, n0.vertices[1] = y, n0.vertices[2] = x;
@@ -448,6 +451,129 @@ void crossContours(const Vec3& p, const Vec3& q, const std::vector<Contour>& con
     }
 }
 
+namespace {
+
+// A side is binned into every cell its box, grown by this much, touches; a query looks in
+// the cells of its own box grown the same. Far more than float rounding in the side tests,
+// so that no side that could meet the segment is left out.
+constexpr float kGridMargin = 0.01f;
+
+}  // namespace
+
+ContourGrid::ContourGrid(const std::vector<Contour>& contours) : contours_(contours) {
+    std::size_t sides = 0;
+    float x1 = 0.0f, y1 = 0.0f;
+    double length = 0.0;
+    bool any = false;
+    for (const Contour& c : contours) {
+        firstSide_.push_back(sides);
+        sides += c.size();
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const Vec2& a = c[i];
+            if (!any) {
+                x0_ = x1 = a.x;
+                y0_ = y1 = a.y;
+                any = true;
+            }
+            x0_ = std::min(x0_, a.x), y0_ = std::min(y0_, a.y);
+            x1 = std::max(x1, a.x), y1 = std::max(y1, a.y);
+            length += a.distance(c[(i + 1) % c.size()]);
+        }
+    }
+    seen_.assign(sides, 0);
+    if (sides == 0) {
+        cellStart_.assign(2, 0);
+        return;
+    }
+    // Cells a few sides long, at most 256 to a row or column.
+    const float extent = std::max(x1 - x0_, y1 - y0_);
+    cell_ = std::max({4.0f * static_cast<float>(length / static_cast<double>(sides)), extent / 256.0f, 1e-3f});
+    columns_ = static_cast<int>((x1 - x0_) / cell_) + 1;
+    rows_ = static_cast<int>((y1 - y0_) / cell_) + 1;
+    const auto cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    // Counted first, then filled: one list for all cells.
+    std::vector<std::int32_t> count(cells + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t side = 0;
+        for (const Contour& c : contours)
+            for (std::size_t i = 0; i < c.size(); ++i, ++side) {
+                const Vec2& a = c[i];
+                const Vec2& b = c[(i + 1) % c.size()];
+                int c0, r0, c1, r1;
+                cellRange(std::min(a.x, b.x) - kGridMargin, std::min(a.y, b.y) - kGridMargin,
+                          std::max(a.x, b.x) + kGridMargin, std::max(a.y, b.y) + kGridMargin, c0, r0, c1, r1);
+                for (int r = r0; r <= r1; ++r)
+                    for (int col = c0; col <= c1; ++col) {
+                        const auto at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
+                                        static_cast<std::size_t>(col);
+                        if (pass == 0)
+                            ++count[at + 1];
+                        else
+                            cellSides_[static_cast<std::size_t>(count[at]++)] = static_cast<std::int32_t>(side);
+                    }
+            }
+        if (pass == 0) {
+            for (std::size_t k = 1; k <= cells; ++k) count[k] += count[k - 1];
+            cellStart_ = count;
+            cellSides_.resize(static_cast<std::size_t>(count[cells]));
+        }
+    }
+}
+
+void ContourGrid::cellRange(float x0, float y0, float x1, float y1, int& c0, int& r0, int& c1, int& r1) const {
+    auto clampTo = [](float v, int n) {
+        if (!(v > 0.0f)) return 0;
+        return v >= static_cast<float>(n - 1) ? n - 1 : static_cast<int>(v);
+    };
+    c0 = clampTo((x0 - x0_) / cell_, columns_);
+    c1 = clampTo((x1 - x0_) / cell_, columns_);
+    r0 = clampTo((y0 - y0_) / cell_, rows_);
+    r1 = clampTo((y1 - y0_) / cell_, rows_);
+}
+
+void ContourGrid::cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) const {
+    out.clear();
+    if (seen_.empty()) return;
+    // The sides in the cells of the segment's box, each once, in contour and side order:
+    // tested in that order, they give the crossings in the order crossContours gives them.
+    if (++query_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        query_ = 1;
+    }
+    candidates_.clear();
+    int c0, r0, c1, r1;
+    cellRange(std::min(p.x, q.x) - kGridMargin, std::min(p.y, q.y) - kGridMargin, std::max(p.x, q.x) + kGridMargin,
+              std::max(p.y, q.y) + kGridMargin, c0, r0, c1, r1);
+    for (int r = r0; r <= r1; ++r)
+        for (int col = c0; col <= c1; ++col) {
+            const auto at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
+                            static_cast<std::size_t>(col);
+            for (std::int32_t k = cellStart_[at]; k < cellStart_[at + 1]; ++k) {
+                const std::int32_t side = cellSides_[static_cast<std::size_t>(k)];
+                if (seen_[static_cast<std::size_t>(side)] == query_) continue;
+                seen_[static_cast<std::size_t>(side)] = query_;
+                candidates_.push_back(side);
+            }
+        }
+    std::sort(candidates_.begin(), candidates_.end());
+    const Vec2 p1(p.x, p.y), p2(q.x, q.y);
+    const Vec3 q1(p.x, p.y, 0.0f), q2(q.x, q.y, 0.0f);
+    std::size_t contour = 0;
+    for (std::int32_t side : candidates_) {
+        const auto s = static_cast<std::size_t>(side);
+        while (contour + 1 < firstSide_.size() && firstSide_[contour + 1] <= s) ++contour;
+        const Contour& c = contours_[contour];
+        const std::size_t i = s - firstSide_[contour];
+        const Vec2& s0 = c[i];
+        const Vec2& s1 = c[(i + 1) % c.size()];
+        if (c.size() < 2 || !segmentsIntersect2D(p1, p2, s0, s1)) continue;
+        Vec3 hit;
+        if (!intersectLines2D(q1, q2, Vec3(s0.x, s0.y, 0.0f), Vec3(s1.x, s1.y, 0.0f), hit)) continue;
+        const Vec2 h(hit.x, hit.y);
+        if (out.empty() || out.back().distance(h) >= 0.01f) out.push_back(h);
+    }
+}
+
 void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
     constexpr double kBend = 0.999;  // cosine of a turn of about 2.6 degrees
     // The corners: those that turn by more than about 18 degrees (and less than 162), and
@@ -465,6 +591,7 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
             if (std::fabs(c) < 0.95 || c > -kBend) pending.push_back(p);
         }
     }
+    const ContourGrid grid(contours);
     std::vector<Vec2> crossings;
     // An edge takes one point per round: a corner whose edge another corner took first
     // waits for the next round, on the halves of that edge.
@@ -503,7 +630,7 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
                 // That edge must meet the inner outline at the corner only: one crossing it
                 // elsewhere too (o far off, or the point outside the inner outline) would
                 // make the cut fail.
-                crossContours(op, point, contours, crossings);
+                grid.cross(op, point, crossings);
                 if (crossings.size() != 1) continue;
                 // A ridge point must lie inside, and the face across the ridge edge gets an
                 // edge to it from its own third vertex too: that one must meet the inner
@@ -514,7 +641,7 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
                     const std::int32_t o2 = across >= 0 ? cap.faceVertexOffEdge(across, e) : -1;
                     if (o2 >= 0) {
                         const MeshVertex& v2 = cap.vertices.at(static_cast<std::size_t>(o2));
-                        crossContours(v2.position, point, contours, crossings);
+                        grid.cross(v2.position, point, crossings);
                         if (crossings.size() != (isOutlineVertex(v2) ? 1u : 0u)) continue;
                     }
                 }
@@ -548,17 +675,21 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
 
 bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths) {
     const std::vector<Contour> contours = contoursFromPaths(innerPaths);
-    keepRidgeInside(cap, contours);
-    flipCrossingFlanks(cap, contours);
+    const ContourGrid inner(contours);
+    keepRidgeInside(cap, inner);
+    flipCrossingFlanks(cap, inner);
     insertInnerCorners(cap, contours);
     cap.vertices.reserve(cap.vertices.size() + cap.edges.size());
-    LevelEdgeMap map;
+    // One level, at the cut.
+    LevelVertices cut;
+    cut.first.assign(cap.edges.size(), -1);
+    cut.count = 1;
     std::vector<Vec2> crossings;
     for (std::size_t e = 0; e < cap.edges.size(); ++e) {
         const MeshEdge& edge = cap.edges[e];
         if ((edge.flags & kMeshBoundaryBit) != 0 || (edge.face0 < 0 && edge.face1 < 0)) continue;
-        const MeshVertex a = cap.vertices.at(static_cast<std::size_t>(edge.start));
-        const MeshVertex b = cap.vertices.at(static_cast<std::size_t>(edge.end));
+        const MeshVertex& a = cap.vertices.at(static_cast<std::size_t>(edge.start));
+        const MeshVertex& b = cap.vertices.at(static_cast<std::size_t>(edge.end));
         const MeshVertex* B;
         const MeshVertex* R;
         if (isOutlineVertex(a) && isRidgeVertex(b) && !isRidgeVertex(a)) {
@@ -570,17 +701,17 @@ bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths) {
         } else {
             continue;
         }
-        crossContours(B->position, R->position, contours, crossings);
+        inner.cross(B->position, R->position, crossings);
         // No crossing: the stroke is too narrow to hold the shell there; two or more: the
         // inner outline turns back across the flank. Either way no inner roof fits.
         if (crossings.size() != 1) return false;
         MeshVertex v;
         v.position = Vec3(crossings[0].x, crossings[0].y, B->position.z);
         v.cornerAngle = B->cornerAngle;
-        map[static_cast<std::int32_t>(e)] = {static_cast<std::int32_t>(cap.vertices.size())};
-        cap.vertices.push_back(v);
+        cut.first[e] = static_cast<std::int32_t>(cap.vertices.size());
+        cap.vertices.push_back(std::move(v));
     }
-    splitFacesAlongMap(cap, map);
+    splitFacesAlongLevels(cap, cut);
     // What lies between the outline and the cut goes: every face left with an outline corner.
     for (MeshFace& f : cap.faces)
         for (std::int32_t c : f.vertices)
