@@ -6,11 +6,18 @@
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
 #include "geometry/units.h"
 #include "platform/math/angles.h"
 
 namespace qv {
 namespace {
+
+std::size_t pointCount(const IntPaths& paths) {
+    std::size_t n = 0;
+    for (const IntPath& p : paths) n += p.size();
+    return n;
+}
 
 void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -66,7 +73,7 @@ float Model3DSideBump::tentDepth(float d, float r) {
 }
 
 bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, const IntPaths& outerTop,
-                                const IntPaths& innerTop, std::vector<BodyMesh>& walls,
+                                const IntPaths& innerTop, MeshWelder& body,
                                 std::vector<BodySection>& bands) const {
     const float d = zHi - zLo;
     if (!(d > 0.0f)) return false;
@@ -80,11 +87,19 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
     if (thin) addBandSection(bands, zLo, o.bottomIn, BodySection::kFilled, 0, 0, 0, 0, 0, 0);
     else addBandSection(bands, zLo, o.bottomIn, BodySection::kRing, 0, -W, 0.5f * P, 0, 0, -W);
 
+    // The slices' outlines come first, then the strips between them: with every outline
+    // known, the body is given its exact room before the first strip is welded in.
+    struct Slice {
+        IntPaths outer, inner;
+        float z = 0.0f, F = 0.0f;
+    };
+    std::vector<Slice> slices;
+    slices.reserve(static_cast<std::size_t>(n));  // never more: the pointers below stay valid
     // Every slice offsets the same outline: it is united once.
     const IntPaths base = unitePaths(o.base);
-    IntPaths prevOuter = o.bottomIn, prevInner = o.bottomOut;
+    const IntPaths* prevOuter = &o.bottomIn;
+    const IntPaths* prevInner = &o.bottomOut;
     float prevZ = zLo, F0 = 0.0f;
-    bool complete = true;
     for (int i = 1; i <= n; ++i) {
         const float c = static_cast<float>(i) * d / static_cast<float>(n);
         float F;
@@ -99,42 +114,67 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
                 else F = (i - 1 > n / 2) ? F0 - 0.01f : F0 + 0.01f;
             }
         }
-        IntPaths outer, inner;
-        float z;
+        Slice slice;
         if (i == n) {
             // The last slice ends on the top part's own outlines and height: recomputed,
             // the offset lands a rounding away from 0 and the seam would not weld.
-            F = 0.0f;
-            outer = outerTop;
-            inner = innerTop;
-            z = zHi;
+            slice.outer = outerTop;
+            slice.inner = innerTop;
+            slice.z = zHi;
+            slice.F = 0.0f;
         } else {
-            offsetUnitedPaths(base, outer, F);
-            offsetUnitedPaths(base, inner, F - W);
-            dropSlivers(outer);
-            dropSlivers(inner);
+            offsetUnitedPaths(base, slice.outer, F);
+            offsetUnitedPaths(base, slice.inner, F - W);
+            dropSlivers(slice.outer);
+            dropSlivers(slice.inner);
             // Such a slice is left out: the next one, further away, takes its place.
-            if (stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
-            z = zLo + c;
+            if (stripFolds(*prevOuter, slice.outer) || stripFolds(*prevInner, slice.inner)) continue;
+            slice.z = zLo + c;
+            slice.F = F;
         }
+        if (thin)
+            addBandSection(bands, slice.z, slice.outer, BodySection::kFilled, slice.F, 0, 0, prevZ, F0, 0);
+        else
+            addBandSection(bands, slice.z, slice.outer, BodySection::kRing, slice.F, -W, tent ? 0.5f * P : 0.0f,
+                           prevZ, F0, -W);
+        slices.push_back(std::move(slice));
+        prevOuter = &slices.back().outer;
+        prevInner = &slices.back().inner;
+        prevZ = slices.back().z;
+        F0 = slices.back().F;
+    }
+
+    // A strip walked between two outlines has one vertex per point and one face per point;
+    // welded, each outline's points are kept once.
+    std::size_t kept = pointCount(o.bottomIn) + pointCount(o.bottomOut), faces = 0;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        const std::size_t below = k == 0 ? kept : pointCount(slices[k - 1].outer) + pointCount(slices[k - 1].inner);
+        const std::size_t here = pointCount(slices[k].outer) + pointCount(slices[k].inner);
+        kept += here;
+        faces += below + here;
+    }
+    body.reserve(kept, faces);
+
+    bool complete = true;
+    prevOuter = &o.bottomIn;
+    prevInner = &o.bottomOut;
+    prevZ = zLo;
+    F0 = 0.0f;
+    for (const Slice& slice : slices) {
         BodyMesh outerStrip, innerStrip;
-        buildStripOver(prevOuter, outer, {}, z, outerStrip, prevZ, true);
-        buildStripOver(prevInner, inner, {}, z, innerStrip, prevZ, true);
+        buildStripOver(*prevOuter, slice.outer, {}, slice.z, outerStrip, prevZ, true);
+        buildStripOver(*prevInner, slice.inner, {}, slice.z, innerStrip, prevZ, true);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
         // A strip that widens upwards overhangs and faces down; one that narrows faces up.
         // (With a left-out slice the widest strip need not sit below the middle.)
-        if (F > F0) outerStrip.flipFaceWinding();
+        if (slice.F > F0) outerStrip.flipFaceWinding();
         else innerStrip.flipFaceWinding();
-        if (thin)
-            addBandSection(bands, z, outer, BodySection::kFilled, F, 0, 0, prevZ, F0, 0);
-        else
-            addBandSection(bands, z, outer, BodySection::kRing, F, -W, tent ? 0.5f * P : 0.0f, prevZ, F0, -W);
-        prevOuter = std::move(outer);
-        prevInner = std::move(inner);
-        prevZ = z;
-        F0 = F;
-        walls.push_back(std::move(outerStrip));
-        walls.push_back(std::move(innerStrip));
+        body.add(outerStrip);
+        body.add(innerStrip);
+        prevOuter = &slice.outer;
+        prevInner = &slice.inner;
+        prevZ = slice.z;
+        F0 = slice.F;
     }
     return complete;
 }
@@ -314,12 +354,16 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
         mergedTop.assignBodyMesh(top.mesh);
     }
 
-    std::vector<BodyMesh> side;
-    if (!buildSide(zLo, zHi, outlines, outlines.topIn, outlines.topOut, side, last_.bands))
+    // The side's strips first, then the bottom and the top, as mergeIntoModel orders them.
+    MeshWelder body;
+    body.reserve(mergedBottom.vertices.size() + mergedTop.vertices.size(),
+                 mergedBottom.faces.size() + mergedTop.faces.size());
+    if (!buildSide(zLo, zHi, outlines, outlines.topIn, outlines.topOut, body, last_.bands))
         return fail("side", zHi > zLo ? "a slice of the bulge did not build"
                                       : "the straight bands leave no height for the bulge");
-
-    item.mainMesh = mergeIntoModel(mergedBottom, mergedTop, side);
+    body.add(mergedBottom);
+    body.add(mergedTop);
+    body.finish(item.mainMesh);
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
     finishItem(levels, outlines, last_.bands, item);
     return true;
