@@ -3,14 +3,51 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
 #include "geometry/units.h"
 #include "platform/math/angles.h"
 
 namespace qv {
 namespace {
+
+std::size_t pointCount(const IntPaths& paths) {
+    std::size_t n = 0;
+    for (const IntPath& p : paths) n += p.size();
+    return n;
+}
+
+// A part with the walls of its straight band, welded into a body as mergePartMeshes2 would
+// merge them: the walls with more than one face, then the part.
+struct PartWithWalls {
+    std::vector<BodyMesh>* wallsA;
+    std::vector<BodyMesh>* wallsB;
+    BodyMesh* part;
+
+    template <typename F>
+    void forEach(F f) const {
+        for (std::vector<BodyMesh>* walls : {wallsA, wallsB})
+            for (BodyMesh& w : *walls)
+                if (w.faces.size() > 1) f(w);
+        f(*part);
+    }
+    std::size_t vertexCount() const {
+        std::size_t n = 0;
+        forEach([&n](const BodyMesh& m) { n += m.vertices.size(); });
+        return n;
+    }
+    std::size_t faceCount() const {
+        std::size_t n = 0;
+        forEach([&n](const BodyMesh& m) { n += m.faces.size(); });
+        return n;
+    }
+    void weldInto(MeshWelder& body) const {
+        forEach([&body](BodyMesh& m) { body.add(m); });
+    }
+};
 
 void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -40,6 +77,29 @@ void dropSlivers(IntPaths& loops) {
     });
 }
 
+// The base outline offset by a slice's distance, slivers dropped, kept by distance: the
+// bulge is symmetric about its middle, so the slices above the middle mostly lie at the
+// very distances of those below it, and each such offset is computed once.
+class SliceOffsets {
+public:
+    const IntPaths& of(const IntPaths& base, float deltaMm) {
+        for (const Entry& e : entries_)
+            if (e.delta == deltaMm) return e.paths;
+        Entry& e = entries_.emplace_back();
+        e.delta = deltaMm;
+        offsetUnitedPaths(base, e.paths, deltaMm);
+        dropSlivers(e.paths);
+        return e.paths;
+    }
+
+private:
+    struct Entry {
+        float delta = 0.0f;
+        IntPaths paths;
+    };
+    std::deque<Entry> entries_;  // a deque: the references handed out stay valid
+};
+
 }  // namespace
 
 int Model3DSideBump::sliceCount(float d) {
@@ -66,7 +126,7 @@ float Model3DSideBump::tentDepth(float d, float r) {
 }
 
 bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, const IntPaths& outerTop,
-                                const IntPaths& innerTop, std::vector<BodyMesh>& walls,
+                                const IntPaths& innerTop, MeshWelder& body,
                                 std::vector<BodySection>& bands) const {
     const float d = zHi - zLo;
     if (!(d > 0.0f)) return false;
@@ -80,11 +140,22 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
     if (thin) addBandSection(bands, zLo, o.bottomIn, BodySection::kFilled, 0, 0, 0, 0, 0, 0);
     else addBandSection(bands, zLo, o.bottomIn, BodySection::kRing, 0, -W, 0.5f * P, 0, 0, -W);
 
+    // The slices' outlines come first, then the strips between them: with every outline
+    // known, the body is given its exact room before the first strip is welded in.
+    // A slice's outlines are the offsets kept below or the top part's own.
+    struct Slice {
+        const IntPaths* outer = nullptr;
+        const IntPaths* inner = nullptr;
+        float z = 0.0f, F = 0.0f;
+    };
+    std::vector<Slice> slices;
+    slices.reserve(static_cast<std::size_t>(n));
     // Every slice offsets the same outline: it is united once.
     const IntPaths base = unitePaths(o.base);
-    IntPaths prevOuter = o.bottomIn, prevInner = o.bottomOut;
+    SliceOffsets offsets;
+    const IntPaths* prevOuter = &o.bottomIn;
+    const IntPaths* prevInner = &o.bottomOut;
     float prevZ = zLo, F0 = 0.0f;
-    bool complete = true;
     for (int i = 1; i <= n; ++i) {
         const float c = static_cast<float>(i) * d / static_cast<float>(n);
         float F;
@@ -99,42 +170,66 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
                 else F = (i - 1 > n / 2) ? F0 - 0.01f : F0 + 0.01f;
             }
         }
-        IntPaths outer, inner;
-        float z;
+        Slice slice;
         if (i == n) {
             // The last slice ends on the top part's own outlines and height: recomputed,
             // the offset lands a rounding away from 0 and the seam would not weld.
-            F = 0.0f;
-            outer = outerTop;
-            inner = innerTop;
-            z = zHi;
+            slice.outer = &outerTop;
+            slice.inner = &innerTop;
+            slice.z = zHi;
+            slice.F = 0.0f;
         } else {
-            offsetUnitedPaths(base, outer, F);
-            offsetUnitedPaths(base, inner, F - W);
-            dropSlivers(outer);
-            dropSlivers(inner);
+            slice.outer = &offsets.of(base, F);
+            slice.inner = &offsets.of(base, F - W);
             // Such a slice is left out: the next one, further away, takes its place.
-            if (stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
-            z = zLo + c;
+            if (stripFolds(*prevOuter, *slice.outer) || stripFolds(*prevInner, *slice.inner)) continue;
+            slice.z = zLo + c;
+            slice.F = F;
         }
+        if (thin)
+            addBandSection(bands, slice.z, *slice.outer, BodySection::kFilled, slice.F, 0, 0, prevZ, F0, 0);
+        else
+            addBandSection(bands, slice.z, *slice.outer, BodySection::kRing, slice.F, -W, tent ? 0.5f * P : 0.0f,
+                           prevZ, F0, -W);
+        slices.push_back(slice);
+        prevOuter = slice.outer;
+        prevInner = slice.inner;
+        prevZ = slice.z;
+        F0 = slice.F;
+    }
+
+    // A strip walked between two outlines has one vertex per point and one face per point;
+    // welded, each outline's points are kept once.
+    std::size_t kept = pointCount(o.bottomIn) + pointCount(o.bottomOut), faces = 0;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        const std::size_t below =
+            k == 0 ? kept : pointCount(*slices[k - 1].outer) + pointCount(*slices[k - 1].inner);
+        const std::size_t here = pointCount(*slices[k].outer) + pointCount(*slices[k].inner);
+        kept += here;
+        faces += below + here;
+    }
+    body.reserve(kept, faces);
+
+    bool complete = true;
+    prevOuter = &o.bottomIn;
+    prevInner = &o.bottomOut;
+    prevZ = zLo;
+    F0 = 0.0f;
+    for (const Slice& slice : slices) {
         BodyMesh outerStrip, innerStrip;
-        buildStripOver(prevOuter, outer, {}, z, outerStrip, prevZ, true);
-        buildStripOver(prevInner, inner, {}, z, innerStrip, prevZ, true);
+        buildStripOver(*prevOuter, *slice.outer, {}, slice.z, outerStrip, prevZ, true);
+        buildStripOver(*prevInner, *slice.inner, {}, slice.z, innerStrip, prevZ, true);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
         // A strip that widens upwards overhangs and faces down; one that narrows faces up.
         // (With a left-out slice the widest strip need not sit below the middle.)
-        if (F > F0) outerStrip.flipFaceWinding();
+        if (slice.F > F0) outerStrip.flipFaceWinding();
         else innerStrip.flipFaceWinding();
-        if (thin)
-            addBandSection(bands, z, outer, BodySection::kFilled, F, 0, 0, prevZ, F0, 0);
-        else
-            addBandSection(bands, z, outer, BodySection::kRing, F, -W, tent ? 0.5f * P : 0.0f, prevZ, F0, -W);
-        prevOuter = std::move(outer);
-        prevInner = std::move(inner);
-        prevZ = z;
-        F0 = F;
-        walls.push_back(std::move(outerStrip));
-        walls.push_back(std::move(innerStrip));
+        body.add(outerStrip);
+        body.add(innerStrip);
+        prevOuter = slice.outer;
+        prevInner = slice.inner;
+        prevZ = slice.z;
+        F0 = slice.F;
     }
     return complete;
 }
@@ -257,20 +352,17 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     // Lower straight band.
     const float z0 = levels.wallBase;
     const float zLo = z0 + (lB > 0.0f ? lB : 0.0f);
-    BodyMesh mergedBottom;
+    // The band's walls wait for the body, welded in with the bottom part after the side.
+    std::vector<BodyMesh> bottomOuterWalls, bottomInnerWalls;
     if (lB > 0.0f) {
-        std::vector<BodyMesh> outerWalls, innerWalls;
-        wallsOn(outerWalls, bottom.mesh, outlines.bottomIn, z0, zLo);
-        wallsOn(innerWalls, bottom.mesh, outlines.bottomOut, z0, zLo);
+        wallsOn(bottomOuterWalls, bottom.mesh, outlines.bottomIn, z0, zLo);
+        wallsOn(bottomInnerWalls, bottom.mesh, outlines.bottomOut, z0, zLo);
         if (params.downMode != kDownBoard) {
-            for (BodyMesh& w : outerWalls) w.flipFaceWinding();
-            for (BodyMesh& w : innerWalls) w.flipFaceWinding();
+            for (BodyMesh& w : bottomOuterWalls) w.flipFaceWinding();
+            for (BodyMesh& w : bottomInnerWalls) w.flipFaceWinding();
         }
-        mergePartMeshes2(mergedBottom, &bottom.mesh, 1, outerWalls, innerWalls);
-    } else {
-        mergedBottom.assignBodyMesh(bottom.mesh);
     }
-    if (mergedBottom.faces.empty()) return fail("bottom part", "no faces with its straight band");
+    if (bottom.mesh.faces.empty()) return fail("bottom part", "no faces with its straight band");
 
     // Top part: the step, the board or the plain top (every other top mode builds the plain
     // one).
@@ -302,24 +394,26 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     // Upper straight band.
     const float zT = levels.totalHeight;
     const float zHi = zT - (uB > 0.0f ? uB : 0.0f);
-    BodyMesh mergedTop;
+    std::vector<BodyMesh> topOuterWalls, topInnerWalls;
     if (uB > 0.0f) {
-        std::vector<BodyMesh> outerWalls, innerWalls;
-        wallsOn(outerWalls, top.mesh, outlines.topIn, zHi, zT);
-        wallsOn(innerWalls, top.mesh, outlines.topOut, zHi, zT);
-        for (BodyMesh& w : outerWalls) w.flipFaceWinding();
-        for (BodyMesh& w : innerWalls) w.flipFaceWinding();
-        mergePartMeshes2(mergedTop, &top.mesh, 1, outerWalls, innerWalls);
-    } else {
-        mergedTop.assignBodyMesh(top.mesh);
+        wallsOn(topOuterWalls, top.mesh, outlines.topIn, zHi, zT);
+        wallsOn(topInnerWalls, top.mesh, outlines.topOut, zHi, zT);
+        for (BodyMesh& w : topOuterWalls) w.flipFaceWinding();
+        for (BodyMesh& w : topInnerWalls) w.flipFaceWinding();
     }
 
-    std::vector<BodyMesh> side;
-    if (!buildSide(zLo, zHi, outlines, outlines.topIn, outlines.topOut, side, last_.bands))
+    // One weld for the whole body: the side's strips, then the bottom with its band's walls,
+    // then the top with its band's walls (each part after its walls, as mergePartMeshes2
+    // orders them). Welded as parts first, the bottom and the top would be linked twice.
+    const PartWithWalls ends[] = {{&bottomOuterWalls, &bottomInnerWalls, &bottom.mesh},
+                                  {&topOuterWalls, &topInnerWalls, &top.mesh}};
+    MeshWelder body;
+    for (const PartWithWalls& end : ends) body.reserve(end.vertexCount(), end.faceCount());
+    if (!buildSide(zLo, zHi, outlines, outlines.topIn, outlines.topOut, body, last_.bands))
         return fail("side", zHi > zLo ? "a slice of the bulge did not build"
                                       : "the straight bands leave no height for the bulge");
-
-    item.mainMesh = mergeIntoModel(mergedBottom, mergedTop, side);
+    for (const PartWithWalls& end : ends) end.weldInto(body);
+    body.finish(item.mainMesh);
     if (std::string why = closedMeshFault(item.mainMesh); !why.empty()) return fail("body", why);
     finishItem(levels, outlines, last_.bands, item);
     return true;

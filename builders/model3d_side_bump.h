@@ -8,6 +8,8 @@
 
 namespace qv {
 
+class MeshWelder;
+
 class Model3DSideBump : public Model3DBase {
 public:
     using Model3DBase::Model3DBase;
@@ -36,8 +38,9 @@ protected:
     static float upperBandUnderStep(float upper, float stepDrop);
     // The bulging side between zLo and zHi: strips between successive offsets of the base
     // outline, the last ones ending exactly on the top part's outlines (outerTop, innerTop).
+    // Each strip is welded into body as soon as it is built.
     bool buildSide(float zLo, float zHi, const LetterOutlines& o, const IntPaths& outerTop,
-                   const IntPaths& innerTop, std::vector<BodyMesh>& walls, std::vector<BodySection>& bands) const;
+                   const IntPaths& innerTop, MeshWelder& body, std::vector<BodySection>& bands) const;
 };
 
 }  // namespace qv

@@ -537,6 +537,117 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     return true;
 }
 
+MeshWelder::MeshWelder() = default;
+MeshWelder::~MeshWelder() = default;
+
+void MeshWelder::reserve(std::size_t vertices, std::size_t faces) {
+    plannedVertices_ += vertices;
+    plannedFaces_ += faces;
+    body_.vertices.reserve(plannedVertices_);
+    body_.faces.reserve(plannedFaces_);
+    // Every kept vertex may be a boundary vertex, and each of those is a key.
+    growTable(plannedVertices_);
+}
+
+void MeshWelder::growTable(std::size_t keys) {
+    // At most half full, so that probes stay short.
+    std::size_t capacity = 16;
+    while (capacity < 2 * keys) capacity *= 2;
+    if (capacity <= table_.size()) return;
+    std::vector<Slot> old = std::move(table_);
+    table_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& s : old) {
+        if (s.vertex < 0) continue;
+        const std::size_t h = VertexKeyHash()(body_.vertices[static_cast<std::size_t>(s.vertex)].position);
+        std::size_t i = h & mask;
+        while (table_[i].vertex >= 0) i = (i + 1) & mask;
+        table_[i] = s;
+    }
+}
+
+std::int32_t MeshWelder::findOrKeep(const Vec3& p, std::int32_t next) {
+    if (2 * (keys_ + 1) > table_.size()) growTable(keys_ + 1);
+    const std::size_t h = VertexKeyHash()(p);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = table_.size() - 1;
+    const VertexKeyEqual equal;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& s = table_[i];
+        if (s.vertex < 0) {
+            s.vertex = next;
+            s.tag = tag;
+            ++keys_;
+            return -1;
+        }
+        if (s.tag == tag && equal(body_.vertices[static_cast<std::size_t>(s.vertex)].position, p)) return s.vertex;
+    }
+}
+
+void MeshWelder::add(BodyMesh& source) {
+    for (MeshVertex& v : source.vertices) v.label = -1;
+    if (source.faces.empty()) return;
+    if (!source.boundaryMarked) source.markBoundaryEdges();
+    std::vector<MeshVertex>& kept = body_.vertices;
+    // Taken over without the incidence lists, which the topology build refills from the
+    // faces: copying them would cost two allocations per vertex.
+    auto keep = [&kept](const MeshVertex& t) {
+        MeshVertex& v = kept.emplace_back();
+        v.position = t.position;
+        v.normal = t.normal;
+        v.cornerAngle = t.cornerAngle;
+        v.label = t.label;
+        v.flags = t.flags;
+        v.sourcePosition = t.sourcePosition;
+        v.color = t.color;
+    };
+    // Where each boundary vertex of the source went: a vertex is a corner of about six
+    // faces, and its position is looked up only the first time.
+    weldedTo_.assign(source.vertices.size(), -1);
+    for (const MeshFace& f : source.faces) {
+        const auto& fv = f.vertices;
+        if (fv[0] == fv[1] || fv[1] == fv[2] || fv[0] == fv[2]) continue;
+        if (f.flags & kFaceDegenerateBit) continue;
+        MeshFace& nf = body_.faces.emplace_back();
+        for (std::size_t j = 0; j < 3; ++j) {
+            const auto at = static_cast<std::size_t>(fv[j]);
+            MeshVertex& t = source.vertices.at(at);
+            std::int32_t use;
+            if (t.flags & kMeshBoundaryBit) {
+                if (weldedTo_[at] >= 0) {
+                    use = weldedTo_[at];
+                } else {
+                    const auto next = static_cast<std::int32_t>(kept.size());
+                    use = findOrKeep(t.position, next);
+                    if (use < 0) {
+                        keep(t);
+                        use = next;
+                    }
+                    weldedTo_[at] = use;
+                }
+            } else if (t.label < 0) {
+                keep(t);
+                use = t.label = static_cast<std::int32_t>(kept.size() - 1);
+            } else {
+                use = t.label;
+            }
+            nf.vertices[j] = use;
+        }
+    }
+}
+
+void MeshWelder::finish(BodyMesh& out) {
+    out = std::move(body_);
+    body_ = BodyMesh{};
+    plannedVertices_ = plannedFaces_ = 0;
+    std::vector<Slot>().swap(table_);
+    keys_ = 0;
+    std::vector<std::int32_t>().swap(weldedTo_);
+    out.buildMeshTopology();
+    out.computeVertexNormals();
+    out.markBoundaryEdges();
+}
+
 void mergeMeshes(BodyMesh& out, const std::vector<BodyMesh*>& sources) {
     mergeMeshes(out, sources.data(), static_cast<int>(sources.size()));
 }
@@ -544,78 +655,17 @@ void mergeMeshes(BodyMesh& out, const std::vector<BodyMesh*>& sources) {
 void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count) {
     std::size_t faceTotal = 0, vertexTotal = 0;
     for (int i = 0; i < count; ++i) {
-        BodyMesh* s = sources[i];
-        if (s == nullptr) continue;
-        if (!s->faces.empty()) {
-            if (!s->boundaryMarked) s->markBoundaryEdges();
-            faceTotal += s->faces.size();
-            vertexTotal += s->vertices.size();
-        }
-        for (MeshVertex& v : s->vertices) v.label = -1;
+        if (sources[i] == nullptr) continue;
+        faceTotal += sources[i]->faces.size();
+        vertexTotal += sources[i]->vertices.size();
     }
-    // Room for every source vertex, filled in order: only the vertices kept are written
-    // (welding keeps about half the vertices of a body made of strips).
-    out.vertices.clear();
-    out.vertices.reserve(vertexTotal);
-    out.faces.resize(faceTotal);
-    // A vertex taken over without its incidence lists: the topology build below refills
-    // them from the faces, so copying them would only cost two allocations per vertex.
-    auto takeVertex = [&out](MeshVertex& t) {
-        std::vector<std::int32_t> edges = std::move(t.incidentEdges);
-        std::vector<std::int32_t> faces = std::move(t.incidentFaces);
-        t.incidentEdges.clear();
-        t.incidentFaces.clear();
-        out.vertices.push_back(t);
-        t.incidentEdges = std::move(edges);
-        t.incidentFaces = std::move(faces);
-    };
-    VertexKeyMap welded;
-    welded.rehashVertexKeys(vertexTotal);
-    std::int32_t c = 0;
-    std::size_t k = 0;
-    // Where each boundary vertex of the current source went: a vertex is a corner of about
-    // six faces, and its position is looked up only the first time.
-    std::vector<std::int32_t> weldedTo;
-    for (int i = 0; i < count; ++i) {
-        BodyMesh* s = sources[i];
-        if (s == nullptr || s->faces.empty()) continue;
-        weldedTo.assign(s->vertices.size(), -1);
-        for (const MeshFace& f : s->faces) {
-            const auto& fv = f.vertices;
-            if (fv[0] == fv[1] || fv[1] == fv[2] || fv[0] == fv[2]) continue;
-            if (f.flags & kFaceDegenerateBit) continue;
-            MeshFace& nf = out.faces[k];
-            for (std::size_t j = 0; j < 3; ++j) {
-                const auto at = static_cast<std::size_t>(fv[j]);
-                MeshVertex& t = s->vertices.at(at);
-                std::int32_t use;
-                if (t.flags & kMeshBoundaryBit) {
-                    if (weldedTo[at] >= 0) {
-                        use = weldedTo[at];
-                    } else if (const auto found = welded.findVertexKey(t.position)) {
-                        use = weldedTo[at] = *found;
-                    } else {
-                        takeVertex(t);
-                        welded.insertVertexKey(t.position, c);
-                        use = weldedTo[at] = c++;
-                    }
-                } else if (t.label < 0) {
-                    takeVertex(t);
-                    t.label = c;
-                    use = c++;
-                } else {
-                    use = t.label;
-                }
-                nf.vertices[j] = use;
-            }
-            ++k;
-        }
-    }
-    out.faces.resize(k);
-    out.vertices.resize(static_cast<std::size_t>(c));
-    out.buildMeshTopology();
-    out.computeVertexNormals();
-    out.markBoundaryEdges();
+    // Every vertex is room enough: welding only ever keeps fewer. Room that is never
+    // written costs no memory.
+    MeshWelder welder;
+    welder.reserve(vertexTotal, faceTotal);
+    for (int i = 0; i < count; ++i)
+        if (sources[i] != nullptr) welder.add(*sources[i]);
+    welder.finish(out);
 }
 
 }  // namespace qv

@@ -65,4 +65,46 @@ bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out);
 void mergeMeshes(BodyMesh& out, BodyMesh* const* sources, int count);
 void mergeMeshes(BodyMesh& out, const std::vector<BodyMesh*>& sources);
 
+// The same merge fed one source at a time, for a body built from many pieces: a piece is
+// welded in as soon as it is made and can be dropped at once, so the pieces of a letter
+// never all stand in memory next to the body they become, and the next piece reuses the
+// last one's storage. Adding the sources of mergeMeshes in its order gives the very same
+// body, vertex for vertex and face for face.
+class MeshWelder {
+public:
+    MeshWelder();
+    ~MeshWelder();
+    MeshWelder(const MeshWelder&) = delete;
+    MeshWelder& operator=(const MeshWelder&) = delete;
+
+    // Room for this many more kept vertices and faces than asked for so far (a guess is
+    // fine: the welder grows; a close one spares copying the body while it grows).
+    void reserve(std::size_t vertices, std::size_t faces);
+    // Welds source in after the sources added so far. Its boundary edges are marked when
+    // they are not yet; its vertex labels are used as scratch space.
+    void add(BodyMesh& source);
+    // Moves the body into out (replaced) with its links, normals and boundary marks built,
+    // and leaves the welder empty.
+    void finish(BodyMesh& out);
+
+private:
+    // A weld table slot: the kept vertex (-1: empty) and the high half of its position's
+    // hash, so that a probe reads a kept vertex only when the halves agree. Eight bytes a
+    // slot where a table holding the positions takes twenty: the table is written fresh for
+    // every letter.
+    struct Slot {
+        std::int32_t vertex = -1;
+        std::uint32_t tag = 0;
+    };
+    // The vertex kept at position p, or -1 after recording next as the vertex kept there.
+    std::int32_t findOrKeep(const Vec3& p, std::int32_t next);
+    void growTable(std::size_t keys);
+
+    BodyMesh body_;
+    std::size_t plannedVertices_ = 0, plannedFaces_ = 0;
+    std::vector<Slot> table_;
+    std::size_t keys_ = 0;
+    std::vector<std::int32_t> weldedTo_;
+};
+
 }  // namespace qv

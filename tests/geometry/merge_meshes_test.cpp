@@ -104,6 +104,51 @@ TEST(MergeMeshes, DegenerateFacesAndInteriorVertices) {
     }
 }
 
+// A body of many strips fed to the welder one at a time, with no room reserved, so that its
+// table grows again and again with the kept vertices in it: the same body as the merge of
+// all strips at once, and closed.
+TEST(MergeMeshes, WelderFedStripByStripGrowsIntoTheSameBody) {
+    Contour ring;
+    for (int i = 0; i < 48; ++i) {
+        const double a = 2.0 * 3.141592653589793 * i / 48;
+        ring.emplace_back(static_cast<float>(10.0 * std::cos(a)), static_cast<float>(10.0 * std::sin(a)));
+    }
+    constexpr int kLevels = 30;
+    std::vector<BodyMesh> parts;
+    for (int k = 0; k < kLevels; ++k) {
+        BodyMesh wall = wallStrip(ring, 1.0f);
+        for (MeshVertex& v : wall.vertices) v.position.z += static_cast<float>(k);
+        parts.push_back(std::move(wall));
+    }
+    parts.push_back(cap({ring}, 0.0f, true));
+    parts.push_back(cap({ring}, static_cast<float>(kLevels), false));
+
+    MeshWelder welder;
+    for (BodyMesh& p : parts) welder.add(p);
+    BodyMesh fed;
+    welder.finish(fed);
+    std::vector<BodyMesh*> all;
+    for (BodyMesh& p : parts) all.push_back(&p);
+    BodyMesh merged;
+    mergeMeshes(merged, all);
+
+    EXPECT_EQ(fed.vertices.size(), ring.size() * (kLevels + 1));
+    ASSERT_EQ(fed.vertices.size(), merged.vertices.size());
+    ASSERT_EQ(fed.faces.size(), merged.faces.size());
+    for (std::size_t v = 0; v < fed.vertices.size(); ++v)
+        EXPECT_EQ(fed.vertices[v].position, merged.vertices[v].position) << "vertex " << v;
+    for (std::size_t f = 0; f < fed.faces.size(); ++f)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(fed.faces[f].vertices[c], merged.faces[f].vertices[c]) << "face " << f;
+    const auto body = testkit::auditClosedBody(fed, 1, 0.0f, static_cast<float>(kLevels));
+    EXPECT_TRUE(body.ok) << body.message;
+
+    // The welder is empty again afterwards.
+    BodyMesh again;
+    welder.finish(again);
+    EXPECT_TRUE(again.vertices.empty());
+    EXPECT_TRUE(again.faces.empty());
+}
+
 TEST(MergeMeshes, NothingToMerge) {
     BodyMesh out;
     mergeMeshes(out, std::vector<BodyMesh*>{nullptr, nullptr});
