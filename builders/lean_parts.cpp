@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "builders/lean_surfaces.h"
+#include "builders/body_param_table.h"
 #include "builders/model3d_lean.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -32,6 +33,13 @@ Refusal ledgeVanished(const IntPaths& outline, std::initializer_list<float> offs
     const float deepest = -std::min(offsets);
     if (!(deepest > 0.0f)) return ledgeVanished();
     return strokesTooThin(outline, deepest, "the step's ledge", RefusalKind::StepTooWide);
+}
+
+// A step top's refusal: its ledge lies the step width inside the wall, so above the panel's
+// least width that width stands in the way.
+Refusal byStepWidth(Refusal why, float stepWidth) {
+    if (stepWidth > bodyParamRow("3DPARA_UPSTEP_W").minimum) why.obstacle = Obstacle::StepWidth;
+    return why;
 }
 
 // O offset by x (O itself for no offset, so that an unleaned step reuses it exactly).
@@ -291,7 +299,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
     const IntPaths Lm = off(O, m), LoL = off(O, oL);
-    if (Lm.empty() || LoL.empty()) return Part::failed(ledgeVanished(O, {m, oL}));
+    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
     const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
@@ -343,7 +351,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     // A ledge whose outline falls into many more (or fewer) pieces than the wall's foot
     // would leave pieces the face panel cannot rest on.
     if (grownTop && std::llabs(static_cast<long long>(LoL.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed(stepVanished(kLedgeSplits));
+        return Part::failed(byStepWidth(stepVanished(kLedgeSplits), uW));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;
@@ -404,7 +412,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const IntPaths LR = thin ? off(O, Rr) : EA;
     if (thin && (!flatRing(KG, LK, g, false, footG) || !flatRing(EA, LR, a, true, footA)))
         return Part::failed("a foot of the ledge does not triangulate");
-    if (LK.empty() || LR.empty()) return Part::failed(ledgeVanished(O, {Kk, Rr}));
+    if (LK.empty() || LR.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {Kk, Rr}), uW));
     if (!flatRing(LK, LR, s, true, ledge)) return Part::failed("the ledge does not triangulate");
     // A steep lean gives the ledge upright sides.
     std::vector<BodyMesh> upper, lower;
@@ -435,7 +443,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     part.levels.topStepLevels[1] = s;
     mergeParts(part.mesh, parts, 4, walls, lower);
     if (std::llabs(static_cast<long long>(LR.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed(stepVanished(kLedgeSplits));
+        return Part::failed(byStepWidth(stepVanished(kLedgeSplits), uW));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;

@@ -34,10 +34,14 @@ enum class RefusalKind : std::int32_t {
 };
 
 // The parameter whose size a stroke too narrow is measured against: what the person can
-// make smaller instead of making the letters larger.
+// make smaller instead of making the letters larger. The step width counts only for the
+// step top (the bottom step's opening is the wall's and the pen's, whatever its width); the
+// boards and the slope never stand in a stroke's way: a board is inset by the wall alone,
+// and the slope only tilts heights the design screen keeps below the letter's top.
 enum class Obstacle : std::int32_t {
     Wall = 0,      // the wall width (and the pen width that goes with it)
     FilletRadius,  // the fillet top's radius
+    StepWidth,     // the step top's width
 };
 
 struct Refusal {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "builders/body_param_table.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -79,6 +80,9 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     const float H = params.upStepHeight;
     const float T = levels.topStart;
     float I = params.upStepWidth - 0.1f;
+    // The person's step width sets the ledge only where a thin wall does not widen it, and
+    // making it smaller helps only above the panel's least width.
+    bool widthInTheWay = params.upStepWidth > bodyParamRow("3DPARA_UPSTEP_W").minimum;
     const Color4F c = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Levels.
@@ -89,7 +93,10 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     if (thin) {
         v = -1.35f * P;
         const float e = 1.35f * P - W;
-        if (I - e < 0.4f) I = e + 0.5f;
+        if (I - e < 0.4f) {
+            I = e + 0.5f;
+            widthInTheWay = false;
+        }
         Z1 = Zs - (I - e) / a;
     } else {
         v = -W;
@@ -125,8 +132,11 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     const IntPaths L2 = offsetBy(baseOutline, r1);
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
-    if (L1.empty()) return Part::failed(strokesTooThin(baseOutline, -r2, "the opening inside the step",
-                                                      RefusalKind::StepTooWide));
+    if (L1.empty()) {
+        Refusal why = strokesTooThin(baseOutline, -r2, "the opening inside the step", RefusalKind::StepTooWide);
+        if (widthInTheWay) why.obstacle = Obstacle::StepWidth;
+        return Part::failed(std::move(why));
+    }
     if (!ringBetween(L2, L1, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zs);
 

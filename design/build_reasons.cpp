@@ -37,10 +37,12 @@ std::string millimetres(float mm, bool roundUp) {
     return text;
 }
 
-// The advice that ends a narrow-stroke sentence: what to make smaller besides the letters.
+// The advice that ends a narrow-stroke or step sentence: what to make smaller besides the
+// letters.
 const char* adviceOf(Obstacle obstacle) {
     switch (obstacle) {
         case Obstacle::FilletRadius: return "BUILDERR_ADVICE_FILLET";
+        case Obstacle::StepWidth: return "BUILDERR_ADVICE_STEPW";
         case Obstacle::Wall: break;
     }
     return "BUILDERR_ADVICE_WALL";

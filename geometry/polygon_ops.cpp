@@ -413,31 +413,58 @@ bool touchesItself(IntPath& path) {
 // sides lie a few micrometres apart; dropping points along both sides can pull one side
 // across the other, and every union and triangulation of such a path then reads the tip
 // its own way, so that surfaces meant to meet at it leave a hole. Cleaning that makes a
-// path touch itself is done again finer, down to the path as it came.
-void cleanOffsetPath(IntPath& path, float distance) {
+// path touch itself is done again finer, down to the path as it came. False when the path
+// as it came touches itself already (then it is cleaned as asked).
+bool cleanOffsetPath(IntPath& path, float distance) {
     IntPath cleaned = path;
     cleanOutlinePath(cleaned, distance);
-    if (cleaned.empty() || cleaned.size() == path.size() || !touchesItself(cleaned) || touchesItself(path)) {
+    if (cleaned.empty() || cleaned.size() == path.size() || !touchesItself(cleaned)) {
         path = std::move(cleaned);
-        return;
+        return true;
+    }
+    if (touchesItself(path)) {
+        path = std::move(cleaned);
+        return false;
     }
     for (float finer = 0.5f * distance; finer >= 1.0f; finer *= 0.5f) {
         cleaned = path;
         cleanOutlinePath(cleaned, finer);
         if (!cleaned.empty() && !touchesItself(cleaned)) {
             path = std::move(cleaned);
-            return;
+            return true;
         }
     }
+    return true;
+}
+
+// The offset by delta with every path cleaned; false when a path came out of the offset
+// touching or crossing itself.
+bool cleanedOffset(const IntPaths& in, double delta, float distance, IntPaths& out) {
+    out = roundOffset(in, delta);
+    bool simple = true;
+    for (IntPath& path : out) simple = cleanOffsetPath(path, distance) && simple;
+    out.erase(std::remove_if(out.begin(), out.end(), [](const IntPath& p) { return p.empty(); }), out.end());
+    return simple;
 }
 
 }  // namespace
 
 IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm) {
-    IntPaths out = roundOffset(in, static_cast<double>(delta));
     const float distance = static_cast<float>(mmToPathUnits(cleanDistanceMm));
-    for (IntPath& path : out) cleanOffsetPath(path, distance);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const IntPath& p) { return p.empty(); }), out.end());
+    IntPaths out;
+    if (cleanedOffset(in, static_cast<double>(delta), distance, out)) return out;
+    // A stroke within micrometres of twice the offset along a straight run leaves two
+    // offset sides that far apart and almost parallel; rounded to whole units, a point of
+    // one side can land across the other, and the path crosses itself. A triangulation
+    // splits such a path at the crossing and its hole seed then reaches one side only. The
+    // offset taken a few micrometres deeper and grown back by as much has no such sliver
+    // (it parts there or keeps a neck of twice that width); the rest moves by no more
+    // than a rounding of the corners.
+    for (const double opening : {5.0, 20.0}) {
+        IntPaths opened;
+        if (cleanedOffset(roundOffset(in, static_cast<double>(delta) - opening), opening, distance, opened))
+            return opened;
+    }
     return out;
 }
 

@@ -117,8 +117,11 @@ bool isSliverPath(const IntPath& path);
 // Offset with round joins by delta path units, then every result path cleaned with
 // trunc(cleanDistanceMm * 1000) units, or finer where that would make a path that did not
 // touch itself touch itself; a point the cleaning leaves exactly on the line through its
-// neighbours goes too (as a union would drop it). Paths that clean away are removed. A
-// non-finite delta gives an empty result.
+// neighbours goes too (as a union would drop it). Paths that clean away are removed. An
+// offset that comes out crossing or touching itself (sides of a stroke that nearly runs
+// out, micrometres apart and rounded across each other) is taken again a few micrometres
+// deeper and grown back by as much, which parts it there. A non-finite delta gives an
+// empty result.
 IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm);
 
 // The offset callers state in millimetres: the delta becomes whole path units through

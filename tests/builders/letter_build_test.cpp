@@ -211,6 +211,65 @@ TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
     }
 }
 
+// A refusal names the parameter that stands in the way: the step top's width where the
+// ledge lies that width inside the wall (and the width is above the panel's least), the wall
+// where the step's opening is the wall's and the pen's alone (a bottom step, a side bump's
+// step, a step top at its least width) and for boards, which are inset by the wall only.
+TEST(LetterBuild, RefusalsNameTheParameterInTheWay) {
+    auto with = [](int kind, int upMode, int downMode, float stepWidth) {
+        BodyParams p = qv::testkit::fixtureBlock();
+        p.kind = kind;
+        p.upMode = upMode;
+        p.downMode = downMode;
+        p.upStepWidth = stepWidth;
+        p.downStepHeight = 3.0f;
+        if (kind == kProfileLean) {
+            p.leanOn = 1;
+            p.leanAngle = 5.0f;
+            p.leanTopEnd = 1;
+        }
+        if (kind == kProfileSideBumpArc) {
+            p.sideBumpRadius = 2.0f;
+            p.sideBumpUpperHeight = p.sideBumpLowerHeight = 2.0f;
+        }
+        return p;
+    };
+    struct Row {
+        const char* what;
+        double stroke;  // mm, the width of a 20 mm high bar
+        BodyParams params;
+        RefusalKind kind;
+        Obstacle obstacle;
+    } rows[] = {
+        // The opening lies 1 (wall) + 2.3 (width less 0.1) + 0.4 mm inside each side.
+        {"a wide step top", 5.0, with(kProfilePlain, kUpStep, kDownPlain, 2.4f), RefusalKind::StepTooWide,
+         Obstacle::StepWidth},
+        // At 0.6 mm the opening lies 1 + 0.5 + 0.4 mm inside: only the wall can give way.
+        {"a step top at its least width", 3.4, with(kProfilePlain, kUpStep, kDownPlain, 0.6f),
+         RefusalKind::StepTooWide, Obstacle::Wall},
+        {"a leaning step top", 3.0, with(kProfileLean, kUpStep, kDownPlain, 2.4f), RefusalKind::StepTooWide,
+         Obstacle::StepWidth},
+        // The side bump builds its step at the least width whatever the panel says.
+        {"a side bump's step top", 3.4, with(kProfileSideBumpArc, kUpStep, kDownPlain, 2.4f),
+         RefusalKind::StepTooWide, Obstacle::Wall},
+        // The bottom step's opening lies the wall and 1.6 mm of its 30 degree slopes inside.
+        {"a bottom step", 3.4, with(kProfilePlain, kUpPlain, kDownStep, 2.4f), RefusalKind::StepTooWide,
+         Obstacle::Wall},
+        {"a board bottom", 1.5, with(kProfilePlain, kUpPlain, kDownBoard, 2.4f), RefusalKind::StrokesTooNarrow,
+         Obstacle::Wall},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BodyParams p = row.params;
+        if (row.params.downMode == kDownStep) p.bottomStepAccepted = 1;
+        const BuiltLetters built = buildLetters({{rect(0, 0, row.stroke, 20)}}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.refused.size(), 1u);
+        const Refusal& why = built.refused[0].why;
+        EXPECT_EQ(why.kind, row.kind) << why.detail;
+        EXPECT_EQ(why.obstacle, row.obstacle) << why.detail;
+    }
+}
+
 // The design screen's first-start values for each profile kind (height 30, wall and pen
 // 0.6; lean 1 degree, up-bump 2, side bump 5/2/2, slope 15, steeple 5).
 BodyParams screenDefaults(int kind) {

@@ -6,9 +6,11 @@
 // stroke nearly runs out ends in a tip a few micrometres wide that the cleaning folded
 // over itself, or leaves a ring of the stroke so thin that the hole seed of its
 // triangulation landed on the other side of it; a bulge slice whose cleaning left a point
-// exactly on a straight side, which one strip kept and the next one's union dropped.
-// The sweep samples CJK fonts in both side-bump kinds; QV_FULL_SWEEP=1 builds every letter
-// at every em instead.
+// exactly on a straight side, which one strip kept and the next one's union dropped; a rim
+// inset whose two sides, almost parallel and micrometres apart along a stroke, crossed
+// once rounded to whole units.
+// The sweeps sample CJK fonts in both side-bump kinds and serif fonts in the up-bump kind;
+// QV_FULL_SWEEP=1 builds every letter at every em instead.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -88,6 +90,9 @@ TEST(OrdinaryLetters, OnceOpenLettersBuildClosedBodies) {
         {kDejaVuSerif, 45.9, U'O', kProfileUpBump},
         // The ring under the ceiling a few micrometres thin at the thin bottom stroke.
         {kLiberationSerif, 42.1, U'O', kProfileUpBump},
+        // A rim inset along a stroke a hair wider than the rim, rounded into a path that
+        // crosses itself: the low ring's hole seed reached one side of the crossing only.
+        {kDejaVuSerif, 50.0, U'k', kProfileUpBump},
         // Bulge slices with a point left on a straight side.
         {kMicroHei, 55.0, U'\uD60A', kProfileSideBumpArc},
         {kMicroHei, 55.0, U'\uD60A', kProfileSideBumpTriangle},
@@ -162,5 +167,44 @@ INSTANTIATE_TEST_SUITE_P(FontsAndKinds, CjkSideBumpSweep,
                          testing::Combine(testing::Range(0, 4),
                                           testing::Values(int{kProfileSideBumpArc}, int{kProfileSideBumpTriangle})),
                          sweepName);
+
+class SerifUpBumpSweep : public testing::TestWithParam<int> {};
+
+// Every printable ASCII letter of two serif fonts in the up-bump kind over an em of 45-55 mm,
+// where the rim's insets run along strokes about as wide as the rim. Sampled: five letters
+// at each of three ems, rotating through the letters; in full every letter every 0.1 mm.
+TEST_P(SerifUpBumpSweep, NoProgramFaults) {
+    const char* const path = GetParam() == 0 ? kDejaVuSerif : kLiberationSerif;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "font not installed: " << path;
+    glyphs::Font font(path);
+    ASSERT_TRUE(font.ok()) << path;
+    const bool full = std::getenv("QV_FULL_SWEEP") != nullptr;
+    std::vector<double> ems;
+    if (full)
+        for (int tenth = 450; tenth <= 550; ++tenth) ems.push_back(tenth / 10.0);
+    else
+        ems = {45.3, 50.0, 54.7};
+    int built = 0, tried = 0, turn = GetParam() * 11;
+    for (double em : ems) {
+        std::vector<IntPaths> outlines;
+        std::vector<std::string> names;
+        for (int k = 0; k < (full ? 94 : 5); ++k, ++turn) {
+            const char32_t ch = static_cast<char32_t>(U'!' + (full ? k : (turn * 37) % 94));
+            IntPaths outline;
+            ASSERT_TRUE(font.glyph(ch, em, outline)) << hex(ch);
+            outlines.push_back(std::move(outline));
+            names.push_back(std::string(path) + " " + std::to_string(em) + " mm " + hex(ch));
+        }
+        built += buildAndAudit(outlines, names, kProfileUpBump);
+        tried += static_cast<int>(outlines.size());
+    }
+    std::printf("%s up-bump: %d of %d built\n", path, built, tried);
+    EXPECT_GT(built, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, SerifUpBumpSweep, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "DejaVuSerif" : "LiberationSerif");
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "design/build_reasons.h"
 #include "design_files_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(BuildReasonsTest, SentencesInEnglish) {
          names,
          "\u201cA\u201d is too small to build: make the letters larger.\n"
          "Pieces of \u201cB\u201d are drawn over each other: join them into one outline in the drawing.\n"
-         "The strokes of \u201cC\u201d leave no room for the step: make the letters larger or the step narrower.\n"
+         "The strokes of \u201cC\u201d leave no room for the step: make the letters larger or the wall thinner.\n"
          "2 more letters could not be built for other reasons."},
     };
     for (const Row& r : rows) EXPECT_EQ(refusalMessage(r.refused, r.names), r.text) << r.what;
@@ -80,6 +81,22 @@ TEST_F(BuildReasonsTest, TheObstacleAndTheChangeAreNamed) {
               "the letters larger or the fillet radius smaller.\n"
               "Some strokes of \u201cE\u201d are narrower than the 16.0 mm this profile needs: make the letters larger "
               "or the wall thinner.");
+    // A step's sentence ends with what stands in the way: the step top's width, or the wall
+    // where the width takes no part (a bottom step).
+    Refusal stepWidth = Refusal::of(RefusalKind::StepTooWide, "top part: the opening inside the step", 7.4f);
+    stepWidth.measuredMm = 4.99f;
+    stepWidth.obstacle = Obstacle::StepWidth;
+    Refusal bottomStep = Refusal::of(RefusalKind::StepTooWide, "bottom part: the opening inside the step", 4.01f);
+    bottomStep.measuredMm = 3.4f;
+    Refusal stepSplits = Refusal::of(RefusalKind::StepTooWide, "top part: the ledge's outline splits");
+    stepSplits.obstacle = Obstacle::StepWidth;
+    EXPECT_EQ(refusalMessage({{0, stepWidth}, {2, bottomStep}, {3, stepSplits}}, names),
+              "The strokes of \u201cO\u201d are at most 4.9 mm wide; the step needs at least 7.4 mm: make the "
+              "letters larger or the step width smaller.\n"
+              "The strokes of \u201cE\u201d are at most 3.4 mm wide; the step needs at least 4.1 mm: make the "
+              "letters larger or the wall thinner.\n"
+              "The strokes of \u201cN\u201d leave no room for the step: make the letters larger or the step width "
+              "smaller.");
     EXPECT_EQ(refusalMessage({{3, limit}}, names),
               "A stroke of \u201cN\u201d is 3.64 mm wide, only about the 3.60 mm this profile needs, which leaves "
               "too little inside it: make the letters larger or the wall thinner.");
@@ -98,15 +115,29 @@ TEST_F(BuildReasonsTest, EveryLanguageHasTheWords) {
                           "BUILDERR_NOWALL", "BUILDERR_PARTSIZE", "BUILDERR_LEAN", "BUILDERR_TOP",
                           "BUILDERR_FAULT", "BUILDERR_MORE", "BUILDERR_MORE_ONE", "CTEATE_MODELERR",
                           "BUILDERR_NARROW_LIMIT", "BUILDERR_ADVICE_WALL", "BUILDERR_ADVICE_FILLET",
-                          "BUILDWARN_REPAIRED"};
+                          "BUILDERR_ADVICE_STEPW", "BUILDWARN_REPAIRED"};
     for (int language = 0; language < 4; ++language) {
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         for (const char* key : keys) EXPECT_FALSE(lookupWord(key).empty()) << key << " in language " << language;
     }
-    // Each language's fillet advice differs from its wall advice.
+    // Each language's advice for a parameter other than the wall differs from its wall advice
+    // and names the parameter with the design panel's own caption for it.
+    const struct {
+        const char* advice;
+        const char* caption;
+    } advice[] = {{"BUILDERR_ADVICE_FILLET", "CAP_FILLET"}, {"BUILDERR_ADVICE_STEPW", "CAP_STEPW"}};
+    auto lower = [](std::string text) {
+        for (char& ch : text)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return text;
+    };
     for (int language = 0; language < 4; ++language) {
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
-        EXPECT_NE(lookupWord("BUILDERR_ADVICE_FILLET"), lookupWord("BUILDERR_ADVICE_WALL")) << language;
+        for (const auto& row : advice) {
+            EXPECT_NE(lookupWord(row.advice), lookupWord("BUILDERR_ADVICE_WALL")) << row.advice << " " << language;
+            EXPECT_NE(lower(lookupWord(row.advice)).find(lower(lookupWord(row.caption))), std::string::npos)
+                << row.advice << " in language " << language << ": " << lookupWord(row.advice);
+        }
     }
     UserDefault::getInstance()->setIntegerForKey("LANGUAGE", 1);
     EXPECT_EQ(refusalMessage({narrow(0, 1.0f, 2.4f), narrow(1, 1.0f, 2.4f)}, {"M", "W"}),

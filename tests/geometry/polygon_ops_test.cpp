@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
 #include "geometry/units.h"
 
 using namespace qv;
@@ -184,6 +185,40 @@ TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
     IntPaths inPlace = shapes;
     inPlace = offsetPaths(inPlace, -200.0f, 0.05f);
     EXPECT_EQ(inPlace, out);
+}
+
+// A stroke a hair wider than twice the inset, its sides almost parallel (the arm of a serif
+// "k" at an em of 50 mm): Clipper's offset leaves the two inset sides micrometres apart and,
+// rounded to whole units, one of its points across the other side. The offset parts there
+// instead, so that a ring between the outline and the inset triangulates whole.
+TEST(PolygonOffset, AnInsetNeverCrossesItselfWhereAStrokeNearlyRunsOut) {
+    const IntPaths arm = {{{10253, 9960}, {13793, 13256}, {29199, 25952}, {21191, 23339}, {10253, 13256},
+                           {5761, 35400}, {1708, 0}}};
+    const IntPaths raw = roundOffset(arm, -1200.0);
+    ASSERT_TRUE(pathsTouch(raw)) << "the outline no longer shows the rounding crossing";
+    const IntPaths inset = offsetPaths(arm, -1200.0f, 0.05f);
+    ASSERT_FALSE(inset.empty());
+    EXPECT_FALSE(pathsTouch(inset));
+    EXPECT_NEAR(totalArea(inset), totalArea(raw), 0.005 * totalArea(raw));
+
+    const std::vector<Contour> ring = unionToContours(arm, inset);
+    double area = 0.0;
+    for (const Contour& c : ring)
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const Vec2& a = c[i];
+            const Vec2& b = c[(i + 1) % c.size()];
+            area += 0.5 * (static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y);
+        }
+    BodyMesh mesh;
+    ASSERT_TRUE(triangulateContours(ring, mesh, kCapSwitches));
+    double covered = 0.0;
+    for (const MeshFace& f : mesh.faces) {
+        const Vec3& a = mesh.vertices[f.vertices[0]].position;
+        const Vec3& b = mesh.vertices[f.vertices[1]].position;
+        const Vec3& c = mesh.vertices[f.vertices[2]].position;
+        covered += 0.5 * ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+    }
+    EXPECT_NEAR(covered, area, 1e-3 * area);
 }
 
 TEST(PolygonOffset, MillimetreHelperTruncatesLikeTheUnitConversion) {
