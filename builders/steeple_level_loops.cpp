@@ -68,14 +68,16 @@ void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
     for (std::int32_t f : mv.incidentFaces) {
         const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
         if ((face.flags & kFaceRemoved) != 0) continue;
-        Vec3 now[3], then[3];
-        for (int k = 0; k < 3; ++k) {
-            now[k] = positionOf(mesh, face.vertices[k]);
-            then[k] = face.vertices[k] == v ? to : now[k];
-        }
+        // Read in place, not copied: this runs for every vertex move of every pass.
+        const Vec3& a = positionOf(mesh, face.vertices[0]);
+        const Vec3& b = positionOf(mesh, face.vertices[1]);
+        const Vec3& c = positionOf(mesh, face.vertices[2]);
         // The face as it would be first: it nearly always stays up, and then how it is now
         // does not matter.
-        if (areaXY(then[0], then[1], then[2]) <= 0.0 && areaXY(now[0], now[1], now[2]) > 0.0) return;
+        if (areaXY(face.vertices[0] == v ? to : a, face.vertices[1] == v ? to : b, face.vertices[2] == v ? to : c) <=
+                0.0 &&
+            areaXY(a, b, c) > 0.0)
+            return;
     }
     mv.position = to;
 }
