@@ -68,14 +68,16 @@ void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
     for (std::int32_t f : mv.incidentFaces) {
         const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
         if ((face.flags & kFaceRemoved) != 0) continue;
-        Vec3 now[3], then[3];
-        for (int k = 0; k < 3; ++k) {
-            now[k] = positionOf(mesh, face.vertices[k]);
-            then[k] = face.vertices[k] == v ? to : now[k];
-        }
+        // Read in place, not copied: this runs for every vertex move of every pass.
+        const Vec3& a = positionOf(mesh, face.vertices[0]);
+        const Vec3& b = positionOf(mesh, face.vertices[1]);
+        const Vec3& c = positionOf(mesh, face.vertices[2]);
         // The face as it would be first: it nearly always stays up, and then how it is now
         // does not matter.
-        if (areaXY(then[0], then[1], then[2]) <= 0.0 && areaXY(now[0], now[1], now[2]) > 0.0) return;
+        if (areaXY(face.vertices[0] == v ? to : a, face.vertices[1] == v ? to : b, face.vertices[2] == v ? to : c) <=
+                0.0 &&
+            areaXY(a, b, c) > 0.0)
+            return;
     }
     mv.position = to;
 }
@@ -162,7 +164,62 @@ void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighb
         }
 }
 
+namespace {
+
+// The per-vertex records of the distance and chord passes. The passes of one level read
+// the entries of that level's loop vertices alone (their neighbours are loop vertices of
+// the same loops): the records are made for the whole mesh once, and each pass clears only
+// the entries of its own loops, where fresh records for every level would clear and fault
+// in arrays as long as the mesh over and over.
+struct LevelPassRecords {
+    std::vector<float> dist;
+    std::vector<std::uint32_t> movedAt, remeasured, stayedAt;
+    std::vector<Vec3> measuredAt;
+    std::vector<char> measured;
+
+    void prepare(std::size_t vertexCount, const LevelLoops& loops) {
+        if (dist.size() != vertexCount) {
+            dist.assign(vertexCount, 0.0f);
+            movedAt.assign(vertexCount, 0);
+            remeasured.assign(vertexCount, 0);
+            stayedAt.assign(vertexCount, 0);
+            measuredAt.assign(vertexCount, Vec3());
+            measured.assign(vertexCount, 0);
+            return;
+        }
+        for (const auto& loop : loops)
+            for (std::int32_t v : loop) {
+                const auto i = static_cast<std::size_t>(v);
+                dist.at(i) = 0.0f;
+                movedAt[i] = remeasured[i] = stayedAt[i] = 0;
+                measuredAt[i] = Vec3();
+                measured[i] = 0;
+            }
+    }
+};
+
+void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map,
+                               float flatLimit, LevelPassRecords& records);
+void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+                          float flatLimit, LevelPassRecords& records);
+
+}  // namespace
+
 void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
+    LevelPassRecords records;
+    evenOutSourceDistanceWith(mesh, loops, map, flatLimit, records);
+}
+
+void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+                      float flatLimit) {
+    LevelPassRecords records;
+    pullTowardChordsWith(mesh, step, loops, map, flatLimit, records);
+}
+
+namespace {
+
+void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map,
+                               float flatLimit, LevelPassRecords& records) {
     // What every flat vertex reads of the map, looked up once: its neighbours L and N and
     // theirs beyond, LL and NN. The map does not change while the pass runs.
     struct Around {
@@ -178,18 +235,20 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
             around[i][k] = {neighboursOf(map, L).second, L, N, neighboursOf(map, N).first};
         }
     }
-    std::vector<float> dist(mesh.vertices.size(), 0.0f);
+    records.prepare(mesh.vertices.size(), loops);
+    std::vector<float>& dist = records.dist;
     // Most vertices stay put after the first round. A distance depends on its vertex's place
     // alone and is measured again only when that has changed; whether a vertex moves depends
     // on the places and distances of itself and its neighbours L and N, and is worked out
     // again only when one of them has changed since it last stayed. On one clock: when each
     // vertex last moved, when its distance last changed, and when it was last found staying
     // (0: not known).
-    std::vector<std::uint32_t> movedAt(mesh.vertices.size(), 0), remeasured(mesh.vertices.size(), 0),
-        stayedAt(mesh.vertices.size(), 0);
+    std::vector<std::uint32_t>& movedAt = records.movedAt;
+    std::vector<std::uint32_t>& remeasured = records.remeasured;
+    std::vector<std::uint32_t>& stayedAt = records.stayedAt;
     std::uint32_t clock = 1;
-    std::vector<Vec3> measuredAt(mesh.vertices.size());
-    std::vector<char> measured(mesh.vertices.size(), 0);
+    std::vector<Vec3>& measuredAt = records.measuredAt;
+    std::vector<char>& measured = records.measured;
     std::vector<Vec3> polyline;
     polyline.reserve(5);
     std::vector<Vec3> moved;
@@ -293,8 +352,8 @@ void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNe
     }
 }
 
-void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
-                      float flatLimit) {
+void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+                          float flatLimit, LevelPassRecords& records) {
     if (step < 1) return;
     const float f = 1.0f / static_cast<float>(step + 1);
     // Most vertices stay where they are round after round. Whether a vertex moves depends on
@@ -302,7 +361,9 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
     // only when one of them has moved since it last stayed. On one clock that ticks once for
     // each loop: when each vertex last moved, and when it was last found staying (0: not
     // known).
-    std::vector<std::uint32_t> movedAt(mesh.vertices.size(), 0), stayedAt(mesh.vertices.size(), 0);
+    records.prepare(mesh.vertices.size(), loops);
+    std::vector<std::uint32_t>& movedAt = records.movedAt;
+    std::vector<std::uint32_t>& stayedAt = records.stayedAt;
     std::uint32_t clock = 1;
     auto neighbourBeyond = [&](std::int32_t u, bool forward) {
         const auto it = map.find(u);
@@ -367,6 +428,8 @@ void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const F
         }
 }
 
+}  // namespace
+
 void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
     for (int round = 0; round < 4; ++round)
         for (const auto& loop : loops) {
@@ -390,18 +453,19 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
 
 namespace {
 
-void runLevelPasses(BodyMesh& mesh, const LevelLoops& loops, int step) {
+void runLevelPasses(BodyMesh& mesh, const LevelLoops& loops, int step, LevelPassRecords& records) {
     FlatNeighbourMap map;
     mapFlatNeighbours(mesh, loops, map, kFlatCornerLimit);
-    evenOutSourceDistance(mesh, loops, map, kFlatCornerLimit);
-    pullTowardChords(mesh, step, loops, map, kFlatCornerLimit);
+    evenOutSourceDistanceWith(mesh, loops, map, kFlatCornerLimit, records);
+    pullTowardChordsWith(mesh, step, loops, map, kFlatCornerLimit, records);
     straightenFlatVertices(mesh, loops, kFlatCornerLimit);
 }
 
 }  // namespace
 
 void smoothLevelLoops(BodyMesh& mesh, const LevelLoops& loops, int step) {
-    runLevelPasses(mesh, loops, step);
+    LevelPassRecords records;
+    runLevelPasses(mesh, loops, step, records);
     mesh.computeVertexNormals();
 }
 
@@ -464,9 +528,10 @@ void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limi
                 break;
             }
     }
+    LevelPassRecords records;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const int step = static_cast<int>(i) + 1;
-        runLevelPasses(mesh, loops[i], limit < step ? limit : step);
+        runLevelPasses(mesh, loops[i], limit < step ? limit : step, records);
     }
     // The passes never read normals: one computation after the last level gives what one
     // after every level would.
