@@ -6,6 +6,7 @@
 
 #include "design/save_question.h"
 #include "platform/locale.h"
+#include "platform/memory.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/update_check.h"
 #include "print/cloud/user_login.h"
@@ -75,9 +76,13 @@ std::vector<WiredSlot> wiredSlots() {
     };
 }
 
-int runProgram() {
-    // File formats and settings never depend on the user's locale.
+void prepareProcess() {
     pinNumericLocale();
+    keepFreedMemoryForReuse();
+}
+
+int runProgram() {
+    prepareProcess();
     // The one design of this run, alive until the main loop has ended.
     DesignEditor editor;
     wireProgram(programServices(editor));

@@ -59,8 +59,12 @@ struct WiredSlot {
 // Every slot that wireProgram fills, as it stands now.
 std::vector<WiredSlot> wiredSlots();
 
-// The program's start: the locale pinned, the wiring installed, the main loop run until the
-// window closes. Returns the exit code.
+// What the process sets before anything else runs: the numeric locale pinned (file formats
+// and settings never depend on the user's locale) and the heap keeping what builds free.
+void prepareProcess();
+
+// The program's start: the process prepared, the wiring installed, the main loop run until
+// the window closes. Returns the exit code.
 int runProgram();
 
 }  // namespace qv

@@ -15,6 +15,15 @@ void returnFreeMemoryToSystem() {
 #endif
 }
 
+void keepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 32 * 1024 * 1024;
+    constexpr int kKeptAtTop = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptAtTop);
+#endif
+}
+
 std::size_t residentMemoryBytes() {
     std::ifstream status("/proc/self/status");
     std::string key;

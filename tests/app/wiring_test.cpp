@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,6 +20,7 @@
 #include "document/design_editor.h"
 #include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
+#include "platform/memory.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
 #include "platform/ui/menu.h"
@@ -44,6 +51,29 @@ const std::set<std::string> kTestSeams = {
     "PrintScene::setWordLayoutRandom",   // empty: every layout is seeded from the clock
     "FileDialogs::setInstance",          // empty: the zenity dialogs
 };
+
+// The start of the process lets the heap keep what a build frees: a block of a few MiB (a
+// letter's mesh) comes from the heap, not a mapping of its own, and stays there when freed.
+TEST(ProcessStart, TheHeapKeepsWhatABuildFreesForTheNextLetter) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for the heap";
+#elif !defined(__GLIBC__)
+    GTEST_SKIP() << "the heap is tuned for the GNU C library only";
+#else
+    prepareProcess();
+    constexpr std::size_t kBlock = 8u << 20;
+    const struct mallinfo2 before = mallinfo2();
+    auto* block = static_cast<char*>(std::malloc(kBlock));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kBlock);
+    // Read through volatile: a block written and freed unread may be left out by the compiler.
+    EXPECT_EQ(static_cast<volatile char*>(block)[kBlock - 1], 1);
+    EXPECT_EQ(mallinfo2().hblks, before.hblks) << "the block was mapped on its own";
+    std::free(block);
+    EXPECT_GE(mallinfo2().fordblks, kBlock) << "the freed block was handed back to the system";
+    returnFreeMemoryToSystem();
+#endif
+}
 
 class ProgramWiring : public ::testing::Test {
 protected:
