@@ -69,6 +69,41 @@ protected:
     testkit::TempDir dir;
     ScriptedFileDialogs* dialogs = nullptr;
 
+    struct Language {
+        const char* locale;
+        int language;
+        const char* suffix;
+    };
+    static constexpr Language kLanguages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+
+    // A design screen on a fresh editor in the language, at full size, past its entry
+    // animation.
+    MainScene* showDesignScreen(const Language& l) {
+        testkit::freshEditor(editor);
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        MainScene* s = MainScene::create(*editor, {});
+        if (!s) return nullptr;
+        scene->addChild(s);
+        testkit::runScene(scene);
+        testkit::stepFrames(20);
+        return s;
+    }
+
+    // Imports the drawing through the Import button and waits for the worker that reads it.
+    bool importDrawing(MainScene* s, const std::string& path) {
+        dialogs->chooseNext(path);
+        if (!testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot()))) return false;
+        for (int i = 0; i < 30000 && s->importBusy(); ++i) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return !s->importBusy();
+    }
+
 private:
     std::string _savedSettings;
 };
@@ -87,33 +122,13 @@ int changedPixels(const Image& a, const Image& b) {
 
 TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
     writeDrawing(dir.file("hi.dxf"));
-    const struct {
-        const char* locale;
-        int language;
-        const char* suffix;
-    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
-    for (const auto& l : languages) {
+    for (const Language& l : kLanguages) {
         SCOPED_TRACE(l.suffix);
-        testkit::freshEditor(editor);
-        Application::setLocaleOverride(std::string(l.locale));
-        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
-        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
-        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
-        Scene* scene = Scene::create();
-        MainScene* s = MainScene::create(*editor, {});
+        MainScene* s = showDesignScreen(l);
         ASSERT_NE(s, nullptr);
-        scene->addChild(s);
-        testkit::runScene(scene);
-        testkit::stepFrames(20);  // past the entry animation
         const Image empty = renderFrame();
 
-        dialogs->chooseNext(dir.file("hi.dxf"));
-        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot())));
-        // The file is read on a worker; its result comes back at a later frame.
-        for (int i = 0; i < 30000 && s->importBusy(); ++i) {
-            testkit::stepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(importDrawing(s, dir.file("hi.dxf")));
         ASSERT_EQ(testkit::designOf(*editor).outlines.size(), 2u);
         const Image outlines = renderFrame();
         saveFrame(outlines, std::string("design_outlines_") + l.suffix);
@@ -148,40 +163,20 @@ TEST_F(DesignBuildShots, ImportedDrawingBuiltAsBodies) {
 // drawn on the screen, ready for another build.
 TEST_F(DesignBuildShots, RefusedFilletKeepsTheOutlinesDrawn) {
     writeDrawing(dir.file("hi.dxf"));
-    const struct {
-        const char* locale;
-        int language;
-        const char* suffix;
-    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
-    for (const auto& l : languages) {
+    for (const Language& l : kLanguages) {
         SCOPED_TRACE(l.suffix);
-        testkit::freshEditor(editor);
-        Application::setLocaleOverride(std::string(l.locale));
-        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
-        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
         // The program's own message box.
         BaseScene::setMessageBoxFactory(
             [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
-        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
-        Scene* scene = Scene::create();
-        MainScene* s = MainScene::create(*editor, {});
+        MainScene* s = showDesignScreen(l);
         ASSERT_NE(s, nullptr);
-        scene->addChild(s);
-        testkit::runScene(scene);
-        testkit::stepFrames(20);
         const Image empty = renderFrame();
 
         ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/BtnUpFiled", s->layoutRoot())));
         auto* radius = dynamic_cast<ui::TextField*>(testkit::findNode("PanelDraw/TabUpField/TFUpFiled", s->layoutRoot()));
         ASSERT_NE(radius, nullptr);
         radius->setString("8");
-        dialogs->chooseNext(dir.file("hi.dxf"));
-        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelInput/ButtonImport", s->layoutRoot())));
-        // The file is read on a worker; its result comes back at a later frame.
-        for (int i = 0; i < 30000 && s->importBusy(); ++i) {
-            testkit::stepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(importDrawing(s, dir.file("hi.dxf")));
         ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelDraw/ButtonExtrude", s->layoutRoot())));
         testkit::stepFrames(3);
         EXPECT_TRUE(testkit::designOf(*editor).models.empty());
