@@ -1,6 +1,7 @@
 // The print side's two longer waits: the automatic bed layout of 100 letters on a 600 x 600
 // bed, and a whole slicing job for the line "QUORVEL SIGNS 2026" at 100 mm (plain bodies
-// and steeple arc bodies, 0.3 mm layers) from the job's start to its loaded preview model,
+// and steeple arc bodies, 0.3 mm layers) from the job's start to its figures and preview on
+// the screen and to its end (package and zip written, the result buttons on), each
 // against the slicing engine alone on the same input, with the plastic the print puts down
 // against the bodies' volume, the estimated print time and the machine's load.
 //
@@ -92,6 +93,9 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     double meshMm3 = 0.0;
     for (const qv::ModelItem& m : job.models) meshMm3 += qvbench::meshVolume(m.mainMesh);
 
+    // The screen's own list stays with the screen; the job gets its copy of the task's bodies.
+    const std::vector<qv::ModelItem> all = std::move(job.models);
+    job.models.clear();
     qv::testkit::TempDir tools;
     const std::string timing = tools.file("engine-times");
     const std::string kept = tools.file("input");
@@ -116,14 +120,14 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
         std::ifstream("/proc/loadavg") >> load;
         return load;
     };
-    double seconds = 0.0, engineSeconds = 0.0, aloneSeconds = 0.0, minutes = 0.0, plasticMm3 = 0.0, load = 0.0;
+    double seconds = 0.0, shownSeconds = 0.0, engineSeconds = 0.0, aloneSeconds = 0.0, minutes = 0.0, plasticMm3 = 0.0, load = 0.0;
     int layers = 0;
     for (auto _ : state) {
         load = loadNow();
         qv::testkit::TempDir dir;
         job.writablePath = dir.path();
         qv::FileUtils::getInstance()->setWritablePath(dir.path());
-        qv::writeModelStls(job);
+        qv::writeModelStls(job.task, all);
         qv::FileUtils::getInstance()->setWritablePath("");
         std::filesystem::remove(timing);
         std::mutex mutex;
@@ -136,9 +140,15 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
         };
         std::optional<qv::SliceJobResult> result;
         qv::SlicingJobCallbacks callbacks;
-        callbacks.finished = [&](const qv::SliceJobResult& r) { result = r; };
         const auto t0 = std::chrono::steady_clock::now();
-        qv::SlicingJob slicing(job, callbacks, poster, qvslicer);
+        callbacks.loaded = [&](const qv::SliceJobResult&) {
+            shownSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        callbacks.finished = [&](const qv::SliceJobResult& r) { result = r; };
+        // The snapshot the print screen hands the job, made as it makes it.
+        qv::SliceJob snapshot = job;
+        snapshot.models = qv::copyTaskModels(job.task, all);
+        qv::SlicingJob slicing(std::move(snapshot), callbacks, poster, qvslicer);
         slicing.start();
         while (!result) {
             std::vector<std::function<void()>> run;
@@ -176,11 +186,14 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     }
     ::unsetenv("QVSLICER_ENGINE");
     ::unsetenv("QVSLICER_SAME_BYTES");
-    state.counters["letters"] = static_cast<double>(job.models.size());
+    state.counters["letters"] = static_cast<double>(all.size());
     state.counters["seconds"] = seconds;
     state.counters["engine_seconds"] = engineSeconds;
     state.counters["engine_alone_seconds"] = aloneSeconds;
     state.counters["job_vs_engine"] = aloneSeconds > 0 ? seconds / aloneSeconds : 0.0;
+    // The figures and the preview are on the screen before the package is zipped.
+    state.counters["shown_seconds"] = shownSeconds;
+    state.counters["shown_vs_engine"] = aloneSeconds > 0 ? shownSeconds / aloneSeconds : 0.0;
     state.counters["load1"] = load;
     state.counters["layers"] = layers;
     state.counters["plastic_cm3"] = plasticMm3 / 1000.0;

@@ -179,6 +179,8 @@ public:
     // --- slicing run (the job works on a snapshot off the UI thread)
     void startSlicing(SliceJob job);
     void onSliceFinished(const SliceJobResult& result);
+    // The estimates into the task and the dialog, and the preview model under its node.
+    void showSliceFigures(const SliceJobResult& result);
     void onResultDialogButton(DialogAnswer answer);
     void onPreviewSlider(Node* slider, int value);
     // Send: the cloud panel uploads the first queued task to the selected printer.

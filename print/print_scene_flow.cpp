@@ -214,9 +214,7 @@ void PrintScene::continuePrintAfterWarning(DialogAnswer answer) {
 }
 
 bool PrintScene::writeModelStls(const PrintTask& task) {
-    SliceJob job = makeSliceJob();
-    job.task = task;
-    if (qv::writeModelStls(job)) return true;
+    if (qv::writeModelStls(task, _models)) return true;
     reportFailure("TIP_SAVEFAIL");
     return false;
 }
@@ -290,7 +288,7 @@ void PrintScene::onPrintParamsChosen(const PrintParams& params) {
 SliceJob PrintScene::makeSliceJob() const {
     SliceJob job;
     job.task = _taskQueue.empty() ? _currentTask : _taskQueue.front();
-    job.models.assign(_models.begin(), _models.end());
+    job.models = copyTaskModels(job.task, _models);
     job.params = _printParams;
     const bool selected = isPrinterSelected();
     const cloud::BedSpec bed = bedSpec();

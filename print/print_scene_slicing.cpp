@@ -42,6 +42,7 @@ void PrintScene::startSlicing(SliceJob job) {
         if (_resultDialog) _resultDialog->setSliceTip(word.empty() ? std::string() : lookupWord(word.c_str()), tone);
     };
     callbacks.floatingModel = [this] { showMessage(lookupWord(kFloatingTitleWord), lookupWord(kFloatingTextWord)); };
+    callbacks.loaded = [this](const SliceJobResult& shown) { showSliceFigures(shown); };
     callbacks.finished = [this](const SliceJobResult& result) { onSliceFinished(result); };
     _slicingJob = std::make_unique<SlicingJob>(std::move(job), std::move(callbacks), _poster);
     if (!_slicingJob->start()) {
@@ -57,14 +58,10 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
         _busy = false;
         return;
     }
+    showSliceFigures(result);
     if (!_taskQueue.empty()) {
-        PrintTask& task = _taskQueue.front();
-        task.estimatedTime = result.minutes;
-        task.filamentTotal = result.filamentTotal;
-        task.filamentOne = result.filamentOne;
-        task.filamentOther = result.filamentOther;
         // What Send uploads: the files this run wrote, as it named them.
-        task.slicedFiles = result.files;
+        _taskQueue.front().slicedFiles = result.files;
     }
     checkBrimOverrun();
     if (_resultDialog) {
@@ -72,16 +69,29 @@ void PrintScene::onSliceFinished(const SliceJobResult& result) {
         // The tone first: the progress of a failed run does not draw the finished mark.
         _resultDialog->setSliceTip(sliceResultTip(result), result.tipTone);
         _resultDialog->setSliceProgress(result.progress);
-        if (result.outcome == SliceJobOutcome::Succeeded) _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
         _resultDialog->setResultButtonsEnabled(result.resultButtonsEnabled);
     }
-    if (result.model && _gcodePreview) {
+    if (result.outcome == SliceJobOutcome::Failed) qvLog("print screen: slicing failed: %s", result.reason.c_str());
+}
+
+void PrintScene::showSliceFigures(const SliceJobResult& result) {
+    if (!_taskQueue.empty()) {
+        PrintTask& task = _taskQueue.front();
+        task.estimatedTime = result.minutes;
+        task.filamentTotal = result.filamentTotal;
+        task.filamentOne = result.filamentOne;
+        task.filamentOther = result.filamentOther;
+    }
+    if (_resultDialog && result.outcome == SliceJobOutcome::Succeeded)
+        _resultDialog->showSliceResult(result.minutes, result.filamentTotal);
+    // The figures come first, while the package is made; the end of the run brings the
+    // same model again, which is not drawn twice.
+    if (result.model && _gcodePreview && result.model != _previewModel) {
         _previewModel = result.model;
         attachSlicePreview(_gcodePreview, *_previewModel);
         if (_resultDialog) _resultDialog->setLayerCount(result.layerCount);
         showPreviewLayers(_gcodePreview, result.layerCount);
     }
-    if (result.outcome == SliceJobOutcome::Failed) qvLog("print screen: slicing failed: %s", result.reason.c_str());
 }
 
 void PrintScene::onResultDialogButton(DialogAnswer answer) {

@@ -16,11 +16,13 @@ void removeIfExists(const std::string& path) {
 
 }  // namespace
 
-bool writeModelStls(const SliceJob& job) {
-    std::vector<int> indices(job.task.modelIndices.begin(), job.task.modelIndices.end());
+bool writeModelStls(const PrintTask& task, const std::vector<ModelItem>& models) {
+    std::vector<int> indices(task.modelIndices.begin(), task.modelIndices.end());
     // The STL writer names its files in the program's writable folder, which is the job's.
-    return exportStlPerModel(indices, job.task.baseName(), job.models, false);
+    return exportStlPerModel(indices, task.baseName(), models, false);
 }
+
+bool writeModelStls(const SliceJob& job) { return writeModelStls(job.task, job.models); }
 
 TaskFiles taskFiles(const std::string& folder, const PrintTask& task) {
     TaskFiles files;

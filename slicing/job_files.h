@@ -12,6 +12,7 @@ namespace qv {
 // Binary STL of every body of the task: writablePath + base + "_" + i + ".stl". False when a
 // file cannot be written or an index lies outside the model list.
 bool writeModelStls(const SliceJob& job);
+bool writeModelStls(const PrintTask& task, const std::vector<ModelItem>& models);
 
 // The names of the task's files in folder (which ends with '/').
 TaskFiles taskFiles(const std::string& folder, const PrintTask& task);

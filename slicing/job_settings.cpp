@@ -190,7 +190,9 @@ void writeSlicerConfigFile(const std::string& path, const SlicerSettings& settin
     initSlicerEnumNames();
     auto file = std::make_shared<slicerConfig::DiskFile>(path);
     writeSlicerConfig(file, settings);
-    if (!file->sync()) throw std::runtime_error("fail to write file " + path);
+    // Not synced to the disk: the slicer reads it at once, and the next job writes it anew;
+    // a sync made the person wait up to a tenth of a second for the disk.
+    if (!file->flushWritten()) throw std::runtime_error("fail to write file " + path);
     file->close();
 }
 

@@ -1,12 +1,14 @@
 #include "slicing/layer_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <locale>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "geometry/units.h"
 #include "platform/parallel.h"
@@ -133,21 +135,50 @@ void turnLayersOver(std::vector<LayerRecord>& layers, float firstHeightMm, float
 }
 
 void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers) {
+    // Numbers as the stream prints them (six significant digits), made with to_chars into
+    // one buffer: a line of letters has millions of them, and the stream took most of the
+    // layer files' time.
+    std::string text;
+    char number[32];
+    auto put = [&](float v) {
+        const auto r = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 6);
+        text.append(number, r.ptr);
+    };
+    auto flush = [&] {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+    };
     for (std::size_t j = 0; j < layers.size(); ++j) {
         LayerRecord& layer = layers[j];
-        out << "layer:" << j << ",z:" << layer.z << ",loopNum:" << layer.loopCount
-            << ",useLastLayer:" << (layer.useLastLayer ? 1 : 0) << "\r\n";
+        text += "layer:";
+        text += std::to_string(j);
+        text += ",z:";
+        put(layer.z);
+        text += ",loopNum:";
+        text += std::to_string(layer.loopCount);
+        text += ",useLastLayer:";
+        text += layer.useLastLayer ? '1' : '0';
+        text += "\r\n";
         if (layer.useLastLayer) continue;
         for (BodySection& record : layer.outlines) {
             for (IntPath& path : record.paths) {
                 if (path.empty()) continue;
                 path.push_back(path.front());
-                out << "loopFlag:" << record.kind << ",loopPnts:";
-                for (const IntPoint& p : path) out << pathUnitsToMm(p.X) << ',' << pathUnitsToMm(p.Y) << ';';
-                out << "\r\n";
+                text += "loopFlag:";
+                text += std::to_string(record.kind);
+                text += ",loopPnts:";
+                for (const IntPoint& p : path) {
+                    put(pathUnitsToMm(p.X));
+                    text += ',';
+                    put(pathUnitsToMm(p.Y));
+                    text += ';';
+                }
+                text += "\r\n";
             }
+            if (text.size() >= (std::size_t{1} << 20)) flush();
         }
     }
+    flush();
 }
 
 bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error) {

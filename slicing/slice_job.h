@@ -23,6 +23,10 @@ AABB meshBox(const BodyMesh& mesh);
 std::string taskModelFilePath(const std::string& folder, const PrintTask& task, std::size_t position,
                               const char* extension);
 
+// The job's copy of the screen's model list: as long as the list, with only the bodies the
+// task lists copied (the others left empty), side by side.
+std::vector<ModelItem> copyTaskModels(const PrintTask& task, const std::vector<ModelItem>& models);
+
 struct SliceJob {
     PrintTask task;
     std::vector<ModelItem> models;        // the screen's model list; task indices point here

@@ -33,10 +33,9 @@ void DiskFile::flush() {
     if (file_) std::fflush(file_);
 }
 
-bool DiskFile::sync() {
+bool DiskFile::flushWritten() {
     if (!file_) return false;
-    if (std::fflush(file_) != 0) return false;
-    return ::fsync(fileno(file_)) == 0;
+    return std::fflush(file_) == 0 && std::ferror(file_) == 0;
 }
 
 std::int64_t DiskFile::read(char* buffer, std::int64_t count) {

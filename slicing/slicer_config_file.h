@@ -56,8 +56,8 @@ public:
     std::int64_t write(const char* bytes, std::int64_t count) override;
     int seek(std::int64_t offset, int origin) override;
 
-    // Flushes and syncs the file to the disk; false when that fails or nothing is open.
-    bool sync();
+    // Hands what is buffered to the system; false when a write failed or nothing is open.
+    bool flushWritten();
 
 private:
     std::string path_;

@@ -437,6 +437,15 @@ SliceJobResult SlicingJob::slice() {
         return r;
     }
 
+    {
+        auto shown = std::make_shared<SliceJobResult>(result);
+        shown->outcome = SliceJobOutcome::Succeeded;
+        shown->files = TaskFiles{};
+        post([shown](const SlicingJobCallbacks& c) {
+            if (c.loaded) c.loaded(*shown);
+        });
+    }
+
     GxHeader header;
     fillGxHeader(header, settings, "", thumbnailPath, result.minutes, result.filamentOther, result.filamentOne);
     if (!writeGxFile(packagePath, header, "", thumbnailPath, gcodePath)) {

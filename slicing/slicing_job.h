@@ -134,6 +134,11 @@ struct SlicingJobCallbacks {
     // A body of the task stands above the bed: show the message (title "TIP_TIP", text
     // "OVER_HANG"); the job goes on.
     std::function<void()> floatingModel;
+    // The G-code is read: the figures, the layer count and the preview model of a run that
+    // is going to succeed unless the package or its zip cannot be written, given before
+    // they are made (packing at level 9 takes a while) so the person sees them at once.
+    // The result buttons stay off until finished; at most once, before finished.
+    std::function<void(const SliceJobResult& shown)> loaded;
     // Always last, exactly once per started job (unless abandoned).
     std::function<void(const SliceJobResult& result)> finished;
 };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -102,9 +103,13 @@ bool ChildProcess::read(std::string& out, int waits) {
 bool ChildProcess::waitForExit(int timeoutMs) {
     if (_pid <= 0) return _ended;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Short naps first: a child that has said its last word is usually gone within a
+    // millisecond or two, and the person waits for the nap.
+    int napUs = 500;
     while (!reap(false)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::microseconds(napUs));
+        napUs = std::min(napUs * 2, 10000);
     }
     return true;
 }

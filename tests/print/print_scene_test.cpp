@@ -772,6 +772,45 @@ TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
     for (const std::string& name : jobFiles()) EXPECT_EQ(name, "config-fdm.cfg");
 }
 
+// The estimates and the preview come as soon as the G-code is read, through the screen's
+// own wiring, and stay when the package that follows cannot be written: the buttons do not.
+TEST_F(PrintScreenTest, TheFiguresComeWithTheGcodeAndTheButtonsWithThePackage) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    session.designName = "sign";
+    const std::string slicer = jobs.write("fake-slicer.sh",
+                                          "#!/bin/sh\n"
+                                          "while [ \"$1\" != \"-G\" ]; do shift; done\n"
+                                          "G=\"$2\"\n"
+                                          "printf ';layer:0.3\\nG1 X0 Y0 Z0.3 F1200\\nG1 X10 Y0 E1\\nG1 X10 Y10 E2\\n' > \"$G\"\n"
+                                          "mkdir -p \"${G}x/blocked\"\n"
+                                          "echo progress:1\n");
+    ::chmod(slicer.c_str(), 0755);
+    UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
+    open(true);
+    screen->onPrintClicked(nullptr);
+    press(dialog("printParaDialog"), PrintParaTag::kOk);
+    ASSERT_NE(screen->slicingJob(), nullptr);
+    for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testkit::stepFrames(2);
+    PrintSliceResultDlg* result = screen->resultDialog();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR") + " " + lookupWord(SliceWhy::kPackage));
+    Node* panel = result->getLayoutRoot()->getChildByName("PanelResult");
+    auto label = [&](int tag) { return dynamic_cast<Label*>(panel->getChildByTag(tag))->getString(); };
+    // Two moves of 10 mm at 1200 mm/min: the figures of this G-code, not the "--" of none.
+    EXPECT_NE(label(SliceResultTag::kTimeLabel), PrintSliceResultDlg::kNoEstimate);
+    EXPECT_EQ(label(SliceResultTag::kFilamentLabel), PrintSliceResultDlg::metresText(0.002f));
+    ASSERT_NE(screen->previewModel(), nullptr);
+    EXPECT_EQ(screen->previewModel()->layerCount(), 1);
+    for (const char* name : {"ButtonSend", "ButtonExportGcode", "ButtonPreview"}) {
+        EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;
+    }
+    EXPECT_EQ(screen->taskQueue().front().slicedFiles.zipPath, "") << "nothing to send";
+}
+
 // ---------------------------------------------------------------- break-up and word for word
 
 TEST_F(PrintScreenTest, BreakUpNamesPiecesDropsFlatOnesAndRestores) {

@@ -54,6 +54,7 @@ struct UiThread {
     std::mutex mutex;
     std::vector<std::function<void()>> queue;
     std::vector<std::string> events;
+    std::optional<SliceJobResult> shown;  // what loaded gave
     std::optional<SliceJobResult> result;
 
     UiPoster poster() {
@@ -84,6 +85,10 @@ struct UiThread {
             events.push_back("tip '" + word + "' " + colour);
         };
         c.floatingModel = [this] { events.push_back("floating"); };
+        c.loaded = [this](const SliceJobResult& r) {
+            events.push_back("loaded");
+            shown = r;
+        };
         c.finished = [this](const SliceJobResult& r) {
             events.push_back("finished");
             result = r;
@@ -184,16 +189,25 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_TRUE(r.resultButtonsEnabled);
     EXPECT_TRUE(slicing.finished());
 
-    // The screen's updates in the order of the steps: started tip, rising progress, cleared
+    // The screen's updates in the order of the steps: started tip, rising progress, the
+    // figures and preview once the G-code is read, then (package and zip written) cleared
     // tip, the final 1.0, the result.
-    ASSERT_GE(ui.events.size(), 5u) << ui.all();
+    ASSERT_GE(ui.events.size(), 6u) << ui.all();
     EXPECT_EQ(ui.events.front(), "tip 'SLICING_TIP' grey");
     const std::size_t n = ui.events.size();
+    EXPECT_EQ(ui.events[n - 4], "loaded");
     EXPECT_EQ(ui.events[n - 3], "tip '' grey");
     EXPECT_EQ(ui.events[n - 2], "progress 1");
     EXPECT_EQ(ui.events[n - 1], "finished");
+    // The figures shown first are the run's own, with its model; no button before the end.
+    ASSERT_TRUE(ui.shown);
+    EXPECT_FALSE(ui.shown->resultButtonsEnabled);
+    EXPECT_EQ(ui.shown->model, r.model);
+    EXPECT_EQ(ui.shown->layerCount, r.layerCount);
+    EXPECT_EQ(ui.shown->minutes, r.minutes);
+    EXPECT_EQ(ui.shown->filamentTotal, r.filamentTotal);
     float last = -1.0f;
-    for (std::size_t i = 1; i + 3 < n; ++i) {
+    for (std::size_t i = 1; i + 4 < n; ++i) {
         ASSERT_EQ(ui.events[i].rfind("progress ", 0), 0u) << ui.events[i];
         const float v = std::strtof(ui.events[i].c_str() + 9, nullptr);
         EXPECT_GE(v, last);
@@ -336,6 +350,9 @@ TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
         EXPECT_EQ(ui.events[n - 3], "tip 'SLICING_ERR' red");
         EXPECT_EQ(ui.events[n - 2], "progress 1");
         EXPECT_EQ(ui.saw("tip 'SLICING_TIP' grey"), row.slicerStarted) << ui.all();
+        // The figures go to the screen only when the G-code was read and gives them.
+        const bool read = std::string(row.name) == "package cannot be written" || std::string(row.name) == "zip cannot be written";
+        EXPECT_EQ(ui.saw("loaded"), read) << ui.all();
         EXPECT_FALSE(exists(dir.file("sign.gzip")) && std::filesystem::is_regular_file(dir.file("sign.gzip")))
             << "no upload file after a failure";
         if (std::string(row.name) == "an E that is no number of millimetres") {

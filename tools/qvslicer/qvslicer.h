@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -174,6 +175,10 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code). The thickness
 // of a layer whose top (in thousandths of a mm) is in thicknessAt is taken from there, else
 // from the engine's step from the previous layer top.
-std::string rewriteGcode(const std::string& engineGcode, const std::map<long long, double>& thicknessAt = {});
+std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {});
+// The same, handing the text on in pieces of whole lines as it is made: take gets each
+// piece and may keep its buffer, giving another (or none) in its place.
+void rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
+                          const std::function<void(std::string& piece)>& take);
 
 }  // namespace qv::qvslicer

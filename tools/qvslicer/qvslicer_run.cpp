@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/personality.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,9 @@
 #include <charconv>
 #include <string_view>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +48,8 @@ constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
 constexpr float kRidgeWidthShare = 0.4f;
 // The thickest last layer, as a share of the pen width (the engine takes up to one pen).
 constexpr float kThickestLayerShare = 0.8f;
+// The rewritten G-code goes to its file in pieces of this size while the next are made.
+constexpr std::size_t kRewritePiece = std::size_t{1} << 20;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -317,6 +324,76 @@ bool writeFile(const std::string& path, const std::vector<std::string>& pieces) 
     return ::close(fd) == 0;
 }
 
+// Writes pieces into a new file on a thread of its own while the next ones are made, and
+// hands their buffers back for reuse. Not synced, as writeFile.
+class PieceWriter {
+public:
+    explicit PieceWriter(const std::string& path) : _fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+        if (_fd >= 0) _thread = std::thread([this] { loop(); });
+    }
+    ~PieceWriter() { finish(); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    bool opened() const { return _fd >= 0; }
+    // Takes the piece; it comes back empty, with room for the next.
+    void push(std::string& piece) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _queue.push_back(std::move(piece));
+        piece = std::string();
+        if (!_spare.empty()) {
+            piece = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        _wake.notify_all();
+    }
+    // Writes what is left and closes the file: true when every byte was written. Only the
+    // first call says so; later ones say false.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _done = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable()) _thread.join();
+        if (_fd < 0) return false;
+        const bool closed = ::close(_fd) == 0;
+        _fd = -1;
+        return closed && !_failed;
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lock(_mutex);
+        while (true) {
+            _wake.wait(lock, [this] { return _done || !_queue.empty(); });
+            if (_queue.empty()) return;
+            std::string piece = std::move(_queue.front());
+            _queue.pop_front();
+            lock.unlock();
+            std::size_t done = 0;
+            while (!_failed && done < piece.size()) {
+                const ssize_t n = ::write(_fd, piece.data() + done, piece.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) _failed = true;
+                else done += static_cast<std::size_t>(n);
+            }
+            piece.clear();
+            lock.lock();
+            _spare.push_back(std::move(piece));
+        }
+    }
+
+    int _fd;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::string> _queue;
+    std::vector<std::string> _spare;
+    bool _done = false;
+    bool _failed = false;  // only the writer thread touches it before finish() joins
+};
+
 struct EngineResult {
     bool started = false;
     int exitCode = -1;
@@ -412,7 +489,11 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
     // the next allocation, ten times the page faults and half as long again for the slice.
     // A freed top is kept instead (the engine lives for one slice; the addresses handed out
     // are the same either way).
-    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824";
+    // The heap asks for huge pages: the engine touches hundreds of MB of fresh memory, and a
+    // fault per 4 KiB page cost it a third of its time on one processor (the addresses, and
+    // so the bytes of the same-bytes G-code, stay the same).
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824:"
+                           "glibc.malloc.hugetlb=1";
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0) continue;
         if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) == 0) {
@@ -528,10 +609,47 @@ std::string fault() {
 
 }  // namespace
 
-std::string rewriteGcode(const std::string& engine, const std::map<long long, double>& thicknessAt) {
+// A file's bytes mapped read-only and faulted in at once (an empty file maps nothing).
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+            _size = static_cast<std::size_t>(st.st_size);
+            if (_size == 0) {
+                _ok = true;
+            } else {
+                void* at = ::mmap(nullptr, _size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                if (at != MAP_FAILED) {
+                    _data = static_cast<const char*>(at);
+                    _ok = true;
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (_data) ::munmap(const_cast<char*>(_data), _size);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool ok() const { return _ok; }
+    std::string_view view() const { return _data ? std::string_view(_data, _size) : std::string_view(); }
+
+private:
+    const char* _data = nullptr;
+    std::size_t _size = 0;
+    bool _ok = false;
+};
+
+void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
+                          const std::function<void(std::string& piece)>& take) {
     // One pass over the text, line by line in place: the engine's G-code runs to tens of MB.
+    // Whole lines are handed on in pieces of about kRewritePiece bytes as they are made.
     std::string out;
-    out.reserve(engine.size() + engine.size() / 16);
+    out.reserve(kRewritePiece + 4096);
     bool inStart = true;
     bool layerChange = false;
     double layerZ = -1.0;
@@ -553,6 +671,10 @@ std::string rewriteGcode(const std::string& engine, const std::map<long long, do
     };
     std::size_t from = 0;
     while (from < engine.size()) {
+        if (out.size() >= kRewritePiece) {
+            take(out);
+            out.clear();
+        }
         std::size_t nl = engine.find('\n', from);
         if (nl == std::string::npos) nl = engine.size();
         std::string_view line(engine.data() + from, nl - from);
@@ -621,7 +743,17 @@ std::string rewriteGcode(const std::string& engine, const std::map<long long, do
         out.append(line);
         out += '\n';
     }
-    return out;
+    if (!out.empty()) take(out);
+}
+
+std::string rewriteGcode(std::string_view engine, const std::map<long long, double>& thicknessAt) {
+    std::string whole;
+    whole.reserve(engine.size() + engine.size() / 16);
+    rewriteGcodeInPieces(engine, thicknessAt, [&](std::string& piece) {
+        whole += piece;
+        piece.clear();
+    });
+    return whole;
 }
 
 // Reads one model and makes it ready for the engine: its mesh (welded, in the canonical
@@ -861,14 +993,10 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         return fail(why);
     }
 
-    std::string text;
-    {
-        std::ifstream in(engineOut, std::ios::binary);
-        std::error_code ec;
-        text.resize(static_cast<std::size_t>(std::filesystem::file_size(engineOut, ec)));
-        if (ec || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
-            return fail("cannot read the engine's G-code");
-    }
+    // Mapped rather than read: the G-code runs to tens of MB, and copying it into fresh
+    // memory cost more than the rewrite itself.
+    const MappedFile text(engineOut);
+    if (!text.ok()) return fail("cannot read the engine's G-code");
     // Layer thickness by layer top, from the layer tops each body was sliced at (the first
     // body in print order that has a layer at a top decides). Bodies printed one after
     // another are each a print of their own: the engine's step is the body's own there.
@@ -881,18 +1009,24 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             bottom = top;
         }
     }
-    const std::string gcode = rewriteGcode(text, thicknessAt);
+    const std::string part = a.gcodePath + ".part";
+    bool written = false;
+    {
+        PieceWriter writer(part);
+        if (writer.opened()) rewriteGcodeInPieces(text.view(), thicknessAt, [&](std::string& piece) { writer.push(piece); });
+        written = writer.finish();
+    }
+    if (!written) {
+        std::remove(part.c_str());
+        return fail("cannot write " + part);
+    }
     progress(0.95f);
+    // Test knobs: the last progress line before the G-code is in place, and a slow writer.
     if (knob == "early-progress") {
         print("progress:1");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
-    const std::string part = a.gcodePath + ".part";
     if (knob == "slow-writer") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (!writeFile(part, {gcode})) {
-        std::remove(part.c_str());
-        return fail("cannot write " + part);
-    }
     if (std::rename(part.c_str(), a.gcodePath.c_str()) != 0) {
         std::remove(part.c_str());
         return fail("cannot rename " + part);
