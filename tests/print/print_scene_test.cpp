@@ -156,6 +156,21 @@ protected:
         screen->resizePlatform(StringUtils::format("%dX%dX140", width, depth));
     }
     bool onBed(int i) { return screen->bodiesOffBed({i}).empty(); }
+    // Print, OK in the parameter dialog with the given slicer program, and frames until the
+    // run has ended; the result dialog.
+    PrintSliceResultDlg* sliceWith(const std::string& slicer) {
+        UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
+        open(true);
+        screen->onPrintClicked(nullptr);
+        press(dialog("printParaDialog"), PrintParaTag::kOk);
+        if (!screen->slicingJob()) return nullptr;
+        for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testkit::stepFrames(2);
+        return screen->resultDialog();
+    }
     std::vector<std::string> jobFiles() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(jobs.path())) {
@@ -736,17 +751,7 @@ TEST_F(PrintScreenTest, DirectPrintStoresTheWallAndHandsTheSnapshotToTheSlicer) 
 TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
     session.designName = "sign";
-    UserDefault::getInstance()->setStringForKey("SlicerPath", jobs.file("no-such-slicer"));
-    open(true);
-    screen->onPrintClicked(nullptr);
-    press(dialog("printParaDialog"), PrintParaTag::kOk);
-    ASSERT_NE(screen->slicingJob(), nullptr);
-    for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
-        testkit::stepFrames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    testkit::stepFrames(2);
-    PrintSliceResultDlg* result = screen->resultDialog();
+    PrintSliceResultDlg* result = sliceWith(jobs.file("no-such-slicer"));
     ASSERT_NE(result, nullptr);
     EXPECT_TRUE(result->isVisible());
     // "Slicing failed." and why, in the person's language.
@@ -785,17 +790,7 @@ TEST_F(PrintScreenTest, TheFiguresComeWithTheGcodeAndTheButtonsWithThePackage) {
                                           "mkdir -p \"${G}x/blocked\"\n"
                                           "echo progress:1\n");
     ::chmod(slicer.c_str(), 0755);
-    UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
-    open(true);
-    screen->onPrintClicked(nullptr);
-    press(dialog("printParaDialog"), PrintParaTag::kOk);
-    ASSERT_NE(screen->slicingJob(), nullptr);
-    for (int i = 0; i < 500 && !(screen->slicingJob()->finished() && screen->printButton()->isEnabled()); ++i) {
-        testkit::stepFrames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    testkit::stepFrames(2);
-    PrintSliceResultDlg* result = screen->resultDialog();
+    PrintSliceResultDlg* result = sliceWith(slicer);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->tipText(), lookupWord("SLICING_ERR") + " " + lookupWord(SliceWhy::kPackage));
     Node* panel = result->getLayoutRoot()->getChildByName("PanelResult");
