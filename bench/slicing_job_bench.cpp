@@ -102,14 +102,15 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     std::filesystem::create_directories(kept);
     // The input is kept by hard links (a copy of a roof line's 50 MB model file would be
     // timed as the job's), with the memory tunables qvslicer gave the engine.
-    const std::string wrapper = tools.write("engine.sh", "#!/bin/sh\n"
+    // bash's own clock ($EPOCHREALTIME) spares the two processes a date would cost.
+    const std::string wrapper = tools.write("engine.sh", "#!/bin/bash\n"
                                                          "ln -f engine.ini models.amf '" + kept + "/' 2>/dev/null || "
                                                          "cp engine.ini models.amf '" + kept + "/'\n"
                                                          "printf '%s' \"$GLIBC_TUNABLES\" > '" + kept + "/tunables'\n"
-                                                         "s=$(date +%s.%N)\n"
+                                                         "s=$EPOCHREALTIME\n"
                                                          "/usr/bin/prusa-slicer \"$@\"\n"
                                                          "rc=$?\n"
-                                                         "echo \"$s $(date +%s.%N)\" >> '" + timing + "'\n"
+                                                         "echo \"$s $EPOCHREALTIME\" >> '" + timing + "'\n"
                                                          "exit $rc\n");
     ::chmod(wrapper.c_str(), 0755);
     ::setenv("QVSLICER_ENGINE", wrapper.c_str(), 1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <random>
@@ -104,13 +105,16 @@ private:
 // are one deflate stream, within a few bytes per piece of the one-piece stream. Level 9
 // takes about a second for every 6 MB of G-code on one processor, the person waits for
 // it after every slice. The pieces are fixed, not the number of processors: the same
-// file gives the same archive on every machine.
-constexpr std::size_t kDeflatePiece = 256 * 1024;
+// file gives the same archive on every machine. They are small enough that the last
+// round of a batch leaves few processors idle for long (the pieces of a batch go side by
+// side, the batches one after another).
+constexpr std::size_t kDeflatePiece = 128 * 1024;
 constexpr std::size_t kDeflateWindow = 32 * 1024;
-constexpr std::size_t kPiecesAtOnce = 32;
+constexpr std::size_t kPiecesAtOnce = 64;
 
 struct DeflatedPiece {
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;  // not cleared first: only what deflate writes is read
+    std::size_t size = 0;
     bool ok = false;
 };
 
@@ -123,19 +127,17 @@ void deflatePiece(const unsigned char* data, std::size_t from, std::size_t to, s
     bool ok = true;
     if (from > dictionaryFrom)
         ok = deflateSetDictionary(&zs, data + dictionaryFrom, static_cast<uInt>(from - dictionaryFrom)) == Z_OK;
-    try {
-        out.bytes.resize(deflateBound(&zs, static_cast<uLong>(to - from)) + 16);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
+    const std::size_t room = deflateBound(&zs, static_cast<uLong>(to - from)) + 16;
+    out.bytes.reset(new (std::nothrow) unsigned char[room]);
+    if (!out.bytes) ok = false;
     if (ok) {
         zs.next_in = const_cast<unsigned char*>(data + from);
         zs.avail_in = static_cast<uInt>(to - from);
-        zs.next_out = out.bytes.data();
-        zs.avail_out = static_cast<uInt>(out.bytes.size());
+        zs.next_out = out.bytes.get();
+        zs.avail_out = static_cast<uInt>(room);
         const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
         ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && zs.avail_in == 0 && zs.avail_out > 0;
-        out.bytes.resize(out.bytes.size() - zs.avail_out);
+        out.size = room - zs.avail_out;
     }
     deflateEnd(&zs);
     out.ok = ok;
@@ -159,14 +161,15 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
         crypto->encrypt(header, sizeof header);
         if (zipWriteInFileInZip(zf, header, sizeof header) != ZIP_OK) return -1;
     }
-    // The buffer holds the window carried over from the batch before, then the batch.
-    std::vector<unsigned char> data;
-    std::vector<DeflatedPiece> pieces(kPiecesAtOnce);
-    try {
-        data.resize(kDeflateWindow + kPiecesAtOnce * kDeflatePiece);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    // The buffer holds the window carried over from the batch before, then the batch: no
+    // larger than the file, never cleared first.
+    struct stat st {};
+    const std::size_t fileBytes = ::fstat(fileno(src), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::size_t room =
+        std::clamp<std::size_t>((fileBytes + kDeflatePiece - 1) / kDeflatePiece, 1, kPiecesAtOnce) * kDeflatePiece;
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kDeflateWindow + room]);
+    std::vector<DeflatedPiece> pieces(room / kDeflatePiece);
+    if (!data) return -1;
     uLong runningCrc = crc32(0L, Z_NULL, 0);
     std::uint64_t total = 0;
     std::size_t carried = 0;  // window bytes at the buffer's start
@@ -174,9 +177,8 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
     while (!finished) {
         // A batch: up to kPiecesAtOnce whole pieces; fewer bytes mean the file has ended.
         std::size_t got = 0;
-        const std::size_t room = kPiecesAtOnce * kDeflatePiece;
         while (got < room) {
-            const std::size_t n = std::fread(data.data() + carried + got, 1, room - got, src);
+            const std::size_t n = std::fread(data.get() + carried + got, 1, room - got, src);
             got += n;
             if (n == 0) break;
         }
@@ -192,7 +194,7 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
                 std::ungetc(next, src);
             }
         }
-        runningCrc = crc32(runningCrc, data.data() + carried, static_cast<uInt>(got));
+        runningCrc = crc32(runningCrc, data.get() + carried, static_cast<uInt>(got));
         total += got;
         const std::size_t count = std::max<std::size_t>(1, (got + kDeflatePiece - 1) / kDeflatePiece);
         try {
@@ -200,7 +202,7 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
                 const std::size_t from = carried + k * kDeflatePiece;
                 const std::size_t to = std::min(carried + got, from + kDeflatePiece);
                 const std::size_t dictionaryFrom = from >= kDeflateWindow ? from - kDeflateWindow : 0;
-                deflatePiece(data.data(), from, to, dictionaryFrom, atEnd && k + 1 == count, pieces[k]);
+                deflatePiece(data.get(), from, to, dictionaryFrom, atEnd && k + 1 == count, pieces[k]);
             });
         } catch (const std::exception&) {
             return -1;
@@ -208,15 +210,15 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
         for (std::size_t k = 0; k < count; ++k) {
             DeflatedPiece& piece = pieces[k];
             if (!piece.ok) return -1;
-            if (crypto) crypto->encrypt(piece.bytes.data(), piece.bytes.size());
-            if (!piece.bytes.empty() &&
-                zipWriteInFileInZip(zf, piece.bytes.data(), static_cast<unsigned>(piece.bytes.size())) != ZIP_OK)
+            if (crypto) crypto->encrypt(piece.bytes.get(), piece.size);
+            if (piece.size > 0 && zipWriteInFileInZip(zf, piece.bytes.get(), static_cast<unsigned>(piece.size)) != ZIP_OK)
                 return -1;
+            piece.bytes.reset();
         }
         finished = atEnd;
         if (!finished) {
             // The last window of this batch is the dictionary of the next one's first piece.
-            std::memmove(data.data(), data.data() + carried + got - kDeflateWindow, kDeflateWindow);
+            std::memmove(data.get(), data.get() + carried + got - kDeflateWindow, kDeflateWindow);
             carried = kDeflateWindow;
         }
     }

@@ -99,12 +99,12 @@ TEST(FileHelpers, ZipRoundTripWithAndWithoutPassword) {
 }
 
 TEST(FileHelpers, ZipOfManyPiecesIsOneStreamAsSmallAsZlibsOwnAndTheSameEveryTime) {
-    // The entry is deflated in pieces of 256 KiB, 32 at a time: sizes at and across the
+    // The entry is deflated in pieces of 128 KiB, 64 at a time: sizes at and across the
     // pieces' and the batches' ends, each opened by unzip whole; the largest also with a
     // password, against zlib's own one-piece level 9 and zipped twice.
     if (!haveUnzip()) GTEST_SKIP() << "unzip is not installed";
     TempDir dir;
-    constexpr std::size_t kPiece = 256 * 1024, kBatch = 32 * kPiece, kMost = kBatch + kPiece + 1;
+    constexpr std::size_t kPiece = 128 * 1024, kBatch = 64 * kPiece, kMost = kBatch + kPiece + 1;
     std::string block;
     std::mt19937 rng(44);
     while (block.size() < (1u << 20))

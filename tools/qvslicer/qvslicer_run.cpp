@@ -16,9 +16,6 @@
 #include <charconv>
 #include <string_view>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -48,8 +45,8 @@ constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
 constexpr float kRidgeWidthShare = 0.4f;
 // The thickest last layer, as a share of the pen width (the engine takes up to one pen).
 constexpr float kThickestLayerShare = 0.8f;
-// The rewritten G-code goes to its file in pieces of this size while the next are made.
-constexpr std::size_t kRewritePiece = std::size_t{1} << 20;
+// The engine's G-code is rewritten in stretches of about this size side by side.
+constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -324,76 +321,6 @@ bool writeFile(const std::string& path, const std::vector<std::string>& pieces) 
     return ::close(fd) == 0;
 }
 
-// Writes pieces into a new file on a thread of its own while the next ones are made, and
-// hands their buffers back for reuse. Not synced, as writeFile.
-class PieceWriter {
-public:
-    explicit PieceWriter(const std::string& path) : _fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-        if (_fd >= 0) _thread = std::thread([this] { loop(); });
-    }
-    ~PieceWriter() { finish(); }
-    PieceWriter(const PieceWriter&) = delete;
-    PieceWriter& operator=(const PieceWriter&) = delete;
-
-    bool opened() const { return _fd >= 0; }
-    // Takes the piece; it comes back empty, with room for the next.
-    void push(std::string& piece) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _queue.push_back(std::move(piece));
-        piece = std::string();
-        if (!_spare.empty()) {
-            piece = std::move(_spare.back());
-            _spare.pop_back();
-        }
-        _wake.notify_all();
-    }
-    // Writes what is left and closes the file: true when every byte was written. Only the
-    // first call says so; later ones say false.
-    bool finish() {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _done = true;
-        }
-        _wake.notify_all();
-        if (_thread.joinable()) _thread.join();
-        if (_fd < 0) return false;
-        const bool closed = ::close(_fd) == 0;
-        _fd = -1;
-        return closed && !_failed;
-    }
-
-private:
-    void loop() {
-        std::unique_lock<std::mutex> lock(_mutex);
-        while (true) {
-            _wake.wait(lock, [this] { return _done || !_queue.empty(); });
-            if (_queue.empty()) return;
-            std::string piece = std::move(_queue.front());
-            _queue.pop_front();
-            lock.unlock();
-            std::size_t done = 0;
-            while (!_failed && done < piece.size()) {
-                const ssize_t n = ::write(_fd, piece.data() + done, piece.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) _failed = true;
-                else done += static_cast<std::size_t>(n);
-            }
-            piece.clear();
-            lock.lock();
-            _spare.push_back(std::move(piece));
-        }
-    }
-
-    int _fd;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::string> _queue;
-    std::vector<std::string> _spare;
-    bool _done = false;
-    bool _failed = false;  // only the writer thread touches it before finish() joins
-};
-
 struct EngineResult {
     bool started = false;
     int exitCode = -1;
@@ -435,7 +362,7 @@ std::string engineMessage(const std::vector<std::string>& lines) {
 // The running engine's process, for the stop handler (0 while none runs).
 volatile std::sig_atomic_t g_enginePid = 0;
 
-extern "C" void onStopSignal(int sig) {
+extern "C" void qvslicerOnStopSignal(int sig) {
     const pid_t engine = static_cast<pid_t>(g_enginePid);
     if (engine > 0) {
         // The engine is stopped and reaped before qvslicer ends, so whoever stopped
@@ -594,7 +521,7 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
 
 void installStopHandler() {
     struct sigaction action {};
-    action.sa_handler = onStopSignal;
+    action.sa_handler = qvslicerOnStopSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
@@ -644,22 +571,57 @@ private:
     bool _ok = false;
 };
 
-void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                          const std::function<void(std::string& piece)>& take) {
-    // One pass over the text, line by line in place: the engine's G-code runs to tens of MB.
-    // Whole lines are handed on in pieces of about kRewritePiece bytes as they are made.
-    std::string out;
-    out.reserve(kRewritePiece + 4096);
+namespace {
+
+// What the rewrite carries from line to line.
+struct RewriteState {
     bool inStart = true;
     bool layerChange = false;
     double layerZ = -1.0;
     int tool = 0;
     double engineE[2] = {0.0, 0.0};
     double base[2] = {0.0, 0.0};
+};
+
+// A change of the carried state that a stretch of lines makes, in order: how a stretch
+// rewritten on its own learns the state the stretches before it leave.
+struct RewriteEvent {
+    enum Kind { E, SetE, Tool, Z, Height } kind;
+    double value = 0.0;  // E value, or the layer top of Z
+    int tool = 0;
+};
+
+void apply(const RewriteEvent& e, RewriteState& st) {
+    switch (e.kind) {
+        case RewriteEvent::E:
+            st.engineE[st.tool] = e.value;
+            break;
+        case RewriteEvent::SetE:
+            st.engineE[st.tool] = e.value;
+            st.base[st.tool] = 0.0;
+            break;
+        case RewriteEvent::Tool:
+            st.tool = e.tool;
+            st.base[e.tool] = st.engineE[e.tool];
+            break;
+        case RewriteEvent::Z:
+            st.layerZ = e.value;
+            break;
+        case RewriteEvent::Height:
+            st.layerZ = -1.0;
+            break;
+    }
+}
+
+// Rewrites the lines of text from st on (into out, unless null), and notes the state's
+// changes in events (unless null). One pass, line by line in place: the engine's G-code
+// runs to tens of MB.
+void rewriteLines(std::string_view text, RewriteState& st, const std::map<long long, double>& thicknessAt,
+                  std::string* out, std::vector<RewriteEvent>* events) {
     auto startsWith = [](std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; };
-    auto number = [](std::string_view text) {
+    auto number = [](std::string_view t) {
         double v = 0.0;
-        std::from_chars(text.data(), text.data() + text.size(), v);
+        std::from_chars(t.data(), t.data() + t.size(), v);
         return v;
     };
     // The position of the E word's number before any comment, npos when there is none.
@@ -669,58 +631,68 @@ void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, dou
         return at == std::string_view::npos || (semi != std::string_view::npos && at > semi) ? std::string_view::npos
                                                                                               : at + 2;
     };
+    auto note = [&](RewriteEvent e) {
+        if (!events) return;
+        // Of a run of E values only the last one matters.
+        if (e.kind == RewriteEvent::E && !events->empty() && events->back().kind == RewriteEvent::E)
+            events->back().value = e.value;
+        else
+            events->push_back(e);
+    };
     std::size_t from = 0;
-    while (from < engine.size()) {
-        if (out.size() >= kRewritePiece) {
-            take(out);
-            out.clear();
-        }
-        std::size_t nl = engine.find('\n', from);
-        if (nl == std::string::npos) nl = engine.size();
-        std::string_view line(engine.data() + from, nl - from);
+    while (from < text.size()) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line(text.data() + from, nl - from);
         from = nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // The engine stamps its output with the time of day; the same job gives the same file.
         if (startsWith(line, "; generated by")) continue;
         if (line == ";LAYER_CHANGE") {
-            inStart = false;
-            layerChange = true;
+            st.inStart = false;
+            st.layerChange = true;
             continue;
         }
-        if (layerChange && startsWith(line, ";Z:")) {
-            layerZ = number(line.substr(3));
+        if (st.layerChange && startsWith(line, ";Z:")) {
+            st.layerZ = number(line.substr(3));
+            note({RewriteEvent::Z, st.layerZ});
             continue;
         }
         if (startsWith(line, ";HEIGHT:")) {
             // Only the height right after a layer change starts a layer; bridges inside a
             // layer report their own heights too.
-            if (layerChange) {
+            if (st.layerChange) {
                 // The engine gives the step from the plate's previous layer top, which for
                 // bodies whose layers end at different heights is not the layer's thickness:
                 // the thickness comes from the layer tops it was given where it can.
                 double h = number(line.substr(8));
-                const auto known = thicknessAt.find(std::llround(layerZ * 1000.0));
+                const auto known = thicknessAt.find(std::llround(st.layerZ * 1000.0));
                 if (known != thicknessAt.end()) h = known->second;
-                layerZ = -1.0;
-                char text[64];
-                std::snprintf(text, sizeof text, ";layer:%.3f\n", std::round(h * 1000.0) / 1000.0);
-                out += text;
-                layerChange = false;
+                st.layerZ = -1.0;
+                note({RewriteEvent::Height});
+                if (out) {
+                    char t[64];
+                    std::snprintf(t, sizeof t, ";layer:%.3f\n", std::round(h * 1000.0) / 1000.0);
+                    *out += t;
+                }
+                st.layerChange = false;
             }
             continue;
         }
         if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
-            tool = line[1] == '1' ? 1 : 0;
-            out += tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
-            base[tool] = engineE[tool];
+            st.tool = line[1] == '1' ? 1 : 0;
+            if (out) *out += st.tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
+            st.base[st.tool] = st.engineE[st.tool];
+            note({RewriteEvent::Tool, 0.0, st.tool});
             continue;
         }
-        if (!inStart && startsWith(line, "G28")) continue;
+        if (!st.inStart && startsWith(line, "G28")) continue;
         if (startsWith(line, "G92")) {
             const std::size_t at = eWord(line);
             if (at != std::string_view::npos) {
-                engineE[tool] = number(line.substr(at));
-                base[tool] = 0.0;
+                st.engineE[st.tool] = number(line.substr(at));
+                st.base[st.tool] = 0.0;
+                note({RewriteEvent::SetE, st.engineE[st.tool]});
             }
         } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2' || line[1] == '3') &&
                    line[2] == ' ') {
@@ -728,31 +700,80 @@ void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, dou
             if (at != std::string_view::npos) {
                 // E continues from 0 after each tool change: the engine's value less its base.
                 const double v = number(line.substr(at));
-                engineE[tool] = v;
-                std::size_t end = at;
-                while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
-                char text[64];
-                const auto r = std::to_chars(text, text + sizeof text, v - base[tool], std::chars_format::fixed, 5);
-                out.append(line.substr(0, at));
-                out.append(text, r.ptr);
-                out.append(line.substr(end));
-                out += '\n';
+                st.engineE[st.tool] = v;
+                note({RewriteEvent::E, v});
+                if (out) {
+                    std::size_t end = at;
+                    while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
+                    char t[64];
+                    const auto r = std::to_chars(t, t + sizeof t, v - st.base[st.tool], std::chars_format::fixed, 5);
+                    out->append(line.substr(0, at));
+                    out->append(t, r.ptr);
+                    out->append(line.substr(end));
+                    *out += '\n';
+                }
                 continue;
             }
         }
-        out.append(line);
-        out += '\n';
+        if (out) {
+            out->append(line);
+            *out += '\n';
+        }
     }
-    if (!out.empty()) take(out);
+}
+
+}  // namespace
+
+void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
+                          const std::function<void(std::string& piece)>& take, std::size_t pieceBytes) {
+    // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
+    // read once side by side for the changes it makes to the carried state (tool, E, layer
+    // top); the state at each stretch's start then follows in order, and the stretches are
+    // rewritten side by side. The result is the one pass over the whole text, line by line.
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    std::vector<std::size_t> starts{0};
+    constexpr std::string_view kChange = ";LAYER_CHANGE";
+    for (std::size_t at = engine.find(kChange, std::min(pieceBytes, engine.size())); at != std::string_view::npos;
+         at = engine.find(kChange, at + 1)) {
+        const std::size_t end = at + kChange.size();
+        const bool wholeLine = (at == 0 || engine[at - 1] == '\n') &&
+                               (end == engine.size() || engine[end] == '\n' || engine[end] == '\r');
+        if (!wholeLine || at <= starts.back()) continue;
+        starts.push_back(at);
+        if (at + pieceBytes >= engine.size()) break;
+        at += pieceBytes - 1;
+    }
+    const std::size_t count = starts.size();
+    starts.push_back(engine.size());
+    auto stretch = [&](std::size_t k) { return engine.substr(starts[k], starts[k + 1] - starts[k]); };
+    std::vector<std::vector<RewriteEvent>> events(count);
+    forEachIndex(count, [&](std::size_t k) {
+        RewriteState scratch;
+        scratch.inStart = k == 0;
+        rewriteLines(stretch(k), scratch, thicknessAt, nullptr, &events[k]);
+    });
+    std::vector<RewriteState> at(count);
+    RewriteState st;
+    for (std::size_t k = 0; k < count; ++k) {
+        at[k] = st;
+        at[k].inStart = k == 0;
+        at[k].layerChange = false;  // a stretch after the first starts with a layer change
+        for (const RewriteEvent& e : events[k]) apply(e, st);
+    }
+    std::vector<std::string> pieces(count);
+    forEachIndex(count, [&](std::size_t k) {
+        pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
+        rewriteLines(stretch(k), at[k], thicknessAt, &pieces[k], nullptr);
+    });
+    for (std::string& piece : pieces)
+        if (!piece.empty()) take(piece);
 }
 
 std::string rewriteGcode(std::string_view engine, const std::map<long long, double>& thicknessAt) {
     std::string whole;
     whole.reserve(engine.size() + engine.size() / 16);
-    rewriteGcodeInPieces(engine, thicknessAt, [&](std::string& piece) {
-        whole += piece;
-        piece.clear();
-    });
+    RewriteState st;
+    rewriteLines(engine, st, thicknessAt, &whole, nullptr);
     return whole;
 }
 
@@ -1010,13 +1031,10 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         }
     }
     const std::string part = a.gcodePath + ".part";
-    bool written = false;
-    {
-        PieceWriter writer(part);
-        if (writer.opened()) rewriteGcodeInPieces(text.view(), thicknessAt, [&](std::string& piece) { writer.push(piece); });
-        written = writer.finish();
-    }
-    if (!written) {
+    std::vector<std::string> pieces;
+    rewriteGcodeInPieces(text.view(), thicknessAt, [&](std::string& piece) { pieces.push_back(std::move(piece)); },
+                         kRewritePiece);
+    if (!writeFile(part, pieces)) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }

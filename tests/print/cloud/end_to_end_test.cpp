@@ -168,9 +168,11 @@ TEST_F(EndToEnd, FromTypedTextToARunningJobAndBack) {
     ok->setTag(PrintParaTag::kOk);
     paramsDlg->onDialogButton(ok);
     ASSERT_NE(s->slicingJob(), nullptr);
-    frames([&] { return s->previewModel() || s->resultDialog()->tipText() == lookupWord(kSlicingErrorWord); }, 300.0);
-    ASSERT_NE(s->previewModel(), nullptr) << "tip: " << s->resultDialog()->tipText();
+    // The preview comes as soon as the G-code is read; the run ends when its package is
+    // zipped.
+    frames([&] { return s->slicingJob()->finished(); }, 300.0);
     testkit::stepFrames(2, 0.0f);
+    ASSERT_NE(s->previewModel(), nullptr) << "tip: " << s->resultDialog()->tipText();
     EXPECT_TRUE(s->resultDialog()->finishedMarkShown()) << "a good run ends with its mark";
     // Export and Send take the files this run wrote, as the run named them.
     ASSERT_FALSE(s->taskQueue().empty());
