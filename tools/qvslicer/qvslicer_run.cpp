@@ -416,9 +416,9 @@ EngineResult runEngine(const std::vector<std::string>& args, const std::string& 
     // the next allocation, ten times the page faults and half as long again for the slice.
     // A freed top is kept instead (the engine lives for one slice; the addresses handed out
     // are the same either way).
-    // The heap asks for huge pages: the engine touches hundreds of MB of fresh memory, and a
-    // fault per 4 KiB page cost it a third of its time on one processor (the addresses, and
-    // so the bytes of the same-bytes G-code, stay the same).
+    // The heap asks for huge pages: the engine touches hundreds of MB of fresh memory, a
+    // fault per 4 KiB page; on one processor that is 3-12 % of its time, the most on a busy
+    // machine (the addresses, and so the bytes of the same-bytes G-code, stay the same).
     std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824:"
                            "glibc.malloc.hugetlb=1";
     for (char** e = environ; *e; ++e) {
