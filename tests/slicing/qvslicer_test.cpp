@@ -461,15 +461,10 @@ TEST(QvslicerGcode, StretchesSideBySideGiveTheOnePassText) {
         EXPECT_NE(whole.find(part), std::string::npos) << part << " in\n" << whole;
     for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{7}, std::size_t{60}, std::size_t{200}, std::size_t{1} << 20}) {
         SCOPED_TRACE(pieceBytes);
+        const std::vector<std::string> stretches = qvslicer::rewriteGcodeInPieces(engine, thicknessAt, pieceBytes);
         std::string joined;
-        std::size_t pieces = 0;
-        qvslicer::rewriteGcodeInPieces(
-            engine, thicknessAt,
-            [&](std::string& piece) {
-                joined += piece;
-                ++pieces;
-            },
-            pieceBytes);
+        for (const std::string& piece : stretches) joined += piece;
+        const std::size_t pieces = stretches.size();
         EXPECT_EQ(joined, whole);
         if (pieceBytes == 1) {
             EXPECT_EQ(pieces, 6u) << "one stretch before the first layer and one a layer";

@@ -176,10 +176,9 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
 // of a layer whose top (in thousandths of a mm) is in thicknessAt is taken from there, else
 // from the engine's step from the previous layer top.
 std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {});
-// The same, made side by side in stretches of about pieceBytes cut at layer changes, and
-// handed on in order: take gets each piece and may keep its buffer. The text is the one
-// rewriteGcode gives.
-void rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
-                          const std::function<void(std::string& piece)>& take, std::size_t pieceBytes);
+// The same, made side by side in stretches of about pieceBytes cut at layer changes: the
+// pieces in order are the text rewriteGcode gives.
+std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
+                                              std::size_t pieceBytes);
 
 }  // namespace qv::qvslicer

@@ -724,8 +724,8 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
 
 }  // namespace
 
-void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                          const std::function<void(std::string& piece)>& take, std::size_t pieceBytes) {
+std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
+                                              std::size_t pieceBytes) {
     // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
     // read once side by side for the changes it makes to the carried state (tool, E, layer
     // top); the state at each stretch's start then follows in order, and the stretches are
@@ -765,8 +765,9 @@ void rewriteGcodeInPieces(std::string_view engine, const std::map<long long, dou
         pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
         rewriteLines(stretch(k), at[k], thicknessAt, &pieces[k], nullptr);
     });
-    for (std::string& piece : pieces)
-        if (!piece.empty()) take(piece);
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
+                 pieces.end());
+    return pieces;
 }
 
 std::string rewriteGcode(std::string_view engine, const std::map<long long, double>& thicknessAt) {
@@ -1031,10 +1032,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         }
     }
     const std::string part = a.gcodePath + ".part";
-    std::vector<std::string> pieces;
-    rewriteGcodeInPieces(text.view(), thicknessAt, [&](std::string& piece) { pieces.push_back(std::move(piece)); },
-                         kRewritePiece);
-    if (!writeFile(part, pieces)) {
+    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece))) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
