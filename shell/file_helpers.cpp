@@ -1,12 +1,15 @@
 #include "shell/file_helpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -99,55 +102,116 @@ private:
     std::uint32_t _keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-// Deflate at level 9 in pieces of a fixed size, several at a time: each piece is
-// compressed on its own with the 32 KiB before it as its dictionary and ends on a byte
-// boundary (a sync flush), only the last one finishes the stream, so the pieces in order
-// are one deflate stream, within a few bytes per piece of the one-piece stream. Level 9
-// takes about a second for every 6 MB of G-code on one processor, the person waits for
-// it after every slice. The pieces are fixed, not the number of processors: the same
-// file gives the same archive on every machine. They are small enough that the last
-// round of a batch leaves few processors idle for long (the pieces of a batch go side by
-// side, the batches one after another).
+// Deflate at level 9 in pieces of a fixed size, several at a time. Level 9 takes zlib
+// about a second for every 6 MB of G-code on one processor, and the person waits for it
+// after every slice; libdeflate's level 9 packs G-code smaller in less than half the
+// time. Each piece is a stream of its own (libdeflate keeps no dictionary between
+// calls); every piece but the last is then opened at its end (see continueStream), so
+// the pieces in order are one deflate stream. The pieces are fixed, not the number of
+// processors: the same file gives the same archive on every machine. They are small
+// enough that the last round of a batch leaves few processors idle for long (the pieces
+// of a batch go side by side, the batches one after another).
 constexpr std::size_t kDeflatePiece = 128 * 1024;
-constexpr std::size_t kDeflateWindow = 32 * 1024;
 constexpr std::size_t kPiecesAtOnce = 64;
+// continueStream adds at most one byte to finish an empty block's header and four of its
+// length.
+constexpr std::size_t kStreamJoinBytes = 5;
 
 struct DeflatedPiece {
-    std::unique_ptr<unsigned char[]> bytes;  // not cleared first: only what deflate writes is read
+    std::unique_ptr<unsigned char[]> bytes;  // not cleared first: only what is copied in is read
     std::size_t size = 0;
+    uLong crc = 0;  // of the piece's source bytes
     bool ok = false;
 };
 
-// Compresses data[from, to) as one piece; dictionary: the window before it.
-void deflatePiece(const unsigned char* data, std::size_t from, std::size_t to, std::size_t dictionaryFrom, bool last,
-                  DeflatedPiece& out) {
-    out.ok = false;
+// Turns a whole deflate stream into the head of a longer one: clears the final-block bit
+// of its last block and ends it on a byte boundary with an empty stored block (what a
+// sync flush writes), so that the next stream's first block follows. The last block's
+// header is found by inflating the piece block by block; every block boundary tells how
+// many bits of its byte are still unread. False when the piece is not one whole stream.
+bool continueStream(DeflatedPiece& piece) {
     z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-    bool ok = true;
-    if (from > dictionaryFrom)
-        ok = deflateSetDictionary(&zs, data + dictionaryFrom, static_cast<uInt>(from - dictionaryFrom)) == Z_OK;
-    const std::size_t room = deflateBound(&zs, static_cast<uLong>(to - from)) + 16;
-    out.bytes.reset(new (std::nothrow) unsigned char[room]);
-    if (!out.bytes) ok = false;
-    if (ok) {
-        zs.next_in = const_cast<unsigned char*>(data + from);
-        zs.avail_in = static_cast<uInt>(to - from);
-        zs.next_out = out.bytes.get();
-        zs.avail_out = static_cast<uInt>(room);
-        const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-        ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && zs.avail_in == 0 && zs.avail_out > 0;
-        out.size = room - zs.avail_out;
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    thread_local std::unique_ptr<unsigned char[]> scratch(new unsigned char[kDeflatePiece]);
+    unsigned char* const bytes = piece.bytes.get();
+    zs.next_in = bytes;
+    zs.avail_in = static_cast<uInt>(piece.size);
+    std::size_t headerByte = 0;  // where the block being read began
+    int headerBit = 0;
+    int unread = -1;  // bits of the last byte after the final block; -1 until it has ended
+    bool ended = false;
+    for (;;) {
+        zs.next_out = scratch.get();
+        zs.avail_out = static_cast<uInt>(kDeflatePiece);
+        const int rc = inflate(&zs, Z_BLOCK);
+        if (rc == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (rc != Z_OK) break;
+        if ((zs.data_type & 128) == 0) continue;  // the output was full, not a block's end
+        // At the end of a block: 64 says it was the final one. The first unread bit is
+        // where the next block's header starts, or the padding of the last byte.
+        const int bits = zs.data_type & 7;
+        if ((zs.data_type & 64) != 0) {
+            unread = bits;
+            continue;
+        }
+        const auto taken = static_cast<std::size_t>(zs.next_in - bytes);
+        headerByte = bits != 0 ? taken - 1 : taken;
+        headerBit = bits != 0 ? 8 - bits : 0;
     }
-    deflateEnd(&zs);
-    out.ok = ok;
+    const bool whole = ended && unread >= 0 && zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (!whole || headerByte >= piece.size) return false;
+    bytes[headerByte] &= static_cast<unsigned char>(~(1u << headerBit));
+    if (unread != 0) {
+        // The unread bits are the padding of the last byte: they become the empty stored
+        // block's three header bits (all zero) when there is room, else the next byte holds
+        // the rest; then its length 0 and the length's complement.
+        bytes[piece.size - 1] &= static_cast<unsigned char>((1u << (8 - unread)) - 1);
+        if (unread < 3) bytes[piece.size++] = 0x00;
+        for (const unsigned char b : {0x00, 0x00, 0xFF, 0xFF}) bytes[piece.size++] = b;
+    }
+    return true;
+}
+
+// Reads the source's bytes [from, from + length), takes their CRC and deflates them as
+// one piece; every piece but the last is left open. The pieces of a batch run side by
+// side, each on its own thread, so the reading and the CRC go side by side too. A file
+// shorter than it was when the zip began fails the piece.
+void deflatePiece(int fd, std::uint64_t from, std::size_t length, bool last, DeflatedPiece& out) {
+    out.ok = false;
+    // A compressor holds about half a megabyte of match tables; it and the piece buffers
+    // are kept for the thread, so the pieces after its first touch no fresh pages.
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(9), libdeflate_free_compressor);
+    if (!compressor) return;
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), kDeflatePiece);
+    thread_local std::unique_ptr<unsigned char[]> source(new (std::nothrow) unsigned char[kDeflatePiece]);
+    thread_local std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[bound]);
+    if (!source || !packed || length > kDeflatePiece) return;
+    for (std::size_t got = 0; got < length;) {
+        const ssize_t n = ::pread(fd, source.get() + got, length - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        got += static_cast<std::size_t>(n);
+    }
+    out.crc = crc32(crc32(0L, Z_NULL, 0), source.get(), static_cast<uInt>(length));
+    const std::size_t size = libdeflate_deflate_compress(compressor.get(), source.get(), length, packed.get(), bound);
+    if (size == 0) return;
+    out.bytes.reset(new (std::nothrow) unsigned char[size + kStreamJoinBytes]);
+    if (!out.bytes) return;
+    std::memcpy(out.bytes.get(), packed.get(), size);
+    out.size = size;
+    out.ok = last || continueStream(out);
 }
 
 // Writes the source into the open raw entry: deflated here (and encrypted with a
 // password), then closed with its size and CRC. Returns 1 when the entry is closed, a
 // negative result otherwise. With a password crc is the source's CRC, computed before
 // (the encryption header needs it); it must match what is packed.
-int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
+int writeEntry(zipFile zf, int fd, const char* password, unsigned long crc) {
     std::optional<ZipCrypto> crypto;
     if (password) {
         crypto.emplace(password);
@@ -161,48 +225,23 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
         crypto->encrypt(header, sizeof header);
         if (zipWriteInFileInZip(zf, header, sizeof header) != ZIP_OK) return -1;
     }
-    // The buffer holds the window carried over from the batch before, then the batch: no
-    // larger than the file, never cleared first.
+    // The file's size when the zip begins decides the pieces; a file that is shorter or
+    // longer by the end fails (a piece cannot be read whole, or a byte is left after it).
     struct stat st {};
-    const std::size_t fileBytes = ::fstat(fileno(src), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    const std::size_t room =
-        std::clamp<std::size_t>((fileBytes + kDeflatePiece - 1) / kDeflatePiece, 1, kPiecesAtOnce) * kDeflatePiece;
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kDeflateWindow + room]);
-    std::vector<DeflatedPiece> pieces(room / kDeflatePiece);
-    if (!data) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const auto total = static_cast<std::uint64_t>(st.st_size);
+    if (total > 0xFFFFFFFFull) return -1;  // too big for a plain zip entry
+    const std::uint64_t pieceCount = std::max<std::uint64_t>(1, (total + kDeflatePiece - 1) / kDeflatePiece);
+    std::vector<DeflatedPiece> pieces(static_cast<std::size_t>(std::min<std::uint64_t>(pieceCount, kPiecesAtOnce)));
     uLong runningCrc = crc32(0L, Z_NULL, 0);
-    std::uint64_t total = 0;
-    std::size_t carried = 0;  // window bytes at the buffer's start
-    bool finished = false;
-    while (!finished) {
-        // A batch: up to kPiecesAtOnce whole pieces; fewer bytes mean the file has ended.
-        std::size_t got = 0;
-        while (got < room) {
-            const std::size_t n = std::fread(data.get() + carried + got, 1, room - got, src);
-            got += n;
-            if (n == 0) break;
-        }
-        if (std::ferror(src)) return -1;
-        bool atEnd = got < room;
-        if (!atEnd) {
-            // Exactly a whole batch left: the end shows only by looking.
-            const int next = std::fgetc(src);
-            if (next == EOF) {
-                if (std::ferror(src)) return -1;
-                atEnd = true;
-            } else {
-                std::ungetc(next, src);
-            }
-        }
-        runningCrc = crc32(runningCrc, data.get() + carried, static_cast<uInt>(got));
-        total += got;
-        const std::size_t count = std::max<std::size_t>(1, (got + kDeflatePiece - 1) / kDeflatePiece);
+    for (std::uint64_t first = 0; first < pieceCount; first += kPiecesAtOnce) {
+        // A batch: up to kPiecesAtOnce pieces side by side, written in order.
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kPiecesAtOnce, pieceCount - first));
         try {
             forEachIndex(count, [&](std::size_t k) {
-                const std::size_t from = carried + k * kDeflatePiece;
-                const std::size_t to = std::min(carried + got, from + kDeflatePiece);
-                const std::size_t dictionaryFrom = from >= kDeflateWindow ? from - kDeflateWindow : 0;
-                deflatePiece(data.get(), from, to, dictionaryFrom, atEnd && k + 1 == count, pieces[k]);
+                const std::uint64_t from = (first + k) * kDeflatePiece;
+                const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kDeflatePiece, total - from));
+                deflatePiece(fd, from, length, first + k + 1 == pieceCount, pieces[k]);
             });
         } catch (const std::exception&) {
             return -1;
@@ -210,21 +249,18 @@ int writeEntry(zipFile zf, FILE* src, const char* password, unsigned long crc) {
         for (std::size_t k = 0; k < count; ++k) {
             DeflatedPiece& piece = pieces[k];
             if (!piece.ok) return -1;
+            const std::uint64_t from = (first + k) * kDeflatePiece;
+            runningCrc = crc32_combine(runningCrc, piece.crc, static_cast<z_off_t>(std::min<std::uint64_t>(kDeflatePiece, total - from)));
             if (crypto) crypto->encrypt(piece.bytes.get(), piece.size);
             if (piece.size > 0 && zipWriteInFileInZip(zf, piece.bytes.get(), static_cast<unsigned>(piece.size)) != ZIP_OK)
                 return -1;
             piece.bytes.reset();
         }
-        finished = atEnd;
-        if (!finished) {
-            // The last window of this batch is the dictionary of the next one's first piece.
-            std::memmove(data.get(), data.get() + carried + got - kDeflateWindow, kDeflateWindow);
-            carried = kDeflateWindow;
-        }
     }
-    // The CRC in the header must describe what was packed; a file that changed in
-    // between, or that is too big for a plain zip entry, fails.
-    if ((password && runningCrc != crc) || total > 0xFFFFFFFFull) return -1;
+    unsigned char after = 0;
+    if (::pread(fd, &after, 1, static_cast<off_t>(total)) != 0) return -1;
+    // The CRC in the header must describe what was packed.
+    if (password && runningCrc != crc) return -1;
     return zipCloseFileInZipRaw(zf, static_cast<uLong>(total), runningCrc) == ZIP_OK ? 1 : -1;
 }
 
@@ -277,15 +313,15 @@ bool zipSingleFile(const std::string& sourcePath, const std::string& zipPath, co
         return false;
     }
 
-    FILE* src = std::fopen(sourcePath.c_str(), "rb");
-    if (!src) {
+    const int src = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0) {
         zipCloseFileInZip(zf);
         zipClose(zf, nullptr);
         ::unlink(tmpPath.c_str());
         return false;
     }
     result = writeEntry(zf, src, password, crc);
-    std::fclose(src);
+    ::close(src);
 
     if (result < 0) {
         zipCloseFileInZip(zf);

@@ -27,9 +27,9 @@ bool openFileStream(std::ifstream& stream, const std::string& path);
 int fileCrc32(const std::string& path, std::vector<unsigned char>& buffer, unsigned long& crc);
 
 // Packs the file at sourcePath as the only entry of a new zip archive at zipPath: deflate
-// level 9 (in pieces of 256 KiB compressed side by side on the machine's processors, each
-// with the 32 KiB before it as its dictionary: one stream, the same bytes on any machine),
-// entry named after the last '\' or '/' of the source path. With a password
+// level 9 (libdeflate's, in pieces of 128 KiB compressed side by side on the machine's
+// processors and joined into one stream: the same bytes on any machine), entry named
+// after the last '\' or '/' of the source path. With a password
 // (not null) the entry uses the traditional zip encryption (what `unzip -P` opens); the
 // password is never logged. The archive is written under
 // a temporary name in the same folder and renamed into place only when complete, so a

@@ -101,7 +101,7 @@ TEST(FileHelpers, ZipRoundTripWithAndWithoutPassword) {
 TEST(FileHelpers, ZipOfManyPiecesIsOneStreamAsSmallAsZlibsOwnAndTheSameEveryTime) {
     // The entry is deflated in pieces of 128 KiB, 64 at a time: sizes at and across the
     // pieces' and the batches' ends, each opened by unzip whole; the largest also with a
-    // password, against zlib's own one-piece level 9 and zipped twice.
+    // password, no larger than zlib's own one-piece level 9, and zipped twice.
     if (!haveUnzip()) GTEST_SKIP() << "unzip is not installed";
     TempDir dir;
     constexpr std::size_t kPiece = 128 * 1024, kBatch = 64 * kPiece, kMost = kBatch + kPiece + 1;
@@ -132,13 +132,36 @@ TEST(FileHelpers, ZipOfManyPiecesIsOneStreamAsSmallAsZlibsOwnAndTheSameEveryTime
     ASSERT_EQ(compress2(packed.data(), &oneShot, reinterpret_cast<const Bytef*>(content.data()),
                         static_cast<uLong>(content.size()), 9),
               Z_OK);
-    const auto pieces = static_cast<std::uintmax_t>(content.size() / kPiece + 1);
-    EXPECT_LE(std::filesystem::file_size(a), oneShot + pieces * 64 + 200) << "one-piece level 9: " << oneShot;
+    // The archive's headers and directory take about 120 bytes.
+    EXPECT_LE(std::filesystem::file_size(a), oneShot + 200) << "one-piece level 9: " << oneShot;
     const std::string locked = dir.file("locked.gvz");
     ASSERT_TRUE(zipSingleFile(src, locked, "pw 44"));
     const auto right = runProcess({"unzip", "-p", "-P", "pw 44", locked});
     EXPECT_EQ(right.exitCode, 0);
     EXPECT_TRUE(right.output == content);
+}
+
+TEST(FileHelpers, ZipJoinsPiecesWhateverBitTheirStreamsEndOn) {
+    // Each piece is deflated as a stream of its own and joined to the next where its last
+    // block ends, which can be any bit of a byte. Forty two-piece files of different
+    // G-code end the first piece on every one of the eight bit positions; unzip must give
+    // each back whole.
+    if (!haveUnzip()) GTEST_SKIP() << "unzip is not installed";
+    TempDir dir;
+    constexpr std::size_t kPiece = 128 * 1024;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::string content;
+        while (content.size() < kPiece + 4096)
+            content += "G1 X" + std::to_string(rng() % (100 + seed * 37)) + " Y" + std::to_string(rng() % 300) +
+                       (rng() % 3 == 0 ? " F1800" : "") + " E" + std::to_string(rng() % 10000) + "\n";
+        const std::string src = dir.write("p.gx", content);
+        const std::string zip = dir.file("p.gzip");
+        ASSERT_TRUE(zipSingleFile(src, zip, nullptr)) << seed;
+        const auto out = runProcess({"unzip", "-p", zip});
+        EXPECT_EQ(out.exitCode, 0) << seed;
+        EXPECT_TRUE(out.output == content) << "seed " << seed << " does not come back";
+    }
 }
 
 TEST(FileHelpers, ZipEntryIsNamedAfterTheLastSeparatorOfEitherKind) {
