@@ -9,7 +9,6 @@
 // screen does that before the parameter dialog), then the job writes the layer files.
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,19 +99,12 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     const std::string timing = tools.file("engine-times");
     const std::string kept = tools.file("input");
     std::filesystem::create_directories(kept);
-    // The input is kept by hard links (a copy of a roof line's 50 MB model file would be
-    // timed as the job's), with the memory tunables qvslicer gave the engine.
-    // bash's own clock ($EPOCHREALTIME) spares the two processes a date would cost.
-    const std::string wrapper = tools.write("engine.sh", "#!/bin/bash\n"
-                                                         "ln -f engine.ini models.amf '" + kept + "/' 2>/dev/null || "
-                                                         "cp engine.ini models.amf '" + kept + "/'\n"
-                                                         "printf '%s' \"$GLIBC_TUNABLES\" > '" + kept + "/tunables'\n"
-                                                         "s=$EPOCHREALTIME\n"
-                                                         "/usr/bin/prusa-slicer \"$@\"\n"
-                                                         "rc=$?\n"
-                                                         "echo \"$s $EPOCHREALTIME\" >> '" + timing + "'\n"
-                                                         "exit $rc\n");
-    ::chmod(wrapper.c_str(), 0755);
+    // The engine is started through engine_timer, which keeps the input by hard links (a
+    // copy of a roof line's 50 MB model file would be timed as the job's) with the memory
+    // tunables qvslicer gave the engine, and logs the engine's start and end.
+    const std::string wrapper = std::filesystem::path(QV_BINARY_DIR) / "bench" / "engine_timer";
+    ::setenv("QV_ENGINE_TIMER_KEEP", kept.c_str(), 1);
+    ::setenv("QV_ENGINE_TIMER_LOG", timing.c_str(), 1);
     ::setenv("QVSLICER_ENGINE", wrapper.c_str(), 1);
     if (state.range(0) == 1) ::setenv("QVSLICER_SAME_BYTES", "1", 1);
 
@@ -187,6 +179,8 @@ void BM_SlicingJobSignLine(benchmark::State& state) {
     }
     ::unsetenv("QVSLICER_ENGINE");
     ::unsetenv("QVSLICER_SAME_BYTES");
+    ::unsetenv("QV_ENGINE_TIMER_KEEP");
+    ::unsetenv("QV_ENGINE_TIMER_LOG");
     state.counters["letters"] = static_cast<double>(all.size());
     state.counters["seconds"] = seconds;
     state.counters["engine_seconds"] = engineSeconds;
