@@ -20,14 +20,31 @@ namespace {
 
 // Runs body(i) for every i below count, side by side on the machine's processors: the
 // bodies of a task are cut and written independently of each other, and the person waits
-// for all of them before the slicer starts. Returns the message of the first body in
-// order that failed ("" when none).
-std::string forEachBody(std::size_t count, const std::function<std::string(std::size_t)>& body) {
+// for all of them before the slicer starts. The bodies start in the order of their cost,
+// the largest first, so that no large body is left to run alone at the end. Returns the
+// message of the first body in the task's order that failed ("" when none).
+std::string forEachBody(std::size_t count, const std::function<std::size_t(std::size_t)>& cost,
+                        const std::function<std::string(std::size_t)>& body) {
+    std::vector<std::size_t> order(count);
+    std::vector<std::size_t> costs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = i;
+        costs[i] = cost(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
     std::vector<std::string> errors(count);
-    forEachIndex(count, [&](std::size_t i) { errors[i] = body(i); });
+    forEachIndex(count, [&](std::size_t k) { errors[order[k]] = body(order[k]); });
     for (const std::string& error : errors)
         if (!error.empty()) return error;
     return "";
+}
+
+// A body's layers cost about as much as the points of its bands.
+std::size_t bandPoints(const ModelItem& model) {
+    std::size_t points = 0;
+    for (const BodySection& band : model.sections.bands)
+        for (const IntPath& path : band.paths) points += path.size();
+    return points;
 }
 
 }  // namespace
@@ -134,11 +151,53 @@ void turnLayersOver(std::vector<LayerRecord>& layers, float firstHeightMm, float
     std::reverse(layers.begin(), layers.end());
 }
 
+void appendMillimetres(std::string& out, std::int64_t units) {
+    // Below 1,000 mm the millimetres have at most six significant digits, all of them in
+    // the whole micrometres, and the float nearest to them is close enough that its six
+    // digits are exactly these: the digits are written from the integer. Larger values
+    // round, as the stream rounds them.
+    static_assert(kPathUnitsPerMm == 1000.0f, "the digits below are those of whole micrometres");
+    constexpr std::int64_t kExactBelow = 1000000;
+    if (units <= -kExactBelow || units >= kExactBelow) {
+        char number[32];
+        const auto r = std::to_chars(number, number + sizeof number, pathUnitsToMm(units), std::chars_format::general, 6);
+        out.append(number, r.ptr);
+        return;
+    }
+    char digits[16];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    std::int64_t rest = units < 0 ? -units : units;
+    auto fraction = static_cast<int>(rest % 1000);
+    rest /= 1000;
+    if (fraction != 0) {
+        int places = 3;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --places;
+        }
+        for (int i = 0; i < places; ++i) {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (units < 0) *--p = '-';
+    out.append(p, end);
+}
+
 void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers) {
     // Numbers as the stream prints them (six significant digits), made with to_chars into
     // one buffer: a line of letters has millions of them, and the stream took most of the
-    // layer files' time.
+    // layer files' time. The buffer is made once at its flushing size: growing it step by
+    // step on every processor at once made the threads wait for each other's memory.
+    constexpr std::size_t kFlushAt = std::size_t{1} << 20;
     std::string text;
+    text.reserve(kFlushAt + 64 * 1024);
     char number[32];
     auto put = [&](float v) {
         const auto r = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 6);
@@ -168,14 +227,14 @@ void writeLayerLoops(std::ostream& out, std::vector<LayerRecord>& layers) {
                 text += std::to_string(record.kind);
                 text += ",loopPnts:";
                 for (const IntPoint& p : path) {
-                    put(pathUnitsToMm(p.X));
+                    appendMillimetres(text, p.X);
                     text += ',';
-                    put(pathUnitsToMm(p.Y));
+                    appendMillimetres(text, p.Y);
                     text += ';';
                 }
                 text += "\r\n";
             }
-            if (text.size() >= (std::size_t{1} << 20)) flush();
+            if (text.size() >= kFlushAt) flush();
         }
     }
     flush();
@@ -193,7 +252,8 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
         }
         plateHeights = buildLayerHeights(top, settings);
     }
-    error = forEachBody(job.task.modelIndices.size(), [&](std::size_t i) -> std::string {
+    const auto cost = [&](std::size_t i) { return bandPoints(job.modelAt(i)); };
+    error = forEachBody(job.task.modelIndices.size(), cost, [&](std::size_t i) -> std::string {
         const ModelItem& model = job.modelAt(i);
         if (model.sections.bands.empty()) return "";
         std::vector<int> heights = plateHeights;
@@ -220,7 +280,8 @@ bool writeLayerFiles(const SliceJob& job, const SlicerSettings& settings, std::s
 bool writeBrimFiles(const SliceJob& job, const SlicerSettings& settings, std::string& error) {
     if (!job.params.brim) return true;
     const std::vector<int> firstOnly = buildLayerHeights(settings.top.firstLayerHeight + settings.top.layerHeight, settings);
-    error = forEachBody(job.task.modelIndices.size(), [&](std::size_t i) -> std::string {
+    const auto cost = [&](std::size_t i) { return bandPoints(job.modelAt(i)); };
+    error = forEachBody(job.task.modelIndices.size(), cost, [&](std::size_t i) -> std::string {
         const std::string gp = job.modelFilePath(i, ".gp");
         std::error_code ec;
         if (job.params.slicerMode == 0 && std::filesystem::exists(gp, ec)) return "";

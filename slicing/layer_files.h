@@ -3,6 +3,7 @@
 // height is known exactly. Instead of a mesh the slicer then gets, per print layer, its
 // height and the closed outline loops there.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ std::vector<LayerRecord> cutModelLayers(const ModelItem& model, const std::vecto
 
 // Turns the layers of a body lying upside down: z -> firstHeight + (top - z), order reversed.
 void turnLayersOver(std::vector<LayerRecord>& layers, float firstHeightMm, float topMm);
+
+// Appends pathUnitsToMm(units) as the stream prints a float: six significant digits,
+// no trailing zeros ("12.5", "-0.001", "1234.57").
+void appendMillimetres(std::string& out, std::int64_t units);
 
 // The layer lines; every path written gets its first point appended (the record keeps it).
 // Line ends are CRLF.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <numeric>
 #include <sstream>
 
 #include "geometry/polygon_ops.h"
+#include "geometry/units.h"
 #include "slicing/brim_loops.h"
 #include "slicing/layer_files.h"
 #include "slice_job_fixture.h"
@@ -122,6 +124,26 @@ TEST(LayerFiles, TurnedOverBodiesAndBodiesThatGetNoFile) {
     writeLayerLoops(out, one);
     EXPECT_EQ(out.str(), "layer:0,z:0,loopNum:2,useLastLayer:0\r\nloopFlag:0,loopPnts:0,0;1,0;1,1;0,1;0,0;\r\n");
     EXPECT_EQ(one[0].outlines[0].paths[1].size(), 5u);
+}
+
+TEST(LayerFiles, MillimetresAreWrittenAsTheStreamPrintsThem) {
+    // Every coordinate within a metre of the origin, micrometre by micrometre, and a few
+    // beyond it, against printf's %g (what the stream writes for a float).
+    std::string ours;
+    char theirs[64];
+    auto check = [&](std::int64_t units) {
+        ours.clear();
+        appendMillimetres(ours, units);
+        std::snprintf(theirs, sizeof theirs, "%g", static_cast<double>(pathUnitsToMm(units)));
+        return ours == theirs;
+    };
+    std::int64_t wrong = 0, first = 0;
+    for (std::int64_t u = -1000100; u <= 1000100; ++u)
+        if (!check(u) && wrong++ == 0) first = u;
+    EXPECT_EQ(wrong, 0) << "first at " << first << " units";
+    for (const std::int64_t u : {std::int64_t{1234567}, std::int64_t{-9999999}, std::int64_t{16777217},
+                                 std::int64_t{-4000000000}, std::int64_t{1} << 40})
+        EXPECT_TRUE(check(u)) << u;
 }
 
 TEST(LayerFiles, StlBodiesAreSkippedAndUnwritableFilesFailTheJob) {
