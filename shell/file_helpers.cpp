@@ -250,7 +250,8 @@ int writeEntry(zipFile zf, int fd, const char* password, unsigned long crc) {
             DeflatedPiece& piece = pieces[k];
             if (!piece.ok) return -1;
             const std::uint64_t from = (first + k) * kDeflatePiece;
-            runningCrc = crc32_combine(runningCrc, piece.crc, static_cast<z_off_t>(std::min<std::uint64_t>(kDeflatePiece, total - from)));
+            const auto length = static_cast<z_off_t>(std::min<std::uint64_t>(kDeflatePiece, total - from));
+            runningCrc = crc32_combine(runningCrc, piece.crc, length);
             if (crypto) crypto->encrypt(piece.bytes.get(), piece.size);
             if (piece.size > 0 && zipWriteInFileInZip(zf, piece.bytes.get(), static_cast<unsigned>(piece.size)) != ZIP_OK)
                 return -1;

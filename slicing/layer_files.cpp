@@ -160,7 +160,8 @@ void appendMillimetres(std::string& out, std::int64_t units) {
     constexpr std::int64_t kExactBelow = 1000000;
     if (units <= -kExactBelow || units >= kExactBelow) {
         char number[32];
-        const auto r = std::to_chars(number, number + sizeof number, pathUnitsToMm(units), std::chars_format::general, 6);
+        const float mm = pathUnitsToMm(units);
+        const auto r = std::to_chars(number, number + sizeof number, mm, std::chars_format::general, 6);
         out.append(number, r.ptr);
         return;
     }

@@ -28,7 +28,9 @@ fail() {
 # language; the capture is saved as e2e_build_warning_<language>.png.
 language="${QV_E2E_LANGUAGE:-0}"
 mkdir -p "$XDG_DATA_HOME/quorvel"
-printf '{"LANGUAGE": %s}\n' "$language" >"$XDG_DATA_HOME/quorvel/UserDefault.json"
+# The update check asks a port where nothing answers: a stand-in update server left running
+# on this machine's default port would otherwise put its notice over the screen.
+printf '{"LANGUAGE": %s, "UpdateServer": "http://127.0.0.1:9"}\n' "$language" >"$XDG_DATA_HOME/quorvel/UserDefault.json"
 
 # Where the controls are, from the program's own layouts and screens.
 "$helper" places >"$work/places" || fail "the helper could not place the controls"
