@@ -534,8 +534,6 @@ std::string fault() {
     return f ? f : "";
 }
 
-}  // namespace
-
 // A file's bytes mapped read-only and faulted in at once (an empty file maps nothing).
 class MappedFile {
 public:
@@ -570,8 +568,6 @@ private:
     std::size_t _size = 0;
     bool _ok = false;
 };
-
-namespace {
 
 // What the rewrite carries from line to line.
 struct RewriteState {
