@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,17 @@ constexpr int kMaxJsonDepth = 32;
 // Numbers read from the state file: about 30,000 years of simulated seconds.
 constexpr double kLargestStoredNumber = 1e12;
 constexpr int kLargestJobNumber = 2000000000;
+// An estimate (minutes) is listed as the whole minutes left ("Duration", an int): it is
+// kept within what that int holds, as sent and as read from the state file.
+constexpr double kLargestEstimate = std::numeric_limits<int>::max();
+
+double sane(double v, double low, double high) { return std::isnan(v) ? low : std::clamp(v, low, high); }
+
+// A double as an int, clamped to what an int holds (a cast of a value out of its range is
+// undefined).
+int toInt(double v) {
+    return static_cast<int>(sane(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 struct Job {
     std::string id;  // empty: a job started at the printer itself
@@ -430,8 +442,9 @@ struct CloudService::Impl {
             target1 = 210;
             target2 = p.extruders > 1 ? 210 : 0;
             platTarget = p.heatable ? 60 : 0;
+            // A start stored in the future (a clock set back) heats nothing.
             auto heat = [&](int target) {
-                return target == 0 ? 25 : static_cast<int>(std::min<double>(target, 25 + kHeatRate * heatTime));
+                return target == 0 ? 25 : toInt(sane(25 + kHeatRate * heatTime, 25, target));
             };
             cur1 = heat(target1);
             cur2 = heat(target2);
@@ -443,7 +456,7 @@ struct CloudService::Impl {
                 const double total = job->estimate * 60.0;
                 const double elapsed = printElapsed(*job, t);
                 progress = total > 0 ? std::clamp(elapsed / total, 0.0, 1.0) : 1.0;
-                duration = static_cast<int>(std::ceil(std::max(0.0, total - elapsed) / 60.0));
+                duration = toInt(std::ceil(std::max(0.0, total - elapsed) / 60.0));
             }
         }
         const auto q = queue(p);
@@ -633,8 +646,8 @@ struct CloudService::Impl {
             if (o.HasMember("Jobs") && o["Jobs"].IsArray()) {
                 for (const auto& j : o["Jobs"].GetArray()) {
                     Job job{str(j, "JobID"), str(j, "Name"), str(j, "Status"), str(j, "CreateTime"),
-                            num(j, "Estimate"), num(j, "LengthRight"), num(j, "LengthLeft"), num(j, "Started"),
-                            num(j, "PausedAt"), num(j, "PausedTotal")};
+                            sane(num(j, "Estimate"), 0, kLargestEstimate), num(j, "LengthRight"), num(j, "LengthLeft"),
+                            num(j, "Started"), num(j, "PausedAt"), num(j, "PausedTotal")};
                     if (isActive(job.status) && !p.current) {
                         p.current = job;
                     } else if (job.status == "pending") {
@@ -945,9 +958,10 @@ struct CloudService::Impl {
         job.name = name;
         job.status = "pending";
         job.createTime = wallClockText();
-        job.estimate = params["EstimateTime"].GetDouble();
-        job.lengthRight = params["EstimateLengthRight"].GetDouble();
-        job.lengthLeft = params["EstimateLengthLeft"].GetDouble();
+        // Kept within what the listing and the state file hold (see kLargestEstimate).
+        job.estimate = sane(params["EstimateTime"].GetDouble(), 0, kLargestEstimate);
+        job.lengthRight = sane(params["EstimateLengthRight"].GetDouble(), 0, kLargestStoredNumber);
+        job.lengthLeft = sane(params["EstimateLengthLeft"].GetDouble(), 0, kLargestStoredNumber);
         p->pending.push_back(job);
         save();
         return success(rec, [&](Writer& w) {

@@ -8,9 +8,11 @@
 // deeper than 32 levels with a 400, parsing without recursion; it
 // checks what the client sends and refuses client faults instead of accepting anything;
 // and it can inject faults (status, raw body, delay, dropped connection). Clients that send
-// their request head slowly or without end hold no worker: a head not whole within the
-// deadline is answered 408, one over 16 KiB or 64 header lines 431, and what they sent is
-// dropped (tools/guarded_server.h).
+// slowly or without end hold no worker: a head (with a body up to 64 KiB) not whole within
+// the deadline is answered 408, one over 16 KiB or 64 header lines 431, one with a bare-LF
+// line 400, and what they sent is dropped; the rest of a larger body must come at a minimum
+// rate (tools/guarded_server.h). Estimates are kept within what the listing's whole minutes
+// ("Duration", an int) hold.
 //
 // Replies follow the client's conventions: HTTP 200 and a JSON object with the integer
 // "ErrorCode" (200: success), refusals with another code and a "Message" word key.

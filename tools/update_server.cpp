@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <mutex>
-#include <thread>
+
+#include "tools/guarded_server.h"
 
 namespace qv::tools {
 
@@ -11,8 +13,7 @@ struct UpdateServer::Impl {
     UpdateVariant variant;
     int requestedPort;
     int boundPort = 0;
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
+    std::unique_ptr<GuardedServer> server;
     mutable std::mutex mutex;
     std::vector<std::string> requested;
 };
@@ -71,7 +72,12 @@ std::string UpdateServer::body(const std::string& path, bool& found) const {
 
 bool UpdateServer::start() {
     if (_impl->server) return true;
-    auto server = std::make_unique<httplib::Server>();
+    // The same front as the cloud service's: a head whole within 5 s, 16 KiB and 64 header
+    // lines (else 408 or 431), slow clients held by no worker. The requests are GETs of a
+    // few small texts: a few workers serve them.
+    GuardLimits limits;
+    limits.workers = 8;
+    auto server = std::make_unique<GuardedServer>(limits);
     Impl* impl = _impl.get();
     server->Get(".*", [this, impl](const httplib::Request& req, httplib::Response& res) {
         {
@@ -86,21 +92,15 @@ bool UpdateServer::start() {
         }
         res.set_content(text, "text/plain");
     });
-    impl->boundPort = impl->requestedPort > 0
-                          ? (server->bind_to_port("127.0.0.1", impl->requestedPort) ? impl->requestedPort : -1)
-                          : server->bind_to_any_port("127.0.0.1");
+    impl->boundPort = server->startServing("127.0.0.1", std::max(0, impl->requestedPort));
     if (impl->boundPort <= 0) return false;
     impl->server = std::move(server);
-    httplib::Server* raw = impl->server.get();
-    impl->thread = std::thread([raw] { raw->listen_after_bind(); });
-    for (int i = 0; i < 500 && !raw->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return raw->is_running();
+    return true;
 }
 
 void UpdateServer::stop() {
     if (!_impl->server) return;
-    _impl->server->stop();
-    if (_impl->thread.joinable()) _impl->thread.join();
+    _impl->server->stopServing();
     _impl->server.reset();
 }
 

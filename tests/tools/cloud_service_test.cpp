@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <fstream>
+#include <limits>
 
 #include "platform/utf.h"
 #include "standin_kit.h"
@@ -407,6 +411,74 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     EXPECT_EQ(p["JobsCount"].GetInt(), 1);
     // A finished job starts nothing: the next one waits.
     EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{a, "pending"}, {b, "completed"}}));
+}
+
+// Numbers that end as ints in the printer list (the whole minutes left, the temperatures)
+// stay within an int whatever the estimate sent (1e300) or the numbers a state file holds
+// (an estimate of 1e12, a start far in the future or past): the sanitizer build ends the
+// test at any conversion out of range.
+TEST_F(JobStateTest, HugeEstimatesAndStoredNumbersAreListedWithinAnInt) {
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    auto expectSane = [&](const char* when, int leastMinutesLeft) {
+        SCOPED_TRACE(when);
+        auto p = printer();
+        ASSERT_TRUE(p.IsObject() && p.HasMember("Duration"));
+        EXPECT_STREQ(p["JobStatus"].GetString(), "printing");
+        ASSERT_TRUE(p["Duration"].IsInt());
+        EXPECT_GE(p["Duration"].GetInt(), leastMinutesLeft);  // a long time left, not a negative
+        EXPECT_LE(p["EstimateTime"].GetDouble(), kIntMax);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(p["CurTemps"][i].GetInt(), 25);
+            EXPECT_LE(p["CurTemps"][i].GetInt(), 210);
+        }
+    };
+    login();
+    const std::string zip = zipOf({{"B.gx", testkit::packageBytes()}});
+    const std::string cmd = R"({"Cmd":"CreateJob","Parameters":{"RegistrationCode":"QV0001","GcodeName":"huge.gx",)"
+                            R"("EstimateTime":1e300,"EstimateLengthRight":1e300,"EstimateLengthLeft":0,"Compressed":true,)"
+                            R"("FileSize":)" + std::to_string(zip.size()) + "}}";
+    const UploadResult r = upload({{"Cmd", cmd, "", ""}, {"ModelData", zip, "N.gzip", "application/octet-stream"}});
+    ASSERT_EQ(r.status, 200) << r.body << r.problem;
+    EXPECT_EQ(jobCommand("resume", ""), 200);
+    service->advanceClock(120);  // downloaded, printing
+    expectSane("as sent", 1000000000);
+    service->stop();
+    SetUp();  // a new service on the same state file
+    session.clear();
+    login();
+    expectSane("after a restart", 1000000000);
+
+    const struct {
+        const char* what;
+        double estimate, started;
+        int leastMinutesLeft;
+    } stored[] = {
+        {"an estimate of 1e12", 1e12, 0, 1000000000},
+        {"a start far in the future", 30, 1e12, 30},
+        {"an estimate of 1e12 begun long ago", 1e12, -1e10, 1000000000},
+    };
+    for (const auto& row : stored) {
+        SCOPED_TRACE(row.what);
+        service->stop();
+        rapidjson::Document state;
+        state.Parse(testkit::readFile(dir.file("state.json")).c_str());
+        ASSERT_TRUE(state.IsObject());
+        for (auto& printer : state["Printers"].GetArray()) {
+            if (std::string(printer["Code"].GetString()) != "QV0001") continue;
+            auto& job = printer["Jobs"][0];
+            job["Estimate"].SetDouble(row.estimate);
+            job["Started"].SetDouble(row.started);
+            job["Status"].SetString("printing");
+        }
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        state.Accept(writer);
+        dir.write("state.json", text.GetString());
+        SetUp();
+        session.clear();
+        login();
+        expectSane(row.what, row.leastMinutesLeft);
+    }
 }
 
 TEST_F(JobStateTest, CancelErrorAndOfflineRules) {

@@ -1,14 +1,9 @@
-// The stand-in service against clients that send their request head slowly or without
-// end: they are answered 408 or 431 and dropped, hold no worker, and a login by anyone
-// else is answered within a second throughout. Memory a flood of headers took is given back.
+// The stand-in service against clients that send their request head or body slowly or
+// without end, or a head the library would read otherwise than the front: they are answered
+// 408, 431 or 400 and dropped, hold no worker (or one for a moment), and a login by anyone
+// else is answered quickly throughout. Memory a flood of headers took is given back.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "raw_client.h"
 #include "standin_kit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,54 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A TLS connection of our own, written to byte by byte as a hostile client would.
-class RawClient {
-public:
-    explicit RawClient(int port) {
-        static SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-        _ssl = SSL_new(ctx);
-        SSL_set_fd(_ssl, _fd);
-        _open = SSL_connect(_ssl) == 1;
-    }
-    ~RawClient() {
-        if (_ssl) SSL_free(_ssl);
-        if (_fd >= 0) ::close(_fd);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool open() const { return _open; }
-    bool send(const std::string& bytes) {
-        if (!_open) return false;
-        _open = SSL_write(_ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-        return _open;
-    }
-    // What the service answers within the time, up to its closing the connection.
-    std::string answer(int millis) {
-        std::string text;
-        const auto end = Clock::now() + std::chrono::milliseconds(millis);
-        while (Clock::now() < end) {
-            pollfd p{_fd, POLLIN, 0};
-            if (SSL_pending(_ssl) == 0 && ::poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            const int n = SSL_read(_ssl, buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-private:
-    int _fd = -1;
-    SSL* _ssl = nullptr;
-    bool _open = false;
-};
+using testkit::RawClient;
 
 // The memory the process holds: what is resident, or under AddressSanitizer (whose
 // quarantine keeps every freed block resident for a while, by design) what is allocated.
@@ -159,6 +108,144 @@ TEST_F(SlowClientTest, AHundredSlowHeadsAreAnswered408AndDelayNoLogin) {
     int timedOut = 0;
     for (auto& c : slow) timedOut += c->answer(2000).rfind("HTTP/1.1 408", 0) == 0;
     EXPECT_EQ(timedOut, 100);
+}
+
+// A head or a small body that is not whole by the head deadline is answered 408 at that
+// deadline, however often its client sends: not sooner, and not at the far later time-out
+// of a worker's reads and writes (30 s).
+TEST_F(SlowClientTest, ALateHeadOrSmallBodyIsAnswered408AtTheHeadDeadline) {
+    const struct {
+        const char* what;
+        std::string start;
+    } rows[] = {
+        {"head begun", "POST /user/login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"head whole, body begun",
+         "POST /user/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200\r\n\r\n{\"UserID\":"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RawClient c(service->port());
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.send(r.start));
+        // A byte every 300 ms, for 2.5 s: past the head deadline the next byte finds the
+        // connection closed, which is fine.
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            c.send("a");
+        }
+        const std::string answer = c.answer(25000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(c.firstByte() - c.connected());
+        std::printf("[ %s ] 408 after %lld ms (deadline 3000 ms)\n", r.what, static_cast<long long>(after.count()));
+        EXPECT_GE(after, std::chrono::milliseconds(2900));
+        EXPECT_LT(after, std::chrono::seconds(20));
+    }
+}
+
+// A hundred clients each sending a whole head and then its small body a byte a second: the
+// front reads small bodies with the head, so no worker waits for them; logins are answered
+// throughout and each slow body gets 408 at the head deadline.
+TEST_F(SlowClientTest, AHundredSlowBodiesDelayNoLogin) {
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<RawClient>(service->port()));
+        ASSERT_TRUE(slow.back()->open()) << i;
+        ASSERT_TRUE(slow.back()->send("POST /user/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                                      "Content-Length: 1000\r\n\r\n{"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 10 && !stop; ++round) {
+            for (auto& c : slow) c->send(" ");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+    });
+    const auto until = Clock::now() + std::chrono::milliseconds(4500);
+    const auto slowest = loginsUntil([&] { return Clock::now() > until; });
+    stop = true;
+    trickle.join();
+    std::printf("slowest login beside 100 slow bodies: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    EXPECT_LT(slowest, std::chrono::seconds(3));
+    int timedOut = 0;
+    for (auto& c : slow) timedOut += c->answer(2000).rfind("HTTP/1.1 408", 0) == 0;
+    EXPECT_EQ(timedOut, 100);
+}
+
+// Uploads larger than a small body whose rest comes a byte a second hold a worker only for
+// the grace of the minimum rate: more of them than there are workers are all ended within
+// a few seconds, and a login after them is served.
+TEST_F(SlowClientTest, SlowUploadsAreEndedByTheMinimumRate) {
+    const std::size_t length = std::size_t{8} << 20;
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 24; ++i) {  // the fixture's service has 16 workers
+        slow.push_back(std::make_unique<RawClient>(service->port()));
+        ASSERT_TRUE(slow.back()->open()) << i;
+        ASSERT_TRUE(slow.back()->send("POST /job/create4gcode HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                      "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                                      std::to_string(length) + "\r\n\r\n" + std::string(100 * 1024, 'x')));
+    }
+    const auto start = Clock::now();
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 30 && !stop; ++round) {
+            for (auto& c : slow) c->send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+    });
+    // Each ends (answered or closed) by itself: answer() returns before its time is up.
+    int ended = 0;
+    for (auto& c : slow) {
+        c->answer(static_cast<int>(std::max<long long>(
+            0, 25000 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count())));
+        ended += Clock::now() - start < std::chrono::seconds(25);
+    }
+    const auto took = Clock::now() - start;
+    stop = true;
+    trickle.join();
+    std::printf("24 slow uploads ended within %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(ended, 24);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    login();
+}
+
+// Heads the library would read otherwise than the front (it ends a head only at a CR LF
+// blank line and skips lines ended by a bare LF) are refused at once with 400, also when a
+// million header lines follow the bare blank line.
+TEST_F(SlowClientTest, HeadsWithABareLineFeedAreRefused400) {
+    const std::string body = R"({"UserID":"ann@shop.test","Password":"secret12"})";
+    const std::string length = "Content-Length: " + std::to_string(body.size());
+    const struct {
+        const char* what;
+        std::string request;
+        bool flood;
+    } rows[] = {
+        {"LF throughout", "POST /user/login HTTP/1.1\nHost: 127.0.0.1\n" + length + "\n\n" + body, false},
+        {"bare LF blank line", "POST /user/login HTTP/1.1\r\nHost: 127.0.0.1\r\n" + length + "\r\n\n" + body, false},
+        {"bare LF header line", "POST /user/login HTTP/1.1\r\nX-Skipped: 1\n" + length + "\r\n\r\n" + body, false},
+        {"a million lines after a bare blank line", "POST /user/login HTTP/1.1\r\nHost: 127.0.0.1\n\n", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RawClient c(service->port());
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.send(r.request));
+        std::size_t sent = 0;
+        if (r.flood) {
+            std::string block;
+            for (int i = 0; i < 1000; ++i) block += "X-Flood-" + std::to_string(i) + ": value\r\n";
+            for (int i = 0; i < 1000 && c.send(block); ++i) sent += block.size();
+        }
+        // A flood's connection may be reset by the refusal (its unread bytes dropped)
+        // before the answer is read.
+        const std::string answer = c.answer(5000);
+        EXPECT_TRUE(answer.rfind("HTTP/1.1 400", 0) == 0 || (r.flood && answer.empty())) << answer;
+        // Refused at the bare LF: the service stopped reading long before the 20 MB.
+        EXPECT_LT(sent, std::size_t{8} << 20);
+    }
+    EXPECT_EQ(service->requests().size(), 0u);  // none reached an endpoint
+    login();
 }
 
 // Heads over the count or size limit are answered 431; a head just within them is served.

@@ -1,10 +1,18 @@
 // The stand-in update server: the version description in each of its variants, read the
 // way the update check reads it (tokens between CR, LF, blank and comma; text after the
-// last separator is no token), and the introduction texts.
+// last separator is no token), and the introduction texts; and its front against slow,
+// oversized and malformed heads.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "raw_client.h"
 #include "tools/update_server.h"
 
 using namespace qv::tools;
@@ -80,6 +88,86 @@ TEST(UpdateServer, VariantsOfTheDescription) {
     auto other = client.Get("/3dapp/public/Quorvel/other.txt");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 404);
+}
+
+using qv::testkit::RawClient;
+using Clock = std::chrono::steady_clock;
+
+std::string getHead(int extraLines) {
+    std::string h = std::string("GET ") + UpdateServer::kAppInfoPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < extraLines; ++i) h += "X-Line-" + std::to_string(i) + ": v\r\n";
+    return h + "Connection: close\r\n\r\n";
+}
+
+// The update port has the cloud port's front: 431 for too many header lines or bytes, 400
+// for a bare-LF head, 408 at the head deadline (not sooner, not at the 30 s time-out of a
+// worker's reads), and a head within the limits served.
+TEST(UpdateServer, HeadsOverTheLimitsLateOrMalformedAreRefused) {
+    UpdateServer server;
+    ASSERT_TRUE(server.start());
+    const struct {
+        const char* what;
+        std::string request;
+        const char* status;
+    } rows[] = {
+        {"60 header lines", getHead(58), "HTTP/1.1 200"},
+        {"70 header lines", getHead(68), "HTTP/1.1 431"},
+        {"a header of 20 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'v') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"bare LF head", std::string("GET ") + UpdateServer::kAppInfoPath + " HTTP/1.1\nHost: 127.0.0.1\n\n",
+         "HTTP/1.1 400"},
+        {"unfinished head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RawClient c(server.port(), false);
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.send(r.request));
+        EXPECT_EQ(c.answer(25000).substr(0, 12), r.status);
+        if (std::string(r.status) == "HTTP/1.1 408") {
+            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(c.firstByte() - c.connected());
+            std::printf("update port: 408 after %lld ms (deadline 5000 ms)\n", static_cast<long long>(after.count()));
+            EXPECT_GE(after, std::chrono::milliseconds(4900));
+            EXPECT_LT(after, std::chrono::seconds(20));
+        }
+    }
+}
+
+// Forty clients sending their heads a byte at a time (more than the port has workers) do
+// not keep the description from being served quickly; each gets 408.
+TEST(UpdateServer, SlowClientsHoldNoWorker) {
+    UpdateServer server;
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.port(), false));
+        ASSERT_TRUE(slow.back()->open()) << i;
+        ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 40 && !stop; ++round) {
+            for (auto& c : slow) c->send("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    httplib::Client client("127.0.0.1", server.port());
+    Clock::duration slowest{};
+    const auto until = Clock::now() + std::chrono::milliseconds(4000);
+    for (int i = 0; i < 100 && Clock::now() < until; ++i) {
+        const auto start = Clock::now();
+        auto r = client.Get(UpdateServer::kAppInfoPath);
+        slowest = std::max(slowest, Clock::now() - start);
+        EXPECT_TRUE(r && r->status == 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop = true;
+    trickle.join();
+    std::printf("update port: slowest answer beside 40 slow heads: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    EXPECT_LT(slowest, std::chrono::seconds(3));
+    int timedOut = 0;
+    for (auto& c : slow) timedOut += c->answer(4000).rfind("HTTP/1.1 408", 0) == 0;
+    EXPECT_EQ(timedOut, 40);
 }
 
 }  // namespace

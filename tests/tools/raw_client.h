@@ -1,0 +1,105 @@
+#pragma once
+// A connection of our own to a stand-in on loopback (TLS or plain), written to byte by byte
+// as a hostile client would, and read with a bound on the time that holds whatever arrives:
+// reads never block past it.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace qv::testkit {
+
+class RawClient {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit RawClient(int port, bool tls = true) {
+        static SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        _connected = Clock::now();
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        if (!tls) {
+            _open = true;
+            return;
+        }
+        _ssl = SSL_new(ctx);
+        SSL_set_fd(_ssl, _fd);
+        _open = SSL_connect(_ssl) == 1;
+    }
+    ~RawClient() {
+        if (_ssl) SSL_free(_ssl);
+        if (_fd >= 0) ::close(_fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool open() const { return _open; }
+    // When the connection was made.
+    Clock::time_point connected() const { return _connected; }
+    // When answer() first got a byte.
+    Clock::time_point firstByte() const { return _firstByte; }
+
+    bool send(const std::string& bytes) {
+        if (!_open) return false;
+        if (_ssl) {
+            _open = SSL_write(_ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+        } else {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::send(_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            _open = done == bytes.size();
+        }
+        return _open;
+    }
+    // What the server answers within the time, up to its closing the connection. Each read
+    // waits at most 50 ms (a TLS record that is not application data, such as a session
+    // ticket, must not leave it blocked until the server's next bytes).
+    std::string answer(int millis) {
+        const timeval wait{0, 50000};
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string text;
+        const auto end = Clock::now() + std::chrono::milliseconds(millis);
+        while (Clock::now() < end) {
+            char buffer[4096];
+            int n = 0;
+            if (_ssl) {
+                n = SSL_read(_ssl, buffer, sizeof buffer);
+                if (n <= 0) {
+                    const int e = SSL_get_error(_ssl, n);
+                    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+                    break;
+                }
+            } else {
+                n = static_cast<int>(::recv(_fd, buffer, sizeof buffer, 0));
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+                if (n <= 0) break;
+            }
+            if (text.empty()) _firstByte = Clock::now();
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int _fd = -1;
+    SSL* _ssl = nullptr;
+    bool _open = false;
+    Clock::time_point _connected, _firstByte;
+};
+
+}  // namespace qv::testkit
