@@ -134,7 +134,7 @@ TEST_F(SlowClientTest, ALateHeadOrSmallBodyIsAnswered408AtTheHeadDeadline) {
             c.send("a");
         }
         const std::string answer = c.answer(25000);
-        EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+        ASSERT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << "nothing or another answer within 25 s: " << answer;
         const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(c.firstByte() - c.connected());
         std::printf("[ %s ] 408 after %lld ms (deadline 3000 ms)\n", r.what, static_cast<long long>(after.count()));
         EXPECT_GE(after, std::chrono::milliseconds(2900));

@@ -122,8 +122,9 @@ TEST(UpdateServer, HeadsOverTheLimitsLateOrMalformedAreRefused) {
         RawClient c(server.port(), false);
         ASSERT_TRUE(c.open());
         ASSERT_TRUE(c.send(r.request));
-        EXPECT_EQ(c.answer(25000).substr(0, 12), r.status);
-        if (std::string(r.status) == "HTTP/1.1 408") {
+        const std::string answer = c.answer(25000);
+        EXPECT_EQ(answer.substr(0, 12), r.status);
+        if (std::string(r.status) == "HTTP/1.1 408" && answer.rfind(r.status, 0) == 0) {
             const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(c.firstByte() - c.connected());
             std::printf("update port: 408 after %lld ms (deadline 5000 ms)\n", static_cast<long long>(after.count()));
             EXPECT_GE(after, std::chrono::milliseconds(4900));
