@@ -5,7 +5,9 @@
 // ~/.local/share/quorvel-standin) holds the certificate (cert.pem, made with openssl on
 // the first start), its key and the state file state.json with the backup of the state
 // before the last change, state.json.bak. Both servers listen on
-// 127.0.0.1 only. Stops on Ctrl-C.
+// 127.0.0.1 only, each behind the same guarded front (tools/guarded_server.h): slow,
+// oversized or malformed request heads are answered 408, 431 or 400 and hold no worker.
+// Stops on Ctrl-C.
 
 #include <signal.h>
 
