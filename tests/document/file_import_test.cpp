@@ -86,28 +86,16 @@ TEST_F(DocumentTest, EveryImportEitherAddsSomethingOrSaysWhyNot) {
 }
 
 // The count that refuses an ASCII file is exact: a file of n facets is refused with a
-// limit of n - 1 and taken with a limit of n, whether its size alone could tell or not.
+// limit of n - 1 and taken with a limit of n; its size alone refuses no ASCII file that
+// could hold the limit.
 TEST(StlTriangleCount, AsciiFilesAreCountedToTheLimitExactly) {
     testkit::TempDir dir;
     const std::string path = dir.file("ten.stl");
     writeAsciiStl(path, 10);
-    EXPECT_TRUE(StlLoader::TooManyTriangles(path, 9));
-    EXPECT_FALSE(StlLoader::TooManyTriangles(path, 10));
-    EXPECT_FALSE(StlLoader::TooManyTriangles(path, 1000));
-    // "endloop" split across the reader's pieces (1 MiB) is still one facet: 600 facets,
-    // the first one's "endloop" across the first piece's end.
-    const std::string padded = dir.file("padded.stl");
-    {
-        std::ofstream out(padded, std::ios::binary);
-        out << "solid p\n";
-        const std::string one = "facet normal 0 0 0 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n";
-        const std::size_t before = (std::size_t{1} << 20) - 8 - one.find("endloop") - 3;
-        out << std::string(before, ' ');
-        for (int i = 0; i < 600; ++i) out << one;
-        out << "endsolid p\n";
-    }
-    EXPECT_TRUE(StlLoader::TooManyTriangles(padded, 599));
-    EXPECT_FALSE(StlLoader::TooManyTriangles(padded, 600));
+    StlShape shape;
+    EXPECT_NE(StlLoader::LoadStl(shape, path, 9).find("too many triangles"), std::string::npos);
+    EXPECT_EQ(StlLoader::LoadStl(shape, path, 10), "");
+    for (std::uint64_t limit : {9u, 10u, 1000u}) EXPECT_FALSE(StlLoader::TooManyTriangles(path, limit));
     EXPECT_FALSE(StlLoader::TooManyTriangles(dir.file("absent.stl"), 1));
 }
 
