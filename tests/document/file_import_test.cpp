@@ -10,6 +10,7 @@
 #include "document/file_import.h"
 #include "document_fixture.h"
 #include "platform/stl_loader.h"
+#include "testkit/mesh_audit.h"
 
 namespace qv::doctest {
 namespace {
@@ -83,6 +84,61 @@ TEST_F(DocumentTest, EveryImportEitherAddsSomethingOrSaysWhyNot) {
         EXPECT_EQ(file.contours.empty(), r.kind != ImportKind::Drawing);
     }
     EXPECT_EQ(readImportFile(dir.file("tetra.stl")).model.mainMesh.faces.size(), 4u);
+}
+
+// A triangle with no area, whatever its corners' indices, adds nothing: a file of only such
+// triangles is refused as empty. Flat means within a few float steps of its coordinates'
+// size: a corner 1 um off the line still counts.
+TEST_F(DocumentTest, FlatTrianglesAreDroppedAndAFileOfOnlyThemIsRefused) {
+    const struct {
+        const char* what;
+        std::string facets;
+        bool model;
+    } cases[] = {
+        {"collinear", facet("0 0 0", "1 0 0", "2 0 0") + facet("0 0 0", "3 3 3", "1 1 1"), false},
+        {"tiny at the origin", facet("0 0 0", "1e-20 0 0", "0 1e-20 0") + facet("1e-9 0 0", "0 1e-9 0", "0 0 1e-9"), false},
+        {"tiny far out", facet("100 100 100", "100.00001 100 100", "100 100.00001 100"), false},
+        {"corner a float step off the line", facet("0 0 0", "10 0 0", "5 0.000001 0"), false},
+        {"repeated corner", facet("0 0 0", "0 0 0", "1 0 0") + facet("5 5 5", "5 5 5", "5 5 5"), false},
+        {"all three kinds", facet("0 0 0", "1 0 0", "2 0 0") + facet("0 0 0", "1e-20 0 0", "0 1e-20 0") +
+             facet("0 0 0", "0 0 0", "1 0 0"), false},
+        {"a corner 1 um off the line", facet("0 0 0", "10 0 0", "5 0.001 0"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportedFile file = readImportFile(dir.write("f.stl", "solid f\n" + c.facets + "endsolid f\n"));
+        EXPECT_EQ(file.kind, c.model ? ImportKind::Model : ImportKind::Refused);
+        EXPECT_EQ(file.refusalWord, c.model ? "" : kStlNoFacesWord);
+        EXPECT_EQ(file.model.mainMesh.faces.size(), c.model ? 1u : 0u);
+    }
+}
+
+// A closed cube with flat triangles among its faces imports as the closed cube: stray flat
+// triangles go, and a needle along an edge and slivers along an edge too short to see are
+// removed while the surface stays closed.
+TEST_F(DocumentTest, FlatTrianglesLeaveAClosedModelClosed) {
+    // The cube's corners 0-7; 8 on the edge from 0 to 1; 9 a float step or so from 6.
+    const char* p[10] = {"0 0 0",    "10 0 0",    "10 10 0", "0 10 0", "0 0 10",
+                         "10 0 10", "10 10 10", "0 10 10", "5 0 0",  "10 10.000001 10"};
+    // The bottom (0 2 1) is split at 8; the needle (0 8 1) closes the edge it leaves against
+    // the side (0 1 5). Corner 6 is two positions: 6 for two faces, 9 for the three others,
+    // joined by the slivers (7 6 9) and (5 9 6).
+    const int f[16][3] = {{0, 2, 8}, {8, 2, 1}, {0, 8, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 9},
+                          {1, 9, 5}, {2, 3, 7}, {2, 7, 9}, {3, 0, 4}, {3, 4, 7}, {7, 6, 9}, {5, 9, 6}};
+    std::string text = "solid c\n";
+    for (const auto& i : f) text += facet(p[i[0]], p[i[1]], p[i[2]]);
+    // Stray flat triangles, collinear and tiny, away from the cube.
+    text += facet("20 0 0", "21 0 0", "22 0 0") + facet("30 0 0", "30 1e-7 0", "30 0 1e-7") + "endsolid c\n";
+    const ImportedFile file = readImportFile(dir.write("cube.stl", text));
+    ASSERT_EQ(file.kind, ImportKind::Model) << file.refusalWord;
+    const BodyMesh& mesh = file.model.mainMesh;
+    EXPECT_EQ(mesh.faces.size(), 14u);  // the cube's 12, the bottom and the side each split at 8
+    EXPECT_EQ(mesh.vertices.size(), 9u);
+    const auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withShells(1).withZRange(0, 10));
+    EXPECT_TRUE(body.ok) << body.message;
+    EXPECT_NEAR(body.volume, 1000.0, 1e-3);
+    const auto topo = testkit::auditTopology(mesh);
+    EXPECT_TRUE(topo.ok) << topo.message;
 }
 
 // The count that refuses an ASCII file is exact: a file of n facets is refused with a
