@@ -50,6 +50,22 @@ TEST_F(DocumentTest, EveryImportEitherAddsSomethingOrSaysWhyNot) {
     const std::string huge = dir.write("huge.stl", "solid huge\n");
     std::filesystem::resize_file(huge, (kMaxStlFaces + 2) * StlLoader::kMaxBytesPerTriangle + 84);
 
+    // Far larger than the triangles they hold (sparse, 1.9 GB): a binary file whose count
+    // is 2 is refused unread; an ASCII facet before "endsolid" is read, the rest is not.
+    const std::string longBinary = dir.file("long.stl");
+    {
+        std::ofstream out(longBinary, std::ios::binary);
+        const char head[84] = {'b', 'i', 'n'};
+        out.write(head, 80);
+        out.write("\x02\0\0\0", 4);
+    }
+    std::filesystem::resize_file(longBinary, 1900ull * 1000 * 1000);
+    const std::string longAscii = dir.write("long_ascii.stl", "solid one\n" + facet("0 0 0", "10 0 0", "0 10 0") + "endsolid one\n");
+    std::filesystem::resize_file(longAscii, 1900ull * 1000 * 1000);
+    // Past 4 GiB: the size that refuses it does not wrap.
+    const std::string past4G = dir.write("past4g.stl", "solid huge\n");
+    std::filesystem::resize_file(past4G, (std::uint64_t{1} << 32) + 1000);
+
     struct Row {
         std::string path;
         ImportKind kind;
@@ -60,6 +76,9 @@ TEST_F(DocumentTest, EveryImportEitherAddsSomethingOrSaysWhyNot) {
         {dir.write("flat.stl", flat), ImportKind::Refused, kStlNoFacesWord},
         {overLimit, ImportKind::Refused, kStlTooLargeWord},
         {huge, ImportKind::Refused, kStlTooLargeWord},
+        {past4G, ImportKind::Refused, kStlTooLargeWord},
+        {longBinary, ImportKind::Refused, kStlUnreadableWord},
+        {longAscii, ImportKind::Model, ""},
         {dir.write("broken.stl", "solid x\nfacet normal 0 0 1\n"), ImportKind::Refused, kStlUnreadableWord},
         {dir.file("absent.stl"), ImportKind::Refused, kStlUnreadableWord},
         {kDxf + "r12_polyline.dxf", ImportKind::Drawing, ""},
