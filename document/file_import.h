@@ -5,8 +5,9 @@
 // holds the interface, and takes the result on the interface thread.
 //
 // An import that would add nothing is refused, never added empty: an STL file whose every
-// triangle is flat (no face with an area is left), a drawing that yields no outline. A file too large to
-// import is refused before it is read whole.
+// triangle is flat (no face with an area is left), a drawing that yields no outline. A file
+// too large to import is refused before it is read whole; an STL file is read only as far
+// as its triangles go.
 
 #include <string>
 #include <vector>
