@@ -5,8 +5,9 @@
 // holds the interface, and takes the result on the interface thread.
 //
 // An import that would add nothing is refused, never added empty: an STL file whose every
-// triangle is flat (no face is left), a drawing that yields no outline. A file too large to
-// import is refused before it is read whole.
+// triangle is flat (no face with an area is left), a drawing that yields no outline. A file
+// too large to import is refused before it is read whole; an STL file is read only as far
+// as its triangles go.
 
 #include <string>
 #include <vector>
@@ -47,8 +48,12 @@ struct ImportedFile {
 ImportedFile readImportFile(const std::string& path);
 
 // The STL part of it: the file's mesh into item.mainMesh, moved by offset (one vertex per
-// distinct corner position, one face per triangle in file order, triangles that repeat a
-// corner dropped; then topology, normals and mean edge length). Returns the refusal's word
+// distinct corner position that a face uses, one face per triangle in file order; then
+// topology, normals and mean edge length). Flat triangles are dropped: those that repeat a
+// corner and those whose corners stand less than 2^-21 of their coordinates' size (at
+// least of 1 mm) apart or off a line, that is within a few steps of float precision. A
+// closed surface stays closed: a vanishing edge's corners become one, and a needle's
+// neighbour across its long edge is split at the needle's middle corner. Returns the refusal's word
 // key, with the item unchanged, or "" when the mesh was read.
 std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string& path);
 

@@ -18,13 +18,12 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kXdgOpen = "/usr/bin/xdg-open";
-
 struct AppState {
     std::mutex mutex;
     Application* instance = nullptr;
     std::optional<std::string> localeOverride;
     Application::Spawner spawner;
+    std::string openerPath;
 };
 
 AppState& state() {
@@ -130,8 +129,22 @@ std::string Application::getCurrentLanguageCode() {
     return lang.substr(0, 2);
 }
 
+bool Application::isWebAddress(const std::string& url) {
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
+std::string Application::openerPath() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().openerPath.empty() ? std::string(kDefaultOpener) : state().openerPath;
+}
+
+void Application::setOpenerPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().openerPath = path;
+}
+
 bool Application::openURL(const std::string& url) {
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
+    if (!isWebAddress(url)) {
         qvLog("openURL refused an address that is not http or https");
         return false;
     }
@@ -140,13 +153,16 @@ bool Application::openURL(const std::string& url) {
         std::lock_guard<std::mutex> lock(state().mutex);
         spawner = state().spawner;
     }
+    const std::string opener = openerPath();
     const std::vector<std::string> argv{"xdg-open", url};
-    if (spawner) return spawner(kXdgOpen, argv);
-    if (access(kXdgOpen, X_OK) != 0) {
-        qvLog("cannot open the browser: %s is missing", kXdgOpen);
+    if (spawner) return spawner(opener, argv);
+    if (access(opener.c_str(), X_OK) != 0) {
+        qvLog("cannot open the browser: %s is missing", opener.c_str());
         return false;
     }
-    return spawnDetached(kXdgOpen, argv);
+    if (spawnDetached(opener, argv)) return true;
+    qvLog("cannot open the browser: %s did not start", opener.c_str());
+    return false;
 }
 
 void Application::setLocaleOverride(std::optional<std::string> name) {

@@ -52,9 +52,15 @@ public:
     // Two-letter ISO 639 code of the system language ("en" for "C" and unset).
     static std::string getCurrentLanguageCode();
 
-    // Opens url in the browser through /usr/bin/xdg-open (argument vector, no shell).
-    // Only http:// and https:// addresses are opened; anything else is refused (false).
+    // Opens url in the browser through the opener, /usr/bin/xdg-open (argument vector, no
+    // shell). Only http:// and https:// addresses are opened; anything else is refused
+    // (false). False as well when the opener is missing or could not be started.
     static bool openURL(const std::string& url);
+    // Whether url is an address openURL would hand to the opener.
+    static bool isWebAddress(const std::string& url);
+    // The opener's absolute path: the program installed by Debian's xdg-utils.
+    static constexpr const char* kDefaultOpener = "/usr/bin/xdg-open";
+    static std::string openerPath();
 
     // ---- the program's life cycle (run) ----
     // Called once the view for the environment's mode is in place (see run); the program
@@ -78,9 +84,11 @@ public:
     static void requestStop();
 
     // Test hooks: a fixed locale name instead of the environment (empty value: back to
-    // the environment), and a spawner instead of posix_spawn (empty: back to default).
+    // the environment), a spawner instead of posix_spawn (empty: back to default), and
+    // another opener path (empty: back to kDefaultOpener).
     static void setLocaleOverride(std::optional<std::string> localeName);
     static void setSpawner(Spawner spawner);
+    static void setOpenerPath(const std::string& path);
 };
 
 }  // namespace qv

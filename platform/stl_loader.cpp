@@ -65,23 +65,88 @@ float readFloatLE(const unsigned char* p) {
     return f;
 }
 
+std::uint64_t readCount(const unsigned char* head) {
+    const unsigned char* c = head + kHeaderBytes;
+    return std::uint64_t(c[0]) | (std::uint64_t(c[1]) << 8) | (std::uint64_t(c[2]) << 16) | (std::uint64_t(c[3]) << 24);
+}
+
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-std::string loadBinary(StlShape& shape, const unsigned char* bytes, std::size_t size, std::uint64_t maxTriangles) {
-    if (size < kHeaderBytes + 4) return "binary STL is shorter than its 84-byte header";
-    const unsigned char* c = bytes + kHeaderBytes;
-    const std::uint64_t count = std::uint64_t(c[0]) | (std::uint64_t(c[1]) << 8) | (std::uint64_t(c[2]) << 16) |
-                                (std::uint64_t(c[3]) << 24);
+// The file's bytes from the start, either all in memory or read from the file one piece
+// at a time into a buffer of fixed size, so that reading a file never takes more memory
+// than the triangles it yields (and the buffer) whatever its size. Never reads past limit.
+class ByteStream {
+public:
+    ByteStream(const unsigned char* bytes, std::size_t size) : _memory(bytes), _size(size), _limit(size), _end(size) {}
+    ByteStream(FILE* file, std::uint64_t size) : _file(file), _size(size), _limit(size), _buffer(kPiece) {}
+
+    std::uint64_t size() const { return _size; }
+    // Bytes past limit (from the start) are never read.
+    void setLimit(std::uint64_t limit) { _limit = std::min(limit, _size); }
+    // Makes up to n (at most kPiece) bytes from the current position available at data();
+    // returns how many are: fewer only at the limit, the end of the file or a read error.
+    std::size_t ensure(std::size_t n) {
+        if (_end - _begin >= n) return n;
+        if (_file) refill();
+        return static_cast<std::size_t>(std::min<std::uint64_t>(n, _end - _begin));
+    }
+    const unsigned char* data() const { return (_memory ? _memory : _buffer.data()) + _begin; }
+    void advance(std::size_t n) { _begin += n; }
+    bool readFailed() const { return _readFailed; }
+
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+private:
+    void refill() {
+        // Keep the unread bytes, move them to the front, then read as much as fits.
+        const std::size_t kept = _end - _begin;
+        std::memmove(_buffer.data(), _buffer.data() + _begin, kept);
+        _begin = 0;
+        _end = kept;
+        const std::uint64_t wanted = std::min<std::uint64_t>(_buffer.size() - kept, _limit - std::min(_limit, _consumed));
+        if (wanted == 0) return;
+        const std::size_t got = std::fread(_buffer.data() + kept, 1, static_cast<std::size_t>(wanted), _file);
+        if (got < wanted && std::ferror(_file)) _readFailed = true;
+        _end += got;
+        _consumed += got;
+    }
+
+    const unsigned char* _memory = nullptr;
+    FILE* _file = nullptr;
+    std::uint64_t _size = 0;
+    std::uint64_t _limit = 0;
+    std::uint64_t _consumed = 0;  // bytes taken from the file so far
+    std::vector<unsigned char> _buffer;
+    std::size_t _begin = 0, _end = 0;  // unread bytes: memory or buffer [_begin, _end)
+    bool _readFailed = false;
+};
+
+std::string loadBinary(StlShape& shape, ByteStream& in, std::uint64_t maxTriangles) {
+    const std::uint64_t size = in.size();
+    if (size < kHeaderBytes + 4 || in.ensure(kHeaderBytes + 4) < kHeaderBytes + 4) {
+        return "binary STL is shorter than its 84-byte header";
+    }
+    const std::uint64_t count = readCount(in.data());
+    in.advance(kHeaderBytes + 4);
     const std::uint64_t available = (size - kHeaderBytes - 4) / kTriangleBytes;
     if (count > available) {
         return "binary STL states " + std::to_string(count) + " triangles but holds only " + std::to_string(available);
     }
     if (count == 0) return "STL file holds no triangles";
     if (count > maxTriangles) return "STL file has too many triangles";
+    // Some exporters append a few bytes after the triangles; they are ignored, unread. A
+    // longer tail means the count is wrong or the file is not an STL model: refused, unread.
+    const std::uint64_t needed = kHeaderBytes + 4 + count * kTriangleBytes;
+    if (size - needed > StlLoader::kMaxTrailingBytes) {
+        return "binary STL states " + std::to_string(count) + " triangles but has " + std::to_string(size - needed) +
+               " bytes more than they take";
+    }
+    in.setLimit(needed);
     shape.indices.reserve(static_cast<std::size_t>(count) * 3);
     Welder welder(shape);
-    const unsigned char* p = bytes + kHeaderBytes + 4;
-    for (std::uint64_t i = 0; i < count; ++i, p += kTriangleBytes) {
+    for (std::uint64_t i = 0; i < count; ++i, in.advance(kTriangleBytes)) {
+        if (in.ensure(kTriangleBytes) < kTriangleBytes) return "binary STL could not be read to its end";
+        const unsigned char* p = in.data();
         const Vec3 normal(readFloatLE(p), readFloatLE(p + 4), readFloatLE(p + 8));
         Vec3 corners[3];
         for (int k = 0; k < 3; ++k) {
@@ -94,18 +159,43 @@ std::string loadBinary(StlShape& shape, const unsigned char* bytes, std::size_t 
     return {};
 }
 
+// Longest word an ASCII file may hold (a number in full double precision takes about 25
+// characters) and longest run of blanks, or solid name, between two words. Bounds on what
+// is scanned before the file is refused, so that text that never ends (a file padded with
+// gigabytes of blanks) is not read through.
+constexpr std::size_t kMaxWordBytes = 4096;
+constexpr std::uint64_t kMaxBlankBytes = std::uint64_t{1} << 20;
+
 class AsciiScanner {
 public:
-    AsciiScanner(const char* b, const char* e) : _p(b), _end(e) {}
-    // Next blank-separated word; empty at the end.
+    explicit AsciiScanner(ByteStream& in) : _in(in) {}
+    // Next blank-separated word; empty at the end or when a bound is passed (failure()
+    // then says which). The view lasts until the next call.
     std::string_view word() {
-        while (_p < _end && isBlank(*_p)) {
-            if (*_p == '\n') ++_line;
-            ++_p;
+        std::uint64_t blanks = 0;
+        for (;;) {
+            if (_in.ensure(1) == 0) return {};
+            const char c = static_cast<char>(*_in.data());
+            if (!isBlank(c)) break;
+            if (c == '\n') ++_line;
+            _in.advance(1);
+            if (++blanks > kMaxBlankBytes) {
+                _failure = "more than " + std::to_string(kMaxBlankBytes) + " blank bytes in a row";
+                return {};
+            }
         }
-        const char* s = _p;
-        while (_p < _end && !isBlank(*_p)) ++_p;
-        return std::string_view(s, static_cast<std::size_t>(_p - s));
+        std::size_t n = 0;
+        for (;;) {
+            const std::size_t have = _in.ensure(n + 1);
+            if (have <= n || isBlank(static_cast<char>(_in.data()[n]))) break;
+            if (++n > kMaxWordBytes) {
+                _failure = "a word longer than " + std::to_string(kMaxWordBytes) + " bytes";
+                return {};
+            }
+        }
+        const std::string_view w(reinterpret_cast<const char*>(_in.data()), n);
+        _in.advance(n);
+        return w;
     }
     bool number(float& out) {
         const std::string_view w = word();
@@ -121,10 +211,17 @@ public:
         }
         return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
     }
+    // Skips to the end of the line, no further than the blank bound.
     void skipLine() {
-        while (_p < _end && *_p != '\n') ++_p;
+        for (std::uint64_t skipped = 0; _in.ensure(1) == 1 && *_in.data() != '\n'; _in.advance(1)) {
+            if (++skipped > kMaxBlankBytes) {
+                _failure = "a line longer than " + std::to_string(kMaxBlankBytes) + " bytes";
+                return;
+            }
+        }
     }
     int line() const { return _line; }
+    const std::string& failure() const { return _failure; }
 
 private:
     // Whether a number that is out of range is so because it is too small: its exponent
@@ -134,17 +231,20 @@ private:
         return exp != std::string_view::npos && exp + 1 < w.size() && w[exp + 1] == '-';
     }
     static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-    const char* _p;
-    const char* _end;
+    ByteStream& _in;
     int _line = 1;
+    std::string _failure;
 };
 
-std::string loadAscii(StlShape& shape, const unsigned char* bytes, std::size_t size, std::uint64_t maxTriangles) {
-    const char* b = reinterpret_cast<const char*>(bytes);
-    AsciiScanner in(b, b + size);
-    const auto fail = [&](const std::string& what) { return "ASCII STL, line " + std::to_string(in.line()) + ": " + what; };
+// Reads up to "endsolid"; whatever follows it is not read.
+std::string loadAscii(StlShape& shape, ByteStream& stream, std::uint64_t maxTriangles) {
+    AsciiScanner in(stream);
+    const auto fail = [&](const std::string& what) {
+        return "ASCII STL, line " + std::to_string(in.line()) + ": " + (in.failure().empty() ? what : in.failure());
+    };
     if (in.word() != "solid") return fail("expected \"solid\"");
     in.skipLine();  // the solid's name
+    if (!in.failure().empty()) return fail("");
     Welder welder(shape);
     std::uint64_t triangles = 0;
     for (;;) {
@@ -172,39 +272,55 @@ std::string loadAscii(StlShape& shape, const unsigned char* bytes, std::size_t s
     return {};
 }
 
+bool isLeadingBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads the file from its first byte: ASCII or binary, as LoadStlFromMemory describes.
+// makeStream gives a new stream at the first byte.
+template <class MakeStream>
+std::string loadShape(StlShape& shape, std::uint64_t size, MakeStream makeStream, std::uint64_t maxTriangles) {
+    maxTriangles = std::min(maxTriangles, StlLoader::kMaxTriangles);
+    shape = StlShape();
+    if (size == 0) return "STL file is empty";
+    std::string error;
+    unsigned char head[kHeaderBytes + 4] = {};
+    std::size_t headSize = 0;
+    {
+        ByteStream in = makeStream();
+        headSize = in.ensure(sizeof head);
+        std::memcpy(head, in.data(), headSize);
+        if (in.readFailed()) return "cannot read the STL file";
+    }
+    // A binary file whose size matches its triangle count exactly is binary even when
+    // its header starts with "solid", as many exporters write.
+    const bool binary = headSize == sizeof head && kHeaderBytes + 4 + readCount(head) * kTriangleBytes == size;
+    std::size_t start = 0;
+    while (start < headSize && isLeadingBlank(head[start])) ++start;
+    const bool asciiStart = headSize - start >= 5 && std::memcmp(head + start, "solid", 5) == 0;
+    ByteStream in = makeStream();
+    if (!binary && asciiStart) {
+        error = loadAscii(shape, in, maxTriangles);
+        // Text never holds zero bytes: a failed "solid" file with them in its header and
+        // count is a damaged binary file, and the binary reader says better what is wrong.
+        if (!error.empty() && std::memchr(head, 0, headSize) != nullptr) {
+            shape = StlShape();
+            ByteStream again = makeStream();
+            error = loadBinary(shape, again, maxTriangles);
+            if (again.readFailed()) error = "cannot read the STL file";
+        }
+    } else {
+        error = loadBinary(shape, in, maxTriangles);
+    }
+    if (in.readFailed()) error = "cannot read the STL file";
+    if (!error.empty()) shape = StlShape();
+    return error;
+}
+
 }  // namespace
 
 std::string StlLoader::LoadStlFromMemory(StlShape& shape, const unsigned char* bytes, std::size_t size,
                                          std::uint64_t maxTriangles) {
-    maxTriangles = std::min(maxTriangles, kMaxTriangles);
-    shape = StlShape();
-    if (!bytes || size == 0) return "STL file is empty";
-    std::string error;
-    // A binary file whose size matches its triangle count exactly is binary even when
-    // its header starts with "solid", as many exporters write.
-    bool binary = false;
-    if (size >= kHeaderBytes + 4) {
-        const unsigned char* c = bytes + kHeaderBytes;
-        const std::uint64_t count = std::uint64_t(c[0]) | (std::uint64_t(c[1]) << 8) | (std::uint64_t(c[2]) << 16) |
-                                    (std::uint64_t(c[3]) << 24);
-        binary = (kHeaderBytes + 4 + count * kTriangleBytes == size);
-    }
-    std::size_t start = 0;
-    while (start < size && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\r' || bytes[start] == '\n')) ++start;
-    const bool asciiStart = size - start >= 5 && std::memcmp(bytes + start, "solid", 5) == 0;
-    if (!binary && asciiStart) {
-        error = loadAscii(shape, bytes, size, maxTriangles);
-        // Text never holds zero bytes: a failed "solid" file with them is a damaged
-        // binary file, and the binary reader says better what is wrong with it.
-        if (!error.empty() && std::memchr(bytes, 0, size) != nullptr) {
-            shape = StlShape();
-            error = loadBinary(shape, bytes, size, maxTriangles);
-        }
-    } else {
-        error = loadBinary(shape, bytes, size, maxTriangles);
-    }
-    if (!error.empty()) shape = StlShape();
-    return error;
+    if (!bytes) size = 0;
+    return loadShape(shape, size, [&] { return ByteStream(bytes, size); }, maxTriangles);
 }
 
 bool StlLoader::TooManyTriangles(const std::string& path, std::uint64_t maxTriangles) {
@@ -226,38 +342,13 @@ bool StlLoader::TooManyTriangles(const std::string& path, std::uint64_t maxTrian
     std::size_t start = 0;
     while (start < got && (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' || head[start] == '\n')) ++start;
     const bool asciiStart = got - start >= 5 && std::memcmp(head + start, "solid", 5) == 0;
-    if (got == sizeof head) {
-        const unsigned char* c = head + kHeaderBytes;
-        const std::uint64_t count = std::uint64_t(c[0]) | (std::uint64_t(c[1]) << 8) | (std::uint64_t(c[2]) << 16) |
-                                    (std::uint64_t(c[3]) << 24);
-        const std::uint64_t available = (size - kHeaderBytes - 4) / kTriangleBytes;
-        // Read as binary (see LoadStlFromMemory): refused by its count when that fits the file.
-        if (kHeaderBytes + 4 + count * kTriangleBytes == size || !asciiStart) return count > maxTriangles && count <= available;
-    }
-    if (!asciiStart) return false;
-    // Every facet takes at least this many bytes ("facet normal 0 0 0 outer loop vertex
-    // 0 0 0 ... endloop endfacet" with single blanks): a smaller file cannot hold more.
-    constexpr std::uint64_t kLeastFacetBytes = 80;
-    if (size / kLeastFacetBytes <= maxTriangles) return false;
-    // Each facet has one "endloop": count them a piece at a time, with the word's first
-    // bytes carried over between pieces.
-    static constexpr char kWord[] = "endloop";
-    constexpr std::size_t kWordLength = sizeof kWord - 1;
-    std::vector<char> piece(std::size_t{1} << 20);
-    std::size_t carried = 0;
-    std::uint64_t facets = 0;
-    std::rewind(f);
-    for (;;) {
-        const std::size_t n = std::fread(piece.data() + carried, 1, piece.size() - carried, f);
-        if (n == 0) break;
-        const std::size_t filled = carried + n;
-        std::string_view text(piece.data(), filled);
-        for (std::size_t at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + kWordLength)) {
-            if (++facets > maxTriangles) return true;
-        }
-        carried = std::min(filled, kWordLength - 1);
-        std::memmove(piece.data(), piece.data() + filled - carried, carried);
-    }
+    if (got != sizeof head) return false;
+    const std::uint64_t count = readCount(head);
+    const std::uint64_t available = (size - kHeaderBytes - 4) / kTriangleBytes;
+    // Read as binary (see LoadStlFromMemory): refused by its count when that fits the file.
+    // An ASCII file is refused by LoadStl at its first triangle past the limit: it reads the
+    // file a piece at a time, so that needs no count beforehand.
+    if (kHeaderBytes + 4 + count * kTriangleBytes == size || !asciiStart) return count > maxTriangles && count <= available;
     return false;
 }
 
@@ -265,14 +356,21 @@ std::string StlLoader::LoadStl(StlShape& shape, const std::string& path, std::ui
     shape = StlShape();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return "cannot open " + path;
-    std::vector<unsigned char> bytes;
-    unsigned char buf[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) return "cannot read " + path;
-    return LoadStlFromMemory(shape, bytes.data(), bytes.size(), maxTriangles);
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0) return "cannot read " + path;
+    const long end = std::ftell(f);
+    if (end < 0) return "cannot read " + path;
+    const std::uint64_t size = static_cast<std::uint64_t>(end);
+    const auto fromStart = [f, size] {
+        std::rewind(f);
+        return ByteStream(f, size);
+    };
+    const std::string error = loadShape(shape, size, fromStart, maxTriangles);
+    if (error == "cannot read the STL file") return "cannot read " + path;
+    return error;
 }
 
 }  // namespace qv

@@ -214,8 +214,8 @@ void CloudPanel::onUserLogout(EventCustom* event) {
     showAccount(false, "");
     // Out of reach is no news to a person who is logged out.
     leaveUnreachableState();
+    clearSessionView();
     requestPrinterList();
-    _jobListView->setVisible(false);
 }
 
 void CloudPanel::onAddPrinterClicked(Ref*) {
@@ -234,7 +234,7 @@ void CloudPanel::onAddPrinterClicked(Ref*) {
 void CloudPanel::onPrinterAdded() { requestPrinterList(); }
 
 void CloudPanel::openCloudPage(Ref*) {
-    Application::openURL(network::cloudServiceAddress() + "/main.html");
+    openAddressOrTell(network::cloudServiceAddress() + "/main.html");
 }
 
 // ---------------------------------------------------------------- printer list
@@ -347,12 +347,10 @@ void CloudPanel::clearPrinterRows() {
 
 void CloudPanel::showServiceUnreachable() {
     _serviceReachable = false;
-    _host.panelStage().unschedule("updatePrintListView");
     // The list said what the service said last; now it says that it cannot say anything.
     // The selected printer stays (the bed and the arrangement on it with it) and is chosen
     // again when the service answers.
-    _printers.clear();
-    clearPrinterRows();
+    clearSessionView();
     auto* notice = rowLayout(_printerListView->getContentSize().width);
     notice->setName("serviceUnreachable");
     notice->setTouchEnabled(false);
@@ -362,7 +360,19 @@ void CloudPanel::showServiceUnreachable() {
     notice->addChild(text, 0, 10);
     fittedText(text, lookupWord("CLOUD_UNREACHABLE"), _printerListView->getContentSize().width);
     _printerListView->pushBackCustomItem(notice);
-    // Nothing the panel showed about the printer is known now.
+    // The greeting turns into the warning.
+    const std::string nickname = accountState().nickname;
+    _userName->setString(nickname.empty() ? lookupWord("CLOUD_UNREACHABLE")
+                                          : lookupWordFilled("CLOUD_USER_OFFLINE", {nickname}));
+    _userName->setTextColor(kOfflineGreetingColour);
+}
+
+void CloudPanel::clearSessionView() {
+    // A list of the session that ended, still waiting for its frame, must not come back.
+    _host.panelStage().unschedule("updatePrintListView");
+    _printers.clear();
+    clearPrinterRows();
+    // Nothing the panel showed about the printer and its job is known now.
     _extruderTemp->setString(kUnknownValue);
     _platformTemp->setString(kUnknownValue);
     _remainingTime->setString(kUnknownValue);
@@ -372,23 +382,12 @@ void CloudPanel::showServiceUnreachable() {
     _jobButton->setEnabled(false);
     _jobListView->setVisible(false);
     _shownJobState.clear();
-    // The greeting turns into the warning.
-    const std::string nickname = accountState().nickname;
-    _userName->setString(nickname.empty() ? lookupWord("CLOUD_UNREACHABLE")
-                                          : lookupWordFilled("CLOUD_USER_OFFLINE", {nickname}));
-    _userName->setTextColor(kOfflineGreetingColour);
 }
 
 void CloudPanel::endLostSession() {
     cloud::UserLogin::forgetLostSession();
     showAccount(false, "");
-    _printers.clear();
-    clearPrinterRows();
-    _jobListView->setVisible(false);
-    _stopButton->setEnabled(false);
-    _cancelButton->setEnabled(false);
-    _jobButton->setEnabled(false);
-    _shownJobState.clear();
+    clearSessionView();
     _host.tellPerson(lookupWord("CLOUD_SESSION_LOST"));
 }
 

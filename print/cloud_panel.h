@@ -105,6 +105,9 @@ public:
     void showServiceUnreachable();
     // The service no longer knows the session: the person is logged out and told why.
     void endLostSession();
+    // What every end of a session (logout, a lost session, the service out of reach) clears:
+    // the printer list, the current printer's readings and job, its buttons and job list.
+    void clearSessionView();
     // False while the service has not answered the latest printer-list requests.
     bool serviceReachable() const { return _serviceReachable; }
     // Applies a printer list on the next frame; false while the screen cannot take it.

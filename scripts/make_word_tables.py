@@ -35,6 +35,8 @@ WORDS = [
     ("FILEDLG_SAVE", "Save project", "保存工程", "プロジェクトを保存", "프로젝트 저장"),
     ("FILEDLG_EXPORT", "Export", "导出", "エクスポート", "내보내기"),
     ("FILEDLG_NOTOOL", "The file dialog cannot be shown: install the package zenity.", "无法显示文件对话框:请安装 zenity 软件包。", "ファイルダイアログを表示できません。zenity パッケージを入れてください。", "파일 대화 상자를 열 수 없습니다. zenity 패키지를 설치하세요."),
+    # No browser could be started for a web page: the person opens the address.
+    ("OPEN_NOBROWSER", "No web browser could be opened (the package xdg-utils starts it). Open this address yourself:\n{1}", "无法打开网页浏览器(由 xdg-utils 软件包启动)。请自行打开此地址:\n{1}", "ウェブブラウザーを開けませんでした。\n(起動には xdg-utils パッケージが必要です)\n次のアドレスを開いてください:\n{1}", "웹 브라우저를 열 수 없습니다(xdg-utils 패키지가 실행합니다). 다음 주소를 직접 여세요:\n{1}"),
     ("IMPORT_CONTOURLINEERR", "No outlines could be read from this file.", "无法从该文件读取轮廓。", "このファイルから輪郭を読み込めませんでした。", "이 파일에서 윤곽선을 읽지 못했습니다."),
     # Design screen.
     ("MAIN_TEXT", "Text", "文字", "文字", "문자"),

@@ -18,6 +18,7 @@
 #include "print/cloud/update_check.h"
 #include "print/cloud/user_login.h"
 #include "shell/text_utils.h"
+#include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -135,7 +136,7 @@ void UserLoginDlg::onLoginClicked(Ref*) {
     login.requestLogin(name, password, &_guard);
 }
 
-void UserLoginDlg::onRegisterClicked(Ref*) { Application::openURL(cloud::serviceUrl(cloud::kRegisterPagePath)); }
+void UserLoginDlg::onRegisterClicked(Ref*) { openAddressOrTell(cloud::serviceUrl(cloud::kRegisterPagePath)); }
 
 void UserLoginDlg::onLoginResult(EventCustom* event) {
     auto* data = event ? static_cast<cloud::LoginEventData*>(event->getUserData()) : nullptr;
@@ -310,7 +311,7 @@ void UpdateDlg::onDialogButton(Ref* sender) {
     const std::string address = cloud::updateState().installerUrl;
     removeFromParentAndCleanup(true);
     // The browser opens only http and https addresses.
-    if (ok && !Application::openURL(address)) qvLog("update: installer address refused");
+    if (ok && !openAddressOrTell(address)) qvLog("update: the installer address was not opened");
 }
 
 }  // namespace qv

@@ -7,10 +7,12 @@
 #include "platform/application.h"
 #include "platform/log.h"
 #include "platform/scene/director.h"
+#include "platform/scene_graph.h"
 #include "platform/ui/button.h"
 #include "platform/ui/cs_loader.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
+#include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -95,6 +97,29 @@ void MessageDlg::fitContent() {
 
 // ---------------------------------------------------------------- AboutLayer
 
+bool openAddressOrTell(const std::string& address) {
+    if (Application::openURL(address)) return true;
+    // Addresses the opener refuses (not http or https) are not offered either.
+    if (!Application::isWebAddress(address)) return false;
+    const std::string title = lookupWord("TIP_TIP");
+    const std::string text = lookupWordFilled("OPEN_NOBROWSER", {address});
+    // Over the whole running scene, whichever screen or dialog asked, as a screen's own
+    // message boxes are shown over it.
+    Scene* scene = Director::getInstance()->getRunningScene();
+    const BaseScene::MessageBoxFactory& factory = BaseScene::messageBoxFactory();
+    Node* box = factory ? factory(title, text) : nullptr;
+    if (!scene || !box) {
+        qvLog("message box not shown: %s", text.c_str());
+        return false;
+    }
+    const Size visible = Director::getInstance()->getVisibleSize();
+    const Size size = box->getContentSize();
+    box->setVisible(true);
+    box->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
+    scene->addChild(box, BaseScene::kMessageZOrder);
+    return false;
+}
+
 std::string aboutWebSiteAddress() {
     return UserDefault::getInstance()->getStringForKey("AboutWebSite", "https://www.keldarwood.example/");
 }
@@ -140,9 +165,9 @@ void AboutLayer::onDialogButton(Ref* sender) {
     notifyOwner(sender);
     const DialogAnswer answer = dialogAnswerOf(sender);
     if (answer == DialogAnswer::WebSite) {
-        Application::openURL(aboutWebSiteAddress());
+        openAddressOrTell(aboutWebSiteAddress());
     } else if (answer == DialogAnswer::SocialPage) {
-        Application::openURL(aboutSocialPageAddress());
+        openAddressOrTell(aboutSocialPageAddress());
     } else {
         removeFromParentAndCleanup(true);
     }

@@ -24,6 +24,11 @@ protected:
     Node* _root = nullptr;  // a child
 };
 
+// Opens a web address in the browser. When no browser can be started (the opener is
+// missing or does not start), the person is told the address in a message box over the
+// running screen, to open it themselves. True when the browser was started.
+bool openAddressOrTell(const std::string& address);
+
 // The maker's addresses the About dialog opens; settings with our values as defaults.
 std::string aboutWebSiteAddress();
 std::string aboutSocialPageAddress();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "gl_kit.h"
@@ -18,6 +19,8 @@
 #include "print/cloud/update_check.h"
 #include "print/cloud/user_login.h"
 #include "print/print_scene.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -123,6 +126,43 @@ TEST_F(CloudScreenShots, LoginRegistrationAndUpdateDialogs) {
         centre(scene, update);
         saveFrame(renderFrame(), std::string("cloud_update_") + l.suffix);
     }
+}
+
+// The registration link on a machine without a browser opener: the address in a message
+// box over the login dialog, in every language.
+TEST_F(CloudScreenShots, RegistrationWithoutABrowserTellsTheAddress) {
+    Application::setOpenerPath("/nonexistent/xdg-open");
+    BaseScene::setMessageBoxFactory([](const std::string& title, const std::string& text) -> Node* {
+        return MessageDlg::create(title, text);
+    });
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}, {2, "ja"}, {3, "ko"}};
+    for (const auto& l : languages) {
+        setLanguage(l.language);
+        Scene* scene = backdrop();
+        auto* login = UserLoginDlg::create();
+        ASSERT_NE(login, nullptr);
+        centre(scene, login);
+        std::function<Node*(Node*)> registerButton = [&](Node* n) -> Node* {
+            if (n->getName() == "Button_Reg") return n;
+            for (Node* child : n->getChildren())
+                if (Node* found = registerButton(child)) return found;
+            return nullptr;
+        };
+        ASSERT_TRUE(testkit::tapNode(registerButton(login)));
+        testkit::stepFrames(1, 0.0f);
+        MessageDlg* box = nullptr;
+        for (Node* child : scene->getChildren())
+            if (auto* b = dynamic_cast<MessageDlg*>(child)) box = b;
+        ASSERT_NE(box, nullptr) << l.suffix;
+        const std::string text = box->getLayoutRoot()->getChildByName<ui::Text*>("TextContent")->getString();
+        EXPECT_NE(text.find(cloud::serviceUrl(cloud::kRegisterPagePath)), std::string::npos) << text;
+        saveFrame(renderFrame(), std::string("open_no_browser_") + l.suffix);
+    }
+    BaseScene::setMessageBoxFactory(nullptr);
+    Application::setOpenerPath("");
 }
 
 TEST_F(CloudScreenShots, PrintScreenWithABusyPrinterAndItsJobs) {

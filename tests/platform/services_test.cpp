@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -150,6 +151,22 @@ TEST(Application, OpenUrlOnlyHandsHttpAddressesToXdgOpen) {
         }
     }
     Application::setSpawner({});
+}
+
+// The program opens pages through the opener Debian's xdg-utils installs, and the set-up
+// script installs that package; a missing opener is a false answer, not a crash.
+TEST(Application, TheOpenerIsXdgUtilsXdgOpenAndTheSetUpInstallsIt) {
+    EXPECT_EQ(Application::openerPath(), "/usr/bin/xdg-open");
+    std::ifstream packages(std::string(QV_SOURCE_DIR) + "/scripts/packages.txt");
+    ASSERT_TRUE(packages.good());
+    std::set<std::string> names;
+    for (std::string line; std::getline(packages, line);) names.insert(line);
+    EXPECT_EQ(names.count("xdg-utils"), 1u);
+
+    Application::setOpenerPath("/nonexistent/xdg-open");
+    EXPECT_FALSE(Application::openURL("https://example.com/register.html"));
+    Application::setOpenerPath("");
+    EXPECT_EQ(Application::openerPath(), "/usr/bin/xdg-open");
 }
 
 TEST(Application, InstanceIsTheLiveApplicationObject) {

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <tuple>
 
@@ -96,6 +105,9 @@ TEST(StlLoader, ReadsBinaryAndAsciiAndWeldsSharedCorners) {
     // Trailing bytes after the stated triangles are tolerated.
     EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("tail.stl", binaryStl(cube(), 12) + "xyz")), "");
     expectCube(shape);
+    const std::string longestTail(StlLoader::kMaxTrailingBytes, 'x');
+    EXPECT_EQ(StlLoader::LoadStl(shape, dir.write("tail.stl", binaryStl(cube(), 12) + longestTail)), "");
+    expectCube(shape);
 }
 
 // Exporters that compute in double precision write tiny normal components such as
@@ -157,6 +169,123 @@ TEST(StlLoader, BadFilesGiveAClearErrorAndAnEmptyShape) {
     }
     StlShape shape;
     EXPECT_NE(StlLoader::LoadStl(shape, dir.file("missing.stl")).find("cannot open"), std::string::npos);
+}
+
+namespace {
+
+long statusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+struct Measured {
+    long peakGrowthKiB = -1;  // highest resident memory during the call, over that before it
+    double seconds = 0;
+    std::string error;  // what the call returned
+};
+
+// Runs call in a child process whose peak resident memory is reset first, so that what
+// the process held before does not hide what the call takes.
+Measured measureInChild(const std::function<std::string()>& call) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKiB("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = call();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long growth = statusKiB("VmHWM:") - before;
+        const std::string report = std::to_string(growth) + " " + std::to_string(seconds) + " " + error;
+        (void)!write(fds[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Measured m;
+    std::FILE* parse = fmemopen(report.data(), report.size(), "r");
+    if (!parse) return m;
+    char rest[400] = {};
+    if (std::fscanf(parse, "%ld %lf %399[^\n]", &m.peakGrowthKiB, &m.seconds, rest) >= 2) m.error = rest;
+    std::fclose(parse);
+    return m;
+}
+
+}  // namespace
+
+// A file far longer than its triangles is read only as far as they go: a binary one whose
+// count leaves a huge tail is refused unread, an ASCII one stops at "endsolid", and text
+// that never comes to a word is refused at a bound. Sparse files of 1.9 GB take no disk.
+TEST(StlLoader, AFileFarLargerThanItsTrianglesIsNotReadWhole) {
+    TempDir dir;
+    constexpr std::uint64_t kSparseSize = 1900ull * 1000 * 1000;
+    const auto tri = cube()[0];
+    const std::string binary = dir.write("big.stl", binaryStl({tri, cube()[1]}, 2));
+    std::filesystem::resize_file(binary, kSparseSize);
+    const std::string facetText = asciiStl({tri});
+    const std::string ascii = dir.write("big_ascii.stl", facetText);
+    std::filesystem::resize_file(ascii, kSparseSize);
+    // One facet, then only blanks: never "endsolid", nor any word.
+    const std::string blanks = dir.write(
+        "blanks.stl", facetText.substr(0, facetText.find("endsolid")) + std::string((std::size_t{1} << 20) + 10, ' '));
+    const std::string longWord = dir.write("word.stl", "solid w\nfacet normal " + std::string(5000, '1') + " 0 0\n");
+
+    const struct {
+        std::string path;
+        const char* expect;  // part of the error, or "" for read
+        std::size_t indices;
+    } cases[] = {
+        {binary, "bytes more than they take", 0},
+        {ascii, "", 3},
+        {blanks, "blank bytes in a row", 0},
+        {longWord, "a word longer than 4096 bytes", 0},
+        {dir.write("tail.stl", binaryStl(cube(), 12) + std::string(StlLoader::kMaxTrailingBytes + 1, 'x')),
+         "has 1025 bytes more", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Measured m = measureInChild([&] {
+            StlShape shape;
+            const std::string error = StlLoader::LoadStl(shape, c.path);
+            return error + (error.empty() && shape.indices.size() != c.indices ? "wrong count" : "");
+        });
+        std::cout << c.path << ": peak memory +" << m.peakGrowthKiB << " KiB, " << m.seconds << " s\n";
+        ASSERT_GE(m.peakGrowthKiB, 0);
+        // The reader's buffer is 1 MiB; the sanitizer's bookkeeping adds some more.
+        EXPECT_LT(m.peakGrowthKiB, 64 * 1024);
+        if (*c.expect == 0) EXPECT_EQ(m.error, "");
+        else EXPECT_NE(m.error.find(c.expect), std::string::npos) << m.error;
+    }
+}
+
+// A word split across two of the reader's pieces (1 MiB) reads as one: 600 facets, the
+// first one's "endloop" across the first piece's end, refused by a limit of 599 only.
+TEST(StlLoader, WordsAcrossTheReadersPiecesReadWhole) {
+    TempDir dir;
+    const std::string padded = dir.file("padded.stl");
+    const std::string one = "facet normal 0 0 0 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n";
+    {
+        std::ofstream out(padded, std::ios::binary);
+        out << "solid p\n";
+        out << std::string((std::size_t{1} << 20) - 8 - one.find("endloop") - 3, ' ');
+        for (int i = 0; i < 600; ++i) out << one;
+        out << "endsolid p\n";
+    }
+    StlShape shape;
+    EXPECT_NE(StlLoader::LoadStl(shape, padded, 599).find("too many triangles"), std::string::npos);
+    EXPECT_EQ(StlLoader::LoadStl(shape, padded, 600), "");
+    EXPECT_EQ(shape.indices.size(), 1800u);
+    EXPECT_EQ(shape.positions.size(), 3u);
 }
 
 namespace qv {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/application.h"
 #include "platform/network/http_client.h"
 #include "platform/network/service_settings.h"
 #include "platform/scene_graph.h"
@@ -16,8 +18,11 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
 #include "platform/user_default.h"
+#include "print/cloud/user_login.h"
 #include "print/cloud_panel.h"
 #include "shell/account_state.h"
+#include "shell/ui/message_dlg.h"
+#include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -152,6 +157,96 @@ TEST_F(CloudPanelHostTest, TwoPollPeriodsWithoutAnAnswerShowTheServiceOutOfReach
     EXPECT_FALSE(panel->serviceReachable());
     EXPECT_TRUE(panel->printers().empty());
     setAccountState({});
+}
+
+// Node by name anywhere below root.
+Node* named(Node* root, const std::string& name) {
+    if (!root) return nullptr;
+    if (root->getName() == name) return root;
+    for (Node* child : root->getChildren())
+        if (Node* found = named(child, name)) return found;
+    return nullptr;
+}
+
+// However a session ends (the person logs out, the service forgets it, the service stops
+// answering), the job panel forgets the printer together with the list: no readings, job,
+// time or buttons of a printer the panel no longer lists.
+TEST_F(CloudPanelHostTest, EveryEndOfASessionClearsTheJobPanelWithTheList) {
+    // Nothing answers here: the list asked for after a logout fails within the test.
+    UserDefault::getInstance()->setStringForKey(network::kCloudHostKey, "127.0.0.1:9");
+    const std::string busyPrinter =
+        R"({"ErrorCode":200,"PrinterList":[{"RegistrationCode":"QV0001","PrinterName":"Front","Measure":"230X150X140",)"
+        R"("PrinterType":"QUORVEL1","PrinterStatus":"busy","JobID":"J1","JobStatus":"printing","GcodeName":"sign.gcode",)"
+        R"("CurTemps":[205,0],"TargetTemps":[210,0],"PlatformCurTemp":60,"PlatformTargetTemp":65,)"
+        R"("PrintProgress":0.25,"EstimateTime":120,"JobsCount":1}]})";
+    const auto text = [&](const char* name) {
+        auto* t = dynamic_cast<ui::Text*>(named(root, name));
+        return t ? t->getString() : std::string("(missing ") + name + ")";
+    };
+    const auto enabled = [&](const char* name) {
+        auto* b = dynamic_cast<ui::Widget*>(named(root, name));
+        return b && b->isEnabled();
+    };
+    const struct {
+        const char* way;
+        std::function<void()> end;
+        std::size_t rowsAfter;  // the header, and the notice when the service is out of reach
+    } ways[] = {
+        {"lost session", [&] { feed(200, R"({"ErrorCode":401,"Message":"server_user_err5"})"); }, 1},
+        {"service out of reach", [&] { feed(0, ""); }, 2},
+        // Last: the list it asks for is still on its way when the test ends.
+        {"logout",
+         [&] {
+             setAccountState({});  // the cloud client's part of a logout
+             cloud::LoginEventData data{true, ""};
+             EventCustom event(cloud::kUserLogoutEvent);
+             event.setUserData(&data);
+             panel->onUserLogout(&event);
+         },
+         1},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        setAccountState({true, "Ann"});
+        panel->showAccount(true, "Ann");
+        feed(200, busyPrinter);
+        ASSERT_EQ(panel->printers().size(), 1u);
+        ASSERT_EQ(text("Text_ExtrueTmp"), "205 / 210");
+        ASSERT_EQ(text("Text_PlatTmp"), "60 / 65");
+        ASSERT_EQ(text("Text_JobID"), "sign.gcode");
+        ASSERT_NE(text("Text_remainTime"), "--");
+        ASSERT_TRUE(enabled("Button_Job"));
+        panel->jobListView()->setVisible(true);
+
+        w.end();
+        testkit::stepFrames(2, 0.0f);
+        EXPECT_TRUE(panel->printers().empty());
+        EXPECT_EQ(panel->printerListView()->getItems().size(), w.rowsAfter);
+        EXPECT_EQ(text("Text_ExtrueTmp"), "--");
+        EXPECT_EQ(text("Text_PlatTmp"), "--");
+        EXPECT_EQ(text("Text_remainTime"), "--");
+        EXPECT_EQ(text("Text_JobID"), "");
+        for (const char* button : {"Button_Job", "Button_Cancel"}) EXPECT_FALSE(enabled(button)) << button;
+        EXPECT_FALSE(panel->jobListView()->isVisible());
+    }
+    setAccountState({});
+}
+
+// The cloud page's button on a machine without a browser opener tells the address.
+TEST_F(CloudPanelHostTest, TheCloudPageWithoutABrowserTellsTheAddress) {
+    Application::setOpenerPath("/nonexistent/xdg-open");
+    BaseScene::setMessageBoxFactory([](const std::string& title, const std::string& text) -> Node* {
+        return MessageDlg::create(title, text);
+    });
+    ASSERT_TRUE(testkit::tapNode(named(root, "Button_Cloud")));
+    MessageDlg* box = nullptr;
+    for (Node* child : Director::getInstance()->getRunningScene()->getChildren())
+        if (auto* b = dynamic_cast<MessageDlg*>(child)) box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getLayoutRoot()->getChildByName<ui::Text*>("TextContent")->getString(),
+              lookupWordFilled("OPEN_NOBROWSER", {network::cloudServiceAddress() + "/main.html"}));
+    BaseScene::setMessageBoxFactory(nullptr);
+    Application::setOpenerPath("");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "shell/ui/dialog_layer.h"
 #include "shell/ui/drop_down_list.h"
 #include "shell/ui/message_dlg.h"
+#include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 
@@ -276,6 +278,58 @@ TEST_F(Dialogs, AboutDialogLinksStayOpenAndCloseLeaves) {
     EXPECT_EQ(owner.answers,
               (std::vector<DialogAnswer>{DialogAnswer::WebSite, DialogAnswer::SocialPage, DialogAnswer::Close}));
     Application::setSpawner({});
+}
+
+// When no browser can be started the person is told the address instead, in the message
+// box the program uses (its own factory): with the opener missing from the machine and with
+// an opener that does not start. Where the browser starts, nothing is shown.
+TEST_F(Dialogs, WithoutABrowserTheLinkTellsTheAddress) {
+    BaseScene::setMessageBoxFactory([](const std::string& title, const std::string& text) -> Node* {
+        return MessageDlg::create(title, text);
+    });
+    const auto boxes = [this] {
+        std::vector<MessageDlg*> found;
+        for (Node* child : scene->getChildren())
+            if (auto* box = dynamic_cast<MessageDlg*>(child)) found.push_back(box);
+        return found;
+    };
+    const struct {
+        const char* way;
+        std::string opener;
+        std::optional<bool> spawnStarts;  // none: the real spawn
+        bool told;
+    } cases[] = {
+        {"no opener on the machine", "/nonexistent/xdg-open", std::nullopt, true},
+        {"the opener does not start", "/usr/bin/xdg-open", false, true},
+        {"the browser starts", "/usr/bin/xdg-open", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        Application::setOpenerPath(c.opener);
+        if (c.spawnStarts) {
+            const bool starts = *c.spawnStarts;
+            Application::setSpawner([starts](const std::string&, const std::vector<std::string>&) { return starts; });
+        }
+        AboutLayer* about = AboutLayer::create("", Size(400, 370));
+        ASSERT_NE(about, nullptr);
+        scene->addChild(about);
+        ASSERT_TRUE(testkit::tapNode(about->getLayoutRoot()->getChildByName("ButtonGuanWang")));
+        const auto shown = boxes();
+        ASSERT_EQ(shown.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            Node* root = shown[0]->getLayoutRoot();
+            const std::string text = root->getChildByName<ui::Text*>("TextContent")->getString();
+            EXPECT_EQ(text, lookupWordFilled("OPEN_NOBROWSER", {aboutWebSiteAddress()}));
+            EXPECT_NE(text.find(aboutWebSiteAddress()), std::string::npos);
+            EXPECT_GT(shown[0]->getLocalZOrder(), about->getLocalZOrder()) << "over the dialog that asked";
+            ASSERT_TRUE(testkit::tapNode(root->getChildByName("ButtonOK")));
+            EXPECT_TRUE(boxes().empty());
+        }
+        about->removeFromParentAndCleanup(true);
+        Application::setSpawner({});
+    }
+    Application::setOpenerPath("");
+    BaseScene::setMessageBoxFactory(nullptr);
 }
 
 class DropDown : public Dialogs {
