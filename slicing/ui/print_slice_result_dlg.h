@@ -50,7 +50,7 @@ public:
     void onDialogButton(Ref* sender) override;
     void onEnter() override;
     void onExit() override;
-    void onTouchMoved(Touch* touch, Event* event);
+    void onTouchMoved(Touch* touch, Event* event) override;
 
     // Prepares a new run: a running job starts at progress 0, so that Cancel cannot take
     // it for finished before its first report.
