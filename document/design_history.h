@@ -1,11 +1,11 @@
 #pragma once
 // The undo history of a design: at most 21 named steps, each a snapshot of the letter
-// outlines (with their size factor), the model items and the sketch curve; the step a design
-// starts with also holds the view it was first shown in. Undo and redo
-// move the current step and put its snapshot back into the design they are handed; what
-// changed comes back as a value for whoever shows the design. The history holds no
-// pointer into a design and knows no screen: its owner (the design editor,
-// document/design_editor.h) hands the design in on every call.
+// outlines (with their size factor), the model items and the sketch curve; the step a
+// design starts with also holds the view it was first shown in. Undo and redo move the
+// current step and put its snapshot back into the design they are handed; what changed
+// comes back as a value for whoever shows the design. The history holds no pointer into a
+// design and knows no screen: its owner (the design editor, document/design_editor.h)
+// hands the design in on every call.
 //
 // Item snapshots carry meshes only where a step changed them; a restore takes an item's
 // mesh from the newest step at or before the restored one that carries it, and when the
