@@ -13,8 +13,11 @@
 # The polygon library is reached through geometry/ only: no file above geometry includes
 # its header (platform/clipper.h, or the library's own polyclipping/clipper.hpp) or names
 # its namespace in any spelling (ClipperLib, the alias ClipperLibX, or another alias made
-# from either), so unit scaling and fill rules stay in one place. The alias reaches every
-# file through geometry/contour.h, so a name is caught whether or not a header is included.
+# from either, including an alias that platform/ or geometry/ makes for its own use), so unit
+# scaling and fill rules stay in one place. The alias reaches every file through
+# geometry/contour.h, so a name is caught whether or not a header is included. A call that
+# names nothing (found through the path type by argument-dependent lookup) is caught on the
+# compiled libraries by cmake/CheckPolygonCalls.cmake.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,6 +41,45 @@ set(rank_testkit 8)  # tests/testkit, as the test programs include it
 set(folders platform geometry builders document shell design slicing print app tools tests bench)
 set(top_folders tools tests bench)
 
+# The aliases of the library's namespace made below the line (platform/clipper.h makes
+# ClipperLibX), an alias of such an alias included; other namespace aliases do not count.
+set(made_names "")
+set(made_targets "")
+foreach(folder platform geometry)
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false
+       "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.inl"
+       "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" made REGEX "namespace[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*=")
+    foreach(line IN LISTS made)
+      if(line MATCHES "namespace[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*(::)?[ \t]*([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND made_names "${CMAKE_MATCH_1}")
+        list(APPEND made_targets "${CMAKE_MATCH_3}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+set(library_names "ClipperLib[A-Za-z0-9_]*")
+set(aliases "")
+set(found TRUE)
+while(found)
+  set(found FALSE)
+  list(LENGTH made_names count)
+  foreach(i RANGE ${count})
+    if(i EQUAL count)
+      break()
+    endif()
+    list(GET made_names ${i} name)
+    list(GET made_targets ${i} target)
+    if(NOT name IN_LIST aliases AND NOT name MATCHES "^ClipperLib" AND
+       (target MATCHES "^ClipperLib" OR target IN_LIST aliases))
+      list(APPEND aliases "${name}")
+      string(APPEND library_names "|(^|[^A-Za-z0-9_])${name}[ \t]*::")
+      set(found TRUE)
+    endif()
+  endforeach()
+endwhile()
+
 set(violations "")
 foreach(folder IN LISTS folders)
   if(NOT IS_DIRECTORY "${ROOT}/${folder}" OR folder IN_LIST top_folders)
@@ -48,7 +90,7 @@ foreach(folder IN LISTS folders)
        "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
   foreach(source IN LISTS sources)
     if(rank_${folder} GREATER rank_geometry)
-      file(STRINGS "${source}" clipper REGEX "platform/clipper\\.h|polyclipping/|ClipperLib[A-Za-z0-9_]*")
+      file(STRINGS "${source}" clipper REGEX "platform/clipper\\.h|polyclipping/|${library_names}")
       if(clipper)
         file(RELATIVE_PATH where "${ROOT}" "${source}")
         string(APPEND violations "  ${where} reaches the polygon library outside geometry/\n")

@@ -145,6 +145,8 @@ bool MainScene::init() {
     if (_secondLineNode) _secondLineNode->setGlobalZOrder(2000.0f);
 
     _editor.setItemNamePrefix(lookupWord("STR_MODE_NAME"));
+    // The design's first step holds the view it is first shown in, for undo to come back to.
+    _editor.setStartView(startView());
     // The editor's history outlives the screen: a rebuilt screen shows what it allows.
     refreshUndoButtons();
 

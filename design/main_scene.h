@@ -150,6 +150,10 @@ public:
     void onViewButton(Ref* sender);
     void animateViewStep(float dt);
     void enterView3D();
+    // The view a new or opened design is first shown in (once the entry animation ended).
+    static DesignView startView();
+    // Puts the camera where view says at once, ending a view animation that still runs.
+    void showView(const DesignView& view);
     void deselectModel();
     void deleteSelectedModel(Ref* sender);
     void showGizmoAt(int index);
@@ -185,7 +189,8 @@ public:
     static constexpr std::size_t kDesignFaceLimit = DesignEditor::kFaceLimit;
     void drawOutlines(const std::vector<Contour>& contours);
     // Shows what an editor command changed: sprites made, dropped or refreshed, the
-    // outline node and the size controls, the start view after New and Open.
+    // outline node and the size controls, the start view after New and Open, and the view
+    // an undo or redo came back to.
     void applyChanges(const Changes& changes);
     void updateSizeControls(bool enable);
     const std::string& importPath() const { return _importPath; }

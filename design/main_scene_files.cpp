@@ -77,11 +77,6 @@ bool dialogAnswered(MainScene* scene, const FileDialogResult& result) {
     return result.chosen();
 }
 
-// The new-project view: 45 degrees about the vertical, then 60 degrees down.
-Quaternion startViewRotation() {
-    return Quaternion(Vec3(0.0f, 0.0f, 1.0f), 0.7853982f) * Quaternion(Vec3(1.0f, 0.0f, 0.0f), 1.0471976f);
-}
-
 }  // namespace
 
 void MainScene::drawOutlines(const std::vector<Contour>& contours) {
@@ -282,13 +277,9 @@ void MainScene::applyChanges(const Changes& changes) {
             _gizmo->attachGizmoToModel(-1);
         }
         resetPickedFace();
-        _orbit.distance = 350.0f;
-        _orbit.lookAt = Vec3(0.0f, 50.0f, 0.0f);
-        _targetViewRotation = startViewRotation();
-        _orbit.rotation = _targetViewRotation;
-        _pinchStartDistance = 350.0f;
-        updateCameraTransform(_targetViewRotation);
+        showView(startView());
     }
+    if (changes.restoredView) showView(*changes.restoredView);
     if (_modelDrawNode) {
         auto itemOf = [this](std::int32_t id) -> const ModelItem* {
             for (const ModelItem& item : design().models)

@@ -379,6 +379,19 @@ void MainScene::animateViewStep(float) {
     updateCameraTransform(_orbit.rotation);
 }
 
+DesignView MainScene::startView() { return {350.0f, defaultView(), Vec3(0.0f, 50.0f, 0.0f)}; }
+
+void MainScene::showView(const DesignView& view) {
+    unschedule("viewAnimation");
+    _viewTicks = 0;
+    _orbit.distance = view.distance;
+    _orbit.lookAt = view.lookAt;
+    _orbit.rotation = view.rotation;
+    _targetViewRotation = view.rotation;
+    _pinchStartDistance = view.distance;
+    updateCameraTransform(_orbit.rotation);
+}
+
 void MainScene::enterView3D() {
     if (session().viewEntered) return;
     session().viewEntered = true;

@@ -16,12 +16,19 @@ DesignEditor::DesignEditor() {
 
 void DesignEditor::startHistory() {
     _history.clear();
-    record("start", std::vector<bool>(_design.models.size(), true));
+    record("start", std::vector<bool>(_design.models.size(), true), _startView);
     _history.markSaved();
 }
 
-void DesignEditor::record(const std::string& name, std::vector<bool> meshMask) {
-    _history.record(DesignHistory::capture(name, _design, _outlineScale, std::move(meshMask)));
+void DesignEditor::setStartView(const DesignView& view) {
+    _startView = view;
+    _history.setStartView(view);
+}
+
+void DesignEditor::record(const std::string& name, std::vector<bool> meshMask, std::optional<DesignView> view) {
+    HistoryStep step = DesignHistory::capture(name, _design, _outlineScale, std::move(meshMask));
+    step.view = view;
+    _history.record(std::move(step));
 }
 
 void DesignEditor::recordItem(const std::string& name, std::size_t i) {
@@ -268,7 +275,7 @@ bool DesignEditor::open(const std::string& path, Changes* changes) {
     // Stored outlines are already scaled: an opened design starts at its own size.
     _outlineScale = 1.0f;
     // Undo right after opening comes back to the empty design; what was read is on disk.
-    record("open", std::vector<bool>(_design.models.size(), true));
+    record("open", std::vector<bool>(_design.models.size(), true), _startView);
     _history.markSaved();
 
     std::string name = path;
@@ -313,6 +320,7 @@ Changes DesignEditor::fromRestored(const Restored& r) {
         changes.outlinesChanged = true;
     }
     changes.sketchChanged = r.sketchRestored;
+    changes.restoredView = r.view;
     return changes;
 }
 

@@ -15,6 +15,7 @@
 // (liveItems), which ends with itemEdited. UI thread only; no lock.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,12 @@ struct Changes {
     bool sketchChanged = false;
     bool itemsRestored = false;  // an undo or redo put the item list back
     bool view = false;           // a new or opened design: the view starts over
+    // An undo or redo came back to a step that holds the view (a design's start): show it.
+    std::optional<DesignView> restoredView;
     bool any() const {
         return !added.empty() || !removed.empty() || !replaced.empty() || !moved.empty() || !recoloured.empty() ||
                outlinesChanged ||
-               sketchChanged || itemsRestored || view;
+               sketchChanged || itemsRestored || view || restoredView.has_value();
     }
 };
 
@@ -143,6 +146,11 @@ public:
     void setLayerColors(const LayerColorData& colors) { _design.layerColorData = colors; }
 
     // --- project
+    // The view a new or opened design is first shown in, as the screen that shows it
+    // knows it. The step a design starts with holds it (an opened design's first step as
+    // well), so undoing back to the start shows the design as it was first seen; a design
+    // begun before the view was known (the program's first) gets it in its start step now.
+    void setStartView(const DesignView& view);
     // An empty design named name with a fresh history.
     Changes newProject(const std::string& name);
     // Starts over from a design made elsewhere (a bench's or a test's fixture): a fresh
@@ -165,7 +173,7 @@ public:
     bool hasUnsavedWork() const;
 
 private:
-    void record(const std::string& name, std::vector<bool> meshMask);
+    void record(const std::string& name, std::vector<bool> meshMask, std::optional<DesignView> view = {});
     void recordItem(const std::string& name, std::size_t i);
     void startHistory();
     std::int32_t nextId() const;
@@ -175,6 +183,7 @@ private:
     DesignSession _session;
     DesignHistory _history;
     float _outlineScale = 1.0f;
+    std::optional<DesignView> _startView;
     std::string _itemNamePrefix = "Model";
     // The characters of the typed outlines and the outlines they belong to.
     std::vector<std::string> _letterNames;

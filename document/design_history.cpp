@@ -86,6 +86,7 @@ void DesignHistory::record(HistoryStep step) {
         _steps.erase(_steps.begin());
         _serials.erase(_serials.begin());
     }
+    if (_startSerial == 0) _startSerial = _nextSerial;
     _steps.push_back(std::move(step));
     _serials.push_back(_nextSerial++);
     _current = static_cast<std::int32_t>(_steps.size()) - 1;
@@ -96,6 +97,11 @@ void DesignHistory::clear() {
     _serials.clear();
     _current = -1;
     _savedSerial = 0;
+    _startSerial = 0;
+}
+
+void DesignHistory::setStartView(const DesignView& view) {
+    if (!_serials.empty() && _serials.front() == _startSerial) _steps.front().view = view;
 }
 
 void DesignHistory::markSaved() { _savedSerial = _current < 0 ? 0 : _serials[static_cast<std::size_t>(_current)]; }
@@ -166,6 +172,7 @@ Restored DesignHistory::restore(std::size_t index, std::size_t meshSearchStart, 
         design.sketch = *step.sketch;
         r.sketchRestored = true;
     }
+    r.view = step.view;
     return r;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The undo history of a design: at most 21 named steps, each a snapshot of the letter
-// outlines (with their size factor), the model items and the sketch curve. Undo and redo
-// move the current step and put its snapshot back into the design they are handed; what
-// changed comes back as a value for whoever shows the design. The history holds no
-// pointer into a design and knows no screen: its owner (the design editor,
-// document/design_editor.h) hands the design in on every call.
+// outlines (with their size factor), the model items and the sketch curve; the step a
+// design starts with also holds the view it was first shown in. Undo and redo move the
+// current step and put its snapshot back into the design they are handed; what changed
+// comes back as a value for whoever shows the design. The history holds no pointer into a
+// design and knows no screen: its owner (the design editor, document/design_editor.h)
+// hands the design in on every call.
 //
 // Item snapshots carry meshes only where a step changed them; a restore takes an item's
 // mesh from the newest step at or before the restored one that carries it, and when the
@@ -55,6 +56,18 @@ struct OutlineState {
     float sizeFactor = 1.0f;
 };
 
+// How the view that shows the design looks at it: the orbit camera's eye distance, its turn
+// and the point it circles. The camera's place and direction follow from these three.
+struct DesignView {
+    float distance = 0.0f;
+    Quaternion rotation;
+    Vec3 lookAt;
+
+    bool operator==(const DesignView& o) const {
+        return distance == o.distance && rotation == o.rotation && lookAt == o.lookAt;
+    }
+};
+
 // The item list: one snapshot per item in list order, and per snapshot whether it carries
 // the item's meshes.
 struct ItemsState {
@@ -69,6 +82,7 @@ struct HistoryStep {
     std::optional<OutlineState> outlines;
     std::optional<ItemsState> items;
     std::optional<CSpline> sketch;
+    std::optional<DesignView> view;
 };
 
 // What a restore did to one item, for the view that shows it.
@@ -96,6 +110,7 @@ struct Restored {
     bool outlinesRestored = false;
     float sizeFactor = 1.0f;  // the restored outlines' size factor
     bool sketchRestored = false;
+    std::optional<DesignView> view;  // the restored step's view, when it holds one
 };
 
 class DesignHistory {
@@ -116,6 +131,10 @@ public:
     bool canRedo() const { return _current + 1 < static_cast<std::int32_t>(_steps.size()); }
     // Removes every step; the history becomes empty (and unmodified).
     void clear();
+    // Gives the start step (the first one recorded since the history was last cleared) the
+    // view, while the history still holds that step: the view may become known only after
+    // the design was begun. Nothing else changes (not "modified" either).
+    void setStartView(const DesignView& view);
 
     // The design as it stands now is what is on disk (or a fresh start).
     void markSaved();
@@ -140,6 +159,7 @@ private:
     std::vector<std::uint64_t> _serials;
     std::uint64_t _nextSerial = 1;
     std::uint64_t _savedSerial = 0;  // 0: saved at the empty history
+    std::uint64_t _startSerial = 0;  // 0: nothing recorded since the last clear
     std::int32_t _current = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <regex>
 
@@ -438,6 +439,94 @@ TEST_F(ProjectFilesTest, ClosingTheWindowAsksLikeNew) {
             EXPECT_EQ(std::filesystem::exists(target + ".qvp"), r.saveDialogChooses);
         }
         testkit::resetDirector();
+    }
+}
+
+// Saved, one step undone and another change made in its place: the saved step is cut from
+// the history with the redo tail, so closing the window still asks.
+TEST_F(ProjectFilesTest, ClosingAfterAChangeInPlaceOfTheSavedStepAsks) {
+    open();
+    makeDesign({0});
+    makeDesign({1});
+    dialogs->chooseNext(dir.file("sign"));
+    pressMore("BtnSave");
+    ASSERT_FALSE(screen->isModified());
+    undo();
+    ASSERT_EQ(doc()->models.size(), 1u);
+    makeDesign({2});
+    Director::getInstance()->setCloseGuard([this] { return allowCloseOrAsk(*editor); });
+    Director* director = Director::getInstance();
+    EXPECT_FALSE(director->requestClose());
+    ASSERT_NE(dialogNamed("saveQuestion"), nullptr);
+    answer(int(SaveAnswer::KeepEditing));
+    testkit::stepFrames(1);
+    EXPECT_FALSE(director->hasEnded());
+    testkit::resetDirector();
+}
+
+// Where the camera is and where it looks.
+struct SeenView {
+    Vec3 eye;
+    Vec3 direction;
+};
+
+// Undoing back to a design's first step brings back the view it was first shown in: at
+// the program's start, after New and after Open, whatever the person did to the view since.
+TEST_F(ProjectFilesTest, UndoToTheFirstStepBringsTheFirstViewBack) {
+    const std::string project = dir.file("box.qvp");
+    {
+        Design boxes;
+        boxes.models.push_back(testkit::boxModelItem(Vec3(0, 0, 0), Vec3(10, 10, 10)));
+        DesignEditor other;
+        other.startFrom(std::move(boxes));
+        ASSERT_TRUE(other.save(project));
+    }
+    open();
+    testkit::stepFrames(20);  // the entry animation ends on the first view
+    const auto seen = [this] { return SeenView{screen->viewMatrix().transformPoint(Vec3()), screen->viewDirection()}; };
+    const SeenView first = seen();
+
+    struct Row {
+        const char* name;
+        std::function<void()> start;
+        int undos;  // an opened design has a step of its own above the empty start
+    };
+    const Row rows[] = {
+        {"program start", [] {}, 1},
+        {"new", [this] { pressMore("BtnNew"); }, 1},
+        {"open",
+         [this, &project] {
+             dialogs->chooseNext(project);
+             pressMore("BtnOpen");
+         },
+         2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.start();
+        ASSERT_EQ(dialogNamed("saveQuestion"), nullptr);
+        // Turned, zoomed and panned as a person would, then a change.
+        testkit::touchBeginView(Vec2(500, 300));
+        testkit::touchMoveView(Vec2(650, 380));
+        testkit::touchEndView(Vec2(650, 380));
+        testkit::mouseScroll(4);
+        testkit::mouseDown(EventMouse::MouseButton::BUTTON_RIGHT, testkit::viewToScene(Vec2(500, 300)));
+        testkit::mouseMoveTo(testkit::viewToScene(Vec2(540, 330)));
+        testkit::mouseUp(EventMouse::MouseButton::BUTTON_RIGHT, testkit::viewToScene(Vec2(540, 330)));
+        ASSERT_GT(seen().eye.distance(first.eye), 1.0f);
+        ASSERT_GT(seen().direction.distance(first.direction), 0.01f);
+        makeDesign({7});
+        for (int k = 0; k < r.undos; ++k) undo();
+        EXPECT_FALSE(enabled("PanelMenu/BtnUndo"));
+        const SeenView back = seen();
+        EXPECT_NEAR(back.eye.distance(first.eye), 0.0f, 1e-3f);
+        EXPECT_NEAR(back.direction.distance(first.direction), 0.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(screen->getCameraDistance(), 350.0f);
+        EXPECT_EQ(screen->lookAtOffset(), Vec3(0, 50, 0));
+        // Redo goes forward in the design and leaves the view where it is.
+        redo();
+        EXPECT_NEAR(seen().eye.distance(first.eye), 0.0f, 1e-3f);
+        undo();
     }
 }
 

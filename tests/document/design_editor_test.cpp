@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,63 @@ TEST_F(DesignEditorTest, SaveAndOpen) {
     EXPECT_FALSE(other.open(writeFile("junk.qvp", "junk"), &opened));
     EXPECT_TRUE(other.design().models.empty());
     EXPECT_FALSE(other.hasUnsavedWork());
+}
+
+// Saved, one step undone, then another change: the saved step was the undone one and is
+// cut away with the redo tail, so the design differs from the file whichever step is current.
+TEST_F(DesignEditorTest, AChangeInPlaceOfTheSavedStepIsUnsavedWork) {
+    editor.startFrom(lettersOf({square(0, 0, 10, 10)}));
+    editor.scaleOutlines(2.0f);
+    ASSERT_TRUE(editor.save(dir.file("sign.qvp")));
+    ASSERT_FALSE(editor.hasUnsavedWork());
+    editor.undo();
+    EXPECT_TRUE(editor.hasUnsavedWork());
+    editor.mirrorOutlines();
+    EXPECT_FALSE(editor.canRedo());
+    EXPECT_TRUE(editor.hasUnsavedWork()) << "closing now must ask";
+    editor.undo();
+    EXPECT_TRUE(editor.hasUnsavedWork());
+    editor.redo();
+    EXPECT_TRUE(editor.hasUnsavedWork());
+}
+
+// The step a design starts with holds the view it was first shown in: undoing back to it
+// brings that view back; the steps after it leave the view alone.
+TEST_F(DesignEditorTest, UndoingToTheStartBringsItsViewBack) {
+    const DesignView first{350.0f, Quaternion(Vec3(0, 0, 1), 0.78f), Vec3(0, 50, 0)};
+    const DesignView later{200.0f, Quaternion(Vec3(1, 0, 0), 1.2f), Vec3(5, 0, 0)};
+    const std::string path = dir.file("sign.qvp");
+    ASSERT_TRUE(editor.save(path));
+
+    struct Row {
+        const char* name;
+        std::function<void()> start;
+        int undosToStart;  // after one change: an opened design has its own step above the start
+    };
+    const Row rows[] = {
+        // The program's first design is begun before its screen tells the view.
+        {"first design", [&] { editor.setStartView(first); }, 1},
+        {"new", [&] { editor.newProject("n"); }, 1},
+        {"open", [&] { ASSERT_TRUE(editor.open(path)); }, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.start();
+        editor.scaleOutlines(3.0f);
+        for (int k = 1; k < r.undosToStart; ++k) {
+            EXPECT_EQ(editor.undo().restoredView, std::optional<DesignView>(first)) << "an opened design's own step";
+        }
+        EXPECT_EQ(editor.undo().restoredView, std::optional<DesignView>(first));
+        EXPECT_FALSE(editor.canUndo());
+        for (int k = 1; k < r.undosToStart; ++k) EXPECT_EQ(editor.redo().restoredView, std::optional<DesignView>(first));
+        EXPECT_FALSE(editor.redo().restoredView.has_value()) << "a later step keeps the view as it is";
+    }
+
+    // Once the start step has left the history, the oldest step is an ordinary one.
+    editor.newProject("m");
+    for (int k = 0; k < 25; ++k) editor.scaleOutlines(2.0f + static_cast<float>(k));
+    editor.setStartView(later);
+    while (editor.canUndo()) EXPECT_FALSE(editor.undo().restoredView.has_value());
 }
 
 // The item commands: an imported body lands on the bed, the face limit refuses without
