@@ -401,7 +401,7 @@ TEST(Dispatcher, DefaultBlockBuildsAPlainBodyAndLeavesTheBlockAlone) {
 // every profile's first value (a 1 degree lean among them); only the lean profile's switch
 // (leanOn) makes a part lean, so no other kind may read the angle as a lean.
 TEST(Dispatcher, TheBareDefaultBlockBuildsEveryTopAndBottomInEveryKind) {
-    const IntPaths ring{rect(0, 0, 30, 30), rect(9, 9, 21, 21, true)};
+    const IntPaths ring{rect(0, 0, 20, 20), rect(6, 6, 14, 14, true)};
     const int tops[] = {kUpPlain, kUpStep, kUpBoard, kUpFillet, kUpArched};
     const int bottoms[] = {kDownPlain, kDownBoard, kDownWidened, kDownStep};
     const BodyParams block{};
