@@ -44,7 +44,7 @@ Part Model3DBase::buildBoardPart(const LetterLevels& levels, float offset, const
     } else {
         const float zb = z - params.topBoardHeight;
         part.levels.topStart = zb;
-        part.levels.totalHeight = params.leanAngle > 0.0f ? z : zb;
+        part.levels.totalHeight = params.leanOn && params.leanAngle > 0.0f ? z : zb;
         setZAndColour(b, zb, colour);
         b.flipFaceWinding();  // the ceiling of the hollow faces down
         addBandSection(part.bands, z, in, BodySection::kRing, 0.0f, 0.0f, 0.0f, zb, 0.0f, 0.0f);

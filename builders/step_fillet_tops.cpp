@@ -277,7 +277,7 @@ bool Model3DBase::filletCentre(const LetterLevels& levels, float sPrime, const I
 
     IntPaths K;
     float k;
-    if (params.leanAngle > 0.0f) {
+    if (params.leanOn && params.leanAngle > 0.0f) {
         K = offsetBy(in, -W);
         k = W;
     } else {
@@ -294,7 +294,7 @@ bool Model3DBase::filletCentre(const LetterLevels& levels, float sPrime, const I
     outlinePointSet(K, kSet);
     std::vector<BodyMesh> wallsA, wallsB;
     buildWallsOnSet(wallsA, lip, nSet, hc, Lt);
-    if (params.leanAngle > 0.0f && params.leanTopEnd)
+    if (params.leanOn && params.leanAngle > 0.0f && params.leanTopEnd)
         for (BodyMesh& w : wallsA) w.flipFaceWinding();
     if (std::fabs(k - sPrime) < 0.001f) {
         buildWallsOnSet(wallsB, lip, kSet, hc, zPrime);
@@ -319,7 +319,7 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     if (!std::isfinite(R) || !(R > 0.0f)) return Part::failed(partSizeNotPositive("the fillet has no radius"));
 
     float s = W;
-    if (params.leanAngle > 0.0f) {
+    if (params.leanOn && params.leanAngle > 0.0f) {
         const float g = (totalHeight - topStart) * std::tan(params.leanAngle * kDegToRad);
         s = params.leanTopEnd ? g + W : W - g;
     }

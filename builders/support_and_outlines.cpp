@@ -95,7 +95,7 @@ OutlineSets Model3DBase::outlineSets(const LetterOutlines& o, bool noBands) cons
     const IntPaths& topOutPaths = o.topOut;
     const IntPaths& topInnerPaths = o.topInner;
     const float pen = params.penWidth;
-    const bool leaning = params.leanAngle > 0.0f;
+    const bool leaning = params.leanOn && params.leanAngle > 0.0f;
 
     if (params.downMode != kDownBoard) {
         const bool widenedOut = params.downMode == kDownWidened && params.widenOutward;

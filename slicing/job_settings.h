@@ -18,8 +18,9 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& settings);
 // ("fail to open file " + path) or on a write error.
 void writeSlicerConfigFile(const std::string& path, const SlicerSettings& settings);
 
-// fillSlicerSettings, clamps the record in place, then writes the configuration file
-// writablePath + "config-fdm.cfg".
+// fillSlicerSettings, clamps the record in place (the values the program sets itself; a
+// typed value outside its range throws std::invalid_argument instead, see
+// writeSlicerConfig), then writes the configuration file writablePath + "config-fdm.cfg".
 void fillAndWriteSlicerSettings(const SliceJob& job, SlicerSettings& settings);
 
 inline constexpr const char* kSlicerConfigName = "config-fdm.cfg";

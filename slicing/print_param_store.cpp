@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/user_default.h"
 #include "platform/utf.h"
@@ -79,6 +80,35 @@ float advancedValue(const PrintParams& params, int row) {
     return kAdvancedRows[row].percent ? *f * 100.0f : *f;
 }
 
+PrintValueOutside printValueOutsideRange(const PrintParams& p) {
+    auto outside = [](const char* word, float shown, float low, float high) {
+        PrintValueOutside o;
+        o.captionWord = word;
+        o.shown = shown;
+        o.low = low;
+        o.high = high;
+        return o;
+    };
+    const float platform = static_cast<float>(p.platformTemp), extruder = static_cast<float>(p.extruderTemp);
+    if (!withinRange(platform, PrintRange::kPlatformTemp))
+        return outside("PARA_PlatForm", platform, static_cast<float>(PrintRange::kPlatformTemp.low),
+                       static_cast<float>(PrintRange::kPlatformTemp.high));
+    if (!withinRange(extruder, PrintRange::kExtruderTemp))
+        return outside("PARA_ExtrudeTemp", extruder, static_cast<float>(PrintRange::kExtruderTemp.low),
+                       static_cast<float>(PrintRange::kExtruderTemp.high));
+    if (p.meshShape > -1 && !withinRange(p.density, kDensityMin, kDensityMax))
+        return outside("PARA_PlatFormMesh2", p.density, kDensityMin, kDensityMax);
+    for (int row = 0; row < kAdvancedRowCount; ++row) {
+        const AdvancedRow& r = kAdvancedRows[row];
+        const float* f = advancedField(const_cast<PrintParams&>(p), row);
+        // A percent row's record holds the typed value / 100.0f: its ends divided the same
+        // way keep every value the dialog took inside.
+        const float scale = r.percent ? 100.0f : 1.0f;
+        if (!withinRange(*f, r.minVal / scale, r.maxVal / scale)) return outside(r.word, *f * scale, r.minVal, r.maxVal);
+    }
+    return {};
+}
+
 std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal) {
     const std::string text = trimmed(stored);
     if (text.empty()) return defaultText;
@@ -86,7 +116,9 @@ std::string sanitizedNumberText(const std::string& stored, const std::string& de
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return defaultText;
-    if (v < minVal || v > maxVal) {
+    // Compared as the dialog compares a typed value (withinRange, in single precision).
+    const bool fits = std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
+    if (!fits || !withinRange(static_cast<float>(v), minVal, maxVal)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v < minVal ? minVal : maxVal));
         return buf;
@@ -164,19 +196,31 @@ StoredPrintSettings readStoredPrintSettings(UserDefault& store) {
     s.printerType = store.getStringForKey(kPrinterType, "");
     s.material = store.getStringForKey(kMaterial, "PLA");
     s.quality = clampedStoredInt(store.getIntegerForKey(kQuality, 1), 0, 2);
-    s.platformTemp = clampedStoredInt(store.getIntegerForKey(kPlatformTemp, 55), 0, kPlatformTempMax);
-    s.extruderTemp = clampedStoredInt(store.getIntegerForKey(kExtruderTemp, 220), 0, kExtruderTempMax);
+    // A stored value that cannot be used as it stands is replaced, and the replacement is
+    // kept in fixes for the dialog to say.
+    auto temperature = [&s](int stored, int most, const char* word) {
+        const int used = clampedStoredInt(stored, 0, most);
+        if (used != stored)
+            s.fixes.push_back({word, std::to_string(stored), 0.0f, static_cast<float>(most), std::to_string(used)});
+        return used;
+    };
+    auto number = [&s, &store](const char* key, const char* defaultText, float minVal, float maxVal, const char* word) {
+        const std::string stored = store.getStringForKey(key, defaultText);
+        std::string used = sanitizedNumberText(stored, defaultText, minVal, maxVal);
+        if (!trimmed(stored).empty() && used != trimmed(stored)) s.fixes.push_back({word, stored, minVal, maxVal, used});
+        return used;
+    };
+    s.platformTemp = temperature(store.getIntegerForKey(kPlatformTemp, 55), kPlatformTempMax, "PARA_PlatForm");
+    s.extruderTemp = temperature(store.getIntegerForKey(kExtruderTemp, 220), kExtruderTempMax, "PARA_ExtrudeTemp");
     s.meshShape = clampedStoredInt(store.getIntegerForKey(kMeshShape, -1), -1, 2);
     s.slicerMode = store.getIntegerForKey(kSlicerMode, 0) != 0 ? 1 : 0;
     s.wasteMode = store.getIntegerForKey(kWasteMode, 1) != 0 ? 1 : 0;
     s.brim = store.getBoolForKey(kBrim, true);
     s.fan = store.getBoolForKey(kFan, true);
-    s.density = sanitizedNumberText(store.getStringForKey(kDensity, kDefaultDensityText), kDefaultDensityText,
-                                    kDensityMin, kDensityMax);
+    s.density = number(kDensity, kDefaultDensityText, kDensityMin, kDensityMax, "PARA_PlatFormMesh2");
     for (int i = 0; i < kAdvancedRowCount; ++i) {
         const AdvancedRow& row = kAdvancedRows[i];
-        s.advanced[i] = sanitizedNumberText(store.getStringForKey(row.key, row.defaultText), row.defaultText, row.minVal,
-                                            row.maxVal);
+        s.advanced[i] = number(row.key, row.defaultText, row.minVal, row.maxVal, row.word);
     }
     return s;
 }

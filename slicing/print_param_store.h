@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "slicing/print_params.h"
 #include "slicing/value_ranges.h"
@@ -60,11 +61,26 @@ void setAdvancedValue(PrintParams& params, int row, float value);
 float advancedValue(const PrintParams& params, int row);
 
 // A stored number text made safe to show and use: an unreadable or non-finite value gives
-// the default text, a value outside [minVal, maxVal] is clamped (a speed of 0 would later
-// divide by zero in the slicer configuration, and "nan" must never reach it).
+// the default text, a value outside [minVal, maxVal] (compared as withinRange) is clamped
+// (a speed of 0 would later divide by zero in the slicer configuration, and "nan" must
+// never reach it). The dialog says every such replacement (StoredPrintSettings::fixes).
 std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal);
 // A stored integer clamped into [minVal, maxVal].
 int clampedStoredInt(int stored, int minVal, int maxVal);
+
+// A value of a print record outside the range the dialog takes it in, for the person: the
+// caption word of its field, the value and the range as the field shows them (percent rows
+// x 100). captionWord is "" when every value lies within.
+struct PrintValueOutside {
+    const char* captionWord = "";
+    float shown = 0.0f;
+    float low = 0.0f, high = 0.0f;
+};
+// The first such value: the two temperatures, the density when a hole-fill shape uses it,
+// then the advanced rows in order. Compared as the dialog compares (withinRange), so every
+// record the dialog hands over passes; a record from elsewhere (a stored setting, another
+// caller) with a value outside is refused by the slicing job, never changed.
+PrintValueOutside printValueOutsideRange(const PrintParams& params);
 
 struct MaterialPreset {
     int extruderTemp;
@@ -90,8 +106,19 @@ bool isSafePrintFileName(const std::string& name);
 // dropped, cut to 12 UTF-16 characters when it is 15 bytes or longer, and two digits.
 std::string proposedPrintFileName(const std::string& projectName, int twoDigits);
 
+// A stored value that could not be used as it stood: the caption word of its field, the
+// stored text, the field's range and the text used instead.
+struct StoredValueFix {
+    const char* captionWord;
+    std::string stored;
+    float minVal, maxVal;
+    std::string used;
+};
+
 // The 36 stored settings as one record: basic values with their own type, the advanced
-// values as typed texts. Reading sanitises every value (see sanitizedNumberText).
+// values as typed texts. Reading sanitises every value (see sanitizedNumberText) and lists
+// each temperature, density or advanced value it had to replace in fixes, which the dialog
+// says when it opens: a stored value is never changed unsaid.
 struct StoredPrintSettings {
     std::string printerType;
     std::string material = "PLA";
@@ -105,6 +132,7 @@ struct StoredPrintSettings {
     bool fan = true;
     std::string density = kDefaultDensityText;
     std::array<std::string, kAdvancedRowCount> advanced;
+    std::vector<StoredValueFix> fixes;  // filled by readStoredPrintSettings only
 
     StoredPrintSettings();
 };

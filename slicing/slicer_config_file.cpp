@@ -101,6 +101,10 @@ ZKStreamBuf::pos_type ZKStreamBuf::seekpos(pos_type position, std::ios_base::ope
 }
 
 void writeSlicerConfig(const std::shared_ptr<IVirtualFile>& file, const SlicerSettings& settings) {
+    // A typed value outside its range is the caller's to refuse and say; written in its
+    // range's stead, the print would differ from the settings unsaid.
+    if (std::string outside = typedSettingOutsideRange(settings); !outside.empty())
+        throw std::invalid_argument("the print setting " + outside);
     SlicerSettings copy = settings;
     clampSlicerSettings(copy);
     initSlicerEnumNames();

@@ -83,7 +83,9 @@ private:
 // Writes the whole file: a clamped copy of the settings (the caller's record is not
 // changed), the top block's keys, then each section after a blank line and "[name]", one
 // "key = value" line each, "\n" line ends, numbers in the "C" locale. Throws on a file that
-// cannot be opened or written, and std::out_of_range for an enumeration value without a name.
+// cannot be opened or written, std::out_of_range for an enumeration value without a name,
+// and std::invalid_argument (before anything is written) for a typed value outside its
+// range (typedSettingOutsideRange), which is never clamped.
 void writeSlicerConfig(const std::shared_ptr<IVirtualFile>& file, const SlicerSettings& settings);
 
 }  // namespace qv::slicerConfig

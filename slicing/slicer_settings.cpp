@@ -3,7 +3,9 @@
 #include <boost/bimap.hpp>
 
 #include <array>
+#include <locale>
 #include <mutex>
+#include <sstream>
 
 #include "slicing/value_ranges.h"
 
@@ -43,19 +45,19 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
     static const std::vector<SlicerKeyInfo> keys = {
         {"", "precision", SlicerKeyType::Float, 0.1, true, 0.01, 0.4, SlicerEnum::StopPos, QV_FIELD(top, precision)},
         {"", "filamentDiameter", SlicerKeyType::Float, 1.75, true, 0.5, 10, SlicerEnum::StopPos, QV_FIELD(top, filamentDiameter)},
-        {"", "extrusionRatio", SlicerKeyType::Float, 1.09, true, PrintRange::kExtrusionRatio.low, PrintRange::kExtrusionRatio.high, SlicerEnum::StopPos, QV_FIELD(top, extrusionRatio)},
+        {"", "extrusionRatio", SlicerKeyType::Float, 1.09, true, PrintRange::kExtrusionRatio.low, PrintRange::kExtrusionRatio.high, SlicerEnum::StopPos, QV_FIELD(top, extrusionRatio), true},
         {"", "firstExtrusionRatio", SlicerKeyType::Float, 1.09, true, 0.5, 2, SlicerEnum::StopPos, QV_FIELD(top, firstExtrusionRatio)},
-        {"", "layerHeight", SlicerKeyType::Float, 0.18, true, PrintRange::kLayerHeight.low, PrintRange::kLayerHeight.high, SlicerEnum::StopPos, QV_FIELD(top, layerHeight)},
+        {"", "layerHeight", SlicerKeyType::Float, 0.18, true, PrintRange::kLayerHeight.low, PrintRange::kLayerHeight.high, SlicerEnum::StopPos, QV_FIELD(top, layerHeight), true},
         {"", "firstLayerHeight", SlicerKeyType::Float, 0.27, true, 0.01, 0.5, SlicerEnum::StopPos, QV_FIELD(top, firstLayerHeight)},
         {"", "pathWidth", SlicerKeyType::Float, 0.4, true, 0.2, 2, SlicerEnum::StopPos, QV_FIELD(top, pathWidth)},
-        {"", "baseSpeed", SlicerKeyType::Int, 80, true, PrintRange::kPrintSpeed.low, PrintRange::kPrintSpeed.high, SlicerEnum::StopPos, QV_FIELD(top, baseSpeed)},
-        {"", "travelSpeed", SlicerKeyType::Int, 120, true, PrintRange::kTravelSpeed.low, PrintRange::kTravelSpeed.high, SlicerEnum::StopPos, QV_FIELD(top, travelSpeed)},
-        {"", "travelZSpeed", SlicerKeyType::Float, 7, true, PrintRange::kZSpeed.low, PrintRange::kZSpeed.high, SlicerEnum::StopPos, QV_FIELD(top, travelZSpeed)},
+        {"", "baseSpeed", SlicerKeyType::Int, 80, true, PrintRange::kPrintSpeed.low, PrintRange::kPrintSpeed.high, SlicerEnum::StopPos, QV_FIELD(top, baseSpeed), true},
+        {"", "travelSpeed", SlicerKeyType::Int, 120, true, PrintRange::kTravelSpeed.low, PrintRange::kTravelSpeed.high, SlicerEnum::StopPos, QV_FIELD(top, travelSpeed), true},
+        {"", "travelZSpeed", SlicerKeyType::Float, 7, true, PrintRange::kZSpeed.low, PrintRange::kZSpeed.high, SlicerEnum::StopPos, QV_FIELD(top, travelZSpeed), true},
         {"", "minSpeed", SlicerKeyType::Int, 5, true, 1, 20, SlicerEnum::StopPos, QV_FIELD(top, minSpeed)},
-        {"", "rightTemp", SlicerKeyType::Int, 200, true, PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high, SlicerEnum::StopPos, QV_FIELD(top, rightTemp)},
-        {"", "leftTemp", SlicerKeyType::Int, 200, true, PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high, SlicerEnum::StopPos, QV_FIELD(top, leftTemp)},
+        {"", "rightTemp", SlicerKeyType::Int, 200, true, PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high, SlicerEnum::StopPos, QV_FIELD(top, rightTemp), true},
+        {"", "leftTemp", SlicerKeyType::Int, 200, true, PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high, SlicerEnum::StopPos, QV_FIELD(top, leftTemp), true},
         {"", "combinedExtruder", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(top, combinedExtruder)},
-        {"", "platTemp", SlicerKeyType::Int, 50, true, PrintRange::kPlatformTemp.low, PrintRange::kPlatformTemp.high, SlicerEnum::StopPos, QV_FIELD(top, platTemp)},
+        {"", "platTemp", SlicerKeyType::Int, 50, true, PrintRange::kPlatformTemp.low, PrintRange::kPlatformTemp.high, SlicerEnum::StopPos, QV_FIELD(top, platTemp), true},
         {"", "platPartition", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(top, platPartition)},
         {"", "lineNumber", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(top, lineNumber)},
         {"", "lineNumberMod", SlicerKeyType::Int, 0, true, 0, 1000000000, SlicerEnum::StopPos, QV_FIELD(top, lineNumberMod)},
@@ -72,7 +74,7 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"shell", "count", SlicerKeyType::Int, 2, true, 0, 10, SlicerEnum::StopPos, QV_FIELD(shell, count)},
         {"shell", "outerMaxSpeed", SlicerKeyType::Int, 40, true, 10, 200, SlicerEnum::StopPos, QV_FIELD(shell, outerMaxSpeed)},
         {"shell", "outerSpeedRatio", SlicerKeyType::Float, 0.5, true, 0.1, 1, SlicerEnum::StopPos, QV_FIELD(shell, outerSpeedRatio)},
-        {"shell", "hangOuterSpeedRatioQV", SlicerKeyType::Float, 0.5, true, PrintRange::kHangSpeedRatio.low, PrintRange::kHangSpeedRatio.high, SlicerEnum::StopPos, QV_FIELD(shell, hangOuterSpeedRatioQV)},
+        {"shell", "hangOuterSpeedRatioQV", SlicerKeyType::Float, 0.5, true, PrintRange::kHangSpeedRatio.low, PrintRange::kHangSpeedRatio.high, SlicerEnum::StopPos, QV_FIELD(shell, hangOuterSpeedRatioQV), true},
         {"shell", "visibleInnerSpeedRatio", SlicerKeyType::Float, 0.7, true, 0.1, 1, SlicerEnum::StopPos, QV_FIELD(shell, visibleInnerSpeedRatio)},
         {"shell", "invisibleInnerSpeedRatio", SlicerKeyType::Float, 1, true, 0.1, 1, SlicerEnum::StopPos, QV_FIELD(shell, invisibleInnerSpeedRatio)},
         {"shell", "innerOverlapRatio", SlicerKeyType::Float, 0.3, true, 0, 0.5, SlicerEnum::StopPos, QV_FIELD(shell, innerOverlapRatio)},
@@ -81,7 +83,7 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"shell", "minInnerShellRatio", SlicerKeyType::Float, 4, true, 1, 15, SlicerEnum::StopPos, QV_FIELD(shell, minInnerShellRatio)},
         {"shell", "fragThresholdRatio", SlicerKeyType::Float, 15, true, 1, 100, SlicerEnum::StopPos, QV_FIELD(shell, fragThresholdRatio)},
         {"shell", "fixedThicknessPart", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(shell, fixedThicknessPart)},
-        {"shell", "firstExtrusionRatio", SlicerKeyType::Float, 1.09, true, PrintRange::kFirstExtrusionRatio.low, PrintRange::kFirstExtrusionRatio.high, SlicerEnum::StopPos, QV_FIELD(shell, firstExtrusionRatio)},
+        {"shell", "firstExtrusionRatio", SlicerKeyType::Float, 1.09, true, PrintRange::kFirstExtrusionRatio.low, PrintRange::kFirstExtrusionRatio.high, SlicerEnum::StopPos, QV_FIELD(shell, firstExtrusionRatio), true},
         {"shell", "seamSpeedRatio", SlicerKeyType::Float, 0.15, true, 0.05, 0.3, SlicerEnum::StopPos, QV_FIELD(shell, seamSpeedRatio)},
         {"shell", "seamDecelerateDist", SlicerKeyType::Float, 10, true, 0, 20, SlicerEnum::StopPos, QV_FIELD(shell, seamDecelerateDist)},
         {"shell", "startMode", SlicerKeyType::Enum, 0, false, 0, 0, SlicerEnum::ShellStartMode, QV_FIELD(shell, startMode)},
@@ -171,21 +173,21 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"preExtrude", "layerHeight", SlicerKeyType::Float, 0.2, true, 0.1, 0.4, SlicerEnum::StopPos, QV_FIELD(preExtrude, layerHeight)},
         {"preExtrude", "pathWidth", SlicerKeyType::Float, 1.6, true, 0.4, 2, SlicerEnum::StopPos, QV_FIELD(preExtrude, pathWidth)},
         {"preExtrude", "speed", SlicerKeyType::Int, 20, true, 10, 50, SlicerEnum::StopPos, QV_FIELD(preExtrude, speed)},
-        {"retract", "lengthT0", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractLength.low, PrintRange::kRetractLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthT0)},
-        {"retract", "retractSpeedT0", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedT0)},
-        {"retract", "extrudeSpeedT0", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedT0)},
-        {"retract", "overExtrudeT0", SlicerKeyType::Float, 0, true, PrintRange::kExtraLength.low, PrintRange::kExtraLength.high, SlicerEnum::StopPos, QV_FIELD(retract, overExtrudeT0)},
-        {"retract", "lengthT1", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractLength.low, PrintRange::kRetractLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthT1)},
-        {"retract", "retractSpeedT1", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedT1)},
-        {"retract", "extrudeSpeedT1", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedT1)},
-        {"retract", "overExtrudeT1", SlicerKeyType::Float, 0, true, PrintRange::kExtraLength.low, PrintRange::kExtraLength.high, SlicerEnum::StopPos, QV_FIELD(retract, overExtrudeT1)},
-        {"retract", "lengthE0", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthE0)},
-        {"retract", "retractSpeedE0", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedE0)},
-        {"retract", "extrudeSpeedE0", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedE0)},
+        {"retract", "lengthT0", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractLength.low, PrintRange::kRetractLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthT0), true},
+        {"retract", "retractSpeedT0", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedT0), true},
+        {"retract", "extrudeSpeedT0", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedT0), true},
+        {"retract", "overExtrudeT0", SlicerKeyType::Float, 0, true, PrintRange::kExtraLength.low, PrintRange::kExtraLength.high, SlicerEnum::StopPos, QV_FIELD(retract, overExtrudeT0), true},
+        {"retract", "lengthT1", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractLength.low, PrintRange::kRetractLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthT1), true},
+        {"retract", "retractSpeedT1", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedT1), true},
+        {"retract", "extrudeSpeedT1", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedT1), true},
+        {"retract", "overExtrudeT1", SlicerKeyType::Float, 0, true, PrintRange::kExtraLength.low, PrintRange::kExtraLength.high, SlicerEnum::StopPos, QV_FIELD(retract, overExtrudeT1), true},
+        {"retract", "lengthE0", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthE0), true},
+        {"retract", "retractSpeedE0", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedE0), true},
+        {"retract", "extrudeSpeedE0", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedE0), true},
         {"retract", "overExtrudeE0", SlicerKeyType::Float, 0, true, -150, 150, SlicerEnum::StopPos, QV_FIELD(retract, overExtrudeE0)},
-        {"retract", "lengthE1", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthE1)},
-        {"retract", "retractSpeedE1", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedE1)},
-        {"retract", "extrudeSpeedE1", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedE1)},
+        {"retract", "lengthE1", SlicerKeyType::Float, 1.3, true, PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high, SlicerEnum::StopPos, QV_FIELD(retract, lengthE1), true},
+        {"retract", "retractSpeedE1", SlicerKeyType::Int, 30, true, PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, retractSpeedE1), true},
+        {"retract", "extrudeSpeedE1", SlicerKeyType::Int, 30, true, PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high, SlicerEnum::StopPos, QV_FIELD(retract, extrudeSpeedE1), true},
         {"retract", "overExtrudeE1", SlicerKeyType::Float, 0, true, -150, 150, SlicerEnum::StopPos, QV_FIELD(retract, overExtrudeE1)},
         {"retract", "insideEnableDistRatio", SlicerKeyType::Float, 1, true, 0, 100, SlicerEnum::StopPos, QV_FIELD(retract, insideEnableDistRatio)},
         {"retract", "outsideEnableDistRatio", SlicerKeyType::Float, 0, true, 0, 100, SlicerEnum::StopPos, QV_FIELD(retract, outsideEnableDistRatio)},
@@ -268,18 +270,18 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"vibrate", "maxTurnDist", SlicerKeyType::Float, 5, true, 1, 50, SlicerEnum::StopPos, QV_FIELD(vibrate, maxTurnDist)},
         {"vibrate", "maxTurnDelta", SlicerKeyType::Float, 0.1, true, 0.05, 0.5, SlicerEnum::StopPos, QV_FIELD(vibrate, maxTurnDelta)},
         {"speed", "bottomLayerMax", SlicerKeyType::Int, 30, true, 5, 200, SlicerEnum::StopPos, QV_FIELD(speed, bottomLayerMax)},
-        {"speed", "firstLayerMax", SlicerKeyType::Int, 20, true, PrintRange::kFirstLayerSpeed.low, PrintRange::kFirstLayerSpeed.high, SlicerEnum::StopPos, QV_FIELD(speed, firstLayerMax)},
+        {"speed", "firstLayerMax", SlicerKeyType::Int, 20, true, PrintRange::kFirstLayerSpeed.low, PrintRange::kFirstLayerSpeed.high, SlicerEnum::StopPos, QV_FIELD(speed, firstLayerMax), true},
         {"speed", "firstLayerMaxTravel", SlicerKeyType::Int, 70, true, 5, 200, SlicerEnum::StopPos, QV_FIELD(speed, firstLayerMaxTravel)},
         {"speed", "secondLayerMax", SlicerKeyType::Int, 200, true, 5, 200, SlicerEnum::StopPos, QV_FIELD(speed, secondLayerMax)},
         {"speed", "accelerateStart", SlicerKeyType::Bool, 1, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(speed, accelerateStart)},
         {"speed", "accelerateThreshold", SlicerKeyType::Int, 30, true, 10, 100, SlicerEnum::StopPos, QV_FIELD(speed, accelerateThreshold)},
-        {"speed", "startSpeedRatio", SlicerKeyType::Float, 0.8, true, PrintRange::kStartSpeedRatio.low, PrintRange::kStartSpeedRatio.high, SlicerEnum::StopPos, QV_FIELD(speed, startSpeedRatio)},
-        {"speed", "accelerateDist", SlicerKeyType::Int, 50, true, PrintRange::kStartDistance.low, PrintRange::kStartDistance.high, SlicerEnum::StopPos, QV_FIELD(speed, accelerateDist)},
+        {"speed", "startSpeedRatio", SlicerKeyType::Float, 0.8, true, PrintRange::kStartSpeedRatio.low, PrintRange::kStartSpeedRatio.high, SlicerEnum::StopPos, QV_FIELD(speed, startSpeedRatio), true},
+        {"speed", "accelerateDist", SlicerKeyType::Int, 50, true, PrintRange::kStartDistance.low, PrintRange::kStartDistance.high, SlicerEnum::StopPos, QV_FIELD(speed, accelerateDist), true},
         {"speed", "decelerateInfillEnd", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(speed, decelerateInfillEnd)},
         {"speed", "infillEndSpeedRatio", SlicerKeyType::Float, 1.1, true, 0.5, 2, SlicerEnum::StopPos, QV_FIELD(speed, infillEndSpeedRatio)},
         {"speed", "infillEndLen", SlicerKeyType::Float, 50, true, 5, 500, SlicerEnum::StopPos, QV_FIELD(speed, infillEndLen)},
         {"speed", "decelerateZExtruder", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(speed, decelerateZExtruder)},
-        {"speed", "zExtruderIntfcSpeedRatio", SlicerKeyType::Float, 0.5, true, PrintRange::kColourChangeSpeedRatio.low, PrintRange::kColourChangeSpeedRatio.high, SlicerEnum::StopPos, QV_FIELD(speed, zExtruderIntfcSpeedRatio)},
+        {"speed", "zExtruderIntfcSpeedRatio", SlicerKeyType::Float, 0.5, true, PrintRange::kColourChangeSpeedRatio.low, PrintRange::kColourChangeSpeedRatio.high, SlicerEnum::StopPos, QV_FIELD(speed, zExtruderIntfcSpeedRatio), true},
         {"fan", "state", SlicerKeyType::Enum, 2, false, 0, 0, SlicerEnum::FanState, QV_FIELD(fan, state)},
         {"fan", "turnOnHeight", SlicerKeyType::Float, 0, true, 0, 300, SlicerEnum::StopPos, QV_FIELD(fan, turnOnHeight)},
         {"fan", "extraState", SlicerKeyType::Enum, 0, false, 0, 0, SlicerEnum::FanExtraState, QV_FIELD(fan, extraState)},
@@ -293,7 +295,7 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"resetPlatTemp", "z", SlicerKeyType::Float, 0, true, 0, 300, SlicerEnum::StopPos, QV_FIELD(resetPlatTemp, z)},
         {"resetPlatTemp", "temp", SlicerKeyType::Int, 50, true, 0, 300, SlicerEnum::StopPos, QV_FIELD(resetPlatTemp, temp)},
         {"delay", "enable", SlicerKeyType::Bool, 1, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(delay, enable)},
-        {"delay", "decelerateMM2", SlicerKeyType::Int, 50, true, PrintRange::kDecelerateArea.low, PrintRange::kDecelerateArea.high, SlicerEnum::StopPos, QV_FIELD(delay, decelerateMM2)},
+        {"delay", "decelerateMM2", SlicerKeyType::Int, 50, true, PrintRange::kDecelerateArea.low, PrintRange::kDecelerateArea.high, SlicerEnum::StopPos, QV_FIELD(delay, decelerateMM2), true},
         {"delay", "decelerateRate", SlicerKeyType::Float, 1, true, 0.1, 5, SlicerEnum::StopPos, QV_FIELD(delay, decelerateRate)},
         {"delay", "decelerateDiffRatio", SlicerKeyType::Float, 1000, true, 1, 1000, SlicerEnum::StopPos, QV_FIELD(delay, decelerateDiffRatio)},
         {"delay", "delayMM2", SlicerKeyType::Int, 25, true, 0, 300, SlicerEnum::StopPos, QV_FIELD(delay, delayMM2)},
@@ -302,7 +304,7 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"travel", "minCrossOutlineSpan", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(travel, minCrossOutlineSpan)},
         {"travel", "traveInsideThinwall", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(travel, traveInsideThinwall)},
         {"travel", "travelLift", SlicerKeyType::Enum, 1, false, 0, 0, SlicerEnum::TravelLift, QV_FIELD(travel, travelLift)},
-        {"travel", "liftHeight", SlicerKeyType::Float, 1, true, PrintRange::kLiftHeight.low, PrintRange::kLiftHeight.high, SlicerEnum::StopPos, QV_FIELD(travel, liftHeight)},
+        {"travel", "liftHeight", SlicerKeyType::Float, 1, true, PrintRange::kLiftHeight.low, PrintRange::kLiftHeight.high, SlicerEnum::StopPos, QV_FIELD(travel, liftHeight), true},
         {"travel", "minLiftDist", SlicerKeyType::Float, 10, true, 0, 1000, SlicerEnum::StopPos, QV_FIELD(travel, minLiftDist)},
         {"travel", "spiralizeLift", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(travel, spiralizeLift)},
         {"travel", "useCmdG0", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(travel, useCmdG0)},
@@ -342,9 +344,9 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
         {"voltage", "voltageA", SlicerKeyType::Int, 100, true, 60, 120, SlicerEnum::StopPos, QV_FIELD(voltage, voltageA)},
         {"voltage", "voltageB", SlicerKeyType::Int, 100, true, 60, 120, SlicerEnum::StopPos, QV_FIELD(voltage, voltageB)},
         {"acceleration", "enable", SlicerKeyType::Bool, 0, false, 0, 0, SlicerEnum::StopPos, QV_FIELD(acceleration, enable)},
-        {"acceleration", "accX", SlicerKeyType::Int, 2000, true, PrintRange::kAcceleration.low, PrintRange::kAcceleration.high, SlicerEnum::StopPos, QV_FIELD(acceleration, accX)},
-        {"acceleration", "accY", SlicerKeyType::Int, 2000, true, PrintRange::kAcceleration.low, PrintRange::kAcceleration.high, SlicerEnum::StopPos, QV_FIELD(acceleration, accY)},
-        {"acceleration", "accZ", SlicerKeyType::Int, 200, true, PrintRange::kZAcceleration.low, PrintRange::kZAcceleration.high, SlicerEnum::StopPos, QV_FIELD(acceleration, accZ)},
+        {"acceleration", "accX", SlicerKeyType::Int, 2000, true, PrintRange::kAcceleration.low, PrintRange::kAcceleration.high, SlicerEnum::StopPos, QV_FIELD(acceleration, accX), true},
+        {"acceleration", "accY", SlicerKeyType::Int, 2000, true, PrintRange::kAcceleration.low, PrintRange::kAcceleration.high, SlicerEnum::StopPos, QV_FIELD(acceleration, accY), true},
+        {"acceleration", "accZ", SlicerKeyType::Int, 200, true, PrintRange::kZAcceleration.low, PrintRange::kZAcceleration.high, SlicerEnum::StopPos, QV_FIELD(acceleration, accZ), true},
         {"acceleration", "accA", SlicerKeyType::Int, 4000, true, 10, 10000, SlicerEnum::StopPos, QV_FIELD(acceleration, accA)},
         {"acceleration", "accB", SlicerKeyType::Int, 4000, true, 10, 10000, SlicerEnum::StopPos, QV_FIELD(acceleration, accB)},
     };
@@ -355,7 +357,9 @@ const std::vector<SlicerKeyInfo>& slicerSettingKeys() {
 
 void clampSlicerSettings(SlicerSettings& s) {
     for (const SlicerKeyInfo& info : slicerSettingKeys()) {
-        if (!info.clamped) continue;
+        // A typed value is refused outside its range, never moved into it (see
+        // typedSettingOutsideRange).
+        if (!info.clamped || info.typed) continue;
         void* field = info.field(s);
         if (info.type == SlicerKeyType::Float) {
             float& v = *static_cast<float*>(field);
@@ -375,6 +379,23 @@ void clampSlicerSettings(SlicerSettings& s) {
         s.infill.density = 0.0f;
         s.infill.sparseCombineCnt = 1;
     }
+}
+
+std::string typedSettingOutsideRange(const SlicerSettings& settings) {
+    SlicerSettings& s = const_cast<SlicerSettings&>(settings);  // the accessors only point into it
+    for (const SlicerKeyInfo& info : slicerSettingKeys()) {
+        if (!info.typed) continue;
+        const void* field = info.field(s);
+        const float v = info.type == SlicerKeyType::Float ? *static_cast<const float*>(field)
+                                                          : static_cast<float>(*static_cast<const int*>(field));
+        if (withinRange(v, ValueRange{info.low, info.high})) continue;
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << (*info.section ? std::string(info.section) + "." : std::string()) << info.key << " = " << v
+             << " lies outside " << info.low << " to " << info.high;
+        return text.str();
+    }
+    return "";
 }
 
 void initSlicerEnumNames() {

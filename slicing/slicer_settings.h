@@ -408,14 +408,23 @@ struct SlicerKeyInfo {
     double high;
     SlicerEnum enumTable;  // meaningful for SlicerKeyType::Enum only
     void* (*field)(SlicerSettings&);
+    // The field carries a value a person types (its range is one of PrintRange): outside its
+    // range it is refused, never clamped.
+    bool typed = false;
 };
 
 // Every key in configuration-file order (the top block, then the sections).
 const std::vector<SlicerKeyInfo>& slicerSettingKeys();
 
-// Clamps every ranged number into its range, then applies the cross-field rules (prime
-// tower wall thickness, support step against the layer height, vase mode).
+// Clamps every ranged number the program sets itself into its range, then applies the
+// cross-field rules (prime tower wall thickness, support step against the layer height,
+// vase mode). A typed value is left as it is: see typedSettingOutsideRange.
 void clampSlicerSettings(SlicerSettings& settings);
+
+// The first typed value (SlicerKeyInfo::typed) outside its range, compared in single
+// precision (withinRange), as "layerHeight = 0.6 lies outside 0.1 to 0.4"; "" when every
+// one lies within. A value that is not a number lies outside every range.
+std::string typedSettingOutsideRange(const SlicerSettings& settings);
 
 // Fills the ten value/name tables; each only while it is empty, so repeated calls change
 // nothing. Safe from any thread.

@@ -15,6 +15,7 @@
 #include "slicing/job_files.h"
 #include "slicing/job_settings.h"
 #include "slicing/layer_files.h"
+#include "slicing/print_param_store.h"
 #include "slicing/slicer_command.h"
 #include "slicing/slicer_process.h"
 #include "slicing/gx_package.h"
@@ -324,6 +325,15 @@ SliceJobResult SlicingJob::slice() {
     // same name must not pass for this one's.
     for (const std::string& stale : {gcodePath, packagePath, zipPath, renamedGcodePath})
         if (!removeStale(stale)) return failed("cannot remove the earlier file " + stale, SliceWhy::kOldFile);
+
+    // A value outside its range reaches no file: the person learns which and what it may be.
+    if (const PrintValueOutside out = printValueOutsideRange(_job.params); *out.captionWord) {
+        char figures[96];
+        std::snprintf(figures, sizeof figures, " %g (%g - %g)", static_cast<double>(out.shown),
+                      static_cast<double>(out.low), static_cast<double>(out.high));
+        return failed(std::string("a print setting lies outside its range: ") + out.captionWord + figures,
+                      SliceWhy::kRange, lookupWord(out.captionWord) + figures);
+    }
 
     initSlicerEnumNames();
     SlicerSettings settings;

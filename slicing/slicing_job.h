@@ -3,11 +3,13 @@
 //
 // The screen copies everything the run reads into a SliceJob (task, models, parameters,
 // printer values, folder) and hands it over; the worker never touches the screen. In order
-// the worker: removes the outputs of an earlier run of the same name, writes the slicer
-// configuration, writes the layer-loop files (slicer mode 0), builds the command, runs the
-// external slicer and follows its progress, waits for the slicer's end and checks its exit
-// status, reads the G-code and prepares the preview model and the estimates, writes the
-// ".gx" package and zips it into "N.gzip" (N = the typed file name).
+// the worker: removes the outputs of an earlier run of the same name, refuses print settings
+// with a value outside its range (printValueOutsideRange: named, never moved into the
+// range), writes the slicer configuration, writes the layer-loop files (slicer mode 0),
+// builds the command, runs the external slicer and follows its progress, waits for the
+// slicer's end and checks its exit status, reads the G-code and prepares the preview model
+// and the estimates, writes the ".gx" package and zips it into "N.gzip" (N = the typed file
+// name).
 //
 // Everything the screen learns arrives through the callbacks, run on the UI thread (posted
 // through the poster, by default the director's scheduler queue), in the order of the
@@ -73,6 +75,7 @@ inline constexpr const char* kNoGcode = "SLICING_WHY_NO_GCODE";
 inline constexpr const char* kVolume = "SLICING_WHY_VOLUME";
 inline constexpr const char* kLayers = "SLICING_WHY_LAYERS";
 inline constexpr const char* kSetting = "SLICING_WHY_SETTING";
+inline constexpr const char* kRange = "SLICING_WHY_RANGE";
 inline constexpr const char* kNoEngine = "SLICING_WHY_NO_ENGINE";
 inline constexpr const char* kEngine = "SLICING_WHY_ENGINE";
 inline constexpr const char* kGcode = "SLICING_WHY_GCODE";

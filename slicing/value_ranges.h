@@ -1,8 +1,15 @@
 #pragma once
 // The range of every print value the person types, written once: the print-parameter
-// dialog refuses (and says) a typed value outside it, the slicer settings clamp to it, and
-// qvslicer refuses a configuration value outside it. A value the dialog takes therefore
-// reaches the print as typed; nothing between the dialog and the engine changes it unsaid.
+// dialog refuses (and says) a typed value outside it, the slicing job refuses a job that
+// carries one, the slicer configuration is never written with one, and qvslicer refuses a
+// configuration value outside it. A value the dialog takes therefore reaches the print as
+// typed; nothing between the dialog and the engine changes it unsaid.
+//
+// Every comparison with a range is made in single precision (withinRange): the values are
+// floats from the typed text on, in the record, the slicer settings and the configuration
+// file as qvslicer reads it. An end like 0.4 has no exact binary form, and the float nearest
+// it lies above the double nearest it: compared with the double, the top of the range itself
+// would be refused.
 //
 // Ranges are in the units of the slicer settings (a ratio 1.2, not 120 %); a dialog row
 // that shows a percent multiplies them by 100.
@@ -37,5 +44,11 @@ inline constexpr ValueRange kZAcceleration{100.0, 500.0};          // mm/s^2
 inline constexpr ValueRange kPlatformTemp{0.0, 200.0};             // degrees C
 inline constexpr ValueRange kExtruderTemp{0.0, 260.0};             // degrees C
 }  // namespace PrintRange
+
+// v within [low, high] in single precision; never for NaN.
+constexpr bool withinRange(float v, float low, float high) { return v >= low && v <= high; }
+constexpr bool withinRange(float v, ValueRange r) {
+    return withinRange(v, static_cast<float>(r.low), static_cast<float>(r.high));
+}
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "platform/event/ime_dispatcher.h"
@@ -49,8 +50,13 @@ double typedValue(const ui::TextField* field) {
     return end == text.c_str() || *end != '\0' || !std::isfinite(v) ? std::nan("") : v;
 }
 
-// Inside [low, high]; never for NaN.
-bool within(double v, double low, double high) { return v >= low && v <= high; }
+// Inside [low, high] as the record will hold the value: a float, compared as the slicing
+// job and qvslicer compare it (withinRange). A layer height of 0.1 read as a double lies
+// below the float bound 0.1f and would be refused. Never for NaN or a number no float holds.
+bool within(double v, float low, float high) {
+    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    return withinRange(static_cast<float>(v), low, high);
+}
 
 std::string numberText(double value) {
     char buf[32];
@@ -432,6 +438,14 @@ void PrintParaSettingDlg::loadPrintParams() {
     setFieldInt(_extruder, s.extruderTemp);
     for (int i = 0; i < kAdvancedRowCount; ++i)
         if (_rowFields[i]) _rowFields[i]->setString(s.advanced[i]);
+    // A stored value the fields could not show as it was: said before anything is sliced.
+    std::string said;
+    for (const StoredValueFix& fix : s.fixes) {
+        if (!said.empty()) said += " ";
+        said += lookupWordFilled("PARA_FIX_RANGE", {lookupWord(fix.captionWord), fix.stored, numberText(fix.minVal),
+                                                    numberText(fix.maxVal), fix.used});
+    }
+    if (!said.empty()) showTip(said);
 }
 
 void PrintParaSettingDlg::savePrintParams(const PrintParams& p) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "builder_fixtures.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
 #include "testkit/fixture_block.h"
@@ -393,4 +394,45 @@ TEST(Dispatcher, DefaultBlockBuildsAPlainBodyAndLeavesTheBlockAlone) {
     EXPECT_EQ(builder.workingParams().upMode, kUpPlain);
     builder.restoreParams();
     EXPECT_EQ(builder.workingParams().upMode, kUpBoard);
+}
+
+// The first-start block as it stands, with only the kind and the two part modes chosen:
+// every top and bottom part builds a closed, outward body in every kind. The block carries
+// every profile's first value (a 1 degree lean among them); only the lean profile's switch
+// (leanOn) makes a part lean, so no other kind may read the angle as a lean.
+TEST(Dispatcher, TheBareDefaultBlockBuildsEveryTopAndBottomInEveryKind) {
+    const IntPaths ring{rect(0, 0, 20, 20), rect(6, 6, 14, 14, true)};
+    const int tops[] = {kUpPlain, kUpStep, kUpBoard, kUpFillet, kUpArched};
+    const int bottoms[] = {kDownPlain, kDownBoard, kDownWidened, kDownStep};
+    const BodyParams block{};
+    for (int kind = kProfilePlain; kind <= kProfileSlope; ++kind)
+        for (int up : tops)
+            for (int down : bottoms) {
+                const std::string what = "kind " + std::to_string(kind) + ", top " + std::to_string(up) +
+                                         ", bottom " + std::to_string(down);
+                SCOPED_TRACE(what);
+                BodyParams p = block;
+                p.kind = kind;
+                p.leanOn = kind == kProfileLean ? 1 : 0;
+                p.upMode = up;
+                p.downMode = down;
+                p.bottomStepAccepted = down == kDownStep ? 1 : 0;
+                p.contourBounds = boundsOf(ring);
+                const BuiltLetters out = buildLetters({ring}, 1.0f, p, Color4B(200, 200, 200, 255));
+                if (kind == kProfileLean && up == kUpBoard) {
+                    // The board keeps the outer wall upright to the top: the lean profile
+                    // says it cannot have one rather than build it.
+                    ASSERT_EQ(out.refused.size(), 1u);
+                    EXPECT_EQ(out.refused[0].why.kind, RefusalKind::TopNotPossible) << out.refused[0].why.detail;
+                    continue;
+                }
+                if (!out.refused.empty()) {
+                    ADD_FAILURE() << out.refused[0].why.detail;
+                    continue;
+                }
+                ASSERT_EQ(out.items.size(), 1u);
+                const auto body = testkit::auditClosedBody(out.items[0].mainMesh,
+                                                           testkit::ClosedBodyExpectation().withMinVolume(1.0));
+                EXPECT_TRUE(body.ok) << body.message;
+            }
 }

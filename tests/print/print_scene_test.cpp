@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
+#include <fstream>
 #include <thread>
 
 #include "document/design_editor.h"
@@ -18,6 +20,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "print/print_back_ground.h"
 #include "print/tree_list_view.h"
@@ -804,6 +807,76 @@ TEST_F(PrintScreenTest, TheFiguresComeWithTheGcodeAndTheButtonsWithThePackage) {
         EXPECT_FALSE(dynamic_cast<ui::Widget*>(panel->getChildByName(name))->isEnabled()) << name;
     }
     EXPECT_EQ(screen->taskQueue().front().slicedFiles.zipPath, "") << "nothing to send";
+}
+
+// Every value the parameter dialog takes slices through the screen's own wiring, the built
+// qvslicer and the real engine: the person types the lower end of every range (a 0.1 mm
+// layer, a cold bed among them), slices, then types the upper end (a 0.4 mm layer).
+TEST_F(PrintScreenTest, TheEndsOfEveryRangeTypedInTheDialogSliceThroughTheEngine) {
+    const std::string qvslicer = std::string(QV_BINARY_DIR) + "/qvslicer";
+    if (!std::filesystem::exists("/usr/bin/prusa-slicer") || !std::filesystem::exists(qvslicer))
+        GTEST_SKIP() << "needs prusa-slicer (scripts/packages.txt) and the built qvslicer";
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 4}));
+    session.designName = "sign";
+    UserDefault::getInstance()->setStringForKey("SlicerPath", qvslicer);
+    open(true);
+    auto number = [](float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+        return std::string(text);
+    };
+    auto type = [](ui::TextField* f, const std::string& text) {
+        ASSERT_NE(f, nullptr);
+        f->attachWithIME();
+        while (!f->getString().empty()) f->deleteBackward();
+        testkit::typeText(text);
+        f->detachWithIME();
+    };
+    for (bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "upper ends" : "lower ends");
+        screen->onPrintClicked(nullptr);
+        auto* dlg = dynamic_cast<PrintParaSettingDlg*>(dialog("printParaDialog"));
+        ASSERT_NE(dlg, nullptr);
+        auto field = [dlg](const std::string& name) -> ui::TextField* {
+            std::vector<Node*> todo{dlg->getLayoutRoot()};
+            while (!todo.empty()) {
+                Node* n = todo.back();
+                todo.pop_back();
+                if (n->getName() == name) return dynamic_cast<ui::TextField*>(n);
+                for (Node* c : n->getChildren()) todo.push_back(c);
+            }
+            return nullptr;
+        };
+        type(field("TextFieldPlatform"), upper ? "200" : "0");
+        type(field("TextFieldExtrude"), upper ? "260" : "0");
+        for (int row = 0; row < kAdvancedRowCount; ++row)
+            type(dlg->advancedField(row), number(upper ? kAdvancedRows[row].maxVal : kAdvancedRows[row].minVal));
+        EXPECT_EQ(dlg->tipText(), "") << "every end is taken as typed";
+        press(dlg, PrintParaTag::kOk);
+        ASSERT_NE(screen->slicingJob(), nullptr);
+        // Frames until the run has ended; the bound only keeps a broken run from hanging.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!(screen->slicingJob()->finished() && screen->printButton()->isEnabled()) &&
+               std::chrono::steady_clock::now() < end) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        testkit::stepFrames(2);
+        PrintSliceResultDlg* result = screen->resultDialog();
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->tipText(), "") << "no failure to tell";
+        ASSERT_FALSE(screen->taskQueue().empty());
+        EXPECT_NE(screen->taskQueue().front().slicedFiles.zipPath, "");
+        std::ifstream config(jobs.file("config-fdm.cfg"));
+        std::stringstream text;
+        text << config.rdbuf();
+        EXPECT_NE(text.str().find(upper ? "\nlayerHeight = 0.4\n" : "\nlayerHeight = 0.1\n"), std::string::npos);
+        EXPECT_NE(text.str().find(upper ? "\nplatTemp = 200\n" : "\nplatTemp = 0\n"), std::string::npos);
+        Node* cancel = Node::create();
+        cancel->setTag(SliceResultTag::kCancel);
+        result->onDialogButton(cancel);
+        EXPECT_FALSE(screen->isBusy());
+    }
 }
 
 // ---------------------------------------------------------------- break-up and word for word

@@ -196,9 +196,9 @@ TEST(GxPackage, AFailedWriteKeepsTheOlderPackage) {
 
 TEST(GxPackage, SettingsAreAnnouncedAsTheSlicerGetsThem) {
     SlicerSettings job;
-    job.top.layerHeight = 1.0f;  // beyond what the slicer accepts: it prints 0.4
+    job.top.layerHeight = 0.4f;  // the top of its range, the float just above 0.4
     job.infill.density = 0.95f;
-    job.shell.count = 4;
+    job.shell.count = 12;        // beyond what the slicer accepts: it prints 10
     job.top.baseSpeed = 60;
     job.top.platTemp = 55;
     job.top.rightTemp = 215;
@@ -207,12 +207,12 @@ TEST(GxPackage, SettingsAreAnnouncedAsTheSlicerGetsThem) {
     fillGxHeader(h, job, "", "", 10.0f, 0, 0);
     EXPECT_EQ(h.layerHeightMicrons, 400);
     EXPECT_EQ(h.infillDensity, 0);  // receivers read the integer part of the fraction
-    EXPECT_EQ(h.shellCount, 4);
+    EXPECT_EQ(h.shellCount, 10);
     EXPECT_EQ(h.baseSpeed, 60);
     EXPECT_EQ(h.platformTemperature, 55);
     EXPECT_EQ(h.rightTemperature, 215);
     EXPECT_EQ(h.leftTemperature, 190);
-    EXPECT_EQ(job.top.layerHeight, 1.0f);  // the job's own record is left as it was
+    EXPECT_EQ(job.shell.count, 12);  // the job's own record is left as it was
 }
 
 TEST(GxPackage, HeaderValuesAreTruncatedIntoTheirFields) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "slicing/job_settings.h"
 #include "slice_job_fixture.h"
 
@@ -122,12 +124,20 @@ TEST(JobSettings, ParameterRows) {
 TEST(JobSettings, ClampedOnceForEveryReader) {
     testkit::TempDir dir;
     SliceJob job = jobOver({letterBody({rectPath(0, 0, 20, 20)})}, dir);
-    job.params.layerHeight = 1.0f;
+    job.params.retractSpeed = 300.0f;  // the spiral's own retract speed, taken from it, stops at 200
     SlicerSettings s;
     fillAndWriteSlicerSettings(job, s);
     // The layer files and the package read this record: it must hold what the slicer is told.
-    EXPECT_FLOAT_EQ(s.top.layerHeight, 0.4f);
+    EXPECT_EQ(s.spiralize.extraRetractSpeed, 200);
+    EXPECT_EQ(s.retract.retractSpeedT0, 300) << "the typed value as typed";
     EXPECT_TRUE(std::filesystem::exists(dir.file("config-fdm.cfg")));
+    // A typed value outside its range is never written in its range's stead.
+    testkit::TempDir other;
+    SliceJob outside = jobOver({letterBody({rectPath(0, 0, 20, 20)})}, other);
+    outside.params.layerHeight = 1.0f;
+    SlicerSettings t;
+    EXPECT_THROW(fillAndWriteSlicerSettings(outside, t), std::invalid_argument);
+    EXPECT_FALSE(std::filesystem::exists(other.file("config-fdm.cfg")));
 }
 
 TEST(JobSettings, IndexOutsideTheModelListThrows) {

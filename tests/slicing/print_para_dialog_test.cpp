@@ -14,6 +14,7 @@
 #include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
+#include "slice_job_fixture.h"
 #include "testkit/temp_dir.h"
 
 namespace qv {
@@ -229,6 +230,44 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
     }
 }
 
+// Both ends of every range are taken as typed, without a word, and OK hands over a record
+// the slicing job takes (its own range check passes it) holding exactly those ends. The
+// lower end of the layer height, 0.1, read as a double lies below the float 0.1f.
+TEST_F(PrintParaDialog, BothEndsOfEveryRangeAreTakenAsTyped) {
+    auto number = [](float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+        return std::string(text);
+    };
+    for (bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "upper ends" : "lower ends");
+        open();
+        click("CheckBoxMeshTri");  // a hole fill, so that the density is used
+        const PrintParams ends = slicingtest::paramsAtEnds(upper);
+        type("TextFieldPlatform", std::to_string(ends.platformTemp));
+        type("TextFieldExtrude", std::to_string(ends.extruderTemp));
+        type("TextFieldDensity", number(ends.density));
+        for (int row = 0; row < kAdvancedRowCount; ++row) {
+            const AdvancedRow& r = kAdvancedRows[row];
+            const std::string typed = number(upper ? r.maxVal : r.minVal);
+            type(r.field, typed);
+            EXPECT_EQ(text(r.field), typed) << r.field;
+            EXPECT_EQ(dlg->tipText(), "") << r.field << " '" << typed << "'";
+        }
+        EXPECT_EQ(dlg->tipText(), "");
+        dlg->onDialogButton(find("BtnOK"));
+        ASSERT_EQ(owner.calls, 1);
+        const PrintParams& got = owner.last;
+        EXPECT_EQ(printValueOutsideRange(got).captionWord, std::string());
+        EXPECT_EQ(got.platformTemp, ends.platformTemp);
+        EXPECT_EQ(got.extruderTemp, ends.extruderTemp);
+        EXPECT_EQ(got.density, ends.density);
+        for (int row = 0; row < kAdvancedRowCount; ++row)
+            EXPECT_EQ(advancedValue(got, row), advancedValue(ends, row)) << kAdvancedRows[row].field;
+        EXPECT_EQ(got.layerHeight, upper ? 0.4f : 0.1f);
+    }
+}
+
 TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {
     open();
     type("TextFieldDensity", "0.3");
@@ -360,9 +399,16 @@ TEST_F(PrintParaDialog, DefaultButtonResetsOnlyWhatItOwns) {
 TEST_F(PrintParaDialog, DamagedStoreOpensWithUsableValues) {
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_SPEED", "0");
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_ACC", "nan");
+    UserDefault::getInstance()->setIntegerForKey("PRINT_PARA__PTEMP", -5);
     open();
     EXPECT_EQ(text("TFSpeed"), "10");  // the least print speed the slicer takes
     EXPECT_EQ(text("TFITravelAcc"), "2000");
+    EXPECT_EQ(text("TextFieldPlatform"), "0");
+    // Each replacement is said as the dialog opens: a cold bed never comes unsaid.
+    const std::string bed = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("PARA_PlatForm"), "-5", "0", "200", "0"});
+    const std::string speed = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABNORMAL_SPEED"), "0", "10", "250", "10"});
+    const std::string acc = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABOTHER_ACC"), "nan", "100", "8000", "2000"});
+    EXPECT_EQ(dlg->tipText(), bed + " " + speed + " " + acc);
 }
 
 TEST_F(PrintParaDialog, OkOnlyForASafePlainFileNameAndTheTipSaysWhy) {

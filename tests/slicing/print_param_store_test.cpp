@@ -90,6 +90,15 @@ TEST_F(StoredSettings, DamagedValuesAreMadeUsableOnReading) {
         setAdvancedValue(p, i, v);
     }
     EXPECT_GT(p.printSpeed, 0.0f);
+    // Every value replaced is listed for the dialog to say, in reading order; a value
+    // never stored (the empty one) is no replacement.
+    std::vector<std::string> fixes;
+    for (const StoredValueFix& f : s.fixes) fixes.push_back(std::string(f.captionWord) + " " + f.stored + " -> " + f.used);
+    EXPECT_EQ(fixes, (std::vector<std::string>{"PARA_PlatForm -40 -> 0", "PARA_ExtrudeTemp 999 -> 260",
+                                               "PARA_PlatFormMesh2 inf -> 0.07", "TABNORMAL_LAYER 2 -> 0.4",
+                                               "TABNORMAL_SPEED 0 -> 10", "TABNORMAL_TSPEED nan -> 220"}));
+    UserDefault fresh(dir.file("fresh.json"));
+    EXPECT_TRUE(readStoredPrintSettings(fresh).fixes.empty());
 }
 
 TEST_F(StoredSettings, KeysAreWrittenExactlyAsEarlierVersionsSpeltThem) {

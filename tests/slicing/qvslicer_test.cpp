@@ -590,6 +590,9 @@ TEST(QvslicerConfig, EveryValuePassedOnMustBeAFiniteNumberInRange) {
         {"layerHeight", "-0.2", false},  {"layerHeight", "0.9", false},     {"layerHeight", "0.25mm", false},
         {"pathWidth", "1e40", false},    {"extrusionRatio", "1", true},     {"shell.count", "11", false},
         {"infill.density", "1.5", false}, {"retract.lengthT1", "NaN", false}, {"platTemp", "60", true},
+        // Both ends of a range whose ends no float holds exactly are inside; what lies beyond is not.
+        {"layerHeight", "0.4", true},    {"layerHeight", "0.1", true},      {"layerHeight", "0.40001", false},
+        {"layerHeight", "0.09999", false}, {"platTemp", "-5", false},       {"platTemp", "0", true},
     };
     for (const Row& row : rows) {
         const std::string key = std::string(row.key).find('.') == std::string::npos ? "." + std::string(row.key) : row.key;
@@ -600,6 +603,36 @@ TEST(QvslicerConfig, EveryValuePassedOnMustBeAFiniteNumberInRange) {
         if (!row.ok) {
             EXPECT_NE(error.find(std::string(row.key) + " = " + row.value), std::string::npos) << error;
         }
+    }
+}
+
+// Every value the dialog takes reaches the configuration file as typed, and qvslicer's own
+// check passes it: all at the lower ends of their ranges, then all at the upper ends.
+TEST(QvslicerConfig, TheEndsOfEveryPrintRangeAreWrittenAsTypedAndPass) {
+    for (bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "upper ends" : "lower ends");
+        testkit::TempDir dir;
+        SliceJob job = slicingtest::jobOver({}, dir);
+        job.params = slicingtest::paramsAtEnds(upper);
+        EXPECT_EQ(printValueOutsideRange(job.params).captionWord, std::string());
+        SlicerSettings filled;
+        fillSlicerSettings(job, filled);
+        SlicerSettings settings;
+        fillAndWriteSlicerSettings(job, settings);
+        qvslicer::Config config;
+        std::string error;
+        ASSERT_TRUE(qvslicer::readConfig(dir.file(kSlicerConfigName), config, error)) << error;
+        EXPECT_TRUE(qvslicer::checkConfig(config, error)) << error;
+        for (const SlicerKeyInfo& info : slicerSettingKeys()) {
+            if (!info.typed) continue;
+            const std::string key = std::string(info.section) + "." + info.key;
+            const void* field = info.field(filled);
+            const float typed = info.type == SlicerKeyType::Float ? *static_cast<const float*>(field)
+                                                                  : static_cast<float>(*static_cast<const int*>(field));
+            EXPECT_EQ(std::strtof(config.at(key).c_str(), nullptr), typed) << key << " = " << config.at(key);
+        }
+        EXPECT_EQ(config.at(".layerHeight"), upper ? "0.4" : "0.1");
+        EXPECT_EQ(config.at(".platTemp"), upper ? "200" : "0");
     }
 }
 

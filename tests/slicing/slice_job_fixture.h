@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builders/model3d_base.h"
+#include "slicing/print_param_store.h"
 #include "slicing/slice_job.h"
 #include "testkit/temp_dir.h"
 #include "testkit/fixture_block.h"
@@ -51,6 +52,20 @@ inline SliceJob jobOver(std::vector<ModelItem> models, const testkit::TempDir& d
     job.writablePath = dir.path();
     job.penWidth = 0.6f;
     return job;
+}
+
+// Print settings with every value the dialog takes at the lower (or upper) end of its range,
+// filled as the dialog fills its record: the temperatures, the density (with a hole-fill
+// shape that uses it) and every advanced row.
+inline PrintParams paramsAtEnds(bool upper) {
+    PrintParams p;
+    p.platformTemp = static_cast<std::int32_t>(upper ? PrintRange::kPlatformTemp.high : PrintRange::kPlatformTemp.low);
+    p.extruderTemp = static_cast<std::int32_t>(upper ? PrintRange::kExtruderTemp.high : PrintRange::kExtruderTemp.low);
+    p.meshShape = 0;
+    p.density = upper ? kDensityMax : kDensityMin;
+    for (int row = 0; row < kAdvancedRowCount; ++row)
+        setAdvancedValue(p, row, upper ? kAdvancedRows[row].maxVal : kAdvancedRows[row].minVal);
+    return p;
 }
 
 }  // namespace qv::slicingtest

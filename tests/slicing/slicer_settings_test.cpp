@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "slicing/job_settings.h"
 #include "slicing/slicer_config_file.h"
@@ -79,7 +82,6 @@ TEST(SlicerSettingsClamp, RangesAndCrossFieldRules) {
         const char* expected;
     };
     const Case cases[] = {
-        {"layer height above range", [](SlicerSettings& s) { s.top.layerHeight = 0.5f; }, "", "layerHeight", "0.4"},
         {"first layer below range", [](SlicerSettings& s) { s.top.firstLayerHeight = 0.005f; }, "", "firstLayerHeight", "0.01"},
         {"prime tower wall too thin",
          [](SlicerSettings& s) {
@@ -116,11 +118,64 @@ TEST(SlicerSettingsClamp, RangesAndCrossFieldRules) {
 
 TEST(SlicerSettingsClamp, WriterClampsACopyOnly) {
     SlicerSettings s;
-    s.top.layerHeight = 2.0f;
-    EXPECT_EQ(valueOf(written(s), "", "layerHeight"), "0.4");
-    EXPECT_EQ(s.top.layerHeight, 2.0f);
+    s.top.firstLayerHeight = 2.0f;
+    EXPECT_EQ(valueOf(written(s), "", "firstLayerHeight"), "0.5");
+    EXPECT_EQ(s.top.firstLayerHeight, 2.0f);
     clampSlicerSettings(s);
-    EXPECT_FLOAT_EQ(s.top.layerHeight, 0.4f);
+    EXPECT_FLOAT_EQ(s.top.firstLayerHeight, 0.5f);
+}
+
+// A value a person types is never moved into its range: at either end of every typed key's
+// range (the float nearest it) it passes and is written as it is; one step beyond, or not a
+// number, it is named and the file is not written, and clamping leaves it alone.
+TEST(SlicerSettingsClamp, ATypedValueOutsideItsRangeIsRefusedNeverClamped) {
+    int typed = 0;
+    for (const SlicerKeyInfo& info : slicerSettingKeys()) {
+        if (!info.typed) continue;
+        ++typed;
+        const std::string name = (*info.section ? std::string(info.section) + "." : std::string()) + info.key;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(info.clamped);
+        ASSERT_TRUE(info.type == SlicerKeyType::Float || info.type == SlicerKeyType::Int);
+        auto set = [&info](SlicerSettings& s, double v) {
+            void* field = info.field(s);
+            if (info.type == SlicerKeyType::Float) *static_cast<float*>(field) = static_cast<float>(v);
+            else *static_cast<int*>(field) = static_cast<int>(v);
+        };
+        const float low = static_cast<float>(info.low), high = static_cast<float>(info.high);
+        for (float end : {low, high}) {
+            SlicerSettings s;
+            set(s, end);
+            EXPECT_EQ(typedSettingOutsideRange(s), "") << end;
+            std::ostringstream text;
+            text << end;
+            EXPECT_EQ(valueOf(written(s), info.section, info.key), text.str());
+        }
+        const double beyond[] = {info.type == SlicerKeyType::Int ? info.low - 1 : std::nextafter(low, -1e9f),
+                                 info.type == SlicerKeyType::Int ? info.high + 1 : std::nextafter(high, 1e9f)};
+        for (double v : beyond) {
+            SlicerSettings s;
+            set(s, v);
+            const SlicerSettings before = s;
+            EXPECT_NE(typedSettingOutsideRange(s).find(name + " = "), std::string::npos);
+            testkit::TempDir dir;
+            EXPECT_THROW(writeSlicerConfigFile(dir.file("config-fdm.cfg"), s), std::invalid_argument);
+            EXPECT_FALSE(std::filesystem::exists(dir.file("config-fdm.cfg"))) << "nothing written";
+            clampSlicerSettings(s);
+            EXPECT_EQ(std::memcmp(info.field(s), info.field(const_cast<SlicerSettings&>(before)), 4), 0);
+        }
+    }
+    EXPECT_GT(typed, 30);
+    // The person's words for the two the checks found changed unsaid.
+    SlicerSettings s;
+    s.top.layerHeight = 0.6f;
+    EXPECT_EQ(typedSettingOutsideRange(s), "layerHeight = 0.6 lies outside 0.1 to 0.4");
+    s = SlicerSettings{};
+    s.top.platTemp = -5;
+    EXPECT_EQ(typedSettingOutsideRange(s), "platTemp = -5 lies outside 0 to 200");
+    s.top.platTemp = 0;
+    s.top.layerHeight = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(typedSettingOutsideRange(s), "layerHeight = nan lies outside 0.1 to 0.4");
 }
 
 TEST(SlicerEnumNames, FilledOnceAndUnknownValuesThrow) {

@@ -21,6 +21,7 @@
 #include "platform/base/ref.h"
 #include "platform/scene/node.h"
 #include "slicing/gcode_parser.h"
+#include "shell/word_table.h"
 #include "slicing/gx_package.h"
 #include "slicing/job_settings.h"
 #include "slicing/print_estimate.h"
@@ -257,6 +258,111 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
     EXPECT_TRUE(exists(dir.file(kSlicerConfigName)));
 }
 
+// Every value the dialog takes slices through the real engine: one job with every setting at
+// the lower end of its range (a 0.1 mm layer, a cold bed and nozzle, the slowest speeds),
+// one with every setting at the upper end (a 0.4 mm layer). The G-code's layers are the
+// typed height, and the configuration carries it as typed.
+TEST(SlicingJob, TheEndsOfEveryPrintRangeSliceThroughTheEngine) {
+    if (!engineAvailable()) GTEST_SKIP() << "prusa-slicer is not installed (scripts/packages.txt)";
+    for (bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "upper ends" : "lower ends");
+        testkit::TempDir dir;
+        SliceJob job = smallJob(dir);
+        const PrintParams ends = slicingtest::paramsAtEnds(upper);
+        job.params = ends;
+        job.params.slicerMode = 0;
+        job.params.brim = false;
+        UiThread ui;
+        SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+        ASSERT_TRUE(slicing.start());
+        ASSERT_TRUE(ui.pumpUntilFinished());
+        slicing.join();
+        const SliceJobResult& r = *ui.result;
+        ASSERT_EQ(r.outcome, SliceJobOutcome::Succeeded) << r.reason << " / " << sliceResultTip(r);
+        EXPECT_NE(readAll(dir.file(kSlicerConfigName)).find(upper ? "\nlayerHeight = 0.4\n" : "\nlayerHeight = 0.1\n"),
+                  std::string::npos);
+        // After the first layer every layer is the typed height, or 10 micrometres more where
+        // the body's height does not divide evenly; together they make the body's height.
+        const std::string gcode = readAll(r.files.gcodePath);
+        const float step = upper ? 0.4f : 0.1f;
+        std::vector<float> layers;
+        for (std::size_t at = gcode.find(";layer:"); at != std::string::npos; at = gcode.find(";layer:", at + 1))
+            layers.push_back(std::strtof(gcode.c_str() + at + 7, nullptr));
+        ASSERT_GT(layers.size(), upper ? 5u : 20u);
+        float total = 0.0f;
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            total += layers[i];
+            if (i > 0) {
+                EXPECT_TRUE(layers[i] >= step - 1e-4f && layers[i] <= step + 0.0101f) << i << ": " << layers[i];
+            }
+        }
+        EXPECT_NEAR(total, 4.0f, 0.01f);
+        GxHeader header;
+        const std::string package = readAll(r.files.packagePath);
+        ASSERT_TRUE(decodeGxHeader(reinterpret_cast<const unsigned char*>(package.data()), package.size(),
+                                   package.size(), header, nullptr));
+        EXPECT_EQ(header.layerHeightMicrons, upper ? 400u : 100u);
+    }
+}
+
+// A job whose settings hold a value outside its range (a stored setting, another caller) is
+// refused before any file is written, and the person reads which value it is and what it
+// may be: nothing is moved into the range unsaid.
+TEST(SlicingJob, AValueOutsideItsRangeIsRefusedAndNamedNeverChanged) {
+    struct Row {
+        const char* what;
+        void (*set)(PrintParams&);
+        const char* caption;
+        const char* figures;
+    };
+    const Row rows[] = {
+        {"a 0.6 mm layer", [](PrintParams& p) { p.layerHeight = 0.6f; }, "TABNORMAL_LAYER", " 0.6 (0.1 - 0.4)"},
+        {"a 0.05 mm layer", [](PrintParams& p) { p.layerHeight = 0.05f; }, "TABNORMAL_LAYER", " 0.05 (0.1 - 0.4)"},
+        {"no number", [](PrintParams& p) { p.layerHeight = std::nanf(""); }, "TABNORMAL_LAYER", " nan (0.1 - 0.4)"},
+        {"a bed at -5", [](PrintParams& p) { p.platformTemp = -5; }, "PARA_PlatForm", " -5 (0 - 200)"},
+        {"a nozzle at 300", [](PrintParams& p) { p.extruderTemp = 300; }, "PARA_ExtrudeTemp", " 300 (0 - 260)"},
+        {"250 % extrusion", [](PrintParams& p) { p.extrudeRatio = 2.5f; }, "TABNORMAL_EXTRUDE", " 250 (50 - 200)"},
+        {"a travel speed of 50", [](PrintParams& p) { p.travelSpeed = 50.0f; }, "TABNORMAL_TSPEED", " 50 (100 - 500)"},
+        {"a density of 5 for the hole fill",
+         [](PrintParams& p) {
+             p.meshShape = 0;
+             p.density = 5.0f;
+         },
+         "PARA_PlatFormMesh2", " 5 (0 - 1)"},
+    };
+    const ModelItem body = letterBody({rectPath(-12, -8, 12, 8)}, 4.0f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testkit::TempDir dir;
+        SliceJob job = jobOver({body}, dir);
+        row.set(job.params);
+        UiThread ui;
+        SlicingJob slicing(job, ui.callbacks(), ui.poster(), dir.file("no-slicer"));
+        ASSERT_TRUE(slicing.start());
+        ASSERT_TRUE(ui.pumpUntilFinished());
+        slicing.join();
+        const SliceJobResult& r = *ui.result;
+        EXPECT_EQ(r.outcome, SliceJobOutcome::Failed);
+        EXPECT_FALSE(r.resultButtonsEnabled);
+        EXPECT_EQ(r.reasonWord, SliceWhy::kRange) << r.reason;
+        EXPECT_EQ(r.reasonDetail, lookupWord(row.caption) + row.figures);
+        EXPECT_EQ(sliceResultTip(r), lookupWord("SLICING_ERR") + " " + lookupWord(SliceWhy::kRange) + " " +
+                                         lookupWord(row.caption) + row.figures);
+        EXPECT_FALSE(exists(dir.file(kSlicerConfigName))) << "no configuration with the value moved into range";
+    }
+    // In English, as the person reads it.
+    testkit::TempDir dir;
+    SliceJob job = jobOver({body}, dir);
+    job.params.layerHeight = 0.6f;
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), dir.file("no-slicer"));
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    slicing.join();
+    EXPECT_EQ(sliceResultTip(*ui.result), "Slicing failed. A print setting lies outside the range it can be printed "
+                                          "with: Layer height (mm) 0.6 (0.1 - 0.4)");
+}
+
 TEST(SlicingJob, FailuresAreVisibleWithTheirReasonAndLeaveTheResultButtonsOff) {
     struct Row {
         const char* name;
@@ -394,7 +500,7 @@ TEST(SlicingJob, TheSlicersReasonsInThePersonsWords) {
     // Every reason word is in every table: the person never sees an empty reason.
     for (const char* word : {SliceWhy::kNoBodies, SliceWhy::kFileName, SliceWhy::kOldFile, SliceWhy::kLayerFiles,
                              SliceWhy::kNoSlicer, SliceWhy::kSlicerStatus, SliceWhy::kSlicerSays, SliceWhy::kNoEnd,
-                             SliceWhy::kNoGcode, SliceWhy::kVolume, SliceWhy::kLayers, SliceWhy::kSetting,
+                             SliceWhy::kNoGcode, SliceWhy::kVolume, SliceWhy::kLayers, SliceWhy::kSetting, SliceWhy::kRange,
                              SliceWhy::kNoEngine, SliceWhy::kEngine, SliceWhy::kGcode, SliceWhy::kNothing,
                              SliceWhy::kEstimate, SliceWhy::kPackage, SliceWhy::kZip, SliceWhy::kUnexpected})
         for (const char* table : {"EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"}) {

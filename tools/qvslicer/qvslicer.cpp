@@ -743,8 +743,9 @@ struct Limit {
     double min, max;
 };
 
-// The ranges the program clamps these values to before it writes the file (the values a
-// person types have one range, shared with the program: slicing/value_ranges.h).
+// The ranges of the values the program writes: a value a person types has its one range,
+// shared with the program (slicing/value_ranges.h), which the program never writes a value
+// outside; the others are the ranges it clamps its own values to.
 constexpr Limit kLimits[] = {
     {".layerHeight", PrintRange::kLayerHeight.low, PrintRange::kLayerHeight.high},
     {".firstLayerHeight", 0.01, 0.5},
@@ -787,7 +788,9 @@ bool checkConfig(const Config& config, std::string& error) {
             error = "the configuration value " + name + " = " + it->second + " is not a finite number";
             return false;
         }
-        if (v < l.min || v > l.max) {
+        // In single precision, as the program wrote the value: the top of the layer range, 0.4,
+        // reads back as the float just above the double 0.4.
+        if (!withinRange(v, static_cast<float>(l.min), static_cast<float>(l.max))) {
             error = "the configuration value " + name + " = " + it->second + " lies outside " + num(l.min) + " to " +
                     num(l.max);
             return false;
