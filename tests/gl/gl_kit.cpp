@@ -1,5 +1,9 @@
 #include "gl_kit.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "platform/renderer/gl.h"
@@ -18,10 +22,26 @@ bool g_viewMade = false;
 // worker threads (Mesa's rasteriser and compute pools) are joined before the process exits.
 // Left running, they are still parked when the leak check stops every thread to scan the
 // memory, and on a busy machine that check itself died at exit.
+//
+// The GL driver that Mesa loaded for the context (swrast_dri.so and the like) is kept mapped
+// past the teardown: unloaded, the few blocks it never frees would lose the driver's globals
+// that still point at them and the leak check would blame them on an unknown module; kept,
+// they stay reachable from the driver as they were while the view lived.
+void keepGlDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 class OffscreenViewTeardown : public ::testing::Environment {
 public:
     void TearDown() override {
         if (!g_view) return;
+        keepGlDriverLoaded();
         Director::getInstance()->reset();  // the director lets go of the view first
         g_view->release();
         g_view = nullptr;
