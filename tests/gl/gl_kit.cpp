@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "platform/renderer/gl.h"
@@ -23,14 +22,15 @@ bool g_viewMade = false;
 // Left running, they are still parked when the leak check stops every thread to scan the
 // memory, and on a busy machine that check itself died at exit.
 //
-// The GL driver that Mesa loaded for the context (swrast_dri.so and the like) is kept mapped
-// past the teardown: unloaded, the few blocks it never frees would lose the driver's globals
-// that still point at them and the leak check would blame them on an unknown module; kept,
-// they stay reachable from the driver as they were while the view lived.
-void keepGlDriverLoaded() {
+// The libraries that GLFW and Mesa loaded for the context (libGL, the driver, what it rests
+// on) stay mapped past the teardown, as they would at a plain exit: unloaded, the few blocks
+// they never free would lose the library globals that still point at them and the leak check
+// would blame them on an unknown module; kept, they stay reachable as they were while the
+// view lived.
+void keepLoadedLibrariesMapped() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+            if (info->dlpi_name && *info->dlpi_name)
                 dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
         },
@@ -41,7 +41,7 @@ class OffscreenViewTeardown : public ::testing::Environment {
 public:
     void TearDown() override {
         if (!g_view) return;
-        keepGlDriverLoaded();
+        keepLoadedLibrariesMapped();
         Director::getInstance()->reset();  // the director lets go of the view first
         g_view->release();
         g_view = nullptr;
