@@ -1,5 +1,8 @@
 #include "gl_kit.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <filesystem>
 
 #include "platform/renderer/gl.h"
@@ -7,13 +10,56 @@
 
 namespace qv::glkit {
 
+namespace {
+
+// The view is made once and kept for all of the program's tests.
+GLViewImpl* g_view = nullptr;
+bool g_viewMade = false;
+
+// After the last test the view goes, as the program's own view goes when it ends: the window
+// and its GL context are destroyed and GLFW lets the X connection go, so that the renderer's
+// worker threads (Mesa's rasteriser and compute pools) are joined before the process exits.
+// Left running, they are still parked when the leak check stops every thread to scan the
+// memory, and on a busy machine that check itself died at exit.
+//
+// The libraries that GLFW and Mesa loaded for the context (libGL, the driver, what it rests
+// on) stay mapped past the teardown, as they would at a plain exit: unloaded, the few blocks
+// they never free would lose the library globals that still point at them and the leak check
+// would blame them on an unknown module; kept, they stay reachable as they were while the
+// view lived.
+void keepLoadedLibrariesMapped() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+class OffscreenViewTeardown : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!g_view) return;
+        keepLoadedLibrariesMapped();
+        Director::getInstance()->reset();  // the director lets go of the view first
+        g_view->release();
+        g_view = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_teardown =
+    ::testing::AddGlobalTestEnvironment(new OffscreenViewTeardown);
+
+}  // namespace
+
 GLViewImpl* offscreenView() {
-    static GLViewImpl* view = [] {
-        GLViewImpl* v = GLViewImpl::createOffscreen("Quorvel", Size(kViewWidth, kViewHeight));
-        if (v) v->retain();  // kept for the whole process
-        return v;
-    }();
-    return view;
+    if (!g_viewMade) {
+        g_viewMade = true;
+        g_view = GLViewImpl::createOffscreen("Quorvel", Size(kViewWidth, kViewHeight));
+        if (g_view) g_view->retain();  // kept until the teardown above
+    }
+    return g_view;
 }
 
 void GlTest::SetUp() {
