@@ -57,15 +57,15 @@ bool wideSweep() {
     return v && std::string(v) == "wide";
 }
 
-// True when the outline has a stroke narrower than widthMm, to within the margin: inset by
-// half that width less the margin, some piece vanishes, splits or opens into a counter,
-// so the number of paths changes.
+// True when the outline may have a stroke narrower than widthMm: inset by half that width
+// and a margin for the builders' own measure, some piece vanishes, splits or opens into a
+// counter, so the number of paths changes. False only when every stroke is wider.
 bool hasStrokeNarrowerThan(const IntPaths& outline, float widthMm) {
     constexpr double kMarginMm = 0.02;
     ClipperLibX::ClipperOffset offset(2.0, 0.25);
     offset.AddPaths(outline, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
     ClipperLibX::Paths inset;
-    offset.Execute(inset, -(0.5 * static_cast<double>(widthMm) - kMarginMm) * 1000.0);
+    offset.Execute(inset, -(0.5 * static_cast<double>(widthMm) + kMarginMm) * 1000.0);
     return inset.size() != outline.size();
 }
 
