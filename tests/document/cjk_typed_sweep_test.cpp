@@ -11,6 +11,7 @@
 // every letter at every size in every font instead (minutes in a release build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +58,22 @@ bool wideSweep() {
     return v && std::string(v) == "wide";
 }
 
-// True when the outline may have a stroke narrower than widthMm: inset by half that width
-// and a margin for the builders' own measure, some piece vanishes, splits or opens into a
-// counter, so the number of paths changes. False only when every stroke is wider.
+// True when the outline may have a stroke narrower than widthMm: at some inset up to half
+// that width (and a margin for the builders' own measure) a piece vanishes, splits or
+// opens into a counter, so the number of paths changes. The insets are stepped: a piece
+// that splits while another vanishes leaves the count of a single inset as it was. False
+// only when every stroke is wider.
 bool hasStrokeNarrowerThan(const IntPaths& outline, float widthMm) {
-    constexpr double kMarginMm = 0.02;
-    ClipperLibX::ClipperOffset offset(2.0, 0.25);
-    offset.AddPaths(outline, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
-    ClipperLibX::Paths inset;
-    offset.Execute(inset, -(0.5 * static_cast<double>(widthMm) + kMarginMm) * 1000.0);
-    return inset.size() != outline.size();
+    constexpr double kMarginMm = 0.02, kStepMm = 0.01;
+    const double deepest = 0.5 * static_cast<double>(widthMm) + kMarginMm;
+    for (double inset = kStepMm; inset < deepest + 0.5 * kStepMm; inset += kStepMm) {
+        ClipperLibX::ClipperOffset offset(2.0, 0.25);
+        offset.AddPaths(outline, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
+        ClipperLibX::Paths inner;
+        offset.Execute(inner, -std::min(inset, deepest) * 1000.0);
+        if (inner.size() != outline.size()) return true;
+    }
+    return false;
 }
 
 bool strokeRefusal(RefusalKind kind) {
