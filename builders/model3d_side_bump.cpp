@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -100,6 +101,70 @@ private:
     std::deque<Entry> entries_;  // a deque: the references handed out stay valid
 };
 
+// How far the bulge stands out at height c of a side band of height d: along the circle
+// of radius rho (the arc) or the tent's two straight lines.
+float bulgeOffset(float c, float d, float depth, float rho, bool tent) {
+    if (tent) return (d / 2.0f - std::fabs(c - d / 2.0f)) * depth / (d / 2.0f);
+    return std::sqrt(rho * rho - (c - d / 2.0f) * (c - d / 2.0f)) - (rho - depth);
+}
+
+// One slice of the bulge: its height c above the band's foot, the slice of the even
+// division it belongs to (the one it ends, or comes before), and whether it is the last.
+struct SliceStep {
+    float c = 0.0f;
+    int slice = 0;
+    bool last = false;
+};
+
+// The slice heights: the band divided evenly into n, and every division whose offset
+// changes by more than the wall allows divided again, evenly, into as few parts as keep
+// each part's change within it.
+//
+// The outer skin follows the offsets F, the inner skin the offsets F - W. A gap of the
+// outline (a counter, a slot between strokes) narrower than twice the bulge closes in the
+// outer skin where F reaches half its width, and in the inner skin W further out. Where
+// one slice changes the offset by W or more, both skins close the same gap within one
+// strip: each strip covers it with flat faces at the same slice height, so the wall over
+// the gap has no thickness and the two skins meet (the arc's first slices, where it rises
+// steeply, and a deep tent over a short band). Kept below W, by a margin for the offsets'
+// rounding and cleaning, the two skins close every gap in different strips, a wall's
+// height apart.
+std::vector<SliceStep> sliceSteps(float d, float depth, float rho, int n, bool tent, float W) {
+    constexpr int kMostParts = 64;
+    const float limit = std::max(W - 0.1f, 0.5f * W);
+    std::vector<SliceStep> steps;
+    steps.reserve(static_cast<std::size_t>(n));
+    float cPrev = 0.0f, fPrev = 0.0f;
+    for (int i = 1; i <= n; ++i) {
+        const float c = static_cast<float>(i) * d / static_cast<float>(n);
+        // The last slice ends on the top part's outlines, at offset 0.
+        const float f = i == n ? 0.0f : bulgeOffset(c, d, depth, rho, tent);
+        if (limit > 0.0f && std::fabs(f - fPrev) > limit) {
+            // The steepest part of the division decides: more parts until none changes by
+            // more than the limit.
+            auto widest = [&](int parts) {
+                float most = 0.0f, before = fPrev;
+                for (int k = 1; k <= parts; ++k) {
+                    const float at = k == parts ? f : bulgeOffset(cPrev + (c - cPrev) * static_cast<float>(k) /
+                                                                              static_cast<float>(parts),
+                                                                  d, depth, rho, tent);
+                    most = std::max(most, std::fabs(at - before));
+                    before = at;
+                }
+                return most;
+            };
+            int parts = 2;
+            while (parts < kMostParts && widest(parts) > limit) ++parts;
+            for (int k = 1; k < parts; ++k)
+                steps.push_back({cPrev + (c - cPrev) * static_cast<float>(k) / static_cast<float>(parts), i, false});
+        }
+        steps.push_back({c, i, i == n});
+        cPrev = c;
+        fPrev = f;
+    }
+    return steps;
+}
+
 }  // namespace
 
 int Model3DSideBump::sliceCount(float d) {
@@ -149,29 +214,26 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
         float z = 0.0f, F = 0.0f;
     };
     std::vector<Slice> slices;
-    slices.reserve(static_cast<std::size_t>(n));
     // Every slice offsets the same outline: it is united once.
     const IntPaths base = unitePaths(o.base);
     SliceOffsets offsets;
     const IntPaths* prevOuter = &o.bottomIn;
     const IntPaths* prevInner = &o.bottomOut;
     float prevZ = zLo, F0 = 0.0f;
-    for (int i = 1; i <= n; ++i) {
-        const float c = static_cast<float>(i) * d / static_cast<float>(n);
-        float F;
+    for (const SliceStep& step : sliceSteps(d, depth, arc.radius, n, tent, W)) {
+        const int i = step.slice;
+        const float c = step.c;
+        float F = bulgeOffset(c, d, depth, arc.radius, tent);
         if (tent) {
-            F = (d / 2.0f - std::fabs(c - d / 2.0f)) * depth / (d / 2.0f);
             if (std::fabs(F - F0) < 0.01f) F = F > F0 ? F + 0.01f : F - 0.01f;
         } else {
-            const float rho = arc.radius;
-            F = std::sqrt(rho * rho - (c - d / 2.0f) * (c - d / 2.0f)) - (rho - depth);
             if (std::fabs(F - F0) < 0.01f) {
                 if (F > F0) F = F + 0.01f;
                 else F = (i - 1 > n / 2) ? F0 - 0.01f : F0 + 0.01f;
             }
         }
         Slice slice;
-        if (i == n) {
+        if (step.last) {
             // The last slice ends on the top part's own outlines and height: recomputed,
             // the offset lands a rounding away from 0 and the seam would not weld.
             slice.outer = &outerTop;

@@ -438,13 +438,16 @@ bool cleanOffsetPath(IntPath& path, float distance) {
 }
 
 // The offset by delta with every path cleaned; false when a path came out of the offset
-// touching or crossing itself.
+// touching or crossing itself, or two paths touch each other: where a stroke is twice the
+// inset wide to the unit (its sides' round joins meet in one point, or lie a rounding
+// apart), the hole on one side and the outline on the other come out sharing that point,
+// and every surface built along both walls through it.
 bool cleanedOffset(const IntPaths& in, double delta, float distance, IntPaths& out) {
     out = roundOffset(in, delta);
     bool simple = true;
     for (IntPath& path : out) simple = cleanOffsetPath(path, distance) && simple;
     out.erase(std::remove_if(out.begin(), out.end(), [](const IntPath& p) { return p.empty(); }), out.end());
-    return simple;
+    return simple && (out.size() < 2 || !pathsTouch(out));
 }
 
 }  // namespace
@@ -455,7 +458,8 @@ IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm) {
     if (cleanedOffset(in, static_cast<double>(delta), distance, out)) return out;
     // A stroke within micrometres of twice the offset along a straight run leaves two
     // offset sides that far apart and almost parallel; rounded to whole units, a point of
-    // one side can land across the other, and the path crosses itself. A triangulation
+    // one side can land across the other, and the path crosses itself (or, across a stroke
+    // between a hole and the outline, two paths touch). A triangulation
     // splits such a path at the crossing and its hole seed then reaches one side only. The
     // offset taken a few micrometres deeper and grown back by as much has no such sliver
     // (it parts there or keeps a neck of twice that width); the rest moves by no more

@@ -119,8 +119,9 @@ bool isSliverPath(const IntPath& path);
 // touch itself touch itself; a point the cleaning leaves exactly on the line through its
 // neighbours goes too (as a union would drop it). Paths that clean away are removed. An
 // offset that comes out crossing or touching itself (sides of a stroke that nearly runs
-// out, micrometres apart and rounded across each other) is taken again a few micrometres
-// deeper and grown back by as much, which parts it there. A non-finite delta gives an
+// out, micrometres apart and rounded across each other), or with two paths touching (a
+// stroke between a hole and the outline twice the offset wide), is taken again a few
+// micrometres deeper and grown back by as much, which parts it there. A non-finite delta gives an
 // empty result.
 IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm);
 
