@@ -518,7 +518,14 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
         if (!offsetBy(piece, -W).empty()) continue;
         // Measured past the need: a hollow a hair wide goes with the cleaning of the wall's
         // inner line, and such a stroke is then at the limit, not narrower than the need.
-        const float w = pieceWidestStroke(piece, 2.0f * W);
+        float w = pieceWidestStroke(piece, 2.0f * W);
+        if (w < 2.0f * W) {
+            // The roof's outline is the letter's cleaned one, whose sides can lie a few
+            // micrometres inside the drawn ones: the stroke as the letter draws it is the
+            // one the person is told about.
+            const IntPaths drawn = intersectPaths(last_.outlines.base, offsetBy(piece, 0.1f, 0.001f));
+            if (!drawn.empty()) w = std::max(w, pieceWidestStroke(drawn, 2.0f * W));
+        }
         if (widest < 0.0f || w < widest) widest = w;
     }
     if (widest < 0.0f) return true;
