@@ -156,6 +156,21 @@ bool stripKeepingPoints(const IntPaths& outer, const IntPaths& inner, float zInn
     return true;
 }
 
+// The outline the roof is shaped from: the letter's outline with the points that bend it
+// least dropped (the ridge follows the strokes, not every point a curve was flattened
+// into). The cleaning moves a side by up to several hundredths of a millimetre, so two
+// pieces (or two stretches of one path) that come closer than that, as the strokes of a
+// bold CJK letter often do, must keep their points there: were they to cross or touch,
+// the cap would be triangulated over the crossing with an outline corner inside it, a
+// vertex neither on the outline nor on a ridge. The level split cannot lift the faces
+// around such a vertex, while the flank edges beside them get their level vertices, and
+// the roof is left with a slit.
+IntPaths roofOutline(const IntPaths& base) {
+    IntPaths cleaned = base;
+    cleanPathsApart(cleaned, 300.0f);
+    return cleaned;
+}
+
 // The width of a piece's widest stroke: twice the largest inset that leaves something of
 // it, to a micrometre, below `limit` (which is known to leave nothing). Measured without
 // the usual cleaning, which drops what is left of a stroke a little before it is gone.
@@ -503,7 +518,14 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
         if (!offsetBy(piece, -W).empty()) continue;
         // Measured past the need: a hollow a hair wide goes with the cleaning of the wall's
         // inner line, and such a stroke is then at the limit, not narrower than the need.
-        const float w = pieceWidestStroke(piece, 2.0f * W);
+        float w = pieceWidestStroke(piece, 2.0f * W);
+        if (w < 2.0f * W) {
+            // The roof's outline is the letter's cleaned one, whose sides can lie a few
+            // micrometres inside the drawn ones: the stroke as the letter draws it is the
+            // one the person is told about.
+            const IntPaths drawn = intersectPaths(last_.outlines.base, offsetBy(piece, 0.1f, 0.001f));
+            if (!drawn.empty()) w = std::max(w, pieceWidestStroke(drawn, 2.0f * W));
+        }
         if (widest < 0.0f || w < widest) widest = w;
     }
     if (widest < 0.0f) return true;
@@ -596,11 +618,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     LetterOutlines& outlines = last_.outlines;
 
     const float P = params.penWidth, W = params.wallWidth;
-    IntPaths O;
-    for (IntPath path : outlines.base) {
-        cleanPath(path, 300.0f);
-        if (!path.empty()) O.push_back(std::move(path));
-    }
+    const IntPaths O = roofOutline(outlines.base);
     if (O.empty()) return fail("outline", "nothing is left of the outline after cleaning");
 
     const float K = P * 1.35f;

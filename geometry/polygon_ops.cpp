@@ -344,7 +344,12 @@ bool pathsCross(const IntPaths& a, const IntPaths& b) {
     return false;
 }
 
-bool pathsTouch(const IntPaths& paths) {
+namespace {
+
+// The edges (path, index) that touch another edge as pathsTouch counts it, each pair as
+// found; the first pair only when firstOnly.
+void touchingEdges(const IntPaths& paths, bool firstOnly, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+    out.clear();
     std::vector<Segment> segments;
     appendSegments(paths, 0, segments);
     sortByLeftEnd(segments);
@@ -356,20 +361,85 @@ bool pathsTouch(const IntPaths& paths) {
             const std::size_t n = paths[s.path].size();
             const bool sBeforeT = s.path == t.path && (s.index + 1) % n == t.index;
             const bool tBeforeS = s.path == t.path && (t.index + 1) % n == s.index;
+            bool meet = false;
             if (sBeforeT || tBeforeS) {
                 // Neighbours share a corner; they touch otherwise only by folding back along
                 // each other (the far end of one on the other).
                 const Segment& first = sBeforeT ? s : t;
                 const Segment& second = sBeforeT ? t : s;
-                if (orientation(first.a, first.b, second.b) == 0 &&
-                    (withinBox(first.a, first.b, second.b) || withinBox(second.a, second.b, first.a)))
-                    return true;
-                continue;
+                meet = orientation(first.a, first.b, second.b) == 0 &&
+                       (withinBox(first.a, first.b, second.b) || withinBox(second.a, second.b, first.a));
+            } else {
+                meet = segmentsMeet(s.a, s.b, t.a, t.b);
             }
-            if (segmentsMeet(s.a, s.b, t.a, t.b)) return true;
+            if (!meet) continue;
+            out.emplace_back(s.path, s.index);
+            out.emplace_back(t.path, t.index);
+            if (firstOnly) return;
         }
     }
-    return false;
+}
+
+}  // namespace
+
+bool pathsTouch(const IntPaths& paths) {
+    std::vector<std::pair<std::size_t, std::size_t>> edges;
+    touchingEdges(paths, true, edges);
+    return !edges.empty();
+}
+
+void cleanPathsApart(IntPaths& paths, float distance) {
+    // Each cleaned path as the positions of its kept points in the path as it came.
+    std::vector<std::vector<std::size_t>> kept;
+    IntPaths original;
+    for (IntPath& path : paths) {
+        IntPath cleaned = path;
+        cleanPath(cleaned, distance);
+        if (cleaned.empty()) continue;
+        // The cleaner only drops points: the kept ones are a subsequence of the path.
+        std::vector<std::size_t> at;
+        at.reserve(cleaned.size());
+        for (std::size_t i = 0, k = 0; i < path.size() && k < cleaned.size(); ++i)
+            if (path[i] == cleaned[k]) {
+                at.push_back(i);
+                ++k;
+            }
+        if (at.size() != cleaned.size()) continue;  // not a subsequence: never happens
+        kept.push_back(std::move(at));
+        original.push_back(std::move(path));
+    }
+    auto rebuild = [&]() {
+        paths.assign(original.size(), IntPath());
+        for (std::size_t p = 0; p < original.size(); ++p)
+            for (std::size_t i : kept[p]) paths[p].push_back(original[p][i]);
+    };
+    rebuild();
+    // An edge that touches another one gets back the points the cleaning dropped from it,
+    // which puts it back on the path as it came; edges that touch as they came stay.
+    std::vector<std::pair<std::size_t, std::size_t>> edges;
+    for (;;) {
+        touchingEdges(paths, false, edges);
+        bool restored = false;
+        std::vector<std::vector<bool>> restore(original.size());
+        for (const auto& [p, e] : edges) {
+            const std::vector<std::size_t>& at = kept[p];
+            const std::size_t from = at[e], to = at[(e + 1) % at.size()];
+            const std::size_t n = original[p].size();
+            if ((from + 1) % n == to) continue;  // nothing was dropped there
+            if (restore[p].empty()) restore[p].assign(n, false);
+            for (std::size_t i = (from + 1) % n; i != to; i = (i + 1) % n) restore[p][i] = true;
+            restored = true;
+        }
+        if (!restored) return;
+        for (std::size_t p = 0; p < original.size(); ++p) {
+            if (restore[p].empty()) continue;
+            for (std::size_t i : kept[p]) restore[p][i] = true;
+            kept[p].clear();
+            for (std::size_t i = 0; i < restore[p].size(); ++i)
+                if (restore[p][i]) kept[p].push_back(i);
+        }
+        rebuild();
+    }
 }
 
 bool isSliverPath(const IntPath& path) {

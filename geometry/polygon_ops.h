@@ -105,6 +105,13 @@ bool isHolePath(const IntPath& path);
 // point on another edge, a crossing, or a neighbour folding back along its edge). Paths of
 // fewer than three points are not looked at. Exact for every coordinate Clipper accepts.
 bool pathsTouch(const IntPaths& paths);
+// Every path cleaned as cleanPath cleans it (paths that clean away are removed), except
+// where that would make edges touch or cross that did not: the cleaning moves a side by up
+// to some hundredths of a millimetre for the usual distances, more than the gap between
+// two strokes that nearly meet. An edge of the cleaned paths that touches another edge
+// gets back the points the cleaning dropped from it, until every edge that still touches
+// another is one the paths had as they came.
+void cleanPathsApart(IntPaths& paths, float distance);
 // True when an edge of a and an edge of b meet anywhere (crossing, touching or sharing a
 // point); how the paths of each list lie among themselves is not looked at.
 bool pathsCross(const IntPaths& a, const IntPaths& b);

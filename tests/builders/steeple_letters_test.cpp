@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder_fixtures.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_steeple.h"
 #include "glyph_outline.h"
 #include "testkit/mesh_audit.h"
@@ -286,6 +287,30 @@ TEST(SteepleNarrowStrokes, RefusedOnlyWhereAPieceHasNoRoomForItsWalls) {
             EXPECT_NEAR(r.width, c.width, 0.011f);
             EXPECT_FLOAT_EQ(r.needed, c.needed);
         }
+}
+
+// A stroke a hair wider than two walls is measured to its full width, not only as far as
+// the walls need: with walls of 1.8 mm a bar 3.63 mm wide builds, and a square of that
+// width, whose hollow would be 0.03 mm across, is refused as about as wide as the walls
+// need (3.63 measured), never as narrower than 3.60.
+TEST(SteepleNarrowStrokes, StrokeJustWiderThanTheWallsIsMeasuredInFull) {
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(kind);
+        BodyParams p = designDefaults(kind, false);
+        p.wallWidth = 1.8f;
+        const BuiltLetters bar = buildLetters({{rect(0, 0, 30, 3.63)}}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(bar.items.size(), 1u) << bar.refused.at(0).why.detail;
+        auto body = testkit::auditClosedBody(bar.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+
+        const BuiltLetters square = buildLetters({{rect(0, 0, 3.63, 3.63)}}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(square.refused.size(), 1u);
+        const Refusal& why = square.refused[0].why;
+        EXPECT_EQ(why.kind, RefusalKind::StrokesAtTheLimit) << why.detail;
+        EXPECT_NEAR(why.measuredMm, 3.63f, 0.005f) << why.detail;
+        EXPECT_FLOAT_EQ(why.neededMm, 3.6f);
+        EXPECT_EQ(why.detail.find("only"), std::string::npos) << why.detail;
+    }
 }
 
 }  // namespace

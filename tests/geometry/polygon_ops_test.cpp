@@ -535,6 +535,45 @@ TEST(PolygonCleanPath, UntouchedWhenNothingQualifiesAndSafeAtClipperRange) {
     EXPECT_EQ(sq, (IntPath{{-big, -big}, {big, -big}, {big, big}, {-big, big}}));
 }
 
+// A square whose bottom side sags 20 micrometres into it between x = 3 and 7 mm (points
+// the steeple's cleaning drops), and a spike from below whose tip lies 10 micrometres under
+// the sag's deepest point: outside the square as drawn, inside it once the sag is cleaned
+// into a straight side. Far off, a third piece with a dent the cleaning drops too.
+TEST(PolygonCleanPathsApart, GivesBackPointsWhereTheCleaningWouldCross) {
+    IntPath sagging = {{0, 0}};
+    for (int i = 0; i <= 16; ++i) {
+        const double x = 3000.0 + 250.0 * i;
+        sagging.emplace_back(std::llround(x), std::llround(20.0 * std::sin(3.14159265358979 * (x - 3000.0) / 4000.0)));
+    }
+    for (const IntPoint p : {IntPoint{10000, 0}, IntPoint{10000, 10000}, IntPoint{0, 10000}}) sagging.push_back(p);
+    const IntPath spike = {{4000, -3000}, {6000, -3000}, {5000, 10}};
+    const IntPath dented = {{20000, 0}, {30000, 0}, {30000, 10000}, {25000, 9990}, {20000, 10000}};
+    const IntPaths drawn = {sagging, spike, dented};
+    ASSERT_FALSE(pathsTouch(drawn));
+    IntPaths alone = drawn;
+    for (IntPath& p : alone) cleanPath(p, 300.0f);
+    ASSERT_TRUE(pathsTouch(alone)) << "the cleaning no longer moves the sag over the tip";
+
+    IntPaths apart = drawn;
+    cleanPathsApart(apart, 300.0f);
+    ASSERT_EQ(apart.size(), 3u);
+    EXPECT_FALSE(pathsTouch(apart));
+    // The sag keeps its points over the tip; the spike and the far piece are cleaned as
+    // they would be alone.
+    EXPECT_NE(std::find(apart[0].begin(), apart[0].end(), IntPoint{5000, 20}), apart[0].end());
+    EXPECT_LT(apart[0].size(), sagging.size());
+    EXPECT_EQ(apart[1], alone[1]);
+    EXPECT_EQ(apart[2], alone[2]);
+    EXPECT_EQ(apart[2].size(), 4u);
+
+    // Without the spike, the square is cleaned as cleanPath cleans it; a piece that cleans
+    // away is dropped.
+    IntPaths lone = {sagging, {{40000, 0}, {40060, 0}, {40000, 60}}};
+    cleanPathsApart(lone, 300.0f);
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_EQ(lone[0], alone[0]);
+}
+
 // ---------------------------------------------------------------------------------------
 // Conversions
 
