@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "geometry/units.h"
@@ -404,7 +405,15 @@ void cleanPathsApart(IntPaths& paths, float distance) {
                 at.push_back(i);
                 ++k;
             }
-        if (at.size() != cleaned.size()) continue;  // not a subsequence: never happens
+        if (at.size() != cleaned.size()) {
+            // Not a subsequence (the cleaner never does that): kept as cleaned, with no
+            // dropped points to give back, rather than lost from the letter.
+            at.resize(cleaned.size());
+            std::iota(at.begin(), at.end(), std::size_t{0});
+            kept.push_back(std::move(at));
+            original.push_back(std::move(cleaned));
+            continue;
+        }
         kept.push_back(std::move(at));
         original.push_back(std::move(path));
     }
