@@ -202,6 +202,7 @@ TEST(OutlineSets, TableOfBranches) {
         SCOPED_TRACE("top " + std::to_string(c.up) + (c.noBands ? " no bands" : " bands") + (c.lean ? " lean" : ""));
         BodyParams p = qv::testkit::fixtureBlock();
         p.upMode = c.up;
+        p.leanOn = c.lean ? 1 : 0;
         p.leanAngle = c.lean ? 5.0f : 0.0f;
         StepBuilder builder(p);
         builder.computeLevels();
