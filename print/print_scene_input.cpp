@@ -24,7 +24,6 @@ namespace qv {
 
 namespace {
 
-const Color3B kRowNormal(255, 255, 255);
 const Color3B kRowMarked(227, 242, 255);
 
 Vec2 touchLocation(Ref* record) {
