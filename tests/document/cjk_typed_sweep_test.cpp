@@ -58,20 +58,40 @@ bool wideSweep() {
     return v && std::string(v) == "wide";
 }
 
+// The outline's pieces (an outer path with the counters in it, each island in a counter a
+// piece of its own), as the polygon library's tree of the outline's union gives them.
+std::vector<ClipperLibX::Paths> piecesOf(const IntPaths& outline) {
+    ClipperLibX::Clipper clipper;
+    clipper.AddPaths(outline, ClipperLibX::ptSubject, true);
+    ClipperLibX::PolyTree tree;
+    clipper.Execute(ClipperLibX::ctUnion, tree, ClipperLibX::pftNonZero, ClipperLibX::pftNonZero);
+    std::vector<ClipperLibX::Paths> pieces;
+    for (ClipperLibX::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
+        if (node->IsHole()) continue;
+        ClipperLibX::Paths piece{node->Contour};
+        for (const ClipperLibX::PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
 // True when the outline may have a stroke narrower than widthMm: at some inset up to half
 // that width (and a margin for the builders' own measure) a piece vanishes, splits or
-// opens into a counter, so the number of paths changes. The insets are stepped: a piece
-// that splits while another vanishes leaves the count of a single inset as it was. False
-// only when every stroke is wider.
+// opens into a counter, so its number of paths changes. Each piece is inset on its own:
+// over the whole letter, one piece vanishing at the same step as another splits leaves
+// the count as it was (the dot and the long stroke of Noto Sans CJK's 國 at 96 points do
+// just that). False only when every stroke is wider.
 bool hasStrokeNarrowerThan(const IntPaths& outline, float widthMm) {
-    constexpr double kMarginMm = 0.02, kStepMm = 0.01;
+    constexpr double kMarginMm = 0.02, kStepMm = 0.005;
     const double deepest = 0.5 * static_cast<double>(widthMm) + kMarginMm;
-    for (double inset = kStepMm; inset < deepest + 0.5 * kStepMm; inset += kStepMm) {
-        ClipperLibX::ClipperOffset offset(2.0, 0.25);
-        offset.AddPaths(outline, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
-        ClipperLibX::Paths inner;
-        offset.Execute(inner, -std::min(inset, deepest) * 1000.0);
-        if (inner.size() != outline.size()) return true;
+    for (const ClipperLibX::Paths& piece : piecesOf(outline)) {
+        for (double inset = kStepMm; inset < deepest + 0.5 * kStepMm; inset += kStepMm) {
+            ClipperLibX::ClipperOffset offset(2.0, 0.25);
+            offset.AddPaths(piece, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
+            ClipperLibX::Paths inner;
+            offset.Execute(inner, -std::min(inset, deepest) * 1000.0);
+            if (inner.size() != piece.size()) return true;
+        }
     }
     return false;
 }
