@@ -340,7 +340,7 @@ bool StlLoader::TooManyTriangles(const std::string& path, std::uint64_t maxTrian
     unsigned char head[kHeaderBytes + 4] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, f);
     std::size_t start = 0;
-    while (start < got && (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' || head[start] == '\n')) ++start;
+    while (start < got && isLeadingBlank(head[start])) ++start;
     const bool asciiStart = got - start >= 5 && std::memcmp(head + start, "solid", 5) == 0;
     if (got != sizeof head) return false;
     const std::uint64_t count = readCount(head);
