@@ -1,6 +1,8 @@
 #include "platform/ui/text_field.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "platform/event/touch.h"
 #include "platform/text/font.h"
@@ -103,6 +105,7 @@ void TextField::setPasswordStyleText(const std::string& style) {
 void TextField::setCursorPosition(int position) {
     const int length = getStringLength();
     _cursor = position < 0 ? 0 : (position > length ? length : position);
+    updateLabel();
 }
 
 std::string TextField::getShownText() const {
@@ -138,8 +141,38 @@ Size TextField::getVirtualRendererSize() const {
     return size;
 }
 
+void TextField::fitShownText() {
+    const std::size_t previous = static_cast<std::size_t>(_firstShown);
+    _firstShown = 0;
+    const std::string shown = getShownText();
+    _label->setString(shown);
+    // A field sized by its text, or one that wraps in its own area, never runs over.
+    const float width = _contentSize.width;
+    if (_text.empty() || _ignoreSize || _areaSize.width > 0.0f || width <= 0.0f) return;
+    if (_label->getContentSize().width <= width) return;
+    const std::u32string chars = utf8ToUtf32(shown);
+    const std::vector<PlacedGlyph>& glyphs = _label->getLayout().glyphs;
+    if (glyphs.size() != chars.size()) return;
+    // x(i): where character i begins (the end of the text for i = n).
+    const std::size_t n = chars.size();
+    auto x = [&glyphs, n](std::size_t i) {
+        return static_cast<float>(i < n ? glyphs[i].penX : glyphs[n - 1].penX + glyphs[n - 1].advance);
+    };
+    const std::size_t cursor = std::min(static_cast<std::size_t>(std::max(_cursor, 0)), n);
+    // The stretch shown moves no more than it must to keep the cursor in it, and is filled
+    // from the left when the text's end is in it.
+    std::size_t first = std::min(previous, cursor);
+    while (first < cursor && x(cursor) - x(first) > width) ++first;
+    std::size_t last = first;
+    while (last < n && x(last + 1) - x(first) <= width) ++last;
+    while (last == n && first > 0 && x(n) - x(first - 1) <= width) --first;
+    _firstShown = static_cast<int>(first);
+    _label->setString(utf32ToUtf8(chars.substr(first, last - first)));
+}
+
 void TextField::onSizeChanged() {
     if (!_label) return;
+    fitShownText();
     Vec2 anchor(0.0f, 0.5f);
     float x = 0.0f;
     if (_hAlign == TextHAlignment::CENTER) {
@@ -259,11 +292,13 @@ void TextField::controlKey(KeyCode key) {
                 updateLabel();
                 raise(EventType::DELETE_BACKWARD);
             }
-            break;
+            return;
         default:
             // Enter and Escape belong to the screens' keyboard listeners.
-            break;
+            return;
     }
+    // The cursor may have left the stretch of a long text that is shown.
+    updateLabel();
 }
 
 // ---------------------------------------------------------------- touch and node
@@ -293,8 +328,9 @@ void TextField::draw(Renderer& renderer, const Mat4& transform, std::uint32_t) {
     _cursorCommand.func = [this, transform] {
         const TextLayout& layout = _label->getLayout();
         float x = 0.0f;
-        if (!_text.empty() && _cursor > 0 && !layout.glyphs.empty()) {
-            const std::size_t i = std::min(static_cast<std::size_t>(_cursor), layout.glyphs.size()) - 1;
+        const int cursor = _cursor - _firstShown;  // in the stretch shown
+        if (!_text.empty() && cursor > 0 && !layout.glyphs.empty()) {
+            const std::size_t i = std::min(static_cast<std::size_t>(cursor), layout.glyphs.size()) - 1;
             x = static_cast<float>(layout.glyphs[i].penX + layout.glyphs[i].advance);
         }
         const Vec2 origin = _label->getPosition() - Vec2(_label->getAnchorPoint().x * _label->getContentSize().width,

@@ -102,8 +102,11 @@ public:
     void draw(Renderer& renderer, const Mat4& transform, std::uint32_t flags) override;
     Size getVirtualRendererSize() const override;
     Label* getVirtualRenderer() const { return _label; }
-    // The text as drawn (the password mask, or the placeholder while empty).
+    // The text as drawn (the password mask, or the placeholder while empty). A text wider
+    // than a field of fixed size is drawn in part: the stretch that fits and holds the
+    // cursor, from character getFirstShown() on; the rest is not drawn over the field's border.
     std::string getShownText() const;
+    int getFirstShown() const { return _firstShown; }
 
 protected:
     TextField() = default;
@@ -112,6 +115,7 @@ protected:
     void onSizeChanged() override;
     void rebuildLabel();
     void updateLabel();
+    void fitShownText();
     void raise(EventType type);
     Widget* createCloneInstance() override { return TextField::create(); }
     void copySpecialProperties(Widget* model) override;
@@ -134,6 +138,7 @@ protected:
     bool _minValSet = false, _maxValSet = false;
     bool _cursorEnabled = false;
     int _cursor = 0;
+    int _firstShown = 0;  // the first character drawn; kept while the cursor stays in view
     Color4B _cursorColor = Color4B::WHITE;
     bool _attached = false;
     ccTextFieldCallback _eventCallback;

@@ -312,6 +312,47 @@ TEST_F(UiTextField, Utf8CursorAndPasswordCountCharacters) {
     EXPECT_EQ(f->getString(), "x标a");
 }
 
+// A text wider than its field (a long e-mail address) is never drawn over the field's
+// border: the field shows the stretch that fits and holds the cursor, the head after Home,
+// the tail after End, and a short text whole again.
+TEST_F(UiTextField, ALongTextShowsTheStretchAroundTheCursor) {
+    auto* f = addField("f", 100);  // 160 wide
+    const Label* label = f->getVirtualRenderer();
+    const std::string name = "workshop.orders@signmakers-example.com";
+    auto fits = [&] { return label->getContentSize().width <= 160.0f; };
+    auto shownIsPartOfName = [&](std::size_t at) { return name.compare(at, label->getString().size(), label->getString()) == 0; };
+    testkit::tapNode(f);
+    testkit::typeText(name);
+    EXPECT_EQ(f->getString(), name);
+    EXPECT_TRUE(fits());
+    ASSERT_GT(f->getFirstShown(), 0);
+    EXPECT_TRUE(shownIsPartOfName(static_cast<std::size_t>(f->getFirstShown())));
+    EXPECT_EQ(static_cast<std::size_t>(f->getFirstShown()) + label->getString().size(), name.size()) << "the tail, where the cursor is";
+    testkit::typeKey(KeyCode::KEY_HOME);
+    EXPECT_EQ(f->getFirstShown(), 0);
+    EXPECT_TRUE(fits());
+    EXPECT_TRUE(shownIsPartOfName(0));
+    EXPECT_LT(label->getString().size(), name.size());
+    testkit::typeText("x");
+    EXPECT_EQ(label->getString().front(), 'x') << "what is typed at the start is seen";
+    // Walking right past the stretch's end moves it on by as little as it can.
+    const std::size_t shownLength = label->getString().size();
+    for (std::size_t i = 0; i < shownLength; ++i) testkit::typeKey(KeyCode::KEY_RIGHT_ARROW);
+    EXPECT_GE(f->getFirstShown(), 1);
+    EXPECT_LE(f->getFirstShown(), 3);
+    EXPECT_TRUE(fits());
+    testkit::typeKey(KeyCode::KEY_END);
+    EXPECT_EQ(static_cast<std::size_t>(f->getFirstShown()) + label->getString().size(), name.size() + 1);
+    EXPECT_TRUE(fits());
+    f->setString("ann@shop.test");
+    EXPECT_EQ(label->getString(), "ann@shop.test");
+    EXPECT_EQ(f->getFirstShown(), 0);
+    f->setPasswordEnabled(true);
+    f->setString(std::string(40, 'a'));
+    EXPECT_TRUE(fits());
+    EXPECT_EQ(label->getString().find_first_not_of('*'), std::string::npos);
+}
+
 TEST_F(UiTextField, ControlCharactersAndInvalidCodePointsAreNotText) {
     auto* f = addField("f", 100);
     f->attachWithIME();
