@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "platform/user_default.h"
 #include "platform/utf.h"
@@ -116,9 +115,8 @@ std::string sanitizedNumberText(const std::string& stored, const std::string& de
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return defaultText;
-    // Compared as the dialog compares a typed value (withinRange, in single precision).
-    const bool fits = std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
-    if (!fits || !withinRange(static_cast<float>(v), minVal, maxVal)) {
+    // Compared as the dialog compares a typed value (in single precision).
+    if (!textValueWithinRange(v, minVal, maxVal)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v < minVal ? minVal : maxVal));
         return buf;

@@ -14,6 +14,9 @@
 // Ranges are in the units of the slicer settings (a ratio 1.2, not 120 %); a dialog row
 // that shows a percent multiplies them by 100.
 
+#include <cmath>
+#include <limits>
+
 namespace qv {
 
 struct ValueRange {
@@ -49,6 +52,13 @@ inline constexpr ValueRange kExtruderTemp{0.0, 260.0};             // degrees C
 constexpr bool withinRange(float v, float low, float high) { return v >= low && v <= high; }
 constexpr bool withinRange(float v, ValueRange r) {
     return withinRange(v, static_cast<float>(r.low), static_cast<float>(r.high));
+}
+// A number read as a double (typed or stored text) within [low, high] as the float record
+// will hold it (a typed 0.1 read as a double lies below the float bound 0.1f); never for
+// NaN or a number no float holds.
+inline bool textValueWithinRange(double v, float low, float high) {
+    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    return withinRange(static_cast<float>(v), low, high);
 }
 
 }  // namespace qv

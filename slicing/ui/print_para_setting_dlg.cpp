@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <new>
 
 #include "platform/event/ime_dispatcher.h"
@@ -48,14 +47,6 @@ double typedValue(const ui::TextField* field) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     return end == text.c_str() || *end != '\0' || !std::isfinite(v) ? std::nan("") : v;
-}
-
-// Inside [low, high] as the record will hold the value: a float, compared as the slicing
-// job and qvslicer compare it (withinRange). A layer height of 0.1 read as a double lies
-// below the float bound 0.1f and would be refused. Never for NaN or a number no float holds.
-bool within(double v, float low, float high) {
-    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
-    return withinRange(static_cast<float>(v), low, high);
 }
 
 std::string numberText(double value) {
@@ -534,7 +525,7 @@ void PrintParaSettingDlg::onTemperatureEvent(ui::TextField* field, int eventType
         const double v = typedValue(field);
         // Temperatures are whole degrees: a fraction would be cut away unsaid.
         const bool whole = field == _density || v == std::floor(v);
-        if (!within(v, field->getMinVal(), field->getMaxVal()) || !whole) {
+        if (!textValueWithinRange(v, field->getMinVal(), field->getMaxVal()) || !whole) {
             const std::string typed = field->getString();
             char reset[16];
             if (field == _extruder) {
@@ -565,7 +556,7 @@ void PrintParaSettingDlg::validateField(ui::TextField* field, int eventType) {
         showFrame(_rowImages[row], "input1.png");
         const double v = typedValue(field);
         const AdvancedRow& r = kAdvancedRows[row];
-        if (!within(v, r.minVal, r.maxVal)) {
+        if (!textValueWithinRange(v, r.minVal, r.maxVal)) {
             const QualityPreset preset = qualityPreset(_quality);
             const std::string fallback = row == kLayerHeightRow ? preset.layerHeight
                                          : row == kExtrudeRow   ? preset.extrude
