@@ -8,6 +8,9 @@
 // program has passed. Where a block lands depends on the order of allocations, so on a busy
 // machine it struck a GL test now and then. The test environment turns that reading off;
 // this program ends cleanly only with it off.
+//
+// The leak check stays whole: a block held only by the thread-local words is not a leak,
+// and with "leak" as the second argument a block let go of is reported.
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -29,7 +32,9 @@ std::condition_variable g_changed;
 enum class Outcome { Running, Elsewhere, AtOffset16 } g_outcome = Outcome::Running;
 
 void touchTheBlock(TlsWords tlsWords) {
-    const bool at16 = reinterpret_cast<std::uintptr_t>(tlsWords()) % 4096 == 16;
+    long* words = tlsWords();
+    const bool at16 = reinterpret_cast<std::uintptr_t>(words) % 4096 == 16;
+    if (at16) words[0] = reinterpret_cast<long>(std::malloc(3000));  // held only here
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_outcome = at16 ? Outcome::AtOffset16 : Outcome::Elsewhere;
@@ -42,8 +47,8 @@ void touchTheBlock(TlsWords tlsWords) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <library with thread-local data>\n", argv[0]);
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s <library with thread-local data> [leak]\n", argv[0]);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW);
@@ -72,6 +77,11 @@ int main(int argc, char** argv) {
             t.detach();
             std::printf("a thread-local block at 16 past a page boundary after %d threads\n", i + 1);
             for (void* p : shifts) std::free(p);
+            if (argc == 3) {
+                void* volatile lost = std::malloc(4242);
+                lost = nullptr;
+                (void)lost;
+            }
             return 0;  // the leak check runs now
         }
         lock.unlock();
