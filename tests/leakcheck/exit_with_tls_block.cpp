@@ -12,7 +12,6 @@
 // The leak check stays whole: a block held only by the thread-local words is not a leak,
 // and with "leak" as the second argument a block let go of is reported.
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,15 +25,15 @@
 namespace {
 
 using TlsWords = long* (*)();
+using HoldABlock = void (*)();
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
 enum class Outcome { Running, Elsewhere, AtOffset16 } g_outcome = Outcome::Running;
 
-void touchTheBlock(TlsWords tlsWords) {
-    long* words = tlsWords();
-    const bool at16 = reinterpret_cast<std::uintptr_t>(words) % 4096 == 16;
-    if (at16) words[0] = reinterpret_cast<long>(std::malloc(3000));  // held only here
+void touchTheBlock(TlsWords tlsWords, HoldABlock holdABlock) {
+    const bool at16 = reinterpret_cast<std::uintptr_t>(tlsWords()) % 4096 == 16;
+    if (at16) holdABlock();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_outcome = at16 ? Outcome::AtOffset16 : Outcome::Elsewhere;
@@ -57,8 +56,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto tlsWords = reinterpret_cast<TlsWords>(dlsym(library, "tlsWords"));
-    if (!tlsWords) {
-        std::fprintf(stderr, "no tlsWords in %s\n", argv[1]);
+    const auto holdABlock = reinterpret_cast<HoldABlock>(dlsym(library, "holdABlockInTheWords"));
+    if (!tlsWords || !holdABlock) {
+        std::fprintf(stderr, "no tlsWords or holdABlockInTheWords in %s\n", argv[1]);
         return 2;
     }
     // New threads until one's block lands at the offset; small allocations between tries
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_outcome = Outcome::Running;
         }
-        std::thread t(touchTheBlock, tlsWords);
+        std::thread t(touchTheBlock, tlsWords, holdABlock);
         std::unique_lock<std::mutex> lock(g_mutex);
         g_changed.wait(lock, [] { return g_outcome != Outcome::Running; });
         if (g_outcome == Outcome::AtOffset16) {
