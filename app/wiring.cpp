@@ -7,6 +7,7 @@
 #include "design/save_question.h"
 #include "platform/locale.h"
 #include "platform/memory.h"
+#include "platform/network/http_client.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/update_check.h"
 #include "print/cloud/user_login.h"
@@ -87,7 +88,13 @@ int runProgram() {
     DesignEditor editor;
     wireProgram(programServices(editor));
     AppDelegate app;
+    // The main loop ends with the screens gone and the director's workers (an import's
+    // reading, the start screen's loader) stopped and waited for.
     const int code = Application::getInstance()->run();
+    // Nor do the network's threads outlive the program: an update check or a cloud request
+    // still under way is cancelled and waited for.
+    cloud::stopUpdateCheck();
+    network::HttpClient::destroyInstance();
     wireProgram(Services{});
     return code;
 }

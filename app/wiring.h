@@ -64,7 +64,8 @@ std::vector<WiredSlot> wiredSlots();
 void prepareProcess();
 
 // The program's start: the process prepared, the wiring installed, the main loop run until
-// the window closes. Returns the exit code.
+// the window closes. Every thread the program started has ended when it returns (the
+// director's workers, the update check, the cloud client). Returns the exit code.
 int runProgram();
 
 }  // namespace qv

@@ -54,6 +54,7 @@ MainScene* MainScene::create(DesignEditor& editor, Services services) {
 
 MainScene::~MainScene() {
     _alive->store(false);
+    if (_importCancel) _importCancel->store(true);
     _conversionCamera = nullptr;
 }
 

@@ -184,6 +184,8 @@ public:
     bool importStlModel(ModelItem item);
     // The import reads its file on a worker (readImportFile) behind a busy notice of this
     // name, and takes the result when it is posted back; while it reads, Import does nothing.
+    // The worker is one of the director's (Director::getWorkerThreads): the screen's going
+    // away, or the program's exit, stops its reading early.
     static constexpr const char* kImportBusyName = "importBusy";
     bool importBusy() const { return getChildByName(kImportBusyName) != nullptr; }
     static constexpr std::size_t kDesignFaceLimit = DesignEditor::kFaceLimit;
@@ -325,6 +327,8 @@ private:
     void takeImportedFile(ImportedFile& file);
     // Cleared when the screen goes: a reading that ends later is dropped.
     std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
+    // Stops the import's reading when the screen goes (null before the first import).
+    std::shared_ptr<std::atomic<bool>> _importCancel;
 };
 
 // Size slider percent (0..100) to the size scale, and back: 50 % is 1, 0 % is 0.01,

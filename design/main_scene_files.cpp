@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
-#include <thread>
 
 #include "design/main_scene.h"
 #include "design/save_question.h"
 #include "document/file_import.h"
 #include "geometry/polygon_ops.h"
+#include "platform/base/worker_threads.h"
 #include "platform/memory.h"
 #include "platform/file_utils.h"
 #include "platform/log.h"
@@ -192,13 +192,19 @@ void MainScene::importFile(Ref*) {
         busy->setPosition(Vec2());
         addChild(busy, 150);
     }
-    std::thread([this, path = _importPath, post = screenPoster(_alive)] {
-        auto file = std::make_shared<ImportedFile>(readImportFile(path));
+    WorkerThreads* workers = Director::getInstance()->getWorkerThreads();
+    const auto read = [this, path = _importPath, post = screenPoster(_alive)](const std::atomic<bool>& cancel) {
+        auto file = std::make_shared<ImportedFile>(readImportFile(path, &cancel));
+        if (file->kind == ImportKind::Stopped) {
+            qvLog("design screen: the import of %s was stopped", lastPathPart(path).c_str());
+            return;
+        }
         post([this, file] {
             if (Node* busy = getChildByName(kImportBusyName)) busy->removeFromParent();
             takeImportedFile(*file);
         });
-    }).detach();
+    };
+    _importCancel = workers->start(read);
 }
 
 void MainScene::takeImportedFile(ImportedFile& file) {
@@ -206,7 +212,8 @@ void MainScene::takeImportedFile(ImportedFile& file) {
         case ImportKind::Model: importStlModel(std::move(file.model)); break;
         case ImportKind::Drawing: importOutlines(std::move(file.outlines), std::move(file.contours)); break;
         case ImportKind::Refused: showMessage(lookupWord("TIP_WARNING"), lookupWord(file.refusalWord.c_str())); break;
-        case ImportKind::Ignored: break;
+        case ImportKind::Ignored:
+        case ImportKind::Stopped: break;
     }
 }
 

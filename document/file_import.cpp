@@ -139,12 +139,17 @@ std::vector<Corners> dropFlatFaces(const std::vector<Vec3>& positions, std::vect
     return kept;
 }
 
+bool stopAsked(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
 }  // namespace
 
-std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string& path) {
+std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string& path,
+                         const std::atomic<bool>* cancel) {
     if (StlLoader::TooManyTriangles(path, kMaxStlFaces)) return kStlTooLargeWord;
     StlShape shape;
-    const std::string error = StlLoader::LoadStl(shape, path, kMaxStlFaces);
+    const std::string error = StlLoader::LoadStl(shape, path, kMaxStlFaces, cancel);
+    // Each step after the read takes a while on a large model: a cancel is seen between them.
+    if (stopAsked(cancel)) return kStlUnreadableWord;
     if (error.find("too many triangles") != std::string::npos) return kStlTooLargeWord;
     if (!error.empty() || shape.indices.size() / 3 > kMaxStlFaces) return kStlUnreadableWord;
 
@@ -157,6 +162,7 @@ std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string&
         faces.push_back(f);
     }
     faces = dropFlatFaces(shape.positions, std::move(faces));
+    if (stopAsked(cancel)) return kStlUnreadableWord;
     // Every triangle was flat: nothing would be drawn, printed or selectable.
     if (faces.empty()) return kStlNoFacesWord;
 
@@ -177,25 +183,27 @@ std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string&
         for (int k = 0; k < 3; ++k) face.vertices[k] = newIndex[f[k]];
         mesh.faces.push_back(face);
     }
+    if (stopAsked(cancel)) return kStlUnreadableWord;
     try {
         mesh.buildMeshTopology();
     } catch (const std::out_of_range&) {
         return kStlUnreadableWord;
     }
+    if (stopAsked(cancel)) return kStlUnreadableWord;
     mesh.computeVertexNormals();
     if (!mesh.meanEdgeLengthValid) mesh.computeAverageEdgeLength();
     item.mainMesh = std::move(mesh);
     return {};
 }
 
-ImportedFile readImportFile(const std::string& path) {
+ImportedFile readImportFile(const std::string& path, const std::atomic<bool>* cancel) {
     ImportedFile result;
     const std::string extension = FileUtils::getInstance()->getFileExtension(path);
     if (extension == ".stl") {
-        result.refusalWord = readStlModel(result.model, Vec3(), path);
+        result.refusalWord = readStlModel(result.model, Vec3(), path, cancel);
         result.kind = result.refusalWord.empty() ? ImportKind::Model : ImportKind::Refused;
     } else if (extension == ".cdr" || extension == ".nc" || extension == ".dxf") {
-        switch (readOutlines(path, result.outlines, result.contours)) {
+        switch (readOutlines(path, result.outlines, result.contours, cancel)) {
             case OutlineRead::Read: result.kind = ImportKind::Drawing; break;
             case OutlineRead::OnlyText:
                 result.kind = ImportKind::Refused;
@@ -206,6 +214,11 @@ ImportedFile readImportFile(const std::string& path) {
                 result.refusalWord = kNoOutlinesWord;
                 break;
         }
+    }
+    // Whatever was read by then is dropped: nobody is waiting for it.
+    if (stopAsked(cancel)) {
+        result = ImportedFile();
+        result.kind = ImportKind::Stopped;
     }
     return result;
 }

@@ -9,6 +9,7 @@
 // too large to import is refused before it is read whole; an STL file is read only as far
 // as its triangles go.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ enum class ImportKind {
     Drawing,  // a drawing: outlines and contours hold what it yields
     Refused,  // refusalWord says why
     Ignored,  // not a kind of file that is imported (another extension)
+    Stopped,  // the read was cancelled before it ended; nothing to take
 };
 
 // The word keys of the refusals.
@@ -44,8 +46,11 @@ struct ImportedFile {
 };
 
 // Reads the file at path (absolute) by its extension: ".stl" as a model; ".cdr", ".nc" and
-// ".dxf" as a drawing; anything else is Ignored.
-ImportedFile readImportFile(const std::string& path);
+// ".dxf" as a drawing; anything else is Ignored. When cancel is given and turns true while
+// it reads (the screen or the program is closing), the read stops early where it can (an
+// STL file within a few thousand triangles, a drawing between its loading and its letters)
+// and the result is Stopped.
+ImportedFile readImportFile(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 // The STL part of it: the file's mesh into item.mainMesh, moved by offset (one vertex per
 // distinct corner position that a face uses, one face per triangle in file order; then
@@ -54,7 +59,9 @@ ImportedFile readImportFile(const std::string& path);
 // least of 1 mm) apart or off a line, that is within a few steps of float precision. A
 // closed surface stays closed: a vanishing edge's corners become one, and a needle's
 // neighbour across its long edge is split at the needle's middle corner. Returns the refusal's word
-// key, with the item unchanged, or "" when the mesh was read.
-std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string& path);
+// key, with the item unchanged, or "" when the mesh was read. A read cancelled on the way
+// (cancel turned true) stops between its steps with kStlUnreadableWord and the item unchanged.
+std::string readStlModel(ModelItem& item, const Vec3& offset, const std::string& path,
+                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace qv

@@ -6,11 +6,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <thread>
 
+#include "platform/base/scheduler.h"
 #include "platform/log.h"
+#include "platform/scene/director.h"
 
 extern char** environ;
 
@@ -62,7 +65,8 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
     return true;
 }
 
-bool spawnDetached(const std::string& program, const std::vector<std::string>& args) {
+// Starts the program with an argument vector; its process id, or -1.
+pid_t spawnOpener(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,15 +75,56 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
         qvLog("cannot start %s (error %d)", program.c_str(), rc);
-        return false;
+        return -1;
     }
-    // Reap the child when it ends so that no zombie is left behind.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    return pid;
+}
+
+// A started opener: polled every frame until its wait is over, then once a second until it
+// ends, so that it is reaped without a thread that could outlive the program.
+struct OpenerWatch {
+    pid_t pid = -1;  // -1 once reaped
+    std::chrono::steady_clock::time_point deadline;
+    std::function<void()> whenFailed;  // empty once the outcome is known
+    bool waitOver = false;
+    // A watch dropped before its opener ended (the director's reset at the exit) reaps it
+    // if it has ended by then; a running one is left to the system.
+    ~OpenerWatch() {
+        if (pid > 0) waitpid(pid, nullptr, WNOHANG);
+    }
+};
+
+void pollOpener(const std::shared_ptr<OpenerWatch>& watch);
+
+void watchOpener(const std::shared_ptr<OpenerWatch>& watch, float interval) {
+    Director::getInstance()->getScheduler()->schedule([watch](float) { pollOpener(watch); }, watch.get(), interval,
+                                                      false, "openerWatch");
+}
+
+void pollOpener(const std::shared_ptr<OpenerWatch>& watch) {
+    int status = 0;
+    pid_t r = 0;
+    do {
+        r = waitpid(watch->pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        if (!watch->waitOver && std::chrono::steady_clock::now() >= watch->deadline) {
+            // Still running: a browser that takes its time has the page. Only reaped from here.
+            watch->waitOver = true;
+            watch->whenFailed = nullptr;
+            watchOpener(watch, 1.0f);
         }
-    }).detach();
-    return true;
+        return;
+    }
+    watch->pid = -1;
+    const std::function<void()> whenFailed = std::move(watch->whenFailed);
+    watch->whenFailed = nullptr;
+    Director::getInstance()->getScheduler()->unscheduleAllForTarget(watch.get());
+    // r < 0: the opener cannot be waited for (reaped elsewhere); nothing is known of it.
+    if (r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0) || watch->waitOver) return;
+    if (WIFEXITED(status)) qvLog("the browser opener ended with exit %d: no browser opened", WEXITSTATUS(status));
+    else qvLog("the browser opener ended by signal %d: no browser opened", WTERMSIG(status));
+    if (whenFailed) whenFailed();
 }
 
 }  // namespace
@@ -143,7 +188,7 @@ void Application::setOpenerPath(const std::string& path) {
     state().openerPath = path;
 }
 
-bool Application::openURL(const std::string& url) {
+bool Application::openURL(const std::string& url, std::function<void()> whenFailed) {
     if (!isWebAddress(url)) {
         qvLog("openURL refused an address that is not http or https");
         return false;
@@ -160,9 +205,19 @@ bool Application::openURL(const std::string& url) {
         qvLog("cannot open the browser: %s is missing", opener.c_str());
         return false;
     }
-    if (spawnDetached(opener, argv)) return true;
-    qvLog("cannot open the browser: %s did not start", opener.c_str());
-    return false;
+    const pid_t pid = spawnOpener(opener, argv);
+    if (pid <= 0) {
+        qvLog("cannot open the browser: %s did not start", opener.c_str());
+        return false;
+    }
+    auto watch = std::make_shared<OpenerWatch>();
+    watch->pid = pid;
+    watch->deadline = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(kOpenerWaitSeconds));
+    watch->whenFailed = std::move(whenFailed);
+    watchOpener(watch, 0.0f);
+    return true;
 }
 
 void Application::setLocaleOverride(std::optional<std::string> name) {

@@ -55,7 +55,15 @@ public:
     // Opens url in the browser through the opener, /usr/bin/xdg-open (argument vector, no
     // shell). Only http:// and https:// addresses are opened; anything else is refused
     // (false). False as well when the opener is missing or could not be started.
-    static bool openURL(const std::string& url);
+    //
+    // A started opener is watched from the UI thread's scheduler, with no thread of its
+    // own, for up to kOpenerWaitSeconds: when it ends in failure by then (xdg-open finds no
+    // browser: "no method available"), whenFailed runs on the UI thread. One that ends well,
+    // or still runs by then (a browser that takes its time, which xdg-open may wait for),
+    // has opened the page. The opener is reaped whenever it ends; one still running when
+    // the program ends is left running (it may be the person's browser). UI thread.
+    static bool openURL(const std::string& url, std::function<void()> whenFailed = {});
+    static constexpr double kOpenerWaitSeconds = 5.0;
     // Whether url is an address openURL would hand to the opener.
     static bool isWebAddress(const std::string& url);
     // The opener's absolute path: the program installed by Debian's xdg-utils.
@@ -84,8 +92,9 @@ public:
     static void requestStop();
 
     // Test hooks: a fixed locale name instead of the environment (empty value: back to
-    // the environment), a spawner instead of posix_spawn (empty: back to default), and
-    // another opener path (empty: back to kDefaultOpener).
+    // the environment), a spawner instead of posix_spawn (empty: back to default; what it
+    // starts is not watched, so its true means opened), and another opener path (empty:
+    // back to kDefaultOpener).
     static void setLocaleOverride(std::optional<std::string> localeName);
     static void setSpawner(Spawner spawner);
     static void setOpenerPath(const std::string& path);

@@ -72,6 +72,12 @@ std::uint64_t readCount(const unsigned char* head) {
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Whether a read asked to stop, looked at once every few thousand triangles.
+bool stopAsked(const std::atomic<bool>* cancel, std::uint64_t triangle) {
+    constexpr std::uint64_t kEvery = 4096;
+    return cancel && triangle % kEvery == 0 && cancel->load(std::memory_order_relaxed);
+}
+
 // The file's bytes from the start, either all in memory or read from the file one piece
 // at a time into a buffer of fixed size, so that reading a file never takes more memory
 // than the triangles it yields (and the buffer) whatever its size. Never reads past limit.
@@ -121,7 +127,7 @@ private:
     bool _readFailed = false;
 };
 
-std::string loadBinary(StlShape& shape, ByteStream& in, std::uint64_t maxTriangles) {
+std::string loadBinary(StlShape& shape, ByteStream& in, std::uint64_t maxTriangles, const std::atomic<bool>* cancel) {
     const std::uint64_t size = in.size();
     if (size < kHeaderBytes + 4 || in.ensure(kHeaderBytes + 4) < kHeaderBytes + 4) {
         return "binary STL is shorter than its 84-byte header";
@@ -145,6 +151,7 @@ std::string loadBinary(StlShape& shape, ByteStream& in, std::uint64_t maxTriangl
     shape.indices.reserve(static_cast<std::size_t>(count) * 3);
     Welder welder(shape);
     for (std::uint64_t i = 0; i < count; ++i, in.advance(kTriangleBytes)) {
+        if (stopAsked(cancel, i)) return StlLoader::kStopped;
         if (in.ensure(kTriangleBytes) < kTriangleBytes) return "binary STL could not be read to its end";
         const unsigned char* p = in.data();
         const Vec3 normal(readFloatLE(p), readFloatLE(p + 4), readFloatLE(p + 8));
@@ -237,7 +244,8 @@ private:
 };
 
 // Reads up to "endsolid"; whatever follows it is not read.
-std::string loadAscii(StlShape& shape, ByteStream& stream, std::uint64_t maxTriangles) {
+std::string loadAscii(StlShape& shape, ByteStream& stream, std::uint64_t maxTriangles,
+                      const std::atomic<bool>* cancel) {
     AsciiScanner in(stream);
     const auto fail = [&](const std::string& what) {
         return "ASCII STL, line " + std::to_string(in.line()) + ": " + (in.failure().empty() ? what : in.failure());
@@ -248,6 +256,7 @@ std::string loadAscii(StlShape& shape, ByteStream& stream, std::uint64_t maxTria
     Welder welder(shape);
     std::uint64_t triangles = 0;
     for (;;) {
+        if (stopAsked(cancel, triangles)) return StlLoader::kStopped;
         const std::string_view w = in.word();
         if (w == "endsolid") break;
         if (w.empty()) return fail("missing \"endsolid\"");
@@ -277,7 +286,8 @@ bool isLeadingBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r'
 // Reads the file from its first byte: ASCII or binary, as LoadStlFromMemory describes.
 // makeStream gives a new stream at the first byte.
 template <class MakeStream>
-std::string loadShape(StlShape& shape, std::uint64_t size, MakeStream makeStream, std::uint64_t maxTriangles) {
+std::string loadShape(StlShape& shape, std::uint64_t size, MakeStream makeStream, std::uint64_t maxTriangles,
+                      const std::atomic<bool>* cancel = nullptr) {
     maxTriangles = std::min(maxTriangles, StlLoader::kMaxTriangles);
     shape = StlShape();
     if (size == 0) return "STL file is empty";
@@ -298,17 +308,17 @@ std::string loadShape(StlShape& shape, std::uint64_t size, MakeStream makeStream
     const bool asciiStart = headSize - start >= 5 && std::memcmp(head + start, "solid", 5) == 0;
     ByteStream in = makeStream();
     if (!binary && asciiStart) {
-        error = loadAscii(shape, in, maxTriangles);
+        error = loadAscii(shape, in, maxTriangles, cancel);
         // Text never holds zero bytes: a failed "solid" file with them in its header and
         // count is a damaged binary file, and the binary reader says better what is wrong.
-        if (!error.empty() && std::memchr(head, 0, headSize) != nullptr) {
+        if (!error.empty() && error != StlLoader::kStopped && std::memchr(head, 0, headSize) != nullptr) {
             shape = StlShape();
             ByteStream again = makeStream();
-            error = loadBinary(shape, again, maxTriangles);
+            error = loadBinary(shape, again, maxTriangles, cancel);
             if (again.readFailed()) error = "cannot read the STL file";
         }
     } else {
-        error = loadBinary(shape, in, maxTriangles);
+        error = loadBinary(shape, in, maxTriangles, cancel);
     }
     if (in.readFailed()) error = "cannot read the STL file";
     if (!error.empty()) shape = StlShape();
@@ -352,7 +362,8 @@ bool StlLoader::TooManyTriangles(const std::string& path, std::uint64_t maxTrian
     return false;
 }
 
-std::string StlLoader::LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles) {
+std::string StlLoader::LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles,
+                               const std::atomic<bool>* cancel) {
     shape = StlShape();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return "cannot open " + path;
@@ -368,7 +379,7 @@ std::string StlLoader::LoadStl(StlShape& shape, const std::string& path, std::ui
         std::rewind(f);
         return ByteStream(f, size);
     };
-    const std::string error = loadShape(shape, size, fromStart, maxTriangles);
+    const std::string error = loadShape(shape, size, fromStart, maxTriangles, cancel);
     if (error == "cannot read the STL file") return "cannot read " + path;
     return error;
 }

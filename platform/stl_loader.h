@@ -6,6 +6,7 @@
 // its stated count, an ASCII one to "endsolid". Memory stays bounded by the triangles
 // read, never by the file's size.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,8 +33,12 @@ public:
     // past the limit. A binary file longer than its stated triangles by more than
     // kMaxTrailingBytes is refused without reading the rest; a shorter tail is ignored. An
     // ASCII file is refused at a word longer than 4 KiB or a blank run (or solid name) longer
-    // than 1 MiB.
-    static std::string LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles = kMaxTriangles);
+    // than 1 MiB. When cancel is given and turns true, the read stops within a few thousand
+    // triangles with kStopped.
+    static std::string LoadStl(StlShape& shape, const std::string& path, std::uint64_t maxTriangles = kMaxTriangles,
+                               const std::atomic<bool>* cancel = nullptr);
+    // What LoadStl answers when it was cancelled.
+    static constexpr const char* kStopped = "reading was stopped";
 
     // Whether the file at path holds more than maxTriangles triangles, told from its size
     // and header alone: a binary file by the count it states; a file larger than

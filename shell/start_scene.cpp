@@ -1,8 +1,7 @@
 #include "shell/start_scene.h"
 
-#include <thread>
-
 #include "platform/application.h"
+#include "platform/base/worker_threads.h"
 #include "platform/clock.h"
 #include "platform/event/event_dispatcher.h"
 #include "platform/event/event_listener.h"
@@ -87,8 +86,10 @@ bool StartScene::init() {
         this);
 
     // The loading worker: its values go through the UI thread's queue, and the screen may be
-    // gone by the time they arrive.
-    std::thread([self = this, post = screenPoster(_alive), shared = _shared, gate = loadingWorkerGate()] {
+    // gone by the time they arrive. It is one of the director's workers, so the program's
+    // exit waits for it.
+    director->getWorkerThreads()->start([self = this, post = screenPoster(_alive), shared = _shared,
+                                         gate = loadingWorkerGate()](const std::atomic<bool>&) {
         if (gate) gate();
         for (const float percent : {0.0f, 100.0f}) {
             if (percent >= 100.0f) shared->progress.store(100.0f);
@@ -96,7 +97,7 @@ bool StartScene::init() {
                 if (self->_loadingBar) self->_loadingBar->setPercent(percent);
             });
         }
-    }).detach();
+    });
 
     const std::tm today = Clock::localNow();
     if (dailyUpdateCheckDue(today) && updateCheck()) {

@@ -6,7 +6,8 @@
 // program's navigator.
 //
 // The loading worker only produces progress values: they reach the bar on the UI thread,
-// and only while this screen still exists (the worker may outlive it).
+// and only while this screen still exists (the worker may outlive the screen, never the
+// program: it is one of the director's workers, which the exit waits for).
 
 #include <atomic>
 #include <functional>
@@ -38,7 +39,8 @@ public:
     static void setUpdateCheck(UpdateCheck check);
     static const UpdateCheck& updateCheck();
 
-    // Tests: runs in the loading worker before it reports anything (null: none).
+    // Tests: runs in the loading worker before it reports anything (null: none). It must
+    // end on its own: the director's reset waits for the worker.
     static void setLoadingWorkerGate(std::function<void()> gate);
 
     // The company line: "Keldarwood Corporation", or its Chinese name under a Chinese

@@ -19,10 +19,12 @@ OutlineImporter::OutlineImporter(std::string p) : path(std::move(p)) {
 
 OutlineImporter::~OutlineImporter() = default;
 
-OutlineRead readOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours) {
+OutlineRead readOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours,
+                         const std::atomic<bool>* cancel) {
     OutlineImporter importer(path);
     if (!importer.loader) return OutlineRead::Unreadable;
     if (!importer.loader->load(importer.path)) return OutlineRead::Unreadable;
+    if (cancel && cancel->load()) return OutlineRead::Unreadable;
     OutlineSet fresh;
     importer.loader->getOutlines(fresh);
     if (outlinePointCount(fresh) == 0) return importer.loader->heldText ? OutlineRead::OnlyText : OutlineRead::NoOutlines;

@@ -2,6 +2,7 @@
 // The import front: picks the outline loader by the file's extension and hands the
 // loader's letters and contours to the design document.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ public:
 enum class OutlineRead { Read, Unreadable, NoOutlines, OnlyText };
 
 // Reads the drawing at path into fresh outlines and contours (both replaced on Read only).
-OutlineRead readOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours);
+// When cancel has turned true by the time the file is loaded, its letters are not made
+// (Unreadable).
+OutlineRead readOutlines(const std::string& path, OutlineSet& outlines, std::vector<Contour>& contours,
+                         const std::atomic<bool>* cancel = nullptr);
 
 // Imports the drawing at path into the document's outline set and contour list. The
 // drawing is loaded into a fresh outline set; only when it holds at least one point are

@@ -5,6 +5,7 @@
 #include "platform/actions/action_manager.h"
 #include "platform/base/ref.h"
 #include "platform/base/scheduler.h"
+#include "platform/base/worker_threads.h"
 #include "platform/event/event_dispatcher.h"
 #include "platform/renderer/gl_renderer.h"
 #include "platform/renderer/renderer.h"
@@ -31,6 +32,7 @@ Director::Director()
     : _scheduler(std::make_unique<Scheduler>()),
       _actionManager(std::make_unique<ActionManager>()),
       _eventDispatcher(std::make_unique<EventDispatcher>()),
+      _workerThreads(std::make_unique<WorkerThreads>()),
       _renderer(std::make_unique<Renderer>()) {
     _eventDispatcher->setSceneGraphRootsProvider([this] { return getStageRoots(); });
 }
@@ -186,6 +188,9 @@ void Director::stepFrame(float dt) {
 
 void Director::reset() {
     leaveRunningScene();
+    // The screens are gone; their workers stop (a long read at its next piece) and are
+    // waited for before what they posted is dropped below. They never wait for this thread.
+    _workerThreads->stopAll();
     _closeGuard = nullptr;
     _scheduler->unscheduleAll();
     _scheduler->removeAllFunctionsToBePerformed();

@@ -29,6 +29,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class WorkerThreads;
 
 class Director {
 public:
@@ -37,6 +38,8 @@ public:
     Scheduler* getScheduler() const { return _scheduler.get(); }
     ActionManager* getActionManager() const { return _actionManager.get(); }
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher.get(); }
+    // The threads that work off the UI thread; reset stops and waits for every one.
+    WorkerThreads* getWorkerThreads() const { return _workerThreads.get(); }
     Renderer* getRenderer() const { return _renderer.get(); }
     // Replaces the renderer (the GL renderer replaces the recording one).
     void setRenderer(std::unique_ptr<Renderer> renderer);
@@ -96,9 +99,11 @@ public:
     unsigned int getTotalFrames() const { return _totalFrames; }
     float getDeltaTime() const { return _deltaTime; }
 
-    // Back to the state of a fresh start: scenes left and released, every timer, action,
-    // listener and posted function dropped, the pool drained, a headless 1920 x 1080 view
-    // with a 1920 x 1080 fixed-height design resolution, default settings.
+    // Back to the state of a fresh start: scenes left and released, every worker thread
+    // cancelled and waited for, every timer, action, listener and posted function dropped
+    // (what the workers posted too), the pool drained, a headless 1920 x 1080 view with a
+    // 1920 x 1080 fixed-height design resolution, default settings. The program's exit runs
+    // it, so nothing the screens started outlives the program.
     void reset();
 
 private:
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<Scheduler> _scheduler;
     std::unique_ptr<ActionManager> _actionManager;
     std::unique_ptr<EventDispatcher> _eventDispatcher;
+    std::unique_ptr<WorkerThreads> _workerThreads;
     std::unique_ptr<Renderer> _renderer;
     GLView* _view = nullptr;
     CloseGuard _closeGuard;

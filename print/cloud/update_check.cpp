@@ -174,8 +174,10 @@ bool takeUpdateReady() { return updateState().ready.exchange(false); }
 
 bool claimUpdateDialog() { return !dialogClaimed().exchange(true); }
 
+void stopUpdateCheck() { downloader().reset(); }
+
 void resetUpdateCheck() {
-    downloader().reset();
+    stopUpdateCheck();
     UpdateState& state = updateState();
     state.ready = false;
     state.installerUrl.clear();

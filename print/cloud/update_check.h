@@ -68,6 +68,9 @@ bool claimUpdateDialog();
 // program's entry marks the design screen's flag here).
 void setUpdateReadyHook(std::function<void()> hook);
 const std::function<void()>& updateReadyHook();
+// Ends a check still under way: its download is cancelled and its thread waited for, and
+// nothing of it is delivered. The program's exit calls it.
+void stopUpdateCheck();
 // Tests: forgets the run's state and drops the downloader.
 void resetUpdateCheck();
 

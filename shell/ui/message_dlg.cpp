@@ -97,26 +97,34 @@ void MessageDlg::fitContent() {
 
 // ---------------------------------------------------------------- AboutLayer
 
-bool openAddressOrTell(const std::string& address) {
-    if (Application::openURL(address)) return true;
-    // Addresses the opener refuses (not http or https) are not offered either.
-    if (!Application::isWebAddress(address)) return false;
+namespace {
+
+// The address in a message box over the whole running scene, whichever screen or dialog
+// asked, as a screen's own message boxes are shown over it.
+void tellAddress(const std::string& address) {
     const std::string title = lookupWord("TIP_TIP");
     const std::string text = lookupWordFilled("OPEN_NOBROWSER", {address});
-    // Over the whole running scene, whichever screen or dialog asked, as a screen's own
-    // message boxes are shown over it.
     Scene* scene = Director::getInstance()->getRunningScene();
     const BaseScene::MessageBoxFactory& factory = BaseScene::messageBoxFactory();
     Node* box = factory ? factory(title, text) : nullptr;
     if (!scene || !box) {
         qvLog("message box not shown: %s", text.c_str());
-        return false;
+        return;
     }
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = box->getContentSize();
     box->setVisible(true);
     box->setPosition(Vec2((visible.width - size.width) / 2.0f, (visible.height - size.height) / 2.0f));
     scene->addChild(box, BaseScene::kMessageZOrder);
+}
+
+}  // namespace
+
+bool openAddressOrTell(const std::string& address) {
+    // An opener that starts and then finds no browser tells the address a moment later.
+    if (Application::openURL(address, [address] { tellAddress(address); })) return true;
+    // Addresses the opener refuses (not http or https) are not offered either.
+    if (Application::isWebAddress(address)) tellAddress(address);
     return false;
 }
 

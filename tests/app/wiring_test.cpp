@@ -20,6 +20,7 @@
 #include "document/design_editor.h"
 #include "testkit/design_kit.h"
 #include "document/loaders/text_outliner.h"
+#include "platform/application.h"
 #include "platform/memory.h"
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
@@ -94,6 +95,14 @@ TEST_F(ProgramWiring, FillsEverySlotOfEveryScreen) {
     ASSERT_TRUE(program.design.updateReady);
     program.updateReady();
     EXPECT_TRUE(program.design.updateReady->load()) << "the update check reaches the flag the screen reads";
+}
+
+// The program opens web pages through the opener of Debian's xdg-utils by its absolute
+// path: the stand-in openers the tests put in its place are no part of the program.
+TEST_F(ProgramWiring, OpensPagesThroughXdgUtilsXdgOpen) {
+    DesignEditor editor;
+    wireProgram(programServices(editor));
+    EXPECT_EQ(Application::openerPath(), "/usr/bin/xdg-open");
 }
 
 // A setter of a factory or hook that a screen declares: a static member "set...(" taking a

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <regex>
 
 #include "design/main_scene.h"
@@ -16,10 +17,13 @@
 #include "design_files_fixture.h"
 #include "document/project_file.h"
 #include "geometry/polygon_ops.h"
+#include "platform/base/worker_threads.h"
+#include "platform/log.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text_field.h"
 #include "shell/view3d/my_sprite3d.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
+#include "testkit/large_stl.h"
 #include "testkit/view3d_scene.h"
 
 namespace qv::designtest {
@@ -273,6 +277,55 @@ TEST_F(DesignFilesTest, EmptyAndOversizedStlAreRefusedWhileTheInterfaceStaysFree
         EXPECT_FALSE(hasSprite(0));
         EXPECT_EQ(history()->stepCount(), steps);
         EXPECT_FALSE(screen->isModified());
+    }
+}
+
+// A large model still being read when the screen goes (another screen, or the program's
+// exit): the reading stops instead of running on, and nothing of it reaches any screen. At
+// the exit the worker has ended when the director's reset returns.
+TEST_F(DesignFilesTest, ALargeReadStopsWhenTheScreenGoes) {
+    // 200,000 triangles (10 MB): far longer to read than the steps below take.
+    const std::string model = dir.file("large.stl");
+    ASSERT_GT(testkit::writeTorusStl(model, 200, 500), 0u);
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    setLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        log.push_back(line);
+    });
+    struct SinkBack {
+        ~SinkBack() { setLogSink(nullptr); }
+    } sinkBack;
+    WorkerThreads* workers = Director::getInstance()->getWorkerThreads();
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit ? "the program exits" : "another screen comes");
+        testkit::freshEditor(editor);
+        open();
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            log.clear();
+        }
+        messages.clear();
+        dialogs->chooseNext(model);
+        press("PanelInput/ButtonImport");
+        ASSERT_TRUE(screen->importBusy());
+        screen = nullptr;
+        if (exit) {
+            testkit::resetDirector();
+        } else {
+            Director::getInstance()->replaceScene(Scene::create());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (workers->running() > 0 && std::chrono::steady_clock::now() < until) {
+                testkit::stepFrames(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        EXPECT_EQ(workers->running(), 0u);
+        testkit::stepFrames(2);
+        std::lock_guard<std::mutex> lock(logMutex);
+        EXPECT_NE(std::find(log.begin(), log.end(), "design screen: the import of large.stl was stopped"), log.end());
+        EXPECT_TRUE(doc()->models.empty());
+        EXPECT_TRUE(messages.empty());
     }
 }
 

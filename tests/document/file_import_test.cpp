@@ -2,6 +2,7 @@
 // the file is refused, for every kind of file that is offered and the ways it can fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -103,6 +104,28 @@ TEST_F(DocumentTest, EveryImportEitherAddsSomethingOrSaysWhyNot) {
         EXPECT_EQ(file.contours.empty(), r.kind != ImportKind::Drawing);
     }
     EXPECT_EQ(readImportFile(dir.file("tetra.stl")).model.mainMesh.faces.size(), 4u);
+}
+
+// An import cancelled while it reads (its screen or the program going away) gives nothing
+// but Stopped, for a model and for a drawing alike; the same files read uncancelled.
+TEST_F(DocumentTest, ACancelledImportIsStopped) {
+    const std::string tetra = dir.write("tetra.stl", "solid t\n" + facet("0 0 0", "0 10 0", "10 0 0") +
+                                                         facet("0 0 0", "10 0 0", "0 0 10") +
+                                                         facet("10 0 0", "0 10 0", "0 0 10") +
+                                                         facet("0 0 0", "0 0 10", "0 10 0") + "endsolid t\n");
+    const struct {
+        std::string path;
+        ImportKind read;
+    } rows[] = {{tetra, ImportKind::Model}, {kDxf + "r12_polyline.dxf", ImportKind::Drawing}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.path);
+        std::atomic<bool> cancel{false};
+        EXPECT_EQ(readImportFile(r.path, &cancel).kind, r.read);
+        cancel = true;
+        const ImportedFile file = readImportFile(r.path, &cancel);
+        EXPECT_EQ(file.kind, ImportKind::Stopped);
+        EXPECT_TRUE(file.model.mainMesh.faces.empty() && file.outlines.empty() && file.contours.empty());
+    }
 }
 
 // A triangle with no area, whatever its corners' indices, adds nothing: a file of only such

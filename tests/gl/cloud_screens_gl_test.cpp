@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "gl_kit.h"
 #include "platform/application.h"
@@ -128,10 +131,15 @@ TEST_F(CloudScreenShots, LoginRegistrationAndUpdateDialogs) {
     }
 }
 
-// The registration link on a machine without a browser opener: the address in a message
-// box over the login dialog, in every language.
+// The registration link on a machine with the opener but no browser (xdg-open ends with
+// "no method available"): once the opener has ended, the address in a message box over the
+// login dialog, in every language.
 TEST_F(CloudScreenShots, RegistrationWithoutABrowserTellsTheAddress) {
-    Application::setOpenerPath("/nonexistent/xdg-open");
+    testkit::TempDir dir;
+    const std::string opener =
+        dir.write("xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    Application::setOpenerPath(opener);
     BaseScene::setMessageBoxFactory([](const std::string& title, const std::string& text) -> Node* {
         return MessageDlg::create(title, text);
     });
@@ -152,10 +160,14 @@ TEST_F(CloudScreenShots, RegistrationWithoutABrowserTellsTheAddress) {
             return nullptr;
         };
         ASSERT_TRUE(testkit::tapNode(registerButton(login)));
-        testkit::stepFrames(1, 0.0f);
         MessageDlg* box = nullptr;
-        for (Node* child : scene->getChildren())
-            if (auto* b = dynamic_cast<MessageDlg*>(child)) box = b;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!box && std::chrono::steady_clock::now() < until) {
+            testkit::stepFrames(1, 0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (Node* child : scene->getChildren())
+                if (auto* b = dynamic_cast<MessageDlg*>(child)) box = b;
+        }
         ASSERT_NE(box, nullptr) << l.suffix;
         const std::string text = box->getLayoutRoot()->getChildByName<ui::Text*>("TextContent")->getString();
         EXPECT_NE(text.find(cloud::serviceUrl(cloud::kRegisterPagePath)), std::string::npos) << text;

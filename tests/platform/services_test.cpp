@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "platform/string_utils.h"
 #include "platform/value.h"
 #include "testkit/process.h"
+#include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
 
 using namespace qv;
@@ -167,6 +171,90 @@ TEST(Application, TheOpenerIsXdgUtilsXdgOpenAndTheSetUpInstallsIt) {
     EXPECT_FALSE(Application::openURL("https://example.com/register.html"));
     Application::setOpenerPath("");
     EXPECT_EQ(Application::openerPath(), "/usr/bin/xdg-open");
+}
+
+namespace {
+
+// A stand-in for xdg-open in the test's folder: it writes its argument vector, one per
+// line, next to itself, then does what body says.
+std::string fakeOpener(const testkit::TempDir& dir, const std::string& name, const std::string& body) {
+    const std::string path = dir.file(name);
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$0.args\"\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Steps frames until this process has no child left (the opener was reaped), at most 60 s.
+bool framesUntilNoChild() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testkit::childProcesses().empty() && std::chrono::steady_clock::now() < until) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return testkit::childProcesses().empty();
+}
+
+class Opener : public testkit::SceneTest {
+protected:
+    void TearDown() override {
+        Application::setOpenerPath("");
+        SceneTest::TearDown();
+    }
+    testkit::TempDir dir;
+};
+
+}  // namespace
+
+// The opener is started and then watched, without a thread of its own: when it ends in
+// failure (xdg-open without a browser says "no method available" and exits non-zero) the
+// caller hears of it on the UI thread; when it ends well, however late, it does not. It is
+// reaped either way.
+TEST_F(Opener, AFailingOpenerIsToldAndEveryOpenerIsReaped) {
+    const std::string url = "https://example.com/register.html?a=1&b=2";
+    const struct {
+        const char* way;
+        const char* body;
+        bool told;
+    } cases[] = {
+        {"the browser opens", "exit 0", false},
+        {"no browser", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", true},
+        {"no browser, found out a moment later", "sleep 0.5; exit 4", true},
+        {"the browser takes a moment", "sleep 0.5; exit 0", false},
+        {"the opener is killed", "kill -KILL $$", true},
+    };
+    const int threads = testkit::threadCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::string opener = fakeOpener(dir, "xdg-open", c.body);
+        Application::setOpenerPath(opener);
+        int told = 0;
+        ASSERT_TRUE(Application::openURL(url, [&told] { ++told; }));
+        EXPECT_EQ(testkit::threadCount(), threads) << "a thread was started for the opener";
+        EXPECT_EQ(told, 0) << "told before the opener had ended";
+        ASSERT_TRUE(framesUntilNoChild()) << "the opener was not reaped";
+        EXPECT_EQ(told, c.told ? 1 : 0);
+        EXPECT_EQ(testkit::readFile(opener + ".args"), opener + "\n" + url + "\n") << "one argument, as it is";
+    }
+}
+
+// An opener still running once the wait is over has opened the page (a browser that takes
+// its time, which xdg-open waits for): a failure after that is not told, and the opener is
+// still reaped when it ends.
+TEST_F(Opener, OneStillRunningAfterTheWaitCountsAsOpened) {
+    Application::setOpenerPath(fakeOpener(dir, "xdg-open", "exec sleep 600"));
+    int told = 0;
+    ASSERT_TRUE(Application::openURL("https://example.com/", [&told] { ++told; }));
+    const auto waitOver = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(Application::kOpenerWaitSeconds * 1000) + 500);
+    while (std::chrono::steady_clock::now() < waitOver) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto children = testkit::childProcesses();
+    ASSERT_EQ(children.size(), 1u);
+    ::kill(children[0].pid, SIGKILL);
+    EXPECT_TRUE(framesUntilNoChild()) << "the opener was not reaped after the wait";
+    EXPECT_EQ(told, 0);
 }
 
 TEST(Application, InstanceIsTheLiveApplicationObject) {

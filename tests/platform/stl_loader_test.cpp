@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -303,6 +304,29 @@ TEST(StlLoader, ATriangleLimitRefusesBinaryAndAsciiFilesAlike) {
             EXPECT_EQ(error.empty(), limit >= 12) << limit << ": " << error;
             EXPECT_EQ(shape.indices.size(), limit >= 12 ? 36u : 0u);
         }
+    }
+}
+
+// A cancelled read stops with kStopped and an empty shape, binary or ASCII, whereas the same
+// files read whole without a cancel.
+TEST(StlLoader, ACancelledReadStopsEmpty) {
+    TempDir dir;
+    std::vector<Tri> many;
+    for (int i = 0; i < 10000; ++i) {
+        const float x = static_cast<float>(i);
+        many.push_back({Vec3(x, 0, 0), Vec3(x + 1, 0, 0), Vec3(x, 1, 0)});
+    }
+    const std::string files[] = {dir.write("many.stl", binaryStl(many, 10000)),
+                                 dir.write("many_ascii.stl", asciiStl(many))};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::atomic<bool> cancel{false};
+        StlShape shape;
+        EXPECT_EQ(StlLoader::LoadStl(shape, file, StlLoader::kMaxTriangles, &cancel), "");
+        EXPECT_EQ(shape.indices.size(), 30000u);
+        cancel = true;
+        EXPECT_EQ(StlLoader::LoadStl(shape, file, StlLoader::kMaxTriangles, &cancel), StlLoader::kStopped);
+        EXPECT_TRUE(shape.indices.empty() && shape.positions.empty());
     }
 }
 

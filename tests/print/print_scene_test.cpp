@@ -34,6 +34,7 @@
 #include "slicing/ui/print_para_setting_dlg.h"
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/mesh_shapes.h"
+#include "testkit/process.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
 #include "testkit/view3d_scene.h"
@@ -778,6 +779,30 @@ TEST_F(PrintScreenTest, AFailedSliceIsShownAsAFailureAndCancelFreesTheScreen) {
     // is left of the job's files.
     EXPECT_EQ(screen->currentTask().modelIndices.size(), 1u);
     for (const std::string& name : jobFiles()) EXPECT_EQ(name, "config-fdm.cfg");
+}
+
+// The program closed while the slicer runs: the director's reset (the exit) destroys the
+// screen, whose slicing worker stops the slicer and is waited for, so neither outlives the
+// program.
+TEST_F(PrintScreenTest, ClosingTheProgramWhileSlicingStopsTheSlicerAndItsWorker) {
+    design().push_back(letter("A", 1, {0, 0, 0}, {20, 10, 10}));
+    session.designName = "sign";
+    const std::string slicer = jobs.write("hung-slicer.sh", "#!/bin/sh\necho progress:0.1\nexec sleep 600\n");
+    ::chmod(slicer.c_str(), 0755);
+    UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
+    open(true);
+    const int threads = testkit::threadCount();
+    screen->onPrintClicked(nullptr);
+    press(dialog("printParaDialog"), PrintParaTag::kOk);
+    ASSERT_NE(screen->slicingJob(), nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (testkit::childProcesses().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(testkit::childProcesses().size(), 1u) << "the slicer never ran";
+    screen = nullptr;
+    testkit::resetDirector();
+    EXPECT_TRUE(testkit::childProcesses().empty()) << "the slicer outlived the program";
+    EXPECT_LE(testkit::threadCount(), threads) << "the slicing worker outlived the program";
 }
 
 // The estimates and the preview come as soon as the G-code is read, through the screen's

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "platform/application.h"
+#include "platform/base/worker_threads.h"
 #include "platform/clock.h"
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"
@@ -181,6 +183,26 @@ TEST_F(StartSceneTest, ReportsArrivingAfterTheScreenIsGoneAreDropped) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) testkit::stepFrames(1, 0.0f);
     EXPECT_EQ(Director::getInstance()->getRunningScene(), other);
+}
+
+// The program's exit (the director's reset) waits for a loader still at work, so that it
+// never runs on while the exit destroys what it uses.
+TEST_F(StartSceneTest, TheExitWaitsForTheLoader) {
+    std::atomic<bool> loading{false}, released{false};
+    StartScene::setLoadingWorkerGate([&] {
+        loading = true;
+        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    start();
+    while (!loading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread release([&released] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+    });
+    testkit::resetDirector();
+    EXPECT_TRUE(released) << "the exit went on while the loader worked";
+    EXPECT_EQ(Director::getInstance()->getWorkerThreads()->running(), 0u);
+    release.join();
 }
 
 }  // namespace

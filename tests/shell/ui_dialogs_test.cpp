@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -19,7 +22,9 @@
 #include "shell/ui/message_dlg.h"
 #include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
+#include "testkit/process.h"
 #include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -281,8 +286,9 @@ TEST_F(Dialogs, AboutDialogLinksStayOpenAndCloseLeaves) {
 }
 
 // When no browser can be started the person is told the address instead, in the message
-// box the program uses (its own factory): with the opener missing from the machine and with
-// an opener that does not start. Where the browser starts, nothing is shown.
+// box the program uses (its own factory): with the opener missing from the machine, with an
+// opener that does not start and with one that starts and finds no browser (xdg-open's
+// "no method available", told once it has ended). Where the browser opens, nothing is shown.
 TEST_F(Dialogs, WithoutABrowserTheLinkTellsTheAddress) {
     BaseScene::setMessageBoxFactory([](const std::string& title, const std::string& text) -> Node* {
         return MessageDlg::create(title, text);
@@ -293,6 +299,12 @@ TEST_F(Dialogs, WithoutABrowserTheLinkTellsTheAddress) {
             if (auto* box = dynamic_cast<MessageDlg*>(child)) found.push_back(box);
         return found;
     };
+    testkit::TempDir dir;
+    const auto fakeOpener = [&dir](const std::string& name, const std::string& body) {
+        const std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
     const struct {
         const char* way;
         std::string opener;
@@ -301,6 +313,10 @@ TEST_F(Dialogs, WithoutABrowserTheLinkTellsTheAddress) {
     } cases[] = {
         {"no opener on the machine", "/nonexistent/xdg-open", std::nullopt, true},
         {"the opener does not start", "/usr/bin/xdg-open", false, true},
+        {"the opener finds no browser",
+         fakeOpener("no-browser", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3"), std::nullopt,
+         true},
+        {"the opener opens the browser", fakeOpener("browser", "exit 0"), std::nullopt, false},
         {"the browser starts", "/usr/bin/xdg-open", true, false},
     };
     for (const auto& c : cases) {
@@ -314,6 +330,13 @@ TEST_F(Dialogs, WithoutABrowserTheLinkTellsTheAddress) {
         ASSERT_NE(about, nullptr);
         scene->addChild(about);
         ASSERT_TRUE(testkit::tapNode(about->getLayoutRoot()->getChildByName("ButtonGuanWang")));
+        // Frames until the opener has ended and been reaped.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!testkit::childProcesses().empty() && std::chrono::steady_clock::now() < until) {
+            testkit::stepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(testkit::childProcesses().empty());
         const auto shown = boxes();
         ASSERT_EQ(shown.size(), c.told ? 1u : 0u);
         if (c.told) {

@@ -1,11 +1,16 @@
 #pragma once
-// Runs a program with an argument vector (no shell) and collects its output.
+// Runs a program with an argument vector (no shell) and collects its output; what this
+// process has running besides (its threads, its child processes), read from /proc.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +61,44 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, const std:
     ::waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The threads of this process.
+inline int threadCount() {
+    int n = 0;
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+struct ChildInfo {
+    pid_t pid = 0;
+    char state = '?';  // 'Z': ended, not yet reaped
+};
+
+// The child processes of this process, running or ended and not yet reaped.
+inline std::vector<ChildInfo> childProcesses() {
+    std::vector<ChildInfo> children;
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = '?';
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == ::getpid())
+            children.push_back({static_cast<pid_t>(std::stol(name)), state});
+    }
+    return children;
 }
 
 }  // namespace qv::testkit
