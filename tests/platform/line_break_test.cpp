@@ -1,9 +1,9 @@
 // Line breaking of wrapped text, through the text layout with the program's UI face: each
 // case gives a text and a width (the width of a prefix of the text, so the cases do not
 // depend on the face's metrics) and the lines a typesetter of that language would set.
-// Every case is also held to the rules themselves: no line wider than the width, no line
-// starting with a blank or closing punctuation, none ending with opening punctuation, and
-// no Latin word split unless it is wider than the line.
+// Every case is also held to the rules themselves (testkit/text_lines.h): no line wider
+// than the width, none starting with a blank or closing punctuation, none ending with
+// opening punctuation, and no word split unless it is wider than the line.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "platform/file_utils.h"
 #include "platform/text/font.h"
 #include "platform/value.h"
+#include "testkit/text_lines.h"
 
 namespace qv {
 namespace {
@@ -29,23 +30,15 @@ int widthOf(const std::shared_ptr<FontFace>& face, const std::string& text) {
     return layoutText(text, face, kPixels).width;
 }
 
-std::vector<std::u32string> linesOf(const TextLayout& layout) {
-    std::vector<std::u32string> lines(static_cast<std::size_t>(layout.lineCount));
-    for (const PlacedGlyph& g : layout.glyphs) lines[static_cast<std::size_t>(g.line)] += g.codePoint;
-    return lines;
-}
-
 std::string utf8(const std::u32string& s) { return utf32ToUtf8(s); }
-
-const std::u32string kNeverStarts = U"。，、：；！？）」』》〉】〕ー・～々ぁぃぅぇぉっゃゅょァィゥェォッャュョ,.:;!?)]}";
-const std::u32string kNeverEnds = U"（「『《〈【〔([{";
 
 // Letters, digits and the punctuation between them; Hangul too (Korean words are kept whole).
 bool isWordChar(char32_t c) { return (c > U' ' && c < 0x2E80) || (c >= 0xAC00 && c < 0xD7B0); }
 
 // The rules, checked on any layout without knowing how it was made.
 void expectTheRules(const std::string& text, const TextLayout& layout, int maxWidth, const std::string& what) {
-    const std::vector<std::u32string> lines = linesOf(layout);
+    EXPECT_EQ(testkit::brokenLineRule(layout), "") << what;
+    const std::vector<std::u32string> lines = testkit::layoutLines(layout);
     std::u32string joined;
     for (const auto& line : lines) joined += line;
     EXPECT_EQ(utf8(joined), text) << what << ": every character is laid out once, in order";
@@ -57,19 +50,14 @@ void expectTheRules(const std::string& text, const TextLayout& layout, int maxWi
             EXPECT_LE(layout.lineWidths[i], maxWidth) << what << ": line " << i << " " << utf8(line);
         }
         if (i == 0) continue;
-        EXPECT_NE(line.front(), U' ') << what << ": line " << i << " starts with a blank";
-        EXPECT_EQ(kNeverStarts.find(line.front()), std::u32string::npos)
-            << what << ": line " << i << " starts with closing punctuation: " << utf8(line);
-        EXPECT_EQ(kNeverEnds.find(lines[i - 1].back()), std::u32string::npos)
-            << what << ": line " << i - 1 << " ends with opening punctuation: " << utf8(lines[i - 1]);
         // A word is split only when it does not fit on a line with the punctuation that
         // clings to it.
         if (isWordChar(joined[at - 1]) && isWordChar(joined[at])) {
             std::size_t first = at, last = at;
             while (first > 0 && isWordChar(joined[first - 1])) --first;
-            while (first > 0 && kNeverEnds.find(joined[first - 1]) != std::u32string::npos) --first;
+            while (first > 0 && testkit::kNeverEndsLine.find(joined[first - 1]) != std::u32string::npos) --first;
             while (last < joined.size() && isWordChar(joined[last])) ++last;
-            while (last < joined.size() && kNeverStarts.find(joined[last]) != std::u32string::npos) ++last;
+            while (last < joined.size() && testkit::kNeverStartsLine.find(joined[last]) != std::u32string::npos) ++last;
             const std::string word = utf8(joined.substr(first, last - first));
             EXPECT_GT(widthOf(uiFace(), word), maxWidth) << what << ": " << word << " fits on a line but was split";
         }
@@ -127,7 +115,7 @@ TEST(LineBreaking, ChineseJapaneseKoreanAndLatinAreSetByTheRules) {
         const int width = widthOf(face, c.widthOf);
         const TextLayout layout = layoutText(c.text, face, kPixels, width);
         std::vector<std::string> lines;
-        for (const auto& line : linesOf(layout)) lines.push_back(utf8(line));
+        for (const auto& line : testkit::layoutLines(layout)) lines.push_back(utf8(line));
         EXPECT_EQ(lines, c.lines) << c.what;
         expectTheRules(c.text, layout, width, c.what);
     }
