@@ -44,16 +44,6 @@ protected:
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         WordTable::reset();
     }
-    static Scene* screen() {
-        Scene* scene = Scene::create();
-        auto* back = ui::Layout::create();
-        back->setContentSize(Director::getInstance()->getWinSize());
-        back->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
-        back->setBackGroundColor(Color3B(100, 100, 100));
-        scene->addChild(back);
-        testkit::runScene(scene);
-        return scene;
-    }
     // A node's content rectangle in world coordinates.
     static Rect worldRect(const Node* node) {
         const Vec2 a = node->convertToWorldSpace(Vec2::ZERO);
@@ -120,7 +110,7 @@ TEST_F(NoticeShots, LongNoticesKeepTheLineRulesInsideTheirBoxes) {
         setLanguage(l.language);
         for (const auto& n : notices) {
             const std::string what = std::string(n.name) + "_" + l.suffix;
-            Scene* scene = screen();
+            Scene* scene = runPlainScreen();
             const std::string text = n.text();
             ASSERT_FALSE(text.empty()) << what;
             DialogLayer* dialog = nullptr;

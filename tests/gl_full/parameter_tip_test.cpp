@@ -45,13 +45,7 @@ TEST_F(ParameterTipShots, RefusedSpeedInChineseAndJapanese) {
     for (const auto& l : languages) {
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
         WordTable::reset();
-        Scene* scene = Scene::create();
-        auto* back = ui::Layout::create();
-        back->setContentSize(Director::getInstance()->getWinSize());
-        back->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
-        back->setBackGroundColor(Color3B(100, 100, 100));
-        scene->addChild(back);
-        testkit::runScene(scene);
+        Scene* scene = runPlainScreen();
         auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760), l.fileName);
         ASSERT_NE(dlg, nullptr);
         const Size win = Director::getInstance()->getWinSize();
