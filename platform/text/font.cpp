@@ -1,7 +1,5 @@
 #include "platform/text/font.h"
 
-#include "platform/text/line_break.h"
-
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "platform/text/line_break.h"
 
 namespace qv {
 

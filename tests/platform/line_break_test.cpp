@@ -1,6 +1,8 @@
 // Line breaking of wrapped text, through the text layout with the program's UI face: each
 // case gives a text and a width (the width of a prefix of the text, so the cases do not
-// depend on the face's metrics) and the lines a typesetter of that language would set.
+// depend on the face's size) and the lines a typesetter of that language would set, worked
+// out by hand from the face's advances (at 20 px every ideograph, kana and fullwidth mark
+// is 20 px wide, a blank 5 px, "STL" 30 px).
 // Every case is also held to the rules themselves (testkit/text_lines.h): no line wider
 // than the width, none starting with a blank or closing punctuation, none ending with
 // opening punctuation, and no word split unless it is wider than the line.
