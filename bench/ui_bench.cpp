@@ -1,6 +1,7 @@
 // The widget kit without GL: building the message box from its layout file and laying it
-// out for one frame, typing into a text field, and filling a list of rows cloned from an
-// item model (the print screen's model tree and the font list are such lists).
+// out for one frame, typing into a text field, wrapping long notices, and filling a list of
+// rows cloned from an item model (the print screen's model tree and the font list are such
+// lists).
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,29 @@ void BM_TypeIntoField(benchmark::State& state) {
     Director::getInstance()->reset();
 }
 BENCHMARK(BM_TypeIntoField)->Unit(benchmark::kMicrosecond);
+
+// Long notices laid out again at a message box's width, Chinese and Japanese in turn: every
+// change of a label's text wraps it again by the line-breaking rules.
+void BM_WrapLongNotices(benchmark::State& state) {
+    Director::getInstance()->reset();
+    Label* label = ui::createUiLabel("", "fonts/Yuanti.ttf", 18);
+    label->retain();
+    label->setDimensions(380.0f, 0.0f);
+    const std::string notices[] = {
+        "无法读取轮廓：该图纸只包含文字，而文字不是轮廓。请在绘图软件中将文字转换为曲线，然后重新导入该文件。"
+        "该 STL 文件没有任何面：其中每个三角形都是扁平的。未导入任何内容。",
+        "この STL ファイルには面がありません（すべての三角形が平らです）。何も読み込まれていません。"
+        "印刷サービスがあなたのログインを認識しなくなりました(再起動された可能性があります)。",
+    };
+    std::size_t i = 0;
+    for (auto _ : state) {
+        label->setString(notices[i++ % 2]);
+        benchmark::DoNotOptimize(label->getStringNumLines());
+    }
+    label->release();
+    Director::getInstance()->reset();
+}
+BENCHMARK(BM_WrapLongNotices)->Unit(benchmark::kMicrosecond);
 
 void BM_FillList(benchmark::State& state) {
     Director::getInstance()->reset();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/text/line_break.h"
+
 namespace qv {
 
 namespace {
@@ -333,12 +335,14 @@ TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& 
     layout.descent = m.descent;
     layout.lineHeight = m.lineHeight;
 
-    // First the glyphs with their advances, lines split at '\n' only.
-    std::vector<std::vector<PlacedGlyph>> lines(1);
+    // First the glyphs with their advances and the paragraphs' ends ('\n').
+    std::vector<PlacedGlyph> glyphs;
+    glyphs.reserve(text.size());
+    std::vector<std::size_t> paragraphEnds;
     for (char32_t cp : utf8ToUtf32(text)) {
         if (cp == U'\r') continue;
         if (cp == U'\n') {
-            lines.emplace_back();
+            paragraphEnds.push_back(glyphs.size());
             continue;
         }
         std::shared_ptr<FontFace> use = face;
@@ -353,50 +357,32 @@ TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& 
         }
         PlacedGlyph g;
         g.codePoint = cp;
-        g.face = use;
+        g.face = std::move(use);
         g.glyphIndex = index;
-        g.advance = use->advance(index, pixelSize);
-        lines.back().push_back(std::move(g));
+        g.advance = g.face->advance(index, pixelSize);
+        glyphs.push_back(std::move(g));
     }
-    // Then wrapping to the width.
-    if (maxWidth > 0) {
-        std::vector<std::vector<PlacedGlyph>> wrapped;
-        for (auto& line : lines) {
-            std::vector<PlacedGlyph> current;
-            int width = 0;
-            for (PlacedGlyph& g : line) {
-                if (!current.empty() && width + g.advance > maxWidth && g.codePoint != U' ') {
-                    std::size_t cut = current.size();
-                    for (std::size_t k = current.size(); k > 0; --k)
-                        if (current[k - 1].codePoint == U' ') {
-                            cut = k;
-                            break;
-                        }
-                    std::vector<PlacedGlyph> rest(current.begin() + static_cast<std::ptrdiff_t>(cut), current.end());
-                    current.resize(cut);
-                    wrapped.push_back(std::move(current));
-                    current = std::move(rest);
-                    width = 0;
-                    for (const PlacedGlyph& r : current) width += r.advance;
-                }
-                width += g.advance;
-                current.push_back(std::move(g));
-            }
-            wrapped.push_back(std::move(current));
-        }
-        lines = std::move(wrapped);
+    paragraphEnds.push_back(glyphs.size());
+    // Then the lines: each paragraph wrapped to the width where the line-breaking rules allow.
+    std::vector<LineSpan> lines;
+    std::size_t begin = 0;
+    for (std::size_t end : paragraphEnds) {
+        wrapParagraph(glyphs, begin, end, maxWidth, lines);
+        begin = end;
     }
     for (std::size_t line = 0; line < lines.size(); ++line) {
-        int pen = 0;
-        for (PlacedGlyph& g : lines[line]) {
+        int pen = 0, width = 0;
+        for (std::size_t k = lines[line].begin; k < lines[line].end; ++k) {
+            PlacedGlyph& g = glyphs[k];
             g.penX = pen;
             g.baseline = m.ascent + static_cast<int>(line) * m.lineHeight;
             g.line = static_cast<int>(line);
             pen += g.advance;
-            layout.glyphs.push_back(std::move(g));
+            if (k < lines[line].widthEnd) width = pen;
         }
-        layout.lineWidths.push_back(pen);
+        layout.lineWidths.push_back(width);
     }
+    layout.glyphs = std::move(glyphs);
     layout.lineCount = static_cast<int>(lines.size());
     layout.width = *std::max_element(layout.lineWidths.begin(), layout.lineWidths.end());
     layout.height = layout.lineCount * m.lineHeight;

@@ -103,8 +103,9 @@ std::u32string utf8ToUtf32(const std::string& text);
 std::string utf32ToUtf8(const std::u32string& text);
 
 // Lays out text (UTF-8, '\n' breaks lines) with a face at a pixel size. With maxWidth > 0
-// a line that would grow wider breaks after its last blank, or before the character that
-// does not fit when the line has no blank (CJK text). A null face gives an empty layout.
+// a line that would grow wider breaks at its last break opportunity (after a blank, between
+// ideographs, never before closing punctuation: see line_break.h), or inside a word that is
+// wider than the line. A null face gives an empty layout.
 TextLayout layoutText(const std::string& text, const std::shared_ptr<FontFace>& face, int pixelSize,
                       int maxWidth = 0);
 

@@ -1,6 +1,6 @@
 #pragma once
 // ui::Text: a line or box of text. Its size follows the text unless a text area is set,
-// which wraps the text at the area's width (CJK text wraps without blanks).
+// which wraps the text at the area's width by the layout's line-breaking rules (line_break.h).
 //
 // Fonts: a font file name ("fonts/arial.ttf") is looked up through the resource search
 // path; a file that is not there (or a family name) falls back to an installed font, so a

@@ -7,6 +7,8 @@
 
 #include "platform/renderer/gl.h"
 #include "platform/renderer/gl_program.h"
+#include "platform/ui/layout.h"
+#include "testkit/scene_kit.h"
 
 namespace qv::glkit {
 
@@ -71,6 +73,17 @@ void GlTest::SetUp() {
 }
 
 void GlTest::TearDown() { Director::getInstance()->reset(); }
+
+Scene* runPlainScreen() {
+    Scene* scene = Scene::create();
+    auto* back = ui::Layout::create();
+    back->setContentSize(Director::getInstance()->getWinSize());
+    back->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
+    back->setBackGroundColor(Color3B(100, 100, 100));
+    scene->addChild(back);
+    testkit::runScene(scene);
+    return scene;
+}
 
 Image renderFrame() {
     Director::getInstance()->stepFrame(0.0f);

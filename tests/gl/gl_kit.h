@@ -35,6 +35,9 @@ protected:
     void TearDown() override;
 };
 
+// Runs a new scene of one grey panel over the whole window, for dialogs to be drawn over.
+Scene* runPlainScreen();
+
 // Runs one frame of the running scene and returns the view's pixels (top row first).
 Image renderFrame();
 // Writes the image as <build folder>/gl_frames/<name>.png for a person to look at.

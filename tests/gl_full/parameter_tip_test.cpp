@@ -1,0 +1,72 @@
+// The print-parameter dialog at the program's full 1920 x 1080 after a refused value, in
+// Chinese and Japanese, saved under gl_frames/ for a person to look at: the tip that says
+// what was typed and what the field holds again, wrapped by the line-breaking rules.
+#include <gtest/gtest.h>
+
+#include "gl_kit.h"
+#include "platform/event/ime_dispatcher.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/ui.h"
+#include "platform/user_default.h"
+#include "shell/word_table.h"
+#include "slicing/ui/print_para_setting_dlg.h"
+#include "testkit/scene_kit.h"
+#include "testkit/temp_dir.h"
+#include "testkit/text_lines.h"
+
+namespace qv {
+namespace {
+
+using namespace glkit;
+
+class ParameterTipShots : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        saved = UserDefault::getInstance()->getFilePath();
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+    }
+    void TearDown() override {
+        IMEDispatcher::getInstance()->detachAll();
+        UserDefault::getInstance()->setFilePath(saved);
+        WordTable::reset();
+        GlTest::TearDown();
+    }
+    testkit::TempDir dir;
+    std::string saved;
+};
+
+TEST_F(ParameterTipShots, RefusedSpeedInChineseAndJapanese) {
+    const struct {
+        int language;
+        const char* suffix;
+        const char* fileName;
+    } languages[] = {{1, "zh", "门店招牌"}, {2, "ja", "看板デザイン"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::reset();
+        Scene* scene = runPlainScreen();
+        auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760), l.fileName);
+        ASSERT_NE(dlg, nullptr);
+        const Size win = Director::getInstance()->getWinSize();
+        dlg->setPosition(Vec2((win.width - 500) / 2, (win.height - 760) / 2));
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+        dlg->toggleAdvancedPanel();
+        ui::TextField* speed = dlg->advancedField(kSpeedRow);
+        ASSERT_NE(speed, nullptr);
+        speed->attachWithIME();
+        while (!speed->getString().empty()) speed->deleteBackward();
+        testkit::typeText("99999");
+        speed->detachWithIME();
+        ASSERT_FALSE(dlg->tipText().empty()) << l.suffix;
+        auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", dlg->getLayoutRoot()));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 460) << dlg->tipText();
+        saveFrame(renderFrame(), std::string("print_params_refused_") + l.suffix);
+    }
+}
+
+}  // namespace
+}  // namespace qv
