@@ -80,6 +80,28 @@ protected:
         }
         return doc.size() == count;
     }
+    struct Language {
+        const char* locale;
+        int language;
+        const char* suffix;
+    };
+    static constexpr Language kLanguages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+    // The letters built, the language chosen, and a print screen of them running at full
+    // size; null when the letters could not be built.
+    PrintScene* showPrintScreen(const Language& l, const char* letters = "QUORVEL") {
+        design = Design();
+        if (!buildLetters(letters)) return nullptr;
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        PrintScene* s = PrintScene::create(design, session);
+        if (!s) return nullptr;
+        scene->addChild(s);
+        testkit::runScene(scene);
+        return s;
+    }
     testkit::TempDir dir;
 
 private:
@@ -89,23 +111,9 @@ private:
 
 TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
-    const struct {
-        const char* locale;
-        int language;
-        const char* suffix;
-    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
-    for (const auto& l : languages) {
-        design = Design();
-        ASSERT_TRUE(buildLetters());
-        Application::setLocaleOverride(std::string(l.locale));
-        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
-        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
-        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
-        Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create(design, session);
+    for (const Language& l : kLanguages) {
+        PrintScene* s = showPrintScreen(l);
         ASSERT_NE(s, nullptr);
-        scene->addChild(s);
-        testkit::runScene(scene);
         testkit::stepFrames(3);
         // Every letter in the task, none past the bed.
         EXPECT_EQ(s->currentTask().modelIndices.size(), 7u);
@@ -134,27 +142,13 @@ TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
 // the bed or named in a notice, in English and Chinese.
 TEST_F(PrintScreenShots, ALetterTickedAgainAfterASendLiesOnTheBed) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
-    const struct {
-        const char* locale;
-        int language;
-        const char* suffix;
-    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
     // The program's own message box.
     BaseScene::setMessageBoxFactory(
         [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
-    for (const auto& l : languages) {
+    for (const Language& l : kLanguages) {
         SCOPED_TRACE(l.suffix);
-        design = Design();
-        ASSERT_TRUE(buildLetters("QUOR"));
-        Application::setLocaleOverride(std::string(l.locale));
-        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
-        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
-        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
-        Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create(design, session);
+        PrintScene* s = showPrintScreen(l, "QUOR");
         ASSERT_NE(s, nullptr);
-        scene->addChild(s);
-        testkit::runScene(scene);
         const auto text = [](Node* notice) {
             auto* box = dynamic_cast<MessageDlg*>(notice);
             auto* label = box ? dynamic_cast<ui::Text*>(box->getLayoutRoot()->getChildByName("TextContent")) : nullptr;
