@@ -315,8 +315,10 @@ std::vector<std::int32_t> PrintScene::fitTaskOnBed(const std::vector<std::int32_
         if (_wordLayoutRefused) return {};
     }
 
-    const cloud::BedSpec spec = bedSpec();
-    const float gapX = static_cast<float>(2 * (spec.marginX / 2)), gapY = static_cast<float>(2 * (spec.marginY / 2));
+    const cloud::BedSpec printerBed = bedSpec();
+    // The printer's margins between bodies, as the word boxes take them (integer halves).
+    const float gapX = static_cast<float>(2 * (printerBed.marginX / 2));
+    const float gapY = static_cast<float>(2 * (printerBed.marginY / 2));
     const AABB& bedBox = _bed->bedBox();
     const Rect bed = footprint(bedBox);
     // Bodies are placed as the word layout places letters, half its rim from every edge.
