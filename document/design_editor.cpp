@@ -274,9 +274,10 @@ bool DesignEditor::open(const std::string& path, Changes* changes) {
     _design.nextModelNumber = largest + 1;
     // Stored outlines are already scaled: an opened design starts at its own size.
     _outlineScale = 1.0f;
-    // Undo right after opening comes back to the empty design; what was read is on disk.
-    record("open", std::vector<bool>(_design.models.size(), true), _startView);
-    _history.markSaved();
+    // The opened design is where its history starts: the empty design it was read into is
+    // no step of it, so undo right after opening has nothing to go back to and nothing
+    // that was read can vanish by it. What was read is on disk.
+    startHistory();
 
     std::string name = path;
     if (name.size() >= 4) {

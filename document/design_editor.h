@@ -156,8 +156,8 @@ public:
     // Starts over from a design made elsewhere (a bench's or a test's fixture): a fresh
     // history whose one step is that design, unmodified.
     void startFrom(Design design);
-    // Reads a project file into a fresh design (undo comes back to the empty one); false
-    // when it could not be read.
+    // Reads a project file into a fresh design whose history starts with it (one step:
+    // undo right after opening does nothing); false when it could not be read.
     bool open(const std::string& path, Changes* changes = nullptr);
     // Writes the project; true marks the design saved.
     bool save(const std::string& path);

@@ -145,6 +145,14 @@ public:
     void resetTasks();
     void addModelToTask(const std::string& name);
     void removeModelFromTask(const std::string& name);
+    // The task changed: the bodies that joined it, and those of it that lie off the bed, are
+    // placed on the bed where they fit beside the others, which stay where they are (word
+    // for word the task is first arranged afresh when that lays all of it on the bed).
+    // Returns the bodies of joined that found no room.
+    std::vector<std::int32_t> fitTaskOnBed(const std::vector<std::int32_t>& joined);
+    // fitTaskOnBed for the bodies that joined since the task held before, and a notice
+    // naming those without room.
+    void settleTask(const std::vector<std::int32_t>& before);
 
     // --- print flow
     void onPrintClicked(Ref* sender);
@@ -153,6 +161,9 @@ public:
     std::vector<int> bodiesOffBed(const std::vector<std::int32_t>& indices);
     // "A, B, C" of the bodies' names, shortened after a few.
     std::string bodyNames(const std::vector<int>& models) const;
+    // The word key filled with the bodies' names and the bed's size, in its form for one
+    // body (key + "_ONE") or for several: the sentence agrees with the names in number.
+    std::string namedWord(const std::string& key, const std::vector<int>& models) const;
     // "230 x 150": the bed's width and depth in millimetres.
     std::string bedSizeText() const;
     // The warning text the plate check chooses ("" when none applies), without a dialog.
@@ -219,14 +230,17 @@ public:
     // --- model tree
     void onModelTreeEvent(Ref* list, int eventType);
     void onRootCheckToggled(Ref* list, ui::Button* rootBox);
-    void onModelRowToggled(int row);
+    // placeOnBed false: the task changes, the bodies stay where they are.
+    void onModelRowToggled(int row, bool placeOnBed = true);
 
     // --- break-up and word for word
     void onBreakUpClicked(Ref* sender);
     void onOneWordClicked(Ref* sender);
     void addWordBox(int model);
     void updateWordBox(int model, const Color4B& colour);
-    void checkWordLayout(std::vector<std::int32_t> indices);
+    // The per-word layout of the task; with onlyWhenAllFit it is applied only when it lays
+    // every body of the task on the bed. True when it was applied.
+    bool checkWordLayout(std::vector<std::int32_t> indices, bool onlyWhenAllFit = false);
     bool modelsOverlap(int model);
 
     // --- cloud side: the panel of account, printers, jobs and upload
@@ -294,6 +308,11 @@ private:
     void taskSent() override;
 
     AABB taskBox();
+    bool onBed(std::int32_t model) { return bodiesOffBed({model}).empty(); }
+    // Moves the body so its footprint's lower-left corner lies at corner, turned a quarter
+    // first when asked; its sprite and word box follow.
+    void moveBodyTo(int model, const Vec2& corner, bool turn);
+    void redrawWordBox(int model);
     void copyBandsIntoTask(int model);
     void setRowChecked(int model, bool checked);
     void addSprite(int model);

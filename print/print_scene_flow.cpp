@@ -76,7 +76,7 @@ void PrintScene::reportBodiesOffBed() {
     if (_wordForWord && _wordLayoutRefused) return;
     const std::vector<int> off = bodiesOffBed(_currentTask.modelIndices);
     if (off.empty()) return;
-    showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PRINT_BED_NOFIT", {bodyNames(off), bedSizeText()}));
+    showMessage(lookupWord("TIP_TIP"), namedWord("PRINT_BED_NOFIT", off));
 }
 
 // ---------------------------------------------------------------- plate checks
@@ -131,6 +131,11 @@ std::string PrintScene::bodyNames(const std::vector<int>& models) const {
     return names;
 }
 
+std::string PrintScene::namedWord(const std::string& key, const std::vector<int>& models) const {
+    const std::string form = models.size() == 1 ? key + "_ONE" : key;
+    return lookupWordFilled(form.c_str(), {bodyNames(models), bedSizeText()});
+}
+
 std::string PrintScene::bedSizeText() const {
     const cloud::BedSpec bed = bedSpec();
     return StringUtils::format("%d x %d", bed.width, bed.depth);
@@ -146,10 +151,10 @@ bool PrintScene::checkPlateBeforePrint() {
         // it; with nothing on the bed there is no choice to offer.
         const std::vector<int> off = bodiesOffBed(_currentTask.modelIndices);
         if (!off.empty() && off.size() == _currentTask.modelIndices.size()) {
-            showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PRINT_OUT_ALL", {bodyNames(off), bedSizeText()}));
+            showMessage(lookupWord("TIP_TIP"), namedWord("PRINT_OUT_ALL", off));
             return false;
         }
-        if (!off.empty()) text = lookupWordFilled("PRINT_OUT_NAMED", {bodyNames(off), bedSizeText()});
+        if (!off.empty()) text = namedWord("PRINT_OUT_NAMED", off);
     }
     showWarning(text);
     return false;
@@ -192,7 +197,7 @@ void PrintScene::leaveOutBodiesOffBed() {
     // Unticked as the person would untick them: out of this task, kept for a later one.
     for (int model : bodiesOffBed(_currentTask.modelIndices)) {
         setRowChecked(model, false);
-        onModelRowToggled(model + 1);
+        onModelRowToggled(model + 1, false);
     }
     checkPlatformOverrun();
 }

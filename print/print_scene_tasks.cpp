@@ -9,6 +9,7 @@
 #include "platform/string_utils.h"
 #include "platform/ui/button.h"
 #include "platform/ui/layout.h"
+#include "print/bed_spot.h"
 #include "print/print_back_ground.h"
 #include "print/print_scene.h"
 #include "print/tree_list_view.h"
@@ -40,6 +41,12 @@ int tallestBody(std::vector<ModelItem>& models, const std::vector<std::int32_t>&
     }
     return tallest;
 }
+
+bool contains(const std::vector<std::int32_t>& list, std::int32_t i) {
+    return std::find(list.begin(), list.end(), i) != list.end();
+}
+
+Rect footprint(const AABB& b) { return Rect(b._min.x, b._min.y, b._max.x - b._min.x, b._max.y - b._min.y); }
 
 }  // namespace
 
@@ -203,6 +210,7 @@ void PrintScene::completeSentTask() {
 }
 
 void PrintScene::takeFreeModelsIntoTask() {
+    const std::vector<std::int32_t> before = _currentTask.modelIndices;
     _currentTask.name = newTaskName(_taskCounter);
     _currentTask.suffix = newSuffix();
     for (std::size_t i = 0; i < _models.size(); ++i) {
@@ -223,6 +231,9 @@ void PrintScene::takeFreeModelsIntoTask() {
         _modelDrawNode->setVisible(true);
         _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
     }
+    // The bed is free of the sent bodies: what was left out of them (often for want of room)
+    // is placed on it now.
+    settleTask(before);
     checkPlatformOverrun();
 }
 
@@ -274,6 +285,108 @@ void PrintScene::removeModelFromTask(const std::string& name) {
     // The task slices with the bands of its tallest body: the plate's layers reach its top.
     if (const int tallest = tallestBody(_models, indices); tallest >= 0) copyBandsIntoTask(tallest);
     refreshPrintButton();
+}
+
+// ---------------------------------------------------------------- bodies on the bed
+
+void PrintScene::moveBodyTo(int model, const Vec2& corner, bool turn) {
+    ModelItem& item = _models.at(static_cast<std::size_t>(model));
+    if (turn) {
+        item.transformModelItemAtCenter(Mat4::createRotationZ(1.5707964f));
+        item.mainMesh.boundsValid = false;
+    }
+    const AABB b = item.mainMesh.getMeshBounds();
+    item.translateModelItem(Vec3(corner.x - b._min.x, corner.y - b._min.y, 0.0f), false);
+    item.mainMesh.boundsValid = false;
+    if (MySprite3D* sprite = spriteOf(model)) sprite->updateVertices(item);
+    if (_wordForWord) redrawWordBox(model);
+    if (model == _currentModel) hideGizmo();
+}
+
+std::vector<std::int32_t> PrintScene::fitTaskOnBed(const std::vector<std::int32_t>& joined) {
+    if (_currentTask.modelIndices.empty() || !_bed) return {};
+    auto keeps = [&](std::int32_t i) { return !contains(joined, i) && onBed(i); };
+    const bool keepSome = std::any_of(_currentTask.modelIndices.begin(), _currentTask.modelIndices.end(), keeps);
+    // Word for word, a body that joins is arranged with the others afresh, as long as that
+    // leaves none of the bodies that were on the bed off it.
+    if (_wordForWord && !joined.empty()) {
+        checkWordLayout(_currentTask.modelIndices, keepSome);
+        // A letter larger than the bed stopped the layout and was named.
+        if (_wordLayoutRefused) return {};
+    }
+
+    const cloud::BedSpec printerBed = bedSpec();
+    // The printer's margins between bodies, as the word boxes take them (integer halves).
+    const float gapX = static_cast<float>(2 * (printerBed.marginX / 2));
+    const float gapY = static_cast<float>(2 * (printerBed.marginY / 2));
+    const AABB& bedBox = _bed->bedBox();
+    const Rect bed = footprint(bedBox);
+    // Bodies are placed as the word layout places letters, half its rim from every edge.
+    const float rim = kWordLayoutMargin / 2.0f;
+    const Rect area(bed.getMinX() + rim, bed.getMinY() + rim, bed.size.width - 2.0f * rim, bed.size.height - 2.0f * rim);
+    // Where a body already stands it may stay when it is on the bed and clear of the others:
+    // word for word clear of their boxes, on a plate (bodies set as they were designed) only
+    // not on top of them.
+    const float standX = _wordForWord ? gapX : 0.0f, standY = _wordForWord ? gapY : 0.0f;
+    std::vector<Rect> placed;
+    for (std::int32_t i : _currentTask.modelIndices) {
+        if (keeps(i)) placed.push_back(footprint(_models[static_cast<std::size_t>(i)].mainMesh.getMeshBounds()));
+    }
+    const auto crowds = [&](const Rect& r, float gx, float gy) {
+        return std::any_of(placed.begin(), placed.end(), [&](const Rect& p) { return footprintsCrowd(r, p, gx, gy); });
+    };
+    std::vector<std::int32_t> homeless;
+    for (std::int32_t i : _currentTask.modelIndices) {
+        if (keeps(i)) continue;
+        const AABB b = _models[static_cast<std::size_t>(i)].mainMesh.getMeshBounds();
+        const Rect here = footprint(b);
+        if (onBed(i) && !crowds(here, standX, standY)) {
+            placed.push_back(here);
+            continue;
+        }
+        std::optional<Vec2> spot;
+        bool turn = false;
+        // A body taller than the bed has no place on it.
+        if (b._max.z - b._min.z <= bedBox._max.z - bedBox._min.z) {
+            spot = findBedSpot(here.size.width, here.size.height, placed, area, gapX, gapY);
+            // Word for word, letters may be turned a quarter to fit, as the layout turns them.
+            if (!spot && _wordForWord) {
+                spot = findBedSpot(here.size.height, here.size.width, placed, area, gapX, gapY);
+                turn = spot.has_value();
+            }
+        }
+        if (spot) {
+            moveBodyTo(i, *spot, turn);
+            placed.push_back(footprint(_models[static_cast<std::size_t>(i)].mainMesh.getMeshBounds()));
+        } else {
+            homeless.push_back(i);
+        }
+    }
+    // A body with no place on the bed does not stay on top of one that has: it waits behind
+    // the bed, in a row, until the person unticks something or prints it in a later task.
+    float waitingX = area.getMinX();
+    for (std::int32_t i : homeless) {
+        const Rect here = footprint(_models[static_cast<std::size_t>(i)].mainMesh.getMeshBounds());
+        if (!crowds(here, 0.0f, 0.0f)) continue;
+        moveBodyTo(i, Vec2(waitingX, bed.getMaxY() + gapY), false);
+        waitingX += here.size.width + gapX;
+    }
+    checkPlatformOverrun();
+    std::vector<std::int32_t> named;
+    for (std::int32_t i : homeless) {
+        if (contains(joined, i)) named.push_back(i);
+    }
+    return named;
+}
+
+void PrintScene::settleTask(const std::vector<std::int32_t>& before) {
+    std::vector<std::int32_t> joined;
+    for (std::int32_t i : _currentTask.modelIndices) {
+        if (!contains(before, i)) joined.push_back(i);
+    }
+    const std::vector<std::int32_t> homeless = fitTaskOnBed(joined);
+    if (homeless.empty()) return;
+    showMessage(lookupWord("TIP_TIP"), namedWord("PRINT_BED_NOFIT", std::vector<int>(homeless.begin(), homeless.end())));
 }
 
 // ---------------------------------------------------------------- model tree
@@ -336,6 +449,7 @@ void PrintScene::onModelTreeEvent(Ref* list, int eventType) {
 void PrintScene::onRootCheckToggled(Ref*, ui::Button* rootBox) {
     if (!_modelTree || !rootBox) return;
     if (rootBox->getTag() == 1) {
+        const std::vector<std::int32_t> before = _currentTask.modelIndices;
         _modelTree->setAllChecked(true);
         for (std::size_t i = 0; i < _models.size(); ++i) {
             const int index = static_cast<int>(i);
@@ -354,7 +468,7 @@ void PrintScene::onRootCheckToggled(Ref*, ui::Button* rootBox) {
             }
             addModelToTask(_models[i].name);
         }
-        if (_wordForWord) checkWordLayout(_currentTask.modelIndices);
+        settleTask(before);
     } else {
         _modelTree->setAllChecked(false);
         if (_modelDrawNode) {
@@ -374,8 +488,9 @@ void PrintScene::onRootCheckToggled(Ref*, ui::Button* rootBox) {
     clearOverlayLines();
 }
 
-void PrintScene::onModelRowToggled(int row) {
+void PrintScene::onModelRowToggled(int row, bool placeOnBed) {
     if (!_modelTree) return;
+    const std::vector<std::int32_t> before = _currentTask.modelIndices;
     const std::string name = _modelTree->rowText(row);
     const bool checked = _modelTree->isRowChecked(row) == 1;
     const int model = firstModelNamed(name);
@@ -401,7 +516,6 @@ void PrintScene::onModelRowToggled(int row) {
                 // A body that joins the task without a box gets one; one that leaves needs none.
                 addWordBox(model);
             }
-            if (checked) checkWordLayout(_currentTask.modelIndices);
         }
     } else if (checked && model >= 0) {
         if (_modelDrawNode) {
@@ -416,9 +530,11 @@ void PrintScene::onModelRowToggled(int row) {
             break;
         }
         if (_modelDrawNode) _modelDrawNode->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
-        if (_wordForWord) checkWordLayout(_currentTask.modelIndices);
     }
     clearOverlayLines();
+    // A body ticked again lies where it fits on the bed, and one that waited off the bed
+    // takes the room an unticked body left.
+    if (placeOnBed) settleTask(before);
     checkPlatformOverrun();
 }
 

@@ -90,6 +90,8 @@ void PrintScene::updateWordBox(int model, const Color4B& colour) {
     box->drawRect(Vec3(b._min.x - hx, b._min.y - hy, 0.0f), Vec3(b._max.x + hx, b._max.y + hy, 0.0f), colour);
 }
 
+void PrintScene::redrawWordBox(int model) { updateWordBox(model, kBoxColour); }
+
 bool PrintScene::modelsOverlap(int model) {
     if (!_wordForWord) return false;
     DrawNode3D* box = wordBox(model);
@@ -109,8 +111,8 @@ bool PrintScene::modelsOverlap(int model) {
     return false;
 }
 
-void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
-    if (indices.empty()) return;
+bool PrintScene::checkWordLayout(std::vector<std::int32_t> indices, bool onlyWhenAllFit) {
+    if (indices.empty()) return false;
     const cloud::BedSpec bed = bedSpec();
     const int width = bed.width, depth = bed.depth;
     _wordLayoutRefused = false;
@@ -120,13 +122,17 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
             // Named, so that the person can untick or turn that one.
             showMessage(lookupWord("TIP_TIP"), lookupWordFilled("WORDFORWORD_ERR_NAMED", {bodyNames({i}), bedSizeText()}));
             _wordLayoutRefused = true;
-            return;
+            return false;
         }
     }
-    _plateBox.reset();
-    const WordPacking packing = packWordCells(wordFootprints(_models, _currentTask.modelIndices), width, depth,
-                                              bed.marginX, bed.marginY, 16.0f, _services.wordLayoutRandom);
+    const std::vector<WordFootprint> footprints = wordFootprints(_models, _currentTask.modelIndices);
+    const WordPacking packing =
+        packWordCells(footprints, width, depth, bed.marginX, bed.marginY, kWordLayoutMargin, _services.wordLayoutRandom);
     const float shift = wordLayoutShift(packing.topEdge, depth);
+    if (onlyWhenAllFit && !wordPackingOnBed(packing, footprints, width, depth, bed.marginX, bed.marginY, shift)) {
+        return false;
+    }
+    _plateBox.reset();
     const std::size_t count = std::min(packing.order.size(), _currentTask.modelIndices.size());
     for (std::size_t k = 0; k < count; ++k) {
         const int d = packing.order[k];
@@ -152,6 +158,7 @@ void PrintScene::checkWordLayout(std::vector<std::int32_t> indices) {
         _plateBox.merge(moved);
     }
     checkPlatformOverrun();
+    return true;
 }
 
 void PrintScene::onOneWordClicked(Ref*) {

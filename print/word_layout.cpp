@@ -38,6 +38,25 @@ WordPacking packWordCells(const std::vector<WordFootprint>& footprints, int widt
     return out;
 }
 
+bool wordPackingOnBed(const WordPacking& packing, const std::vector<WordFootprint>& footprints, int width, int depth,
+                      int gapX, int gapY, float shift) {
+    const float halfW = static_cast<float>(width / 2), halfD = static_cast<float>(depth / 2);
+    if (packing.order.size() != footprints.size()) return false;
+    for (std::size_t k = 0; k < packing.order.size(); ++k) {
+        auto f = std::find_if(footprints.begin(), footprints.end(),
+                              [&](const WordFootprint& p) { return p.index == packing.order[k]; });
+        if (f == footprints.end() || k >= packing.corners.size()) return false;
+        const bool turned = k < packing.turned.size() && packing.turned[k];
+        const float w = turned ? f->depth : f->width, d = turned ? f->width : f->depth;
+        const float cx = packing.corners[k].x + (static_cast<float>(gapX) + w) / 2.0f;
+        const float cy = packing.corners[k].y + (static_cast<float>(gapY) + d) / 2.0f + shift;
+        if (cx - w / 2.0f < -halfW || cx + w / 2.0f > halfW || cy - d / 2.0f < -halfD || cy + d / 2.0f > halfD) {
+            return false;
+        }
+    }
+    return true;
+}
+
 float wordLayoutShift(float topEdge, int depth) {
     float e = topEdge;
     if (e <= -static_cast<float>(depth / 2)) e = 0.0f;

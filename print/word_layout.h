@@ -14,6 +14,9 @@
 
 namespace qv {
 
+// The rim the packing keeps free of letters: half of it at the left and right edges.
+inline constexpr float kWordLayoutMargin = 16.0f;
+
 struct WordPacking {
     std::vector<std::int32_t> order;  // model indices in placing order
     std::vector<bool> turned;         // a quarter turn about z before placing
@@ -34,6 +37,11 @@ std::vector<WordFootprint> wordFootprints(std::vector<ModelItem>& models, const 
 // genetic bed layout; random is its number source (empty: seeded from the clock).
 WordPacking packWordCells(const std::vector<WordFootprint>& footprints, int width, int depth, int gapX, int gapY,
                           float margin, LayoutRandom random = {});
+
+// Whether every footprint lies within the width x depth bed (centred on the origin) where
+// the packing puts it (its cell moved up by shift, the footprint in the cell's middle).
+bool wordPackingOnBed(const WordPacking& packing, const std::vector<WordFootprint>& footprints, int width, int depth,
+                      int gapX, int gapY, float shift);
 
 // How far the packing is moved up so that it sits nearer the bed's middle: half the
 // distance of its top edge below the centre line; nothing when the top edge is at or above

@@ -49,6 +49,8 @@ BaseScene::~BaseScene() {
     setLights(nullptr, nullptr, nullptr, nullptr);
     for (auto& entry : _touches) entry.second->release();
     _touches.clear();
+    if (_shownNotice) _shownNotice->release();
+    for (Node* waiting : _waitingNotices) waiting->release();
 }
 
 void BaseScene::setLights(AmbientLight* ambient, DirectionLight* direction, PointLight* point, SpotLight* spot) {
@@ -208,6 +210,23 @@ void BaseScene::showMessage(const std::string& title, const std::string& text) {
         qvLog("message box not shown (no dialog kit): %s: %s", title.c_str(), text.c_str());
         return;
     }
+    if (!shownNotice()) {
+        presentNotice(dialog);
+        qvLog("message box shown: %s: %s", title.c_str(), text.c_str());
+        return;
+    }
+    dialog->retain();
+    _waitingNotices.push_back(dialog);
+    qvLog("message box waits for the one shown: %s: %s", title.c_str(), text.c_str());
+    if (!isScheduled("nextNotice")) schedule([this](float) { showNextNotice(); }, "nextNotice");
+}
+
+Node* BaseScene::shownNotice() const {
+    // A notice closes itself by leaving the screen.
+    return _shownNotice && _shownNotice->getParent() == this ? _shownNotice : nullptr;
+}
+
+void BaseScene::presentNotice(Node* dialog) {
     const Size visible = Director::getInstance()->getVisibleSize();
     const Size size = dialog->getContentSize();
     dialog->setVisible(true);
@@ -215,7 +234,23 @@ void BaseScene::showMessage(const std::string& title, const std::string& text) {
     // Above every dialog of the screen: a notice raised while one is open (a failed upload
     // under the slicing-result dialog) must be seen and answered, not hidden behind it.
     addChild(dialog, kMessageZOrder);
-    qvLog("message box shown: %s: %s", title.c_str(), text.c_str());
+    dialog->retain();
+    if (_shownNotice) _shownNotice->release();
+    _shownNotice = dialog;
+}
+
+void BaseScene::showNextNotice() {
+    if (shownNotice()) return;
+    if (_waitingNotices.empty()) {
+        unschedule("nextNotice");
+        return;
+    }
+    Node* next = _waitingNotices.front();
+    _waitingNotices.erase(_waitingNotices.begin());
+    presentNotice(next);
+    next->release();
+    qvLog("message box shown after the one before it closed");
+    if (_waitingNotices.empty()) unschedule("nextNotice");
 }
 
 void BaseScene::setTouchRecord(int id, Ref* record) {

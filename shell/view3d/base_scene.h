@@ -103,8 +103,14 @@ public:
     // Shows a message box centred in the visible area, as this scene's child. Must be called
     // on the UI thread.
     // The notice goes above every dialog the screen shows (they use z orders below this).
+    // One notice is shown at a time, in the order they were raised: a notice raised while
+    // another is open waits until that one is closed, so the person reads them in the
+    // order things happened (a later one would otherwise cover the earlier one).
     static constexpr int kMessageZOrder = 1000;
     void showMessage(const std::string& title, const std::string& text);
+    // The notice on screen (null when none is open) and how many wait behind it.
+    Node* shownNotice() const;
+    std::size_t waitingNotices() const { return _waitingNotices.size(); }
     // How message boxes are made: the dialog kit installs its message box here at start.
     using MessageBoxFactory = std::function<Node*(const std::string& title, const std::string& text)>;
     static void setMessageBoxFactory(MessageBoxFactory factory);
@@ -172,6 +178,14 @@ protected:
     OrbitCamera _orbit;
     Quaternion _targetViewRotation;
     float _laidOutWidth = 0.0f;  // the visible width the controls are placed for
+
+private:
+    void presentNotice(Node* dialog);
+    void showNextNotice();
+    // The notice last put on screen and those raised while it was open, oldest first; each
+    // holds one reference.
+    Node* _shownNotice = nullptr;
+    std::vector<Node*> _waitingNotices;
 };
 
 }  // namespace qv

@@ -198,6 +198,37 @@ TEST_F(ProgramScreens, AWarningOfTheDesignScreenIsAMessageBoxOnTopThatOkCloses) 
     for (Node* child : screen->getChildren()) EXPECT_EQ(dynamic_cast<MessageDlg*>(child), nullptr);
 }
 
+// Notices raised one after the other come one at a time, in that order: the program's
+// message box closed with its OK brings the next one on screen.
+TEST_F(ProgramScreens, NoticesComeOneAtATimeInTheOrderRaised) {
+    Scene* scene = Scene::create();
+    auto* screen = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
+    ASSERT_NE(screen, nullptr);
+    scene->addChild(screen);
+    testkit::runScene(scene);
+    const auto shown = [screen] {
+        std::vector<std::string> texts;
+        for (Node* child : screen->getChildren()) {
+            auto* box = dynamic_cast<MessageDlg*>(child);
+            if (!box) continue;
+            auto* text = dynamic_cast<ui::Text*>(box->getLayoutRoot()->getChildByName("TextContent"));
+            texts.push_back(text ? text->getString() : std::string());
+        }
+        return texts;
+    };
+    screen->showMessage(lookupWord("TIP_TIP"), "first");
+    screen->showMessage(lookupWord("TIP_TIP"), "second");
+    testkit::stepFrames(2);
+    EXPECT_EQ(shown(), std::vector<std::string>{"first"});
+    for (const char* next : {"second", ""}) {
+        auto* box = dynamic_cast<MessageDlg*>(screen->shownNotice());
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(testkit::tapNode(box->getLayoutRoot()->getChildByName("ButtonOK")));
+        testkit::stepFrames(2);
+        EXPECT_EQ(shown(), *next ? std::vector<std::string>{next} : std::vector<std::string>{});
+    }
+}
+
 // The program's layer-colour dialog answers the design screen: OK in the real dialog the
 // wiring makes hands the chosen colours to the screen (a factory that dropped the answer
 // would leave the colours unchanged).

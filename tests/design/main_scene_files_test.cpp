@@ -542,17 +542,15 @@ TEST_F(ProjectFilesTest, UndoToTheFirstStepBringsTheFirstViewBack) {
     struct Row {
         const char* name;
         std::function<void()> start;
-        int undos;  // an opened design has a step of its own above the empty start
     };
     const Row rows[] = {
-        {"program start", [] {}, 1},
-        {"new", [this] { pressMore("BtnNew"); }, 1},
+        {"program start", [] {}},
+        {"new", [this] { pressMore("BtnNew"); }},
         {"open",
          [this, &project] {
              dialogs->chooseNext(project);
              pressMore("BtnOpen");
-         },
-         2},
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -569,7 +567,7 @@ TEST_F(ProjectFilesTest, UndoToTheFirstStepBringsTheFirstViewBack) {
         ASSERT_GT(seen().eye.distance(first.eye), 1.0f);
         ASSERT_GT(seen().direction.distance(first.direction), 0.01f);
         makeDesign({7});
-        for (int k = 0; k < r.undos; ++k) undo();
+        undo();
         EXPECT_FALSE(enabled("PanelMenu/BtnUndo"));
         const SeenView back = seen();
         EXPECT_NEAR(back.eye.distance(first.eye), 0.0f, 1e-3f);
@@ -581,6 +579,47 @@ TEST_F(ProjectFilesTest, UndoToTheFirstStepBringsTheFirstViewBack) {
         EXPECT_NEAR(seen().eye.distance(first.eye), 0.0f, 1e-3f);
         undo();
     }
+}
+
+// Opening a project starts its history with the opened design: Ctrl+Z right after Open
+// leaves the design as it was read, with nothing unsaved, and so does Ctrl+Y; after a change,
+// Ctrl+Z comes back to the opened design.
+TEST_F(ProjectFilesTest, UndoRightAfterOpenKeepsTheOpenedDesign) {
+    open();
+    makeDesign({0, 3});
+    dialogs->chooseNext(dir.file("sign"));
+    pressMore("BtnSave");
+    pressMore("BtnNew");
+    ASSERT_TRUE(doc()->models.empty());
+    dialogs->chooseNext(dir.file("sign.qvp"));
+    pressMore("BtnOpen");
+    ASSERT_TRUE(messages.empty());
+    ASSERT_EQ(doc()->models.size(), 2u);
+    const auto withCtrl = [](KeyCode key) {
+        testkit::pressKey(KeyCode::KEY_LEFT_CTRL);
+        testkit::typeKey(key);
+        testkit::releaseKey(KeyCode::KEY_LEFT_CTRL);
+    };
+    const auto expectOpenedDesign = [this] {
+        EXPECT_EQ(doc()->models.size(), 2u);
+        EXPECT_TRUE(hasSprite(0));
+        EXPECT_TRUE(hasSprite(3));
+        EXPECT_FALSE(screen->isModified());
+        EXPECT_FALSE(editor->hasUnsavedWork());
+        EXPECT_FALSE(enabled("PanelMenu/BtnUndo"));
+    };
+    for (KeyCode key : {KeyCode::KEY_Z, KeyCode::KEY_Y, KeyCode::KEY_Z}) {
+        SCOPED_TRACE(key == KeyCode::KEY_Z ? "Ctrl+Z" : "Ctrl+Y");
+        withCtrl(key);
+        expectOpenedDesign();
+        EXPECT_FALSE(enabled("PanelMenu/BtnRedo"));
+    }
+    makeDesign({7});
+    ASSERT_TRUE(screen->isModified());
+    withCtrl(KeyCode::KEY_Z);
+    EXPECT_FALSE(hasSprite(7));
+    expectOpenedDesign();
+    EXPECT_TRUE(enabled("PanelMenu/BtnRedo")) << "the change can be made again";
 }
 
 TEST_F(ProjectFilesTest, SaveAndOpenRoundTripWithNextIdAndHistory) {
@@ -613,14 +652,8 @@ TEST_F(ProjectFilesTest, SaveAndOpenRoundTripWithNextIdAndHistory) {
     EXPECT_FALSE(screen->isModified());
     EXPECT_FLOAT_EQ(screen->sizeScale(), 1.0f);
 
-    // Undo gives the empty design, redo the loaded one.
-    ASSERT_EQ(history()->stepCount(), 2u);
-    undo();
-    EXPECT_TRUE(doc()->models.empty());
-    EXPECT_FALSE(hasSprite(7));
-    redo();
-    EXPECT_EQ(doc()->models.size(), 3u);
-    EXPECT_TRUE(hasSprite(7));
+    // The opened design is the first step of its history.
+    EXPECT_EQ(history()->stepCount(), 1u);
 
     // The next body takes id 8.
     writeStl(dir.file("next.stl"), boxTriangles(Vec3(0, 0, 0), Vec3(5, 5, 5)));
@@ -650,7 +683,7 @@ TEST_F(ProjectFilesTest, OpenTakesTheChosenFileAsIsAndReportsAFailure) {
         pressMore("BtnOpen");
         EXPECT_EQ(messages, std::vector<std::string>{message("TIP_WARNING", "TIP_OPENFAIL")});
         EXPECT_TRUE(doc()->models.empty());
-        EXPECT_EQ(history()->stepCount(), 2u);
+        EXPECT_EQ(history()->stepCount(), 1u);
     }
 }
 

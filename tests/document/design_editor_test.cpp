@@ -153,8 +153,8 @@ TEST_F(DesignEditorTest, TypedTextNamesItsLettersAndAnUnusableFontChangesNothing
     EXPECT_EQ(currentStep().name, "mirror");
 }
 
-// Save marks the design saved; open reads it back into a fresh design, unmodified, and
-// undo right after opening comes back to the empty design.
+// Save marks the design saved; open reads it back into a fresh design, unmodified, whose
+// history starts with it: undo right after opening changes nothing.
 TEST_F(DesignEditorTest, SaveAndOpen) {
     editor.startFrom(lettersOf({square(0, 0, 10, 10), square(20, 0, 10, 10)}));
     editor.scaleOutlines(2.0f);
@@ -185,11 +185,11 @@ TEST_F(DesignEditorTest, SaveAndOpen) {
     EXPECT_FALSE(other.modified());
     EXPECT_EQ(other.design().nextModelNumber, 3);
 
-    other.undo();
-    EXPECT_TRUE(other.design().models.empty());
-    EXPECT_TRUE(other.modified());
-    EXPECT_FALSE(other.hasUnsavedWork()) << "nothing to lose in an empty design";
-    other.redo();
+    EXPECT_FALSE(other.canUndo());
+    EXPECT_FALSE(other.undo().any());
+    EXPECT_EQ(other.design().models.size(), saved.models.size());
+    EXPECT_FALSE(other.modified());
+    EXPECT_FALSE(other.redo().any());
     EXPECT_FALSE(other.modified());
 
     // A file that is no project leaves an empty, unmodified design.
@@ -227,24 +227,19 @@ TEST_F(DesignEditorTest, UndoingToTheStartBringsItsViewBack) {
     struct Row {
         const char* name;
         std::function<void()> start;
-        int undosToStart;  // after one change: an opened design has its own step above the start
     };
     const Row rows[] = {
         // The program's first design is begun before its screen tells the view.
-        {"first design", [&] { editor.setStartView(first); }, 1},
-        {"new", [&] { editor.newProject("n"); }, 1},
-        {"open", [&] { ASSERT_TRUE(editor.open(path)); }, 2},
+        {"first design", [&] { editor.setStartView(first); }},
+        {"new", [&] { editor.newProject("n"); }},
+        {"open", [&] { ASSERT_TRUE(editor.open(path)); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         r.start();
         editor.scaleOutlines(3.0f);
-        for (int k = 1; k < r.undosToStart; ++k) {
-            EXPECT_EQ(editor.undo().restoredView, std::optional<DesignView>(first)) << "an opened design's own step";
-        }
         EXPECT_EQ(editor.undo().restoredView, std::optional<DesignView>(first));
         EXPECT_FALSE(editor.canUndo());
-        for (int k = 1; k < r.undosToStart; ++k) EXPECT_EQ(editor.redo().restoredView, std::optional<DesignView>(first));
         EXPECT_FALSE(editor.redo().restoredView.has_value()) << "a later step keeps the view as it is";
     }
 

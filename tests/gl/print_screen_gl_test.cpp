@@ -18,7 +18,10 @@
 #include "print/tree_list_view.h"
 #include "shell/view3d/model3d_draw_node.h"
 #include "shell/word_table.h"
+#include "platform/ui/button.h"
+#include "platform/ui/text.h"
 #include "shell/ui/dialog_layer.h"
+#include "shell/ui/message_dlg.h"
 #include "slicing/ui/print_para_setting_dlg.h"
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/scene_kit.h"
@@ -77,6 +80,28 @@ protected:
         }
         return doc.size() == count;
     }
+    struct Language {
+        const char* locale;
+        int language;
+        const char* suffix;
+    };
+    static constexpr Language kLanguages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+    // The letters built, the language chosen, and a print screen of them running at full
+    // size; null when the letters could not be built.
+    PrintScene* showPrintScreen(const Language& l, const char* letters = "QUORVEL") {
+        design = Design();
+        if (!buildLetters(letters)) return nullptr;
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
+        Scene* scene = Scene::create();
+        PrintScene* s = PrintScene::create(design, session);
+        if (!s) return nullptr;
+        scene->addChild(s);
+        testkit::runScene(scene);
+        return s;
+    }
     testkit::TempDir dir;
 
 private:
@@ -86,23 +111,9 @@ private:
 
 TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
-    const struct {
-        const char* locale;
-        int language;
-        const char* suffix;
-    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
-    for (const auto& l : languages) {
-        design = Design();
-        ASSERT_TRUE(buildLetters());
-        Application::setLocaleOverride(std::string(l.locale));
-        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
-        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
-        Director::getInstance()->getOpenGLView()->setDesignResolutionSize(1920, 1080, ResolutionPolicy::FIXED_HEIGHT);
-        Scene* scene = Scene::create();
-        PrintScene* s = PrintScene::create(design, session);
+    for (const Language& l : kLanguages) {
+        PrintScene* s = showPrintScreen(l);
         ASSERT_NE(s, nullptr);
-        scene->addChild(s);
-        testkit::runScene(scene);
         testkit::stepFrames(3);
         // Every letter in the task, none past the bed.
         EXPECT_EQ(s->currentTask().modelIndices.size(), 7u);
@@ -124,6 +135,103 @@ TEST_F(PrintScreenShots, LettersOnTheBedInEnglishAndChinese) {
         Director::getInstance()->replaceScene(Scene::create());
         testkit::stepFrames(2);
     }
+}
+
+// After a send to a 230 x 150 printer: the two notices of the send one at a time, in the
+// order they came; the letters left out of it laid on the bed; and a letter ticked again on
+// the bed or named in a notice, in English and Chinese.
+TEST_F(PrintScreenShots, ALetterTickedAgainAfterASendLiesOnTheBed) {
+    if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
+    // The program's own message box.
+    BaseScene::setMessageBoxFactory(
+        [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
+    for (const Language& l : kLanguages) {
+        SCOPED_TRACE(l.suffix);
+        PrintScene* s = showPrintScreen(l, "QUOR");
+        ASSERT_NE(s, nullptr);
+        const auto text = [](Node* notice) {
+            auto* box = dynamic_cast<MessageDlg*>(notice);
+            auto* label = box ? dynamic_cast<ui::Text*>(box->getLayoutRoot()->getChildByName("TextContent")) : nullptr;
+            return label ? label->getString() : std::string();
+        };
+        const auto closeNotice = [&] {
+            auto* box = dynamic_cast<MessageDlg*>(s->shownNotice());
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(testkit::tapNode(box->getLayoutRoot()->getChildByName("ButtonOK")));
+            testkit::stepFrames(2);
+        };
+        // Every letter of the task on the bed, or named in the notice on screen.
+        const auto expectOnTheBedOrNamed = [&] {
+            for (int i : s->bodiesOffBed(s->currentTask().modelIndices)) {
+                EXPECT_NE(text(s->shownNotice()).find(s->models()[static_cast<std::size_t>(i)].name), std::string::npos)
+                    << s->models()[static_cast<std::size_t>(i)].name << " lies off the bed unsaid";
+            }
+        };
+
+        // The printer list chose a 230 x 150 printer: not every letter fits, and the notice
+        // names those that do not.
+        cloud::Printer printer;
+        printer.name = "Front";
+        printer.printerType = cloud::kPreferredPrinterType;
+        printer.volumeX = 230;
+        printer.volumeY = 150;
+        printer.volumeZ = 140;
+        printer.extruderWidthValue = 60;
+        printer.extruderLengthValue = 50;
+        s->cloud().printers() = {printer};
+        s->cloud().printer() = printer;
+        s->cloud().setSelectedPrinter(1);
+        s->resizePlatform("230X150X140");
+        testkit::stepFrames(2);
+        const std::vector<int> off = s->bodiesOffBed(s->currentTask().modelIndices);
+        ASSERT_FALSE(off.empty());
+        expectOnTheBedOrNamed();
+        saveFrame(renderFrame(), std::string("print_bed_names_off_") + l.suffix);
+        ASSERT_NO_FATAL_FAILURE(closeNotice());
+
+        // Those off the bed unticked; the others sent, as the upload's answer does it: its
+        // notice, the task completed, then the notice of the print the printer starts.
+        for (int i : off) ASSERT_TRUE(testkit::tapNode(s->modelTree()->rowCheckBox(i + 1)));
+        testkit::stepFrames(1);
+        const std::vector<std::int32_t> sent = s->currentTask().modelIndices;
+        ASSERT_FALSE(sent.empty());
+        s->commitCurrentTask();
+        s->showMessage(lookupWord("TIP_TIP"), lookupWord("JOB_SEND_SUC"));
+        s->completeSentTask();
+        s->showMessage(lookupWord("TIP_TIP"), lookupWord("PRINT_START"));
+        testkit::stepFrames(2);
+        EXPECT_EQ(text(s->shownNotice()), lookupWord("JOB_SEND_SUC"));
+        saveFrame(renderFrame(), std::string("print_sent_first_notice_") + l.suffix);
+        ASSERT_NO_FATAL_FAILURE(closeNotice());
+        EXPECT_EQ(text(s->shownNotice()), lookupWord("PRINT_START"));
+        saveFrame(renderFrame(), std::string("print_sent_second_notice_") + l.suffix);
+        ASSERT_NO_FATAL_FAILURE(closeNotice());
+
+        // The letters left out are the next task, on the bed where they fit.
+        EXPECT_EQ(s->currentTask().modelIndices.size(), off.size());
+        expectOnTheBedOrNamed();
+        saveFrame(renderFrame(), std::string("print_after_send_") + l.suffix);
+        while (s->shownNotice()) ASSERT_NO_FATAL_FAILURE(closeNotice());
+
+        // A sent letter ticked again.
+        ASSERT_TRUE(testkit::tapNode(s->modelTree()->rowCheckBox(sent.front() + 1)));
+        testkit::stepFrames(2);
+        EXPECT_EQ(s->currentTask().modelIndices.size(), off.size() + 1);
+        expectOnTheBedOrNamed();
+        saveFrame(renderFrame(), std::string("print_ticked_again_") + l.suffix);
+        while (s->shownNotice()) ASSERT_NO_FATAL_FAILURE(closeNotice());
+
+        // Unticking the letters that came before it leaves it room: it lies on the bed.
+        for (int i : off) ASSERT_TRUE(testkit::tapNode(s->modelTree()->rowCheckBox(i + 1)));
+        testkit::stepFrames(2);
+        ASSERT_EQ(s->currentTask().modelIndices, std::vector<std::int32_t>{sent.front()});
+        EXPECT_TRUE(s->bodiesOffBed(s->currentTask().modelIndices).empty());
+        EXPECT_FALSE(s->bed()->isOverrun());
+        saveFrame(renderFrame(), std::string("print_ticked_again_alone_") + l.suffix);
+        Director::getInstance()->replaceScene(Scene::create());
+        testkit::stepFrames(2);
+    }
+    BaseScene::setMessageBoxFactory(nullptr);
 }
 
 // From the print button through the parameter dialog to a real slice with the engine, the

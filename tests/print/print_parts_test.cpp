@@ -1,13 +1,15 @@
 // The print screen's parts that stand alone: the bed and its overrun marking, the tree list
-// widget, the plate thumbnail file and the word-layout helpers.
+// widget, the plate thumbnail file, the word-layout helpers and the search for room on the bed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/scene_graph.h"
 #include "platform/ui/button.h"
+#include "print/bed_spot.h"
 #include "print/plate_thumbnail.h"
 #include "print/print_back_ground.h"
 #include "print/tree_list_view.h"
@@ -248,6 +250,60 @@ TEST(WordLayout, EveryLetterPlacedOnceCellsApartLettersOnTheBed) {
                                  cells[b].getMinY() < cells[a].getMaxY() - 1e-3f;
             EXPECT_FALSE(overlap) << a << " " << b;
         }
+    }
+}
+
+// A packing is on the bed when every letter, in the middle of its cell and moved up by the
+// shift, lies within the bed; turned letters count with their sides exchanged.
+TEST(WordLayout, APackingIsOnTheBedWhenEveryLetterIs) {
+    const std::vector<WordFootprint> footprints = {{40.0f, 20.0f, 3}};
+    struct Case {
+        const char* what;
+        Vec2 corner;
+        bool turned;
+        float shift;
+        bool onBed;
+    };
+    // A 230 x 150 bed, gaps 60 and 50: the letter sits 30 and 25 inside its cell.
+    const Case cases[] = {
+        {"front left", {-137.0f, -75.0f}, false, 0.0f, true},
+        {"at the right edge", {45.0f, -75.0f}, false, 0.0f, true},  // 75 .. 115
+        {"past the right edge", {45.1f, -75.0f}, false, 0.0f, false},
+        {"turned, at the back edge", {-137.0f, 10.0f}, true, 0.0f, true},  // 35 .. 75 deep
+        {"turned and moved up past the back edge", {-137.0f, 10.0f}, true, 0.5f, false},
+        {"behind the bed", {-137.0f, 80.0f}, false, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        WordPacking p;
+        p.order = {3};
+        p.turned = {c.turned};
+        p.corners = {c.corner};
+        EXPECT_EQ(wordPackingOnBed(p, footprints, 230, 150, 60, 50, c.shift), c.onBed) << c.what;
+    }
+}
+
+// Room beside the bodies that have their place: the frontmost, then leftmost corner within
+// the area that keeps the gaps (60 in x or 50 in y) to each of them; exactly the gap apart is
+// enough.
+TEST(BedSpot, TheFrontmostLeftmostPlaceThatKeepsTheGaps) {
+    const Rect area(-107.0f, -67.0f, 214.0f, 134.0f);  // a 230 x 150 bed less an 8 mm rim
+    struct Case {
+        const char* what;
+        Size body;
+        std::vector<Rect> taken;
+        std::optional<Vec2> spot;
+    };
+    const Case cases[] = {
+        {"empty bed", {40, 45}, {}, Vec2(-107, -67)},
+        {"beside one at the corner", {40, 45}, {Rect(-107, -67, 40, 45)}, Vec2(-7, -67)},
+        {"exactly the gap before one", {40, 45}, {Rect(-7, -67, 40, 45)}, Vec2(-107, -67)},
+        {"a little less than the gap before one", {40.01f, 45}, {Rect(-7, -67, 40, 45)}, std::nullopt},
+        {"behind a wide one", {40, 45}, {Rect(-107, -67, 214, 20)}, Vec2(-107, 3)},
+        {"no room beside two", {40, 45}, {Rect(-107, -67, 40, 45), Rect(-7, -67, 40, 45)}, std::nullopt},
+        {"larger than the bed", {215, 10}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findBedSpot(c.body.width, c.body.height, c.taken, area, 60.0f, 50.0f), c.spot) << c.what;
     }
 }
 

@@ -603,7 +603,7 @@ TEST_F(PrintScreenTest, TheOffBedWarningNamesTheBodyAndShowsWholeButtons) {
     DialogLayer* warning = dialog("printWarning");
     ASSERT_NE(warning, nullptr);
     ASSERT_NE(warning->getContentLabel(), nullptr);
-    EXPECT_EQ(warning->getContentLabel()->getString(), lookupWordFilled("PRINT_OUT_NAMED", {"O", "600 x 600"}));
+    EXPECT_EQ(warning->getContentLabel()->getString(), lookupWordFilled("PRINT_OUT_NAMED_ONE", {"O", "600 x 600"}));
     for (int tag : {dialogTag(DialogAnswer::Ok), dialogTag(DialogAnswer::Cancel)}) {
         Node* item = warning->getMenu()->getChildByTag(tag);
         ASSERT_NE(item, nullptr);
@@ -655,19 +655,39 @@ TEST_F(PrintScreenTest, AFailedRunShowsNoFinishedMark) {
 }
 
 // With every body of the task off the bed there is nothing that could be printed: no
-// "print anyway", a message that names them, and nothing written or committed.
+// "print anyway", a message that names them in a sentence that agrees with them in number,
+// and nothing written or committed.
 TEST_F(PrintScreenTest, NothingOnTheBedOffersNoPrintAnyway) {
-    design().push_back(letter("O", 1, {0, 0, 0}, {700, 40, 10}));  // wider than the bed
-    open(false);
-    ASSERT_FALSE(screen->bodiesOffBed({0}).empty());
-    screen->onPrintClicked(nullptr);
-    EXPECT_EQ(dialog("printWarning"), nullptr);
-    EXPECT_EQ(dialog("printParaDialog"), nullptr);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWordFilled("PRINT_OUT_ALL", {"O", "600 x 600"}));
-    EXPECT_TRUE(screen->taskQueue().empty());
-    EXPECT_TRUE(jobFiles().empty());
-    EXPECT_FALSE(screen->isBusy());
+    struct Row {
+        std::vector<const char*> names;
+        const char* english;
+    };
+    const Row rows[] = {
+        {{"O"}, "Nothing to print: O lies outside the 600 x 600 mm print bed. Move it onto the bed or choose a "
+                "larger printer."},
+        {{"O", "P"}, "Nothing to print: O, P lie outside the 600 x 600 mm print bed. Move them onto the bed or "
+                     "choose a larger printer."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.names.size());
+        design().clear();
+        for (std::size_t i = 0; i < r.names.size(); ++i) {
+            const float y = 50.0f * static_cast<float>(i);
+            design().push_back(letter(r.names[i], static_cast<int>(i) + 1, {0, y, 0}, {700, y + 40, 10}));  // wider than the bed
+        }
+        messages.clear();
+        open(false);
+        screen->onPrintClicked(nullptr);
+        EXPECT_EQ(dialog("printWarning"), nullptr);
+        EXPECT_EQ(dialog("printParaDialog"), nullptr);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + r.english);
+        EXPECT_TRUE(screen->taskQueue().empty());
+        EXPECT_TRUE(jobFiles().empty());
+        EXPECT_FALSE(screen->isBusy());
+        Director::getInstance()->replaceScene(Scene::create());
+        testkit::stepFrames(2);
+    }
 }
 
 TEST_F(PrintScreenTest, WarningCancelWritesNothingAndOkWritesTheJobFiles) {

@@ -213,6 +213,9 @@ namespace {
 std::set<std::string> wordKeysUsedInSources() {
     const std::regex lookup(R"(lookupWord(?:Filled)?\(\s*"([^"]+)\")");
     const std::regex message(R"(showMessage\(\s*"([^"]+)\"\s*,\s*"([^"]+)\")");
+    // The print screen's notices naming bodies: a form for one body (key + "_ONE") and one
+    // for several.
+    const std::regex named(R"(namedWord\(\s*"([^"]+)\")");
     std::set<std::string> keys;
     for (const char* folder : {"platform", "geometry", "builders", "document", "shell", "design", "slicing", "print"}) {
         const std::filesystem::path root = std::filesystem::path(QV_SOURCE_DIR) / folder;
@@ -226,6 +229,10 @@ std::set<std::string> wordKeysUsedInSources() {
                 for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it) {
                     for (size_t g = 1; g < it->size(); ++g) keys.insert((*it)[g].str());
                 }
+            }
+            for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+                keys.insert((*it)[1].str());
+                keys.insert((*it)[1].str() + "_ONE");
             }
         }
     }

@@ -4,7 +4,10 @@
 // job commands, and an upload that starts on an idle printer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +17,7 @@
 #include "platform/network/http_client.h"
 #include "platform/network/service_settings.h"
 #include "platform/scene_graph.h"
+#include "platform/stl_loader.h"
 #include "platform/ui/button.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text.h"
@@ -22,14 +26,19 @@
 #include "platform/user_default.h"
 #include "print/cloud/cloud_dialogs.h"
 #include "print/cloud/user_login.h"
+#include "print/print_back_ground.h"
 #include "print/print_scene.h"
+#include "print/tree_list_view.h"
 #include "shell/account_state.h"
+#include "shell/navigator.h"
 #include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 #include "slicing/job_files.h"
+#include "slicing/ui/print_para_setting_dlg.h"
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "testkit/fake_secret_store.h"
 #include "testkit/scene_kit.h"
+#include "testkit/view3d_scene.h"
 #include "tools/hostile_server.h"
 #include "tools/standin_kit.h"
 
@@ -640,6 +649,323 @@ TEST_F(PrintCloudTest, RepliesAfterTheScreenLeftChangeNothing) {
     testkit::stepFrames(2, 0.0f);
     settle(0.8);
     EXPECT_TRUE(messages.empty());
+}
+
+// The rounds a sign maker goes through on the print screen, driven through its named
+// widgets against the stand-in service and a scripted slicer: tick and untick bodies in the
+// model tree, Print (and OK in the plate warning and the parameter dialog), Send in the
+// result dialog, and Back to the design and Print again. The bed is the stand-in's first
+// printer, 230 x 150 mm.
+class PrintRoundsTest : public PrintCloudTest {
+protected:
+    static constexpr float kHalfWidth = 115.0f, kHalfDepth = 75.0f, kHeight = 140.0f;
+
+    void SetUp() override {
+        PrintCloudTest::SetUp();
+        // A slicer that writes a small G-code at once: the run ends with a package to send.
+        const std::string slicer = dir.write("scripted-slicer.sh",
+                                             "#!/bin/sh\n"
+                                             "while [ \"$1\" != \"-G\" ]; do shift; done\n"
+                                             "printf ';layer:0.3\\nG1 X0 Y0 Z0.3 F1200\\nG1 X10 Y0 E1\\n' > \"$2\"\n"
+                                             "echo progress:1\n");
+        ::chmod(slicer.c_str(), 0755);
+        UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
+        // Notices that the test can close, each named by what it says.
+        BaseScene::setMessageBoxFactory([this](const std::string& title, const std::string& text) {
+            messages.push_back(title + "/" + text);
+            Node* notice = Node::create();
+            notice->setName(title + "/" + text);
+            return notice;
+        });
+        services.wordLayoutRandom = seededLayoutRandom(5);
+        // Back leads to a page standing for the design screen; the design screen's Print
+        // makes a print screen of the same design through the navigator.
+        Navigator::Screens screens;
+        screens.design = [] {
+            Node* page = Node::create();
+            page->setName("designPage");
+            return page;
+        };
+        screens.print = [this] { return static_cast<Node*>(PrintScene::create(design, session, services)); };
+        Navigator::program().setScreens(screens);
+    }
+    void TearDown() override {
+        Navigator::program().setScreens({});
+        PrintCloudTest::TearDown();
+    }
+
+    void addBody(const std::string& name, const Vec3& lo, const Vec3& hi) {
+        ModelItem m = testkit::boxModelItem(lo, hi);
+        m.id = static_cast<int>(design.models.size());
+        m.name = name;
+        design.models.push_back(m);
+    }
+    // The print screen with the printer list shown and the bed resized to its printer.
+    void enter(bool wordForWord) {
+        screen = PrintScene::create(design, session, services);
+        ASSERT_NE(screen, nullptr);
+        Scene* scene = Scene::create();
+        scene->addChild(screen);
+        testkit::runScene(scene);
+        if (!accountState().loggedIn) {
+            loginThroughDialog();
+        } else {
+            ASSERT_TRUE(frames([&] { return screen->bedSpec().width == 230 && screen->bed()->bedBox()._max.x == kHalfWidth; }));
+        }
+        // Whole plate from here on: the bodies stay where the letters were laid out.
+        if (!wordForWord) {
+            ASSERT_TRUE(testkit::tapNode(node("Btn_OneWord")));
+        }
+        ASSERT_EQ(screen->wordForWord(), wordForWord);
+    }
+    // Ticks or unticks the row's box in the model tree (row 0 is the root, which ticks all).
+    void tickRow(int row, bool tick) {
+        if (row > 0) {
+            ASSERT_EQ(screen->modelTree()->isRowChecked(row), tick ? 0 : 1) << "row " << row;
+        }
+        ASSERT_TRUE(testkit::tapNode(screen->modelTree()->rowCheckBox(row)));
+        testkit::stepFrames(1, 0.0f);
+        ASSERT_EQ(screen->modelTree()->isRowChecked(row), tick ? 1 : 0) << "row " << row;
+    }
+    void tapDialogButton(DialogLayer* dialog, DialogAnswer answer) {
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(testkit::tapNode(dialog->getMenu()->getChildByTag(dialogTag(answer))));
+    }
+    // Print: the plate warning (when one comes) answered with OK, then the parameter dialog.
+    PrintParaSettingDlg* pressPrint() {
+        EXPECT_TRUE(screen->printButton()->isEnabled());
+        EXPECT_TRUE(testkit::tapNode(screen->printButton()));
+        if (auto* warning = dynamic_cast<DialogLayer*>(screen->getChildByName("printWarning"))) {
+            tapDialogButton(warning, DialogAnswer::Ok);
+        }
+        return dynamic_cast<PrintParaSettingDlg*>(screen->getChildByName("printParaDialog"));
+    }
+    // Every body of the task, as written for the slicer, lies on the bed: each vertex of each
+    // STL file read back.
+    void expectSlicedFilesOnBed() {
+        ASSERT_FALSE(screen->taskQueue().empty());
+        const PrintTask& task = screen->taskQueue().front();
+        for (std::size_t k = 0; k < task.modelIndices.size(); ++k) {
+            const std::string file = jobs.file(task.baseName() + "_" + std::to_string(k) + ".stl");
+            StlShape shape;
+            ASSERT_EQ(StlLoader::LoadStl(shape, file), "") << file;
+            ASSERT_FALSE(shape.positions.empty());
+            for (const Vec3& p : shape.positions) {
+                ASSERT_TRUE(std::fabs(p.x) <= kHalfWidth && std::fabs(p.y) <= kHalfDepth && p.z >= -0.01f && p.z <= kHeight)
+                    << file << ": (" << p.x << ", " << p.y << ", " << p.z << ")";
+            }
+        }
+    }
+    // The printer has finished what it was sent before and waits with an empty queue: a
+    // job sent now starts at once.
+    void idlePrinter() {
+        service->advanceClock(24 * 3600);
+        screen->cloud().requestPrinterList();
+        ASSERT_TRUE(frames([&] { return screen->cloud().printer().status == "ready" && screen->cloud().printer().jobsCount == 0; }));
+    }
+    // Closes the notices on screen, one after the other.
+    void closeNotices() {
+        while (Node* shown = screen->shownNotice()) {
+            shown->removeFromParent();
+            testkit::stepFrames(1, 0.0f);
+        }
+    }
+    // Print, OK, the scripted slice, Send; returns when the job is sent and the printer
+    // told to start it.
+    void printAndSend() {
+        ASSERT_NO_FATAL_FAILURE(idlePrinter());
+        PrintParaSettingDlg* params = pressPrint();
+        ASSERT_NE(params, nullptr) << "no parameter dialog";
+        expectSlicedFilesOnBed();
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelSetUp/BtnOK", params->getLayoutRoot())));
+        ASSERT_TRUE(frames([&] { return screen->slicingJob() && screen->slicingJob()->finished() && screen->printButton()->isEnabled(); }, 60));
+        testkit::stepFrames(2, 0.0f);
+        const std::string started = lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_START");
+        const auto startedBefore = std::count(messages.begin(), messages.end(), started);
+        ASSERT_TRUE(testkit::tapNode(testkit::findNode("PanelResult/ButtonSend", screen->resultDialog()->getLayoutRoot())));
+        ASSERT_TRUE(frames([&] {
+            return screen->taskQueue().empty() && std::count(messages.begin(), messages.end(), started) > startedBefore;
+        }, 30));
+    }
+    // Back to the design, and its Print again: a new print screen of the same design.
+    void backAndPrintAgain() {
+        ASSERT_TRUE(testkit::tapNode(node("BtnReturn")));
+        testkit::stepFrames(80);
+        ASSERT_NE(Director::getInstance()->getRunningScene()->getChildByName("designPage"), nullptr);
+        Navigator::program().showPrint(0.5f);
+        testkit::stepFrames(40);
+        screen = dynamic_cast<PrintScene*>(Director::getInstance()->getRunningScene()->getChildByName("printScene"));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(frames([&] { return screen->bed()->bedBox()._max.x == kHalfWidth; }));
+    }
+    // The footprint (x and y extents) of body i, from its vertices.
+    Rect footprint(int i) const {
+        const BodyMesh& mesh = screen->models().at(static_cast<std::size_t>(i)).mainMesh;
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const MeshVertex& v : mesh.vertices) {
+            x0 = std::min(x0, v.position.x);
+            y0 = std::min(y0, v.position.y);
+            x1 = std::max(x1, v.position.x);
+            y1 = std::max(y1, v.position.y);
+        }
+        return Rect(x0, y0, x1 - x0, y1 - y0);
+    }
+    bool liesOnBed(int i) const {
+        const Rect f = footprint(i);
+        return f.getMinX() >= -kHalfWidth && f.getMaxX() <= kHalfWidth && f.getMinY() >= -kHalfDepth &&
+               f.getMaxY() <= kHalfDepth;
+    }
+    static bool overlap(const Rect& a, const Rect& b) {
+        return a.getMinX() < b.getMaxX() - 0.01f && b.getMinX() < a.getMaxX() - 0.01f &&
+               a.getMinY() < b.getMaxY() - 0.01f && b.getMinY() < a.getMaxY() - 0.01f;
+    }
+    // Every body of the current task lies on the bed, and no two of them on one another.
+    void expectTaskOnBed() {
+        const std::vector<std::int32_t>& task = screen->currentTask().modelIndices;
+        for (std::size_t a = 0; a < task.size(); ++a) {
+            EXPECT_TRUE(liesOnBed(task[a])) << screen->models()[static_cast<std::size_t>(task[a])].name;
+            for (std::size_t b = a + 1; b < task.size(); ++b) {
+                EXPECT_FALSE(overlap(footprint(task[a]), footprint(task[b])))
+                    << screen->models()[static_cast<std::size_t>(task[a])].name << " on "
+                    << screen->models()[static_cast<std::size_t>(task[b])].name;
+            }
+        }
+    }
+    std::string notice(const char* key, const char* names) const {
+        return lookupWord("TIP_TIP") + "/" + lookupWordFilled(key, {names, "230 x 150"});
+    }
+
+    PrintScene::Services services;
+};
+
+// Three bodies of which any two share the bed and all three do not. In whatever order
+// bodies are ticked, sent, ticked again, unticked, and printed again from a new print
+// screen: a task of two or fewer lies wholly on the bed, one of three has two on the bed and
+// the third named, no body of a task lies on another, and what Print writes for the slicer
+// lies on the bed.
+TEST_F(PrintRoundsTest, ABodyTickedAgainLiesOnTheBedInEveryOrder) {
+    addBody("Alpha", {0, 0, 0}, {40, 45, 8});
+    addBody("Bravo", {50, 0, 0}, {90, 45, 8});
+    addBody("Charlie", {100, 0, 0}, {140, 45, 8});
+    // P: print and send the task; t* / u*: tick the first unticked / untick the first ticked
+    // row; t0: tick the root (every body); B: Back to the design, and Print there.
+    const std::vector<std::vector<std::string>> orders = {
+        {"P", "t*", "P"},
+        {"u*", "P", "t*", "P"},
+        {"P", "B", "u*", "P", "t*", "P"},
+        {"P", "P", "t0", "u*", "P"},
+    };
+    const auto firstRow = [this](int state) {
+        for (int row = 1; row <= screen->modelTree()->rowCount(); ++row) {
+            if (screen->modelTree()->isRowChecked(row) == state) return row;
+        }
+        return 0;
+    };
+    for (bool wordForWord : {true, false}) {
+        for (const auto& order : orders) {
+            std::string done = wordForWord ? "word for word:" : "plate:";
+            enter(wordForWord);
+            for (const std::string& step : order) {
+                done += " " + step;
+                SCOPED_TRACE(done);
+                if (step == "P") {
+                    ASSERT_NO_FATAL_FAILURE(printAndSend());
+                } else if (step == "B") {
+                    ASSERT_NO_FATAL_FAILURE(backAndPrintAgain());
+                } else if (step == "t0") {
+                    ASSERT_NO_FATAL_FAILURE(tickRow(0, true));
+                } else {
+                    const bool tick = step[0] == 't';
+                    ASSERT_NO_FATAL_FAILURE(tickRow(firstRow(tick ? 0 : 1), tick));
+                }
+                const std::vector<std::int32_t>& task = screen->currentTask().modelIndices;
+                std::vector<std::int32_t> off;
+                for (std::int32_t i : task) {
+                    if (!liesOnBed(i)) off.push_back(i);
+                }
+                EXPECT_EQ(off.size(), task.size() <= 2 ? 0u : 1u);
+                for (std::int32_t i : off) {
+                    // Named in the last word about the bed.
+                    const std::string& name = screen->models()[static_cast<std::size_t>(i)].name;
+                    auto said = std::find_if(messages.rbegin(), messages.rend(), [](const std::string& m) {
+                        return m.find("230 x 150") != std::string::npos;
+                    });
+                    ASSERT_NE(said, messages.rend()) << name << " is off the bed unsaid";
+                    EXPECT_NE(said->find(": " + name), std::string::npos) << *said;
+                }
+                for (std::size_t a = 0; a < task.size(); ++a) {
+                    for (std::size_t b = a + 1; b < task.size(); ++b) {
+                        EXPECT_FALSE(overlap(footprint(task[a]), footprint(task[b])));
+                    }
+                }
+            }
+            messages.clear();
+            testkit::resetDirector();
+        }
+    }
+}
+
+// Two bodies too large to share the bed. The one left out of the first print lies on the
+// bed once the first is sent; ticking the sent one again keeps the other where it lies and
+// names the one that has no room; unticking the other gives it the room, and it prints.
+// The two notices of the send come in the order things happened.
+TEST_F(PrintRoundsTest, ABodyWithoutRoomWaitsOffTheBedAndIsNamed) {
+    addBody("M0", {0, 0, 0}, {150, 90, 10});
+    addBody("M1", {160, 0, 0}, {310, 90, 10});
+    for (bool wordForWord : {true, false}) {
+        SCOPED_TRACE(wordForWord ? "word for word" : "plate");
+        messages.clear();
+        enter(wordForWord);
+        // The layout puts one of them on the bed and names the other.
+        const int first = liesOnBed(0) ? 0 : 1, second = 1 - first;
+        const char* firstName = first == 0 ? "M0" : "M1";
+        const char* secondName = first == 0 ? "M1" : "M0";
+        ASSERT_TRUE(liesOnBed(first));
+        ASSERT_FALSE(liesOnBed(second));
+        EXPECT_EQ(messages, std::vector<std::string>{notice("PRINT_BED_NOFIT_ONE", secondName)});
+        closeNotices();
+
+        // OK in the warning prints the first without the second.
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(printAndSend());
+        EXPECT_EQ(messages, (std::vector<std::string>{lookupWord("TIP_TIP") + "/" + lookupWord("JOB_SEND_SUC"),
+                                                      lookupWord("TIP_TIP") + "/" + lookupWord("PRINT_START")}));
+        // One notice at a time, the first one first; the next when it is closed.
+        ASSERT_NE(screen->shownNotice(), nullptr);
+        EXPECT_EQ(screen->shownNotice()->getName(), messages[0]);
+        EXPECT_EQ(screen->waitingNotices(), 1u);
+        screen->shownNotice()->removeFromParent();
+        testkit::stepFrames(1, 0.0f);
+        ASSERT_NE(screen->shownNotice(), nullptr);
+        EXPECT_EQ(screen->shownNotice()->getName(), messages[1]);
+        EXPECT_EQ(screen->waitingNotices(), 0u);
+        screen->shownNotice()->removeFromParent();
+
+        // The second, left out, has the bed to itself now.
+        EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{second});
+        expectTaskOnBed();
+        const Rect kept = footprint(second);
+
+        // The first ticked again: no room beside the second, which stays where it lies.
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(tickRow(first + 1, true));
+        EXPECT_EQ(footprint(second), kept);
+        EXPECT_TRUE(liesOnBed(second));
+        EXPECT_FALSE(liesOnBed(first));
+        EXPECT_FALSE(overlap(footprint(first), footprint(second)));
+        EXPECT_EQ(messages, std::vector<std::string>{notice("PRINT_BED_NOFIT_ONE", firstName)});
+
+        // The second unticked: the first takes the room and prints alone.
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(tickRow(second + 1, false));
+        EXPECT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{first});
+        expectTaskOnBed();
+        EXPECT_TRUE(messages.empty());
+        ASSERT_NE(pressPrint(), nullptr);
+        EXPECT_TRUE(messages.empty());
+        expectSlicedFilesOnBed();
+        testkit::resetDirector();
+    }
 }
 
 // The screen against a peer of the tests' own that answers the printer list badly.
