@@ -759,6 +759,7 @@ constexpr Limit kLimits[] = {
     {".platTemp", PrintRange::kPlatformTemp.low, PrintRange::kPlatformTemp.high},
     {"shell.count", 0, 10},
     {"shell.outerMaxSpeed", 10, 300},
+    {"shell.firstExtrusionRatio", PrintRange::kFirstExtrusionRatio.low, PrintRange::kFirstExtrusionRatio.high},
     {"shell.outerSpeedRatio", 0.1, 1},
     {"infill.topSolidCnt", 0, 30},
     {"infill.bottomSolidCnt", 0, 30},
