@@ -32,6 +32,8 @@ namespace {
 using slicingtest::jobOver;
 using slicingtest::letterBody;
 using slicingtest::rectPath;
+using slicingtest::SliceRun;
+using slicingtest::sliceJob;
 
 const std::string kQvslicer = std::string(QV_BINARY_DIR) + "/qvslicer";
 
@@ -154,36 +156,6 @@ std::vector<LoopLayer> readLoops(const std::string& path) {
 }
 
 // ---- The job ---------------------------------------------------------------------------
-
-struct SliceRun {
-    testkit::ProcessResult process;
-    std::string gcodePath;
-    std::vector<std::string> progressLines;
-};
-
-SliceRun sliceJob(SliceJob& job, bool plate = false, const std::vector<std::string>& env = {}) {
-    FileUtils::getInstance()->setWritablePath(job.writablePath);
-    EXPECT_TRUE(writeModelStls(job));
-    SlicerSettings settings;
-    fillAndWriteSlicerSettings(job, settings);
-    std::string error;
-    if (job.params.slicerMode == 0) {
-        EXPECT_TRUE(writeLayerFiles(job, settings, error)) << error;
-    }
-    EXPECT_TRUE(writeBrimFiles(job, settings, error)) << error;
-    SliceRun run;
-    run.gcodePath = job.writablePath + job.task.baseName() + ".g";
-    const SlicerCommand cmd = plate ? buildPlateSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath)
-                                    : buildSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath);
-    std::vector<std::string> args = cmd.args;
-    args[0] = kQvslicer;
-    run.process = testkit::runProcess(args, env);
-    std::istringstream out(run.process.output);
-    std::string line;
-    while (std::getline(out, line)) run.progressLines.push_back(line);
-    FileUtils::getInstance()->setWritablePath("");
-    return run;
-}
 
 void expectMonotoneProgressAndEnd(const SliceRun& run) {
     float last = -1.0f;

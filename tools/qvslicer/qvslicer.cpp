@@ -758,7 +758,7 @@ constexpr Limit kLimits[] = {
     {".leftTemp", PrintRange::kExtruderTemp.low, PrintRange::kExtruderTemp.high},
     {".platTemp", PrintRange::kPlatformTemp.low, PrintRange::kPlatformTemp.high},
     {"shell.count", 0, 10},
-    {"shell.outerMaxSpeed", 10, 300},
+    {"shell.outerMaxSpeed", 10, PrintRange::kOuterWallSpeedMost},
     {"shell.firstExtrusionRatio", PrintRange::kFirstExtrusionRatio.low, PrintRange::kFirstExtrusionRatio.high},
     {"shell.outerSpeedRatio", 0.1, 1},
     {"infill.topSolidCnt", 0, 30},
