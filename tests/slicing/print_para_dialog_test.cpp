@@ -436,6 +436,11 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_TRUE(g.added.count("G1 F12000"));
              EXPECT_EQ(fastestLaying(gcodeLines(g.text)), 12000.0);
              EXPECT_TRUE(g.removed.count("G1 F3000"));
+             // This letter's walls are all outer walls; the engine's record of what it was
+             // given shows the 250 kept for every other line.
+             EXPECT_NE(g.text.find("\n; perimeter_speed = 250\n"), std::string::npos);
+             EXPECT_NE(g.text.find("\n; infill_speed = 250\n"), std::string::npos);
+             EXPECT_NE(g.text.find("\n; external_perimeter_speed = 200\n"), std::string::npos);
          }},
         {"10.5 mm/s",
          {{"TFSpeed", "10.5"}},
