@@ -361,6 +361,12 @@ WORDS = [
     ("PARA_FIX_EMPTY", "{1}: a number from {2} to {3} is needed. It is set back to {4}.",
      "{1}: 需要 {2} 到 {3} 之间的数值,已恢复为 {4}。", "{1}: {2}~{3} の数値が必要です。{4} に戻しました。",
      "{1}: {2}~{3} 사이의 숫자가 필요합니다. {4}(으)로 되돌렸습니다."),
+    ("PARA_FIX_WHOLE", "{1}: {2} is not a whole number. It is set back to {3}.", "{1}: {2} 不是整数,已恢复为 {3}。",
+     "{1}: {2} は整数ではありません。{3} に戻しました。", "{1}: {2}은(는) 정수가 아닙니다. {3}(으)로 되돌렸습니다."),
+    # ... and what the printer makes of a value it takes but cannot print as it stands.
+    ("PARA_NOTE_OUTER", "{1}: {2} is kept, but the outer walls print at {3} at most.",
+     "{1}: 已采用 {2},但外壁最高以 {3} 打印。", "{1}: {2} を使いますが、外壁は最大 {3} で印刷されます。",
+     "{1}: {2}을(를) 사용하지만 외벽은 최대 {3}(으)로 출력됩니다."),
     ("PARA_NAME_BAD", "The file name cannot contain / \\ : * ? \" < > | or \"..\", nor begin with a dot.",
      "文件名不能包含 / \\ : * ? \" < > | 或 \"..\",也不能以点开头。",
      "ファイル名に / \\ : * ? \" < > | や \"..\" は使えず、点で始めることもできません。",

@@ -117,7 +117,7 @@ GxPrintValues gxPrintValues(const SlicerSettings& settings) {
     v.layerHeight = clamped.top.layerHeight;
     v.infillDensity = clamped.infill.density;
     v.shellCount = clamped.shell.count;
-    v.baseSpeed = clamped.top.baseSpeed;
+    v.baseSpeed = static_cast<int>(clamped.top.baseSpeed);  // the header holds whole mm/s
     v.platTemp = clamped.top.platTemp;
     v.rightTemp = clamped.top.rightTemp;
     v.leftTemp = clamped.top.leftTemp;

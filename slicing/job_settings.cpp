@@ -92,7 +92,8 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     s.top.pathWidth = w;
     s.top.platPartition = true;
     s.top.combinedExtruder = true;
-    s.top.baseSpeed = truncated(p.printSpeed);
+    // The speeds the engine gets are taken as typed, fractions included.
+    s.top.baseSpeed = p.printSpeed;
     s.top.layerHeight = p.layerHeight;
     s.top.travelSpeed = 280;
     s.top.firstLayerHeight = p.quality == 2 ? 0.22f : 0.27f;
@@ -109,7 +110,9 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     s.spiralize.extraRetractSpeed = truncated(p.retractSpeed);
 
     s.shell.startMode = 2;  // concaveOrConvex
-    s.shell.outerMaxSpeed = 300;
+    // The outer walls' limit follows the print speed; the settings' clamp keeps it at most
+    // kOuterWallSpeedMost, which the dialog says for a faster print speed.
+    s.shell.outerMaxSpeed = p.printSpeed;
     s.shell.outerSpeedRatio = 1.0f;
     s.shell.hangOuterSpeedRatioQV = p.hangSpeedRatio;
     s.shell.count = 3;
@@ -144,10 +147,9 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     s.delay.enable = true;
     s.delay.decelerateMM2 = truncated(p.decelerate);
     s.delay.decelerateDiffRatio = 1.0f;
-    // A print speed below 1 mm/s truncates to 0; the ratio then keeps its default instead of
-    // dividing by zero.
-    if (s.top.baseSpeed != 0)
-        s.delay.decelerateRate = static_cast<float>(s.top.baseSpeed - 15) / static_cast<float>(s.top.baseSpeed);
+    // A print speed of 0 (refused by the job before anything is written) keeps the ratio's
+    // default instead of dividing by zero.
+    if (s.top.baseSpeed != 0.0f) s.delay.decelerateRate = (s.top.baseSpeed - 15.0f) / s.top.baseSpeed;
     s.infill.shape = 0;  // line
     s.infill.density = 0.95f;
     s.infill.solidCombineCnt = 1;
@@ -155,7 +157,7 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     s.extrusionOfs.enable = false;
 
     s.speed.bottomLayerMax = 30;
-    s.speed.firstLayerMax = truncated(p.firstLayerSpeed);
+    s.speed.firstLayerMax = p.firstLayerSpeed;
     s.speed.firstLayerMaxTravel = 70;
     s.speed.secondLayerMax = 50;
     s.speed.accelerateStart = true;
@@ -166,7 +168,7 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     s.speed.infillEndLen = 20;
     s.speed.decelerateZExtruder = true;
     s.speed.zExtruderIntfcSpeedRatio = p.colorChangeSpeedRatio;
-    s.top.travelSpeed = truncated(p.travelSpeed);
+    s.top.travelSpeed = p.travelSpeed;
     s.acceleration.enable = true;
     s.acceleration.accX = s.acceleration.accY = truncated(p.acceleration);
     s.acceleration.accZ = truncated(p.zAcceleration);
@@ -176,6 +178,7 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     s.retract.insideEnableDistRatio = 5;
     s.retract.outsideEnableDistRatio = 4;
     s.retract.lengthT0 = s.retract.lengthT1 = p.retractLength;
+    // Whole mm/s (the dialog takes no fraction): the engine rounds a retraction speed.
     s.retract.retractSpeedT0 = s.retract.retractSpeedT1 = truncated(p.retractSpeed);
     s.retract.overExtrudeT0 = s.retract.overExtrudeT1 = p.exLength;
     s.retract.extrudeSpeedT0 = s.retract.extrudeSpeedT1 = truncated(p.exSpeed);

@@ -1,7 +1,6 @@
 #include "slicing/print_param_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,32 +18,32 @@ constexpr float hi(ValueRange r, double scale = 1.0) { return static_cast<float>
 
 // clang-format off
 const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows = {{
-    {0, "TFLayerH", "ImageLayerH", "TextLayerH", "TABNORMAL_LAYER", "PRINT_PARA_LAYERH", "0.25", lo(PrintRange::kLayerHeight), hi(PrintRange::kLayerHeight), false},
-    {0, "TFExtrude", "ImageExtrudeBG", "TextExtrude", "TABNORMAL_EXTRUDE", "PRINT_PARA_EXTRUDE", "120", lo(PrintRange::kExtrusionRatio, 100), hi(PrintRange::kExtrusionRatio, 100), true},
-    {0, "TFSpeed", "ImageSpeed", "TextSpeed", "TABNORMAL_SPEED", "PRINT_PARA_SPEED", "50", lo(PrintRange::kPrintSpeed), hi(PrintRange::kPrintSpeed), false},
-    {0, "TFITravelSpeed", "ImageTravelBG", "TextIdleSpeed", "TABNORMAL_TSPEED", "PRINT_PARA_TSPEED", "220", lo(PrintRange::kTravelSpeed), hi(PrintRange::kTravelSpeed), false},
-    {0, "TFLayerHZ", "ImageLayerZBG", "TextLayerZ", "TABNORMAL_ZVAL", "PRINT_PARA_Z", "0.4", lo(PrintRange::kLiftHeight), hi(PrintRange::kLiftHeight), false},
-    {0, "TFFirstExtrude", "ImageFirstExtrudeBG", "TextFirstExtrude", "TABNORMAL_1EXTRUDE", "PRINT_PARA_FIRSTEXTRUDE", "120", lo(PrintRange::kFirstExtrusionRatio, 100), hi(PrintRange::kFirstExtrusionRatio, 100), false},
-    {0, "TFFirstSpeed", "ImageBGFirstSpeed", "TextFirstSpeed", "TABNORMAL_1SPEED", "PRINT_PARA_FIRSTSPEED", "20", lo(PrintRange::kFirstLayerSpeed), hi(PrintRange::kFirstLayerSpeed), false},
-    {1, "TFReExtrudeS", "ImageReExtrudeSBG", "TextReExturdeS", "TAB2_RE_SPEED", "PRINT_PARA_RESPEED", "300", lo(PrintRange::kRetractSpeed), hi(PrintRange::kRetractSpeed), false},
-    {1, "TFReExtrudeL", "ImageReExtrudeLBG", "TextREExtrudeL", "TAB2_RE_LEN", "PRINT_PARA_RELEN", "10", lo(PrintRange::kRetractLength), hi(PrintRange::kRetractLength), false},
-    {1, "TFExtrudeS", "ImageExtrudeSBG", "TextExtrudeS", "TAB2_RE_SSPEED", "PRINT_PARA_EXSPEED", "200", lo(PrintRange::kExtrudeSpeed), hi(PrintRange::kExtrudeSpeed), false},
-    {1, "TFExtrudeL", "ImageExtrudeLBG", "TextExtrudeL", "TAB2_RE_SLEN", "PRINT_PARA_LEN", "0", lo(PrintRange::kExtraLength), hi(PrintRange::kExtraLength), false},
-    {1, "TFRetractExtrude", "ImageBGRetractExtrude", "TextRetractExtrude", "TAB2_RE_EXTRUDERLEN", "PRINT_PARA_EXTRUDE_LEN", "1.3", lo(PrintRange::kRetractExtrudeLength), hi(PrintRange::kRetractExtrudeLength), false},
-    {2, "TFColorSpeed", "ImageColorSppedBG", "TextColorSpeed", "TABCC_SPEED", "PRINT_PARA_COLORSPEED", "60", lo(PrintRange::kColourChangeSpeedRatio, 100), hi(PrintRange::kColourChangeSpeedRatio, 100), true},
-    {2, "TFWaste", "ImageBGWaste", "TextWaste", "TABCC_LEN", "PRINT_PARA_WASTE_LEN", "230", 0.0f, 500.0f, false},
-    {2, "TFWasteZ", "ImageBGWasteZ", "TextWasteZ", "TABCC_HEIGHT", "PRINT_PARA_WASTE_Z", "5", 5.0f, 100.0f, false},
-    {2, "TFWasteOff", "ImageBGWasteOff", "TextWasteOff", "TABCC_OFFSET", "PRINT_PARA_WASTE_OFF", "10", 5.0f, 25.0f, false},
+    {0, "TFLayerH", "ImageLayerH", "TextLayerH", "TABNORMAL_LAYER", "PRINT_PARA_LAYERH", "0.25", lo(PrintRange::kLayerHeight), hi(PrintRange::kLayerHeight), false, false},
+    {0, "TFExtrude", "ImageExtrudeBG", "TextExtrude", "TABNORMAL_EXTRUDE", "PRINT_PARA_EXTRUDE", "120", lo(PrintRange::kExtrusionRatio, 100), hi(PrintRange::kExtrusionRatio, 100), true, false},
+    {0, "TFSpeed", "ImageSpeed", "TextSpeed", "TABNORMAL_SPEED", "PRINT_PARA_SPEED", "50", lo(PrintRange::kPrintSpeed), hi(PrintRange::kPrintSpeed), false, false},
+    {0, "TFITravelSpeed", "ImageTravelBG", "TextIdleSpeed", "TABNORMAL_TSPEED", "PRINT_PARA_TSPEED", "220", lo(PrintRange::kTravelSpeed), hi(PrintRange::kTravelSpeed), false, false},
+    {0, "TFLayerHZ", "ImageLayerZBG", "TextLayerZ", "TABNORMAL_ZVAL", "PRINT_PARA_Z", "0.4", lo(PrintRange::kLiftHeight), hi(PrintRange::kLiftHeight), false, false},
+    {0, "TFFirstExtrude", "ImageFirstExtrudeBG", "TextFirstExtrude", "TABNORMAL_1EXTRUDE", "PRINT_PARA_FIRSTEXTRUDE", "120", lo(PrintRange::kFirstExtrusionRatio, 100), hi(PrintRange::kFirstExtrusionRatio, 100), false, false},
+    {0, "TFFirstSpeed", "ImageBGFirstSpeed", "TextFirstSpeed", "TABNORMAL_1SPEED", "PRINT_PARA_FIRSTSPEED", "20", lo(PrintRange::kFirstLayerSpeed), hi(PrintRange::kFirstLayerSpeed), false, false},
+    {1, "TFReExtrudeS", "ImageReExtrudeSBG", "TextReExturdeS", "TAB2_RE_SPEED", "PRINT_PARA_RESPEED", "300", lo(PrintRange::kRetractSpeed), hi(PrintRange::kRetractSpeed), false, true},
+    {1, "TFReExtrudeL", "ImageReExtrudeLBG", "TextREExtrudeL", "TAB2_RE_LEN", "PRINT_PARA_RELEN", "10", lo(PrintRange::kRetractLength), hi(PrintRange::kRetractLength), false, false},
+    {1, "TFExtrudeS", "ImageExtrudeSBG", "TextExtrudeS", "TAB2_RE_SSPEED", "PRINT_PARA_EXSPEED", "200", lo(PrintRange::kExtrudeSpeed), hi(PrintRange::kExtrudeSpeed), false, false},
+    {1, "TFExtrudeL", "ImageExtrudeLBG", "TextExtrudeL", "TAB2_RE_SLEN", "PRINT_PARA_LEN", "0", lo(PrintRange::kExtraLength), hi(PrintRange::kExtraLength), false, false},
+    {1, "TFRetractExtrude", "ImageBGRetractExtrude", "TextRetractExtrude", "TAB2_RE_EXTRUDERLEN", "PRINT_PARA_EXTRUDE_LEN", "1.3", lo(PrintRange::kRetractExtrudeLength), hi(PrintRange::kRetractExtrudeLength), false, false},
+    {2, "TFColorSpeed", "ImageColorSppedBG", "TextColorSpeed", "TABCC_SPEED", "PRINT_PARA_COLORSPEED", "60", lo(PrintRange::kColourChangeSpeedRatio, 100), hi(PrintRange::kColourChangeSpeedRatio, 100), true, false},
+    {2, "TFWaste", "ImageBGWaste", "TextWaste", "TABCC_LEN", "PRINT_PARA_WASTE_LEN", "230", 0.0f, 500.0f, false, false},
+    {2, "TFWasteZ", "ImageBGWasteZ", "TextWasteZ", "TABCC_HEIGHT", "PRINT_PARA_WASTE_Z", "5", 5.0f, 100.0f, false, false},
+    {2, "TFWasteOff", "ImageBGWasteOff", "TextWasteOff", "TABCC_OFFSET", "PRINT_PARA_WASTE_OFF", "10", 5.0f, 25.0f, false, false},
     // The wall rows share the height and offset rows' backgrounds: only one pair shows at a time.
-    {2, "TFWasteWallX", "ImageBGWasteZ", "TextWasteWallX", "TABCC_POSX", "PRINT_PARA_WASTE_WALLX", "0", 0.0f, 600.0f, false},
-    {2, "TFWasteWallY", "ImageBGWasteOff", "TextWasteWallY", "TABCC_POSY", "PRINT_PARA_WASTE_WALLY", "580", 0.0f, 600.0f, false},
-    {3, "TFDecelate", "ImageDecelateBG", "TextDecelate", "TABOTHER_AREA", "PRINT_PARA_DECELATE", "200", lo(PrintRange::kDecelerateArea), hi(PrintRange::kDecelerateArea), false},
-    {3, "TFDac", "ImageDacBG", "TextDac", "TABOTHER_STARTSPEED", "PRINT_PARA_SRATIO ", "60", lo(PrintRange::kStartSpeedRatio, 100), hi(PrintRange::kStartSpeedRatio, 100), true},
-    {3, "TFDacDis", "ImageDacDisBG", "TextDacDis", "TABOTHER_STARTDIS", "PRINT_PARA_STRATDIS", "20", lo(PrintRange::kStartDistance), hi(PrintRange::kStartDistance), false},
-    {3, "TFHangSpeed", "ImageHangSpeedBG", "TextHangSpeed", "TABOTHER_HANGESPEED", "PRINT_PARA_HANGSPEED", "60", lo(PrintRange::kHangSpeedRatio, 100), hi(PrintRange::kHangSpeedRatio, 100), true},
-    {3, "TFITravelAcc", "ImageACCBG", "TextIdleAcc", "TABOTHER_ACC", "PRINT_PARA_ACC", "2000", lo(PrintRange::kAcceleration), hi(PrintRange::kAcceleration), false},
-    {3, "TFLayerHZSpeed", "ImageLayerZSpeedBG", "TextLayerZSpeed", "TABOTHER_ZSPEED", "PRINT_PARA_ZSPEED", "40", lo(PrintRange::kZSpeed), hi(PrintRange::kZSpeed), false},
-    {3, "TFZAcc", "ImageZACCBG", "TextZAcc", "TABOTHER_ZACC", "PRINT_PARA_ZACC", "500", lo(PrintRange::kZAcceleration), hi(PrintRange::kZAcceleration), false},
+    {2, "TFWasteWallX", "ImageBGWasteZ", "TextWasteWallX", "TABCC_POSX", "PRINT_PARA_WASTE_WALLX", "0", 0.0f, 600.0f, false, false},
+    {2, "TFWasteWallY", "ImageBGWasteOff", "TextWasteWallY", "TABCC_POSY", "PRINT_PARA_WASTE_WALLY", "580", 0.0f, 600.0f, false, false},
+    {3, "TFDecelate", "ImageDecelateBG", "TextDecelate", "TABOTHER_AREA", "PRINT_PARA_DECELATE", "200", lo(PrintRange::kDecelerateArea), hi(PrintRange::kDecelerateArea), false, false},
+    {3, "TFDac", "ImageDacBG", "TextDac", "TABOTHER_STARTSPEED", "PRINT_PARA_SRATIO ", "60", lo(PrintRange::kStartSpeedRatio, 100), hi(PrintRange::kStartSpeedRatio, 100), true, false},
+    {3, "TFDacDis", "ImageDacDisBG", "TextDacDis", "TABOTHER_STARTDIS", "PRINT_PARA_STRATDIS", "20", lo(PrintRange::kStartDistance), hi(PrintRange::kStartDistance), false, false},
+    {3, "TFHangSpeed", "ImageHangSpeedBG", "TextHangSpeed", "TABOTHER_HANGESPEED", "PRINT_PARA_HANGSPEED", "60", lo(PrintRange::kHangSpeedRatio, 100), hi(PrintRange::kHangSpeedRatio, 100), true, false},
+    {3, "TFITravelAcc", "ImageACCBG", "TextIdleAcc", "TABOTHER_ACC", "PRINT_PARA_ACC", "2000", lo(PrintRange::kAcceleration), hi(PrintRange::kAcceleration), false, false},
+    {3, "TFLayerHZSpeed", "ImageLayerZSpeedBG", "TextLayerZSpeed", "TABOTHER_ZSPEED", "PRINT_PARA_ZSPEED", "40", lo(PrintRange::kZSpeed), hi(PrintRange::kZSpeed), false, false},
+    {3, "TFZAcc", "ImageZACCBG", "TextZAcc", "TABOTHER_ZACC", "PRINT_PARA_ZACC", "500", lo(PrintRange::kZAcceleration), hi(PrintRange::kZAcceleration), false, false},
 }};
 // clang-format on
 
@@ -103,18 +102,22 @@ PrintValueOutside printValueOutsideRange(const PrintParams& p) {
         // A percent row's record holds the typed value / 100.0f: its ends divided the same
         // way keep every value the dialog took inside.
         const float scale = r.percent ? 100.0f : 1.0f;
-        if (!withinRange(*f, r.minVal / scale, r.maxVal / scale)) return outside(r.word, *f * scale, r.minVal, r.maxVal);
+        if (!withinRange(*f, r.minVal / scale, r.maxVal / scale) || (r.whole && *f != std::floor(*f)))
+            return outside(r.word, *f * scale, r.minVal, r.maxVal);
     }
     return {};
 }
 
-std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal) {
+std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal,
+                                bool whole) {
     const std::string text = trimmed(stored);
-    if (text.empty()) return defaultText;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return defaultText;
+    // Read as a typed number is read: a text the dialog would refuse is no stored value.
+    double v = typedNumber(text);
+    if (!std::isfinite(v)) return defaultText;
+    if (whole && v != std::floor(v)) {
+        v = std::round(v);
+        if (textValueWithinRange(v, minVal, maxVal)) return std::to_string(static_cast<long long>(v));
+    }
     // Compared as the dialog compares a typed value (in single precision).
     if (!textValueWithinRange(v, minVal, maxVal)) {
         char buf[32];
@@ -193,24 +196,36 @@ StoredPrintSettings readStoredPrintSettings(UserDefault& store) {
     StoredPrintSettings s;
     s.printerType = store.getStringForKey(kPrinterType, "");
     s.material = store.getStringForKey(kMaterial, "PLA");
-    s.quality = clampedStoredInt(store.getIntegerForKey(kQuality, 1), 0, 2);
     // A stored value that cannot be used as it stands is replaced, and the replacement is
     // kept in fixes for the dialog to say.
-    auto temperature = [&s](int stored, int most, const char* word) {
-        const int used = clampedStoredInt(stored, 0, most);
+    auto choice = [&s](int stored, int low, int high, int otherwise, const char* word) {
+        if (stored >= low && stored <= high) return stored;
+        s.fixes.push_back({word, std::to_string(stored), static_cast<float>(low), static_cast<float>(high),
+                           std::to_string(otherwise)});
+        return otherwise;
+    };
+    auto temperature = [&s](int stored, ValueRange range, const char* word) {
+        const int low = static_cast<int>(range.low), high = static_cast<int>(range.high);
+        const int used = clampedStoredInt(stored, low, high);
         if (used != stored)
-            s.fixes.push_back({word, std::to_string(stored), 0.0f, static_cast<float>(most), std::to_string(used)});
+            s.fixes.push_back({word, std::to_string(stored), static_cast<float>(low), static_cast<float>(high),
+                               std::to_string(used)});
         return used;
     };
-    auto number = [&s, &store](const char* key, const char* defaultText, float minVal, float maxVal, const char* word) {
+    // The quality decides the first layer's height, the mesh shape whether the hole fill is
+    // printed: neither changes unsaid. A value that names no button is the middle quality and
+    // no mesh, as when nothing was stored.
+    s.quality = choice(store.getIntegerForKey(kQuality, 1), 0, 2, 1, "PRINT_QUANTITY");
+    auto number = [&s, &store](const char* key, const char* defaultText, float minVal, float maxVal, const char* word,
+                               bool whole = false) {
         const std::string stored = store.getStringForKey(key, defaultText);
-        std::string used = sanitizedNumberText(stored, defaultText, minVal, maxVal);
+        std::string used = sanitizedNumberText(stored, defaultText, minVal, maxVal, whole);
         if (!trimmed(stored).empty() && used != trimmed(stored)) s.fixes.push_back({word, stored, minVal, maxVal, used});
         return used;
     };
-    s.platformTemp = temperature(store.getIntegerForKey(kPlatformTemp, 55), kPlatformTempMax, "PARA_PlatForm");
-    s.extruderTemp = temperature(store.getIntegerForKey(kExtruderTemp, 220), kExtruderTempMax, "PARA_ExtrudeTemp");
-    s.meshShape = clampedStoredInt(store.getIntegerForKey(kMeshShape, -1), -1, 2);
+    s.platformTemp = temperature(store.getIntegerForKey(kPlatformTemp, 55), PrintRange::kPlatformTemp, "PARA_PlatForm");
+    s.extruderTemp = temperature(store.getIntegerForKey(kExtruderTemp, 220), PrintRange::kExtruderTemp, "PARA_ExtrudeTemp");
+    s.meshShape = choice(store.getIntegerForKey(kMeshShape, -1), -1, 2, -1, "PARA_PlatFormMesh");
     s.slicerMode = store.getIntegerForKey(kSlicerMode, 0) != 0 ? 1 : 0;
     s.wasteMode = store.getIntegerForKey(kWasteMode, 1) != 0 ? 1 : 0;
     s.brim = store.getBoolForKey(kBrim, true);
@@ -218,7 +233,7 @@ StoredPrintSettings readStoredPrintSettings(UserDefault& store) {
     s.density = number(kDensity, kDefaultDensityText, kDensityMin, kDensityMax, "PARA_PlatFormMesh2");
     for (int i = 0; i < kAdvancedRowCount; ++i) {
         const AdvancedRow& row = kAdvancedRows[i];
-        s.advanced[i] = number(row.key, row.defaultText, row.minVal, row.maxVal, row.word);
+        s.advanced[i] = number(row.key, row.defaultText, row.minVal, row.maxVal, row.word, row.whole);
     }
     return s;
 }

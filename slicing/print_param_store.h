@@ -33,8 +33,6 @@ inline constexpr const char* kDensity = "PRINT_PARA_DENSITY";
 
 inline constexpr const char* kDefaultDensityText = "0.07";
 inline constexpr float kDensityMin = 0.0f, kDensityMax = 1.0f;
-inline constexpr int kPlatformTempMax = static_cast<int>(PrintRange::kPlatformTemp.high),
-                     kExtruderTempMax = static_cast<int>(PrintRange::kExtruderTemp.high);
 
 // One numeric field of the advanced tabs. Rows are numbered in creation order; the
 // dialog tags row i with kFirstAdvancedTag + i.
@@ -48,6 +46,7 @@ struct AdvancedRow {
     const char* defaultText;
     float minVal, maxVal;
     bool percent;  // the record holds the typed value / 100
+    bool whole;    // whole numbers only: the engine rounds the value to a whole one
 };
 
 inline constexpr int kAdvancedRowCount = 25;
@@ -60,11 +59,13 @@ void setAdvancedValue(PrintParams& params, int row, float value);
 // Reads it back in the units the field shows (percent rows x 100).
 float advancedValue(const PrintParams& params, int row);
 
-// A stored number text made safe to show and use: an unreadable or non-finite value gives
-// the default text, a value outside [minVal, maxVal] (compared as withinRange) is clamped
-// (a speed of 0 would later divide by zero in the slicer configuration, and "nan" must
-// never reach it). The dialog says every such replacement (StoredPrintSettings::fixes).
-std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal);
+// A stored number text made safe to show and use: a text that is no typed number
+// (typedNumber: "2e2" and "nan" are none) gives the default text, a value outside
+// [minVal, maxVal] (compared as withinRange) is clamped (a speed of 0 would later divide by
+// zero in the slicer configuration). The dialog says every such replacement (StoredPrintSettings::fixes).
+// A row of whole numbers (whole) takes a stored fraction at the nearest whole number.
+std::string sanitizedNumberText(const std::string& stored, const std::string& defaultText, float minVal, float maxVal,
+                                bool whole = false);
 // A stored integer clamped into [minVal, maxVal].
 int clampedStoredInt(int stored, int minVal, int maxVal);
 
@@ -77,7 +78,7 @@ struct PrintValueOutside {
     float low = 0.0f, high = 0.0f;
 };
 // The first such value: the two temperatures, the density when a hole-fill shape uses it,
-// then the advanced rows in order. Compared as the dialog compares (withinRange), so every
+// then the advanced rows in order (a fraction in a row of whole numbers counts as outside). Compared as the dialog compares (withinRange), so every
 // record the dialog hands over passes; a record from elsewhere (a stored setting, another
 // caller) with a value outside is refused by the slicing job, never changed.
 PrintValueOutside printValueOutsideRange(const PrintParams& params);
@@ -117,8 +118,8 @@ struct StoredValueFix {
 
 // The 36 stored settings as one record: basic values with their own type, the advanced
 // values as typed texts. Reading sanitises every value (see sanitizedNumberText) and lists
-// each temperature, density or advanced value it had to replace in fixes, which the dialog
-// says when it opens: a stored value is never changed unsaid.
+// each quality, mesh shape, temperature, density or advanced value it had to replace in
+// fixes, which the dialog says when it opens: a stored value is never changed unsaid.
 struct StoredPrintSettings {
     std::string printerType;
     std::string material = "PLA";

@@ -23,8 +23,8 @@ struct SlicerSettings {
         float layerHeight = 0.18f;
         float firstLayerHeight = 0.27f;
         float pathWidth = 0.4f;
-        int baseSpeed = 80;
-        int travelSpeed = 120;
+        float baseSpeed = 80.0f;  // the speeds the engine gets are floats: a typed 10.5 mm/s prints at 10.5
+        float travelSpeed = 120.0f;
         float travelZSpeed = 7.0f;
         int minSpeed = 5;
         int rightTemp = 200;
@@ -51,7 +51,7 @@ struct SlicerSettings {
     } dimension;
     struct Shell {
         int count = 2;
-        int outerMaxSpeed = 40;
+        float outerMaxSpeed = 40.0f;
         float outerSpeedRatio = 0.5f;
         float hangOuterSpeedRatioQV = 0.5f;
         float visibleInnerSpeedRatio = 0.7f;
@@ -283,7 +283,7 @@ struct SlicerSettings {
     } vibrate;
     struct Speed {
         int bottomLayerMax = 30;
-        int firstLayerMax = 20;
+        float firstLayerMax = 20.0f;
         int firstLayerMaxTravel = 70;
         int secondLayerMax = 200;
         bool accelerateStart = true;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 #include "platform/event/ime_dispatcher.h"
@@ -38,16 +37,11 @@ void showFrame(ui::ImageView* image, const char* frame) {
     if (image) image->loadTexture(frame, ui::Widget::TextureResType::PLIST);
 }
 
-// The typed value of a field: -1 for an empty one (below every range), NaN for a text that
-// is not wholly a number ("-" and letters reach the check rather than being dropped while
-// typing, so "-5" is refused and said instead of becoming 5).
-double typedValue(const ui::TextField* field) {
-    const std::string& text = field->getString();
-    if (text.empty()) return -1.0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return end == text.c_str() || *end != '\0' || !std::isfinite(v) ? std::nan("") : v;
-}
+// The value of a field's text, read as every typed print value is read (typedNumber), for
+// the leave-field check and for the record alike: -1 for an empty text (below every range),
+// NaN for a text that is not wholly a number ("-" and letters reach the check rather than
+// being dropped while typing, so "-5" is refused and said instead of becoming 5).
+double textValue(const std::string& text) { return text.empty() ? -1.0 : typedNumber(text); }
 
 std::string numberText(double value) {
     char buf[32];
@@ -56,6 +50,10 @@ std::string numberText(double value) {
 }
 
 const Color4B kTipColour(200, 40, 40, 255);
+// The tip's line lies in the band between the material list and the quality buttons, which
+// holds two lines of its type: a longer text (several stored values said at once) is set
+// smaller (down to 10) so that it stays within the band.
+constexpr float kTipFontSize = 13.0f, kTipLeastFontSize = 10.0f, kTipMostHeight = 40.0f;
 
 // The control `name` under `parent`, of kind T; a missing or mistyped one throws LayoutError.
 template <class T>
@@ -151,19 +149,20 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     const struct {
         ui::TextField** field;
         const char* name;
-        int maxVal, tag;
+        ValueRange range;
+        int tag;
         const char* text;
-    } temps[] = {{&_platform, "TextFieldPlatform", kPlatformTempMax, PrintParaTag::kPlatformField, "50"},
-                 {&_extruder, "TextFieldExtrude", kExtruderTempMax, PrintParaTag::kExtruderField, "190"}};
+    } temps[] = {{&_platform, "TextFieldPlatform", PrintRange::kPlatformTemp, PrintParaTag::kPlatformField, "50"},
+                 {&_extruder, "TextFieldExtrude", PrintRange::kExtruderTemp, PrintParaTag::kExtruderField, "190"}};
     for (const auto& t : temps) {
         auto* field = bound<ui::TextField>(_root, t.name);
         *t.field = field;
         if (!field) continue;
         setUpTextField(field);
         field->setMaxLength(3);
-        field->setNumberOnly(false);  // see typedValue
-        field->setMinVal(0.0f);
-        field->setMaxVal(static_cast<float>(t.maxVal));
+        field->setNumberOnly(false);  // see textValue
+        field->setMinVal(static_cast<float>(t.range.low));
+        field->setMaxVal(static_cast<float>(t.range.high));
         field->setTag(t.tag);
         field->setString(t.text);
         field->addEventListener(
@@ -230,7 +229,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     if (_density) {
         setUpTextField(_density);
         _density->setMaxLength(4);
-        _density->setNumberOnly(false);  // see typedValue
+        _density->setNumberOnly(false);  // see textValue
         _density->setMinVal(kDensityMin);
         _density->setMaxVal(kDensityMax);
         _density->addEventListener(
@@ -290,12 +289,12 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
 
     // A line in the free band under the material list says what the dialog did with a value
     // it could not take, or why OK is grey.
-    _tip = ui::Text::create("", kFont, 13);
+    _tip = ui::Text::create("", kFont, kTipFontSize);
     if (_tip) {
         _tip->setName("Text_ParaTip");
         _tip->setTextColor(kTipColour);
         _tip->setAnchorPoint(Vec2(0.5f, 0.5f));
-        _tip->setTextAreaSize(Size(460.0f, 0.0f));
+        _tip->setTextAreaSize(Size(480.0f, 0.0f));
         _tip->setTextHorizontalAlignment(TextHAlignment::CENTER);
         _tip->setPosition(Vec2(250.0f, 326.0f));
         _root->addChild(_tip, 3);
@@ -326,7 +325,7 @@ void PrintParaSettingDlg::buildFieldRows() {
             field->setString(row.defaultText);
             setUpTextField(field);
             field->setMaxLengthEnabled(false);
-            field->setNumberOnly(false);  // see typedValue
+            field->setNumberOnly(false);  // see textValue
             field->setMinVal(row.minVal);
             field->setMaxVal(row.maxVal);
             field->setTag(kFirstAdvancedTag + i);
@@ -436,7 +435,11 @@ void PrintParaSettingDlg::loadPrintParams() {
         said += lookupWordFilled("PARA_FIX_RANGE", {lookupWord(fix.captionWord), fix.stored, numberText(fix.minVal),
                                                     numberText(fix.maxVal), fix.used});
     }
-    if (!said.empty()) showTip(said);
+    if (_speed) {
+        const std::string note = outerWallNote(_speed->getString());
+        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
+    }
+    if (!said.empty()) showValueTip(said);
 }
 
 void PrintParaSettingDlg::savePrintParams(const PrintParams& p) {
@@ -484,22 +487,72 @@ void PrintParaSettingDlg::updateOkButton() {
 }
 
 void PrintParaSettingDlg::showTip(const std::string& text) {
-    if (_tip) _tip->setString(text);
+    if (_tip) {
+        _tip->setFontSize(kTipFontSize);
+        _tip->setString(text);
+        for (float size = kTipFontSize - 1.0f;
+             size >= kTipLeastFontSize && _tip->getVirtualRendererSize().height > kTipMostHeight; size -= 1.0f)
+            _tip->setFontSize(size);
+    }
     if (!text.empty()) _nameTipShown = false;
+    _valueTipShown = false;
+}
+
+void PrintParaSettingDlg::showValueTip(const std::string& text) {
+    showTip(text);
+    _valueTipShown = true;
+}
+
+std::string PrintParaSettingDlg::outerWallNote(const std::string& speedText) const {
+    const double v = textValue(speedText);
+    if (!(v > PrintRange::kOuterWallSpeedMost)) return "";
+    return lookupWordFilled("PARA_NOTE_OUTER", {lookupWord(kAdvancedRows[kSpeedRow].word), speedText,
+                                                numberText(PrintRange::kOuterWallSpeedMost)});
+}
+
+bool PrintParaSettingDlg::wholeOnly(const ui::TextField* field) const {
+    // Temperatures are whole degrees, and the engine rounds a retraction speed to whole mm/s:
+    // a fraction would be changed unsaid.
+    const int row = field->getTag() - kFirstAdvancedTag;
+    const bool advanced = row >= 0 && row < kAdvancedRowCount && _rowFields[row] == field;
+    return field == _platform || field == _extruder || (advanced && kAdvancedRows[row].whole);
+}
+
+bool PrintParaSettingDlg::accepts(const ui::TextField* field, const std::string& text) const {
+    const double v = textValue(text);
+    return textValueWithinRange(v, field->getMinVal(), field->getMaxVal()) && (!wholeOnly(field) || v == std::floor(v));
 }
 
 std::string PrintParaSettingDlg::tipText() const { return _tip ? _tip->getString() : std::string(); }
 
-void PrintParaSettingDlg::replaceRefused(ui::TextField* field, const char* captionWord, std::string typed,
-                                         float minVal, float maxVal, const std::string& fallback) {
+void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWord, const std::string& otherwise) {
+    const std::string typed = field->getString();
+    if (accepts(field, typed)) {
+        const std::string note = field == _speed ? outerWallNote(typed) : std::string();
+        if (!note.empty()) {
+            ++_leaveNotices;
+            showValueTip(note);
+        } else if (_valueTipShown) {
+            // What the tip said of an earlier value is done with; the file name's own reason
+            // comes back when there is one.
+            showTip("");
+            updateOkButton();
+        }
+        return;
+    }
+    // The value the field held before the keyboard came goes back (it passed this check when
+    // it was put there); otherwise only when the field had no usable value before.
+    const std::string fallback = _beforeField == field && accepts(field, _textBefore) ? _textBefore : otherwise;
     field->setString(fallback);
-    ++_replacements;
+    ++_leaveNotices;
     const std::string caption = lookupWord(captionWord);
+    const std::string minText = numberText(field->getMinVal()), maxText = numberText(field->getMaxVal());
     if (typed.empty()) {
-        showTip(lookupWordFilled("PARA_FIX_EMPTY", {caption, numberText(minVal), numberText(maxVal), fallback}));
+        showValueTip(lookupWordFilled("PARA_FIX_EMPTY", {caption, minText, maxText, fallback}));
+    } else if (textValueWithinRange(textValue(typed), field->getMinVal(), field->getMaxVal())) {
+        showValueTip(lookupWordFilled("PARA_FIX_WHOLE", {caption, typed, fallback}));
     } else {
-        showTip(lookupWordFilled("PARA_FIX_RANGE",
-                                 {caption, typed, numberText(minVal), numberText(maxVal), fallback}));
+        showValueTip(lookupWordFilled("PARA_FIX_RANGE", {caption, typed, minText, maxText, fallback}));
     }
 }
 
@@ -519,29 +572,18 @@ void PrintParaSettingDlg::onTemperatureEvent(ui::TextField* field, int eventType
     ui::ImageView* bg = field == _platform ? _platformBg : field == _extruder ? _extruderBg : _densityBg;
     if (eventType == kAttach) {
         showFrame(bg, "input2_h.png");
-        if (field == _density) _densityBefore = field->getString();
+        _beforeField = field;
+        _textBefore = field->getString();
     } else if (eventType == kDetach) {
         showFrame(bg, "input2.png");
-        const double v = typedValue(field);
-        // Temperatures are whole degrees: a fraction would be cut away unsaid.
-        const bool whole = field == _density || v == std::floor(v);
-        if (!textValueWithinRange(v, field->getMinVal(), field->getMaxVal()) || !whole) {
-            const std::string typed = field->getString();
-            char reset[16];
-            if (field == _extruder) {
-                std::snprintf(reset, sizeof reset, "%d", _extruderReset);
-                replaceRefused(field, "PARA_ExtrudeTemp", typed, field->getMinVal(), field->getMaxVal(), reset);
-            } else if (field == _platform) {
-                std::snprintf(reset, sizeof reset, "%d", _platformReset);
-                replaceRefused(field, "PARA_PlatForm", typed, field->getMinVal(), field->getMaxVal(), reset);
-            } else if (field == _density) {
-                // A density is a share of the volume, 0 to 1: anything else would reach the
-                // slicer as nonsense. The value it had before goes back.
-                const std::string before =
-                    sanitizedNumberText(_densityBefore, kDefaultDensityText, kDensityMin, kDensityMax);
-                replaceRefused(field, "PARA_PlatFormMesh2", typed, kDensityMin, kDensityMax, before);
-            }
-        }
+        // A density is a share of the volume, 0 to 1: anything else would reach the slicer as
+        // nonsense.
+        if (field == _extruder)
+            leaveField(field, "PARA_ExtrudeTemp", std::to_string(_extruderReset));
+        else if (field == _platform)
+            leaveField(field, "PARA_PlatForm", std::to_string(_platformReset));
+        else if (field == _density)
+            leaveField(field, "PARA_PlatFormMesh2", kDefaultDensityText);
     }
 }
 
@@ -552,17 +594,14 @@ void PrintParaSettingDlg::validateField(ui::TextField* field, int eventType) {
     if (row < 0 || row >= kAdvancedRowCount) return;
     if (eventType == kAttach) {
         showFrame(_rowImages[row], "input5_h.png");
+        _beforeField = field;
+        _textBefore = field->getString();
     } else if (eventType == kDetach) {
         showFrame(_rowImages[row], "input1.png");
-        const double v = typedValue(field);
+        const QualityPreset preset = qualityPreset(_quality);
         const AdvancedRow& r = kAdvancedRows[row];
-        if (!textValueWithinRange(v, r.minVal, r.maxVal)) {
-            const QualityPreset preset = qualityPreset(_quality);
-            const std::string fallback = row == kLayerHeightRow ? preset.layerHeight
-                                         : row == kExtrudeRow   ? preset.extrude
-                                                                : r.defaultText;
-            replaceRefused(field, r.word, field->getString(), r.minVal, r.maxVal, fallback);
-        }
+        leaveField(field, r.word,
+                   row == kLayerHeightRow ? preset.layerHeight : row == kExtrudeRow ? preset.extrude : r.defaultText);
     }
 }
 
@@ -660,19 +699,28 @@ void PrintParaSettingDlg::selectTab(int index) {
 }
 
 PrintParams PrintParaSettingDlg::fillRecord() {
+    // Each value as the leave-field check read it (textValue); a text it could not read
+    // gives a value outside every range, which the slicing job refuses rather than prints.
+    auto number = [](const ui::TextField* field) {
+        return field ? static_cast<float>(textValue(field->getString())) : std::nanf("");
+    };
+    auto wholeNumber = [](const ui::TextField* field) {
+        const double v = field ? textValue(field->getString()) : -1.0;
+        return v == std::floor(v) && std::fabs(v) < 1e6 ? static_cast<std::int32_t>(v) : -1;
+    };
     PrintParams p;
     p.printerType = _printerType;
     p.material = _materialList ? materialForDisplayText(_materialList->getSelectedText()) : "PLA";
     p.quality = _quality;
-    p.platformTemp = _platform ? std::atoi(_platform->getString().c_str()) : 0;
-    p.extruderTemp = _extruder ? std::atoi(_extruder->getString().c_str()) : 0;
+    p.platformTemp = wholeNumber(_platform);
+    p.extruderTemp = wholeNumber(_extruder);
     p.lining = _lining && _lining->isSelected();
     for (int i = 0; i < kAdvancedRowCount; ++i)
-        setAdvancedValue(p, i, _rowFields[i] ? static_cast<float>(std::atof(_rowFields[i]->getString().c_str())) : 0.0f);
+        setAdvancedValue(p, i, number(_rowFields[i]));
     p.fan = _fan && _fan->isSelected();
     p.brim = _brim && _brim->isSelected();
     p.meshShape = _meshShape;
-    p.density = _density ? static_cast<float>(std::atof(_density->getString().c_str())) : 0.0f;
+    p.density = number(_density);
     p.wasteMode = _wasteGroup && _wasteGroup->getSelectedButtonIndex() != 0 ? 1 : 0;
     auto* slicer = bound<ui::CheckBox>(_root, "CheckBoxSlicer");
     p.slicerMode = slicer && slicer->isSelected() ? 0 : 1;
@@ -682,13 +730,13 @@ PrintParams PrintParaSettingDlg::fillRecord() {
 
 void PrintParaSettingDlg::onDialogButton(Ref* sender) {
     // A value still being typed passes its leave-field check before the record is read;
-    // when that check had to replace it, OK stays open so that the person sees what the
-    // dialog did before anything is sliced.
-    const int replacedBefore = _replacements;
+    // when that check had to replace it, or had to say what the printer makes of it, OK
+    // stays open so that the person reads it before anything is sliced.
+    const int saidBefore = _leaveNotices;
     IMEDispatcher::getInstance()->detachAll();
     const bool ok = dialogAnswerOf(sender) == DialogAnswer::Ok;
     if (ok && _okButton && !_okButton->isEnabled()) return;
-    if (ok && _replacements != replacedBefore) return;
+    if (ok && _leaveNotices != saidBefore) return;
     retain();  // the owner may drop its own reference in the callback
     _params = fillRecord();
     if (ok) savePrintParams(_params);

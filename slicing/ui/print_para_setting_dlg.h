@@ -107,11 +107,19 @@ protected:
     void closeMaterialList();
     void updateOkButton();
     void setFieldInt(ui::TextField* field, int value);
-    // A field left with a value it cannot take gets fallback; the tip names the field (its
-    // caption word), what was typed, the range and the value now in the field.
-    void replaceRefused(ui::TextField* field, const char* captionWord, std::string typed, float minVal,
-                        float maxVal, const std::string& fallback);
+    // The leave-field check. A field left with a value it cannot take gets the value it held
+    // before (otherwise, when that was not usable); the tip names the field (its caption
+    // word), what was typed, the range and the value now in the field. A value it takes
+    // clears what the tip said of an earlier value.
+    void leaveField(ui::TextField* field, const char* captionWord, const std::string& otherwise);
+    bool accepts(const ui::TextField* field, const std::string& text) const;
+    bool wholeOnly(const ui::TextField* field) const;
+    // What the tip says of a print speed the outer walls do not reach ("" for one they do).
+    std::string outerWallNote(const std::string& speedText) const;
     void showTip(const std::string& text);
+    // A tip about a value (a refusal, a stored value replaced, a note): the next value taken
+    // clears it.
+    void showValueTip(const std::string& text);
     ui::Widget* rootWidget(const char* name) const;
 
     Node* _root = nullptr;
@@ -139,11 +147,13 @@ protected:
     ui::Button* _okButton = nullptr;
     ui::CheckBox *_lining = nullptr, *_brim = nullptr, *_fan = nullptr;
     ui::Text* _tip = nullptr;
-    bool _nameTipShown = false;
-    // The density as it was when its field took the keyboard: an unusable density goes back to it.
-    std::string _densityBefore;
-    // Counts the values replaced on leaving a field: OK that had to replace one stays open.
-    int _replacements = 0;
+    bool _nameTipShown = false, _valueTipShown = false;
+    // The field that last took the keyboard and its text then: a refused value goes back to it.
+    const ui::TextField* _beforeField = nullptr;
+    std::string _textBefore;
+    // Counts what the leave-field checks said (a value replaced, a note): OK that made one
+    // say something stays open.
+    int _leaveNotices = 0;
     std::map<std::string, std::string> _displayToMaterial;
     std::vector<std::string> _materials;
 };

@@ -12,6 +12,7 @@
 #include "platform/ui/ui.h"
 #include "platform/user_default.h"
 #include "platform/text/label.h"
+#include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
 #include "slicing/slicing_job.h"
 #include "slicing/ui/print_para_setting_dlg.h"
@@ -55,8 +56,9 @@ protected:
         testkit::runScene(scene);
         return scene;
     }
-    // Dark pixels (text) somewhere in the node's rectangle (design units scaled to pixels).
-    static bool hasText(const Image& image, const Node* node) {
+    // Dark pixels (text) somewhere in the node's rectangle (design units scaled to pixels);
+    // red ones for a tip.
+    static bool hasText(const Image& image, const Node* node, bool red = false) {
         const float k = static_cast<float>(image.getHeight()) / Director::getInstance()->getWinSize().height;
         const Vec2 a = node->convertToWorldSpace(Vec2::ZERO) * k;
         const Vec2 b = node->convertToWorldSpace(Vec2(node->getContentSize().width, node->getContentSize().height)) * k;
@@ -64,7 +66,7 @@ protected:
         for (int y = static_cast<int>(h - b.y); y < static_cast<int>(h - a.y); ++y)
             for (int x = static_cast<int>(a.x); x < static_cast<int>(b.x); ++x) {
                 const Rgba p = pixel(image, x, y);
-                if (p.r < 140 && p.g < 140 && p.b < 140) return true;
+                if (red ? p.r > 150 && p.g < 100 && p.b < 100 : p.r < 140 && p.g < 140 && p.b < 140) return true;
             }
         return false;
     }
@@ -90,6 +92,45 @@ protected:
         }
         for (const char* label : {"TextPrinterType", "TextMaterial", "TextFilename", "TextPlatForm", "TextBrim"})
             EXPECT_TRUE(hasText(frame, root->getChildByName(label))) << label;
+    }
+
+    // The dialog as it opens on stored values it has to say something of: the tip line under
+    // the material list with three sentences (a quality that names no button, a bed below
+    // its range, a print speed the outer walls do not reach).
+    void drawParameterTip(const std::string& suffix) {
+        UserDefault* store = UserDefault::getInstance();
+        store->setIntegerForKey("PRINT_PARA__QUAL", 7);
+        store->setIntegerForKey("PRINT_PARA__PTEMP", -5);
+        store->setStringForKey("PRINT_PARA_SPEED", "230");
+        Scene* scene = screen();
+        auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760), "shop-sign");
+        store->deleteValueForKey("PRINT_PARA__QUAL");
+        store->deleteValueForKey("PRINT_PARA__PTEMP");
+        store->deleteValueForKey("PRINT_PARA_SPEED");
+        ASSERT_NE(dlg, nullptr);
+        const Size win = Director::getInstance()->getWinSize();
+        dlg->setPosition(Vec2((win.width - 500) / 2, (win.height - 760) / 2));
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+        const Image frame = renderFrame();
+        saveFrame(frame, "print_params_" + suffix + "_tip");
+        auto* tip = dynamic_cast<ui::Text*>(dlg->getLayoutRoot()->getChildByName("Text_ParaTip"));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_NE(dlg->tipText(), "");
+        // The text's box: the widget takes the size of its lines.
+        ASSERT_EQ(tip->getContentSize().height, tip->getVirtualRendererSize().height);
+        EXPECT_TRUE(hasText(frame, tip, true));
+        // All of it between the material list and the quality buttons, overlapping neither.
+        auto box = [](const Node* n) {
+            const Vec2 a = n->convertToWorldSpace(Vec2::ZERO);
+            const Vec2 b = n->convertToWorldSpace(Vec2(n->getContentSize().width, n->getContentSize().height));
+            return Rect(a.x, a.y, b.x - a.x, b.y - a.y);
+        };
+        const Rect text = box(tip);
+        EXPECT_GT(box(dlg->materialList()->getButton()).getMinY(), text.getMaxY());
+        EXPECT_LT(box(dlg->getLayoutRoot()->getChildByName("SprtZhiliangBg")).getMaxY(), text.getMinY());
+        const Rect panel = box(dlg->getLayoutRoot()->getChildByName("PanelSetUp"));
+        EXPECT_TRUE(text.getMinX() >= panel.getMinX() && text.getMaxX() <= panel.getMaxX());
     }
 
     void drawResult(const std::string& suffix) {
@@ -185,6 +226,13 @@ TEST_F(PrintDialogsRender, ParametersInEachLanguage) {
     for (int language = 0; language < 4; ++language) {
         setLanguage(language);
         drawParameters(kLanguageSuffixes[language]);
+    }
+}
+
+TEST_F(PrintDialogsRender, ParameterTipInEachLanguage) {
+    for (int language = 0; language < 4; ++language) {
+        setLanguage(language);
+        drawParameterTip(kLanguageSuffixes[language]);
     }
 }
 

@@ -95,12 +95,24 @@ TEST(JobSettings, ParameterRows) {
         {"high quality first layer",
          [](SliceJob& j) { j.params.quality = 2; },
          [](const SlicerSettings& s) { return s.top.firstLayerHeight == 0.22f; }},
-        {"deceleration rate from the truncated base speed",
-         [](SliceJob& j) { j.params.printSpeed = 60.9f; },
-         [](const SlicerSettings& s) { return s.top.baseSpeed == 60 && s.delay.decelerateRate == 45.0f / 60.0f; }},
+        // The speeds the engine gets are taken with their fractions; the outer walls' limit
+        // follows the print speed (the clamp then says where it stops, see below).
+        {"fractional speeds as typed",
+         [](SliceJob& j) {
+             j.params.printSpeed = 60.5f;
+             j.params.travelSpeed = 150.5f;
+             j.params.firstLayerSpeed = 10.5f;
+         },
+         [](const SlicerSettings& s) {
+             return s.top.baseSpeed == 60.5f && s.shell.outerMaxSpeed == 60.5f && s.top.travelSpeed == 150.5f &&
+                    s.speed.firstLayerMax == 10.5f && s.delay.decelerateRate == 45.5f / 60.5f;
+         }},
         {"zero base speed keeps the rate's default",
-         [](SliceJob& j) { j.params.printSpeed = 0.5f; },
-         [](const SlicerSettings& s) { return s.top.baseSpeed == 0 && s.delay.decelerateRate == SlicerSettings{}.delay.decelerateRate; }},
+         [](SliceJob& j) { j.params.printSpeed = 0.0f; },
+         [](const SlicerSettings& s) { return s.top.baseSpeed == 0.0f && s.delay.decelerateRate == SlicerSettings{}.delay.decelerateRate; }},
+        {"first-layer extrusion as a ratio",
+         [](SliceJob& j) { j.params.firstLayerExtrude = 150.0f; },
+         [](const SlicerSettings& s) { return s.shell.firstExtrusionRatio == 1.5f; }},
         {"build values into the lining",
          [](SliceJob& j) {
              j.task.furtherBuildValues[0] = 1.5f;
@@ -130,6 +142,11 @@ TEST(JobSettings, ClampedOnceForEveryReader) {
     // The layer files and the package read this record: it must hold what the slicer is told.
     EXPECT_EQ(s.spiralize.extraRetractSpeed, 200);
     EXPECT_EQ(s.retract.retractSpeedT0, 300) << "the typed value as typed";
+    // The outer walls' limit follows the print speed up to the most they take.
+    job.params.printSpeed = 250.0f;
+    fillAndWriteSlicerSettings(job, s);
+    EXPECT_EQ(s.top.baseSpeed, 250.0f);
+    EXPECT_EQ(s.shell.outerMaxSpeed, static_cast<float>(PrintRange::kOuterWallSpeedMost));
     EXPECT_TRUE(std::filesystem::exists(dir.file("config-fdm.cfg")));
     // A typed value outside its range is never written in its range's stead.
     testkit::TempDir other;

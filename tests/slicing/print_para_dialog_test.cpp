@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/event/ime_dispatcher.h"
@@ -13,6 +17,7 @@
 #include "platform/user_default.h"
 #include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
+#include "testkit/print_check.h"
 #include "testkit/scene_kit.h"
 #include "slice_job_fixture.h"
 #include "testkit/temp_dir.h"
@@ -176,16 +181,17 @@ TEST_F(PrintParaDialog, CancelHandsOverTheRecordButStoresNothing) {
     EXPECT_EQ(storeText().find("PRINT_PARA_"), std::string::npos);
 }
 
-// Every value the dialog cannot take is replaced, and its line says so: the field by its
-// caption, what was typed, the range and the value now in the field.
-TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
+// Every value the dialog cannot take is replaced by the one the field held before, and its
+// line says so: the field by its caption, what was typed, the range and the value now in the
+// field. A text is a number only as it reads on the screen: "2e2" is not 200.
+TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
     const struct {
         const char* quality;
         const char* field;
         const char* typed;
         const char* expected;
         const char* caption;  // empty: the value is taken and nothing is said
-        const char *minText, *maxText;
+        const char *minText, *maxText;  // empty with a caption: a fraction where whole numbers are asked
     } cases[] = {
         {"BtnHigh", "TFLayerH", "0.05", "0.18", "TABNORMAL_LAYER", "0.1", "0.4"},
         {"BtnLow", "TFLayerH", "2", "0.3", "TABNORMAL_LAYER", "0.1", "0.4"},
@@ -193,22 +199,36 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
         // Above what the slicer takes: said, not sliced at 0.4 unsaid.
         {"BtnMid", "TFLayerH", "0.6", "0.25", "TABNORMAL_LAYER", "0.1", "0.4"},
         {"BtnMid", "TFLayerH", "0.4", "0.4", "", "", ""},
-        {"BtnLow", "TFExtrude", "250", "140", "TABNORMAL_EXTRUDE", "50", "200"},
-        {"BtnHigh", "TFExtrude", "1", "80", "TABNORMAL_EXTRUDE", "50", "200"},
+        {"BtnLow", "TFExtrude", "250", "120", "TABNORMAL_EXTRUDE", "50", "200"},
+        {"BtnHigh", "TFExtrude", "1", "120", "TABNORMAL_EXTRUDE", "50", "200"},
         // A text that is no number is refused whole, not filtered while typed.
-        {"BtnMid", "TFExtrude", "x", "110", "TABNORMAL_EXTRUDE", "50", "200"},
+        {"BtnMid", "TFExtrude", "x", "120", "TABNORMAL_EXTRUDE", "50", "200"},
         {"BtnMid", "TFZAcc", "900", "500", "TABOTHER_ZACC", "100", "500"},
         {"BtnMid", "TFWasteOff", "30", "10", "TABCC_OFFSET", "5", "25"},
         {"BtnMid", "TFSpeed", "99999", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFSpeed", "5", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFSpeed", "100", "100", "", "", ""},
+        {"BtnMid", "TFSpeed", "10.5", "10.5", "", "", ""},
+        {"BtnMid", "TFSpeed", " 75 ", " 75 ", "", "", ""},
+        {"BtnMid", "TFSpeed", "2e2", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFReExtrudeL", "-3", "10", "TAB2_RE_LEN", "0", "50"},
-        {"BtnMid", "TextFieldExtrude", "", "220", "PARA_ExtrudeTemp", "0", "260"},
-        {"BtnMid", "TextFieldExtrude", "999", "220", "PARA_ExtrudeTemp", "0", "260"},
-        {"BtnMid", "TextFieldPlatform", "201", "50", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldExtrude", "", "220", "PARA_ExtrudeTemp", "170", "260"},
+        {"BtnMid", "TextFieldExtrude", "999", "220", "PARA_ExtrudeTemp", "170", "260"},
+        // Texts that strtod would read as 200, 100 or 9 and atoi as 2, 1 or 0.
+        {"BtnMid", "TextFieldExtrude", "2e2", "220", "PARA_ExtrudeTemp", "170", "260"},
+        {"BtnMid", "TextFieldExtrude", "1e2", "220", "PARA_ExtrudeTemp", "170", "260"},
+        {"BtnMid", "TextFieldPlatform", "4e1", "55", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldPlatform", "0x9", "55", "PARA_PlatForm", "0", "200"},
+        // A nozzle that is not heated cannot print.
+        {"BtnMid", "TextFieldExtrude", "0", "220", "PARA_ExtrudeTemp", "170", "260"},
+        {"BtnMid", "TextFieldPlatform", "201", "55", "PARA_PlatForm", "0", "200"},
         // A minus sign is no longer dropped while typing: -5 is refused and said, never 5.
-        {"BtnMid", "TextFieldPlatform", "-5", "50", "PARA_PlatForm", "0", "200"},
-        {"BtnMid", "TextFieldPlatform", "5.5", "50", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldPlatform", "-5", "55", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldPlatform", "5.5", "55", "PARA_PlatForm", "", ""},
+        // The engine rounds a retraction speed to whole mm/s.
+        {"BtnMid", "TFReExtrudeS", "40.5", "300", "TAB2_RE_SPEED", "", ""},
+        {"BtnMid", "TFReExtrudeS", "41", "41", "", "", ""},
+        {"BtnMid", "TextFieldPlatform", "0", "0", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "80", "80", "", "", ""},
         // A density is a share, 0 to 1: 5 is refused and the one before comes back.
         {"BtnMid", "TextFieldDensity", "5", "0.07", "PARA_PlatFormMesh2", "0", "1"},
@@ -221,7 +241,9 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsFallBackAndSaysSo) {
         const std::string what = std::string(c.quality) + ' ' + c.field + " '" + c.typed + "'";
         EXPECT_EQ(text(c.field), c.expected) << what;
         std::string tip;
-        if (*c.caption && *c.typed) {
+        if (*c.caption && *c.typed && !*c.minText) {
+            tip = lookupWordFilled("PARA_FIX_WHOLE", {lookupWord(c.caption), c.typed, c.expected});
+        } else if (*c.caption && *c.typed) {
             tip = lookupWordFilled("PARA_FIX_RANGE", {lookupWord(c.caption), c.typed, c.minText, c.maxText, c.expected});
         } else if (*c.caption) {
             tip = lookupWordFilled("PARA_FIX_EMPTY", {lookupWord(c.caption), c.minText, c.maxText, c.expected});
@@ -252,7 +274,10 @@ TEST_F(PrintParaDialog, BothEndsOfEveryRangeAreTakenAsTyped) {
             const std::string typed = number(upper ? r.maxVal : r.minVal);
             type(r.field, typed);
             EXPECT_EQ(text(r.field), typed) << r.field;
-            EXPECT_EQ(dlg->tipText(), "") << r.field << " '" << typed << "'";
+            // The fastest print speed is taken; the tip says what the outer walls get.
+            const bool faster = row == kSpeedRow && upper;
+            EXPECT_EQ(dlg->tipText(), faster ? lookupWordFilled("PARA_NOTE_OUTER", {lookupWord(r.word), typed, "200"}) : "")
+                << r.field << " '" << typed << "'";
         }
         EXPECT_EQ(dlg->tipText(), "");
         dlg->onDialogButton(find("BtnOK"));
@@ -265,6 +290,237 @@ TEST_F(PrintParaDialog, BothEndsOfEveryRangeAreTakenAsTyped) {
         for (int row = 0; row < kAdvancedRowCount; ++row)
             EXPECT_EQ(advancedValue(got, row), advancedValue(ends, row)) << kAdvancedRows[row].field;
         EXPECT_EQ(got.layerHeight, upper ? 0.4f : 0.1f);
+    }
+}
+
+// The value that comes back is the one the field showed before the keyboard came, not a
+// default the person never saw; a value taken clears what the tip said of an earlier one,
+// and the file name's own reason comes back while it stands.
+TEST_F(PrintParaDialog, ARefusalPutsBackTheValueBeforeAndATakenValueClearsItsTip) {
+    open();
+    ASSERT_EQ(text("TextFieldPlatform"), "55");
+    type("TextFieldPlatform", "-5");
+    EXPECT_EQ(text("TextFieldPlatform"), "55");
+    EXPECT_EQ(dlg->tipText(), "Bed temp.: -5 is outside 0 to 200. It is set back to 55.");
+    type("TextFieldPlatform", "80");
+    EXPECT_EQ(dlg->tipText(), "");
+    type("TextFieldPlatform", "2e2");
+    EXPECT_EQ(text("TextFieldPlatform"), "80");
+    EXPECT_EQ(dlg->tipText(), "Bed temp.: 2e2 is outside 0 to 200. It is set back to 80.");
+    type("TFLayerH", "0.3");
+    EXPECT_EQ(dlg->tipText(), "") << "a value taken in another field";
+    type("TFLayerH", "0.05");
+    EXPECT_EQ(text("TFLayerH"), "0.3");
+
+    type("TextFieldFileName", "a/b");
+    type("TextFieldExtrude", "0");
+    EXPECT_EQ(dlg->tipText(), "Nozzle temp.: 0 is outside 170 to 260. It is set back to 220.");
+    type("TextFieldExtrude", "230");
+    EXPECT_EQ(dlg->tipText(), lookupWord("PARA_NAME_BAD"));
+    EXPECT_FALSE(find("BtnOK")->isEnabled());
+}
+
+// A print speed above what the outer walls take is kept (the inner walls and the infill get
+// it) and said before anything is sliced: OK with it still in the field stays open once.
+TEST_F(PrintParaDialog, APrintSpeedTheOuterWallsDoNotReachIsKeptAndSaid) {
+    const std::string said = "Speed (mm/s): 230 is kept, but the outer walls print at 200 at most.";
+    UserDefault::getInstance()->setStringForKey("PRINT_PARA_SPEED", "230");
+    open();
+    EXPECT_EQ(text("TFSpeed"), "230");
+    EXPECT_EQ(dlg->tipText(), said) << "a stored speed is said as the dialog opens";
+    type("TFSpeed", "200");
+    EXPECT_EQ(dlg->tipText(), "");
+    ui::TextField* speed = field("TFSpeed");
+    speed->attachWithIME();
+    while (!speed->getString().empty()) speed->deleteBackward();
+    testkit::typeText("230");
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 0) << "OK went on without saying what the outer walls get";
+    EXPECT_EQ(dlg->tipText(), said);
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.printSpeed, 230.0f);
+}
+
+// The G-code's lines without their comments, each as often as it occurs, and the lines one
+// G-code has beyond another's.
+using GcodeLines = std::multiset<std::string>;
+GcodeLines gcodeLines(const std::string& gcode) {
+    GcodeLines out;
+    std::istringstream in(gcode);
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find(';'));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) out.insert(line);
+    }
+    return out;
+}
+GcodeLines beyond(const GcodeLines& a, const GcodeLines& b) {
+    GcodeLines out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+    return out;
+}
+bool anyStarts(const GcodeLines& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+bool allStart(const GcodeLines& lines, std::initializer_list<const char*> prefixes) {
+    return std::all_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return std::any_of(prefixes.begin(), prefixes.end(), [&](const char* p) { return l.rfind(p, 0) == 0; });
+    });
+}
+// The fastest speed of the moves that lay lines (their own "G1 F" lines), in mm/min.
+double fastestLaying(const GcodeLines& lines) {
+    double most = 0.0;
+    for (const std::string& l : lines)
+        if (l.rfind("G1 F", 0) == 0) most = std::max(most, std::strtod(l.c_str() + 4, nullptr));
+    return most;
+}
+// Filament per millimetre of line laid, layer by layer.
+std::vector<double> filamentPerMm(const std::string& gcode) {
+    std::vector<double> out;
+    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) {
+        double length = 0.0;
+        for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+        if (length > 0.0) out.push_back(layer.filament / length);
+    }
+    return out;
+}
+
+// What the dialog hands over is what the printer gets. Each row types values as a person
+// does (or opens on a stored one), presses OK and slices the record through qvslicer and the
+// engine; its G-code is compared with the untouched dialog's, line by line (comments aside),
+// and the lines that differ must be the ones the value makes. A value the dialog refuses
+// gives the G-code of the value it puts back: no line differs.
+TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
+    if (!std::filesystem::exists("/usr/bin/prusa-slicer")) GTEST_SKIP() << "prusa-slicer is not installed";
+    struct Gcode {
+        std::string text, base;
+        GcodeLines added, removed;  // beyond the untouched dialog's, and missing from it
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> typed;  // field, text, in order
+        int storedQuality;                                       // -100: none stored
+        void (*check)(const Gcode&);
+    };
+    const Row rows[] = {
+        {"refused texts give the value put back",
+         {{"TextFieldExtrude", "2e2"}, {"TextFieldExtrude", "1e2"}, {"TextFieldExtrude", "0"},
+          {"TextFieldPlatform", "4e1"}, {"TextFieldPlatform", "0x9"}, {"TFSpeed", "2e2"}, {"TFReExtrudeS", "40.5"}},
+         7,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+             EXPECT_TRUE(anyStarts(gcodeLines(g.text), "M109 S220"));
+             EXPECT_TRUE(anyStarts(gcodeLines(g.text), "M190 S55"));
+         }},
+        {"a nozzle at 200",
+         {{"TextFieldExtrude", "200"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(anyStarts(g.added, "M109 S200") && anyStarts(g.added, "M104 S200"));
+             EXPECT_TRUE(allStart(g.added, {"M104 S200", "M109 S200"}));
+             EXPECT_TRUE(allStart(g.removed, {"M104 S220", "M109 S220"}));
+         }},
+        {"a bed at 60",
+         {{"TextFieldPlatform", "60"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(anyStarts(g.added, "M190 S60"));
+             EXPECT_TRUE(allStart(g.added, {"M190 S60", "M140 S60"}));
+             EXPECT_TRUE(allStart(g.removed, {"M190 S55", "M140 S55"}));
+         }},
+        {"250 mm/s: the outer walls at the 200 mm/s the dialog said",
+         {{"TFSpeed", "250"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.count("G1 F12000"));
+             EXPECT_EQ(fastestLaying(gcodeLines(g.text)), 12000.0);
+             EXPECT_TRUE(g.removed.count("G1 F3000"));
+             // This letter's walls are all outer walls; the engine's record of what it was
+             // given shows the 250 kept for every other line.
+             EXPECT_NE(g.text.find("\n; perimeter_speed = 250\n"), std::string::npos);
+             EXPECT_NE(g.text.find("\n; infill_speed = 250\n"), std::string::npos);
+             EXPECT_NE(g.text.find("\n; external_perimeter_speed = 200\n"), std::string::npos);
+         }},
+        {"10.5 mm/s",
+         {{"TFSpeed", "10.5"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.count("G1 F630"));
+             EXPECT_FALSE(gcodeLines(g.text).count("G1 F600"));
+             EXPECT_FALSE(gcodeLines(g.text).count("G1 F3000"));
+         }},
+        {"a first layer at 10.5 mm/s",
+         {{"TFFirstSpeed", "10.5"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.count("G1 F630"));
+             EXPECT_TRUE(g.removed.count("G1 F1200"));
+             EXPECT_TRUE(allStart(g.added, {"G1 F630", "M106"}));
+         }},
+        {"travel at 150.5 mm/s",
+         {{"TFITravelSpeed", "150.5"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(anyStarts(g.added, "G1 Z") && g.added.size() > 10);
+             for (const std::string& l : g.added) EXPECT_NE(l.find(" F9030"), std::string::npos) << l;
+             for (const std::string& l : gcodeLines(g.text)) EXPECT_EQ(l.find(" F13200"), std::string::npos) << l;
+         }},
+        {"retraction at 41 mm/s",
+         {{"TFReExtrudeS", "41"}},
+         -100,
+         [](const Gcode& g) {
+             // The untouched dialog's 300 mm/s reaches the printer as typed too.
+             EXPECT_TRUE(g.removed.count("G1 E-10.00000 F18000"));
+             EXPECT_TRUE(g.added.count("G1 E-10.00000 F2460"));
+             EXPECT_TRUE(allStart(g.added, {"G1 E", "M106"}));  // the fan follows the layer's time
+         }},
+        {"first-layer extrusion 200 % (the other layers 120 %)",
+         {{"TFFirstExtrude", "200"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<double> now = filamentPerMm(g.text), before = filamentPerMm(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             ASSERT_GT(now.size(), 2u);
+             EXPECT_NEAR(now[0] / before[0], 200.0 / 120.0, 1e-3);
+             for (std::size_t i = 1; i < now.size(); ++i) EXPECT_NEAR(now[i] / before[i], 1.0, 1e-6) << "layer " << i;
+         }},
+    };
+    auto sliced = [](const PrintParams& params) {
+        testkit::TempDir jobDir;
+        SliceJob job = slicingtest::jobOver(
+            {slicingtest::letterBody({slicingtest::rectPath(-12, -8, 12, 8), slicingtest::rectPath(-4, -3, 4, 3)}, 4.0f)},
+            jobDir);
+        job.params = params;
+        const slicingtest::SliceRun run = slicingtest::sliceJob(job, false, {"QVSLICER_SAME_BYTES=1"});
+        EXPECT_EQ(run.process.exitCode, 0) << run.process.output;
+        std::ifstream in(run.gcodePath);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    open();
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    const std::string base = sliced(owner.last);
+    ASSERT_FALSE(base.empty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(dir.file("settings.json"));
+        UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
+        if (row.storedQuality != -100) UserDefault::getInstance()->setIntegerForKey("PRINT_PARA__QUAL", row.storedQuality);
+        open();
+        for (const auto& [name, typed] : row.typed) type(name, typed);
+        dlg->onDialogButton(find("BtnOK"));
+        if (owner.calls == 0) dlg->onDialogButton(find("BtnOK"));  // once more after a note
+        ASSERT_EQ(owner.calls, 1);
+        Gcode g;
+        g.text = sliced(owner.last);
+        g.base = base;
+        const GcodeLines now = gcodeLines(g.text), before = gcodeLines(base);
+        g.added = beyond(now, before);
+        g.removed = beyond(before, now);
+        row.check(g);
     }
 }
 
@@ -400,15 +656,19 @@ TEST_F(PrintParaDialog, DamagedStoreOpensWithUsableValues) {
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_SPEED", "0");
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_ACC", "nan");
     UserDefault::getInstance()->setIntegerForKey("PRINT_PARA__PTEMP", -5);
+    UserDefault::getInstance()->setIntegerForKey("PRINT_PARA__QUAL", 7);
     open();
     EXPECT_EQ(text("TFSpeed"), "10");  // the least print speed the slicer takes
     EXPECT_EQ(text("TFITravelAcc"), "2000");
     EXPECT_EQ(text("TextFieldPlatform"), "0");
-    // Each replacement is said as the dialog opens: a cold bed never comes unsaid.
+    EXPECT_EQ(dlg->quality(), 1);
+    // Each replacement is said as the dialog opens: a cold bed or another first layer never
+    // comes unsaid.
+    const std::string quality = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("PRINT_QUANTITY"), "7", "0", "2", "1"});
     const std::string bed = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("PARA_PlatForm"), "-5", "0", "200", "0"});
     const std::string speed = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABNORMAL_SPEED"), "0", "10", "250", "10"});
     const std::string acc = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABOTHER_ACC"), "nan", "100", "8000", "2000"});
-    EXPECT_EQ(dlg->tipText(), bed + " " + speed + " " + acc);
+    EXPECT_EQ(dlg->tipText(), quality + " " + bed + " " + speed + " " + acc);
 }
 
 TEST_F(PrintParaDialog, OkOnlyForASafePlainFileNameAndTheTipSaysWhy) {

@@ -28,8 +28,10 @@ TEST(StoredNumberText, UnreadableGivesDefaultAndOutOfRangeIsClamped) {
         const char* expected;
     } cases[] = {
         {"50", "50"},  {" 75 ", "75"},     {"", "50"},     {"nan", "50"}, {"-nan", "50"}, {"inf", "50"},
-        {"abc", "50"}, {"12abc", "50"},    {"0", "1"},     {"-3", "1"},   {"1e3", "250"}, {"250", "250"},
+        {"abc", "50"}, {"12abc", "50"},    {"0", "1"},     {"-3", "1"},   {"1000", "250"}, {"250", "250"},
         {"1", "1"},    {"249.5", "249.5"}, {"1e999", "50"},
+        // Read as a typed number is read: no exponent, no hexadecimal, no comma.
+        {"1e3", "50"}, {"2e2", "50"}, {"0x9", "50"}, {"1,5", "50"}, {".5", "1"}, {"100.", "100."},
     };
     // The print speed row: 1 to 250, default "50". A speed of 0 would later divide by zero.
     for (const auto& c : cases)
@@ -63,6 +65,7 @@ TEST_F(StoredSettings, DamagedValuesAreMadeUsableOnReading) {
     store.setStringForKey("PRINT_PARA_TSPEED", "nan");
     store.setStringForKey("PRINT_PARA_SRATIO ", "");
     store.setStringForKey("PRINT_PARA_DENSITY", "inf");
+    store.setStringForKey("PRINT_PARA_RESPEED", "40.5");  // the engine takes whole mm/s
     store.setIntegerForKey("PRINT_PARA__QUAL", 7);
     store.setIntegerForKey("PRINT_PARA__PTEMP", -40);
     store.setIntegerForKey("PRINT_PARA__ETEMP", 999);
@@ -74,11 +77,13 @@ TEST_F(StoredSettings, DamagedValuesAreMadeUsableOnReading) {
     EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_LAYERH")], "0.4");
     EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_TSPEED")], "220");
     EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_SRATIO ")], "60");
+    EXPECT_EQ(s.advanced[rowOf("PRINT_PARA_RESPEED")], "41");
     EXPECT_EQ(s.density, "0.07");
-    EXPECT_EQ(s.quality, 2);
+    // A quality or mesh shape that names no button is the middle quality and no mesh.
+    EXPECT_EQ(s.quality, 1);
     EXPECT_EQ(s.platformTemp, 0);
     EXPECT_EQ(s.extruderTemp, 260);
-    EXPECT_EQ(s.meshShape, 2);
+    EXPECT_EQ(s.meshShape, -1);
     EXPECT_EQ(s.wasteMode, 1);
     // What reaches the record is finite and inside every row's range.
     PrintParams p;
@@ -94,9 +99,21 @@ TEST_F(StoredSettings, DamagedValuesAreMadeUsableOnReading) {
     // never stored (the empty one) is no replacement.
     std::vector<std::string> fixes;
     for (const StoredValueFix& f : s.fixes) fixes.push_back(std::string(f.captionWord) + " " + f.stored + " -> " + f.used);
-    EXPECT_EQ(fixes, (std::vector<std::string>{"PARA_PlatForm -40 -> 0", "PARA_ExtrudeTemp 999 -> 260",
+    EXPECT_EQ(fixes, (std::vector<std::string>{"PRINT_QUANTITY 7 -> 1", "PARA_PlatForm -40 -> 0",
+                                               "PARA_ExtrudeTemp 999 -> 260", "PARA_PlatFormMesh 5 -> -1",
                                                "PARA_PlatFormMesh2 inf -> 0.07", "TABNORMAL_LAYER 2 -> 0.4",
-                                               "TABNORMAL_SPEED 0 -> 10", "TABNORMAL_TSPEED nan -> 220"}));
+                                               "TABNORMAL_SPEED 0 -> 10", "TABNORMAL_TSPEED nan -> 220",
+                                               "TAB2_RE_SPEED 40.5 -> 41"}));
+    // The other end of each: a quality of -1, a nozzle that would not heat.
+    store.setIntegerForKey("PRINT_PARA__QUAL", -1);
+    store.setIntegerForKey("PRINT_PARA__ETEMP", 0);
+    const StoredPrintSettings low = readStoredPrintSettings(store);
+    EXPECT_EQ(low.quality, 1);
+    EXPECT_EQ(low.extruderTemp, 170);
+    std::vector<std::string> lowFixes;
+    for (const StoredValueFix& f : low.fixes) lowFixes.push_back(std::string(f.captionWord) + " " + f.stored + " -> " + f.used);
+    EXPECT_EQ(lowFixes[0], "PRINT_QUANTITY -1 -> 1");
+    EXPECT_EQ(lowFixes[2], "PARA_ExtrudeTemp 0 -> 170");
     UserDefault fresh(dir.file("fresh.json"));
     EXPECT_TRUE(readStoredPrintSettings(fresh).fixes.empty());
 }

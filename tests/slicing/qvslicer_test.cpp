@@ -32,6 +32,8 @@ namespace {
 using slicingtest::jobOver;
 using slicingtest::letterBody;
 using slicingtest::rectPath;
+using slicingtest::SliceRun;
+using slicingtest::sliceJob;
 
 const std::string kQvslicer = std::string(QV_BINARY_DIR) + "/qvslicer";
 
@@ -154,36 +156,6 @@ std::vector<LoopLayer> readLoops(const std::string& path) {
 }
 
 // ---- The job ---------------------------------------------------------------------------
-
-struct SliceRun {
-    testkit::ProcessResult process;
-    std::string gcodePath;
-    std::vector<std::string> progressLines;
-};
-
-SliceRun sliceJob(SliceJob& job, bool plate = false, const std::vector<std::string>& env = {}) {
-    FileUtils::getInstance()->setWritablePath(job.writablePath);
-    EXPECT_TRUE(writeModelStls(job));
-    SlicerSettings settings;
-    fillAndWriteSlicerSettings(job, settings);
-    std::string error;
-    if (job.params.slicerMode == 0) {
-        EXPECT_TRUE(writeLayerFiles(job, settings, error)) << error;
-    }
-    EXPECT_TRUE(writeBrimFiles(job, settings, error)) << error;
-    SliceRun run;
-    run.gcodePath = job.writablePath + job.task.baseName() + ".g";
-    const SlicerCommand cmd = plate ? buildPlateSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath)
-                                    : buildSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath);
-    std::vector<std::string> args = cmd.args;
-    args[0] = kQvslicer;
-    run.process = testkit::runProcess(args, env);
-    std::istringstream out(run.process.output);
-    std::string line;
-    while (std::getline(out, line)) run.progressLines.push_back(line);
-    FileUtils::getInstance()->setWritablePath("");
-    return run;
-}
 
 void expectMonotoneProgressAndEnd(const SliceRun& run) {
     float last = -1.0f;
@@ -470,6 +442,41 @@ TEST(QvslicerGcode, StretchesSideBySideGiveTheOnePassText) {
             EXPECT_EQ(pieces, 6u) << "one stretch before the first layer and one a layer";
         }
     }
+}
+
+// The first layer's extrusion, which the engine cannot set apart: every line laid in a body's
+// first layer (E forward while moving) gets the scaled material, retractions and refills
+// stay, a tool change or the engine's own "G92" starts the count anew, and after the layer
+// "G92" gives E back its engine value. A second body printed after the first has a first
+// layer of its own.
+TEST(QvslicerGcode, TheFirstLayersExtrusionIsScaledAndGivenBack) {
+    const std::string engine =
+        "G28 ; home\nG92 E0\nG1 X1 Y1 E2.5\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 E1.5 F2400\nG1 X5 Y5\nG1 E2.5 F2400\nG1 X10 Y5 E4.5\n"
+        "G1 X10 Y10 E5.5 ; laid\nT1\nG1 X0 Y10 E1\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X5 Y5 E2\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X6 Y6 E4\nG92 E0\nG1 X7 Y6 E1\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X7 Y7 E2\n";
+    qvslicer::FirstLayerExtrusion first;
+    first.scale = 1.5;
+    first.tops = {300};
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, first);
+    EXPECT_EQ(whole,
+              "G28 ; home\nG92 E0\nG1 X1 Y1 E2.50000\n"
+              ";layer:0.300\nG1 E1.50000 F2400\nG1 X5 Y5\nG1 E2.50000 F2400\nG1 X10 Y5 E5.50000\n"
+              "G1 X10 Y10 E7.00000 ; laid\nM108 T1\nG92 E0\nG1 X0 Y10 E1.50000\n"
+              "G92 E1.00000\n;layer:0.300\nG1 X5 Y5 E2.00000\n"
+              ";layer:0.300\nG1 X6 Y6 E5.00000\nG92 E0\nG1 X7 Y6 E1.50000\n"
+              "G92 E1.00000\n;layer:0.300\nG1 X7 Y7 E2.00000\n");
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{7}, std::size_t{60}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, first)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // At 100 % nothing changes and nothing is added.
+    first.scale = 1.0;
+    EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, first), qvslicer::rewriteGcode(engine));
+    EXPECT_EQ(qvslicer::rewriteGcode(engine).find("G92 E1"), std::string::npos);
 }
 
 TEST(QvslicerArguments, ParsingTable) {

@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "builders/model3d_base.h"
+#include "platform/file_utils.h"
+#include "slicing/job_files.h"
+#include "slicing/job_settings.h"
+#include "slicing/layer_files.h"
 #include "slicing/print_param_store.h"
 #include "slicing/slice_job.h"
-#include "testkit/temp_dir.h"
+#include "slicing/slicer_command.h"
 #include "testkit/fixture_block.h"
+#include "testkit/process.h"
+#include "testkit/temp_dir.h"
 
 namespace qv::slicingtest {
 
@@ -66,6 +74,38 @@ inline PrintParams paramsAtEnds(bool upper) {
     for (int row = 0; row < kAdvancedRowCount; ++row)
         setAdvancedValue(p, row, upper ? kAdvancedRows[row].maxVal : kAdvancedRows[row].minVal);
     return p;
+}
+
+// One run of qvslicer (built next to the tests) over a job's files, written as the slicing
+// job writes them.
+struct SliceRun {
+    testkit::ProcessResult process;
+    std::string gcodePath;
+    std::vector<std::string> progressLines;
+};
+
+inline SliceRun sliceJob(SliceJob& job, bool plate = false, const std::vector<std::string>& env = {}) {
+    FileUtils::getInstance()->setWritablePath(job.writablePath);
+    EXPECT_TRUE(writeModelStls(job));
+    SlicerSettings settings;
+    fillAndWriteSlicerSettings(job, settings);
+    std::string error;
+    if (job.params.slicerMode == 0) {
+        EXPECT_TRUE(writeLayerFiles(job, settings, error)) << error;
+    }
+    EXPECT_TRUE(writeBrimFiles(job, settings, error)) << error;
+    SliceRun run;
+    run.gcodePath = job.writablePath + job.task.baseName() + ".g";
+    const SlicerCommand cmd = plate ? buildPlateSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath)
+                                    : buildSlicerCommand(job, job.writablePath + kSlicerConfigName, run.gcodePath);
+    std::vector<std::string> args = cmd.args;
+    args[0] = std::string(QV_BINARY_DIR) + "/qvslicer";
+    run.process = testkit::runProcess(args, env);
+    std::istringstream out(run.process.output);
+    std::string line;
+    while (std::getline(out, line)) run.progressLines.push_back(line);
+    FileUtils::getInstance()->setWritablePath("");
+    return run;
 }
 
 }  // namespace qv::slicingtest

@@ -259,7 +259,7 @@ TEST(SlicingJob, RealSliceEndsInPreviewPackageAndZip) {
 }
 
 // Every value the dialog takes slices through the real engine: one job with every setting at
-// the lower end of its range (a 0.1 mm layer, a cold bed and nozzle, the slowest speeds),
+// the lower end of its range (a 0.1 mm layer, a cold bed, the coolest nozzle, the slowest speeds),
 // one with every setting at the upper end (a 0.4 mm layer). The G-code's layers are the
 // typed height, and the configuration carries it as typed.
 TEST(SlicingJob, TheEndsOfEveryPrintRangeSliceThroughTheEngine) {
@@ -320,7 +320,8 @@ TEST(SlicingJob, AValueOutsideItsRangeIsRefusedAndNamedNeverChanged) {
         {"a 0.05 mm layer", [](PrintParams& p) { p.layerHeight = 0.05f; }, "TABNORMAL_LAYER", " 0.05 (0.1 - 0.4)"},
         {"no number", [](PrintParams& p) { p.layerHeight = std::nanf(""); }, "TABNORMAL_LAYER", " nan (0.1 - 0.4)"},
         {"a bed at -5", [](PrintParams& p) { p.platformTemp = -5; }, "PARA_PlatForm", " -5 (0 - 200)"},
-        {"a nozzle at 300", [](PrintParams& p) { p.extruderTemp = 300; }, "PARA_ExtrudeTemp", " 300 (0 - 260)"},
+        {"a nozzle at 300", [](PrintParams& p) { p.extruderTemp = 300; }, "PARA_ExtrudeTemp", " 300 (170 - 260)"},
+        {"a nozzle that is not heated", [](PrintParams& p) { p.extruderTemp = 0; }, "PARA_ExtrudeTemp", " 0 (170 - 260)"},
         {"250 % extrusion", [](PrintParams& p) { p.extrudeRatio = 2.5f; }, "TABNORMAL_EXTRUDE", " 250 (50 - 200)"},
         {"a travel speed of 50", [](PrintParams& p) { p.travelSpeed = 50.0f; }, "TABNORMAL_TSPEED", " 50 (100 - 500)"},
         {"a density of 5 for the hole fill",

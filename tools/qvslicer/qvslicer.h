@@ -171,14 +171,24 @@ void installStopHandler();
 // The whole run; returns the process exit code. progress receives each output line.
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print);
 
+// The first layer's extrusion, which the engine cannot set apart: a layer whose top (in
+// thousandths of a mm) is one of tops is a body's first, and every line laid in it gets
+// scale times the engine's material (its E advance); after it, "G92 E<the engine's value>"
+// gives the E axis back its own values.
+struct FirstLayerExtrusion {
+    double scale = 1.0;
+    std::vector<long long> tops;
+};
+
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
-// layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code). The thickness
-// of a layer whose top (in thousandths of a mm) is in thicknessAt is taken from there, else
-// from the engine's step from the previous layer top.
-std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {});
+// layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
+// layer's extrusion). The thickness of a layer whose top (in thousandths of a mm) is in
+// thicknessAt is taken from there, else from the engine's step from the previous layer top.
+std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {},
+                         const FirstLayerExtrusion& first = {});
 // The same, made side by side in stretches of about pieceBytes cut at layer changes: the
 // pieces in order are the text rewriteGcode gives.
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
-                                              std::size_t pieceBytes);
+                                              std::size_t pieceBytes, const FirstLayerExtrusion& first = {});
 
 }  // namespace qv::qvslicer
