@@ -149,9 +149,10 @@ void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner, const LevelVert
 void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second, const LevelVertices& levels);
 
 // The inner roof's outline cut into the cap: every edge from the outline to the ridge is
-// cut where it crosses the inner outline, and what lies outside the cut is dropped, so the
-// cap's new outline runs along the inner outline. False when an edge crosses it no time or
-// more than once (a stroke too narrow for the shell): no inner roof fits then. Before the
+// cut where it enters the inner outline, and what lies outside the cut is dropped, so the
+// cap's new outline runs along the inner outline. False when an edge never enters it (a
+// stroke too narrow for the shell) or leaves it again further on by more than a graze (the
+// inner outline turns back across it): no inner roof fits then. Before the
 // cut the ridge is kept inside the inner outline (vertices outside it moved just inside
 // where no face turns over, ridge edges leaving it given a vertex that moves in), and edges
 // that meet it more than once are turned where the other diagonal of their faces fits.
@@ -171,8 +172,14 @@ class ContourGrid {
 public:
     explicit ContourGrid(const std::vector<Contour>& contours);
     const std::vector<Contour>& contours() const { return contours_; }
-    // What crossContours gives for p-q and these contours.
+    // The crossings of the segment p-q with the contours in the plane, in order from p to
+    // q. Unlike crossContours, a segment through a contour point is counted by whether it
+    // passes through the contour there (once) or only touches it (not at all, or twice at
+    // that point), never by how the point's two sides round: the count is odd exactly when
+    // p and q lie on different sides of the contours.
     void cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) const;
+    // The distance from point to the nearest side.
+    float distanceTo(const Vec2& point) const;
 
 private:
     // The cells a box touches, clamped to the grid.
@@ -185,6 +192,11 @@ private:
     std::vector<std::int32_t> cellStart_;  // by cell: where its sides start in cellSides_
     std::vector<std::int32_t> cellSides_;  // side numbers, cell by cell
     mutable std::vector<std::int32_t> candidates_;
+    struct Hit {
+        double t;  // along p-q
+        Vec2 at;
+    };
+    mutable std::vector<Hit> hits_;
     mutable std::vector<std::uint32_t> seen_;  // by side: the query that last took it
     mutable std::uint32_t query_ = 0;
 };

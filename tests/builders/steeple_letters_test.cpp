@@ -2,10 +2,14 @@
 // values: every letter builds a closed body (checked by the mesh audit), or is refused
 // because a piece of it is narrower than its walls need, with both widths named. Also the
 // stroke-end fans of a coarse outline, the stepped bottom's lip over a neck narrower than
-// it reaches, and the one rule for strokes too narrow.
+// it reaches, the one rule for strokes too narrow, and a CJK letter whose roof follows its
+// size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -310,6 +314,47 @@ TEST(SteepleNarrowStrokes, StrokeJustWiderThanTheWallsIsMeasuredInFull) {
         EXPECT_NEAR(why.measuredMm, 3.63f, 0.005f) << why.detail;
         EXPECT_FLOAT_EQ(why.neededMm, 3.6f);
         EXPECT_EQ(why.detail.find("only"), std::string::npos) << why.detail;
+    }
+}
+
+// "碼" of Noto Sans CJK Bold in both steeple roofs at ems a tenth of a millimetre apart: every
+// body is closed, and its volume follows the plain body's from size to size. The inner roof
+// once failed to cut at one size and not at the next, where a flank from the outline to the
+// ridge had been aimed through a corner of the inner outline that it only touched (41.8 mm):
+// that body had its roof solid from the wall top up, 17 % more plastic. QV_CJK_SWEEP=wide
+// builds twenty sizes from 41.0 mm instead of three.
+TEST(SteepleCjkSizes, VolumeFollowsTheSize) {
+    const char* font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed (fonts-noto-cjk)";
+    const char* sweep = std::getenv("QV_CJK_SWEEP");
+    const bool wide = sweep && std::string(sweep) == "wide";
+    std::vector<double> ems;
+    for (int i = wide ? 0 : 7; i < (wide ? 20 : 10); ++i) ems.push_back(41.0 + 0.1 * i);
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        double lastShare = 0.0;
+        for (double em : ems) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", em " << em << " mm");
+            const IntPaths letter = glyphOf(font, U'\u78bc', em);
+            ASSERT_FALSE(letter.empty());
+            double volumes[2] = {0.0, 0.0};
+            for (int k = 0; k < 2; ++k) {
+                const BodyParams p = designDefaults(k == 0 ? kProfilePlain : kind, false);
+                const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+                ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+                auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+                EXPECT_TRUE(body.ok) << body.message;
+                volumes[k] = body.volume;
+                if (wide && k == 1)
+                    std::printf("kind %d em %.1f: %zu faces, %.1f mm3 (plain %.1f mm3)\n", kind, em, body.faceCount,
+                                body.volume, volumes[0]);
+            }
+            // From one size to the next the share changes by a few tenths of a percent.
+            const double share = volumes[1] / volumes[0];
+            if (lastShare > 0.0) {
+                EXPECT_NEAR(share / lastShare, 1.0, 0.03);
+            }
+            lastShare = share;
+        }
     }
 }
 
