@@ -214,11 +214,12 @@ public:
     // The body of a letter whose inner roof cannot be cut or closed: the outer roof m1
     // (already lifted) over a flat ceiling a pen width under its foot, over the hollow's
     // walls. False when a piece of the letter has no room for a hollow inside its walls.
-    bool buildUnderFlatCeiling(BodyMesh& m1, ModelItem& item);
-    // True when every piece of the outline keeps a hollow inside walls of the wall width;
-    // otherwise false, the failure naming the narrowest such piece's width and the width
-    // the walls need. The one place a letter is refused for strokes too narrow.
-    bool wallsFitEveryPiece(const IntPaths& outline);
+    bool buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& letter, ModelItem& item);
+    // True when every piece of the outline (the roof's) keeps a hollow inside walls of the
+    // wall width; otherwise false, the failure naming the width the walls need and the
+    // narrowest such piece's widest stroke as the letter (as built) draws it. The one place
+    // a letter is refused for strokes too narrow.
+    bool wallsFitEveryPiece(const IntPaths& outline, const IntPaths& letter);
 
     // The roof height rule: the roof is at least 1.4 M (arc) or M + 0.1 (straight) high and
     // the body at least two pen widths higher than the roof. v and h are the build's copies

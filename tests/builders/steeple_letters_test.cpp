@@ -317,6 +317,56 @@ TEST(SteepleNarrowStrokes, StrokeJustWiderThanTheWallsIsMeasuredInFull) {
     }
 }
 
+// A round dot a hair wider than two walls is named by the width it is drawn with, however
+// finely its curve is drawn: with 64, 180 or 720 points, the width named (in the refusal's
+// figure and in its words) is the drawn polygon's own, the diameter of the circle inside
+// it, to a hundredth. The roof's outline, coarser than the drawing, is no measure of it. A
+// dot at the limit is never named narrower than the need, and one clearly wider builds.
+TEST(SteepleNarrowStrokes, ARoundDotIsNamedItsDrawnWidthWhateverItsPoints) {
+    auto dot = [](double diameter, int points) {
+        IntPath path;
+        for (int i = 0; i < points; ++i) {
+            const double a = 2.0 * M_PI * i / points;
+            path.emplace_back(std::llround(20000.0 + 500.0 * diameter * std::cos(a)),
+                              std::llround(20000.0 + 500.0 * diameter * std::sin(a)));
+        }
+        return IntPaths{path};
+    };
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        BodyParams p = designDefaults(kind, false);
+        p.wallWidth = 1.8f;
+        for (double diameter : {3.62, 3.65, 4.0}) {
+            for (int points : {64, 180, 720}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << diameter << " mm, " << points << " points");
+                const BuiltLetters built = buildLetters({dot(diameter, points)}, 1.0f, p, Color4B(200, 200, 200, 255));
+                if (diameter > 3.9) {
+                    ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+                    auto body = testkit::auditClosedBody(built.items[0].mainMesh, 1, 0.0f, p.letterHeight);
+                    EXPECT_TRUE(body.ok) << body.message;
+                    continue;
+                }
+                if (built.items.size() == 1) continue;
+                ASSERT_EQ(built.refused.size(), 1u);
+                const Refusal& why = built.refused[0].why;
+                const double drawn = diameter * std::cos(M_PI / points);
+                EXPECT_NEAR(why.measuredMm, drawn, 0.01) << why.detail;
+                float inWords = 0.0f, needInWords = 0.0f;
+                if (why.kind == RefusalKind::StrokesAtTheLimit) {
+                    ASSERT_EQ(std::sscanf(why.detail.c_str(), "walls: a stroke is %f mm wide, about the %f", &inWords,
+                                          &needInWords),
+                              2)
+                        << why.detail;
+                    EXPECT_GE(inWords, needInWords) << why.detail;
+                } else {
+                    ASSERT_EQ(why.kind, RefusalKind::StrokesTooNarrow) << why.detail;
+                    ASSERT_EQ(std::sscanf(why.detail.c_str(), "walls: a stroke is only %f", &inWords), 1) << why.detail;
+                }
+                EXPECT_NEAR(inWords, drawn, 0.0101) << why.detail;
+            }
+        }
+    }
+}
+
 // "碼" of Noto Sans CJK Bold in both steeple roofs at ems a tenth of a millimetre apart: every
 // body is closed, and its volume follows the plain body's from size to size. The inner roof
 // once failed to cut at one size and not at the next, where a flank from the outline to the
