@@ -609,20 +609,20 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline, const IntPaths&
 bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need,
                                          bool wholeLetter) {
     char cause[200];
+    // The need is rounded up to the hundredth, the width to the nearest hundredth but never
+    // across the need as shown: a stroke narrower than the need (the measure lies a hair
+    // under the true width) is not named as wide as it, and one at the limit not as
+    // narrower.
+    const double shownNeed = std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0;
+    double shownWidth = std::round(static_cast<double>(widthMm) * 100.0) / 100.0;
     if (!(widthMm < neededMm)) {
         // Not narrower than the need: what is left inside the stroke is too thin to keep.
         std::snprintf(cause, sizeof cause, "a stroke is %.2f mm wide, about the %.2f mm %s needs: too little is left "
-                      "inside it", std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
-                      static_cast<double>(neededMm), need);
+                      "inside it", std::max(shownWidth, shownNeed), shownNeed, need);
         Refusal why = Refusal::of(RefusalKind::StrokesAtTheLimit, cause, neededMm);
         why.measuredMm = widthMm;
         return refuse(step, std::move(why));
     }
-    // The width is rounded to the hundredth (the measure lies a hair under the true width)
-    // but never up to the need, and the need is rounded up, so that the one shown is never
-    // the other.
-    const double shownNeed = std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0;
-    double shownWidth = std::round(static_cast<double>(widthMm) * 100.0) / 100.0;
     if (!(shownWidth < shownNeed)) shownWidth = std::floor(static_cast<double>(widthMm) * 100.0) / 100.0;
     std::snprintf(cause, sizeof cause, "a stroke is only %.2f mm wide; %s needs at least %.2f mm", shownWidth, need,
                   shownNeed);

@@ -356,6 +356,8 @@ TEST(SteepleNarrowStrokes, ARoundDotIsNamedItsDrawnWidthWhateverItsPoints) {
                                           &needInWords),
                               2)
                         << why.detail;
+                    // To the nearest hundredth, and never below the need.
+                    EXPECT_NEAR(inWords, why.measuredMm, 0.0051) << why.detail;
                     EXPECT_GE(inWords, needInWords) << why.detail;
                 } else {
                     ASSERT_EQ(why.kind, RefusalKind::StrokesTooNarrow) << why.detail;
