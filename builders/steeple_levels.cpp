@@ -588,15 +588,14 @@ void ContourGrid::cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) co
 }
 
 float ContourGrid::distanceTo(const Vec2& point) const {
+    const Vec3 p(point.x, point.y, 0.0f);
     float best = std::numeric_limits<float>::max();
+    Vec3 nearest;
     for (const Contour& c : contours_)
         for (std::size_t i = 0; i < c.size(); ++i) {
             const Vec2& a = c[i];
-            const Vec2 d = c[(i + 1) % c.size()] - a;
-            const float l2 = d.x * d.x + d.y * d.y;
-            const float t = l2 > 0.0f ? std::clamp(((point.x - a.x) * d.x + (point.y - a.y) * d.y) / l2, 0.0f, 1.0f)
-                                      : 0.0f;
-            best = std::min(best, point.distance(Vec2(a.x + d.x * t, a.y + d.y * t)));
+            const Vec2& b = c[(i + 1) % c.size()];
+            best = std::min(best, pointSegmentDistance(p, Vec3(a.x, a.y, 0.0f), Vec3(b.x, b.y, 0.0f), nearest));
         }
     return best;
 }
