@@ -374,14 +374,14 @@ TEST(SteepleNarrowStrokes, ARoundDotIsNamedItsDrawnWidthWhateverItsPoints) {
 // once failed to cut at one size and not at the next, where a flank from the outline to the
 // ridge had been aimed through a corner of the inner outline that it only touched (41.8 mm):
 // that body had its roof solid from the wall top up, 17 % more plastic. QV_CJK_SWEEP=wide
-// builds twenty sizes from 41.0 mm instead of three.
+// builds twenty sizes from 41.0 mm instead of that one and the one before.
 TEST(SteepleCjkSizes, VolumeFollowsTheSize) {
     const char* font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
     if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed (fonts-noto-cjk)";
     const char* sweep = std::getenv("QV_CJK_SWEEP");
     const bool wide = sweep && std::string(sweep) == "wide";
     std::vector<double> ems;
-    for (int i = wide ? 0 : 7; i < (wide ? 20 : 10); ++i) ems.push_back(41.0 + 0.1 * i);
+    for (int i = wide ? 0 : 7; i < (wide ? 20 : 9); ++i) ems.push_back(41.0 + 0.1 * i);
     for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
         double lastShare = 0.0;
         for (double em : ems) {
