@@ -13,7 +13,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <queue>
 
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -171,16 +173,87 @@ IntPaths roofOutline(const IntPaths& base) {
     return cleaned;
 }
 
-// The width of a piece's widest stroke: twice the largest inset that leaves something of
-// it, to a micrometre, below `limit` (which is known to leave nothing). Measured without
-// the usual cleaning, which drops what is left of a stroke a little before it is gone.
-float pieceWidestStroke(const IntPaths& piece, float limit) {
-    float lo = 0.0f, hi = limit;
-    while (hi - lo > 0.0005f) {
-        const float mid = 0.5f * (lo + hi);
-        (offsetBy(piece, -mid, 0.001f).empty() ? hi : lo) = mid;
+// The width of a piece's widest stroke: twice the radius of the largest circle inside it,
+// which is the largest inset that leaves something of it, to a few micrometres. Insets of the
+// piece cannot find it as closely: what is left of a round stroke just before it is gone is
+// a polygon a few micrometres across, which rounding to whole path units flattens away
+// early, and earlier the more points the curve has; and the inset of a curve of hundreds of
+// points costs the square of their number. Square cells over the piece are halved, the most
+// promising first, as long as one could still hold a larger circle than the best found.
+float pieceWidestStroke(const IntPaths& piece) {
+    double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const IntPath& path : piece)
+        for (const IntPoint& q : path) {
+            x0 = std::min(x0, static_cast<double>(q.X)), x1 = std::max(x1, static_cast<double>(q.X));
+            y0 = std::min(y0, static_cast<double>(q.Y)), y1 = std::max(y1, static_cast<double>(q.Y));
+        }
+    if (!(x1 > x0) || !(y1 > y0)) return 0.0f;
+    // From (x, y) to the nearest side, in path units: positive inside the piece (even-odd).
+    auto depth = [&](double x, double y) {
+        bool inside = false;
+        double nearest2 = std::numeric_limits<double>::max();
+        for (const IntPath& path : piece)
+            for (std::size_t i = 0, j = path.size() - 1; i < path.size(); j = i++) {
+                const double ax = static_cast<double>(path[i].X), ay = static_cast<double>(path[i].Y);
+                const double bx = static_cast<double>(path[j].X), by = static_cast<double>(path[j].Y);
+                if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
+                const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+                const double t = l2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+                const double ex = x - ax - dx * t, ey = y - ay - dy * t;
+                nearest2 = std::min(nearest2, ex * ex + ey * ey);
+            }
+        const double nearest = std::sqrt(nearest2);
+        return inside ? nearest : -nearest;
+    };
+    struct Cell {
+        double x, y, half, depth;
+        double reach() const { return depth + half * std::sqrt(2.0); }  // the deepest a point of it can lie
+        bool operator<(const Cell& o) const { return reach() < o.reach(); }
+    };
+    auto cell = [&](double x, double y, double half) { return Cell{x, y, half, depth(x, y)}; };
+    std::vector<Cell> storage;
+    storage.reserve(4096);
+    std::priority_queue<Cell> cells(std::less<Cell>(), std::move(storage));
+    const double size = std::min(x1 - x0, y1 - y0);
+    Cell best = cell(0.5 * (x0 + x1), 0.5 * (y0 + y1), 0.0);
+    for (double x = x0; x < x1; x += size)
+        for (double y = y0; y < y1; y += size) {
+            const Cell c = cell(x + 0.5 * size, y + 0.5 * size, 0.5 * size);
+            if (c.depth > best.depth) best = c;
+            cells.push(c);
+        }
+    constexpr double kPrecision = 2.0;  // path units: the width to four micrometres
+    // The cell that could hold the largest circle comes first: once it cannot beat the
+    // best found by the precision, no cell can.
+    while (!cells.empty() && cells.top().reach() - best.depth > kPrecision) {
+        const Cell c = cells.top();
+        cells.pop();
+        const double h = 0.5 * c.half;
+        for (const double dx : {-h, h})
+            for (const double dy : {-h, h}) {
+                const Cell quarter = cell(c.x + dx, c.y + dy, h);
+                if (quarter.depth > best.depth) best = quarter;
+                if (quarter.reach() - best.depth > kPrecision) cells.push(quarter);
+            }
     }
-    return 2.0f * lo;
+    return 2.0f * pathUnitsToMm(std::llround(std::max(best.depth, 0.0)));
+}
+
+// The piece of the letter's drawn outline that a piece of the roof's outline stands on: of
+// those it overlaps, the one it overlaps most (the roof's cleaning moves sides, but never
+// far enough to take a piece over another's place). Null when it overlaps none.
+const IntPaths* drawnPieceUnder(const IntPaths& roofPiece, const std::vector<IntPaths>& drawnPieces) {
+    const IntPaths* best = nullptr;
+    double bestArea = 0.0;
+    for (const IntPaths& drawn : drawnPieces) {
+        double area = 0.0;
+        for (const IntPath& p : intersectPaths(drawn, roofPiece)) area += pathArea(p);
+        if (area > bestArea) {
+            bestArea = area;
+            best = &drawn;
+        }
+    }
+    return best;
 }
 
 // How far before its end a band of the stepped bottom's lip may last change shape.
@@ -508,24 +581,25 @@ bool Model3DSteeple::liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer
     return liftCap(false, T, R, cap, outer, inner, innerPaths);
 }
 
-bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
+bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline, const IntPaths& letter) {
     // Each piece of the letter needs a hollow inside its walls; the narrowest piece that
     // has none is the one named.
     const float W = params.wallWidth;
     float widest = -1.0f;
     const std::vector<IntPaths> pieces = outlinePieces(outline);
+    std::vector<IntPaths> drawnPieces;
     for (const IntPaths& piece : pieces) {
         if (!offsetBy(piece, -W).empty()) continue;
-        // Measured past the need: a hollow a hair wide goes with the cleaning of the wall's
-        // inner line, and such a stroke is then at the limit, not narrower than the need.
-        float w = pieceWidestStroke(piece, 2.0f * W);
-        if (w < 2.0f * W) {
-            // The roof's outline is the letter's cleaned one, whose sides can lie a few
-            // micrometres inside the drawn ones: the stroke as the letter draws it is the
-            // one the person is told about.
-            const IntPaths drawn = intersectPaths(last_.outlines.base, offsetBy(piece, 0.1f, 0.001f));
-            if (!drawn.empty()) w = std::max(w, pieceWidestStroke(drawn, 2.0f * W));
-        }
+        // The width told is that of the piece as the letter draws it. The roof's outline
+        // leaves out points of the letter's curves, a tenth of a millimetre and more off a
+        // small round piece, by as much as how finely the curve was drawn lets it (and the
+        // cleaned outline it is made from a hundredth or two): measured on it, one dot
+        // would be named a different width for every number of points on its curve.
+        if (drawnPieces.empty()) drawnPieces = outlinePieces(letter);
+        const IntPaths* drawn = drawnPieceUnder(piece, drawnPieces);
+        // Measured in full, past the need: a hollow a hair wide goes with the cleaning of the
+        // wall's inner line, and such a stroke is then at the limit, not narrower than the need.
+        const float w = pieceWidestStroke(drawn ? *drawn : piece);
         if (widest < 0.0f || w < widest) widest = w;
     }
     if (widest < 0.0f) return true;
@@ -535,20 +609,20 @@ bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline) {
 bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float neededMm, const char* need,
                                          bool wholeLetter) {
     char cause[200];
+    // The need is rounded up to the hundredth, the width to the nearest hundredth but never
+    // across the need as shown: a stroke narrower than the need (the measure lies a hair
+    // under the true width) is not named as wide as it, and one at the limit not as
+    // narrower.
+    const double shownNeed = std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0;
+    double shownWidth = std::round(static_cast<double>(widthMm) * 100.0) / 100.0;
     if (!(widthMm < neededMm)) {
         // Not narrower than the need: what is left inside the stroke is too thin to keep.
         std::snprintf(cause, sizeof cause, "a stroke is %.2f mm wide, about the %.2f mm %s needs: too little is left "
-                      "inside it", std::floor(static_cast<double>(widthMm) * 100.0) / 100.0,
-                      static_cast<double>(neededMm), need);
+                      "inside it", std::max(shownWidth, shownNeed), shownNeed, need);
         Refusal why = Refusal::of(RefusalKind::StrokesAtTheLimit, cause, neededMm);
         why.measuredMm = widthMm;
         return refuse(step, std::move(why));
     }
-    // The width is rounded to the hundredth (the measure lies a hair under the true width)
-    // but never up to the need, and the need is rounded up, so that the one shown is never
-    // the other.
-    const double shownNeed = std::ceil(static_cast<double>(neededMm) * 100.0 - 1e-3) / 100.0;
-    double shownWidth = std::round(static_cast<double>(widthMm) * 100.0) / 100.0;
     if (!(shownWidth < shownNeed)) shownWidth = std::floor(static_cast<double>(widthMm) * 100.0) / 100.0;
     std::snprintf(cause, sizeof cause, "a stroke is only %.2f mm wide; %s needs at least %.2f mm", shownWidth, need,
                   shownNeed);
@@ -565,7 +639,7 @@ bool Model3DSteeple::refuseNarrowStrokes(const char* step, float widthMm, float 
 // walls' width and the shell's, F, j, y, z, 1 of a plain sans at sign sizes) the outer roof
 // is closed by a flat ceiling a pen width under its foot, over the hollow's walls on the
 // wall's inner line, and the roof above the ceiling is solid.
-bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, ModelItem& item) {
+bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& letter, ModelItem& item) {
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
     const float P = params.penWidth, W = params.wallWidth;
@@ -575,7 +649,7 @@ bool Model3DSteeple::buildUnderFlatCeiling(BodyMesh& m1, ModelItem& item) {
     IntPaths Pc;
     capOutlinePaths(m1, Pc);
     if (Pc.empty()) return fail("outline", "the roof's outline cannot be traced");
-    if (!wallsFitEveryPiece(Pc)) return false;
+    if (!wallsFitEveryPiece(Pc, letter)) return false;
     // The walls rise at least 1.2 mm above a stepped bottom, more than any pen the panels
     // offer; a wider pen leaves the ceiling no room.
     if (!(ceiling > levels.floorTop))
@@ -649,7 +723,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     const bool lifted = params.kind == kProfileSteepleArc ? liftArcCap(T, R, cap, m1, m2, innerPaths)
                                                           : liftTriCap(T, R, cap, m1, m2, innerPaths);
     clearWork();
-    if (!lifted) return buildUnderFlatCeiling(m1, item);
+    if (!lifted) return buildUnderFlatCeiling(m1, letter, item);
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The
@@ -660,7 +734,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     // m1 stays as it is for the flat ceiling, should the shell under the inner roof not close.
     auto underFlatCeiling = [&]() {
         item.mainMesh.clearBodyMesh();
-        return buildUnderFlatCeiling(m1, item);
+        return buildUnderFlatCeiling(m1, letter, item);
     };
     capOutlinePaths(m2, Oi);
     if (Oi.empty()) return underFlatCeiling();

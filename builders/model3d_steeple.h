@@ -149,9 +149,10 @@ void splitFanFace(BodyMesh& mesh, std::int32_t face, int corner, const LevelVert
 void splitStripFace(BodyMesh& mesh, std::int32_t face, int first, int second, const LevelVertices& levels);
 
 // The inner roof's outline cut into the cap: every edge from the outline to the ridge is
-// cut where it crosses the inner outline, and what lies outside the cut is dropped, so the
-// cap's new outline runs along the inner outline. False when an edge crosses it no time or
-// more than once (a stroke too narrow for the shell): no inner roof fits then. Before the
+// cut where it enters the inner outline, and what lies outside the cut is dropped, so the
+// cap's new outline runs along the inner outline. False when an edge never enters it (a
+// stroke too narrow for the shell) or leaves it again further on by more than a graze (the
+// inner outline turns back across it): no inner roof fits then. Before the
 // cut the ridge is kept inside the inner outline (vertices outside it moved just inside
 // where no face turns over, ridge edges leaving it given a vertex that moves in), and edges
 // that meet it more than once are turned where the other diagonal of their faces fits.
@@ -171,8 +172,14 @@ class ContourGrid {
 public:
     explicit ContourGrid(const std::vector<Contour>& contours);
     const std::vector<Contour>& contours() const { return contours_; }
-    // What crossContours gives for p-q and these contours.
+    // The crossings of the segment p-q with the contours in the plane, in order from p to
+    // q. Unlike crossContours, a segment through a contour point is counted by whether it
+    // passes through the contour there (once) or only touches it (not at all, or twice at
+    // that point), never by how the point's two sides round: the count is odd exactly when
+    // p and q lie on different sides of the contours.
     void cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) const;
+    // The distance from point to the nearest side.
+    float distanceTo(const Vec2& point) const;
 
 private:
     // The cells a box touches, clamped to the grid.
@@ -185,6 +192,11 @@ private:
     std::vector<std::int32_t> cellStart_;  // by cell: where its sides start in cellSides_
     std::vector<std::int32_t> cellSides_;  // side numbers, cell by cell
     mutable std::vector<std::int32_t> candidates_;
+    struct Hit {
+        double t;  // along p-q
+        Vec2 at;
+    };
+    mutable std::vector<Hit> hits_;
     mutable std::vector<std::uint32_t> seen_;  // by side: the query that last took it
     mutable std::uint32_t query_ = 0;
 };
@@ -202,11 +214,12 @@ public:
     // The body of a letter whose inner roof cannot be cut or closed: the outer roof m1
     // (already lifted) over a flat ceiling a pen width under its foot, over the hollow's
     // walls. False when a piece of the letter has no room for a hollow inside its walls.
-    bool buildUnderFlatCeiling(BodyMesh& m1, ModelItem& item);
-    // True when every piece of the outline keeps a hollow inside walls of the wall width;
-    // otherwise false, the failure naming the narrowest such piece's width and the width
-    // the walls need. The one place a letter is refused for strokes too narrow.
-    bool wallsFitEveryPiece(const IntPaths& outline);
+    bool buildUnderFlatCeiling(BodyMesh& m1, const IntPaths& letter, ModelItem& item);
+    // True when every piece of the outline (the roof's) keeps a hollow inside walls of the
+    // wall width; otherwise false, the failure naming the width the walls need and the
+    // narrowest such piece's widest stroke as the letter (as built) draws it. The one place
+    // a letter is refused for strokes too narrow.
+    bool wallsFitEveryPiece(const IntPaths& outline, const IntPaths& letter);
 
     // The roof height rule: the roof is at least 1.4 M (arc) or M + 0.1 (straight) high and
     // the body at least two pen widths higher than the roof. v and h are the build's copies

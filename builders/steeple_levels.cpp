@@ -534,8 +534,7 @@ void ContourGrid::cellRange(float x0, float y0, float x1, float y1, int& c0, int
 void ContourGrid::cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) const {
     out.clear();
     if (seen_.empty()) return;
-    // The sides in the cells of the segment's box, each once, in contour and side order:
-    // tested in that order, they give the crossings in the order crossContours gives them.
+    // The sides in the cells of the segment's box, each once.
     if (++query_ == 0) {
         std::fill(seen_.begin(), seen_.end(), 0u);
         query_ = 1;
@@ -555,23 +554,50 @@ void ContourGrid::cross(const Vec3& p, const Vec3& q, std::vector<Vec2>& out) co
                 candidates_.push_back(side);
             }
         }
+    // Every point of a contour is taken to lie on one side of the segment's line, the same
+    // for both sides of the contour that meet there (a point on the line counts as left of
+    // it). A segment through a contour point then crosses once where it passes through the
+    // contour and not at all, or twice at one place, where it only touches it: the count
+    // says whether the ends lie on the same side of the contour, however near the segment
+    // comes to a point. Measured in double precision from the float positions.
+    const double px = p.x, py = p.y, dx = static_cast<double>(q.x) - px, dy = static_cast<double>(q.y) - py;
+    if (dx == 0.0 && dy == 0.0) return;
+    auto leftOfLine = [&](const Vec2& v) { return dx * (v.y - py) - dy * (v.x - px) >= 0.0; };
+    hits_.clear();
     std::sort(candidates_.begin(), candidates_.end());
-    const Vec2 p1(p.x, p.y), p2(q.x, q.y);
-    const Vec3 q1(p.x, p.y, 0.0f), q2(q.x, q.y, 0.0f);
     std::size_t contour = 0;
     for (std::int32_t side : candidates_) {
         const auto s = static_cast<std::size_t>(side);
         while (contour + 1 < firstSide_.size() && firstSide_[contour + 1] <= s) ++contour;
         const Contour& c = contours_[contour];
+        if (c.size() < 2) continue;
         const std::size_t i = s - firstSide_[contour];
-        const Vec2& s0 = c[i];
-        const Vec2& s1 = c[(i + 1) % c.size()];
-        if (c.size() < 2 || !segmentsIntersect2D(p1, p2, s0, s1)) continue;
-        Vec3 hit;
-        if (!intersectLines2D(q1, q2, Vec3(s0.x, s0.y, 0.0f), Vec3(s1.x, s1.y, 0.0f), hit)) continue;
-        const Vec2 h(hit.x, hit.y);
-        if (out.empty() || out.back().distance(h) >= 0.01f) out.push_back(h);
+        const Vec2& a = c[i];
+        const Vec2& b = c[(i + 1) % c.size()];
+        if (leftOfLine(a) == leftOfLine(b)) continue;
+        // Where the side meets the line, and whether that lies between p and q.
+        const double ex = static_cast<double>(b.x) - a.x, ey = static_cast<double>(b.y) - a.y;
+        const double sp = ex * (py - a.y) - ey * (px - a.x);
+        const double sq = ex * (static_cast<double>(q.y) - a.y) - ey * (static_cast<double>(q.x) - a.x);
+        if ((sp > 0.0 && sq > 0.0) || (sp < 0.0 && sq < 0.0) || sp == sq) continue;
+        const double t = sp / (sp - sq);
+        hits_.push_back({t, Vec2(static_cast<float>(px + dx * t), static_cast<float>(py + dy * t))});
     }
+    std::sort(hits_.begin(), hits_.end(), [](const Hit& x, const Hit& y) { return x.t < y.t; });
+    for (const Hit& h : hits_) out.push_back(h.at);
+}
+
+float ContourGrid::distanceTo(const Vec2& point) const {
+    const Vec3 p(point.x, point.y, 0.0f);
+    float best = std::numeric_limits<float>::max();
+    Vec3 nearest;
+    for (const Contour& c : contours_)
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const Vec2& a = c[i];
+            const Vec2& b = c[(i + 1) % c.size()];
+            best = std::min(best, pointSegmentDistance(p, Vec3(a.x, a.y, 0.0f), Vec3(b.x, b.y, 0.0f), nearest));
+        }
+    return best;
 }
 
 void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
@@ -627,11 +653,13 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
                 const float t = ((hit.x - a.position.x) * d.x + (hit.y - a.position.y) * d.y) / len2;
                 if (t < 0.01f || t > 0.99f) continue;
                 const Vec3 point = a.position + d * t;
-                // That edge must meet the inner outline at the corner only: one crossing it
-                // elsewhere too (o far off, or the point outside the inner outline) would
-                // make the cut fail.
+                // That edge must pass through the inner outline at the corner and nowhere
+                // else: one crossing it elsewhere too (o far off, or the point outside the
+                // inner outline) would make the cut fail, and one that only touches the
+                // corner (a bend of a rounded stretch seen along its tangent) and crosses
+                // elsewhere does not bring the cut to the corner at all.
                 grid.cross(op, point, crossings);
-                if (crossings.size() != 1) continue;
+                if (crossings.size() != 1 || crossings[0].distance(Vec2(p.x, p.y)) > 0.01f) continue;
                 // A ridge point must lie inside, and the face across the ridge edge gets an
                 // edge to it from its own third vertex too: that one must meet the inner
                 // outline once as well (none if it joins two ridge vertices).
@@ -673,6 +701,36 @@ void insertInnerCorners(BodyMesh& cap, const std::vector<Contour>& contours) {
     cap.clearEdgeMarks();
 }
 
+namespace {
+
+// How far a flank may leave the inner outline again beyond where it enters it: as far as the
+// offsets that make the inner outline may move its sides in cleaning. A flank that passes
+// the inner outline's corner within that distance on the outside (a corner of a rounded
+// stretch, by an ulp or by a few micrometres, as one size of a letter and not the next
+// gives it) keeps the shell as thick as the inner outline itself does.
+constexpr float kFlankGraze = 0.05f;
+
+// True when the flank, whose crossings with the inner outline are given from its outline end
+// to its ridge end, enters the inner outline and stays in it, apart from grazes: an odd
+// number of crossings (the outline end lies outside, the ridge end inside), and every stretch
+// between a later exit and re-entry no deeper outside than kFlankGraze.
+bool flankEntersInnerOutline(const ContourGrid& inner, const std::vector<Vec2>& crossings) {
+    if (crossings.size() % 2 == 0) return false;
+    for (std::size_t k = 1; k + 1 < crossings.size(); k += 2) {
+        const Vec2& exit = crossings[k];
+        const Vec2& entry = crossings[k + 1];
+        // The deepest of points a few micrometres apart along the stretch outside.
+        const int n = std::clamp(static_cast<int>(exit.distance(entry) / 0.005f), 2, 64);
+        for (int i = 1; i < n; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(n);
+            if (inner.distanceTo(exit + (entry - exit) * t) > kFlankGraze) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths) {
     const std::vector<Contour> contours = contoursFromPaths(innerPaths);
     const ContourGrid inner(contours);
@@ -702,9 +760,10 @@ bool cutCapAtInnerOutline(BodyMesh& cap, const IntPaths& innerPaths) {
             continue;
         }
         inner.cross(B->position, R->position, crossings);
-        // No crossing: the stroke is too narrow to hold the shell there; two or more: the
-        // inner outline turns back across the flank. Either way no inner roof fits.
-        if (crossings.size() != 1) return false;
+        // No crossing: the stroke is too narrow to hold the shell there; a stretch beyond the
+        // first crossing outside the inner outline deeper than a graze: the inner outline
+        // turns back across the flank. Either way no inner roof fits.
+        if (!flankEntersInnerOutline(inner, crossings)) return false;
         MeshVertex v;
         v.position = Vec3(crossings[0].x, crossings[0].y, B->position.z);
         v.cornerAngle = B->cornerAngle;

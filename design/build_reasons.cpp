@@ -48,11 +48,10 @@ const char* adviceOf(Obstacle obstacle) {
     return "BUILDERR_ADVICE_WALL";
 }
 
-// Hundredths, the width rounded down and the need up: for sizes a hair apart.
-std::string hundredths(float mm, bool roundUp) {
-    const double v = roundUp ? std::ceil(mm * 100.0 - 1e-3) / 100.0 : std::floor(mm * 100.0 + 1e-3) / 100.0;
+// Hundredths, for sizes a hair apart.
+std::string hundredths(double mm) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
+    std::snprintf(text, sizeof text, "%.2f", mm);
     return text;
 }
 
@@ -126,8 +125,12 @@ std::string refusalMessage(const std::vector<RefusedLetter>& refused, const std:
         std::string width = g.widest > 0.0f ? millimetres(g.widest, false) : std::string();
         std::string needed = std::isfinite(why.neededMm) ? millimetres(why.neededMm, true) : std::string();
         if (limit) {
-            width = g.widest > 0.0f ? hundredths(g.widest, false) : std::string();
-            needed = std::isfinite(why.neededMm) ? hundredths(why.neededMm, true) : std::string();
+            // The need rounded up; the width, as wide as the need or wider, to the nearest
+            // hundredth but never below the need as shown.
+            const double shownNeed = std::ceil(why.neededMm * 100.0 - 1e-3) / 100.0;
+            width = g.widest > 0.0f ? hundredths(std::max(std::round(g.widest * 100.0) / 100.0, shownNeed))
+                                    : std::string();
+            needed = std::isfinite(why.neededMm) ? hundredths(shownNeed) : std::string();
         }
         if (!text.empty()) text += "\n";
         text += lookupWordFilled(word, {letterList(g.letters, names), width, needed, why.detail,

@@ -2,10 +2,14 @@
 // values: every letter builds a closed body (checked by the mesh audit), or is refused
 // because a piece of it is narrower than its walls need, with both widths named. Also the
 // stroke-end fans of a coarse outline, the stepped bottom's lip over a neck narrower than
-// it reaches, and the one rule for strokes too narrow.
+// it reaches, the one rule for strokes too narrow, and a CJK letter whose roof follows its
+// size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -310,6 +314,99 @@ TEST(SteepleNarrowStrokes, StrokeJustWiderThanTheWallsIsMeasuredInFull) {
         EXPECT_NEAR(why.measuredMm, 3.63f, 0.005f) << why.detail;
         EXPECT_FLOAT_EQ(why.neededMm, 3.6f);
         EXPECT_EQ(why.detail.find("only"), std::string::npos) << why.detail;
+    }
+}
+
+// A round dot a hair wider than two walls is named by the width it is drawn with, however
+// finely its curve is drawn: with 64, 180 or 720 points, the width named (in the refusal's
+// figure and in its words) is the drawn polygon's own, the diameter of the circle inside
+// it, to a hundredth. The roof's outline, coarser than the drawing, is no measure of it. A
+// dot at the limit is never named narrower than the need, and one clearly wider builds.
+TEST(SteepleNarrowStrokes, ARoundDotIsNamedItsDrawnWidthWhateverItsPoints) {
+    auto dot = [](double diameter, int points) {
+        IntPath path;
+        for (int i = 0; i < points; ++i) {
+            const double a = 2.0 * M_PI * i / points;
+            path.emplace_back(std::llround(20000.0 + 500.0 * diameter * std::cos(a)),
+                              std::llround(20000.0 + 500.0 * diameter * std::sin(a)));
+        }
+        return IntPaths{path};
+    };
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        BodyParams p = designDefaults(kind, false);
+        p.wallWidth = 1.8f;
+        for (double diameter : {3.62, 3.65, 4.0}) {
+            for (int points : {64, 180, 720}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << diameter << " mm, " << points << " points");
+                const BuiltLetters built = buildLetters({dot(diameter, points)}, 1.0f, p, Color4B(200, 200, 200, 255));
+                if (diameter > 3.9) {
+                    ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+                    auto body = testkit::auditClosedBody(built.items[0].mainMesh, 1, 0.0f, p.letterHeight);
+                    EXPECT_TRUE(body.ok) << body.message;
+                    continue;
+                }
+                if (built.items.size() == 1) continue;
+                ASSERT_EQ(built.refused.size(), 1u);
+                const Refusal& why = built.refused[0].why;
+                const double drawn = diameter * std::cos(M_PI / points);
+                EXPECT_NEAR(why.measuredMm, drawn, 0.01) << why.detail;
+                float inWords = 0.0f, needInWords = 0.0f;
+                if (why.kind == RefusalKind::StrokesAtTheLimit) {
+                    ASSERT_EQ(std::sscanf(why.detail.c_str(), "walls: a stroke is %f mm wide, about the %f", &inWords,
+                                          &needInWords),
+                              2)
+                        << why.detail;
+                    // To the nearest hundredth, and never below the need.
+                    EXPECT_NEAR(inWords, why.measuredMm, 0.0051) << why.detail;
+                    EXPECT_GE(inWords, needInWords) << why.detail;
+                } else {
+                    ASSERT_EQ(why.kind, RefusalKind::StrokesTooNarrow) << why.detail;
+                    ASSERT_EQ(std::sscanf(why.detail.c_str(), "walls: a stroke is only %f", &inWords), 1) << why.detail;
+                }
+                EXPECT_NEAR(inWords, drawn, 0.0101) << why.detail;
+            }
+        }
+    }
+}
+
+// "碼" of Noto Sans CJK Bold in both steeple roofs at ems a tenth of a millimetre apart: every
+// body is closed, and its volume follows the plain body's from size to size. The inner roof
+// once failed to cut at one size and not at the next, where a flank from the outline to the
+// ridge had been aimed through a corner of the inner outline that it only touched (41.8 mm):
+// that body had its roof solid from the wall top up, 17 % more plastic. QV_CJK_SWEEP=wide
+// builds twenty sizes from 41.0 mm instead of that one and the one before.
+TEST(SteepleCjkSizes, VolumeFollowsTheSize) {
+    const char* font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed (fonts-noto-cjk)";
+    const char* sweep = std::getenv("QV_CJK_SWEEP");
+    const bool wide = sweep && std::string(sweep) == "wide";
+    std::vector<double> ems;
+    for (int i = wide ? 0 : 7; i < (wide ? 20 : 9); ++i) ems.push_back(41.0 + 0.1 * i);
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        double lastShare = 0.0;
+        for (double em : ems) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", em " << em << " mm");
+            const IntPaths letter = glyphOf(font, U'\u78bc', em);
+            ASSERT_FALSE(letter.empty());
+            double volumes[2] = {0.0, 0.0};
+            for (int k = 0; k < 2; ++k) {
+                const BodyParams p = designDefaults(k == 0 ? kProfilePlain : kind, false);
+                const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+                ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+                auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+                EXPECT_TRUE(body.ok) << body.message;
+                volumes[k] = body.volume;
+                if (wide && k == 1)
+                    std::printf("kind %d em %.1f: %zu faces, %.1f mm3 (plain %.1f mm3)\n", kind, em, body.faceCount,
+                                body.volume, volumes[0]);
+            }
+            // From one size to the next the share changes by a few tenths of a percent.
+            const double share = volumes[1] / volumes[0];
+            if (lastShare > 0.0) {
+                EXPECT_NEAR(share / lastShare, 1.0, 0.03);
+            }
+            lastShare = share;
+        }
     }
 }
 

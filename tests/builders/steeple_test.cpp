@@ -610,6 +610,65 @@ TEST(SteepleInnerCut, FollowsTheInnerOutlineOrFails) {
     }
 }
 
+// A flank that meets a corner of the inner outline where the outline turns back toward the
+// outer one (the inside of a rounded junction; here the tip of a notch 0.8 deep, on or near
+// the flank from (4, 0) to the ridge) enters the inner outline once and only touches or
+// grazes it further on: it is cut where it enters. Counted by how the two sides at the tip
+// lie, not by how their crossings round, a touch is no crossing. A flank that leaves the
+// inner outline again by more than a graze (a twentieth of a millimetre) fails the cut.
+TEST(SteepleInnerCut, AFlankThatTouchesOrGrazesACornerFurtherOnIsCut) {
+    auto notched = [](double tipX) {
+        return IntPaths{poly({{2, 2}, {4.5, 2}, {tipX, 2.8}, {5.5, 2}, {6, 2}, {6, 6}, {2, 6}})};
+    };
+    const struct {
+        const char* name;
+        double tipX;
+        bool cut;
+    } cases[] = {
+        {"touches the tip", 4.0, true},
+        {"grazes the notch by micrometres", 3.97, true},
+        {"runs through the notch 0.07 deep", 3.6, false},
+    };
+    {
+        // The same notch the other way round: seen from the ridge, its near corner (3.5, 2)
+        // lies past its far side. An edge aimed at that corner would cross the far side and
+        // only touch the corner, which brings the cut nowhere near it, so it gets none; the
+        // far corner (2.5, 2) is in sight and gets its edge, from (1, 0).
+        BodyMesh cap = fanCap();
+        insertInnerCorners(cap, contoursFromPaths({poly({{2, 2}, {2.5, 2}, {4, 2.8}, {3.5, 2}, {6, 2}, {6, 6}, {2, 6}})}));
+        auto outlinePointAt = [&](double x) {
+            return std::any_of(cap.vertices.begin(), cap.vertices.end(), [&](const MeshVertex& v) {
+                return !v.incidentFaces.empty() && v.position.distance(Vec3(static_cast<float>(x), 0, 0)) < 1e-3f;
+            });
+        };
+        EXPECT_FALSE(outlinePointAt(3.0));
+        EXPECT_TRUE(outlinePointAt(1.0));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IntPaths inner = notched(c.tipX);
+        BodyMesh cap = fanCap();
+        EXPECT_EQ(cutCapAtInnerOutline(cap, inner), c.cut);
+        if (!c.cut) continue;
+        auto topo = testkit::auditTopology(cap);
+        EXPECT_TRUE(topo.ok) << topo.message;
+        for (const MeshFace& f : cap.faces) EXPECT_GT(signedArea2D(cap, f), 0.0);
+        EXPECT_EQ(boundaryLoops(cap), 1);
+        // The cap's edge runs on the inner outline, through where the flank enters it; the
+        // notch's mouth, whose near corner the ridge cannot see past the tip, is bridged.
+        for (const MeshVertex& v : cap.vertices) {
+            if (v.flags & kMeshBoundaryBit) {
+                EXPECT_LT(distanceToOutline(v.position, inner), 1e-3);
+            }
+        }
+        EXPECT_TRUE(std::any_of(cap.vertices.begin(), cap.vertices.end(), [](const MeshVertex& v) {
+            return (v.flags & kMeshBoundaryBit) && v.position.distance(Vec3(4, 2, 0)) < 1e-3f;
+        }));
+        EXPECT_GE(capArea(cap), pathsArea(inner) - 1e-3);
+        EXPECT_LE(capArea(cap), 16.0 + 1e-3);
+    }
+}
+
 TEST(SteepleHeightRule, Table) {
     struct Case {
         int kind, downMode;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "design/build_reasons.h"
 #include "design_files_fixture.h"
@@ -100,6 +101,17 @@ TEST_F(BuildReasonsTest, TheObstacleAndTheChangeAreNamed) {
     EXPECT_EQ(refusalMessage({{3, limit}}, names),
               "A stroke of \u201cN\u201d is 3.64 mm wide, only about the 3.60 mm this profile needs, which leaves "
               "too little inside it: make the letters larger or the wall thinner.");
+    // A stroke at the limit is named to the nearest hundredth, and never as narrower than
+    // the need it is at least as wide as.
+    for (const auto& [measured, shown] : {std::pair{3.6299f, "3.63"}, std::pair{3.6f, "3.60"},
+                                          std::pair{3.6049f, "3.60"}, std::pair{3.6051f, "3.61"}}) {
+        limit.measuredMm = measured;
+        EXPECT_EQ(refusalMessage({{3, limit}}, names),
+                  std::string("A stroke of \u201cN\u201d is ") + shown +
+                      " mm wide, only about the 3.60 mm this profile needs, which leaves too little inside it: make "
+                      "the letters larger or the wall thinner.")
+            << measured;
+    }
     EXPECT_EQ(repairMessage({}, names), "");
     EXPECT_EQ(repairMessage({{1, 2}, {3, 1}}, {}),
               "Outline points of letter 2, letter 4 that lay on one another were moved 0.1 mm apart before building "

@@ -189,5 +189,41 @@ std::string kindName(const testing::TestParamInfo<int>& info) { return kKindName
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CjkTypedSweep, testing::Range(0, 8), kindName);
 
+// "碼" of Noto Sans CJK Bold typed at 240 points (an em of 57.33 mm) and built at the size
+// control's factors for ems of 41.4 and 41.5 mm in both steeple roofs: the second body once
+// had its roof solid from the wall top up (its inner roof not cut), 17 % more plastic than
+// the first. From one size to the next, the steeple body's volume keeps its share of the
+// plain body's, whose volume follows the outline.
+TEST(TypedSteeple, RoofFollowsTheSize) {
+    const SweepFont& font = kFonts[1];
+    if (!std::filesystem::exists(font.path)) GTEST_SKIP() << font.path << " is not installed (fonts-noto-cjk)";
+    Device::setDPI(96);
+    OutlineSet outlines;
+    std::vector<Contour> contours;
+    ASSERT_TRUE(outlineText(TextRequest{font.path, "碼", 240, 0}, outlines, contours, nullptr, nullptr));
+    ASSERT_EQ(outlines.size(), 1u);
+    auto volume = [&](int kind, double em) {
+        BodyParams wanted;
+        wanted.kind = kind;
+        const BuiltLetters built = buildLetters(outlines, static_cast<float>(em / 57.33),
+                                                checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
+        if (built.items.size() != 1) {
+            ADD_FAILURE() << "refused: " << built.refused.at(0).why.detail;
+            return 0.0;
+        }
+        const testkit::MeshAuditResult body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        return body.volume;
+    };
+    const double plain[2] = {volume(0, 41.4), volume(0, 41.5)};
+    ASSERT_GT(plain[0], 0.0);
+    ASSERT_GT(plain[1], 0.0);
+    for (int kind : {5, 6}) {
+        SCOPED_TRACE(kKindNames[kind]);
+        const double share0 = volume(kind, 41.4) / plain[0], share1 = volume(kind, 41.5) / plain[1];
+        EXPECT_NEAR(share1 / share0, 1.0, 0.01);
+    }
+}
+
 }  // namespace
 }  // namespace qv
