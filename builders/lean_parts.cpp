@@ -42,8 +42,10 @@ Refusal byStepWidth(Refusal why, float stepWidth) {
     return why;
 }
 
-// O offset by x (O itself for no offset, so that an unleaned step reuses it exactly).
-IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : offsetBy(O, x); }
+// O offset by x (O itself for no offset, so that an unleaned step reuses it exactly), without
+// sliver paths: an outline may stand as an upright wall as well as bound a ring, and a ring
+// leaves them out.
+IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : withoutSlivers(offsetBy(O, x)); }
 
 // Shifts of band heights by which neighbouring bands are told apart.
 float below(float z) { return static_cast<float>(static_cast<double>(z) - 0.000005); }

@@ -309,7 +309,9 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
     levels.bottomStepLevels[1] = z2;
     levels.bottomStepBuilt = true;
 
-    W = innerLine ? *innerLine : offsetBy(P, -wall);
+    // Without sliver paths: the floor ring keeps every path of W, the ledge and the lip's
+    // rings (unions) leave slivers out, and a loop of one would have no wall to meet.
+    W = innerLine ? *innerLine : withoutSlivers(offsetBy(P, -wall));
     // The roof's inner edge keeps all its points (the rings below it keep them too); an
     // offset line goes to rings of both sorts.
     if (!innerLine) dropCollinearPoints(W);

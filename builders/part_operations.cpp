@@ -85,6 +85,12 @@ std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, c
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) { return offsetPathsMm(in, offsetMm, clean); }
 
+IntPaths withoutSlivers(IntPaths paths) {
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const IntPath& p) { return isSliverPath(p); }),
+                paths.end());
+    return paths;
+}
+
 void setZ(BodyMesh& mesh, float z) {
     for (MeshVertex& v : mesh.vertices) v.position.z = z;
     mesh.boundsValid = false;

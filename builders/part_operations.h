@@ -19,6 +19,13 @@ namespace qv {
 // in offset by offsetMm (outward positive, round joins), cleaned at clean mm.
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
 
+// paths without the sliver paths (isSliverPath: three points spanning almost no area, what
+// is left of an inset where a stroke runs out). Every ring between two outlines leaves
+// them out (unionToContours), a face over one outline whole would keep them: an outline
+// that both kinds of part are built on is taken without them, so that no loop of one part
+// is missing from the other.
+IntPaths withoutSlivers(IntPaths paths);
+
 // The flat region between an outline a and an outline b inside it, at height 0. False
 // when a is empty or nothing triangulates. An inner outline that vanished (a stroke
 // narrower than the inset) leaves the whole region inside a: the callers that need a ring
