@@ -51,9 +51,9 @@ bool sameOutline(const IntPaths& a, const IntPaths& b);
 // walls from one too narrow for a step.
 Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
                        RefusalKind kind = RefusalKind::StrokesTooNarrow);
-// Twice the deepest inset (below `below`, to about 0.01 mm) that leaves the outline with
-// as many paths as it has: the width of its narrowest stroke, where an inset splits a
-// piece or loses one.
+// Twice the smallest inset (below `below`, to about 0.01 mm) that changes the paths of a
+// piece of the outline: the width of its narrowest stroke, where an inset splits a piece,
+// loses one or opens a counter into another; 2 * below when no inset that shallow does.
 float narrowestStroke(const IntPaths& outline, float below);
 // The refusal of a part whose rings must keep the outline's paths down to an inset of
 // insetMm (positive), when a stroke is narrower: "a stroke is only 2.43 mm wide; the fillet

@@ -12,6 +12,9 @@
 //   letter through as a fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +22,9 @@
 #include "builder_fixtures.h"
 #include "builders/body_params_check.h"
 #include "builders/letter_build.h"
+#include "builders/part_operations.h"
 #include "cjk_letter_outlines.h"
+#include "glyph_outline.h"
 #include "testkit/mesh_audit.h"
 #include "testkit/stroke_widths.h"
 
@@ -50,6 +55,15 @@ void expectClosedBodies(const BuiltLetters& built, std::size_t letters) {
     }
 }
 
+// An I of a 6 mm stem with four 1.5 mm arms, each ending in a 3 mm serif block: inset by
+// 0.75 mm the four arms run out together and the four serifs part from the stem at once; by
+// 1.5 mm the serifs are gone and the count of paths is back where it started.
+IntPaths serifedI() {
+    return {poly({{-13, 0}, {13, 0}, {13, 4}, {10, 4}, {10, 1.5}, {3, 1.5}, {3, 28.5}, {10, 28.5}, {10, 26},
+                  {13, 26}, {13, 30}, {-13, 30}, {-13, 26}, {-10, 26}, {-10, 28.5}, {-3, 28.5}, {-3, 1.5},
+                  {-10, 1.5}, {-10, 4}, {-13, 4}})};
+}
+
 TEST(PartSeams, AWallInsetEndingInASliverHasTheSameLoopsInEveryPart) {
     // The stroke beside a square: the square's inset is whole, the stroke's only a sliver.
     IntPaths letter = zenHeiTingStroke();
@@ -71,6 +85,68 @@ TEST(PartSeams, AWallInsetEndingInASliverHasTheSameLoopsInEveryPart) {
         EXPECT_NEAR(why.neededMm, 2.4f, 1e-4f) << why.detail;
         EXPECT_TRUE(testkit::hasStrokeNarrowerThan(stroke, why.neededMm)) << why.detail;
     }
+}
+
+TEST(FilletTop, SerifsPartingTogetherBuild) {
+    const IntPaths letter = serifedI();
+    for (const float wall : {0.6f, 1.2f}) {
+        SCOPED_TRACE(testing::Message() << "wall " << wall);
+        const BuiltLetters built = buildAll({letter}, panelBlock(kProfilePlain, kUpFillet, kDownPlain, wall));
+        expectClosedBodies(built, 1);
+        if (built.items.size() != 1) continue;
+        // The rim is rounded up to the letter's top on the stem; the serifs, narrower than
+        // the arc is deep, are closed lower down.
+        float top = 0.0f, serifTop = 0.0f;
+        for (const MeshVertex& v : built.items[0].mainMesh.vertices) {
+            top = std::max(top, v.position.z);
+            if (std::fabs(v.position.x) > 10.5f) serifTop = std::max(serifTop, v.position.z);
+        }
+        EXPECT_FLOAT_EQ(top, 30.0f);
+        EXPECT_GT(serifTop, 28.0f);
+        EXPECT_LT(serifTop, 30.0f);
+    }
+
+    // A bold serif face at sizes around one where its serifs part in one step: the capital E
+    // builds at every one of them.
+    const char* serif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << "font not installed: " << serif;
+    glyphs::Font font(serif);
+    std::vector<IntPaths> sizes;
+    for (const double em : {36.0, 36.9, 38.0}) {
+        IntPaths e;
+        ASSERT_TRUE(font.glyph(U'E', em, e));
+        sizes.push_back(std::move(e));
+    }
+    for (const float wall : {0.6f, 1.2f}) {
+        SCOPED_TRACE(testing::Message() << "E, wall " << wall);
+        expectClosedBodies(buildAll(sizes, panelBlock(kProfilePlain, kUpFillet, kDownPlain, wall)), sizes.size());
+    }
+}
+
+TEST(FilletTop, NoStrokeAsWideAsTheArcIsDeepIsRefusedWithTheWidestStroke) {
+    // A 3 mm bar under a fillet of radius 2: the arc's rings run out before its inner edge.
+    const IntPaths bar{rect(0, 0, 40, 3)};
+    const BuiltLetters built = buildAll({bar}, panelBlock(kProfilePlain, kUpFillet, kDownPlain, 0.6f));
+    ASSERT_EQ(built.refused.size(), 1u);
+    const Refusal& why = built.refused[0].why;
+    EXPECT_EQ(why.kind, RefusalKind::StrokesTooNarrow) << why.detail;
+    EXPECT_EQ(why.obstacle, Obstacle::FilletRadius);
+    EXPECT_NEAR(why.neededMm, 4.0f, 1e-4f);
+    EXPECT_NEAR(why.measuredMm, 3.0f, 0.02f);
+}
+
+TEST(StrokeMeasure, NarrowestStrokeWherePiecesPartAndRunOut) {
+    // The arms part the serifs at 0.75 mm, and at 1.5 mm the serifs are gone: deeper down the
+    // outline has as many paths as it has.
+    EXPECT_NEAR(narrowestStroke(serifedI(), 2.0f), 1.5f, 0.02f);
+    // One piece parting where another runs out keeps the count of the whole letter: a 2 mm
+    // dot beside a bar of 6 mm with a 2 mm waist.
+    const IntPaths dotAndWaist{rect(-10, 0, -8, 2),
+                               poly({{0, 0}, {20, 0}, {20, 6}, {12, 6}, {12, 2}, {8, 2}, {8, 6}, {0, 6}})};
+    // (The offsets' cleaning takes the last hundredths of the dot a little early.)
+    EXPECT_NEAR(narrowestStroke(dotAndWaist, 2.0f), 2.0f, 0.1f);
+    // Every stroke wider than twice the depth asked about.
+    EXPECT_EQ(narrowestStroke({rect(0, 0, 10, 10)}, 2.0f), 4.0f);
 }
 
 }  // namespace
