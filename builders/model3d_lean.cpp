@@ -17,7 +17,17 @@ void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+BodyParams leaning(BodyParams p) {
+    p.leanOn = 1;
+    return p;
+}
+
 }  // namespace
+
+// With the switch off the outlines would be prepared upright (both ends on the letter's own
+// outline) while the walls between them lean: the slices would start where no end lies and
+// cross the bottom board.
+Model3DLean::Model3DLean(const BodyParams& caller) : Model3DBase(leaning(caller)) {}
 
 float Model3DLean::leanTangent(float degrees) {
     // The degree factor is applied in single precision before the tangent, as the lean's

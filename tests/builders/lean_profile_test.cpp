@@ -8,8 +8,10 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "builder_fixtures.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_lean.h"
 #include "builders/part_operations.h"
 #include "geometry/body_section.h"
@@ -504,5 +506,35 @@ TEST(LeanProfile, StepTopFootOnTheWallsLean) {
         const float g = b.item.topStepLevels[0];
         for (float z : {5.013f, g - 0.05f, g + 0.05f})
             EXPECT_NEAR(extentAt(b.item.mainMesh, z), 20.0 + 2.0 * z * t, 0.01) << z;
+    }
+}
+
+// The block as a program puts it together without the design screen (the first-start
+// default with the lean kind chosen) leaves the lean switch off. The lean profile leans all
+// the same: with the ends prepared upright while the walls lean, the slices crossed the
+// bottom board of an italic ampersand ("pieces of the body touch").
+TEST(LeanProfile, TheBareDefaultBlockLeansWithoutItsSwitch) {
+    const char* italic = "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf";
+    if (!std::filesystem::exists(italic)) GTEST_SKIP() << "font not installed: " << italic;
+    glyphs::Font font(italic);
+    std::vector<IntPaths> sizes;
+    for (const double em : {26.1, 30.7, 35.3}) {
+        IntPaths amp;
+        ASSERT_TRUE(font.glyph(U'&', em, amp));
+        sizes.push_back(std::move(amp));
+    }
+    BodyParams bare{};
+    bare.kind = kProfileLean;
+    bare.downMode = kDownBoard;
+    bare.wallWidth = 1.2f;
+    ASSERT_EQ(bare.leanOn, 0);
+    ASSERT_GT(bare.leanAngle, 0.0f);
+    const BuiltLetters built = buildLetters(sizes, 1.0f, bare, Color4B(200, 200, 200, 255));
+    for (const RefusedLetter& r : built.refused) ADD_FAILURE() << "letter " << r.letter << ": " << r.why.detail;
+    ASSERT_EQ(built.items.size(), sizes.size());
+    for (const ModelItem& item : built.items) {
+        EXPECT_EQ(item.leanFlag, 1);
+        const auto body = testkit::auditClosedBody(item.mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
     }
 }
