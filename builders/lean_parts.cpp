@@ -47,6 +47,22 @@ Refusal byStepWidth(Refusal why, float stepWidth) {
 // leaves them out.
 IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : withoutSlivers(offsetBy(O, x)); }
 
+// A surface is swept from outline `from` (at offset fromOffset) to outline `to`. A lean of a
+// degree or two moves the wall by hundredths of a millimetre over the heights of a step:
+// swept between two outlines that close, a wall lies flat along both where the outlines turn
+// (where the next surface leaving the same outline lies flat too, and the two meet), and
+// outlines closer than the offsets' cleaning touch or cross. So outlines less than
+// kUprightBelow apart, or that touch or cross, are taken as one: `to` gives way to `from`
+// (and its offset to fromOffset), and the surface between them stands upright.
+constexpr float kUprightBelow = 0.1f;
+void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset) {
+    if (from.empty() || to.empty()) return;
+    if (std::fabs(toOffset - fromOffset) < kUprightBelow || stripFolds(from, to) || stripFolds(to, from)) {
+        to = from;
+        toOffset = fromOffset;
+    }
+}
+
 // Shifts of band heights by which neighbouring bands are told apart.
 float below(float z) { return static_cast<float>(static_cast<double>(z) - 0.000005); }
 float belowF(float z) { return z - 0.000005f; }
@@ -287,6 +303,24 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     if (S3.empty()) return Part::failed(insetVanished(oT));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
+    IntPaths Lm = off(O, m), LoL = off(O, oL);
+    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
+    IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG);
+    const IntPaths KG = off(O, kG);
+    // The outer wall runs from the top down through the ledge's heights to the lower foot,
+    // the lid's inner wall from the upper foot up to the top.
+    sweptFrom(S2, oT + W, OS, oS);
+    sweptFrom(OS, oS, OA, oA);
+    sweptFrom(OA, oA, OG, oG);
+    sweptFrom(S3, oT, EA, eA);
+    q = oS - W;
+    const IntPaths footQ = thin ? off(O, Q) : KG;
+    const IntPaths footR = thin ? off(O, R) : EA;
+    const float fromQ = thin ? Q : kG, fromR = thin ? R : eA;
+    // The ledge's sides run from the feet up to its two edges.
+    sweptFrom(footR, fromR, Lm, m);
+    sweptFrom(footQ, fromQ, LoL, oL);
+
     // Parts in merge order: top face, foot at g, foot at a, ledge, lower and upper ledge side.
     BodyMesh parts[6];
     BodyMesh& topFace = parts[0];
@@ -300,11 +334,8 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     std::vector<BodySection>& bands = part.bands;
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
-    const IntPaths Lm = off(O, m), LoL = off(O, oL);
-    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
-    const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
     std::vector<BodyMesh> walls(4);
     if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
         return Part::failed("the inner wall of the step's lid cannot be swept");
@@ -312,9 +343,6 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
         !sweep(O, OA, oA, a, OG, oG, g, true, walls[3]))
         return Part::failed("the outer wall of the step cannot be swept");
 
-    const IntPaths footQ = thin ? off(O, Q) : KG;
-    const IntPaths footR = thin ? off(O, R) : EA;
-    const float fromQ = thin ? Q : kG, fromR = thin ? R : eA;
     const double halfPen = 0.5 * static_cast<double>(P);
     if (thin) {
         if (!flatRing(KG, footQ, g, false, footG) || !flatRing(EA, footR, a, true, footA))
@@ -379,8 +407,9 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     if (static_cast<double>(s) - static_cast<double>(g) < 0.8999999999999999) g = s - 0.9f;
     float a = P > 0.6f ? g + 0.6f : g + P;
     if (static_cast<double>(a) >= static_cast<double>(s) - 0.3) a = s - 0.3f;
-    const float oG = (g - z0) * t, oA = (a - z0) * t, oT = (zS - z0) * t - W, oS = (s - z0) * t;
-    const float q = oS - W, eA = oA - W, kG = oG - W;
+    const float oT = (zS - z0) * t - W, kG = (g - z0) * t - W;
+    float oG = (g - z0) * t, oA = (a - z0) * t, oS = (s - z0) * t;
+    float eA = oA - W;
     const bool thin = 1.35f * P > W;
     const float Rr = thin ? eA - 0.4f * P : eA;
     const float Kk = thin ? kG - 0.4f * P : kG;
@@ -402,7 +431,13 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     std::vector<BodySection>& bands = part.bands;
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
-    const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
+    IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG);
+    const IntPaths KG = off(O, kG);
+    sweptFrom(S2, oT + W, OS, oS);
+    sweptFrom(OS, oS, OA, oA);
+    sweptFrom(OA, oA, OG, oG);
+    sweptFrom(S3, oT, EA, eA);
+    const float q = oS - W;
     std::vector<BodyMesh> walls(4);
     if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
         return Part::failed("the inner wall of the step's lid cannot be swept");

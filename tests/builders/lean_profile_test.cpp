@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "builder_fixtures.h"
+#include "builders/body_params_check.h"
 #include "builders/letter_build.h"
 #include "builders/model3d_lean.h"
 #include "builders/part_operations.h"
@@ -536,5 +538,51 @@ TEST(LeanProfile, TheBareDefaultBlockLeansWithoutItsSwitch) {
         EXPECT_EQ(item.leanFlag, 1);
         const auto body = testkit::auditClosedBody(item.mainMesh);
         EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
+// The step top at the first-start lean of 1 degree: over the step's three millimetres the
+// wall moves by hundredths of a millimetre, less than the offsets' cleaning moves their
+// points. Swept between outlines that close, the outer wall crossed itself (an open body on
+// every round letter) and the lid's inner wall lay flat where the ledge's upper side left the
+// same outline (two surfaces on one edge); both now stand upright there.
+TEST(LeanProfile, AStepTopOnASlightLeanBuildsClosed) {
+    struct Face {
+        const char* path;
+        std::u32string letters;
+        std::vector<double> ems;
+    };
+    const Face faces[] = {
+        {glyphs::kDejaVuSansBold, U"sBx&", {36.9}},
+        {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", U"鬱", {36.9, 45.0}},
+    };
+    for (const Face& face : faces) {
+        if (!std::filesystem::exists(face.path)) {
+            std::printf("font not installed, left out: %s\n", face.path);
+            continue;
+        }
+        glyphs::Font font(face.path);
+        std::vector<IntPaths> letters;
+        for (const char32_t ch : face.letters)
+            for (const double em : face.ems) {
+                IntPaths letter;
+                ASSERT_TRUE(font.glyph(ch, em, letter));
+                letters.push_back(std::move(letter));
+            }
+        for (const float wall : {0.6f, 1.2f}) {
+            SCOPED_TRACE(testing::Message() << face.path << ", wall " << wall);
+            BodyParams wanted;
+            wanted.kind = kProfileLean;
+            wanted.upMode = kUpStep;
+            wanted.wallWidth = wall;
+            const BuiltLetters built =
+                buildLetters(letters, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
+            for (const RefusedLetter& r : built.refused)
+                ADD_FAILURE() << "letter " << r.letter << ": " << r.why.detail;
+            for (const ModelItem& item : built.items) {
+                const auto body = testkit::auditClosedBody(item.mainMesh);
+                EXPECT_TRUE(body.ok) << body.message;
+            }
+        }
     }
 }
