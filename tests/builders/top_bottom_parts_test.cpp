@@ -139,11 +139,11 @@ TEST(StrokeMeasure, NarrowestStrokeWherePiecesPartAndRunOut) {
     // The arms part the serifs at 0.75 mm, and at 1.5 mm the serifs are gone: deeper down the
     // outline has as many paths as it has.
     EXPECT_NEAR(narrowestStroke(serifedI(), 2.0f), 1.5f, 0.02f);
-    // One piece parting where another runs out keeps the count of the whole letter: a 2 mm
-    // dot beside a bar of 6 mm with a 2 mm waist.
-    const IntPaths dotAndWaist{rect(-10, 0, -8, 2),
+    // One piece parting where another runs out keeps the count of the whole letter: a dot
+    // that the offsets' cleaning takes at the inset where a bar of 6 mm parts at its 2 mm
+    // waist.
+    const IntPaths dotAndWaist{rect(-10, 0, -7.93, 2.07),
                                poly({{0, 0}, {20, 0}, {20, 6}, {12, 6}, {12, 2}, {8, 2}, {8, 6}, {0, 6}})};
-    // (The offsets' cleaning takes the last hundredths of the dot a little early.)
     EXPECT_NEAR(narrowestStroke(dotAndWaist, 2.0f), 2.0f, 0.1f);
     // Every stroke wider than twice the depth asked about.
     EXPECT_EQ(narrowestStroke({rect(0, 0, 10, 10)}, 2.0f), 4.0f);
