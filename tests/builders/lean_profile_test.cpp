@@ -555,6 +555,9 @@ TEST(LeanProfile, AStepTopOnASlightLeanBuildsClosed) {
     const Face faces[] = {
         {glyphs::kDejaVuSansBold, U"sBx&", {36.9}},
         {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", U"鬱", {36.9, 45.0}},
+        // The lid's upright inner wall on an outline with a sliver, which the rings above and
+        // below it leave out.
+        {"/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc", U"驫", {36.9}},
     };
     for (const Face& face : faces) {
         if (!std::filesystem::exists(face.path)) {

@@ -87,6 +87,20 @@ TEST(PartSeams, AWallInsetEndingInASliverHasTheSameLoopsInEveryPart) {
     }
 }
 
+TEST(PartSeams, TheSteeplesSteppedBottomOverAWallInsetWithASliver) {
+    // 鬱 of Noto Serif CJK Bold at a 25 mm em: the wall's inner line of a 0.6 mm wall keeps a
+    // sliver, which the floor ring under the wall kept and the lip's rings left out.
+    const char* serif = "/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << "font not installed: " << serif;
+    glyphs::Font font(serif);
+    IntPaths letter;
+    ASSERT_TRUE(font.glyph(U'鬱', 25.0, letter));
+    for (const int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        expectClosedBodies(buildAll({letter}, panelBlock(kind, kUpPlain, kDownStep, 0.6f)), 1);
+    }
+}
+
 TEST(FilletTop, SerifsPartingTogetherBuild) {
     const IntPaths letter = serifedI();
     for (const float wall : {0.6f, 1.2f}) {
