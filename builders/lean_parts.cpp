@@ -48,20 +48,24 @@ Refusal byStepWidth(Refusal why, float stepWidth) {
 IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : withoutSlivers(offsetBy(O, x)); }
 
 // A surface is swept from outline `from` (at offset fromOffset) to outline `to`. A lean of a
-// degree or two moves the wall by hundredths of a millimetre over the heights of a step:
-// swept between two outlines that close, a wall lies flat along both where the outlines turn
-// (where the next surface leaving the same outline lies flat too, and the two meet), and
-// outlines closer than the offsets' cleaning touch or cross. So outlines less than
-// kUprightBelow apart, or that touch or cross, are taken as one: `to` gives way to `from`
-// (and its offset to fromOffset), and the surface between them stands upright.
-constexpr float kUprightBelow = 0.1f;
-void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset) {
+// degree or two moves the wall by hundredths of a millimetre over the heights of a step,
+// less than the cleaning of an offset moves its points: two outlines that close can touch
+// or cross each other, and no surface runs between them. Then `to` gives way to `from` (and
+// its offset to fromOffset), and the surface between them stands upright. So it does too
+// when the outlines lie less than uprightBelow apart: a surface swept between outlines that
+// close lies flat along both where they turn, and meets another surface that leaves the
+// same outline to the same side.
+void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset, float uprightBelow = 0.0f) {
     if (from.empty() || to.empty()) return;
-    if (std::fabs(toOffset - fromOffset) < kUprightBelow || stripFolds(from, to) || stripFolds(to, from)) {
+    if (std::fabs(toOffset - fromOffset) < uprightBelow || stripFolds(from, to) || stripFolds(to, from)) {
         to = from;
         toOffset = fromOffset;
     }
 }
+
+// The lid's inner wall and the ledge's upper side (or the upper foot) both leave the upper
+// foot's outline inwards: below this lean over the lid's height the wall stands upright.
+constexpr float kUprightLidBelow = 0.1f;
 
 // Shifts of band heights by which neighbouring bands are told apart.
 float below(float z) { return static_cast<float>(static_cast<double>(z) - 0.000005); }
@@ -312,7 +316,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     sweptFrom(S2, oT + W, OS, oS);
     sweptFrom(OS, oS, OA, oA);
     sweptFrom(OA, oA, OG, oG);
-    sweptFrom(S3, oT, EA, eA);
+    sweptFrom(S3, oT, EA, eA, kUprightLidBelow);
     q = oS - W;
     const IntPaths footQ = thin ? off(O, Q) : KG;
     const IntPaths footR = thin ? off(O, R) : EA;
@@ -436,7 +440,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     sweptFrom(S2, oT + W, OS, oS);
     sweptFrom(OS, oS, OA, oA);
     sweptFrom(OA, oA, OG, oG);
-    sweptFrom(S3, oT, EA, eA);
+    sweptFrom(S3, oT, EA, eA, kUprightLidBelow);
     const float q = oS - W;
     std::vector<BodyMesh> walls(4);
     if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
