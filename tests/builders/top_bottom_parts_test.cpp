@@ -6,6 +6,9 @@
 // - A wall inset that ends in a sliver (three points a hair apart, where a stroke about twice
 //   the wall wide runs out): the rings between two outlines leave it out, and a board's face
 //   over the whole inset once kept it, a loop that no wall met ("the body is open").
+// - Strokes of a letter under a steeple that run out just before the end of the stepped
+//   bottom's lip: the last ring of the lip's band and the ring settled before its end lay a
+//   hundredth of a millimetre apart and crossed.
 // - Serifs that part from their stroke within one step of the fillet's arc: the arc refused
 //   rings that gained more than one path at once, and the measure meant to name the stroke
 //   that ran out bisected on a path count that rises and falls again, found none and let the
@@ -98,6 +101,14 @@ TEST(PartSeams, TheSteeplesSteppedBottomOverAWallInsetWithASliver) {
     for (const int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         expectClosedBodies(buildAll({letter}, panelBlock(kind, kUpPlain, kDownStep, 0.6f)), 1);
+    }
+}
+
+TEST(SteepleSteppedBottom, StrokesRunningOutAtTheEndOfTheLipBuildClosed) {
+    const IntPaths nang = notoSansBlackNang25();
+    for (const int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        expectClosedBodies(buildAll({nang}, panelBlock(kind, kUpPlain, kDownStep, 0.6f)), 1);
     }
 }
 
