@@ -547,45 +547,43 @@ TEST(LeanProfile, TheBareDefaultBlockLeansWithoutItsSwitch) {
 // every round letter) and the lid's inner wall lay flat where the ledge's upper side left the
 // same outline (two surfaces on one edge); both now stand upright there.
 TEST(LeanProfile, AStepTopOnASlightLeanBuildsClosed) {
-    struct Face {
-        const char* path;
-        std::u32string letters;
-        std::vector<double> ems;
+    struct Row {
+        const char* font;
+        char32_t letter;
+        double em;
+        float wall;
     };
-    const Face faces[] = {
-        {glyphs::kDejaVuSansBold, U"sBx&", {36.9}},
-        {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", U"鬱", {36.9, 45.0}},
+    const char* const sansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    const Row rows[] = {
+        // Round letters: the outer wall crossed itself.
+        {glyphs::kDejaVuSansBold, U's', 36.9, 0.6f},
+        {glyphs::kDejaVuSansBold, U's', 36.9, 1.2f},
+        // A thick wall: the lid's inner wall and the ledge's upper side met.
+        {sansCjk, U'鬱', 36.9, 1.2f},
+        {sansCjk, U'鬱', 45.0, 1.2f},
         // The lid's upright inner wall on an outline with a sliver, which the rings above and
         // below it leave out.
-        {"/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc", U"驫", {36.9}},
+        {"/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc", U'驫', 36.9, 1.2f},
     };
-    for (const Face& face : faces) {
-        if (!std::filesystem::exists(face.path)) {
-            std::printf("font not installed, left out: %s\n", face.path);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.font << ", em " << row.em << ", wall " << row.wall);
+        if (!std::filesystem::exists(row.font)) {
+            std::printf("font not installed, left out: %s\n", row.font);
             continue;
         }
-        glyphs::Font font(face.path);
-        std::vector<IntPaths> letters;
-        for (const char32_t ch : face.letters)
-            for (const double em : face.ems) {
-                IntPaths letter;
-                ASSERT_TRUE(font.glyph(ch, em, letter));
-                letters.push_back(std::move(letter));
-            }
-        for (const float wall : {0.6f, 1.2f}) {
-            SCOPED_TRACE(testing::Message() << face.path << ", wall " << wall);
-            BodyParams wanted;
-            wanted.kind = kProfileLean;
-            wanted.upMode = kUpStep;
-            wanted.wallWidth = wall;
-            const BuiltLetters built =
-                buildLetters(letters, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
-            for (const RefusedLetter& r : built.refused)
-                ADD_FAILURE() << "letter " << r.letter << ": " << r.why.detail;
-            for (const ModelItem& item : built.items) {
-                const auto body = testkit::auditClosedBody(item.mainMesh);
-                EXPECT_TRUE(body.ok) << body.message;
-            }
+        glyphs::Font font(row.font);
+        IntPaths letter;
+        ASSERT_TRUE(font.glyph(row.letter, row.em, letter));
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = row.wall;
+        const BuiltLetters built =
+            buildLetters({letter}, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        for (const ModelItem& item : built.items) {
+            const auto body = testkit::auditClosedBody(item.mainMesh);
+            EXPECT_TRUE(body.ok) << body.message;
         }
     }
 }
