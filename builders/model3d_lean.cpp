@@ -118,6 +118,10 @@ std::optional<Refusal> Model3DLean::prepareContours(const IntPaths& letter, floa
                                                     LetterOutlines& outlines) const {
     std::optional<Refusal> why = Model3DBase::prepareContours(letter, leanOffset_, levels, outlines);
     if (why) return why;
+    // Grown, a counter narrower than twice the lean offset closes to a sliver, which the
+    // leaning walls' strips leave out and the grown end's faces would keep.
+    outlines.bottomIn = withoutSlivers(std::move(outlines.bottomIn));
+    outlines.topIn = withoutSlivers(std::move(outlines.topIn));
     // A negative lean offset shrinks the grown end: nothing may be left of it.
     if (outlines.bottomIn.empty() || outlines.topIn.empty()) return insetVanished(leanOffset_);
     return std::nullopt;

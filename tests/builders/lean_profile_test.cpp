@@ -587,3 +587,22 @@ TEST(LeanProfile, AStepTopOnASlightLeanBuildsClosed) {
         }
     }
 }
+
+// Grown by the lean offset (0.51 mm at the first-start lean of 1 degree over a 30 mm letter
+// with a 1 mm bottom board), a counter hardly wider than twice that closes to a sliver. The
+// leaning walls' strips leave it out; the bottom board's underside kept it, and its side wall
+// ended open under the first strip.
+TEST(LeanProfile, ACounterClosingToASliverAtTheGrownEnd) {
+    // A flat wedge of a counter in an 80 by 10 mm block, its inscribed circle a hair wider
+    // than the lean offset: grown, it leaves three points almost in a line.
+    const IntPaths block{rect(-5, -5, 75, 5), poly({{0, 0}, {34.65, 1.03}, {69.3, 0}})};
+    BodyParams wanted;
+    wanted.kind = kProfileLean;
+    wanted.downMode = kDownBoard;
+    const BodyParams p = checkBodyParams(wanted).params;
+    const BuiltLetters built = buildLetters({block}, 1.0f, p, Color4B(200, 200, 200, 255));
+    for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+    ASSERT_EQ(built.items.size(), 1u);
+    const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+    EXPECT_TRUE(body.ok) << body.message;
+}
