@@ -67,6 +67,23 @@ void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOf
 // foot's outline inwards: below this lean over the lid's height the wall stands upright.
 constexpr float kUprightLidBelow = 0.1f;
 
+// The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
+// top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
+// inner wall from the upper foot (eA) up to S3 (oT). An offset moves with its outline where
+// that gives way (sweptFrom).
+struct StepWallOutlines {
+    IntPaths OS, OA, OG, EA;
+};
+StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float top, const IntPaths& S3, float oT,
+                                  float& oS, float& oA, float& oG, float& eA) {
+    StepWallOutlines w{off(O, oS), off(O, oA), off(O, oG), off(O, eA)};
+    sweptFrom(S2, top, w.OS, oS);
+    sweptFrom(w.OS, oS, w.OA, oA);
+    sweptFrom(w.OA, oA, w.OG, oG);
+    sweptFrom(S3, oT, w.EA, eA, kUprightLidBelow);
+    return w;
+}
+
 // Shifts of band heights by which neighbouring bands are told apart.
 float below(float z) { return static_cast<float>(static_cast<double>(z) - 0.000005); }
 float belowF(float z) { return z - 0.000005f; }
@@ -309,14 +326,9 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
 
     IntPaths Lm = off(O, m), LoL = off(O, oL);
     if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
-    IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG);
+    const StepWallOutlines wallLines = stepWallOutlines(O, S2, oT + W, S3, oT, oS, oA, oG, eA);
+    const IntPaths &EA = wallLines.EA, &OS = wallLines.OS, &OA = wallLines.OA, &OG = wallLines.OG;
     const IntPaths KG = off(O, kG);
-    // The outer wall runs from the top down through the ledge's heights to the lower foot,
-    // the lid's inner wall from the upper foot up to the top.
-    sweptFrom(S2, oT + W, OS, oS);
-    sweptFrom(OS, oS, OA, oA);
-    sweptFrom(OA, oA, OG, oG);
-    sweptFrom(S3, oT, EA, eA, kUprightLidBelow);
     q = oS - W;
     const IntPaths footQ = thin ? off(O, Q) : KG;
     const IntPaths footR = thin ? off(O, R) : EA;
@@ -432,16 +444,13 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     BodyMesh& ledge = parts[3];
     if (!flatRing(S2, S3, zS, true, topFace)) return Part::failed("the top ring does not triangulate");
     colourTop(topFace, zS, colour);
+    const StepWallOutlines wallLines = stepWallOutlines(O, S2, oT + W, S3, oT, oS, oA, oG, eA);
+    const IntPaths &EA = wallLines.EA, &OS = wallLines.OS, &OA = wallLines.OA, &OG = wallLines.OG;
+    const IntPaths KG = off(O, kG);
+    const float q = oS - W;
     std::vector<BodySection>& bands = part.bands;
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
-    IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG);
-    const IntPaths KG = off(O, kG);
-    sweptFrom(S2, oT + W, OS, oS);
-    sweptFrom(OS, oS, OA, oA);
-    sweptFrom(OA, oA, OG, oG);
-    sweptFrom(S3, oT, EA, eA, kUprightLidBelow);
-    const float q = oS - W;
     std::vector<BodyMesh> walls(4);
     if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
         return Part::failed("the inner wall of the step's lid cannot be swept");
