@@ -148,6 +148,25 @@ TEST(FilletTop, SerifsPartingTogetherBuild) {
     }
 }
 
+// The bold serif's s, x and z at 37.2 to 37.5 mm: strokes a little narrower than the centre's
+// deepest ring is deep. At one size or another, the ring before that depth was a three-point
+// sliver, where the last stroke ran out: the chamfer climbed to it, closing the region before
+// it, and the strip after it had nothing to close. Refused at that size alone, as if the
+// strokes were too narrow, the letter built a tenth of a millimetre smaller and larger.
+TEST(FilletTop, AStrokeRunningOutToASliverBuildsAsItsNeighbours) {
+    const char* serif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
+    if (!std::filesystem::exists(serif)) GTEST_SKIP() << "font not installed: " << serif;
+    glyphs::Font font(serif);
+    std::vector<IntPaths> letters;
+    for (const double em : {37.2, 37.3, 37.4, 37.5})
+        for (const char32_t c : std::u32string(U"sxz")) {
+            IntPaths letter;
+            ASSERT_TRUE(font.glyph(c, em, letter));
+            letters.push_back(std::move(letter));
+        }
+    expectClosedBodies(buildAll(letters, panelBlock(kProfilePlain, kUpFillet, kDownPlain, 0.6f)), letters.size());
+}
+
 TEST(FilletTop, NoStrokeAsWideAsTheArcIsDeepIsRefusedWithTheWidestStroke) {
     // A 3 mm bar under a fillet of radius 2: the arc's rings run out before its inner edge.
     const IntPaths bar{rect(0, 0, 40, 3)};
