@@ -1,10 +1,12 @@
-// Every top and bottom part the design panel offers, on every profile kind that offers it,
-// at walls of 0.6 and 1.2 mm, over bold Latin letters (a bold sans and two bold serifs, whose
+// Every top and bottom part the design panel offers, on every profile kind that offers it
+// (and the arched top, which the builders take though no panel offers it), at walls of 0.6 and 1.2 mm, over bold Latin letters (a bold sans and two bold serifs, whose
 // serifs and hairlines are the strokes a part most often does not fit) and heavy CJK letters,
 // at odd sizes. Each letter goes through the Build button's call (buildLetters) with the
 // panel's first-start block for that kind, part and wall. No program fault: every body passes
 // the mesh audit, and a letter refused for strokes too narrow really has a stroke narrower
-// than the width named (testkit::hasStrokeNarrowerThan, the polygon library called directly).
+// than the width named (testkit::hasStrokeNarrowerThan, the polygon library called directly),
+// and no wider than the same letter where it built at a smaller size (the wide sweep, whose
+// sizes ascend).
 //
 // By default each kind, part and wall builds one letter, Latin or CJK in turn, the font,
 // letter and size rotating. QV_PART_SWEEP=wide builds every letter of every font at every size
@@ -14,6 +16,7 @@
 // by ':', is searched besides /usr/share/fonts, for fonts unpacked privately.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "builder_fixtures.h"
 #include "builders/body_params_check.h"
 #include "builders/letter_build.h"
 #include "glyph_outline.h"
@@ -61,8 +65,8 @@ const SweepFont kFonts[] = {
 const char32_t kLatin[] = U"EBFNTXZsxz&";
 // Dense Hanzi with narrow counters and slots.
 const char32_t kHanzi[] = U"麵國鬱廳齉龍驫";
-// Ems in millimetres, odd ones among them.
-const double kEms[] = {25.0, 36.9, 45.0, 52.0, 53.0, 60.0, 67.7, 80.0};
+// Ems in millimetres, ascending, odd ones and neighbours among them.
+const double kEms[] = {25.0, 36.9, 37.3, 45.0, 52.0, 53.0, 60.0, 67.7, 80.0};
 const float kWalls[] = {0.6f, 1.2f};
 
 bool wideSweep() {
@@ -98,6 +102,7 @@ const PartChoice kParts[] = {
     {"step top", kUpStep},
     {"board top", kUpBoard},
     {"fillet top", kUpFillet},
+    {"arched top", kUpArched},
     {"bottom board", kUpPlain, kDownBoard},
     {"widened out", kUpPlain, kDownWidened, 1},
     {"widened in", kUpPlain, kDownWidened, 0},
@@ -105,15 +110,20 @@ const PartChoice kParts[] = {
 };
 
 bool offered(int kind, const PartChoice& part) {
+    // No panel offers the arched top; the builders take it all the same, and only the plain
+    // kind builds one of its own (the others build their plain top for it).
+    if (part.up == kUpArched) return kind == kProfilePlain;
     return part.up != kUpPlain ? topModeAvailable(kind, part.up) : bottomModeAvailable(kind, part.down);
 }
 
 const char* const kKindNames[] = {"Plain",           "Lean",       "UpBump",          "SideBumpArc",
                                   "SideBumpTriangle", "SteepleArc", "SteepleTriangle", "Slope"};
 
-// The panel's first-start block with the kind, the part and the wall chosen.
-BodyParams panelBlock(int kind, const PartChoice& part, float wall) {
+// The panel's first-start block with the kind, the part and the wall chosen, for a line of
+// letters within `bounds` (the arched top rises across them).
+BodyParams panelBlock(int kind, const PartChoice& part, float wall, const Vec4& bounds) {
     BodyParams wanted;
+    wanted.contourBounds = bounds;
     wanted.kind = kind;
     wanted.upMode = part.up;
     wanted.downMode = part.down;
@@ -134,6 +144,10 @@ struct Count {
 struct Tally {
     // font, part, kind, wall
     std::map<std::tuple<std::string, std::string, std::string, float>, Count> counts;
+    // The smallest em at which a letter built, by font, part, kind, wall and letter. A
+    // letter's strokes widen with its size: one refused for strokes too narrow at a size
+    // larger than one at which it built names a limit its own smaller strokes did not reach.
+    std::map<std::tuple<std::string, std::string, int, float, char32_t>, double> builtFrom;
     int faults = 0;
     std::ostringstream faultList;
 };
@@ -151,6 +165,11 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         names.push_back(ch);
     }
     if (letters.empty()) return;
+    Vec4 bounds = buildertest::boundsOf(letters[0]);
+    for (const IntPaths& letter : letters) {
+        const Vec4 b = buildertest::boundsOf(letter);
+        bounds = Vec4(std::min(bounds.x, b.x), std::min(bounds.y, b.y), std::max(bounds.z, b.z), std::max(bounds.w, b.w));
+    }
     Count& count = tally.counts[{font.name, part.name, kKindNames[kind], wall}];
     auto fault = [&](std::size_t letter, const std::string& what) {
         ++count.faults;
@@ -168,7 +187,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
     };
     BuiltLetters built;
     try {
-        built = buildLetters(letters, 1.0f, panelBlock(kind, part, wall), Color4B(200, 200, 200, 255));
+        built = buildLetters(letters, 1.0f, panelBlock(kind, part, wall, bounds), Color4B(200, 200, 200, 255));
     } catch (const std::exception& e) {
         for (std::size_t i = 0; i < letters.size(); ++i) fault(i, std::string("the build threw: ") + e.what());
         return;
@@ -185,6 +204,9 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
             fault(r.letter, "refused without the width needed: " + r.why.detail);
         } else if (!testkit::hasStrokeNarrowerThan(letters[r.letter], r.why.neededMm)) {
             fault(r.letter, "refused below its stroke width: " + r.why.detail);
+        } else if (const auto it = tally.builtFrom.find({font.name, part.name, kind, wall, names[r.letter]});
+                   it != tally.builtFrom.end() && it->second < em) {
+            fault(r.letter, "refused though it built at an em of " + std::to_string(it->second) + " mm: " + r.why.detail);
         }
     }
     std::size_t item = 0;
@@ -192,6 +214,9 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         if (refused[letter]) continue;
         ASSERT_LT(item, built.items.size());
         ++count.built;
+        const auto key = std::make_tuple(std::string(font.name), std::string(part.name), kind, wall, names[letter]);
+        if (const auto it = tally.builtFrom.find(key); it == tally.builtFrom.end() || em < it->second)
+            tally.builtFrom[key] = em;
         const testkit::MeshAuditResult body = testkit::auditClosedBody(built.items[item++].mainMesh);
         if (!body.ok) fault(letter, "audit: " + body.message);
     }
