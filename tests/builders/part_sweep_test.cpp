@@ -206,7 +206,9 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
             fault(r.letter, "refused below its stroke width: " + r.why.detail);
         } else if (const auto it = tally.builtFrom.find({font.name, part.name, kind, wall, names[r.letter]});
                    it != tally.builtFrom.end() && it->second < em) {
-            fault(r.letter, "refused though it built at an em of " + std::to_string(it->second) + " mm: " + r.why.detail);
+            std::ostringstream smaller;
+            smaller << "refused though it built at an em of " << it->second << " mm: " << r.why.detail;
+            fault(r.letter, smaller.str());
         }
     }
     std::size_t item = 0;

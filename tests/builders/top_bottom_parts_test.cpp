@@ -13,6 +13,9 @@
 //   rings that gained more than one path at once, and the measure meant to name the stroke
 //   that ran out bisected on a path count that rises and falls again, found none and let the
 //   letter through as a fault.
+// - Strokes running out to a sliver under the fillet's centre: the chamfer climbed to the
+//   sliver and could not close the sweep after it, and the letter was refused at that size
+//   alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
