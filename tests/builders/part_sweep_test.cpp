@@ -256,10 +256,16 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
             const PartChoice& part = *parts[p];
             const float wall = kWalls[w];
             if (wide) {
-                for (const auto& [font, face] : fonts)
+                for (const auto& [font, face] : fonts) {
                     for (const double em : kEms)
                         buildAndCheck(*font, *face, font->cjk ? std::u32string(kHanzi) : std::u32string(kLatin), em,
                                       kind, part, wall, tally);
+                    // A sweep this long shows each row as it ends.
+                    const Count& c = tally.counts[{font->name, part.name, kKindNames[kind], wall}];
+                    std::printf("done: %s, %s, %s, wall %.1f: %d built, %d refused, %d faults\n", font->name, part.name,
+                                kKindNames[kind], static_cast<double>(wall), c.built, c.refused, c.faults);
+                    std::fflush(stdout);
+                }
                 continue;
             }
             // One letter: Latin at one wall and CJK at the other, the other way round for
