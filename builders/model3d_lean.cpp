@@ -228,7 +228,10 @@ Model3DBase::Joined Model3DLean::joinLeanParts(const LetterLevels& levels, BodyM
         if (!last) {
             bool skip = sameContourCounts(prevOuter, outer) && sameContourCounts(prevInner, inner);
             if (skip && R == n - 1) skip = sameContourCounts(prevOuter, S2) && sameContourCounts(prevInner, S3);
-            if (skip) continue;
+            // Where strokes part or run out, the offset's cleaning can leave an outline
+            // touching itself or crossing the last one: no strip runs between them, so the
+            // slice is left out and the next one takes its place.
+            if (skip || stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
         }
         BodyMesh outerStrip, innerStrip;
         if (!strip(prevOuter, prevOuterZ, outer, U, true, outerStrip) ||

@@ -16,6 +16,7 @@
 #include "builders/letter_build.h"
 #include "builders/model3d_lean.h"
 #include "builders/part_operations.h"
+#include "cjk_letter_outlines.h"
 #include "geometry/body_section.h"
 #include "glyph_outline.h"
 #include "testkit/fixture_block.h"
@@ -601,6 +602,21 @@ TEST(LeanProfile, ACounterClosingToASliverAtTheGrownEnd) {
     wanted.downMode = kDownBoard;
     const BodyParams p = checkBodyParams(wanted).params;
     const BuiltLetters built = buildLetters({block}, 1.0f, p, Color4B(200, 200, 200, 255));
+    for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+    ASSERT_EQ(built.items.size(), 1u);
+    const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+    EXPECT_TRUE(body.ok) << body.message;
+}
+
+// Slices of the leaning wall whose outline touches the last one kept are left out, as a
+// chamfer leaves out such rings: the strip runs on to the next slice.
+TEST(LeanProfile, ASliceTouchingTheLastOneIsLeftOut) {
+    const IntPaths guo = notoSansBlackGuo20();
+    BodyParams wanted;
+    wanted.kind = kProfileLean;
+    wanted.upMode = kUpStep;
+    wanted.wallWidth = 0.6f;
+    const BuiltLetters built = buildLetters({guo}, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
     for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
     ASSERT_EQ(built.items.size(), 1u);
     const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
