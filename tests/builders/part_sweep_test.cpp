@@ -10,7 +10,7 @@
 //
 // By default each kind, part and wall builds one letter, Latin or CJK in turn, the font,
 // letter and size rotating. QV_PART_SWEEP=wide builds every letter of every font at every size
-// (many minutes in a release build) and prints the counts per font, part, kind and wall.
+// (hours in a release build on two busy cores) and prints the counts per font, part, kind and wall.
 // Fonts missing on this machine are left out (the Black weights of Noto CJK and a heavy Hei
 // are not in the packages the tests install); QV_SWEEP_FONT_DIRS, a list of folders separated
 // by ':', is searched besides /usr/share/fonts, for fonts unpacked privately.
