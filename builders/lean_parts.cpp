@@ -42,8 +42,47 @@ Refusal byStepWidth(Refusal why, float stepWidth) {
     return why;
 }
 
-// O offset by x (O itself for no offset, so that an unleaned step reuses it exactly).
-IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : offsetBy(O, x); }
+// O offset by x (O itself for no offset, so that an unleaned step reuses it exactly), without
+// sliver paths: an outline may stand as an upright wall as well as bound a ring, and a ring
+// leaves them out.
+IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : withoutSlivers(offsetBy(O, x)); }
+
+// A surface is swept from outline `from` (at offset fromOffset) to outline `to`. A lean of a
+// degree or two moves the wall by hundredths of a millimetre over the heights of a step,
+// less than the cleaning of an offset moves its points: two outlines that close can touch
+// or cross each other, and no surface runs between them. Then `to` gives way to `from` (and
+// its offset to fromOffset), and the surface between them stands upright. So it does too
+// when the outlines lie less than uprightBelow apart: a surface swept between outlines that
+// close lies flat along both where they turn, and meets another surface that leaves the
+// same outline to the same side.
+void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset, float uprightBelow = 0.0f) {
+    if (from.empty() || to.empty()) return;
+    if (std::fabs(toOffset - fromOffset) < uprightBelow || stripFolds(from, to) || stripFolds(to, from)) {
+        to = from;
+        toOffset = fromOffset;
+    }
+}
+
+// The lid's inner wall and the ledge's upper side (or the upper foot) both leave the upper
+// foot's outline inwards: below this lean over the lid's height the wall stands upright.
+constexpr float kUprightLidBelow = 0.1f;
+
+// The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
+// top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
+// inner wall from the upper foot (eA) up to S3 (oT). An offset moves with its outline where
+// that gives way (sweptFrom).
+struct StepWallOutlines {
+    IntPaths OS, OA, OG, EA;
+};
+StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float top, const IntPaths& S3, float oT,
+                                  float& oS, float& oA, float& oG, float& eA) {
+    StepWallOutlines w{off(O, oS), off(O, oA), off(O, oG), off(O, eA)};
+    sweptFrom(S2, top, w.OS, oS);
+    sweptFrom(w.OS, oS, w.OA, oA);
+    sweptFrom(w.OA, oA, w.OG, oG);
+    sweptFrom(S3, oT, w.EA, eA, kUprightLidBelow);
+    return w;
+}
 
 // Shifts of band heights by which neighbouring bands are told apart.
 float below(float z) { return static_cast<float>(static_cast<double>(z) - 0.000005); }
@@ -285,6 +324,19 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     if (S3.empty()) return Part::failed(insetVanished(oT));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
+    IntPaths Lm = off(O, m), LoL = off(O, oL);
+    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
+    const StepWallOutlines wallLines = stepWallOutlines(O, S2, oT + W, S3, oT, oS, oA, oG, eA);
+    const IntPaths &EA = wallLines.EA, &OS = wallLines.OS, &OA = wallLines.OA, &OG = wallLines.OG;
+    const IntPaths KG = off(O, kG);
+    q = oS - W;
+    const IntPaths footQ = thin ? off(O, Q) : KG;
+    const IntPaths footR = thin ? off(O, R) : EA;
+    const float fromQ = thin ? Q : kG, fromR = thin ? R : eA;
+    // The ledge's sides run from the feet up to its two edges.
+    sweptFrom(footR, fromR, Lm, m);
+    sweptFrom(footQ, fromQ, LoL, oL);
+
     // Parts in merge order: top face, foot at g, foot at a, ledge, lower and upper ledge side.
     BodyMesh parts[6];
     BodyMesh& topFace = parts[0];
@@ -298,11 +350,8 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     std::vector<BodySection>& bands = part.bands;
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
-    const IntPaths Lm = off(O, m), LoL = off(O, oL);
-    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
-    const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
     std::vector<BodyMesh> walls(4);
     if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
         return Part::failed("the inner wall of the step's lid cannot be swept");
@@ -310,9 +359,6 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
         !sweep(O, OA, oA, a, OG, oG, g, true, walls[3]))
         return Part::failed("the outer wall of the step cannot be swept");
 
-    const IntPaths footQ = thin ? off(O, Q) : KG;
-    const IntPaths footR = thin ? off(O, R) : EA;
-    const float fromQ = thin ? Q : kG, fromR = thin ? R : eA;
     const double halfPen = 0.5 * static_cast<double>(P);
     if (thin) {
         if (!flatRing(KG, footQ, g, false, footG) || !flatRing(EA, footR, a, true, footA))
@@ -377,8 +423,9 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     if (static_cast<double>(s) - static_cast<double>(g) < 0.8999999999999999) g = s - 0.9f;
     float a = P > 0.6f ? g + 0.6f : g + P;
     if (static_cast<double>(a) >= static_cast<double>(s) - 0.3) a = s - 0.3f;
-    const float oG = (g - z0) * t, oA = (a - z0) * t, oT = (zS - z0) * t - W, oS = (s - z0) * t;
-    const float q = oS - W, eA = oA - W, kG = oG - W;
+    const float oT = (zS - z0) * t - W, kG = (g - z0) * t - W;
+    float oG = (g - z0) * t, oA = (a - z0) * t, oS = (s - z0) * t;
+    float eA = oA - W;
     const bool thin = 1.35f * P > W;
     const float Rr = thin ? eA - 0.4f * P : eA;
     const float Kk = thin ? kG - 0.4f * P : kG;
@@ -397,10 +444,13 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     BodyMesh& ledge = parts[3];
     if (!flatRing(S2, S3, zS, true, topFace)) return Part::failed("the top ring does not triangulate");
     colourTop(topFace, zS, colour);
+    const StepWallOutlines wallLines = stepWallOutlines(O, S2, oT + W, S3, oT, oS, oA, oG, eA);
+    const IntPaths &EA = wallLines.EA, &OS = wallLines.OS, &OA = wallLines.OA, &OG = wallLines.OG;
+    const IntPaths KG = off(O, kG);
+    const float q = oS - W;
     std::vector<BodySection>& bands = part.bands;
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
-    const IntPaths EA = off(O, eA), OS = off(O, oS), OA = off(O, oA), OG = off(O, oG), KG = off(O, kG);
     std::vector<BodyMesh> walls(4);
     if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
         return Part::failed("the inner wall of the step's lid cannot be swept");

@@ -61,7 +61,7 @@ bool worthSplitting(const IntPaths& outline) {
 IntPaths InsetMemo::inset(const IntPaths& in, float offsetMm) {
     for (const Entry& e : entries_)
         if (e.offset == offsetMm && sameOutline(e.source, in)) return e.result;
-    IntPaths out = offsetPathsMm(in, offsetMm, 0.05f);
+    IntPaths out = withoutSlivers(offsetPathsMm(in, offsetMm, 0.05f));
     entries_.push_back(Entry{in, offsetMm, out});
     return out;
 }

@@ -92,7 +92,9 @@ struct Part {
 // the same outline by the same amount meet exactly. One memo per letter.
 class InsetMemo {
 public:
-    // in inset (or grown) by offsetMm, cleaned; empty when nothing is left.
+    // in inset (or grown) by offsetMm, cleaned, without sliver paths (withoutSlivers): a
+    // part that triangulates the inset whole and one that triangulates the ring up to it
+    // then have the same loops there. Empty when nothing is left.
     IntPaths inset(const IntPaths& in, float offsetMm);
 
 private:

@@ -17,7 +17,17 @@ void append(std::vector<BodySection>& to, std::vector<BodySection>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+BodyParams leaning(BodyParams p) {
+    p.leanOn = 1;
+    return p;
+}
+
 }  // namespace
+
+// With the switch off the outlines would be prepared upright (both ends on the letter's own
+// outline) while the walls between them lean: the slices would start where no end lies and
+// cross the bottom board.
+Model3DLean::Model3DLean(const BodyParams& caller) : Model3DBase(leaning(caller)) {}
 
 float Model3DLean::leanTangent(float degrees) {
     // The degree factor is applied in single precision before the tangent, as the lean's
@@ -108,6 +118,10 @@ std::optional<Refusal> Model3DLean::prepareContours(const IntPaths& letter, floa
                                                     LetterOutlines& outlines) const {
     std::optional<Refusal> why = Model3DBase::prepareContours(letter, leanOffset_, levels, outlines);
     if (why) return why;
+    // Grown, a counter narrower than twice the lean offset closes to a sliver, which the
+    // leaning walls' strips leave out and the grown end's faces would keep.
+    outlines.bottomIn = withoutSlivers(std::move(outlines.bottomIn));
+    outlines.topIn = withoutSlivers(std::move(outlines.topIn));
     // A negative lean offset shrinks the grown end: nothing may be left of it.
     if (outlines.bottomIn.empty() || outlines.topIn.empty()) return insetVanished(leanOffset_);
     return std::nullopt;
@@ -214,7 +228,10 @@ Model3DBase::Joined Model3DLean::joinLeanParts(const LetterLevels& levels, BodyM
         if (!last) {
             bool skip = sameContourCounts(prevOuter, outer) && sameContourCounts(prevInner, inner);
             if (skip && R == n - 1) skip = sameContourCounts(prevOuter, S2) && sameContourCounts(prevInner, S3);
-            if (skip) continue;
+            // Where strokes part or run out, the offset's cleaning can leave an outline
+            // touching itself or crossing the last one: no strip runs between them, so the
+            // slice is left out and the next one takes its place.
+            if (skip || stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
         }
         BodyMesh outerStrip, innerStrip;
         if (!strip(prevOuter, prevOuterZ, outer, U, true, outerStrip) ||

@@ -20,7 +20,10 @@ namespace qv {
 
 class Model3DLean : public Model3DBase {
 public:
-    using Model3DBase::Model3DBase;
+    // The block's lean switch (leanOn) is turned on in the builder's copy: it tells the
+    // shared parts that they serve a leaning body, which this profile always is, whether or
+    // not the block came through the design screen, which sets it.
+    explicit Model3DLean(const BodyParams& callerParams);
 
     bool build(const IntPaths& letter, ModelItem& item) override;
 

@@ -382,7 +382,9 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
     levels.bottomStepLevels[1] = z2;
     levels.bottomStepBuilt = true;
 
-    W = innerLine ? *innerLine : offsetBy(P, -wall);
+    // Without sliver paths: the floor ring keeps every path of W, the ledge and the lip's
+    // rings (unions) leave slivers out, and a loop of one would have no wall to meet.
+    W = innerLine ? *innerLine : withoutSlivers(offsetBy(P, -wall));
     // The roof's inner edge keeps all its points (the rings below it keep them too); an
     // offset line goes to rings of both sorts.
     if (!innerLine) dropCollinearPoints(W);
@@ -452,7 +454,12 @@ bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start,
     float zPrev = zStart;
     std::vector<BodyMesh> slots(static_cast<std::size_t>(n) + 1);
     int count = 0;
+    const float spanMm = std::fabs(endOffset - startOffset);
     for (int i = 1; i < n && !prev.empty(); ++i) {
+        // Rings within the last stretch before the end, and a little before it, are left to
+        // the settled ring below: two rings a hundredth of a millimetre apart cross.
+        if (spanMm > kLipSettle && spanMm * static_cast<float>(n - i) / static_cast<float>(n) < kLipSettle + kLipClean)
+            break;
         IntPaths ring = lipOffset(source, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n);
         if (sameContourCounts(ring, prev)) continue;
         // Where a stroke is narrower than this offset its ring is gone, and the strip
@@ -465,7 +472,6 @@ bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start,
             ++count;
         }
     }
-    const float spanMm = std::fabs(endOffset - startOffset);
     if (!prev.empty() && outlineStructure(prev) != outlineStructure(end) && spanMm > kLipSettle) {
         // The band changes shape between its last ring and its end (a stroke narrower than
         // it reaches): a strip straight to the end would span the stroke at zEnd, where the

@@ -64,14 +64,31 @@ Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
 }
 
 float narrowestStroke(const IntPaths& outline, float below) {
-    const std::size_t paths = outline.size();
-    float lo = 0.0f, hi = below;
-    if (offsetPathsMm(outline, -hi, 0.05f).size() == paths) return 2.0f * below;
-    while (hi - lo > 0.005f) {
-        const float mid = 0.5f * (lo + hi);
-        (offsetPathsMm(outline, -mid, 0.05f).size() == paths ? lo : hi) = mid;
+    // The number of paths does not change one way only as the inset deepens: a stroke that
+    // runs out parts a piece (a path more), the piece runs out deeper in (a path fewer), and
+    // one piece parting where another runs out keeps the count of the whole. So each piece
+    // is stepped through on its own, and the first step that changes its paths is closed
+    // in on.
+    constexpr float kStep = 0.025f;
+    float narrowest = 2.0f * below;
+    for (const IntPaths& piece : outlinePieces(outline)) {
+        const auto keeps = [&](float inset) { return offsetPathsMm(piece, -inset, 0.05f).size() == piece.size(); };
+        // Deeper than half the narrowest stroke found so far nothing matters any more.
+        const float limit = 0.5f * narrowest;
+        float lo = 0.0f, hi = -1.0f;
+        for (float inset = std::min(kStep, limit); hi < 0.0f; inset = std::min(inset + kStep, limit)) {
+            if (!keeps(inset)) hi = inset;
+            else if (inset >= limit) break;
+            else lo = inset;
+        }
+        if (hi < 0.0f) continue;
+        while (hi - lo > 0.005f) {
+            const float mid = 0.5f * (lo + hi);
+            (keeps(mid) ? lo : hi) = mid;
+        }
+        narrowest = 2.0f * hi;
     }
-    return 2.0f * hi;
+    return narrowest;
 }
 
 std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part) {
@@ -84,6 +101,12 @@ std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, c
 }
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) { return offsetPathsMm(in, offsetMm, clean); }
+
+IntPaths withoutSlivers(IntPaths paths) {
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const IntPath& p) { return isSliverPath(p); }),
+                paths.end());
+    return paths;
+}
 
 void setZ(BodyMesh& mesh, float z) {
     for (MeshVertex& v : mesh.vertices) v.position.z = z;

@@ -19,6 +19,13 @@ namespace qv {
 // in offset by offsetMm (outward positive, round joins), cleaned at clean mm.
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean = 0.05f);
 
+// paths without the sliver paths (isSliverPath: three points spanning almost no area, what
+// is left of an inset where a stroke runs out). Every ring between two outlines leaves
+// them out (unionToContours), a face over one outline whole would keep them: an outline
+// that both kinds of part are built on is taken without them, so that no loop of one part
+// is missing from the other.
+IntPaths withoutSlivers(IntPaths paths);
+
 // The flat region between an outline a and an outline b inside it, at height 0. False
 // when a is empty or nothing triangulates. An inner outline that vanished (a stroke
 // narrower than the inset) leaves the whole region inside a: the callers that need a ring
@@ -44,9 +51,9 @@ bool sameOutline(const IntPaths& a, const IntPaths& b);
 // walls from one too narrow for a step.
 Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
                        RefusalKind kind = RefusalKind::StrokesTooNarrow);
-// Twice the deepest inset (below `below`, to about 0.01 mm) that leaves the outline with
-// as many paths as it has: the width of its narrowest stroke, where an inset splits a
-// piece or loses one.
+// Twice the smallest inset (below `below`, to about 0.01 mm) that changes the paths of a
+// piece of the outline: the width of its narrowest stroke, where an inset splits a piece,
+// loses one or opens a counter into another; 2 * below when no inset that shallow does.
 float narrowestStroke(const IntPaths& outline, float below);
 // The refusal of a part whose rings must keep the outline's paths down to an inset of
 // insetMm (positive), when a stroke is narrower: "a stroke is only 2.43 mm wide; the fillet

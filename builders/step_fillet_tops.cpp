@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "builders/body_param_table.h"
 #include "builders/model3d_base.h"
@@ -204,26 +205,24 @@ bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, fl
         outer = in;
     if (outer.empty()) return false;
     float outerZ = baseZ;
-    IntPaths previous = outer;
     std::vector<BodyMesh> strips(profile.size());
     bool joined = true;
     for (std::size_t k = 0; k < profile.size(); ++k) {
         IntPaths ring = offsetBy(in, offset - profile[k].inset);
         // A ring that vanished leaves the arc without its inner edge: nothing could meet it.
         if (ring.empty()) return false;
-        std::size_t ringPoints = 0, previousPoints = 0;
-        for (const IntPath& p : ring) ringPoints += p.size();
-        for (const IntPath& p : previous) previousPoints += p.size();
-        const long long pointGap = static_cast<long long>(ringPoints) - static_cast<long long>(previousPoints);
-        const long long pathGap = static_cast<long long>(ring.size()) - static_cast<long long>(previous.size());
-        if (std::llabs(pointGap) > 50LL * static_cast<long long>(ring.size()) || std::llabs(pathGap) > 1) return false;
+        // Strokes narrower than twice the inset run out between two rings: a serif parts
+        // from its stem, a piece vanishes, and the strip between the rings closes what ran
+        // out at the outer ring's height. Each strip checks its own region, so any number
+        // of such changes may fall between two rings: how many do depends on where the
+        // 0.1 mm steps happen to lie, not on the letter, and a letter must not build at one
+        // size and fail a hair larger because two serifs parted in one step.
         const float z = baseZ + profile[k].rise;
         joined = buildStripBetween(outer, ring, z, strips[k], outerZ) && !strips[k].faces.empty();
         if (joined) {
-            outer = ring;
+            outer = std::move(ring);
             outerZ = z;
         }
-        previous = std::move(ring);
     }
     // The last strip closes the arc: without it the arc would end short of its inner edge.
     if (!joined) return false;
@@ -335,14 +334,20 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     BodyMesh& centre = parts[3];
     IntPaths arcEdge;
     float arcTop = 0.0f;
-    // An arc whose rings lose or split a stroke has no inner edge all round.
+    // A part that reaches `deepest` into the letter and could not be built: when nothing of
+    // the letter is left that deep, no stroke is wide enough and the person learns how wide
+    // the widest one is; otherwise the narrowest stroke that runs out on the way is named,
+    // and only a letter without one is a fault of the program.
     const auto arcFailed = [&](float deepest, const char* fallback) {
-        if (auto why = strokeTooNarrow(in, deepest, "the fillet")) {
-            // The radius sets how deep the arcs reach into the strokes: it stands in the way.
-            why->obstacle = Obstacle::FilletRadius;
-            return Part::failed(std::move(*why));
-        }
-        return Part::failed(fallback);
+        std::optional<Refusal> why;
+        if (offsetBy(in, -deepest).empty())
+            why = strokesTooThin(in, deepest, "the fillet");
+        else
+            why = strokeTooNarrow(in, deepest, "the fillet");
+        if (!why) return Part::failed(fallback);
+        // The radius sets how deep the arcs reach into the strokes: it stands in the way.
+        why->obstacle = Obstacle::FilletRadius;
+        return Part::failed(std::move(*why));
     };
     if (!filletArc(in, arcOuter, R, 90.0f, 0.0f, totalHeight, nullptr, &arcEdge, &arcTop))
         return arcFailed(R, "the outer arc does not reach its inner edge");

@@ -254,7 +254,10 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
     // two copies of one outline (empty or a sliver), failing the sweep.
     for (int i = 1; i < n; ++i) {
         const float offset = startOffset + static_cast<float>(i) * (endOffset - startOffset) / n;
-        IntPaths ring = offsetPathsMm(source, offset, 0.05f);
+        // Without sliver paths: what is left where a stroke runs out spans no area, and a
+        // strip to it would close the region before it while the strip after it, over a
+        // loop no triangulation keeps, had nothing to close.
+        IntPaths ring = withoutSlivers(offsetPathsMm(source, offset, 0.05f));
         // A ring where every stroke has run out is no outline to climb to: the strip to the
         // end closes the sweep over the last ring that was left.
         if (ring.empty()) continue;

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "builder_fixtures.h"
+#include "builders/body_params_check.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_lean.h"
 #include "builders/part_operations.h"
+#include "cjk_letter_outlines.h"
 #include "geometry/body_section.h"
 #include "glyph_outline.h"
 #include "testkit/fixture_block.h"
@@ -505,4 +510,115 @@ TEST(LeanProfile, StepTopFootOnTheWallsLean) {
         for (float z : {5.013f, g - 0.05f, g + 0.05f})
             EXPECT_NEAR(extentAt(b.item.mainMesh, z), 20.0 + 2.0 * z * t, 0.01) << z;
     }
+}
+
+// The block as a program puts it together without the design screen (the first-start
+// default with the lean kind chosen) leaves the lean switch off. The lean profile leans all
+// the same: with the ends prepared upright while the walls lean, the slices crossed the
+// bottom board of an italic ampersand ("pieces of the body touch").
+TEST(LeanProfile, TheBareDefaultBlockLeansWithoutItsSwitch) {
+    const char* italic = "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf";
+    if (!std::filesystem::exists(italic)) GTEST_SKIP() << "font not installed: " << italic;
+    glyphs::Font font(italic);
+    std::vector<IntPaths> sizes;
+    for (const double em : {26.1, 30.7, 35.3}) {
+        IntPaths amp;
+        ASSERT_TRUE(font.glyph(U'&', em, amp));
+        sizes.push_back(std::move(amp));
+    }
+    BodyParams bare{};
+    bare.kind = kProfileLean;
+    bare.downMode = kDownBoard;
+    bare.wallWidth = 1.2f;
+    ASSERT_EQ(bare.leanOn, 0);
+    ASSERT_GT(bare.leanAngle, 0.0f);
+    const BuiltLetters built = buildLetters(sizes, 1.0f, bare, Color4B(200, 200, 200, 255));
+    for (const RefusedLetter& r : built.refused) ADD_FAILURE() << "letter " << r.letter << ": " << r.why.detail;
+    ASSERT_EQ(built.items.size(), sizes.size());
+    for (const ModelItem& item : built.items) {
+        EXPECT_EQ(item.leanFlag, 1);
+        const auto body = testkit::auditClosedBody(item.mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
+// The step top at the first-start lean of 1 degree: over the step's three millimetres the
+// wall moves by hundredths of a millimetre, less than the offsets' cleaning moves their
+// points. Swept between outlines that close, the outer wall crossed itself (an open body on
+// every round letter) and the lid's inner wall lay flat where the ledge's upper side left the
+// same outline (two surfaces on one edge); both now stand upright there.
+TEST(LeanProfile, AStepTopOnASlightLeanBuildsClosed) {
+    struct Row {
+        const char* font;
+        char32_t letter;
+        double em;
+        float wall;
+    };
+    const char* const sansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    const Row rows[] = {
+        // Round letters: the outer wall crossed itself.
+        {glyphs::kDejaVuSansBold, U's', 36.9, 0.6f},
+        {glyphs::kDejaVuSansBold, U's', 36.9, 1.2f},
+        // A thick wall: the lid's inner wall and the ledge's upper side met.
+        {sansCjk, U'鬱', 36.9, 1.2f},
+        {sansCjk, U'鬱', 45.0, 1.2f},
+        // The lid's upright inner wall on an outline with a sliver, which the rings above and
+        // below it leave out.
+        {"/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc", U'驫', 36.9, 1.2f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.font << ", em " << row.em << ", wall " << row.wall);
+        if (!std::filesystem::exists(row.font)) {
+            std::printf("font not installed, left out: %s\n", row.font);
+            continue;
+        }
+        glyphs::Font font(row.font);
+        IntPaths letter;
+        ASSERT_TRUE(font.glyph(row.letter, row.em, letter));
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = row.wall;
+        const BuiltLetters built =
+            buildLetters({letter}, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        for (const ModelItem& item : built.items) {
+            const auto body = testkit::auditClosedBody(item.mainMesh);
+            EXPECT_TRUE(body.ok) << body.message;
+        }
+    }
+}
+
+// Grown by the lean offset (0.51 mm at the first-start lean of 1 degree over a 30 mm letter
+// with a 1 mm bottom board), a counter hardly wider than twice that closes to a sliver. The
+// leaning walls' strips leave it out; the bottom board's underside kept it, and its side wall
+// ended open under the first strip.
+TEST(LeanProfile, ACounterClosingToASliverAtTheGrownEnd) {
+    // A flat wedge of a counter in an 80 by 10 mm block, its inscribed circle a hair wider
+    // than the lean offset: grown, it leaves three points almost in a line.
+    const IntPaths block{rect(-5, -5, 75, 5), poly({{0, 0}, {34.65, 1.03}, {69.3, 0}})};
+    BodyParams wanted;
+    wanted.kind = kProfileLean;
+    wanted.downMode = kDownBoard;
+    const BodyParams p = checkBodyParams(wanted).params;
+    const BuiltLetters built = buildLetters({block}, 1.0f, p, Color4B(200, 200, 200, 255));
+    for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+    ASSERT_EQ(built.items.size(), 1u);
+    const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+    EXPECT_TRUE(body.ok) << body.message;
+}
+
+// Slices of the leaning wall whose outline touches the last one kept are left out, as a
+// chamfer leaves out such rings: the strip runs on to the next slice.
+TEST(LeanProfile, ASliceTouchingTheLastOneIsLeftOut) {
+    const IntPaths guo = notoSansBlackGuo20();
+    BodyParams wanted;
+    wanted.kind = kProfileLean;
+    wanted.upMode = kUpStep;
+    wanted.wallWidth = 0.6f;
+    const BuiltLetters built = buildLetters({guo}, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
+    for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+    ASSERT_EQ(built.items.size(), 1u);
+    const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+    EXPECT_TRUE(body.ok) << body.message;
 }

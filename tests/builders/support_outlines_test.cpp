@@ -6,6 +6,8 @@
 #include <string>
 
 #include "builder_fixtures.h"
+#include "builders/body_params_check.h"
+#include "builders/letter_build.h"
 #include "builders/model3d_base.h"
 #include "builders/support_and_outlines.h"
 #include "testkit/fixture_block.h"
@@ -300,3 +302,37 @@ TEST(OutlineSets, FromARealBuild) {
     EXPECT_NEAR(maxX(item.topInnerOutline), 19.3f, 0.002f);
     EXPECT_FALSE(item.interiorPoints.empty());
 }
+
+namespace {
+
+// A letter of every non-lean kind built from a block that holds a lean angle but not the lean
+// switch (as the first-start block does, with its 1 degree): the top's outlines are those of
+// a block without the angle. Reading the angle alone would open the plain top's inner outline
+// by 0.25 mm instead of 0.3, and move it by 0.05 mm.
+TEST(OutlineSets, ALeanAngleWithoutTheSwitchMovesNoOutline) {
+    const IntPaths ring{rect(0, 0, 20, 20), rect(6, 6, 14, 14, true)};
+    for (int kind = kProfilePlain; kind <= kProfileSlope; ++kind) {
+        if (kind == kProfileLean) continue;
+        for (const int up : {kUpPlain, kUpStep}) {
+            if (!topModeAvailable(kind, up)) continue;
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", top " << up);
+            BodyParams upright{};
+            upright.kind = kind;
+            upright.upMode = up;
+            upright.leanAngle = 0.0f;
+            BodyParams angled = upright;
+            angled.leanAngle = 10.0f;
+            ASSERT_EQ(angled.leanOn, 0);
+            const BuiltLetters a = buildLetters({ring}, 1.0f, upright, Color4B(200, 200, 200, 255));
+            const BuiltLetters b = buildLetters({ring}, 1.0f, angled, Color4B(200, 200, 200, 255));
+            ASSERT_EQ(a.items.size(), 1u);
+            ASSERT_EQ(b.items.size(), 1u);
+            EXPECT_EQ(a.items[0].topOutline, b.items[0].topOutline);
+            EXPECT_EQ(a.items[0].topInnerOutline, b.items[0].topInnerOutline);
+            EXPECT_EQ(a.items[0].bottomOutline, b.items[0].bottomOutline);
+            EXPECT_EQ(a.items[0].bottomInnerOutline, b.items[0].bottomInnerOutline);
+        }
+    }
+}
+
+}  // namespace

@@ -25,9 +25,9 @@
 #include "builders/body_params_check.h"
 #include "builders/letter_build.h"
 #include "document/loaders/text_outliner.h"
-#include "platform/clipper.h"
 #include "platform/device.h"
 #include "testkit/mesh_audit.h"
+#include "testkit/stroke_widths.h"
 
 namespace qv {
 namespace {
@@ -56,44 +56,6 @@ const char* const kKindNames[] = {"Plain",           "Lean",       "UpBump",    
 bool wideSweep() {
     const char* v = std::getenv("QV_CJK_SWEEP");
     return v && std::string(v) == "wide";
-}
-
-// The outline's pieces (an outer path with the counters in it, each island in a counter a
-// piece of its own), as the polygon library's tree of the outline's union gives them.
-std::vector<ClipperLibX::Paths> piecesOf(const IntPaths& outline) {
-    ClipperLibX::Clipper clipper;
-    clipper.AddPaths(outline, ClipperLibX::ptSubject, true);
-    ClipperLibX::PolyTree tree;
-    clipper.Execute(ClipperLibX::ctUnion, tree, ClipperLibX::pftNonZero, ClipperLibX::pftNonZero);
-    std::vector<ClipperLibX::Paths> pieces;
-    for (ClipperLibX::PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
-        if (node->IsHole()) continue;
-        ClipperLibX::Paths piece{node->Contour};
-        for (const ClipperLibX::PolyNode* hole : node->Childs) piece.push_back(hole->Contour);
-        pieces.push_back(std::move(piece));
-    }
-    return pieces;
-}
-
-// True when the outline may have a stroke narrower than widthMm: at some inset up to half
-// that width (and a margin for the builders' own measure) a piece vanishes, splits or
-// opens into a counter, so its number of paths changes. Each piece is inset on its own:
-// over the whole letter, one piece vanishing at the same step as another splits leaves
-// the count as it was (the dot and the long stroke of Noto Sans CJK's 國 at 96 points do
-// just that). False only when every stroke is wider.
-bool hasStrokeNarrowerThan(const IntPaths& outline, float widthMm) {
-    constexpr double kMarginMm = 0.02, kStepMm = 0.005;
-    const double deepest = 0.5 * static_cast<double>(widthMm) + kMarginMm;
-    for (const ClipperLibX::Paths& piece : piecesOf(outline)) {
-        for (double inset = kStepMm; inset < deepest + 0.5 * kStepMm; inset += kStepMm) {
-            ClipperLibX::ClipperOffset offset(2.0, 0.25);
-            offset.AddPaths(piece, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
-            ClipperLibX::Paths inner;
-            offset.Execute(inner, -std::min(inset, deepest) * 1000.0);
-            if (inner.size() != piece.size()) return true;
-        }
-    }
-    return false;
 }
 
 bool strokeRefusal(RefusalKind kind) {
@@ -140,7 +102,7 @@ void typeAndBuild(const SweepFont& font, const std::string& text, int size, int 
         if (!r.why.impossible()) {
             fault(r.letter, "program fault: " + r.why.detail);
         } else if (strokeRefusal(r.why.kind) && std::isfinite(r.why.neededMm) &&
-                   !hasStrokeNarrowerThan(outlines[r.letter], r.why.neededMm)) {
+                   !testkit::hasStrokeNarrowerThan(outlines[r.letter], r.why.neededMm)) {
             fault(r.letter, "refused below its stroke width: " + r.why.detail);
         } else if (!strokeRefusal(r.why.kind)) {
             fault(r.letter, "refused: " + r.why.detail);
