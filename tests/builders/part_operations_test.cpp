@@ -37,6 +37,16 @@ double outwardness(const BodyMesh& wall, const Vec3& centre) {
     return s;
 }
 
+// A 20 mm square whose bottom side is a row of 0.5 mm teeth.
+IntPath toothedSquare() {
+    IntPath teeth;
+    for (int i = 0; i <= 20; ++i)
+        teeth.emplace_back(i * 1000, i % 2 ? -500 : 0);
+    teeth.emplace_back(20000, 20000);
+    teeth.emplace_back(0, 20000);
+    return teeth;
+}
+
 // The general strip's steps open.
 class StripSteps : public Model3DBase {
 public:
@@ -140,11 +150,7 @@ TEST(PartOperations, LoopWallsFaceOutwardAndWallsOnSetTurnWithTheirHeights) {
 TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
     // Teeth along the bottom of the outer outline: each tooth is a triangle of three outer
     // points, whose inner edge must be split; elsewhere flips make triangles span both.
-    IntPath teeth;
-    for (int i = 0; i <= 20; ++i)
-        teeth.emplace_back(i * 1000, i % 2 ? -500 : 0);
-    teeth.emplace_back(20000, 20000);
-    teeth.emplace_back(0, 20000);
+    const IntPath teeth = toothedSquare();
     const IntPaths outer{teeth};
     const IntPaths inner{rect(2, 2, 18, 18, true)};
     BodyParams p = qv::testkit::fixtureBlock();
@@ -181,11 +187,7 @@ TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
 // round and take over their flat stage, exchanged. Lifted, it must be exactly the strip built
 // afresh that way round: vertex for vertex and face for face, the flips and splits included.
 TEST(PartOperations, ExchangedFlatStripIsTheStripTakenTheOtherWayRound) {
-    IntPath teeth;  // triangles of three outer points: both flips and splits happen
-    for (int i = 0; i <= 20; ++i)
-        teeth.emplace_back(i * 1000, i % 2 ? -500 : 0);
-    teeth.emplace_back(20000, 20000);
-    teeth.emplace_back(0, 20000);
+    const IntPath teeth = toothedSquare();  // both flips and splits happen
     const IntPaths a{teeth};
     const IntPaths b{rect(2, 2, 18, 18, true)};
     const std::vector<Contour> region = unionToContours(a, b);
