@@ -1,5 +1,12 @@
 // Letter bodies of a 20-letter line of text at 100 mm letter height (DejaVu Sans): the plain
-// profile and each other profile on the same line, timed per letter.
+// profile and each other profile on the same line, timed per letter; and a line of CJK
+// letters typed as the program types them, in the plain and the side-bump profiles.
+//
+// The letters build on worker threads. For counts that other programs on the machine do not
+// disturb, count instructions with callgrind over every thread and add the threads' totals
+// (a run that toggles collection on a function counts the calling thread's share only):
+//   valgrind --tool=callgrind --separate-threads=yes build/bench/bench/builders_bench
+//       --benchmark_filter='CjkLine/3/1/' --benchmark_min_time=0   (one command line)
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -81,8 +88,8 @@ void BM_SideBumpBodiesOfALine(benchmark::State& state) {
 void BM_SideBumpBodiesOfACjkLine(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const bool bold = state.range(1) != 0;
-    const char* font =
-        bold ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc" : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const char* font = bold ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
+                            : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     if (!std::filesystem::exists(font)) {
         state.SkipWithError("Noto Sans CJK is not installed (fonts-noto-cjk)");
         return;
@@ -125,8 +132,9 @@ void BM_SideBumpBodiesOfACjkLine(benchmark::State& state) {
     }
     state.counters["letters"] = static_cast<double>(letters.size());
     state.counters["bodies"] = static_cast<double>(bodies);
-    state.counters["per_letter"] = benchmark::Counter(
-        static_cast<double>(letters.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_letter"] = benchmark::Counter(static_cast<double>(letters.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
 }
 
 // Leaning walls: the top grown at 3 degrees over a board bottom under a step top (0), and
