@@ -1,12 +1,16 @@
 #include "builders/model3d_side_bump.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "builders/part_operations.h"
+#include "builders/spare_work.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
 #include "geometry/units.h"
@@ -14,6 +18,10 @@
 
 namespace qv {
 namespace {
+
+// A side of an outline of fewer points offers nothing to idle workers: its offsets are
+// too quick to be worth handing over.
+constexpr std::size_t kOfferPoints = 256;
 
 std::size_t pointCount(const IntPaths& paths) {
     std::size_t n = 0;
@@ -80,16 +88,43 @@ void dropSlivers(IntPaths& loops) {
 
 // The base outline offset by a slice's distance, slivers dropped, kept by distance: the
 // bulge is symmetric about its middle, so the slices above the middle mostly lie at the
-// very distances of those below it, and each such offset is computed once.
+// very distances of those below it, and each such offset is computed once. The offsets are
+// independent of each other: those the slices will ask for can be offered to the dispatch's
+// idle workers first (spare_work.h); each is the same outline wherever it is computed.
 class SliceOffsets {
 public:
-    const IntPaths& of(const IntPaths& base, float deltaMm) {
-        for (const Entry& e : entries_)
-            if (e.delta == deltaMm) return e.paths;
+    SliceOffsets(const IntPaths& base, SpareWork* spare) : base_(base), spare_(spare) {}
+    SliceOffsets(const SliceOffsets&) = delete;
+    SliceOffsets& operator=(const SliceOffsets&) = delete;
+    ~SliceOffsets() {
+        // An offer nobody asked for after all (a slice was left out) is dropped undone.
+        for (Entry& e : entries_) {
+            if (!e.job) continue;
+            e.dropped = true;
+            try {
+                spare_->finish(e.job);
+            } catch (...) {
+                // The side ends for another reason already.
+            }
+        }
+    }
+
+    void offer(float deltaMm) {
+        if (!spare_ || find(deltaMm)) return;
         Entry& e = entries_.emplace_back();
         e.delta = deltaMm;
-        offsetUnitedPaths(base, e.paths, deltaMm);
-        dropSlivers(e.paths);
+        e.job = spare_->offer([this, &e] {
+            if (!e.dropped) make(e);
+        });
+    }
+    const IntPaths& of(float deltaMm) {
+        if (Entry* e = find(deltaMm)) {
+            if (e->job) spare_->finish(std::exchange(e->job, nullptr));
+            return e->paths;
+        }
+        Entry& e = entries_.emplace_back();
+        e.delta = deltaMm;
+        make(e);
         return e.paths;
     }
 
@@ -97,7 +132,21 @@ private:
     struct Entry {
         float delta = 0.0f;
         IntPaths paths;
+        std::shared_ptr<SpareWork::Job> job;  // offered and not yet finished here
+        std::atomic<bool> dropped{false};
     };
+    Entry* find(float deltaMm) {
+        for (Entry& e : entries_)
+            if (e.delta == deltaMm) return &e;
+        return nullptr;
+    }
+    void make(Entry& e) const {
+        offsetUnitedPaths(base_, e.paths, e.delta);
+        dropSlivers(e.paths);
+    }
+
+    const IntPaths& base_;
+    SpareWork* spare_;
     std::deque<Entry> entries_;  // a deque: the references handed out stay valid
 };
 
@@ -292,23 +341,39 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
     std::vector<Slice> slices;
     // Every slice offsets the same outline: it is united once.
     const IntPaths base = unitePaths(o.base);
-    SliceOffsets offsets;
+    SliceOffsets offsets(base, spare_);
     FoldChecks folds;
     const IntPaths* prevOuter = &o.bottomIn;
     const IntPaths* prevInner = &o.bottomOut;
     float prevZ = zLo, F0 = 0.0f;
-    for (const SliceStep& step : sliceSteps(d, depth, arc.radius, n, tent, W)) {
-        const int i = step.slice;
-        const float c = step.c;
-        float F = bulgeOffset(c, d, depth, arc.radius, tent);
+    // A slice's offset, kept at least 0.01 mm from the last kept slice's offset.
+    auto offsetOf = [&](const SliceStep& step, float last) {
+        float F = bulgeOffset(step.c, d, depth, arc.radius, tent);
         if (tent) {
-            if (std::fabs(F - F0) < 0.01f) F = F > F0 ? F + 0.01f : F - 0.01f;
+            if (std::fabs(F - last) < 0.01f) F = F > last ? F + 0.01f : F - 0.01f;
         } else {
-            if (std::fabs(F - F0) < 0.01f) {
-                if (F > F0) F = F + 0.01f;
-                else F = (i - 1 > n / 2) ? F0 - 0.01f : F0 + 0.01f;
+            if (std::fabs(F - last) < 0.01f) {
+                if (F > last) F = F + 0.01f;
+                else F = (step.slice - 1 > n / 2) ? last - 0.01f : last + 0.01f;
             }
         }
+        return F;
+    };
+    const std::vector<SliceStep> steps = sliceSteps(d, depth, arc.radius, n, tent, W);
+    // Every slice's offsets, as they come out when no slice is left out, offered in the
+    // order the slices ask for them.
+    if (spare_ && pointCount(base) >= kOfferPoints) {
+        float F = 0.0f;
+        for (const SliceStep& step : steps) {
+            if (step.last) break;
+            F = offsetOf(step, F);
+            offsets.offer(F);
+            offsets.offer(F - W);
+        }
+    }
+    for (const SliceStep& step : steps) {
+        const float c = step.c;
+        const float F = offsetOf(step, F0);
         Slice slice;
         if (step.last) {
             // The last slice ends on the top part's own outlines and height: recomputed,
@@ -318,8 +383,8 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             slice.z = zHi;
             slice.F = 0.0f;
         } else {
-            slice.outer = &offsets.of(base, F);
-            slice.inner = &offsets.of(base, F - W);
+            slice.outer = &offsets.of(F);
+            slice.inner = &offsets.of(F - W);
             // Such a slice is left out: the next one, further away, takes its place.
             if (folds.folds(*prevOuter, *slice.outer) || folds.folds(*prevInner, *slice.inner)) continue;
             slice.z = zLo + c;
