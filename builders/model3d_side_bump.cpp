@@ -113,9 +113,15 @@ public:
         if (!spare_ || find(deltaMm)) return;
         Entry& e = entries_.emplace_back();
         e.delta = deltaMm;
-        e.job = spare_->offer([this, &e] {
-            if (!e.dropped) make(e);
-        });
+        try {
+            e.job = spare_->offer([this, &e] {
+                if (!e.dropped) make(e);
+            });
+        } catch (...) {
+            // Not offered: an entry without its outline must not answer for the distance.
+            entries_.pop_back();
+            throw;
+        }
     }
     const IntPaths& of(float deltaMm) {
         if (Entry* e = find(deltaMm)) {
