@@ -238,6 +238,17 @@ protected:
     // triangulation of the region takes over where the walk fails.
     bool buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, float zInner,
                         BodyMesh& mesh, float zOuter, bool zipLoops = false) const;
+    // The steps of buildStripOver, for a builder that reuses a strip's flat stage. zipStrip
+    // is the loop walk (false, mesh cleared, when it cannot be walked). flatStrip is the
+    // general strip up to its heights: region triangulated at z = 0, each vertex labelled
+    // by the outline it lies on (1 outer, 2 inner, 0 neither; onInner: on inner, also when
+    // on outer as well) and the edges along one outline flipped; false when the strip
+    // would lose a piece or the region does not triangulate. liftFlatStrip puts each vertex
+    // at zInner or zOuter and splits what is left flat.
+    static bool zipStrip(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh, float zOuter);
+    bool flatStrip(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, BodyMesh& mesh,
+                   std::vector<bool>& onInner) const;
+    static void liftFlatStrip(BodyMesh& mesh, const std::vector<bool>& onInner, float zInner, float zOuter);
     bool buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
                           float endOffset, float zStart, float zEnd, BodyMesh& mesh,
                           std::vector<BodySection>& scratch) const;

@@ -1,12 +1,16 @@
 #include "builders/model3d_side_bump.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "builders/part_operations.h"
+#include "builders/spare_work.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/triangulate.h"
 #include "geometry/units.h"
@@ -14,6 +18,10 @@
 
 namespace qv {
 namespace {
+
+// A side of an outline of fewer points offers nothing to idle workers: its offsets are
+// too quick to be worth handing over.
+constexpr std::size_t kOfferPoints = 256;
 
 std::size_t pointCount(const IntPaths& paths) {
     std::size_t n = 0;
@@ -80,16 +88,49 @@ void dropSlivers(IntPaths& loops) {
 
 // The base outline offset by a slice's distance, slivers dropped, kept by distance: the
 // bulge is symmetric about its middle, so the slices above the middle mostly lie at the
-// very distances of those below it, and each such offset is computed once.
+// very distances of those below it, and each such offset is computed once. The offsets are
+// independent of each other: those the slices will ask for can be offered to the dispatch's
+// idle workers first (spare_work.h); each is the same outline wherever it is computed.
 class SliceOffsets {
 public:
-    const IntPaths& of(const IntPaths& base, float deltaMm) {
-        for (const Entry& e : entries_)
-            if (e.delta == deltaMm) return e.paths;
+    SliceOffsets(const IntPaths& base, SpareWork* spare) : base_(base), spare_(spare) {}
+    SliceOffsets(const SliceOffsets&) = delete;
+    SliceOffsets& operator=(const SliceOffsets&) = delete;
+    ~SliceOffsets() {
+        // An offer nobody asked for after all (a slice was left out) is dropped undone.
+        for (Entry& e : entries_) {
+            if (!e.job) continue;
+            e.dropped = true;
+            try {
+                spare_->finish(e.job);
+            } catch (...) {
+                // The side ends for another reason already.
+            }
+        }
+    }
+
+    void offer(float deltaMm) {
+        if (!spare_ || find(deltaMm)) return;
         Entry& e = entries_.emplace_back();
         e.delta = deltaMm;
-        offsetUnitedPaths(base, e.paths, deltaMm);
-        dropSlivers(e.paths);
+        try {
+            e.job = spare_->offer([this, &e] {
+                if (!e.dropped) make(e);
+            });
+        } catch (...) {
+            // Not offered: an entry without its outline must not answer for the distance.
+            entries_.pop_back();
+            throw;
+        }
+    }
+    const IntPaths& of(float deltaMm) {
+        if (Entry* e = find(deltaMm)) {
+            if (e->job) spare_->finish(std::exchange(e->job, nullptr));
+            return e->paths;
+        }
+        Entry& e = entries_.emplace_back();
+        e.delta = deltaMm;
+        make(e);
         return e.paths;
     }
 
@@ -97,8 +138,98 @@ private:
     struct Entry {
         float delta = 0.0f;
         IntPaths paths;
+        std::shared_ptr<SpareWork::Job> job;  // offered and not yet finished here
+        std::atomic<bool> dropped{false};
     };
+    Entry* find(float deltaMm) {
+        for (Entry& e : entries_)
+            if (e.delta == deltaMm) return &e;
+        return nullptr;
+    }
+    void make(Entry& e) const {
+        offsetUnitedPaths(base_, e.paths, e.delta);
+        dropSlivers(e.paths);
+    }
+
+    const IntPaths& base_;
+    SpareWork* spare_;
     std::deque<Entry> entries_;  // a deque: the references handed out stay valid
+};
+
+// The slices' fold checks (stripFolds) with their answers kept by outline: a slice above the
+// middle mostly checks the very outlines a slice below it checked, the other way round
+// (whether two outlines meet does not depend on their order).
+class FoldChecks {
+public:
+    bool folds(const IntPaths& from, const IntPaths& to) { return touches(to) || crosses(from, to); }
+
+private:
+    bool touches(const IntPaths& p) {
+        for (const auto& [paths, answer] : touches_)
+            if (paths == &p) return answer;
+        return touches_.emplace_back(&p, pathsTouch(p)).second;
+    }
+    bool crosses(const IntPaths& a, const IntPaths& b) {
+        for (const Crossing& c : crosses_)
+            if ((c.a == &a && c.b == &b) || (c.a == &b && c.b == &a)) return c.answer;
+        return crosses_.emplace_back(Crossing{&a, &b, pathsCross(a, b)}).answer;
+    }
+
+    struct Crossing {
+        const IntPaths* a;
+        const IntPaths* b;
+        bool answer;
+    };
+    std::vector<std::pair<const IntPaths*, bool>> touches_;
+    std::vector<Crossing> crosses_;
+};
+
+// The flat stage of general strips (Model3DBase::flatStrip) that a later strip of the same
+// two outlines, taken the other way round, can reuse. Above the middle the bulge narrows
+// through the very offsets it widened through below, so such strips come in pairs; where
+// the loops cannot be walked, the second of a pair unites its outlines (the same region,
+// checked here point by point), and its triangulation and flips are those of the first with
+// the labels exchanged. Only the heights and the splits that follow them are its own.
+class MirroredStrips {
+public:
+    using Pair = std::pair<const IntPaths*, const IntPaths*>;
+
+    // The strips' (from, to) outlines in build order.
+    explicit MirroredStrips(const std::vector<Pair>& strips) : strips_(strips) {}
+
+    // Whether strip k's flat stage is wanted later: a strip after it joins its outlines the
+    // other way round.
+    bool wanted(std::size_t k) const {
+        for (std::size_t j = k + 1; j < strips_.size(); ++j)
+            if (strips_[j].first == strips_[k].second && strips_[j].second == strips_[k].first) return true;
+        return false;
+    }
+    void keep(std::size_t k, std::vector<Contour> region, const BodyMesh& mesh, const std::vector<bool>& onInner) {
+        kept_.push_back(Kept{strips_[k], std::move(region), mesh, onInner});
+    }
+    // The flat stage of strip k from the kept one of its outlines the other way round, when
+    // that one's region is the same; false (nothing changed) otherwise.
+    bool take(std::size_t k, const std::vector<Contour>& region, BodyMesh& mesh, std::vector<bool>& onInner) {
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->strip.first != strips_[k].second || it->strip.second != strips_[k].first) continue;
+            if (it->region != region || !exchangeFlatStrip(it->mesh, it->onInner)) return false;
+            mesh = std::move(it->mesh);
+            onInner = std::move(it->onInner);
+            kept_.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Kept {
+        Pair strip;
+        std::vector<Contour> region;
+        BodyMesh mesh;
+        std::vector<bool> onInner;
+    };
+    std::vector<Pair> strips_;
+    std::vector<Kept> kept_;
 };
 
 // How far the bulge stands out at height c of a side band of height d: along the circle
@@ -216,22 +347,39 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
     std::vector<Slice> slices;
     // Every slice offsets the same outline: it is united once.
     const IntPaths base = unitePaths(o.base);
-    SliceOffsets offsets;
+    SliceOffsets offsets(base, spare_);
+    FoldChecks folds;
     const IntPaths* prevOuter = &o.bottomIn;
     const IntPaths* prevInner = &o.bottomOut;
     float prevZ = zLo, F0 = 0.0f;
-    for (const SliceStep& step : sliceSteps(d, depth, arc.radius, n, tent, W)) {
-        const int i = step.slice;
-        const float c = step.c;
-        float F = bulgeOffset(c, d, depth, arc.radius, tent);
+    // A slice's offset, kept at least 0.01 mm from the last kept slice's offset.
+    auto offsetOf = [&](const SliceStep& step, float last) {
+        float F = bulgeOffset(step.c, d, depth, arc.radius, tent);
         if (tent) {
-            if (std::fabs(F - F0) < 0.01f) F = F > F0 ? F + 0.01f : F - 0.01f;
+            if (std::fabs(F - last) < 0.01f) F = F > last ? F + 0.01f : F - 0.01f;
         } else {
-            if (std::fabs(F - F0) < 0.01f) {
-                if (F > F0) F = F + 0.01f;
-                else F = (i - 1 > n / 2) ? F0 - 0.01f : F0 + 0.01f;
+            if (std::fabs(F - last) < 0.01f) {
+                if (F > last) F = F + 0.01f;
+                else F = (step.slice - 1 > n / 2) ? last - 0.01f : last + 0.01f;
             }
         }
+        return F;
+    };
+    const std::vector<SliceStep> steps = sliceSteps(d, depth, arc.radius, n, tent, W);
+    // Every slice's offsets, as they come out when no slice is left out, offered in the
+    // order the slices ask for them.
+    if (spare_ && pointCount(base) >= kOfferPoints) {
+        float F = 0.0f;
+        for (const SliceStep& step : steps) {
+            if (step.last) break;
+            F = offsetOf(step, F);
+            offsets.offer(F);
+            offsets.offer(F - W);
+        }
+    }
+    for (const SliceStep& step : steps) {
+        const float c = step.c;
+        const float F = offsetOf(step, F0);
         Slice slice;
         if (step.last) {
             // The last slice ends on the top part's own outlines and height: recomputed,
@@ -241,10 +389,10 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             slice.z = zHi;
             slice.F = 0.0f;
         } else {
-            slice.outer = &offsets.of(base, F);
-            slice.inner = &offsets.of(base, F - W);
+            slice.outer = &offsets.of(F);
+            slice.inner = &offsets.of(F - W);
             // Such a slice is left out: the next one, further away, takes its place.
-            if (stripFolds(*prevOuter, *slice.outer) || stripFolds(*prevInner, *slice.inner)) continue;
+            if (folds.folds(*prevOuter, *slice.outer) || folds.folds(*prevInner, *slice.inner)) continue;
             slice.z = zLo + c;
             slice.F = F;
         }
@@ -272,15 +420,40 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
     }
     body.reserve(kept, faces);
 
-    bool complete = true;
+    // The strips in build order, each slice's outer strip then its inner strip.
+    std::vector<MirroredStrips::Pair> pairs;
     prevOuter = &o.bottomIn;
     prevInner = &o.bottomOut;
+    for (const Slice& slice : slices) {
+        pairs.emplace_back(prevOuter, slice.outer);
+        pairs.emplace_back(prevInner, slice.inner);
+        prevOuter = slice.outer;
+        prevInner = slice.inner;
+    }
+    MirroredStrips mirrored(pairs);
+    // A strip as buildStripOver walks or triangulates it, its flat stage kept for the strip
+    // that joins the same outlines the other way round, or taken from the one that did.
+    auto strip = [&](std::size_t k, float zFrom, float zTo, BodyMesh& mesh) {
+        const IntPaths& from = *pairs[k].first;
+        const IntPaths& to = *pairs[k].second;
+        if (zipStrip(from, to, zTo, mesh, zFrom)) return;
+        std::vector<Contour> region = unionToContours(from, to);
+        std::vector<bool> onTo;
+        if (!mirrored.take(k, region, mesh, onTo)) {
+            if (!flatStrip(from, to, region, mesh, onTo)) return;
+            if (mirrored.wanted(k)) mirrored.keep(k, std::move(region), mesh, onTo);
+        }
+        liftFlatStrip(mesh, onTo, zTo, zFrom);
+    };
+
+    bool complete = true;
     prevZ = zLo;
     F0 = 0.0f;
-    for (const Slice& slice : slices) {
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        const Slice& slice = slices[k];
         BodyMesh outerStrip, innerStrip;
-        buildStripOver(*prevOuter, *slice.outer, {}, slice.z, outerStrip, prevZ, true);
-        buildStripOver(*prevInner, *slice.inner, {}, slice.z, innerStrip, prevZ, true);
+        strip(2 * k, prevZ, slice.z, outerStrip);
+        strip(2 * k + 1, prevZ, slice.z, innerStrip);
         if (outerStrip.vertices.empty() || innerStrip.vertices.empty()) complete = false;
         // A strip that widens upwards overhangs and faces down; one that narrows faces up.
         // (With a left-out slice the widest strip need not sit below the middle.)
@@ -288,8 +461,6 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
         else innerStrip.flipFaceWinding();
         body.add(outerStrip);
         body.add(innerStrip);
-        prevOuter = slice.outer;
-        prevInner = slice.inner;
         prevZ = slice.z;
         F0 = slice.F;
     }

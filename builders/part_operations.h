@@ -117,6 +117,12 @@ void flipFlatEdges(BodyMesh& mesh);
 // Splits the interior edges of triangles that still lie on one outline at their midpoints,
 // the new vertex moved in z by nudge.
 void splitFlatFaces(BodyMesh& mesh, float nudge);
+// A strip's flat stage (Model3DBase::flatStrip) turned into that of the same strip with
+// outer and inner exchanged, whose triangulation and flips are the same (they only tell
+// labels apart): labels 1 and 2 exchanged, onInner now the vertices on the former outer
+// outline. False, nothing changed, when a vertex lies on both outlines (its label would not
+// follow).
+bool exchangeFlatStrip(BodyMesh& mesh, std::vector<bool>& onInner);
 
 // Numbers the solid pieces of a letter body: connected parts of the mesh, where a sealed
 // cavity (an inward-facing shell, as under a board top over a board bottom) belongs to the

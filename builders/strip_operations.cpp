@@ -180,48 +180,73 @@ bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner
 
 bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& contours,
                                  float zInner, BodyMesh& mesh, float zOuter, bool zipLoops) const {
-    if (zipLoops && zipLoopStrip(outer, inner, mesh, false)) {
-        // The walk puts the outer outline's points first, one vertex each, and every
-        // triangle spans both outlines: nothing is flat, so nothing needs flipping or
-        // splitting.
-        std::size_t outerPoints = 0;
-        for (const IntPath& p : outer) outerPoints += p.size();
-        for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
-            MeshVertex& v = mesh.vertices[i];
-            v.label = i < outerPoints ? kLabelOuter : kLabelInner;
-            v.position.z = i < outerPoints ? zOuter : zInner;
-        }
-        mesh.boundsValid = false;
-        return true;
-    }
+    if (zipLoops && zipStrip(outer, inner, zInner, mesh, zOuter)) return true;
     std::vector<Contour> united;
     const std::vector<Contour>* region = &contours;
     if (contours.empty()) {
         united = unionToContours(outer, inner);
         region = &united;
     }
+    std::vector<bool> onInner;
+    if (!flatStrip(outer, inner, *region, mesh, onInner)) return false;
+    liftFlatStrip(mesh, onInner, zInner, zOuter);
+    return true;
+}
+
+bool Model3DBase::zipStrip(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh, float zOuter) {
+    if (!zipLoopStrip(outer, inner, mesh, false)) return false;
+    // The walk puts the outer outline's points first, one vertex each, and every
+    // triangle spans both outlines: nothing is flat, so nothing needs flipping or
+    // splitting.
+    std::size_t outerPoints = 0;
+    for (const IntPath& p : outer) outerPoints += p.size();
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        MeshVertex& v = mesh.vertices[i];
+        v.label = i < outerPoints ? kLabelOuter : kLabelInner;
+        v.position.z = i < outerPoints ? zOuter : zInner;
+    }
+    mesh.boundsValid = false;
+    return true;
+}
+
+bool Model3DBase::flatStrip(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region,
+                            BodyMesh& mesh, std::vector<bool>& onInner) const {
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
     // A sliver loop (where an inset runs out) is left out of every triangulation alike, so
     // it is no piece the strip could lose.
-    if (!params.leanOn && region->size() < keptLoopCount(outer) + keptLoopCount(inner)) return false;
-    if (!triangulateContours(*region, mesh, kCapSwitches)) return false;
+    if (!params.leanOn && region.size() < keptLoopCount(outer) + keptLoopCount(inner)) return false;
+    if (!triangulateContours(region, mesh, kCapSwitches)) return false;
     VertexKeyMap outerSet, innerSet;
     outlinePointSet(outer, outerSet);
     outlinePointSet(inner, innerSet);
     mesh.markBoundaryEdges();
     // Flipping edges moves no vertex, so each vertex is looked up in each set once.
-    std::vector<bool> onInner(mesh.vertices.size());
+    onInner.assign(mesh.vertices.size(), false);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         MeshVertex& v = mesh.vertices[i];
         onInner[i] = inSet(innerSet, v.position);
         v.label = inSet(outerSet, v.position) ? kLabelOuter : onInner[i] ? kLabelInner : 0;
     }
     flipFlatEdges(mesh);
+    return true;
+}
+
+bool exchangeFlatStrip(BodyMesh& mesh, std::vector<bool>& onInner) {
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+        if (onInner[i] && mesh.vertices[i].label == kLabelOuter) return false;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        std::int32_t& label = mesh.vertices[i].label;
+        onInner[i] = label == kLabelOuter;
+        label = label == kLabelOuter ? kLabelInner : label == kLabelInner ? kLabelOuter : label;
+    }
+    return true;
+}
+
+void Model3DBase::liftFlatStrip(BodyMesh& mesh, const std::vector<bool>& onInner, float zInner, float zOuter) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i].position.z = onInner[i] ? zInner : zOuter;
     splitFlatFaces(mesh, -0.005f);
     splitChords(mesh, zInner, zOuter);
     mesh.boundsValid = false;
-    return true;
 }
 
 namespace {

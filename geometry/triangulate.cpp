@@ -289,17 +289,28 @@ namespace {
 double clearanceAlong(const std::vector<Contour>& contours, std::size_t hole, int corner, Vec2 from, Vec2 dir,
                       double limit) {
     const double fx = from.x, fy = from.y, dx = dir.x, dy = dir.y;
+    // Only an edge that reaches the box round the ray's stretch can be met on it: the others
+    // are passed over before any division. The margin lies far above the rounding of the
+    // intersection below, so no edge it passes over could have been met.
+    constexpr double kMargin = 1e-3;  // mm
+    const double loX = std::min(fx, fx + dx * limit) - kMargin, hiX = std::max(fx, fx + dx * limit) + kMargin;
+    const double loY = std::min(fy, fy + dy * limit) - kMargin, hiY = std::max(fy, fy + dy * limit) + kMargin;
     double nearest = limit;
     for (std::size_t c = 0; c < contours.size(); ++c) {
         const Contour& contour = contours[c];
         const int n = static_cast<int>(contour.size());
         for (int i = 0; i < n; ++i) {
             const int j = (i + 1) % n;
+            const Vec2& a = contour[static_cast<std::size_t>(i)];
+            const Vec2& b = contour[static_cast<std::size_t>(j)];
+            if ((a.x < loX && b.x < loX) || (a.x > hiX && b.x > hiX) || (a.y < loY && b.y < loY) ||
+                (a.y > hiY && b.y > hiY))
+                continue;
             if (c == hole && (i == corner || j == corner)) continue;
-            const double px = contour[static_cast<std::size_t>(i)].x - fx;
-            const double py = contour[static_cast<std::size_t>(i)].y - fy;
-            const double ex = contour[static_cast<std::size_t>(j)].x - fx - px;
-            const double ey = contour[static_cast<std::size_t>(j)].y - fy - py;
+            const double px = a.x - fx;
+            const double py = a.y - fy;
+            const double ex = b.x - fx - px;
+            const double ey = b.y - fy - py;
             const double denom = dx * ey - dy * ex;
             if (denom == 0.0) {
                 // Parallel: only an edge on the ray's own line is met, at its nearer end.

@@ -93,15 +93,19 @@ TEST(LetterBuild, TogetherAsOneAtATime) {
         const char* what;
         int up, down;
         float support;
+        int kind = kProfilePlain;
     } cases[] = {
         {"plain", kUpPlain, kDownPlain, 0},
         {"step top over a board bottom, with support", kUpStep, kDownBoard, 1},
         {"fillet top over a step bottom", kUpFillet, kDownStep, 0},
         {"board top over a widened bottom", kUpBoard, kDownWidened, 0},
+        // The bulge's offsets are handed to idle workers.
+        {"side-bump arc", kUpPlain, kDownPlain, 0, kProfileSideBumpArc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BodyParams p = qv::testkit::fixtureBlock();
+        p.kind = c.kind;
         p.upMode = c.up;
         p.downMode = c.down;
         p.withSupport = c.support > 0 ? 1 : 0;

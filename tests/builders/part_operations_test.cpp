@@ -37,6 +37,25 @@ double outwardness(const BodyMesh& wall, const Vec3& centre) {
     return s;
 }
 
+// A 20 mm square whose bottom side is a row of 0.5 mm teeth.
+IntPath toothedSquare() {
+    IntPath teeth;
+    for (int i = 0; i <= 20; ++i)
+        teeth.emplace_back(i * 1000, i % 2 ? -500 : 0);
+    teeth.emplace_back(20000, 20000);
+    teeth.emplace_back(0, 20000);
+    return teeth;
+}
+
+// The general strip's steps open.
+class StripSteps : public Model3DBase {
+public:
+    using Model3DBase::buildStripBetween;
+    using Model3DBase::flatStrip;
+    using Model3DBase::liftFlatStrip;
+    using Model3DBase::Model3DBase;
+};
+
 }  // namespace
 
 TEST(PartOperations, RingBandKindFollowsTheWallWidth) {
@@ -131,11 +150,7 @@ TEST(PartOperations, LoopWallsFaceOutwardAndWallsOnSetTurnWithTheirHeights) {
 TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
     // Teeth along the bottom of the outer outline: each tooth is a triangle of three outer
     // points, whose inner edge must be split; elsewhere flips make triangles span both.
-    IntPath teeth;
-    for (int i = 0; i <= 20; ++i)
-        teeth.emplace_back(i * 1000, i % 2 ? -500 : 0);
-    teeth.emplace_back(20000, 20000);
-    teeth.emplace_back(0, 20000);
+    const IntPath teeth = toothedSquare();
     const IntPaths outer{teeth};
     const IntPaths inner{rect(2, 2, 18, 18, true)};
     BodyParams p = qv::testkit::fixtureBlock();
@@ -166,6 +181,49 @@ TEST(PartOperations, StripBetweenOutlinesHasNoFlatTriangles) {
     strip.markBoundaryEdges();
     strip.traceBoundaryLoops(loops, edgeLoops);
     EXPECT_EQ(loops.size(), 2u);
+}
+
+// The side bump's strips above the middle join the outlines of strips below the other way
+// round and take over their flat stage, exchanged. Lifted, it must be exactly the strip built
+// afresh that way round: vertex for vertex and face for face, the flips and splits included.
+TEST(PartOperations, ExchangedFlatStripIsTheStripTakenTheOtherWayRound) {
+    const IntPath teeth = toothedSquare();  // both flips and splits happen
+    const IntPaths a{teeth};
+    const IntPaths b{rect(2, 2, 18, 18, true)};
+    const std::vector<Contour> region = unionToContours(a, b);
+    ASSERT_EQ(unionToContours(b, a), region);  // the reuse's own check
+    StripSteps steps(qv::testkit::fixtureBlock());
+    BodyMesh reused;
+    std::vector<bool> onInner;
+    ASSERT_TRUE(steps.flatStrip(a, b, region, reused, onInner));
+    ASSERT_TRUE(exchangeFlatStrip(reused, onInner));
+    StripSteps::liftFlatStrip(reused, onInner, 4.0f, 5.0f);
+    BodyMesh fresh;
+    ASSERT_TRUE(steps.buildStripBetween(b, a, 4.0f, fresh, 5.0f));
+    ASSERT_EQ(reused.vertices.size(), fresh.vertices.size());
+    ASSERT_EQ(reused.faces.size(), fresh.faces.size());
+    EXPECT_GT(fresh.vertices.size(), teeth.size() + 4);  // some edges were split
+    for (std::size_t i = 0; i < fresh.vertices.size(); ++i) {
+        EXPECT_EQ(reused.vertices[i].position, fresh.vertices[i].position) << "vertex " << i;
+        EXPECT_EQ(reused.vertices[i].label, fresh.vertices[i].label) << "vertex " << i;
+    }
+    for (std::size_t f = 0; f < fresh.faces.size(); ++f)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(reused.faces[f].vertices[k], fresh.faces[f].vertices[k]) << "face " << f;
+
+    // A point on both outlines keeps its label either way round: such a stage is not exchanged.
+    const IntPaths outer{poly({{0, 0}, {5, 0}, {15, 0}, {20, 0}, {20, 20}, {0, 20}})};
+    const IntPaths inner{rect(5, 0, 15, 10, true)};
+    BodyParams leaning = qv::testkit::fixtureBlock();
+    leaning.leanOn = 1;  // the strip may pinch
+    StripSteps lean(leaning);
+    BodyMesh shared;
+    ASSERT_TRUE(lean.flatStrip(outer, inner, unionToContours(outer, inner), shared, onInner));
+    const std::vector<bool> before = onInner;
+    std::vector<std::int32_t> labels;
+    for (const MeshVertex& v : shared.vertices) labels.push_back(v.label);
+    EXPECT_FALSE(exchangeFlatStrip(shared, onInner));
+    EXPECT_EQ(onInner, before);
+    for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(shared.vertices[i].label, labels[i]);
 }
 
 TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
