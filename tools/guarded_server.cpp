@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <strings.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,7 +164,6 @@ struct GuardedServer::Job {
     FrontRequest request;
     const Route* route = nullptr;  // null: the fallback
     bool headOnly = false, close = false, http10 = false;
-    bool drop = false;
     std::string out;  // the answer's bytes
     // What the body took of the limits, given back when the answer comes.
     std::size_t buffered = 0, spooled = 0;
@@ -275,6 +275,15 @@ int GuardedServer::startServing(const std::string& host, int port) {
     ::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd, &ev);
     ev.data.u64 = kWakeId;
     ::epoll_ctl(_epoll, EPOLL_CTL_ADD, _wakeFd, &ev);
+    // The connection limit stays within half of what the process may open (the other
+    // server of the process, files and the workers' own files share the rest), so that
+    // it is met, and answered, before the system refuses a descriptor.
+    _maxConnections = _limits.maxConnections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto share = static_cast<std::size_t>(files.rlim_cur / 2 * 8 / 9);
+        _maxConnections = std::min(_maxConnections, std::max<std::size_t>(16, share > 64 ? share - 64 : 16));
+    }
     _listen = fd;
     _stopping = false;
     _nextId = 2;
@@ -357,7 +366,7 @@ void GuardedServer::loop() {
 
 void GuardedServer::accept() {
     // Connections beyond the limit are answered 503; beyond this room as well, closed at once.
-    const std::size_t room = _limits.maxConnections + _limits.maxConnections / 8 + 16;
+    const std::size_t room = _maxConnections + _maxConnections / 8 + 16;
     for (int i = 0; i < 256; ++i) {
         int fd = ::accept4(_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -380,7 +389,7 @@ void GuardedServer::accept() {
         Connection& c = *owned;
         c.id = _nextId++;
         c.fd = fd;
-        c.overflow = _connections.size() >= _limits.maxConnections;
+        c.overflow = _connections.size() >= _maxConnections;
         c.headDeadline = Clock::now() + _limits.headDeadline;
         if (!_plain) {
             c.ssl = SSL_new(_ctx);
@@ -816,9 +825,15 @@ void GuardedServer::work() {
             answer.close = true;
         }
         job->request = FrontRequest{};  // the body's memory or file goes now
-        job->close = job->close || answer.close;
-        job->drop = answer.drop;
-        if (!answer.drop) job->out = serialise(answer, job->headOnly, job->close, job->http10);
+        job->close = job->close || answer.close || answer.drop;
+        if (answer.drop) {
+            // The answer breaks off after its head: the client sees a broken answer, not a
+            // connection closed before one (which it could take for a stale one and retry).
+            answer.body.assign(1024, ' ');
+            job->out = serialise(answer, true, true, false);
+        } else {
+            job->out = serialise(answer, job->headOnly, job->close, job->http10);
+        }
         {
             std::lock_guard<std::mutex> lock(_mutex);
             _done.push_back(std::move(job));
@@ -835,10 +850,6 @@ void GuardedServer::finish(std::unique_ptr<Job> job) {
     auto it = _connections.find(job->connection);
     if (it == _connections.end() || it->second->fd < 0) return;  // the client has gone
     Connection& c = *it->second;
-    if (job->drop) {
-        close(c);
-        return;
-    }
     // A large answer that the buffers have no room for is not kept.
     if (job->out.size() > kSmallAnswer && _buffered + job->out.size() > _limits.maxBufferedBytes) {
         job->out = plainAnswer(503);

@@ -111,7 +111,7 @@ struct FrontAnswer {
     std::string contentType;
     std::string body;
     bool close = false;  // end the connection after this answer
-    bool drop = false;   // break the connection instead of answering
+    bool drop = false;   // break the connection in the middle of the answer
     void setContent(std::string text, std::string type) {
         body = std::move(text);
         contentType = std::move(type);
@@ -199,6 +199,7 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> _connections;
     std::vector<std::uint64_t> _again;  // connections with bytes in hand that no event will report
     std::uint64_t _nextId = 1;
+    std::size_t _maxConnections = 0;
     std::size_t _buffered = 0, _spooled = 0;
     std::chrono::steady_clock::time_point _lastSweep, _lastRelease, _lastTrim;
     bool _trimDue = false;

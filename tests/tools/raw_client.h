@@ -66,6 +66,12 @@ public:
         }
         return _open;
     }
+    // Bytes written to the socket itself, past the TLS layer (a record's header without
+    // its record, say); the TLS connection is of no further use for sending.
+    bool sendRaw(const std::string& bytes) {
+        if (_fd < 0) return false;
+        return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // What the server answers within the time, up to its closing the connection. Each read
     // waits at most 50 ms (a TLS record that is not application data, such as a session
     // ticket, must not leave it blocked until the server's next bytes).
