@@ -72,6 +72,12 @@ public:
         if (_fd < 0) return false;
         return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Whether an answer (or the close) has come and waits to be read.
+    bool readable() const {
+        if (_ssl && SSL_pending(_ssl) > 0) return true;
+        pollfd p{_fd, POLLIN, 0};
+        return _fd >= 0 && ::poll(&p, 1, 0) > 0;
+    }
     // What the server answers within the time, up to its closing the connection. Each read
     // waits at most 50 ms (a TLS record that is not application data, such as a session
     // ticket, must not leave it blocked until the server's next bytes).
