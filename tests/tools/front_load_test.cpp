@@ -522,7 +522,12 @@ TEST_F(FrontLoadTest, LoginsAreAnsweredBesideHostileClientsOfEveryKind) {
                 continue;
             }
             std::string seen;
-            for (const auto& [status, n] : crowd.answers(k.kind)) seen += " " + std::to_string(status) + " x" + std::to_string(n);
+            for (const auto& [status, n] : crowd.answers(k.kind)) {
+                seen += ' ';
+                seen += std::to_string(status);
+                seen += " x";
+                seen += std::to_string(n);
+            }
             std::printf("|   %s: answered%s |\n", k.name, seen.empty() ? " nothing" : seen.c_str());
             if (k.expected) {
                 EXPECT_GT(crowd.answers(k.kind).count(k.expected), 0u) << k.name << ":" << seen;

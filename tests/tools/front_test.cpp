@@ -363,7 +363,11 @@ TEST_F(FramingTest, EveryRequestHasOneFramingOnBothPorts) {
         {"one empty line before the request line", [](const Port& p) { return "\r\n" + p.inner; }, {200}, {200}},
         {"two empty lines before the request line", [](const Port& p) { return "\r\n\r\n" + p.inner; }, {400}, {400}},
         {"a bare LF ending a line",
-         [](const Port& p) { std::string r = p.inner; r.replace(r.find("\r\n"), 2, "\n"); return r; }, {400}, {400}},
+         [](const Port& p) {
+             const std::size_t end = p.inner.find("\r\n");
+             return p.inner.substr(0, end) + '\n' + p.inner.substr(end + 2);
+         },
+         {400}, {400}},
         {"a folded field line",
          [](const Port& p) { std::string r = p.inner; r.insert(r.find("\r\n") + 2, "X-A: 1\r\n folded\r\n"); return r; },
          {400}, {400}},

@@ -1,7 +1,7 @@
 // The stand-in service against clients that send their request head or body slowly or
-// without end, or a head the library would read otherwise than the front: they are answered
-// 408, 431 or 400 and dropped, hold no worker (or one for a moment), and a login by anyone
-// else is answered quickly throughout. Memory a flood of headers took is given back.
+// without end, or a head that could be read two ways: they are answered 408, 431 or 400
+// and dropped, hold no worker, and a login by anyone else is answered quickly throughout.
+// Memory a flood of headers took is given back.
 #include <gtest/gtest.h>
 
 
@@ -111,8 +111,7 @@ TEST_F(SlowClientTest, AHundredSlowHeadsAreAnswered408AndDelayNoLogin) {
 }
 
 // A head or a small body that is not whole by the head deadline is answered 408 at that
-// deadline, however often its client sends: not sooner, and not at the far later time-out
-// of a worker's reads and writes (30 s).
+// deadline, however often its client sends: not sooner, and not at a far later time-out.
 TEST_F(SlowClientTest, ALateHeadOrSmallBodyIsAnswered408AtTheHeadDeadline) {
     const struct {
         const char* what;
@@ -143,8 +142,8 @@ TEST_F(SlowClientTest, ALateHeadOrSmallBodyIsAnswered408AtTheHeadDeadline) {
 }
 
 // A hundred clients each sending a whole head and then its small body a byte a second: the
-// front reads small bodies with the head, so no worker waits for them; logins are answered
-// throughout and each slow body gets 408 at the head deadline.
+// front reads bodies before a worker sees the request, so no worker waits for them; logins
+// are answered throughout and each slow body gets 408 at the head deadline.
 TEST_F(SlowClientTest, AHundredSlowBodiesDelayNoLogin) {
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 100; ++i) {
@@ -172,9 +171,9 @@ TEST_F(SlowClientTest, AHundredSlowBodiesDelayNoLogin) {
     EXPECT_EQ(timedOut, 100);
 }
 
-// Uploads larger than a small body whose rest comes a byte a second hold a worker only for
-// the grace of the minimum rate: more of them than there are workers are all ended within
-// a few seconds, and a login after them is served.
+// Uploads whose rest comes a byte a second after their first 100 KiB, more of them than the
+// service has workers, are all ended by the minimum rate within a few seconds, and a login
+// after them is served.
 TEST_F(SlowClientTest, SlowUploadsAreEndedByTheMinimumRate) {
     const std::size_t length = std::size_t{8} << 20;
     std::vector<std::unique_ptr<RawClient>> slow;
