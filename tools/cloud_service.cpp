@@ -25,6 +25,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -362,6 +363,16 @@ struct CloudService::Impl {
     std::deque<FaultSpec> faults;
     std::deque<RecordedRequest> recorded;
     std::string report;  // what start found wrong with the state file
+    // Moves on with every change of the state (each change saves it) and every job that
+    // the clock moves on: a reply kept from an earlier one is then out of date.
+    std::uint64_t generation = 1;
+    // The job list replies, by printer, as last listed: clients asking for the same long
+    // list again cost the service no new listing.
+    struct Listing {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const std::string> reply;
+    };
+    std::map<std::string, Listing> listings;
 
     double now() const {
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
@@ -383,6 +394,7 @@ struct CloudService::Impl {
     }
 
     void finishCurrent(Printer& p, const std::string& status) {
+        ++generation;
         Job job = std::move(*p.current);
         p.current.reset();
         job.status = status;
@@ -396,7 +408,10 @@ struct CloudService::Impl {
         for (auto& p : printers) {
             if (!p.current) continue;
             Job& job = *p.current;
-            if (job.status == "downloading" && t >= job.started + kDownloadSeconds) job.status = "printing";
+            if (job.status == "downloading" && t >= job.started + kDownloadSeconds) {
+                job.status = "printing";
+                ++generation;
+            }
             if (job.status == "printing" && printElapsed(job, t) >= job.estimate * 60.0) finishCurrent(p, "completed");
         }
     }
@@ -606,6 +621,7 @@ struct CloudService::Impl {
     }
 
     void save() {
+        ++generation;
         if (config.stateFile.empty()) return;
         std::string error;
         if (!writeStateFile(config.stateFile, serialise(true), error)) {
@@ -703,19 +719,20 @@ struct CloudService::Impl {
         int httpStatus = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        std::shared_ptr<const std::string> kept;  // a kept reply, instead of the body
     };
 
     static Reply refuse(RecordedRequest& rec, Refusal r) {
         rec.errorCode = r.code;
         rec.message = r.message;
-        return Reply{200, std::string("{\"ErrorCode\":") + std::to_string(r.code) + ",\"Message\":\"" + r.message + "\"}", {}};
+        return Reply{200, std::string("{\"ErrorCode\":") + std::to_string(r.code) + ",\"Message\":\"" + r.message + "\"}", {}, {}};
     }
 
     static Reply badRequest(RecordedRequest& rec, const std::string& problem) {
         rec.problem = problem;
         rec.errorCode = 400;
         rec.message = "server_bad_request";
-        return Reply{400, "{\"ErrorCode\":400,\"Message\":\"server_bad_request\"}", {}};
+        return Reply{400, "{\"ErrorCode\":400,\"Message\":\"server_bad_request\"}", {}, {}};
     }
 
     static Reply success(RecordedRequest& rec, const std::function<void(Writer&)>& members = {}) {
@@ -727,7 +744,7 @@ struct CloudService::Impl {
         w.Int(200);
         if (members) members(w);
         w.EndObject();
-        return Reply{200, buffer.GetString(), {}};
+        return Reply{200, buffer.GetString(), {}, {}};
     }
 
     std::string sessionUser(const FrontRequest& req) const {
@@ -808,8 +825,15 @@ struct CloudService::Impl {
         return badRequest(rec, "unknown command \"" + cmd + "\"");
     }
 
-    Reply jobCommand(const std::string& user, const std::string& cmd, const rapidjson::Value& params,
-                     RecordedRequest& rec) {
+    // The most a job's entry in a listing takes: its texts, escaped at worst, and the rest.
+    static std::size_t listedBytes(const Printer& p) {
+        std::size_t bytes = 1024;
+        for (const Job* j : queue(p)) bytes += 6 * (j->id.size() + j->name.size() + j->status.size() + j->createTime.size()) + 256;
+        return bytes;
+    }
+
+    Reply jobCommand(const FrontRequest& req, const std::string& user, const std::string& cmd,
+                     const rapidjson::Value& params, RecordedRequest& rec) {
         const bool byList = cmd == "DelJob" || cmd == "SetSequence";
         const bool byId = cmd == "Pause" || cmd == "resume" || cmd == "Cancel";
         std::string problem;
@@ -832,7 +856,22 @@ struct CloudService::Impl {
             for (const Job* j : queue(*p)) writeJob(w, *j);
             w.EndArray();
         };
-        if (cmd == "GetJobList") return success(rec, jobList);
+        if (cmd == "GetJobList") {
+            // A long list is answered only when the front has room to hold it until the
+            // client takes it, and listed anew only when the state has changed: clients
+            // that ask again and again (and never read) cost the others next to nothing.
+            Listing& listed = listings[p->code];
+            const bool current = listed.generation == generation;
+            const std::size_t bytes = current ? listed.reply->size() + 1024 : listedBytes(*p);
+            if (!req.reserveAnswer(bytes)) {
+                rec.problem = "no room for an answer of " + std::to_string(bytes) + " bytes";
+                rec.httpStatus = 503;
+                return Reply{503, "", {}, {}};
+            }
+            if (!current) listed = {generation, std::make_shared<const std::string>(success(rec, jobList).body)};
+            rec.errorCode = 200;
+            return Reply{200, {}, {}, listed.reply};
+        }
 
         if (byList) {
             const std::string id = params["JobList"][0].GetString();
@@ -909,7 +948,7 @@ struct CloudService::Impl {
         if (user.empty()) return refuse(rec, {401, "server_user_err5"});
         advance(now());
         return printerPath ? printerCommand(user, rec.command, doc["Parameters"], rec)
-                           : jobCommand(user, rec.command, doc["Parameters"], rec);
+                           : jobCommand(req, user, rec.command, doc["Parameters"], rec);
     }
 
     struct Upload {
@@ -1018,10 +1057,14 @@ struct CloudService::Impl {
         return true;
     }
 
-    void send(const Reply& reply, FrontAnswer& res, RecordedRequest& rec) {
+    void send(Reply reply, FrontAnswer& res, RecordedRequest& rec) {
         res.status = reply.httpStatus;
-        res.headers = reply.headers;
-        res.setContent(reply.body, "application/json");
+        res.headers = std::move(reply.headers);
+        if (reply.kept) {
+            res.setContent(*reply.kept, "application/json");
+        } else if (!reply.body.empty()) {
+            res.setContent(std::move(reply.body), "application/json");
+        }
         rec.httpStatus = reply.httpStatus;
     }
 
@@ -1041,8 +1084,12 @@ struct CloudService::Impl {
             refuseBody(req, res, rec);
         } else if (!applyFault(req.path, res, rec)) {
             const std::string body = req.body();
-            std::lock_guard<std::mutex> lock(mutex);
-            send(answer(body, rec), res, rec);
+            Reply reply;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                reply = answer(body, rec);
+            }
+            send(std::move(reply), res, rec);  // a long reply is copied without holding the others up
         }
         std::lock_guard<std::mutex> lock(mutex);
         record(std::move(rec));
@@ -1070,7 +1117,7 @@ struct CloudService::Impl {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = path;
-        Reply reply{404, "", {}};
+        Reply reply{404, "", {}, {}};
         if (path == "/job/create4gcode") {
             Upload up;
             up.cmd = body.substr(0, kCmdFieldLimit);

@@ -120,6 +120,8 @@ FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
     _memory = std::move(o._memory);
     _file = std::exchange(o._file, -1);
     _size = std::exchange(o._size, 0);
+    _front = o._front;
+    _reserved = std::exchange(o._reserved, 0);
     return *this;
 }
 
@@ -157,6 +159,12 @@ std::string FrontRequest::body() const {
     return text;
 }
 
+bool FrontRequest::reserveAnswer(std::size_t bytes) const {
+    if (_front && !_front->reserveAnswer(bytes)) return false;
+    _reserved += bytes;
+    return true;
+}
+
 // ----- the loop's records -----
 
 struct GuardedServer::Job {
@@ -165,8 +173,9 @@ struct GuardedServer::Job {
     const Route* route = nullptr;  // null: the fallback
     bool headOnly = false, close = false, http10 = false;
     std::string out;  // the answer's bytes
-    // What the body took of the limits, given back when the answer comes.
-    std::size_t buffered = 0, spooled = 0;
+    // What the body took of the limits, and the handler for its answer, given back when
+    // the answer comes.
+    std::size_t buffered = 0, spooled = 0, reserved = 0;
 };
 
 struct GuardedServer::Connection {
@@ -311,7 +320,7 @@ void GuardedServer::stopServing() {
     }
     _listen = _epoll = _wakeFd = _spareFd = -1;
     _buffered = _spooled = 0;
-    _openConnections = _bufferedNow = _spooledNow = 0;
+    _openConnections = _bufferedNow = _spooledNow = _reserved = 0;
 }
 
 void GuardedServer::wake() {
@@ -537,8 +546,16 @@ void GuardedServer::onEvent(Connection& c, std::uint32_t events) {
 // ----- reading a request -----
 
 bool GuardedServer::takeBuffered(std::size_t n) {
-    if (_buffered + n > _limits.maxBufferedBytes) return false;
+    if (_buffered + _reserved.load() + n > _limits.maxBufferedBytes) return false;
     _buffered += n;
+    return true;
+}
+
+bool GuardedServer::reserveAnswer(std::size_t n) {
+    std::size_t taken = _reserved.load();
+    do {
+        if (_bufferedNow.load() + taken + n > _limits.maxBufferedBytes) return false;
+    } while (!_reserved.compare_exchange_weak(taken, taken + n));
     return true;
 }
 
@@ -578,7 +595,7 @@ void GuardedServer::readRequest(Connection& c) {
     if (!takeInput()) return;
     char buffer[kReadChunk];
     for (std::size_t budget = kReadBudget;;) {
-        if (c.phase == Phase::Head && _buffered + sizeof buffer > _limits.maxBufferedBytes) {
+        if (c.phase == Phase::Head && _buffered + _reserved.load() + sizeof buffer > _limits.maxBufferedBytes) {
             refuse(c, 503, false);
             return;
         }
@@ -643,6 +660,7 @@ bool GuardedServer::takeHead(Connection& c) {
     job->headOnly = head.method == "HEAD";
     job->route = findRoute(job->headOnly ? std::string("GET") : head.method, head.path);
     FrontRequest& r = job->request;
+    r._front = this;
     r.method = std::move(head.method);
     r.path = std::move(head.path);
     r.target = std::move(head.target);
@@ -824,6 +842,7 @@ void GuardedServer::work() {
             answer.status = 500;
             answer.close = true;
         }
+        job->reserved = job->request._reserved;
         job->request = FrontRequest{};  // the body's memory or file goes now
         job->close = job->close || answer.close || answer.drop;
         if (answer.drop) {
@@ -847,11 +866,14 @@ void GuardedServer::work() {
 void GuardedServer::finish(std::unique_ptr<Job> job) {
     giveBuffered(job->buffered);
     _spooled -= std::min(_spooled, job->spooled);
+    _reserved -= job->reserved;
     auto it = _connections.find(job->connection);
     if (it == _connections.end() || it->second->fd < 0) return;  // the client has gone
     Connection& c = *it->second;
-    // A large answer that the buffers have no room for is not kept.
-    if (job->out.size() > kSmallAnswer && _buffered + job->out.size() > _limits.maxBufferedBytes) {
+    // A large answer that the buffers have no room for is not kept (unless its handler
+    // took the room before building it).
+    if (job->out.size() > std::max(kSmallAnswer, job->reserved) &&
+        _buffered + _reserved.load() + job->out.size() > _limits.maxBufferedBytes) {
         job->out = plainAnswer(503);
         job->close = true;
     }

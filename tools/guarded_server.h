@@ -73,6 +73,8 @@ struct GuardLimits {
     int workers = 16;
 };
 
+class GuardedServer;
+
 // A request as a handler sees it: read whole.
 class FrontRequest {
 public:
@@ -96,12 +98,17 @@ public:
     bool readBody(const ByteSink& sink) const;
     // The whole body as text (for the small bodies of JSON routes).
     std::string body() const;
+    // Takes room for an answer of up to `bytes` in the front's memory before the handler
+    // builds it; false when there is none (the handler then answers without it, 503).
+    bool reserveAnswer(std::size_t bytes) const;
 
 private:
     friend class GuardedServer;
     std::string _memory;
     int _file = -1;  // an unnamed temporary file, gone once closed
     std::uint64_t _size = 0;
+    GuardedServer* _front = nullptr;
+    mutable std::size_t _reserved = 0;
 };
 
 // An answer as a handler gives it.
@@ -149,6 +156,7 @@ public:
     Load load() const { return {_openConnections.load(), _bufferedNow.load(), _spooledNow.load()}; }
 
 private:
+    friend class FrontRequest;
     struct Route {
         std::string method, path;
         FrontHandler handler;
@@ -184,6 +192,8 @@ private:
     // Memory and temporary-file bytes: taken before use, given back when done.
     bool takeBuffered(std::size_t n);
     void giveBuffered(std::size_t n);
+    // From a worker: room for an answer it is about to build.
+    bool reserveAnswer(std::size_t n);
 
     GuardLimits _limits;
     bool _plain = false;
@@ -210,6 +220,7 @@ private:
     std::deque<std::unique_ptr<Job>> _done;  // answered, for the loop
 
     std::atomic<std::size_t> _openConnections{0}, _bufferedNow{0}, _spooledNow{0};
+    std::atomic<std::size_t> _reserved{0};  // memory workers took for answers not yet handed back
 };
 
 }  // namespace qv::tools

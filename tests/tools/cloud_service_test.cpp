@@ -284,8 +284,7 @@ TEST_F(UploadTest, PartsSizesAndThePackageAreChecked) {
         // assertion of the JSON library, which ended the service).
         {"negative file size", {part("Cmd", std::regex_replace(good, std::regex("\"FileSize\":[0-9]+"), "\"FileSize\":-1"), "", ""),
                                 part("ModelData", zip, "N.gzip", "application/octet-stream")}, "\"FileSize\" has the wrong type"},
-        {"a fourth part", {part("Cmd", good, "", ""), part("ModelData", zip, "N.gzip", "application/octet-stream"),
-                           part("Thumb", bmp, "t.bmp", "Image/bmp"), part("Extra", "x", "", "")}, "too many parts"},
+
     };
     for (const auto& c : cases) {
         const UploadResult r = upload(c.items);
@@ -323,6 +322,16 @@ TEST_F(UploadTest, PartsSizesAndThePackageAreChecked) {
     const UploadResult foreign = upload({part("Cmd", createJob("QV0005", "N.gx", zip.size()), "", ""),
                                          part("ModelData", zip, "N.gzip", "application/octet-stream")});
     EXPECT_NE(foreign.body.find("job_err_printer"), std::string::npos);
+
+    // The reading ends at a fourth part: a body of ten thousand small parts costs no more
+    // than one of four.
+    Items many = {part("Cmd", good, "", ""), part("ModelData", zip, "N.gzip", "application/octet-stream"),
+                  part("Thumb", bmp, "t.bmp", "Image/bmp")};
+    for (int i = 0; i < 10000; ++i) many.push_back(part(("Extra" + std::to_string(i)).c_str(), "x", "", ""));
+    const UploadResult tooMany = upload(many);
+    EXPECT_EQ(tooMany.problem, "too many parts");
+    ASSERT_FALSE(service->requests().empty());
+    EXPECT_EQ(service->requests().back().parts.size(), 3u);
 
     // No upload, taken or refused, left a file behind in the spool folder.
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -389,6 +398,8 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     EXPECT_STREQ(p["GcodeName"].GetString(), "b.gx");
     EXPECT_DOUBLE_EQ(p["DownloadProgress"].GetDouble(), 0.0);
     EXPECT_EQ(p["CurTemps"][0].GetInt(), 25);
+    // The job list follows every step, those of the clock included.
+    EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{b, "downloading"}, {a, "pending"}}));
 
     service->advanceClock(30);
     p = printer();
@@ -402,6 +413,7 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     EXPECT_STREQ(p["JobStatus"].GetString(), "printing");
     EXPECT_DOUBLE_EQ(p["PrintProgress"].GetDouble(), 0.25);
     EXPECT_EQ(p["Duration"].GetInt(), 15);
+    EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{b, "printing"}, {a, "pending"}}));
     EXPECT_EQ(p["CurTemps"][0].GetInt(), 210);
 
     EXPECT_EQ(jobCommand("Pause", b), 200);
@@ -415,6 +427,7 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     p = printer();
     EXPECT_STREQ(p["JobStatus"].GetString(), "printing");
     EXPECT_EQ(p["Duration"].GetInt(), 8);  // 7.5 minutes and a second left, rounded up
+    EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{b, "printing"}, {a, "pending"}}));
     EXPECT_EQ(errorCode(command("/job/command", "DelJob", R"({"RegistrationCode":"QV0001","JobList":[")" + b + "\"]}")),
               409);
 

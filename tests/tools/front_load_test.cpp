@@ -23,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -376,7 +377,7 @@ private:
     std::map<int, int> _answers;
 };
 
-// Hostile clients driven by one thread with poll.
+// Hostile clients, each kind driven by a thread of its own with poll.
 class Crowd {
 public:
     Crowd(const Service& service, const std::vector<std::pair<Kind, int>>& kinds) {
@@ -384,9 +385,10 @@ public:
         SSL_CTX_set_mode(_ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         const std::string session = service.session();
         for (const auto& [kind, count] : kinds) {
-            for (int i = 0; i < count; ++i) _clients.push_back(std::make_unique<Hostile>(kind, service, session, _ctx));
+            auto& group = _groups.emplace_back();
+            for (int i = 0; i < count; ++i) group.push_back(std::make_unique<Hostile>(kind, service, session, _ctx));
         }
-        _thread = std::thread([this] { run(); });
+        for (auto& group : _groups) _threads.emplace_back([this, &group] { run(group); });
     }
     ~Crowd() {
         stop();
@@ -394,49 +396,54 @@ public:
     }
     void stop() {
         _stop = true;
-        if (_thread.joinable()) _thread.join();
+        for (auto& t : _threads) {
+            if (t.joinable()) t.join();
+        }
     }
     // The answers each kind got, summed over its clients (after stop).
     std::map<int, int> answers(Kind kind) const {
         std::map<int, int> out;
-        for (const auto& c : _clients) {
-            if (c->kind() != kind) continue;
-            for (const auto& [status, n] : c->answers()) out[status] += n;
+        for (const auto& group : _groups) {
+            for (const auto& c : group) {
+                if (c->kind() != kind) continue;
+                for (const auto& [status, n] : c->answers()) out[status] += n;
+            }
         }
         return out;
     }
 
 private:
-    void run() {
+    using Group = std::vector<std::unique_ptr<Hostile>>;
+
+    void run(Group& group) {
         std::vector<pollfd> fds;
-        std::vector<Hostile*> owners;
+        std::vector<short> revents(group.size());
+        std::vector<std::size_t> owners;
         while (!_stop) {
             fds.clear();
             owners.clear();
             auto due = Clock::now() + std::chrono::milliseconds(50);
-            for (auto& c : _clients) {
-                due = std::min(due, c->due());
-                if (c->events() == 0) continue;
-                fds.push_back({c->fd(), c->events(), 0});
-                owners.push_back(c.get());
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                due = std::min(due, group[i]->due());
+                if (group[i]->events() == 0) continue;
+                fds.push_back({group[i]->fd(), group[i]->events(), 0});
+                owners.push_back(i);
             }
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 50)));
+            std::fill(revents.begin(), revents.end(), 0);
+            for (std::size_t i = 0; i < fds.size(); ++i) revents[owners[i]] = fds[i].revents;
             const auto now = Clock::now();
-            std::map<Hostile*, short> ready;
-            for (std::size_t i = 0; i < fds.size(); ++i) ready[owners[i]] = fds[i].revents;
-            for (auto& c : _clients) {
-                const auto it = ready.find(c.get());
-                const short revents = it == ready.end() ? 0 : it->second;
-                if (revents || now >= c->due()) c->step(revents, now);
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                if (revents[i] || now >= group[i]->due()) group[i]->step(revents[i], now);
             }
         }
     }
 
     SSL_CTX* _ctx = nullptr;
-    std::vector<std::unique_ptr<Hostile>> _clients;
+    std::deque<Group> _groups;
+    std::vector<std::thread> _threads;
     std::atomic<bool> _stop{false};
-    std::thread _thread;
 };
 
 struct Logins {
@@ -516,6 +523,7 @@ TEST_F(FrontLoadTest, LoginsAreAnsweredBesideHostileClientsOfEveryKind) {
         crowd.stop();
         std::printf("| %s | %zu | %.0f | %.0f | %.0f | %d |\n", run.name.c_str(), logins.ms.size(), logins.at(0.5),
                     logins.at(0.99), logins.at(1.0), logins.failed);
+        std::fflush(stdout);
         for (const auto& k : kKinds) {
             if (std::find_if(run.kinds.begin(), run.kinds.end(), [&](const auto& p) { return p.first == k.kind; }) ==
                 run.kinds.end()) {
@@ -591,6 +599,7 @@ TEST_F(FrontLoadTest, LargeBodiesLeaveThePeakMemoryWhereItWas) {
         const std::string answer = c.answer(120000);
         const long peak = service.peakKiB();
         std::printf("| %s | %s | %.1f |\n", t.what, answer.substr(0, 12).c_str(), peak / 1024.0);
+        std::fflush(stdout);
         EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(t.status));
         // Far less than one body: none of them was held in memory.
         EXPECT_LT(peak - before, static_cast<long>(size / 1024 / 3));

@@ -76,6 +76,14 @@ protected:
             2 << 20);
         server->route("GET", "/big", [](const FrontRequest&, FrontAnswer& res) { res.setContent(std::string(8 << 20, 'b'), "text/plain"); });
         server->route("GET", "/hello", [](const FrontRequest&, FrontAnswer& res) { res.setContent("hello", "text/plain"); });
+        // An answer of 100,000 bytes, built only when the front has room for it.
+        server->route("GET", "/room", [](const FrontRequest& req, FrontAnswer& res) {
+            if (!req.reserveAnswer(100000)) {
+                res.status = 503;
+                return;
+            }
+            res.setContent(std::string(100000, 'r'), "text/plain");
+        });
         port = server->startServing("127.0.0.1", 0);
         ASSERT_GT(port, 0);
         this->tls = tls;
@@ -172,7 +180,8 @@ TEST_F(FrontTest, NoWorkerWaitsForAClient) {
 
 // Each limit across all clients, with its answer: connections beyond the limit 503; bodies
 // whose memory or temporary file would pass the limits 503 before a byte is read; a large
-// answer without room 503; what the refused took is given back.
+// answer without room 503, built or (by a handler that asks first) not; what each took is
+// given back.
 TEST_F(FrontTest, LimitsAcrossClientsAreAnswered503) {
     GuardLimits limits;
     limits.headDeadline = std::chrono::seconds(20);  // bodies held for the whole test
@@ -198,6 +207,9 @@ TEST_F(FrontTest, LimitsAcrossClientsAreAnswered503) {
         RawClient big(port, false);
         ASSERT_TRUE(big.send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n"));
         EXPECT_EQ(firstStatus(big.answer(5000)), 503) << "an answer of 8 MB beside 240,000 held bytes";
+        RawClient room(port, false);
+        ASSERT_TRUE(room.send("GET /room HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(firstStatus(room.answer(5000)), 503) << "room for 100,000 bytes beside 240,000 held bytes";
     }
     // Connections: four held and two more are six; the seventh is answered 503 at once.
     {
@@ -211,6 +223,12 @@ TEST_F(FrontTest, LimitsAcrossClientsAreAnswered503) {
     EXPECT_NE(held[0]->answer(1000).find("size=60000"), std::string::npos);
     held.clear();
     ASSERT_TRUE(waitFor([](const auto& load) { return load.bufferedBytes == 0 && load.connections == 0; }));
+    // The room a handler took comes back with its answer: one after another, each finds it.
+    for (int i = 0; i < 4; ++i) {
+        RawClient room(port, false);
+        ASSERT_TRUE(room.send("GET /room HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(firstStatus(room.answer(5000)), 200) << i;
+    }
 
     // Temporary files: one body of 700 KiB in them; a second does not fit beside it.
     RawClient first(port, false);
