@@ -1143,6 +1143,7 @@ struct CloudService::Impl {
             if (path == "/user/printer") reply = envelopeRequest(req, body, rec, true);
             if (path == "/job/command") reply = envelopeRequest(req, body, rec, false);
         }
+        if (reply.kept) reply.body = *reply.kept;
         for (const auto& [name, value] : reply.headers) {
             if (name == "Set-Cookie") reply.body += "\n" + value;
         }
