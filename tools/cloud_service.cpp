@@ -1265,6 +1265,7 @@ bool CloudService::start() {
     // and parts, into a temporary file in the spool folder.
     GuardLimits limits;
     limits.workers = s.config.threads;
+    limits.loops = 4;
     limits.headDeadline = std::chrono::milliseconds(s.config.headDeadlineMs);
     limits.defaultBodyBytes = kJsonBodyLimit;
     limits.spoolDir = s.config.spoolDir;

@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
 namespace qv::tools {
 
@@ -29,7 +31,12 @@ constexpr std::uint64_t kListenId = 0, kWakeId = 1;
 constexpr std::size_t kReadChunk = 16384;         // one TLS record's worth
 constexpr std::size_t kReadBudget = 256 * 1024;   // read from one connection per turn of the loop
 constexpr std::size_t kSmallAnswer = 64 * 1024;   // answers up to this size are never replaced by a 503
+
+// What larger answers may take of the memory limit: clients that never read them leave
+// the rest to the small requests of everyone else.
+std::size_t largeAnswerShare(std::size_t limit) { return limit / 4 * 3; }
 constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much makes a trim worth it
+constexpr int kSocketBuffer = 256 * 1024;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 const char* reasonPhrase(int status) {
@@ -168,6 +175,7 @@ bool FrontRequest::reserveAnswer(std::size_t bytes) const {
 // ----- the loop's records -----
 
 struct GuardedServer::Job {
+    Loop* loop = nullptr;  // the loop of its connection
     std::uint64_t connection = 0;
     FrontRequest request;
     const Route* route = nullptr;  // null: the fallback
@@ -180,6 +188,7 @@ struct GuardedServer::Job {
 
 struct GuardedServer::Connection {
     enum class Phase { Handshake, Head, Body, Working, Writing, Lingering };
+    Loop* loop = nullptr;
     std::uint64_t id = 0;
     int fd = -1;
     SSL* ssl = nullptr;
@@ -211,6 +220,17 @@ struct GuardedServer::Connection {
     std::size_t served = 0;
 };
 
+// One event loop: its thread, its connections, and the answers the workers give it.
+struct GuardedServer::Loop {
+    int epoll = -1, wake = -1;
+    std::thread thread;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+    std::vector<std::uint64_t> again;  // connections with bytes in hand that no event will report
+    Clock::time_point lastSweep;
+    std::mutex mutex;  // guards done
+    std::deque<std::unique_ptr<Job>> done;
+};
+
 // ----- set-up -----
 
 GuardedServer::GuardedServer(const std::string& certFile, const std::string& keyFile, GuardLimits limits)
@@ -222,6 +242,10 @@ GuardedServer::GuardedServer(const std::string& certFile, const std::string& key
     // Writes from a buffer that the loop resumes where the socket took no more; idle
     // connections keep no record buffers.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+    // No sessions kept or handed out for resumption: each new connection costs one
+    // handshake and nothing more (a flood of them is costly enough).
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(ctx, 0);
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
         SSL_CTX_free(ctx);
@@ -256,6 +280,12 @@ int GuardedServer::startServing(const std::string& host, int port) {
     if (fd < 0) return -1;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Fixed socket buffers for every connection (they are inherited): a client that floods
+    // a body the front no longer reads, or never reads its answer, finds a window of this
+    // size instead of one the system grows to megabytes.
+    const int buffer = kSocketBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -266,24 +296,32 @@ int GuardedServer::startServing(const std::string& host, int port) {
     }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    _epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    _wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Every loop waits for new connections; the system wakes one of them for each.
+    for (int i = 0; i < std::max(1, _limits.loops); ++i) {
+        auto loop = std::make_unique<Loop>();
+        loop->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        loop->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event listen{}, wake{};
+        listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+        listen.data.u64 = kListenId;
+        wake.events = EPOLLIN;
+        wake.data.u64 = kWakeId;
+        const bool ok = loop->epoll >= 0 && loop->wake >= 0 && ::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, fd, &listen) == 0 &&
+                        ::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, loop->wake, &wake) == 0;
+        _loops.push_back(std::move(loop));
+        if (!ok) {
+            for (auto& l : _loops) {
+                if (l->epoll >= 0) ::close(l->epoll);
+                if (l->wake >= 0) ::close(l->wake);
+            }
+            _loops.clear();
+            ::close(fd);
+            return -1;
+        }
+    }
     // Kept for the moment the process has no descriptor left: closing it lets one more
     // connection be taken and closed, rather than left waiting in the backlog.
     _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (_epoll < 0 || _wakeFd < 0) {
-        for (int f : {fd, _epoll, _wakeFd, _spareFd}) {
-            if (f >= 0) ::close(f);
-        }
-        _epoll = _wakeFd = _spareFd = -1;
-        return -1;
-    }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kListenId;
-    ::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd, &ev);
-    ev.data.u64 = kWakeId;
-    ::epoll_ctl(_epoll, EPOLL_CTL_ADD, _wakeFd, &ev);
     // The connection limit stays within half of what the process may open (the other
     // server of the process, files and the workers' own files share the rest), so that
     // it is met, and answered, before the system refuses a descriptor.
@@ -295,100 +333,106 @@ int GuardedServer::startServing(const std::string& host, int port) {
     }
     _listen = fd;
     _stopping = false;
-    _nextId = 2;
-    _lastSweep = _lastTrim = _lastRelease = Clock::now();
+    _lastTrim = Clock::now();
     if (!_fallback) {
         _fallback = [](const FrontRequest&, FrontAnswer& a) { a.status = 404; };
     }
     for (int i = 0; i < std::max(1, _limits.workers); ++i) _workers.emplace_back([this] { work(); });
-    _loop = std::thread([this] { loop(); });
+    for (auto& loop : _loops) {
+        loop->lastSweep = Clock::now();
+        loop->thread = std::thread([this, l = loop.get()] { run(*l); });
+    }
     return ntohs(a.sin_port);
 }
 
 void GuardedServer::stopServing() {
     if (_listen < 0) return;
     _stopping = true;
-    wake();
-    if (_loop.joinable()) _loop.join();
+    for (auto& loop : _loops) wake(*loop);
+    for (auto& loop : _loops) {
+        if (loop->thread.joinable()) loop->thread.join();
+    }
     _ready.notify_all();
     for (auto& t : _workers) t.join();
     _workers.clear();
     _jobs.clear();
-    _done.clear();
-    for (int f : {_listen, _epoll, _wakeFd, _spareFd}) {
+    for (auto& loop : _loops) {
+        ::close(loop->epoll);
+        ::close(loop->wake);
+    }
+    _loops.clear();
+    for (int f : {_listen, _spareFd}) {
         if (f >= 0) ::close(f);
     }
-    _listen = _epoll = _wakeFd = _spareFd = -1;
-    _buffered = _spooled = 0;
-    _openConnections = _bufferedNow = _spooledNow = _reserved = 0;
+    _listen = _spareFd = -1;
+    _open = _buffered = _spooled = _reserved = 0;
 }
 
-void GuardedServer::wake() {
+void GuardedServer::wake(Loop& loop) {
     const std::uint64_t one = 1;
-    if (_wakeFd >= 0) (void)!::write(_wakeFd, &one, sizeof one);
+    (void)!::write(loop.wake, &one, sizeof one);
 }
 
 // ----- the loop -----
 
-void GuardedServer::loop() {
+void GuardedServer::run(Loop& loop) {
+    const bool first = &loop == _loops.front().get();
     std::vector<epoll_event> events(256);
     while (!_stopping) {
-        const int timeout = !_again.empty() ? 0 : (!_connections.empty() || _trimDue) ? 100 : 1000;
-        const int n = ::epoll_wait(_epoll, events.data(), static_cast<int>(events.size()), timeout);
+        const int timeout = !loop.again.empty() ? 0 : (!loop.connections.empty() || (first && _trimDue)) ? 100 : 1000;
+        const int n = ::epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), timeout);
         if (_stopping) break;
-        trimWhenQuiet(n == 0);
+        if (first) trimWhenQuiet(n == 0);
         std::vector<std::uint64_t> again;
-        again.swap(_again);
+        again.swap(loop.again);
         for (int i = 0; i < n; ++i) {
             const std::uint64_t id = events[i].data.u64;
             if (id == kListenId) {
-                accept();
+                accept(loop);
             } else if (id == kWakeId) {
                 std::uint64_t count;
-                (void)!::read(_wakeFd, &count, sizeof count);
-            } else if (auto it = _connections.find(id); it != _connections.end()) {
+                (void)!::read(loop.wake, &count, sizeof count);
+            } else if (auto it = loop.connections.find(id); it != loop.connections.end()) {
                 onEvent(*it->second, events[i].events);
             }
         }
         for (std::uint64_t id : again) {
-            auto it = _connections.find(id);
-            if (it != _connections.end()) onEvent(*it->second, EPOLLIN);
+            auto it = loop.connections.find(id);
+            if (it != loop.connections.end()) onEvent(*it->second, EPOLLIN);
         }
         std::deque<std::unique_ptr<Job>> done;
         {
-            std::lock_guard<std::mutex> lock(_mutex);
-            done.swap(_done);
+            std::lock_guard<std::mutex> lock(loop.mutex);
+            done.swap(loop.done);
         }
-        for (auto& job : done) finish(std::move(job));
-        if (Clock::now() - _lastSweep >= kSweepInterval) sweep();
+        for (auto& job : done) finish(loop, std::move(job));
+        if (Clock::now() - loop.lastSweep >= kSweepInterval) sweep(loop);
         // Closed connections leave the table only here, so that no reference to one dangles.
-        for (auto it = _connections.begin(); it != _connections.end();) {
-            it = it->second->fd < 0 ? _connections.erase(it) : std::next(it);
+        for (auto it = loop.connections.begin(); it != loop.connections.end();) {
+            it = it->second->fd < 0 ? loop.connections.erase(it) : std::next(it);
         }
-        _openConnections = _connections.size();
-        _bufferedNow = _buffered;
-        _spooledNow = _spooled;
     }
-    for (auto& [id, c] : _connections) close(*c);
-    _connections.clear();
+    for (auto& [id, c] : loop.connections) close(*c);
+    loop.connections.clear();
 }
 
-void GuardedServer::accept() {
+void GuardedServer::accept(Loop& loop) {
     // Connections beyond the limit are answered 503; beyond this room as well, closed at once.
     const std::size_t room = _maxConnections + _maxConnections / 8 + 16;
-    for (int i = 0; i < 256; ++i) {
+    // A few at a time: the other loops take the rest.
+    for (int i = 0; i < 64; ++i) {
         int fd = ::accept4(_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if ((errno == EMFILE || errno == ENFILE) && _spareFd >= 0) {
-                ::close(_spareFd);
-                fd = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) ::close(fd);
-                _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                continue;
-            }
-            return;
+            if (errno != EMFILE && errno != ENFILE) return;
+            std::lock_guard<std::mutex> lock(_spareMutex);
+            if (_spareFd < 0) return;
+            ::close(_spareFd);
+            fd = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            continue;
         }
-        if (_connections.size() >= room) {
+        if (_open.load() >= room) {
             ::close(fd);
             continue;
         }
@@ -396,23 +440,25 @@ void GuardedServer::accept() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto owned = std::make_unique<Connection>();
         Connection& c = *owned;
+        c.loop = &loop;
         c.id = _nextId++;
         c.fd = fd;
-        c.overflow = _connections.size() >= _maxConnections;
+        c.overflow = _open++ >= _maxConnections;
         c.headDeadline = Clock::now() + _limits.headDeadline;
         if (!_plain) {
             c.ssl = SSL_new(_ctx);
             if (!c.ssl || SSL_set_fd(c.ssl, fd) != 1) {
                 if (c.ssl) SSL_free(c.ssl);
                 ::close(fd);
+                --_open;
                 continue;
             }
         }
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = c.id;
-        ::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd, &ev);
-        _connections.emplace(c.id, std::move(owned));
+        ::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev);
+        loop.connections.emplace(c.id, std::move(owned));
         if (_plain) {
             c.phase = Connection::Phase::Head;
             if (c.overflow) refuse(c, 503, true);
@@ -423,6 +469,21 @@ void GuardedServer::accept() {
 namespace {
 
 enum class Io { Done, Wait, Closed };
+
+// What a TLS read or write that returned r came to; count holds the bytes it moved.
+Io tlsOutcome(SSL* ssl, int r, int& sslWants, std::size_t& count) {
+    if (r > 0) {
+        sslWants = 0;
+        count = static_cast<std::size_t>(r);
+        return Io::Done;
+    }
+    const int e = SSL_get_error(ssl, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        sslWants = e;
+        return Io::Wait;
+    }
+    return Io::Closed;
+}
 
 Io receive(int fd, SSL* ssl, int& sslWants, char* buffer, std::size_t n, std::size_t& got) {
     got = 0;
@@ -438,18 +499,7 @@ Io receive(int fd, SSL* ssl, int& sslWants, char* buffer, std::size_t n, std::si
         }
     }
     ERR_clear_error();
-    const int r = SSL_read(ssl, buffer, static_cast<int>(n));
-    if (r > 0) {
-        sslWants = 0;
-        got = static_cast<std::size_t>(r);
-        return Io::Done;
-    }
-    const int e = SSL_get_error(ssl, r);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        sslWants = e;
-        return Io::Wait;
-    }
-    return Io::Closed;
+    return tlsOutcome(ssl, SSL_read(ssl, buffer, static_cast<int>(n)), sslWants, got);
 }
 
 Io transmit(int fd, SSL* ssl, int& sslWants, const char* data, std::size_t n, std::size_t& put) {
@@ -467,18 +517,7 @@ Io transmit(int fd, SSL* ssl, int& sslWants, const char* data, std::size_t n, st
         }
     }
     ERR_clear_error();
-    const int r = SSL_write(ssl, data, static_cast<int>(n));
-    if (r > 0) {
-        sslWants = 0;
-        put = static_cast<std::size_t>(r);
-        return Io::Done;
-    }
-    const int e = SSL_get_error(ssl, r);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        sslWants = e;
-        return Io::Wait;
-    }
-    return Io::Closed;
+    return tlsOutcome(ssl, SSL_write(ssl, data, static_cast<int>(n)), sslWants, put);
 }
 
 }  // namespace
@@ -492,14 +531,15 @@ void GuardedServer::watch(Connection& c) {
         case Phase::Head:
         case Phase::Body: want = c.sslWants == SSL_ERROR_WANT_WRITE ? EPOLLOUT : EPOLLIN; break;
         case Phase::Writing: want = c.sslWants == SSL_ERROR_WANT_READ ? EPOLLIN : EPOLLOUT; break;
-        case Phase::Lingering: want = EPOLLIN; break;
+        // Past what it reads of a body it refused, the front waits only for the client's close.
+        case Phase::Lingering: want = c.lingered < _limits.lingerBytes ? EPOLLIN : EPOLLRDHUP; break;
         case Phase::Working: want = 0; break;  // nothing is read or written while a worker has the request
     }
     if (want == c.watched) return;
     epoll_event ev{};
     ev.events = want;
     ev.data.u64 = c.id;
-    ::epoll_ctl(_epoll, EPOLL_CTL_MOD, c.fd, &ev);
+    ::epoll_ctl(c.loop->epoll, EPOLL_CTL_MOD, c.fd, &ev);
     c.watched = want;
 }
 
@@ -536,7 +576,13 @@ void GuardedServer::onEvent(Connection& c, std::uint32_t events) {
         case Phase::Head:
         case Phase::Body: readRequest(c); return;
         case Phase::Writing: flush(c); return;
-        case Phase::Lingering: linger(c); return;
+        case Phase::Lingering:
+            if (c.lingered >= _limits.lingerBytes) {
+                close(c);  // the client has closed its side
+            } else {
+                linger(c);
+            }
+            return;
         case Phase::Working:
             if (events & EPOLLHUP) close(c);  // the client is gone; its answer will be dropped
             return;
@@ -546,36 +592,48 @@ void GuardedServer::onEvent(Connection& c, std::uint32_t events) {
 // ----- reading a request -----
 
 bool GuardedServer::takeBuffered(std::size_t n) {
-    if (_buffered + _reserved.load() + n > _limits.maxBufferedBytes) return false;
-    _buffered += n;
+    std::size_t held = _buffered.load();
+    do {
+        if (held + _reserved.load() + n > _limits.maxBufferedBytes) return false;
+    } while (!_buffered.compare_exchange_weak(held, held + n));
     return true;
 }
 
 bool GuardedServer::reserveAnswer(std::size_t n) {
     std::size_t taken = _reserved.load();
     do {
-        if (_bufferedNow.load() + taken + n > _limits.maxBufferedBytes) return false;
+        if (_buffered.load() + taken + n > largeAnswerShare(_limits.maxBufferedBytes)) return false;
     } while (!_reserved.compare_exchange_weak(taken, taken + n));
     return true;
 }
 
 void GuardedServer::giveBuffered(std::size_t n) {
-    _buffered -= std::min(_buffered, n);
+    _buffered -= n;
     if (n >= kLargeRelease) {
-        _lastRelease = Clock::now();
+        _lastRelease = Clock::now().time_since_epoch().count();
         _trimDue = true;
     }
 }
 
-namespace {
-
-// Charges the connection's input buffer, as it is now, to the count of buffered bytes.
-void charge(std::size_t& total, std::size_t& charged, std::size_t now) {
-    total = total + now >= charged ? total + now - charged : 0;
-    charged = now;
+void GuardedServer::holdInput(Connection& c) {
+    const std::size_t now = c.in.size();
+    if (now >= c.inCharged) {
+        _buffered += now - c.inCharged;
+    } else {
+        giveBuffered(c.inCharged - now);
+    }
+    c.inCharged = now;
 }
 
-}  // namespace
+bool GuardedServer::takeSpooled(std::size_t n) {
+    std::size_t held = _spooled.load();
+    do {
+        if (held + n > _limits.maxSpoolBytes) return false;
+    } while (!_spooled.compare_exchange_weak(held, held + n));
+    return true;
+}
+
+void GuardedServer::giveSpooled(std::size_t n) { _spooled -= n; }
 
 void GuardedServer::readRequest(Connection& c) {
     using Phase = Connection::Phase;
@@ -595,7 +653,7 @@ void GuardedServer::readRequest(Connection& c) {
     if (!takeInput()) return;
     char buffer[kReadChunk];
     for (std::size_t budget = kReadBudget;;) {
-        if (c.phase == Phase::Head && _buffered + _reserved.load() + sizeof buffer > _limits.maxBufferedBytes) {
+        if (c.phase == Phase::Head && _buffered.load() + _reserved.load() + sizeof buffer > _limits.maxBufferedBytes) {
             refuse(c, 503, false);
             return;
         }
@@ -617,10 +675,10 @@ void GuardedServer::readRequest(Connection& c) {
         }
         c.idleUntil = {};
         c.in.append(buffer, got);
-        charge(_buffered, c.inCharged, c.in.size());
+        holdInput(c);
         if (!takeInput()) return;
         if (got >= budget) {
-            _again.push_back(c.id);  // the rest on the loop's next turn, after the others
+            c.loop->again.push_back(c.id);  // the rest on the loop's next turn, after the others
             return;
         }
         budget -= got;
@@ -649,7 +707,7 @@ bool GuardedServer::takeHead(Connection& c) {
     const int status = parseHead(std::string_view(c.in).substr(0, end.end), _limits.maxHeaderCount, head);
     c.in.erase(0, end.end);
     c.scanned = 0;
-    charge(_buffered, c.inCharged, c.in.size());
+    holdInput(c);
     if (status != 0) {
         refuse(c, status, false);
         return false;
@@ -697,12 +755,15 @@ bool GuardedServer::takeHead(Connection& c) {
             c.job->buffered = length;
             r._memory.reserve(length);
         } else {
-            if (_spooled + length > _limits.maxSpoolBytes || (r._file = openSpool(_limits.spoolDir)) < 0) {
+            if (!takeSpooled(length)) {
                 refuse(c, 503, true);
                 return false;
             }
-            _spooled += length;
             c.job->spooled = length;
+            if ((r._file = openSpool(_limits.spoolDir)) < 0) {
+                refuse(c, 503, true);
+                return false;
+            }
         }
         c.bodyLeft = head.contentLength;
     }
@@ -738,7 +799,7 @@ bool GuardedServer::takeBody(Connection& c) {
     }
     c.bodyBytesIn += used;
     c.in.erase(0, used);
-    charge(_buffered, c.inCharged, c.in.size());
+    holdInput(c);
     if (c.bodyLeft > 0) return false;
     dispatch(c);
     return true;
@@ -753,7 +814,7 @@ bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
         // piece by piece.
         if (r._size + n > r.bodyLimit) {
             giveBuffered(job.buffered);
-            _spooled -= std::min(_spooled, job.spooled);
+            giveSpooled(job.spooled);
             job.buffered = job.spooled = 0;
             std::string().swap(r._memory);
             if (r._file >= 0) ::close(r._file);
@@ -767,23 +828,24 @@ bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
         if (r._file < 0 && r._memory.size() + n > _limits.memoryBodyBytes) {
             // From here on in a temporary file.
             const std::size_t held = r._memory.size();
-            if (_spooled + held + n > _limits.maxSpoolBytes || (r._file = openSpool(_limits.spoolDir)) < 0 ||
-                !writeAll(r._file, r._memory.data(), held)) {
+            if (!takeSpooled(held)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            job.spooled += held;
+            if ((r._file = openSpool(_limits.spoolDir)) < 0 || !writeAll(r._file, r._memory.data(), held)) {
                 refuse(c, 503, true);
                 return false;
             }
             giveBuffered(job.buffered);
             job.buffered = 0;
-            _spooled += held;
-            job.spooled += held;
             std::string().swap(r._memory);
         }
         if (r._file >= 0) {
-            if (_spooled + n > _limits.maxSpoolBytes) {
+            if (!takeSpooled(n)) {
                 refuse(c, 503, true);
                 return false;
             }
-            _spooled += n;
             job.spooled += n;
         } else {
             if (!takeBuffered(n)) {
@@ -807,11 +869,12 @@ bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
 
 void GuardedServer::dispatch(Connection& c) {
     std::unique_ptr<Job> job = std::move(c.job);
+    job->loop = c.loop;
     job->close = !c.keepAlive || c.bodyUnread || c.overflow || ++c.served >= _limits.keepAliveRequests;
     job->http10 = c.http10;
     if (c.bodyUnread) {
         std::string().swap(c.in);
-        charge(_buffered, c.inCharged, 0);
+        holdInput(c);
     }
     c.phase = Connection::Phase::Working;
     watch(c);
@@ -853,27 +916,28 @@ void GuardedServer::work() {
         } else {
             job->out = serialise(answer, job->headOnly, job->close, job->http10);
         }
+        Loop& loop = *job->loop;
         {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _done.push_back(std::move(job));
+            std::lock_guard<std::mutex> lock(loop.mutex);
+            loop.done.push_back(std::move(job));
         }
-        wake();
+        wake(loop);
     }
 }
 
 // ----- writing the answer -----
 
-void GuardedServer::finish(std::unique_ptr<Job> job) {
+void GuardedServer::finish(Loop& loop, std::unique_ptr<Job> job) {
     giveBuffered(job->buffered);
-    _spooled -= std::min(_spooled, job->spooled);
+    giveSpooled(job->spooled);
     _reserved -= job->reserved;
-    auto it = _connections.find(job->connection);
-    if (it == _connections.end() || it->second->fd < 0) return;  // the client has gone
+    auto it = loop.connections.find(job->connection);
+    if (it == loop.connections.end() || it->second->fd < 0) return;  // the client has gone
     Connection& c = *it->second;
     // A large answer that the buffers have no room for is not kept (unless its handler
     // took the room before building it).
     if (job->out.size() > std::max(kSmallAnswer, job->reserved) &&
-        _buffered + _reserved.load() + job->out.size() > _limits.maxBufferedBytes) {
+        _buffered.load() + _reserved.load() + job->out.size() > largeAnswerShare(_limits.maxBufferedBytes)) {
         job->out = plainAnswer(503);
         job->close = true;
     }
@@ -901,11 +965,11 @@ void GuardedServer::answer(Connection& c, std::string bytes, bool closeAfter, bo
 void GuardedServer::refuse(Connection& c, int status, bool lingerAfter) {
     if (c.job) {
         giveBuffered(c.job->buffered);
-        _spooled -= std::min(_spooled, c.job->spooled);
+        giveSpooled(c.job->spooled);
         c.job.reset();
     }
     std::string().swap(c.in);
-    charge(_buffered, c.inCharged, 0);
+    holdInput(c);
     answer(c, plainAnswer(status), true, lingerAfter);
 }
 
@@ -922,12 +986,9 @@ void GuardedServer::flush(Connection& c) {
             return;
         }
         c.outAt += put;
-        giveBuffered(put);
     }
-    if (c.out.size() >= kLargeRelease) {
-        _lastRelease = Clock::now();
-        _trimDue = true;
-    }
+    // The answer's memory is held, and counted, until the whole of it is out.
+    giveBuffered(c.out.size());
     std::string().swap(c.out);
     c.outAt = 0;
     if (!c.closeAfter) {
@@ -956,10 +1017,15 @@ void GuardedServer::linger(Connection& c) {
             watch(c);
             return;
         }
-        if (n <= 0) break;
+        if (n <= 0) {
+            close(c);
+            return;
+        }
         c.lingered += static_cast<std::size_t>(n);
     }
-    close(c);
+    // Enough read for nothing: the rest waits in the socket until the client closes or the
+    // time is up, and a client still sending is held back by its window meanwhile.
+    watch(c);
 }
 
 void GuardedServer::nextRequest(Connection& c) {
@@ -974,11 +1040,11 @@ void GuardedServer::nextRequest(Connection& c) {
     readRequest(c);
 }
 
-void GuardedServer::sweep() {
+void GuardedServer::sweep(Loop& loop) {
     using Phase = Connection::Phase;
     const auto now = Clock::now();
-    _lastSweep = now;
-    for (auto& [id, owned] : _connections) {
+    loop.lastSweep = now;
+    for (auto& [id, owned] : loop.connections) {
         Connection& c = *owned;
         if (c.fd < 0) continue;
         switch (c.phase) {
@@ -997,12 +1063,18 @@ void GuardedServer::sweep() {
                     }
                 }
                 break;
-            case Phase::Body:
-                if (now >= std::max(c.headDeadline, c.bodyStart + _limits.rateGrace +
-                                                        atRate(c.bodyBytesIn, _limits.minBytesPerSecond))) {
+            case Phase::Body: {
+                auto late = [&](std::uint64_t bytes) {
+                    return now >= std::max(c.headDeadline,
+                                           c.bodyStart + _limits.rateGrace + atRate(bytes, _limits.minBytesPerSecond));
+                };
+                // Bytes the client sent that a busy loop has not read yet count as come.
+                int waiting = 0;
+                if (late(c.bodyBytesIn) && (::ioctl(c.fd, FIONREAD, &waiting) != 0 || late(c.bodyBytesIn + waiting))) {
                     refuse(c, 408, true);
                 }
                 break;
+            }
             case Phase::Writing:
                 if (now >= c.writeStart + _limits.rateGrace + atRate(c.outAt, _limits.minBytesPerSecond)) close(c);
                 break;
@@ -1018,11 +1090,13 @@ void GuardedServer::close(Connection& c) {
     if (c.fd < 0) return;
     if (c.job) {
         giveBuffered(c.job->buffered);
-        _spooled -= std::min(_spooled, c.job->spooled);
+        giveSpooled(c.job->spooled);
         c.job.reset();
     }
-    giveBuffered(c.out.size() - c.outAt);
-    charge(_buffered, c.inCharged, 0);
+    giveBuffered(c.out.size());
+    std::string().swap(c.in);
+    holdInput(c);
+    --_open;
     if (c.ssl) {
         // One try: a peer that does not read gets no second one.
         if (c.phase != Connection::Phase::Handshake && c.phase != Connection::Phase::Lingering) SSL_shutdown(c.ssl);
@@ -1038,8 +1112,9 @@ void GuardedServer::close(Connection& c) {
 void GuardedServer::trimWhenQuiet(bool polledNothing) {
     if (!_trimDue) return;
     const auto now = Clock::now();
+    const Clock::time_point lastRelease{Clock::duration{_lastRelease.load()}};
     // During a flood at most five times a second; after it, once it has been quiet a moment.
-    const bool quiet = polledNothing || now - _lastRelease >= std::chrono::milliseconds(200);
+    const bool quiet = polledNothing || now - lastRelease >= std::chrono::milliseconds(200);
     if (!quiet || now - _lastTrim < std::chrono::milliseconds(200)) return;
     _trimDue = false;
     _lastTrim = now;

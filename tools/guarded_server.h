@@ -1,11 +1,11 @@
 #pragma once
-// An HTTPS (or plain HTTP) server whose workers never wait for a client. One thread runs
-// an event loop over every connection with non-blocking sockets (and non-blocking TLS):
-// it does the handshake, reads each request whole (the head, then the body up to its
-// route's limit, into memory or an unnamed temporary file) and only then hands it to a
-// worker, which runs the route's handler and nothing else; the loop writes the answer
-// from a buffer. A client that sends or reads slowly costs a descriptor and its buffers,
-// never a worker. So:
+// An HTTPS (or plain HTTP) server whose workers never wait for a client. Event loops (a
+// thread each, the connections shared out among them) run over non-blocking sockets (and
+// non-blocking TLS): a loop does the handshake, reads each request whole (the head, then
+// the body up to its route's limit, into memory or an unnamed temporary file) and only
+// then hands it to a worker, which runs the route's handler and nothing else; the loop
+// writes the answer from a buffer. A client that sends or reads slowly costs a descriptor
+// and its buffers, never a worker. So:
 //   - a head not whole within the head deadline is answered 408 (a handshake not done by
 //     then, or a kept-alive connection that sends nothing, is closed); a head over the
 //     byte limit or with more fields than the count limit 431; a malformed head, or one
@@ -37,7 +37,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,7 +60,8 @@ struct GuardLimits {
     std::size_t memoryBodyBytes = 64 * 1024;
     // Open connections; beyond this a new one is answered 503 and closed.
     std::size_t maxConnections = 4096;
-    // Bytes of heads, bodies and answers held in memory, over all connections.
+    // Bytes of heads, bodies and answers held in memory, over all connections. Answers
+    // over 64 KiB take three quarters of it at most: the rest stays for small requests.
     std::size_t maxBufferedBytes = std::size_t{256} << 20;
     // Bytes of temporary files (large bodies), over all connections.
     std::size_t maxSpoolBytes = std::size_t{2} << 30;
@@ -71,6 +71,8 @@ struct GuardLimits {
     std::size_t lingerBytes = std::size_t{1} << 20;
     std::size_t keepAliveRequests = 100;
     int workers = 16;
+    // Event loops: the TLS handshakes of many new connections at once spread over them.
+    int loops = 1;
 };
 
 class GuardedServer;
@@ -153,7 +155,7 @@ public:
     struct Load {
         std::size_t connections = 0, bufferedBytes = 0, spooledBytes = 0;
     };
-    Load load() const { return {_openConnections.load(), _bufferedNow.load(), _spooledNow.load()}; }
+    Load load() const { return {_open.load(), _buffered.load(), _spooled.load()}; }
 
 private:
     friend class FrontRequest;
@@ -164,9 +166,10 @@ private:
     };
     struct Job;
     struct Connection;
+    struct Loop;
 
-    void loop();
-    void accept();
+    void run(Loop& loop);
+    void accept(Loop& loop);
     void onEvent(Connection& c, std::uint32_t events);
     void readRequest(Connection& c);
     bool takeHead(Connection& c);
@@ -180,18 +183,22 @@ private:
     void flush(Connection& c);
     void linger(Connection& c);
     void nextRequest(Connection& c);
-    void sweep();
-    void finish(std::unique_ptr<Job> job);
+    void sweep(Loop& loop);
+    void finish(Loop& loop, std::unique_ptr<Job> job);
     void close(Connection& c);
     void watch(Connection& c);
     const Route* findRoute(const std::string& method, const std::string& path) const;
     void work();
-    void wake();
+    static void wake(Loop& loop);
     void trimWhenQuiet(bool polledNothing);
 
-    // Memory and temporary-file bytes: taken before use, given back when done.
+    // Memory and temporary-file bytes, over all loops: taken before use, given back when
+    // done.
     bool takeBuffered(std::size_t n);
     void giveBuffered(std::size_t n);
+    void holdInput(Connection& c);  // the input buffer as it is now
+    bool takeSpooled(std::size_t n);
+    void giveSpooled(std::size_t n);
     // From a worker: room for an answer it is about to build.
     bool reserveAnswer(std::size_t n);
 
@@ -200,27 +207,26 @@ private:
     SSL_CTX* _ctx = nullptr;
     std::vector<Route> _routes;
     FrontHandler _fallback;
-    int _listen = -1, _epoll = -1, _wakeFd = -1, _spareFd = -1;
+    int _listen = -1;
     std::atomic<bool> _stopping{false};
-    std::thread _loop;
+    std::vector<std::unique_ptr<Loop>> _loops;
     std::vector<std::thread> _workers;
-
-    // The loop's own.
-    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> _connections;
-    std::vector<std::uint64_t> _again;  // connections with bytes in hand that no event will report
-    std::uint64_t _nextId = 1;
     std::size_t _maxConnections = 0;
-    std::size_t _buffered = 0, _spooled = 0;
-    std::chrono::steady_clock::time_point _lastSweep, _lastRelease, _lastTrim;
-    bool _trimDue = false;
 
-    std::mutex _mutex;  // guards the two queues
+    std::mutex _spareMutex;  // guards the spare descriptor
+    int _spareFd = -1;
+
+    std::mutex _mutex;  // guards the workers' queue
     std::condition_variable _ready;
     std::deque<std::unique_ptr<Job>> _jobs;  // whole requests for the workers
-    std::deque<std::unique_ptr<Job>> _done;  // answered, for the loop
 
-    std::atomic<std::size_t> _openConnections{0}, _bufferedNow{0}, _spooledNow{0};
+    std::atomic<std::uint64_t> _nextId{2};
+    std::atomic<std::size_t> _open{0}, _buffered{0}, _spooled{0};
     std::atomic<std::size_t> _reserved{0};  // memory workers took for answers not yet handed back
+    // Memory let go of, to be given back to the system once it is quiet (the first loop's task).
+    std::atomic<bool> _trimDue{false};
+    std::atomic<std::chrono::steady_clock::rep> _lastRelease{0};
+    std::chrono::steady_clock::time_point _lastTrim;
 };
 
 }  // namespace qv::tools

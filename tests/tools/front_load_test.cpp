@@ -11,8 +11,8 @@
 // runs 300 clients of each kind, each kind alone and all at once, with 300 MB bodies, and
 // prints the logins' p50/p99/max and the memory (meant for the Release build).
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -52,6 +52,41 @@ using testkit::RawClient;
 bool fullRun() {
     const char* v = std::getenv("QV_FRONT_LOAD");
     return v && std::string(v) == "full";
+}
+
+std::string loginBody() { return R"({"UserID":"ann@shop.test","Password":"secret12"})"; }
+
+// One login on a connection of its own, verifying the certificate (libcurl: it waits with
+// poll, so the hundreds of descriptors of this process are no matter); its status, body
+// and session cookie.
+struct LoginReply {
+    long status = 0;
+    std::string body, cookie;
+};
+
+LoginReply logIn(int port, const std::string& cert) {
+    LoginReply out;
+    CURL* easy = curl_easy_init();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/user/login", body = loginBody();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, cert.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* text) {
+        static_cast<std::string*>(text)->append(data, size * n);
+        return size * n;
+    });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &out.cookie);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* cookie) {
+        const std::string line(data, size * n);
+        if (line.rfind("Set-Cookie: ", 0) == 0) *static_cast<std::string*>(cookie) = line.substr(12, line.find(';') - 12);
+        return size * n;
+    });
+    if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+    curl_easy_cleanup(easy);
+    return out;
 }
 
 std::string sha256Hex(const std::string& text) {
@@ -110,13 +145,7 @@ public:
         return -1;
     }
     // A session of the seed account.
-    std::string session() const {
-        httplib::SSLClient c("127.0.0.1", cloud);
-        c.enable_server_certificate_verification(false);
-        auto r = c.Post("/user/login", R"({"UserID":"ann@shop.test","Password":"secret12"})", "text/plain");
-        const std::string cookie = r ? r->get_header_value("Set-Cookie") : "";
-        return cookie.substr(0, cookie.find(';'));
-    }
+    std::string session() const { return logIn(cloud, cert).cookie; }
 
     testkit::TempDir dir;
     ChildProcess process;
@@ -148,8 +177,6 @@ const KindInfo kKinds[] = {
 };
 
 constexpr std::size_t kBigBody = std::size_t{300} << 20;
-
-std::string loginBody() { return R"({"UserID":"ann@shop.test","Password":"secret12"})"; }
 
 // One hostile client, driven without blocking by the crowd's loop. When the service ends
 // its connection it connects again a second later, with the same intent.
@@ -240,6 +267,8 @@ private:
     void begin(Clock::time_point now) {
         _state = State::On;
         _next = now;
+        _began = now;
+        _queued = 0;
         _step = 0;
         const std::string login = loginBody();
         switch (_kind) {
@@ -285,10 +314,15 @@ private:
                 _out += "a";
                 _next = now + std::chrono::milliseconds(250);
                 break;
-            case Kind::SlowUpload:  // 17 KiB a second, in tenths
-                _out += std::string(1741, 'u');
+            case Kind::SlowUpload: {
+                // 17 KiB a second on average since the head, in tenths of a second.
+                const auto due = static_cast<std::size_t>(
+                    std::chrono::duration<double>(now - _began).count() * 17 * 1024);
+                if (due > _queued) _out += std::string(due - _queued, 'u');
+                _queued = std::max(_queued, due);
                 _next = now + std::chrono::milliseconds(100);
                 break;
+            }
             case Kind::SlowChunks:
                 _out += chunkStream[_step++ % chunkStream.size()];
                 _next = now + std::chrono::seconds(1);
@@ -371,9 +405,9 @@ private:
     SSL* _ssl = nullptr;
     State _state = State::Connecting;
     std::string _out, _seen;
-    std::size_t _outAt = 0, _sent = 0;
+    std::size_t _outAt = 0, _sent = 0, _queued = 0;
     int _step = 0;
-    Clock::time_point _next{};
+    Clock::time_point _next{}, _began{};
     std::map<int, int> _answers;
 };
 
@@ -462,15 +496,13 @@ Logins timeLogins(const Service& service, double seconds) {
     Logins out;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
-        httplib::SSLClient c("127.0.0.1", service.cloud);
-        c.set_ca_cert_path(service.cert.c_str());
-        c.enable_server_certificate_verification(true);
-        c.set_connection_timeout(60);
-        c.set_read_timeout(60);
         const auto start = Clock::now();
-        auto r = c.Post("/user/login", loginBody(), "text/plain");
+        const LoginReply r = logIn(service.cloud, service.cert);
         out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!r || r->status != 200 || r->body.find("\"ErrorCode\":200") == std::string::npos) ++out.failed;
+        if (r.status != 200 || r.body.find("\"ErrorCode\":200") == std::string::npos) {
+            ++out.failed;
+            std::printf("| a login failed: HTTP %ld %s |\n", r.status, r.body.substr(0, 60).c_str());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return out;
