@@ -9,8 +9,9 @@
 // command) without reading them, and JSON nested deeper than 32 levels, with a 400,
 // parsing without recursion; it checks what the client sends (every number for its type
 // and range) and refuses client faults instead of accepting anything; and it can inject
-// faults (status, raw body, delay, dropped connection). Estimates are kept within what
-// the listing's whole minutes ("Duration", an int) hold.
+// faults (status, raw body, delay, dropped connection). A job list is answered 503 when
+// the front has no room to hold it until the client takes it. Estimates are kept within
+// what the listing's whole minutes ("Duration", an int) hold.
 //
 // Replies follow the client's conventions: HTTP 200 and a JSON object with the integer
 // "ErrorCode" (200: success), refusals with another code and a "Message" word key.

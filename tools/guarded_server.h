@@ -19,7 +19,8 @@
 //     at least), an answer be taken at that rate; a late body is answered 408;
 //   - connections beyond a limit are answered 503 and closed; a request whose buffers
 //     or temporary file would take more than the limits across all clients is answered
-//     503; a large answer that would, is replaced by a 503.
+//     503; a large answer that would (of its share of the memory), is replaced by a 503,
+//     or not built when its handler asks for the room first (FrontRequest::reserveAnswer).
 // An answer written after a body that was not read to its end is followed by a short
 // linger, so that the client can read it before the connection closes.
 

@@ -546,15 +546,15 @@ TEST_F(FrontLoadTest, LoginsAreAnsweredBesideHostileClientsOfEveryKind) {
     for (const auto& k : kKinds) all.kinds.emplace_back(k.kind, perKind);
     runs.push_back(all);
 
-    std::printf("| %d clients of | logins | p50 ms | p99 ms | max ms | failed |\n", perKind);
+    std::printf("| %d clients of | logins | p50 ms | p99 ms | max ms | failed | service peak MB |\n", perKind);
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
         Crowd crowd(service, run.kinds);
         std::this_thread::sleep_for(std::chrono::seconds(full ? 5 : 1));  // all connected and under way
         const Logins logins = timeLogins(service, full ? 30 : 7);
         crowd.stop();
-        std::printf("| %s | %zu | %.0f | %.0f | %.0f | %d |\n", run.name.c_str(), logins.ms.size(), logins.at(0.5),
-                    logins.at(0.99), logins.at(1.0), logins.failed);
+        std::printf("| %s | %zu | %.0f | %.0f | %.0f | %d | %.0f |\n", run.name.c_str(), logins.ms.size(), logins.at(0.5),
+                    logins.at(0.99), logins.at(1.0), logins.failed, service.peakKiB() / 1024.0);
         std::fflush(stdout);
         for (const auto& k : kKinds) {
             if (std::find_if(run.kinds.begin(), run.kinds.end(), [&](const auto& p) { return p.first == k.kind; }) ==
