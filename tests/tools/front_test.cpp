@@ -191,12 +191,24 @@ TEST_F(FrontTest, LimitsAcrossClientsAreAnswered503) {
     limits.maxSpoolBytes = 1 << 20;
     start(limits);
 
-    // Memory: four bodies of 60,000 bytes are held for (not yet sent); the fifth no longer fits.
+    // Memory: bodies of 60,000 bytes are held for (not yet sent). Beside three of them an
+    // answer of 100,000 bytes passes the larger answers' share of the memory (three
+    // quarters) while a small one is still served.
     std::vector<std::unique_ptr<RawClient>> held;
-    for (int i = 0; i < 4; ++i) {
+    auto hold = [&] {
         held.push_back(connect());
         ASSERT_TRUE(held.back()->send(postHead("/echo", 60000)));
+    };
+    for (int i = 0; i < 3; ++i) hold();
+    ASSERT_TRUE(waitFor([](const auto& load) { return load.bufferedBytes >= 180000; }));
+    {
+        RawClient room(port, false);
+        ASSERT_TRUE(room.send("GET /room HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(firstStatus(room.answer(5000)), 503) << "room for 100,000 bytes beside 180,000 held bytes";
+        EXPECT_EQ(hello().first, 200);
     }
+    // With a fourth, a fifth body no longer fits.
+    hold();
     ASSERT_TRUE(waitFor([](const auto& load) { return load.bufferedBytes >= 240000; }));
     {
         RawClient fifth(port, false);

@@ -143,6 +143,7 @@ TEST(ChunkedBody, DecodedWholeOrPieceByPieceAndRefusedWhenMalformed) {
         {"not yet ended", "5\r\nhel", Step::More, "hel"},
         {"a size that is no number", "zz\r\nhello\r\n0\r\n\r\n", Step::Bad, ""},
         {"a bare LF after the size", "5\nhello\r\n0\r\n\r\n", Step::Bad, ""},
+        {"a bare LF after a size of two digits", "11\nx\r\n0\r\n\r\n", Step::Bad, ""},
         {"data longer than its size", "3\r\nhello\r\n0\r\n\r\n", Step::Bad, "hel"},
         {"17 hex digits", "10000000000000000\r\nx\r\n", Step::Bad, ""},
         {"a size line of 5000 bytes", "5;" + std::string(5000, 'e') + "\r\nhello\r\n", Step::Bad, ""},
