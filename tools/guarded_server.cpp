@@ -31,13 +31,13 @@ constexpr std::uint64_t kListenId = 0, kWakeId = 1;
 constexpr std::size_t kReadChunk = 16384;         // one TLS record's worth
 constexpr std::size_t kReadBudget = 256 * 1024;   // read from one connection per turn of the loop
 constexpr std::size_t kSmallAnswer = 64 * 1024;   // answers up to this size are never replaced by a 503
+constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much makes a trim worth it
+constexpr int kSocketBuffer = 256 * 1024;
+constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 // What larger answers may take of the memory limit: clients that never read them leave
 // the rest to the small requests of everyone else.
 std::size_t largeAnswerShare(std::size_t limit) { return limit / 4 * 3; }
-constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much makes a trim worth it
-constexpr int kSocketBuffer = 256 * 1024;
-constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 const char* reasonPhrase(int status) {
     switch (status) {
