@@ -298,7 +298,8 @@ TEST_F(FrontTest, ABodyOverItsRouteLimitIsNotRead) {
 }
 
 // A body that stops, or comes below the minimum rate, is answered 408 while the client is
-// still there to read it, then the connection ends; a body at the rate is taken.
+// still there to read it, and one whose client ends its sending early 400; then the
+// connection ends. A body at the rate is taken.
 TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
     GuardLimits limits;
     limits.headDeadline = std::chrono::milliseconds(1000);
@@ -308,17 +309,20 @@ TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
     const struct {
         const char* what;
         std::size_t bytesPer100ms;
+        bool endSending;
         int status;
     } rows[] = {
-        {"stalled after 100 KiB", 0, 408},
-        {"at an eighth of the rate", 3 * 1024, 408},
-        {"at twice the rate", 50 * 1024, 200},
+        {"stalled after 100 KiB", 0, false, 408},
+        {"at an eighth of the rate", 3 * 1024, false, 408},
+        {"sending ended after 100 KiB", 0, true, 400},
+        {"at twice the rate", 50 * 1024, false, 200},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         RawClient c(port, false);
         const std::size_t length = 1 << 20;
         ASSERT_TRUE(c.send(postHead("/echo", length) + std::string(100 * 1024, 'x')));
+        if (r.endSending) c.endSending();
         std::atomic<bool> stop{false};
         std::thread feed([&] {
             std::size_t sent = 100 * 1024;

@@ -72,6 +72,12 @@ public:
         if (_fd < 0) return false;
         return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Ends what this side sends (a TLS close_notify, then the socket's own end); what the
+    // server answers can still be read.
+    void endSending() {
+        if (_ssl) SSL_shutdown(_ssl);
+        if (_fd >= 0) ::shutdown(_fd, SHUT_WR);
+    }
     // Whether an answer (or the close) has come and waits to be read.
     bool readable() const {
         if (_ssl && SSL_pending(_ssl) > 0) return true;
