@@ -1061,7 +1061,8 @@ struct CloudService::Impl {
         res.status = reply.httpStatus;
         res.headers = std::move(reply.headers);
         if (reply.kept) {
-            res.setContent(*reply.kept, "application/json");
+            res.contentType = "application/json";
+            res.sharedBody = std::move(reply.kept);  // copied only into the bytes written
         } else if (!reply.body.empty()) {
             res.setContent(std::move(reply.body), "application/json");
         }

@@ -68,17 +68,21 @@ std::string plainAnswer(int status) {
 }
 
 std::string serialise(const FrontAnswer& a, bool headOnly, bool close, bool http10) {
+    const std::string& body = a.sharedBody ? *a.sharedBody : a.body;
     std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reasonPhrase(a.status) + "\r\n";
     if (!a.contentType.empty()) out += "Content-Type: " + a.contentType + "\r\n";
     for (const auto& [name, value] : a.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (close) {
         out += "Connection: close\r\n";
     } else if (http10) {
         out += "Connection: keep-alive\r\n";
     }
     out += "\r\n";
-    if (!headOnly) out += a.body;
+    if (!headOnly) {
+        out.reserve(out.size() + body.size());  // no larger block than the answer, even for a moment
+        out += body;
+    }
     return out;
 }
 
@@ -912,6 +916,7 @@ void GuardedServer::work() {
             // The answer breaks off after its head: the client sees a broken answer, not a
             // connection closed before one (which it could take for a stale one and retry).
             answer.body.assign(1024, ' ');
+            answer.sharedBody.reset();
             job->out = serialise(answer, true, true, false);
         } else {
             job->out = serialise(answer, job->headOnly, job->close, job->http10);

@@ -120,10 +120,14 @@ struct FrontAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string contentType;
     std::string body;
+    // A body shared with other answers (a reply kept for many clients), in body's place:
+    // copied once, into the bytes the front writes, and nowhere else.
+    std::shared_ptr<const std::string> sharedBody;
     bool close = false;  // end the connection after this answer
     bool drop = false;   // break the connection in the middle of the answer
     void setContent(std::string text, std::string type) {
         body = std::move(text);
+        sharedBody.reset();
         contentType = std::move(type);
     }
 };
