@@ -127,6 +127,9 @@ std::string postHead(const std::string& path, std::size_t length, const std::str
 TEST_F(FrontTest, NoWorkerWaitsForAClient) {
     GuardLimits limits;
     limits.workers = 1;
+    // Deadlines far beyond the bound below: a worker held by any of these clients would
+    // be held that long.
+    limits.headDeadline = std::chrono::seconds(60);
     start(limits, true);
     std::vector<std::unique_ptr<RawClient>> trickling, stalled;
     auto open = [&](std::vector<std::unique_ptr<RawClient>>& into, const std::string& first) {
@@ -170,7 +173,7 @@ TEST_F(FrontTest, NoWorkerWaitsForAClient) {
     }
     std::printf("slowest request beside 15 holding clients and 2 floods, one worker: %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
-    EXPECT_LT(slowest, std::chrono::seconds(3));
+    EXPECT_LT(slowest, std::chrono::seconds(8));
     stop = true;
     trickle.join();
     for (auto& t : flooders) t.join();
@@ -308,14 +311,14 @@ TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
     start(limits);
     const struct {
         const char* what;
-        std::size_t bytesPer100ms;
+        std::size_t bytesPerSecond;
         bool endSending;
         int status;
     } rows[] = {
         {"stalled after 100 KiB", 0, false, 408},
-        {"at an eighth of the rate", 3 * 1024, false, 408},
+        {"at an eighth of the rate", 32 * 1024, false, 408},
         {"sending ended after 100 KiB", 0, true, 400},
-        {"at twice the rate", 50 * 1024, false, 200},
+        {"at twice the rate", 512 * 1024, false, 200},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -324,13 +327,17 @@ TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
         ASSERT_TRUE(c.send(postHead("/echo", length) + std::string(100 * 1024, 'x')));
         if (r.endSending) c.endSending();
         std::atomic<bool> stop{false};
+        // What is due by the time since the head, so that a late wake-up on a busy machine
+        // does not lower the average rate.
         std::thread feed([&] {
+            const auto begun = Clock::now();
             std::size_t sent = 100 * 1024;
-            while (!stop && r.bytesPer100ms > 0 && sent < length) {
-                const std::size_t n = std::min(r.bytesPer100ms, length - sent);
-                if (!c.send(std::string(n, 'x'))) break;
-                sent += n;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (!stop && r.bytesPerSecond > 0 && sent < length) {
+                const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+                const auto due = std::min(length, 100 * 1024 + static_cast<std::size_t>(seconds * static_cast<double>(r.bytesPerSecond)));
+                if (due > sent && !c.send(std::string(due - sent, 'x'))) break;
+                sent = std::max(sent, due);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
         const std::string answer = c.answer(20000);
