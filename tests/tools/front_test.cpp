@@ -347,6 +347,34 @@ TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
     }
 }
 
+// A kept-alive connection waits for its next request only so long: one that sends nothing
+// after its answer is closed once the idle time is up (without an answer, long before the
+// head deadline); one that has begun a head and not finished it is answered 408 at the
+// head deadline, counted after the idle time.
+TEST_F(FrontTest, AKeptAliveConnectionWaitsForItsNextRequestOnlySoLong) {
+    GuardLimits limits;
+    limits.keepAliveIdle = std::chrono::milliseconds(500);
+    limits.headDeadline = std::chrono::seconds(6);
+    start(limits);
+    for (const bool begins : {false, true}) {
+        SCOPED_TRACE(begins ? "a head begun" : "nothing sent");
+        RawClient c(port, false);
+        const auto sent = Clock::now();
+        ASSERT_TRUE(c.send(std::string("GET /hello HTTP/1.1\r\nHost: a\r\n\r\n") + (begins ? "GET /hello HTTP/1.1\r\n" : "")));
+        const std::string received = c.answer(20000);  // up to the close
+        const auto took = Clock::now() - sent;
+        if (begins) {
+            EXPECT_EQ(statuses(received), (std::vector<int>{200, 408}));
+            EXPECT_GE(took, limits.keepAliveIdle + limits.headDeadline);
+        } else {
+            EXPECT_EQ(statuses(received), (std::vector<int>{200}));
+            EXPECT_GE(took, limits.keepAliveIdle);
+            EXPECT_LT(took, limits.headDeadline - std::chrono::seconds(1));
+        }
+        EXPECT_LT(took, std::chrono::seconds(19)) << "the connection was never closed";
+    }
+}
+
 // One framing of every request, on both ports of the stand-in (the cloud service over TLS,
 // the update server in plain HTTP): whatever the front and a handler could read
 // differently is refused, and nothing hidden in a body is ever answered as a request.
