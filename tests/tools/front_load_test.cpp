@@ -550,8 +550,12 @@ TEST_F(FrontLoadTest, LoginsAreAnsweredBesideHostileClientsOfEveryKind) {
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);
         Crowd crowd(service, run.kinds);
+        const auto crowdStart = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(full ? 5 : 1));  // all connected and under way
         const Logins logins = timeLogins(service, full ? 30 : 7);
+        // Long enough for the answers the kinds wait for (the 5 s deadlines) several times
+        // over, however slowly a busy machine connected them.
+        std::this_thread::sleep_until(crowdStart + std::chrono::seconds(20));
         crowd.stop();
         std::printf("| %s | %zu | %.0f | %.0f | %.0f | %d | %.0f |\n", run.name.c_str(), logins.ms.size(), logins.at(0.5),
                     logins.at(0.99), logins.at(1.0), logins.failed, service.peakKiB() / 1024.0);

@@ -172,8 +172,8 @@ TEST_F(SlowClientTest, AHundredSlowBodiesDelayNoLogin) {
 }
 
 // Uploads whose rest comes a byte a second after their first 100 KiB, more of them than the
-// service has workers, are all ended by the minimum rate within a few seconds, and a login
-// after them is served.
+// service has workers, are all answered 408 by the minimum rate within a few seconds (the
+// answer before the close), and a login after them is served.
 TEST_F(SlowClientTest, SlowUploadsAreEndedByTheMinimumRate) {
     const std::size_t length = std::size_t{8} << 20;
     std::vector<std::unique_ptr<RawClient>> slow;
@@ -184,32 +184,37 @@ TEST_F(SlowClientTest, SlowUploadsAreEndedByTheMinimumRate) {
                                       "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
                                       std::to_string(length) + "\r\n\r\n" + std::string(100 * 1024, 'x')));
     }
+    // One thread sends each upload a byte a second and takes its answer as soon as it
+    // comes (a client that reads its answer only long after, once it has sent more, may
+    // find it gone with the connection's reset).
     const auto start = Clock::now();
-    std::atomic<bool> stop{false};
-    std::thread trickle([&] {
-        for (int round = 0; round < 30 && !stop; ++round) {
-            for (auto& c : slow) c->send("x");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::size_t ended = 0;
+    int answered408 = 0;
+    for (auto lastByte = start - std::chrono::seconds(1); ended < slow.size() && Clock::now() - start < std::chrono::seconds(25);) {
+        const bool due = Clock::now() - lastByte >= std::chrono::seconds(1);
+        if (due) lastByte = Clock::now();
+        for (auto& c : slow) {
+            if (!c) continue;
+            if (c->readable()) {
+                answered408 += c->answer(100).rfind("HTTP/1.1 408 ", 0) == 0;
+                c.reset();
+                ++ended;
+            } else if (due) {
+                c->send("x");
+            }
         }
-    });
-    // Each ends (answered or closed) by itself: answer() returns before its time is up.
-    int ended = 0;
-    for (auto& c : slow) {
-        c->answer(static_cast<int>(std::max<long long>(
-            0, 25000 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count())));
-        ended += Clock::now() - start < std::chrono::seconds(25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const auto took = Clock::now() - start;
-    stop = true;
-    trickle.join();
     std::printf("24 slow uploads ended within %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_EQ(ended, 24);
+    EXPECT_EQ(ended, 24u);
+    EXPECT_EQ(answered408, 24);
     EXPECT_LT(took, std::chrono::seconds(20));
     login();
 }
 
-// Heads the library would read otherwise than the front (it ends a head only at a CR LF
+// Heads that another reader could take otherwise (one that ends a head only at a CR LF
 // blank line and skips lines ended by a bare LF) are refused at once with 400, also when a
 // million header lines follow the bare blank line.
 TEST_F(SlowClientTest, HeadsWithABareLineFeedAreRefused400) {
