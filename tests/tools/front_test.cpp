@@ -305,8 +305,9 @@ TEST_F(FrontTest, ABodyOverItsRouteLimitIsNotRead) {
 // connection ends. A body at the rate is taken.
 TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
     GuardLimits limits;
-    limits.headDeadline = std::chrono::milliseconds(1000);
-    limits.rateGrace = std::chrono::milliseconds(500);
+    // Long enough that a busy machine sends (and ends) its first 100 KiB well within them.
+    limits.headDeadline = std::chrono::seconds(3);
+    limits.rateGrace = std::chrono::seconds(1);
     limits.minBytesPerSecond = 256 * 1024;
     start(limits);
     const struct {
