@@ -1,6 +1,5 @@
 #include "tools/cloud_service.h"
 
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <rapidjson/document.h>
@@ -26,6 +25,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -34,6 +34,7 @@
 #include "platform/process/child_process.h"
 #include "platform/utf.h"
 #include "tools/guarded_server.h"
+#include "tools/http_framing.h"
 
 namespace qv::tools {
 
@@ -48,11 +49,12 @@ constexpr std::size_t kRequestsKept = 20000;
 constexpr std::size_t kCmdFieldLimit = 64 * 1024;
 constexpr std::size_t kThumbLimit = 8u << 20;
 // Request bodies: a command is a few hundred bytes (a package has a limit of its own in
-// the configuration). Larger ones are refused (400) without reading them to the end.
+// the configuration). Larger ones are refused (400) without being read.
 constexpr std::size_t kJsonBodyLimit = 64 * 1024;
-// A larger body is still read (and dropped) up to this much, so that its client gets the
-// answer rather than a connection cut in the middle of its sending; beyond, it is cut.
-constexpr std::size_t kDrainLimit = std::size_t{16} << 20;
+// An upload's parts besides its package and thumbnail: their heads and delimiters.
+constexpr std::size_t kUploadFraming = 64 * 1024;
+// At most this many uploads of the largest size are held in temporary files at once.
+constexpr std::size_t kLargestUploadsAtOnce = 4;
 // No request nests deeper than three levels, the state file five.
 constexpr int kMaxJsonDepth = 32;
 // Numbers read from the state file: about 30,000 years of simulated seconds.
@@ -186,12 +188,21 @@ bool isActive(const std::string& status) {
 }
 
 // Member names and kinds that a request's object must have, in this order and nothing
-// else. Kinds: 's' string, 'n' number, 'i' integer, 'b' true/false, 'o' object,
-// 'a' array of exactly one string.
+// else. Kinds: 's' string, 'n' number, 'i' integer, 'u' integer of 0 or more, 'b'
+// true/false, 'o' object, 'a' array of exactly one string. No string may hold a NUL: it
+// would end the text early wherever it is read as a C string (a password among them).
 struct Member {
     const char* name;
     char kind;
 };
+
+// A string of valid UTF-8 without NUL.
+bool isText(const rapidjson::Value& v) {
+    if (!v.IsString()) return false;
+    const std::string_view text(v.GetString(), v.GetStringLength());
+    std::u16string ignored;
+    return text.find('\0') == std::string_view::npos && utf::decodeUtf8Strict(text, ignored);
+}
 
 std::string checkMembers(const rapidjson::Value& object, std::initializer_list<Member> members) {
     if (!object.IsObject()) return "not an object";
@@ -205,16 +216,13 @@ std::string checkMembers(const rapidjson::Value& object, std::initializer_list<M
         const rapidjson::Value& v = it->value;
         bool ok = false;
         switch (m.kind) {
-            case 's': {
-                std::u16string ignored;
-                ok = v.IsString() && utf::decodeUtf8Strict(std::string_view(v.GetString(), v.GetStringLength()), ignored);
-                break;
-            }
+            case 's': ok = isText(v); break;
             case 'n': ok = v.IsNumber(); break;
             case 'i': ok = v.IsInt64() || v.IsUint64(); break;
+            case 'u': ok = v.IsUint64(); break;
             case 'b': ok = v.IsBool(); break;
             case 'o': ok = v.IsObject(); break;
-            case 'a': ok = v.IsArray() && v.Size() == 1 && v[0].IsString(); break;
+            case 'a': ok = v.IsArray() && v.Size() == 1 && isText(v[0]); break;
         }
         if (!ok) return "member \"" + name + "\" has the wrong type";
         ++it;
@@ -222,8 +230,8 @@ std::string checkMembers(const rapidjson::Value& object, std::initializer_list<M
     return {};
 }
 
-std::string cookieValue(const httplib::Request& req, const std::string& name) {
-    const std::string cookies = req.get_header_value("Cookie");
+std::string cookieValue(const FrontRequest& req, const std::string& name) {
+    const std::string cookies = req.header("Cookie");
     std::size_t pos = 0;
     while (pos < cookies.size()) {
         auto end = cookies.find(';', pos);
@@ -355,6 +363,16 @@ struct CloudService::Impl {
     std::deque<FaultSpec> faults;
     std::deque<RecordedRequest> recorded;
     std::string report;  // what start found wrong with the state file
+    // Moves on with every change of the state (each change saves it) and every job that
+    // the clock moves on: a reply kept from an earlier one is then out of date.
+    std::uint64_t generation = 1;
+    // The job list replies, by printer, as last listed: clients asking for the same long
+    // list again cost the service no new listing.
+    struct Listing {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const std::string> reply;
+    };
+    std::map<std::string, Listing> listings;
 
     double now() const {
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
@@ -376,6 +394,7 @@ struct CloudService::Impl {
     }
 
     void finishCurrent(Printer& p, const std::string& status) {
+        ++generation;
         Job job = std::move(*p.current);
         p.current.reset();
         job.status = status;
@@ -389,7 +408,10 @@ struct CloudService::Impl {
         for (auto& p : printers) {
             if (!p.current) continue;
             Job& job = *p.current;
-            if (job.status == "downloading" && t >= job.started + kDownloadSeconds) job.status = "printing";
+            if (job.status == "downloading" && t >= job.started + kDownloadSeconds) {
+                job.status = "printing";
+                ++generation;
+            }
             if (job.status == "printing" && printElapsed(job, t) >= job.estimate * 60.0) finishCurrent(p, "completed");
         }
     }
@@ -599,6 +621,7 @@ struct CloudService::Impl {
     }
 
     void save() {
+        ++generation;
         if (config.stateFile.empty()) return;
         std::string error;
         if (!writeStateFile(config.stateFile, serialise(true), error)) {
@@ -608,12 +631,12 @@ struct CloudService::Impl {
     }
 
     static std::string str(const rapidjson::Value& o, const char* key) {
-        return o.HasMember(key) && o[key].IsString() ? o[key].GetString() : "";
+        return o.IsObject() && o.HasMember(key) && o[key].IsString() ? o[key].GetString() : "";
     }
     // Numbers of the state file are clamped to what a clock, an estimate or a job number
     // can sensibly be, so that no sum or conversion of them leaves its range.
     static double num(const rapidjson::Value& o, const char* key) {
-        const double v = o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
+        const double v = o.IsObject() && o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
         return std::clamp(v, -kLargestStoredNumber, kLargestStoredNumber);
     }
 
@@ -640,6 +663,7 @@ struct CloudService::Impl {
             accounts[account.userId] = account;
         }
         for (const auto& o : doc["Printers"].GetArray()) {
+            if (!o.IsObject()) continue;
             Printer p = makePrinter(str(o, "Code"), str(o, "Name"), str(o, "Type"), str(o, "Owner"));
             p.offline = o.HasMember("Offline") && o["Offline"].IsBool() && o["Offline"].GetBool();
             p.jobErrorCode = static_cast<int>(std::clamp(num(o, "JobErrorCode"), -1e9, 1e9));
@@ -695,19 +719,20 @@ struct CloudService::Impl {
         int httpStatus = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        std::shared_ptr<const std::string> kept;  // a kept reply, instead of the body
     };
 
     static Reply refuse(RecordedRequest& rec, Refusal r) {
         rec.errorCode = r.code;
         rec.message = r.message;
-        return Reply{200, std::string("{\"ErrorCode\":") + std::to_string(r.code) + ",\"Message\":\"" + r.message + "\"}", {}};
+        return Reply{200, std::string("{\"ErrorCode\":") + std::to_string(r.code) + ",\"Message\":\"" + r.message + "\"}", {}, {}};
     }
 
     static Reply badRequest(RecordedRequest& rec, const std::string& problem) {
         rec.problem = problem;
         rec.errorCode = 400;
         rec.message = "server_bad_request";
-        return Reply{400, "{\"ErrorCode\":400,\"Message\":\"server_bad_request\"}", {}};
+        return Reply{400, "{\"ErrorCode\":400,\"Message\":\"server_bad_request\"}", {}, {}};
     }
 
     static Reply success(RecordedRequest& rec, const std::function<void(Writer&)>& members = {}) {
@@ -719,10 +744,10 @@ struct CloudService::Impl {
         w.Int(200);
         if (members) members(w);
         w.EndObject();
-        return Reply{200, buffer.GetString(), {}};
+        return Reply{200, buffer.GetString(), {}, {}};
     }
 
-    std::string sessionUser(const httplib::Request& req) const {
+    std::string sessionUser(const FrontRequest& req) const {
         const auto it = sessions.find(cookieValue(req, "QVSID"));
         return it == sessions.end() ? std::string() : it->second;
     }
@@ -751,7 +776,7 @@ struct CloudService::Impl {
         return reply;
     }
 
-    Reply logout(const httplib::Request& req, const std::string& body, RecordedRequest& rec) {
+    Reply logout(const FrontRequest& req, const std::string& body, RecordedRequest& rec) {
         if (!body.empty()) return badRequest(rec, "logout carries a body");
         const std::string sid = cookieValue(req, "QVSID");
         if (sessions.erase(sid) == 0) return refuse(rec, {401, "server_user_err5"});
@@ -800,8 +825,15 @@ struct CloudService::Impl {
         return badRequest(rec, "unknown command \"" + cmd + "\"");
     }
 
-    Reply jobCommand(const std::string& user, const std::string& cmd, const rapidjson::Value& params,
-                     RecordedRequest& rec) {
+    // The most a job's entry in a listing takes: its texts, escaped at worst, and the rest.
+    static std::size_t listedBytes(const Printer& p) {
+        std::size_t bytes = 1024;
+        for (const Job* j : queue(p)) bytes += 6 * (j->id.size() + j->name.size() + j->status.size() + j->createTime.size()) + 256;
+        return bytes;
+    }
+
+    Reply jobCommand(const FrontRequest& req, const std::string& user, const std::string& cmd,
+                     const rapidjson::Value& params, RecordedRequest& rec) {
         const bool byList = cmd == "DelJob" || cmd == "SetSequence";
         const bool byId = cmd == "Pause" || cmd == "resume" || cmd == "Cancel";
         std::string problem;
@@ -824,7 +856,22 @@ struct CloudService::Impl {
             for (const Job* j : queue(*p)) writeJob(w, *j);
             w.EndArray();
         };
-        if (cmd == "GetJobList") return success(rec, jobList);
+        if (cmd == "GetJobList") {
+            // A long list is answered only when the front has room to hold it until the
+            // client takes it, and listed anew only when the state has changed: clients
+            // that ask again and again (and never read) cost the others next to nothing.
+            Listing& listed = listings[p->code];
+            const bool current = listed.generation == generation;
+            const std::size_t bytes = current ? listed.reply->size() + 1024 : listedBytes(*p);
+            if (!req.reserveAnswer(bytes)) {
+                rec.problem = "no room for an answer of " + std::to_string(bytes) + " bytes";
+                rec.httpStatus = 503;
+                return Reply{503, "", {}, {}};
+            }
+            if (!current) listed = {generation, std::make_shared<const std::string>(success(rec, jobList).body)};
+            rec.errorCode = 200;
+            return Reply{200, {}, {}, listed.reply};
+        }
 
         if (byList) {
             const std::string id = params["JobList"][0].GetString();
@@ -891,7 +938,7 @@ struct CloudService::Impl {
         return success(rec);
     }
 
-    Reply envelopeRequest(const httplib::Request& req, const std::string& body, RecordedRequest& rec, bool printerPath) {
+    Reply envelopeRequest(const FrontRequest& req, const std::string& body, RecordedRequest& rec, bool printerPath) {
         const std::string user = sessionUser(req);
         rec.hadSession = !user.empty();
         rec.body = body;
@@ -901,7 +948,7 @@ struct CloudService::Impl {
         if (user.empty()) return refuse(rec, {401, "server_user_err5"});
         advance(now());
         return printerPath ? printerCommand(user, rec.command, doc["Parameters"], rec)
-                           : jobCommand(user, rec.command, doc["Parameters"], rec);
+                           : jobCommand(req, user, rec.command, doc["Parameters"], rec);
     }
 
     struct Upload {
@@ -935,7 +982,7 @@ struct CloudService::Impl {
         const rapidjson::Value& params = doc["Parameters"];
         problem = checkMembers(params, {{"RegistrationCode", 's'}, {"GcodeName", 's'}, {"EstimateTime", 'n'},
                                         {"EstimateLengthRight", 'n'}, {"EstimateLengthLeft", 'i'},
-                                        {"Compressed", 'b'}, {"FileSize", 'i'}});
+                                        {"Compressed", 'b'}, {"FileSize", 'u'}});
         if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
         const std::string name = params["GcodeName"].GetString();
         if (name.size() < 4 || name.compare(name.size() - 3, 3, ".gx") != 0) {
@@ -989,7 +1036,7 @@ struct CloudService::Impl {
     }
 
     // Applies an injected fault; true when the fault replaced the answer.
-    bool applyFault(const std::string& path, httplib::Response& res, RecordedRequest& rec) {
+    bool applyFault(const std::string& path, FrontAnswer& res, RecordedRequest& rec) {
         std::optional<FaultSpec> fault;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -999,54 +1046,63 @@ struct CloudService::Impl {
         if (fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(fault->delayMs, 10000)));
         if (fault->drop) {
             rec.problem = "injected: dropped";
-            res.set_content_provider(
-                1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.drop = true;
             return true;
         }
         if (fault->httpStatus == 0 && fault->rawBody.empty()) return false;  // a delay only
         res.status = fault->httpStatus ? fault->httpStatus : 200;
-        res.set_content(fault->rawBody, "application/json");
+        res.setContent(fault->rawBody, "application/json");
         rec.httpStatus = res.status;
         rec.problem = "injected";
         return true;
     }
 
-    void send(const Reply& reply, httplib::Response& res, RecordedRequest& rec) {
+    void send(Reply reply, FrontAnswer& res, RecordedRequest& rec) {
         res.status = reply.httpStatus;
-        for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        res.set_content(reply.body, "application/json");
+        res.headers = std::move(reply.headers);
+        if (reply.kept) {
+            res.contentType = "application/json";
+            res.sharedBody = std::move(reply.kept);  // copied only into the bytes written
+        } else if (!reply.body.empty()) {
+            res.setContent(std::move(reply.body), "application/json");
+        }
         rec.httpStatus = reply.httpStatus;
     }
 
-    // A JSON endpoint: its body is read here, at most kJsonBodyLimit bytes of it.
-    void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+    // A body over its route's limit was not read: refused, and the connection ends.
+    void refuseBody(const FrontRequest& req, FrontAnswer& res, RecordedRequest& rec) {
+        res.close = true;
+        send(badRequest(rec, "body larger than " + std::to_string(req.bodyLimit) + " bytes"), res, rec);
+    }
+
+    // A JSON endpoint: its body (at most kJsonBodyLimit bytes, by its route's limit).
+    void handle(const FrontRequest& req, FrontAnswer& res,
                 const std::function<Reply(const std::string& body, RecordedRequest&)>& answer) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
-        std::string body;
-        bool tooLarge = false;
-        std::size_t dropped = 0;
-        const bool read = reader([&](const char* data, size_t n) {
-            if (tooLarge || body.size() + n > kJsonBodyLimit) {
-                tooLarge = true;
-                dropped += n;
-                return dropped <= kDrainLimit;
-            }
-            body.append(data, n);
-            return true;
-        });
-        if (!read || tooLarge) {
-            // The connection carries no further request after a body refused by its size
-            // (or one left unread); the answer says so.
-            res.set_header("Connection", "close");
-            send(badRequest(rec, tooLarge ? "body larger than " + std::to_string(kJsonBodyLimit) + " bytes"
-                                          : "body cannot be read"),
-                 res, rec);
+        if (req.bodyRefused) {
+            refuseBody(req, res, rec);
         } else if (!applyFault(req.path, res, rec)) {
-            std::lock_guard<std::mutex> lock(mutex);
-            send(answer(body, rec), res, rec);
+            const std::string body = req.body();
+            Reply reply;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                reply = answer(body, rec);
+            }
+            send(std::move(reply), res, rec);  // a long reply is copied without holding the others up
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        record(std::move(rec));
+    }
+
+    // Every other path and method: 404 (recorded, so that a test sees a wrong address).
+    void notFound(const FrontRequest& req, FrontAnswer& res) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        rec.httpStatus = res.status = 404;
+        rec.problem = "no such endpoint";
         std::lock_guard<std::mutex> lock(mutex);
         record(std::move(rec));
     }
@@ -1055,25 +1111,24 @@ struct CloudService::Impl {
     std::pair<int, std::string> answerOffline(const std::string& path, const std::string& cookie,
                                               const std::string& body, const std::string& package,
                                               const std::string& thumb) {
-        httplib::Request req;
+        FrontRequest req;
         req.method = "POST";
         req.path = path;
-        if (!cookie.empty()) req.set_header("Cookie", cookie);
+        if (!cookie.empty()) req.fields.emplace_back("Cookie", cookie);
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = path;
-        Reply reply{404, "", {}};
+        Reply reply{404, "", {}, {}};
         if (path == "/job/create4gcode") {
             Upload up;
             up.cmd = body.substr(0, kCmdFieldLimit);
             up.thumb = thumb.substr(0, kThumbLimit);
             up.modelSize = package.size();
-            const std::string dir = config.spoolDir.empty() ? std::filesystem::temp_directory_path().string() : config.spoolDir;
-            up.modelPath = dir + "/qvupload-XXXXXX";
-            const int fd = ::mkstemp(up.modelPath.data());
-            if (fd < 0) return {500, ""};
-            const bool written = static_cast<std::size_t>(::write(fd, package.data(), package.size())) == package.size();
-            ::close(fd);
+            SpoolFile model(spoolDir());
+            if (!model.file) return {500, ""};
+            up.modelPath = model.path;
+            const bool written = std::fwrite(package.data(), 1, package.size(), model.file) == package.size();
+            model.closeFile();
             rec.parts.push_back({"Cmd", "", "", body.size()});
             rec.parts.push_back({"ModelData", "model.gx", "application/octet-stream", package.size()});
             if (!thumb.empty()) rec.parts.push_back({"Thumb", "thumb.bmp", "Image/bmp", thumb.size()});
@@ -1082,8 +1137,6 @@ struct CloudService::Impl {
             const std::string user = sessionUser(req);
             rec.hadSession = !user.empty();
             reply = createJob(user, up, rec);
-            std::error_code ec;
-            std::filesystem::remove(up.modelPath, ec);
         } else {
             std::lock_guard<std::mutex> lock(mutex);
             if (path == "/user/login") reply = login(body, rec);
@@ -1091,64 +1144,95 @@ struct CloudService::Impl {
             if (path == "/user/printer") reply = envelopeRequest(req, body, rec, true);
             if (path == "/job/command") reply = envelopeRequest(req, body, rec, false);
         }
+        if (reply.kept) reply.body = *reply.kept;
         for (const auto& [name, value] : reply.headers) {
             if (name == "Set-Cookie") reply.body += "\n" + value;
         }
         return {reply.httpStatus, reply.body};
     }
 
-    void upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    std::string spoolDir() const {
+        std::error_code ec;
+        return config.spoolDir.empty() ? std::filesystem::temp_directory_path(ec).string() : config.spoolDir;
+    }
+
+    // The package's own file, for the zip reader; removed however the request ends.
+    struct SpoolFile {
+        std::string path;
+        std::FILE* file = nullptr;
+        explicit SpoolFile(const std::string& dir) : path(dir + "/qvupload-XXXXXX") {
+            const int fd = ::mkstemp(path.data());
+            file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+            if (fd >= 0 && !file) ::close(fd);
+        }
+        ~SpoolFile() {
+            closeFile();
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+        SpoolFile(const SpoolFile&) = delete;
+        SpoolFile& operator=(const SpoolFile&) = delete;
+        void closeFile() {
+            if (file) std::fclose(file);
+            file = nullptr;
+        }
+    };
+
+    // The upload's limit: the largest package, thumbnail and command, and their framing.
+    std::size_t uploadLimit() const { return config.modelDataLimit + kThumbLimit + kCmdFieldLimit + kUploadFraming; }
+
+    void upload(const FrontRequest& req, FrontAnswer& res) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
+        if (req.bodyRefused) {
+            refuseBody(req, res, rec);
+            std::lock_guard<std::mutex> lock(mutex);
+            record(std::move(rec));
+            return;
+        }
         Upload up;
-        const std::string dir = config.spoolDir.empty() ? std::filesystem::temp_directory_path().string() : config.spoolDir;
-        std::string spool = dir + "/qvupload-XXXXXX";
-        const int fd = ::mkstemp(spool.data());
-        std::FILE* model = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-        up.modelPath = spool;
-        bool whole = true;
-        if (!req.is_multipart_form_data()) {
-            std::size_t seen = 0;
-            whole = reader([&](const char*, size_t n) {
-                seen += n;
-                return seen <= kDrainLimit;  // dropped; not worth reading further
-            });
-            up.problem = "not a multipart/form-data request";
+        SpoolFile model(spoolDir());
+        up.modelPath = model.path;
+        const std::string boundary = MultipartReader::boundaryOf(req.header("Content-Type"));
+        if (boundary.empty()) {
+            up.problem = "not a multipart/form-data request with a sound boundary";
         } else {
             RecordedRequest::Part* part = nullptr;
-            std::size_t dropped = 0;
-            whole = reader(
-                [&](const httplib::MultipartFormData& header) {
-                    rec.parts.push_back({header.name, header.filename, header.content_type, 0});
-                    part = &rec.parts.back();
-                    for (std::size_t i = 0; i + 1 < rec.parts.size(); ++i) {
-                        if (rec.parts[i].name == header.name) up.problem = "part \"" + header.name + "\" sent twice";
+            MultipartReader reader(
+                boundary,
+                [&](const MultipartReader::Part& header) {
+                    // No upload has more than three parts: a fourth ends the reading.
+                    if (rec.parts.size() == 3) {
+                        up.problem = "too many parts";
+                        return false;
                     }
+                    for (const auto& p : rec.parts) {
+                        if (p.name == header.name) up.problem = "part \"" + header.name + "\" sent twice";
+                    }
+                    rec.parts.push_back({header.name, header.fileName, header.contentType, 0});
+                    part = &rec.parts.back();
                     return true;
                 },
-                [&](const char* data, size_t n) {
-                    if (!part) return false;
+                [&](const char* data, std::size_t n) {
                     if (part->name == "ModelData" && part->size + n > config.modelDataLimit) {
                         up.problem = "ModelData larger than " + std::to_string(config.modelDataLimit) + " bytes";
-                        dropped += n;  // not kept; cut off beyond the drain limit
-                        return dropped <= kDrainLimit;
+                        return false;
                     }
                     part->size += n;
                     if (part->name == "Cmd" && up.cmd.size() + n <= kCmdFieldLimit) up.cmd.append(data, n);
-                    if (part->name == "ModelData" && model) {
-                        if (std::fwrite(data, 1, n, model) != n) up.problem = "spool write failed";
+                    if (part->name == "ModelData") {
+                        if (!model.file || std::fwrite(data, 1, n, model.file) != n) up.problem = "spool write failed";
                     }
                     if (part->name == "Thumb" && up.thumb.size() + n <= kThumbLimit) up.thumb.append(data, n);
                     return true;
                 });
+            const bool read = req.readBody([&](const char* data, std::size_t n) { return reader.feed(data, n); });
+            if (up.problem.empty() && (!read || !reader.complete())) {
+                up.problem = "multipart body: " + (reader.problem().empty() ? std::string("cut short") : reader.problem());
+            }
         }
-        if (model) std::fclose(model);
-        if (!whole) {
-            // Unread bytes are left on the connection: it ends with this answer.
-            res.set_header("Connection", "close");
-            if (up.problem.empty()) up.problem = "body cannot be read";
-        }
+        model.closeFile();
         for (const auto& p : rec.parts) {
             if (p.name == "ModelData") up.modelSize = p.size;
         }
@@ -1158,8 +1242,6 @@ struct CloudService::Impl {
             rec.hadSession = !user.empty();
             send(createJob(user, up, rec), res, rec);
         }
-        std::error_code ec;
-        std::filesystem::remove(spool, ec);
         std::lock_guard<std::mutex> lock(mutex);
         record(std::move(rec));
     }
@@ -1179,51 +1261,39 @@ bool CloudService::start() {
         s.loadAtStart();
         s.clockStart = std::chrono::steady_clock::now();
     }
-    // Slow and flooding clients are held off before any worker meets them: a request's head
-    // must be whole within 5 s and within 16 KiB and 64 header lines (else 408 or 431).
+    // The front reads every request whole before a worker takes it (tools/guarded_server.h):
+    // the JSON endpoints take bodies up to kJsonBodyLimit, the upload its largest package
+    // and parts, into a temporary file in the spool folder.
     GuardLimits limits;
     limits.workers = s.config.threads;
+    limits.loops = 4;
     limits.headDeadline = std::chrono::milliseconds(s.config.headDeadlineMs);
+    limits.defaultBodyBytes = kJsonBodyLimit;
+    limits.spoolDir = s.config.spoolDir;
+    limits.maxSpoolBytes = std::max(limits.maxSpoolBytes, kLargestUploadsAtOnce * s.uploadLimit());
     auto server = std::make_unique<GuardedServer>(s.config.certFile, s.config.keyFile, limits);
     if (!server->valid()) return false;
     Impl* impl = &s;
-    // The JSON endpoints read their bodies themselves (handlers with a content reader), so
-    // that a body is never taken whole before its size is known to be sane.
-    using Reader = httplib::ContentReader;
-    server->Post("/user/login", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
-        impl->handle(req, res, reader, [&](const std::string& body, RecordedRequest& rec) { return impl->login(body, rec); });
+    server->route("POST", "/user/login", [impl](const FrontRequest& req, FrontAnswer& res) {
+        impl->handle(req, res, [&](const std::string& body, RecordedRequest& rec) { return impl->login(body, rec); });
     });
-    server->Post("/user/logout", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
-        impl->handle(req, res, reader,
-                     [&](const std::string& body, RecordedRequest& rec) { return impl->logout(req, body, rec); });
+    server->route("POST", "/user/logout", [impl](const FrontRequest& req, FrontAnswer& res) {
+        impl->handle(req, res, [&](const std::string& body, RecordedRequest& rec) { return impl->logout(req, body, rec); });
     });
-    server->Post("/user/printer", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
-        impl->handle(req, res, reader, [&](const std::string& body, RecordedRequest& rec) {
+    server->route("POST", "/user/printer", [impl](const FrontRequest& req, FrontAnswer& res) {
+        impl->handle(req, res, [&](const std::string& body, RecordedRequest& rec) {
             return impl->envelopeRequest(req, body, rec, true);
         });
     });
-    server->Post("/job/command", [impl](const httplib::Request& req, httplib::Response& res, const Reader& reader) {
-        impl->handle(req, res, reader, [&](const std::string& body, RecordedRequest& rec) {
+    server->route("POST", "/job/command", [impl](const FrontRequest& req, FrontAnswer& res) {
+        impl->handle(req, res, [&](const std::string& body, RecordedRequest& rec) {
             return impl->envelopeRequest(req, body, rec, false);
         });
     });
-    server->Post("/job/create4gcode",
-                 [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                     impl->upload(req, res, reader);
-                 });
-    // Every other path and method: 404 (recorded, so that a test sees a wrong address).
-    // (The library calls this hook for every answer of 400 and up; our own refusals carry
-    // a body and are recorded by their handlers.)
-    server->set_error_handler([impl](const httplib::Request& req, httplib::Response& res) {
-        if (res.status != 404 || !res.body.empty()) return;
-        RecordedRequest rec;
-        rec.method = req.method;
-        rec.path = req.path;
-        rec.httpStatus = res.status;
-        rec.problem = "no such endpoint";
-        std::lock_guard<std::mutex> lock(impl->mutex);
-        impl->record(std::move(rec));
-    });
+    server->route(
+        "POST", "/job/create4gcode", [impl](const FrontRequest& req, FrontAnswer& res) { impl->upload(req, res); },
+        s.uploadLimit());
+    server->fallback([impl](const FrontRequest& req, FrontAnswer& res) { impl->notFound(req, res); });
     s.boundPort = server->startServing(s.config.host, s.config.port);
     if (s.boundPort <= 0) return false;
     s.server = std::move(server);

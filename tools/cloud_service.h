@@ -1,18 +1,17 @@
 #pragma once
 // The stand-in cloud print service: the peer that the program's cloud client talks to on
 // one machine, in tests and when a person runs the whole system without the real service.
-// HTTPS on loopback (cpp-httplib with OpenSSL). It keeps accounts, printers and jobs, in a
-// small state file written atomically and durably when one is given; it records every
-// request; it refuses request bodies over 64 KiB (packages over a limit, 512 MiB unless
-// configured) and JSON nested
-// deeper than 32 levels with a 400, parsing without recursion; it
-// checks what the client sends and refuses client faults instead of accepting anything;
-// and it can inject faults (status, raw body, delay, dropped connection). Clients that send
-// slowly or without end hold no worker: a head (with a body up to 64 KiB) not whole within
-// the deadline is answered 408, one over 16 KiB or 64 header lines 431, one with a bare-LF
-// line 400, and what they sent is dropped; the rest of a larger body must come at a minimum
-// rate (tools/guarded_server.h). Estimates are kept within what the listing's whole minutes
-// ("Duration", an int) hold.
+// HTTPS on loopback (OpenSSL), behind a front that reads every request whole before a
+// worker takes it (tools/guarded_server.h), so that no client holds a worker. It keeps
+// accounts, printers and jobs, in a small state file written atomically and durably when
+// one is given; it records every request; it refuses request bodies over 64 KiB (an
+// upload: over its package limit, 512 MiB unless configured, with its thumbnail and
+// command) without reading them, and JSON nested deeper than 32 levels, with a 400,
+// parsing without recursion; it checks what the client sends (every number for its type
+// and range) and refuses client faults instead of accepting anything; and it can inject
+// faults (status, raw body, delay, dropped connection). A job list is answered 503 when
+// the front has no room to hold it until the client takes it. Estimates are kept within
+// what the listing's whole minutes ("Duration", an int) hold.
 //
 // Replies follow the client's conventions: HTTP 200 and a JSON object with the integer
 // "ErrorCode" (200: success), refusals with another code and a "Message" word key.
@@ -49,13 +48,14 @@ struct CloudServiceConfig {
     // Simulated seconds per real second (60: a minute of printing per second); 0: the
     // clock moves only through advanceClock.
     double clockFactor = 60.0;
-    // Workers for requests whose head is whole; connections still sending their head wait
-    // in one reception thread and hold none (tools/guarded_server.h).
+    // Workers that answer requests read whole; the connections themselves wait in the
+    // front's event loop and hold none (tools/guarded_server.h).
     int threads = 64;
     // A request's head (request line and headers) must be whole this long after the
     // connection (or the end of the last answer on it); else 408.
     int headDeadlineMs = 5000;
-    // The largest package ("ModelData") taken; a larger upload is refused with a 400.
+    // The largest package ("ModelData") taken; a larger upload is refused with a 400. Up
+    // to four uploads of this size are held in temporary files at once.
     std::size_t modelDataLimit = std::size_t{512} << 20;
 };
 

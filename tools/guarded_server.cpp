@@ -6,17 +6,20 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
-#include <poll.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <map>
-#include <string_view>
+#include <filesystem>
+#include <unordered_map>
 
 namespace qv::tools {
 
@@ -24,206 +27,229 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void setBlocking(int fd, bool blocking) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
-}
+constexpr std::uint64_t kListenId = 0, kWakeId = 1;
+constexpr std::size_t kReadChunk = 16384;         // one TLS record's worth
+constexpr std::size_t kReadBudget = 256 * 1024;   // read from one connection per turn of the loop
+constexpr std::size_t kSmallAnswer = 64 * 1024;   // answers up to this size are never replaced by a 503
+constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much makes a trim worth it
+constexpr int kSocketBuffer = 256 * 1024;
+constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
-int millisUntil(Clock::time_point t) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
-}
+// What larger answers may take of the memory limit: clients that never read them leave
+// the rest to the small requests of everyone else.
+std::size_t largeAnswerShare(std::size_t limit) { return limit / 4 * 3; }
 
-constexpr std::size_t kBareLf = static_cast<std::size_t>(-2);
-
-// Looks through the buffer from `from` for the end of the head, as the library reads it:
-// lines end in CR LF and the head at the first empty line. Returns the index just past that
-// empty line, npos while the head goes on (from is then the buffer's size), or kBareLf at
-// a line ended by a bare LF, which the library would skip rather than end a head at.
-std::size_t scanHead(const std::string& b, std::size_t& from) {
-    for (std::size_t i = from; i < b.size(); ++i) {
-        if (b[i] != '\n') continue;
-        if (i == 0 || b[i - 1] != '\r') return kBareLf;
-        // Every earlier LF had its CR: an LF two back is the end of the line before.
-        if (i >= 2 && b[i - 2] == '\n') return i + 1;
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 408: return "Request Timeout";
+        case 413: return "Content Too Large";
+        case 415: return "Unsupported Media Type";
+        case 417: return "Expectation Failed";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 505: return "HTTP Version Not Supported";
+        default: return "Status";
     }
-    from = b.size();
-    return std::string::npos;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+// The front's own refusals: no body, and the connection ends with them.
+std::string plainAnswer(int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// How many bytes of the body to read with the head: the Content-Length up to the small-body
-// size; none when the length is not plainly given (chunked, or the client waits for a
-// "100 Continue" before it sends the body), which the worker then reads at the minimum rate.
-std::size_t bodyToReadWithHead(std::string_view head, std::size_t smallBody) {
-    std::size_t length = 0;
-    std::size_t at = head.find("\r\n");
-    while (at != std::string_view::npos && at + 2 < head.size()) {
-        const std::size_t start = at + 2;
-        const std::size_t end = head.find("\r\n", start);
-        if (end == std::string_view::npos) break;
-        const std::string_view line = head.substr(start, end - start);
-        at = end;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view name = line.substr(0, colon);
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        if (equalsNoCase(name, "transfer-encoding") || equalsNoCase(name, "expect")) return 0;
-        if (!equalsNoCase(name, "content-length")) continue;
-        if (value.empty() || value.size() > 18) return 0;
-        std::size_t n = 0;
-        for (char c : value) {
-            if (c < '0' || c > '9') return 0;
-            n = n * 10 + static_cast<std::size_t>(c - '0');
-        }
-        length = std::max(length, n);
+std::string serialise(const FrontAnswer& a, bool headOnly, bool close, bool http10) {
+    const std::string& body = a.sharedBody ? *a.sharedBody : a.body;
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reasonPhrase(a.status) + "\r\n";
+    if (!a.contentType.empty()) out += "Content-Type: " + a.contentType + "\r\n";
+    for (const auto& [name, value] : a.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (close) {
+        out += "Connection: close\r\n";
+    } else if (http10) {
+        out += "Connection: keep-alive\r\n";
     }
-    return std::min(length, smallBody);
+    out += "\r\n";
+    if (!headOnly) {
+        out.reserve(out.size() + body.size());  // no larger block than the answer, even for a moment
+        out += body;
+    }
+    return out;
 }
 
-// Requests that moved this much let go of enough memory to be worth a trim.
-constexpr std::size_t kLargeRequestBytes = std::size_t{1} << 20;
+// An unnamed file in dir: nothing is left behind however the request ends.
+int openSpool(const std::string& dir) {
+    std::error_code ec;
+    const std::string folder = dir.empty() ? std::filesystem::temp_directory_path(ec).string() : dir;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = folder + "/qvbody-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+Clock::duration atRate(std::uint64_t bytes, std::size_t perSecond) {
+    return std::chrono::milliseconds(bytes * 1000 / std::max<std::size_t>(1, perSecond));
+}
 
 }  // namespace
 
-bool GuardedServer::hasBytesInHand(const Connection& c) {
-    if (!c.handshakeDone) return false;
-    if (c.ssl && SSL_pending(c.ssl) > 0) return true;
-    // Bytes of a next request behind the last one, not yet looked through.
-    return c.headBytes == 0 && c.buffer.size() > c.scanned;
+// ----- the request as handlers see it -----
+
+FrontRequest::FrontRequest(FrontRequest&& o) noexcept { *this = std::move(o); }
+
+FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
+    if (this == &o) return *this;
+    if (_file >= 0) ::close(_file);
+    method = std::move(o.method);
+    path = std::move(o.path);
+    target = std::move(o.target);
+    fields = std::move(o.fields);
+    bodyRefused = o.bodyRefused;
+    bodyLimit = o.bodyLimit;
+    _memory = std::move(o._memory);
+    _file = std::exchange(o._file, -1);
+    _size = std::exchange(o._size, 0);
+    _front = o._front;
+    _reserved = std::exchange(o._reserved, 0);
+    return *this;
 }
 
-namespace {
+FrontRequest::~FrontRequest() {
+    if (_file >= 0) ::close(_file);
+}
 
-// The request's bytes for the library: the head and whatever followed it already read,
-// then the connection itself. Waiting for the peer is bounded by the I/O time-out for one
-// wait and, over the request, by the grace plus the time the bytes moved so far take at
-// the minimum rate: a peer that sends or takes a byte a second holds the worker for the
-// grace only.
-class GuardedStream : public httplib::Stream {
-public:
-    GuardedStream(int fd, SSL* ssl, std::string& buffer, const GuardLimits& limits)
-        : _fd(fd), _ssl(ssl), _buffer(buffer), _limits(limits) {}
-    ~GuardedStream() override { _buffer.erase(0, _at); }
-    GuardedStream(const GuardedStream&) = delete;
-    GuardedStream& operator=(const GuardedStream&) = delete;
-
-    std::size_t moved() const { return _moved; }
-
-    bool is_readable() const override { return _at < _buffer.size() || pending() || waitFor(POLLIN); }
-    bool is_writable() const override { return waitFor(POLLOUT); }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (_at < _buffer.size()) {
-            // The library reads the head a byte at a time: the buffer is cut once, at the end.
-            const std::size_t n = std::min(size, _buffer.size() - _at);
-            std::memcpy(ptr, _buffer.data() + _at, n);
-            _at += n;
-            return static_cast<ssize_t>(n);
-        }
-        const int want = static_cast<int>(std::min<size_t>(size, 1 << 20));
-        for (;;) {
-            if (!pending() && !waitFor(POLLIN)) return -1;
-            if (!_ssl) {
-                const ssize_t n = ::recv(_fd, ptr, static_cast<size_t>(want), 0);
-                if (n > 0) _moved += static_cast<std::size_t>(n);
-                if (n >= 0) return n;
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return -1;
-            }
-            const int n = SSL_read(_ssl, ptr, want);
-            if (n > 0) {
-                _moved += static_cast<std::size_t>(n);
-                return n;
-            }
-            const int e = SSL_get_error(_ssl, n);
-            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return n == 0 ? 0 : -1;
-        }
+std::string FrontRequest::header(std::string_view name) const {
+    for (const auto& [n, v] : fields) {
+        if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
     }
-    ssize_t write(const char* ptr, size_t size) override {
-        std::size_t done = 0;
-        while (done < size) {
-            if (!waitFor(POLLOUT)) return -1;
-            const std::size_t chunk = std::min<size_t>(size - done, 1 << 20);
-            if (!_ssl) {
-                const ssize_t n = ::send(_fd, ptr + done, chunk, MSG_NOSIGNAL);
-                if (n > 0) {
-                    done += static_cast<std::size_t>(n);
-                    _moved += static_cast<std::size_t>(n);
-                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    return -1;
-                }
-                continue;
-            }
-            const int n = SSL_write(_ssl, ptr + done, static_cast<int>(chunk));
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                _moved += static_cast<std::size_t>(n);
-                continue;
-            }
-            const int e = SSL_get_error(_ssl, n);
-            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
-        }
-        return static_cast<ssize_t>(size);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
-    socket_t socket() const override { return _fd; }
+    return {};
+}
 
-private:
-    bool pending() const { return _ssl && SSL_pending(_ssl) > 0; }
-
-    // Waits for the peer within the I/O time-out and what is left of the request's waiting
-    // allowance; the time waited is charged to it.
-    bool waitFor(short events) const {
-        const auto allowance = _limits.rateGrace + std::chrono::milliseconds(
-                                                       _moved * 1000 / std::max<std::size_t>(1, _limits.minBytesPerSecond));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(allowance - _waited).count();
-        if (left <= 0) return false;
-        const int timeout = static_cast<int>(std::min<long long>({left, _limits.ioTimeout.count(), 60000}));
-        pollfd p{_fd, events, 0};
-        const auto start = Clock::now();
-        const int r = ::poll(&p, 1, timeout);
-        _waited += Clock::now() - start;
-        return r > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+bool FrontRequest::readBody(const ByteSink& sink) const {
+    if (_file < 0) return _memory.empty() || sink(_memory.data(), _memory.size());
+    std::vector<char> buffer(64 * 1024);
+    for (std::uint64_t at = 0; at < _size;) {
+        const ssize_t n = ::pread(_file, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), _size - at)),
+                                  static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!sink(buffer.data(), static_cast<std::size_t>(n))) return false;
+        at += static_cast<std::uint64_t>(n);
     }
-    void address(bool remote, std::string& ip, int& port) const {
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        const int r = remote ? ::getpeername(_fd, reinterpret_cast<sockaddr*>(&a), &len)
-                             : ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        if (r != 0 || a.ss_family != AF_INET) return;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        ip = text;
-        port = ntohs(in->sin_port);
-    }
+    return true;
+}
 
-    int _fd;
-    SSL* _ssl;
-    std::string& _buffer;
-    std::size_t _at = 0;  // bytes of the buffer handed to the library
-    const GuardLimits& _limits;
-    std::size_t _moved = 0;  // bytes read from or written to the connection
-    mutable Clock::duration _waited{};
+std::string FrontRequest::body() const {
+    std::string text;
+    readBody([&](const char* data, std::size_t n) {
+        text.append(data, n);
+        return true;
+    });
+    return text;
+}
+
+bool FrontRequest::reserveAnswer(std::size_t bytes) const {
+    if (_front && !_front->reserveAnswer(bytes)) return false;
+    _reserved += bytes;
+    return true;
+}
+
+// ----- the loop's records -----
+
+struct GuardedServer::Job {
+    Loop* loop = nullptr;  // the loop of its connection
+    std::uint64_t connection = 0;
+    FrontRequest request;
+    const Route* route = nullptr;  // null: the fallback
+    bool headOnly = false, close = false, http10 = false;
+    std::string out;  // the answer's bytes
+    // What the body took of the limits, and the handler for its answer, given back when
+    // the answer comes.
+    std::size_t buffered = 0, spooled = 0, reserved = 0;
 };
 
-}  // namespace
+struct GuardedServer::Connection {
+    enum class Phase { Handshake, Head, Body, Working, Writing, Lingering };
+    Loop* loop = nullptr;
+    std::uint64_t id = 0;
+    int fd = -1;
+    SSL* ssl = nullptr;
+    Phase phase = Phase::Handshake;
+    int sslWants = 0;  // what the last TLS call waits for (SSL_ERROR_WANT_READ/WRITE), 0: nothing
+    std::uint32_t watched = EPOLLIN;
+    bool overflow = false;  // beyond the connection limit: answered 503 as soon as it can be
+    // The request being read.
+    std::string in;  // bytes read and not yet taken
+    std::size_t inCharged = 0;
+    std::size_t scanned = 0;
+    bool begun = false;  // a byte of this request was looked at (one empty line before it is skipped)
+    Clock::time_point headDeadline, idleUntil;
+    RequestHead::Body framing = RequestHead::Body::None;
+    bool keepAlive = true, http10 = false;
+    std::unique_ptr<Job> job;
+    ChunkedDecoder chunks;
+    std::uint64_t bodyLeft = 0;  // of a body with a Content-Length
+    std::uint64_t bodyBytesIn = 0;
+    Clock::time_point bodyStart;
+    bool bodyUnread = false;  // the body was not read to its end: the connection ends after the answer
+    // The answer being written.
+    std::string out;
+    std::size_t outAt = 0;
+    Clock::time_point writeStart;
+    bool closeAfter = false, lingerAfter = false;
+    Clock::time_point lingerUntil;
+    std::size_t lingered = 0;
+    std::size_t served = 0;
+};
+
+// One event loop: its thread, its connections, and the answers the workers give it.
+struct GuardedServer::Loop {
+    int epoll = -1, wake = -1;
+    std::thread thread;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+    std::vector<std::uint64_t> again;  // connections with bytes in hand that no event will report
+    Clock::time_point lastSweep;
+    std::mutex mutex;  // guards done
+    std::deque<std::unique_ptr<Job>> done;
+};
+
+// ----- set-up -----
 
 GuardedServer::GuardedServer(const std::string& certFile, const std::string& keyFile, GuardLimits limits)
-    : _limits(limits) {
+    : _limits(std::move(limits)) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) return;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION | SSL_OP_NO_RENEGOTIATION);
+    // Writes from a buffer that the loop resumes where the socket took no more; idle
+    // connections keep no record buffers.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+    // No sessions kept or handed out for resumption: each new connection costs one
+    // handshake and nothing more (a flood of them is costly enough).
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(ctx, 0);
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
         SSL_CTX_free(ctx);
@@ -232,108 +258,860 @@ GuardedServer::GuardedServer(const std::string& certFile, const std::string& key
     _ctx = ctx;
 }
 
-GuardedServer::GuardedServer(GuardLimits limits) : _limits(limits), _plain(true) {}
+GuardedServer::GuardedServer(GuardLimits limits) : _limits(std::move(limits)), _plain(true) {}
 
 GuardedServer::~GuardedServer() {
     stopServing();
     if (_ctx) SSL_CTX_free(_ctx);
 }
 
+void GuardedServer::route(const std::string& method, const std::string& path, FrontHandler handler, std::size_t bodyLimit) {
+    _routes.push_back({method, path, std::move(handler), bodyLimit});
+}
+
+const GuardedServer::Route* GuardedServer::findRoute(const std::string& method, const std::string& path) const {
+    for (const Route& r : _routes) {
+        if (r.method == method && (r.path == "*" || r.path == path)) return &r;
+    }
+    return nullptr;
+}
+
 int GuardedServer::startServing(const std::string& host, int port) {
     if (!valid() || _listen >= 0) return -1;
-    // A client that closes its connection while it is answered must not end the process:
-    // TLS writes go through write(2), which would raise SIGPIPE.
+    // A client that closes its connection while it is answered must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Fixed socket buffers for every connection (they are inherited): a client that floods
+    // a body the front no longer reads, or never reads its answer, finds a window of this
+    // size instead of one the system grows to megabytes.
+    const int buffer = kSocketBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd, 512) != 0) {
+        ::listen(fd, 1024) != 0) {
         ::close(fd);
         return -1;
     }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
+    // Every loop waits for new connections; the system wakes one of them for each.
+    for (int i = 0; i < std::max(1, _limits.loops); ++i) {
+        auto loop = std::make_unique<Loop>();
+        loop->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        loop->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event listen{}, wake{};
+        listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+        listen.data.u64 = kListenId;
+        wake.events = EPOLLIN;
+        wake.data.u64 = kWakeId;
+        const bool ok = loop->epoll >= 0 && loop->wake >= 0 && ::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, fd, &listen) == 0 &&
+                        ::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, loop->wake, &wake) == 0;
+        _loops.push_back(std::move(loop));
+        if (!ok) {
+            for (auto& l : _loops) {
+                if (l->epoll >= 0) ::close(l->epoll);
+                if (l->wake >= 0) ::close(l->wake);
+            }
+            _loops.clear();
+            ::close(fd);
+            return -1;
+        }
     }
-    setBlocking(fd, false);
+    // Kept for the moment the process has no descriptor left: closing it lets one more
+    // connection be taken and closed, rather than left waiting in the backlog.
+    _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The connection limit stays within half of what the process may open (the other
+    // server of the process, files and the workers' own files share the rest), so that
+    // it is met, and answered, before the system refuses a descriptor.
+    _maxConnections = _limits.maxConnections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto share = static_cast<std::size_t>(files.rlim_cur / 2 * 8 / 9);
+        _maxConnections = std::min(_maxConnections, std::max<std::size_t>(16, share > 64 ? share - 64 : 16));
+    }
     _listen = fd;
-    _wakeRead = pipeFds[0];
-    _wakeWrite = pipeFds[1];
     _stopping = false;
+    _lastTrim = Clock::now();
+    if (!_fallback) {
+        _fallback = [](const FrontRequest&, FrontAnswer& a) { a.status = 404; };
+    }
     for (int i = 0; i < std::max(1, _limits.workers); ++i) _workers.emplace_back([this] { work(); });
-    _reception = std::thread([this] { receive(); });
+    for (auto& loop : _loops) {
+        loop->lastSweep = Clock::now();
+        loop->thread = std::thread([this, l = loop.get()] { run(*l); });
+    }
     return ntohs(a.sin_port);
 }
 
 void GuardedServer::stopServing() {
     if (_listen < 0) return;
     _stopping = true;
-    wake();
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        // Workers blocked in a read or write return at once.
-        for (int fd : _busy) ::shutdown(fd, SHUT_RDWR);
+    for (auto& loop : _loops) wake(*loop);
+    for (auto& loop : _loops) {
+        if (loop->thread.joinable()) loop->thread.join();
     }
     _ready.notify_all();
-    if (_reception.joinable()) _reception.join();
     for (auto& t : _workers) t.join();
     _workers.clear();
-    std::lock_guard<std::mutex> lock(_mutex);
-    for (Connection& c : _ready_queue) close(c);
-    for (Connection& c : _returned) close(c);
-    _ready_queue.clear();
-    _returned.clear();
-    ::close(_listen);
-    ::close(_wakeRead);
-    ::close(_wakeWrite);
-    _listen = _wakeRead = _wakeWrite = -1;
+    _jobs.clear();
+    for (auto& loop : _loops) {
+        ::close(loop->epoll);
+        ::close(loop->wake);
+    }
+    _loops.clear();
+    for (int f : {_listen, _spareFd}) {
+        if (f >= 0) ::close(f);
+    }
+    _listen = _spareFd = -1;
+    _open = _buffered = _spooled = _reserved = 0;
 }
 
-void GuardedServer::wake() {
-    const char byte = 1;
-    if (_wakeWrite >= 0) (void)!::write(_wakeWrite, &byte, 1);
+void GuardedServer::wake(Loop& loop) {
+    const std::uint64_t one = 1;
+    (void)!::write(loop.wake, &one, sizeof one);
+}
+
+// ----- the loop -----
+
+void GuardedServer::run(Loop& loop) {
+    const bool first = &loop == _loops.front().get();
+    std::vector<epoll_event> events(256);
+    while (!_stopping) {
+        const int timeout = !loop.again.empty() ? 0 : (!loop.connections.empty() || (first && _trimDue)) ? 100 : 1000;
+        const int n = ::epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), timeout);
+        if (_stopping) break;
+        if (first) trimWhenQuiet(n == 0);
+        std::vector<std::uint64_t> again;
+        again.swap(loop.again);
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t id = events[i].data.u64;
+            if (id == kListenId) {
+                accept(loop);
+            } else if (id == kWakeId) {
+                std::uint64_t count;
+                (void)!::read(loop.wake, &count, sizeof count);
+            } else if (auto it = loop.connections.find(id); it != loop.connections.end()) {
+                onEvent(*it->second, events[i].events);
+            }
+        }
+        for (std::uint64_t id : again) {
+            auto it = loop.connections.find(id);
+            if (it != loop.connections.end()) onEvent(*it->second, EPOLLIN);
+        }
+        std::deque<std::unique_ptr<Job>> done;
+        {
+            std::lock_guard<std::mutex> lock(loop.mutex);
+            done.swap(loop.done);
+        }
+        for (auto& job : done) finish(loop, std::move(job));
+        if (Clock::now() - loop.lastSweep >= kSweepInterval) sweep(loop);
+        // Closed connections leave the table only here, so that no reference to one dangles.
+        for (auto it = loop.connections.begin(); it != loop.connections.end();) {
+            it = it->second->fd < 0 ? loop.connections.erase(it) : std::next(it);
+        }
+    }
+    for (auto& [id, c] : loop.connections) close(*c);
+    loop.connections.clear();
+}
+
+void GuardedServer::accept(Loop& loop) {
+    // Connections beyond the limit are answered 503; beyond this room as well, closed at once.
+    const std::size_t room = _maxConnections + _maxConnections / 8 + 16;
+    // A few at a time: the other loops take the rest.
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::accept4(_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EMFILE && errno != ENFILE) return;
+            std::lock_guard<std::mutex> lock(_spareMutex);
+            if (_spareFd < 0) return;
+            ::close(_spareFd);
+            fd = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            continue;
+        }
+        if (_open.load() >= room) {
+            ::close(fd);
+            continue;
+        }
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto owned = std::make_unique<Connection>();
+        Connection& c = *owned;
+        c.loop = &loop;
+        c.id = _nextId++;
+        c.fd = fd;
+        c.overflow = _open++ >= _maxConnections;
+        c.headDeadline = Clock::now() + _limits.headDeadline;
+        if (!_plain) {
+            c.ssl = SSL_new(_ctx);
+            if (!c.ssl || SSL_set_fd(c.ssl, fd) != 1) {
+                if (c.ssl) SSL_free(c.ssl);
+                ::close(fd);
+                --_open;
+                continue;
+            }
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = c.id;
+        ::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev);
+        loop.connections.emplace(c.id, std::move(owned));
+        if (_plain) {
+            c.phase = Connection::Phase::Head;
+            if (c.overflow) refuse(c, 503, true);
+        }
+    }
+}
+
+namespace {
+
+enum class Io { Done, Wait, Closed };
+
+// What a TLS read or write that returned r came to; count holds the bytes it moved.
+Io tlsOutcome(SSL* ssl, int r, int& sslWants, std::size_t& count) {
+    if (r > 0) {
+        sslWants = 0;
+        count = static_cast<std::size_t>(r);
+        return Io::Done;
+    }
+    const int e = SSL_get_error(ssl, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        sslWants = e;
+        return Io::Wait;
+    }
+    return Io::Closed;
+}
+
+Io receive(int fd, SSL* ssl, int& sslWants, char* buffer, std::size_t n, std::size_t& got) {
+    got = 0;
+    if (!ssl) {
+        for (;;) {
+            const ssize_t r = ::recv(fd, buffer, n, 0);
+            if (r > 0) {
+                got = static_cast<std::size_t>(r);
+                return Io::Done;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Io::Wait : Io::Closed;
+        }
+    }
+    ERR_clear_error();
+    return tlsOutcome(ssl, SSL_read(ssl, buffer, static_cast<int>(n)), sslWants, got);
+}
+
+Io transmit(int fd, SSL* ssl, int& sslWants, const char* data, std::size_t n, std::size_t& put) {
+    put = 0;
+    n = std::min<std::size_t>(n, std::size_t{1} << 20);
+    if (!ssl) {
+        for (;;) {
+            const ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
+            if (r >= 0) {
+                put = static_cast<std::size_t>(r);
+                return Io::Done;
+            }
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Io::Wait : Io::Closed;
+        }
+    }
+    ERR_clear_error();
+    return tlsOutcome(ssl, SSL_write(ssl, data, static_cast<int>(n)), sslWants, put);
+}
+
+}  // namespace
+
+void GuardedServer::watch(Connection& c) {
+    if (c.fd < 0) return;
+    using Phase = Connection::Phase;
+    std::uint32_t want = 0;
+    switch (c.phase) {
+        case Phase::Handshake:
+        case Phase::Head:
+        case Phase::Body: want = c.sslWants == SSL_ERROR_WANT_WRITE ? EPOLLOUT : EPOLLIN; break;
+        case Phase::Writing: want = c.sslWants == SSL_ERROR_WANT_READ ? EPOLLIN : EPOLLOUT; break;
+        // Past what it reads of a body it refused, the front waits only for the client's close.
+        case Phase::Lingering: want = c.lingered < _limits.lingerBytes ? EPOLLIN : EPOLLRDHUP; break;
+        case Phase::Working: want = 0; break;  // nothing is read or written while a worker has the request
+    }
+    if (want == c.watched) return;
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.u64 = c.id;
+    ::epoll_ctl(c.loop->epoll, EPOLL_CTL_MOD, c.fd, &ev);
+    c.watched = want;
+}
+
+void GuardedServer::onEvent(Connection& c, std::uint32_t events) {
+    using Phase = Connection::Phase;
+    if (c.fd < 0) return;
+    if (events & EPOLLERR) {
+        close(c);
+        return;
+    }
+    switch (c.phase) {
+        case Phase::Handshake: {
+            ERR_clear_error();
+            const int r = SSL_accept(c.ssl);
+            if (r != 1) {
+                const int e = SSL_get_error(c.ssl, r);
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                    close(c);
+                    return;
+                }
+                c.sslWants = e;
+                watch(c);
+                return;
+            }
+            c.sslWants = 0;
+            c.phase = Phase::Head;
+            if (c.overflow) {
+                refuse(c, 503, true);
+                return;
+            }
+            readRequest(c);
+            return;
+        }
+        case Phase::Head:
+        case Phase::Body: readRequest(c); return;
+        case Phase::Writing: flush(c); return;
+        case Phase::Lingering:
+            if (c.lingered >= _limits.lingerBytes) {
+                close(c);  // the client has closed its side
+            } else {
+                linger(c);
+            }
+            return;
+        case Phase::Working:
+            if (events & EPOLLHUP) close(c);  // the client is gone; its answer will be dropped
+            return;
+    }
+}
+
+// ----- reading a request -----
+
+bool GuardedServer::takeBuffered(std::size_t n) {
+    std::size_t held = _buffered.load();
+    do {
+        if (held + _reserved.load() + n > _limits.maxBufferedBytes) return false;
+    } while (!_buffered.compare_exchange_weak(held, held + n));
+    return true;
+}
+
+bool GuardedServer::reserveAnswer(std::size_t n) {
+    std::size_t taken = _reserved.load();
+    do {
+        if (_buffered.load() + taken + n > largeAnswerShare(_limits.maxBufferedBytes)) return false;
+    } while (!_reserved.compare_exchange_weak(taken, taken + n));
+    return true;
+}
+
+void GuardedServer::giveBuffered(std::size_t n) {
+    _buffered -= n;
+    if (n >= kLargeRelease) {
+        _lastRelease = Clock::now().time_since_epoch().count();
+        _trimDue = true;
+    }
+}
+
+void GuardedServer::holdInput(Connection& c) {
+    const std::size_t now = c.in.size();
+    if (now >= c.inCharged) {
+        _buffered += now - c.inCharged;
+    } else {
+        giveBuffered(c.inCharged - now);
+    }
+    c.inCharged = now;
+}
+
+bool GuardedServer::takeSpooled(std::size_t n) {
+    std::size_t held = _spooled.load();
+    do {
+        if (held + n > _limits.maxSpoolBytes) return false;
+    } while (!_spooled.compare_exchange_weak(held, held + n));
+    return true;
+}
+
+void GuardedServer::giveSpooled(std::size_t n) { _spooled -= n; }
+
+void GuardedServer::readRequest(Connection& c) {
+    using Phase = Connection::Phase;
+    // Bytes already in hand first (a request sent right behind the last one).
+    auto takeInput = [&] {
+        for (;;) {
+            if (c.fd < 0) return false;
+            if (c.phase == Phase::Head) {
+                if (!takeHead(c)) return c.fd >= 0 && c.phase == Phase::Head;
+            } else if (c.phase == Phase::Body) {
+                if (!takeBody(c)) return c.fd >= 0 && c.phase == Phase::Body;
+            } else {
+                return false;  // a worker has the request, or its answer is being written
+            }
+        }
+    };
+    if (!takeInput()) return;
+    char buffer[kReadChunk];
+    for (std::size_t budget = kReadBudget;;) {
+        if (c.phase == Phase::Head && _buffered.load() + _reserved.load() + sizeof buffer > _limits.maxBufferedBytes) {
+            refuse(c, 503, false);
+            return;
+        }
+        std::size_t got = 0;
+        const Io io = receive(c.fd, c.ssl, c.sslWants, buffer, sizeof buffer, got);
+        if (io == Io::Wait) {
+            watch(c);
+            return;
+        }
+        if (io == Io::Closed) {
+            // The client sent all it will: a request it began is answered, if the socket
+            // still takes it.
+            if (c.phase == Phase::Body) {
+                refuse(c, 400, false);
+            } else {
+                close(c);
+            }
+            return;
+        }
+        c.idleUntil = {};
+        c.in.append(buffer, got);
+        holdInput(c);
+        if (!takeInput()) return;
+        if (got >= budget) {
+            c.loop->again.push_back(c.id);  // the rest on the loop's next turn, after the others
+            return;
+        }
+        budget -= got;
+    }
+}
+
+bool GuardedServer::takeHead(Connection& c) {
+    using Phase = Connection::Phase;
+    if (!c.begun) {
+        // One empty line before a request line is skipped.
+        if (c.in.empty() || c.in == "\r") return false;
+        if (c.in.compare(0, 2, "\r\n") == 0) c.in.erase(0, 2);
+        c.begun = true;
+    }
+    const HeadEnd end = findHeadEnd(c.in, c.scanned);
+    if (end.kind == HeadEnd::BareLf) {
+        refuse(c, 400, false);
+        return false;
+    }
+    if ((end.kind == HeadEnd::More && c.in.size() > _limits.maxHeadBytes) || end.end > _limits.maxHeadBytes) {
+        refuse(c, 431, false);
+        return false;
+    }
+    if (end.kind == HeadEnd::More) return false;
+    RequestHead head;
+    const int status = parseHead(std::string_view(c.in).substr(0, end.end), _limits.maxHeaderCount, head);
+    c.in.erase(0, end.end);
+    c.scanned = 0;
+    holdInput(c);
+    if (status != 0) {
+        refuse(c, status, false);
+        return false;
+    }
+
+    auto job = std::make_unique<Job>();
+    job->connection = c.id;
+    job->headOnly = head.method == "HEAD";
+    job->route = findRoute(job->headOnly ? std::string("GET") : head.method, head.path);
+    FrontRequest& r = job->request;
+    r._front = this;
+    r.method = std::move(head.method);
+    r.path = std::move(head.path);
+    r.target = std::move(head.target);
+    r.fields = std::move(head.fields);
+    r.bodyLimit = job->route && job->route->bodyLimit ? job->route->bodyLimit : _limits.defaultBodyBytes;
+    c.framing = head.body;
+    c.keepAlive = head.keepAlive;
+    c.http10 = head.version == "HTTP/1.0";
+    c.chunks = {};
+    c.bodyLeft = 0;
+    c.bodyBytesIn = 0;
+    c.bodyStart = Clock::now();
+    c.bodyUnread = false;
+    c.job = std::move(job);
+    if (head.body == RequestHead::Body::None) {
+        dispatch(c);
+        return true;
+    }
+    if (head.body == RequestHead::Body::Length) {
+        // Over the route's limit: not read at all; the handler says what it makes of that.
+        if (head.contentLength > r.bodyLimit) {
+            r.bodyRefused = true;
+            c.bodyUnread = true;
+            dispatch(c);
+            return true;
+        }
+        // Room for the whole body, in memory or in a temporary file, before a byte of it is read.
+        const auto length = static_cast<std::size_t>(head.contentLength);
+        if (length <= _limits.memoryBodyBytes) {
+            if (!takeBuffered(length)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            c.job->buffered = length;
+            r._memory.reserve(length);
+        } else {
+            if (!takeSpooled(length)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            c.job->spooled = length;
+            if ((r._file = openSpool(_limits.spoolDir)) < 0) {
+                refuse(c, 503, true);
+                return false;
+            }
+        }
+        c.bodyLeft = head.contentLength;
+    }
+    if (head.expectContinue) {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        std::size_t put = 0;
+        if (transmit(c.fd, c.ssl, c.sslWants, kContinue.data(), kContinue.size(), put) != Io::Done ||
+            put != kContinue.size()) {
+            close(c);
+            return false;
+        }
+    }
+    c.phase = Phase::Body;
+    return true;
+}
+
+bool GuardedServer::takeBody(Connection& c) {
+    const auto keep = [&](const char* data, std::size_t n) { return keepBody(c, data, n); };
+    std::size_t used = 0;
+    if (c.framing == RequestHead::Body::Length) {
+        used = static_cast<std::size_t>(std::min<std::uint64_t>(c.in.size(), c.bodyLeft));
+        if (used > 0 && !keep(c.in.data(), used)) return false;
+        c.bodyLeft -= used;
+    } else {
+        const ChunkedDecoder::Step step = c.chunks.feed(c.in.data(), c.in.size(), used, keep);
+        if (step == ChunkedDecoder::Step::Stopped) return false;  // refused or answered by keepBody
+        if (step == ChunkedDecoder::Step::Bad) {
+            refuse(c, 400, true);
+            return false;
+        }
+        if (step == ChunkedDecoder::Step::More) c.bodyLeft = 1;
+        if (step == ChunkedDecoder::Step::Done) c.bodyLeft = 0;
+    }
+    c.bodyBytesIn += used;
+    c.in.erase(0, used);
+    holdInput(c);
+    if (c.bodyLeft > 0) return false;
+    dispatch(c);
+    return true;
+}
+
+bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
+    Job& job = *c.job;
+    FrontRequest& r = job.request;
+    const bool chunked = c.framing == RequestHead::Body::Chunked;
+    if (chunked) {
+        // A chunked body finds its size as it comes: its limit and its room are checked
+        // piece by piece.
+        if (r._size + n > r.bodyLimit) {
+            giveBuffered(job.buffered);
+            giveSpooled(job.spooled);
+            job.buffered = job.spooled = 0;
+            std::string().swap(r._memory);
+            if (r._file >= 0) ::close(r._file);
+            r._file = -1;
+            r._size = 0;
+            r.bodyRefused = true;
+            c.bodyUnread = true;
+            dispatch(c);
+            return false;
+        }
+        if (r._file < 0 && r._memory.size() + n > _limits.memoryBodyBytes) {
+            // From here on in a temporary file.
+            const std::size_t held = r._memory.size();
+            if (!takeSpooled(held)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            job.spooled += held;
+            if ((r._file = openSpool(_limits.spoolDir)) < 0 || !writeAll(r._file, r._memory.data(), held)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            giveBuffered(job.buffered);
+            job.buffered = 0;
+            std::string().swap(r._memory);
+        }
+        if (r._file >= 0) {
+            if (!takeSpooled(n)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            job.spooled += n;
+        } else {
+            if (!takeBuffered(n)) {
+                refuse(c, 503, true);
+                return false;
+            }
+            job.buffered += n;
+        }
+    }
+    if (r._file >= 0) {
+        if (!writeAll(r._file, data, n)) {
+            refuse(c, 503, true);
+            return false;
+        }
+    } else {
+        r._memory.append(data, n);
+    }
+    r._size += n;
+    return true;
+}
+
+void GuardedServer::dispatch(Connection& c) {
+    std::unique_ptr<Job> job = std::move(c.job);
+    job->loop = c.loop;
+    job->close = !c.keepAlive || c.bodyUnread || c.overflow || ++c.served >= _limits.keepAliveRequests;
+    job->http10 = c.http10;
+    if (c.bodyUnread) {
+        std::string().swap(c.in);
+        holdInput(c);
+    }
+    c.phase = Connection::Phase::Working;
+    watch(c);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _jobs.push_back(std::move(job));
+    }
+    _ready.notify_one();
+}
+
+// ----- the workers: they compute, and wait for no client -----
+
+void GuardedServer::work() {
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _ready.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            if (_stopping) return;
+            job = std::move(_jobs.front());
+            _jobs.pop_front();
+        }
+        FrontAnswer answer;
+        try {
+            (job->route ? job->route->handler : _fallback)(job->request, answer);
+        } catch (...) {
+            answer = FrontAnswer{};
+            answer.status = 500;
+            answer.close = true;
+        }
+        job->reserved = job->request._reserved;
+        job->request = FrontRequest{};  // the body's memory or file goes now
+        job->close = job->close || answer.close || answer.drop;
+        if (answer.drop) {
+            // The answer breaks off after its head: the client sees a broken answer, not a
+            // connection closed before one (which it could take for a stale one and retry).
+            answer.body.assign(1024, ' ');
+            answer.sharedBody.reset();
+            job->out = serialise(answer, true, true, false);
+        } else {
+            job->out = serialise(answer, job->headOnly, job->close, job->http10);
+        }
+        Loop& loop = *job->loop;
+        {
+            std::lock_guard<std::mutex> lock(loop.mutex);
+            loop.done.push_back(std::move(job));
+        }
+        wake(loop);
+    }
+}
+
+// ----- writing the answer -----
+
+void GuardedServer::finish(Loop& loop, std::unique_ptr<Job> job) {
+    giveBuffered(job->buffered);
+    giveSpooled(job->spooled);
+    _reserved -= job->reserved;
+    auto it = loop.connections.find(job->connection);
+    if (it == loop.connections.end() || it->second->fd < 0) return;  // the client has gone
+    Connection& c = *it->second;
+    // A large answer that the buffers have no room for is not kept (unless its handler
+    // took the room before building it).
+    if (job->out.size() > std::max(kSmallAnswer, job->reserved) &&
+        _buffered.load() + _reserved.load() + job->out.size() > largeAnswerShare(_limits.maxBufferedBytes)) {
+        job->out = plainAnswer(503);
+        job->close = true;
+    }
+    _buffered += job->out.size();  // small answers always: they are bounded by the connections
+    c.out = std::move(job->out);
+    c.outAt = 0;
+    c.closeAfter = job->close;
+    c.lingerAfter = c.bodyUnread;
+    c.phase = Connection::Phase::Writing;
+    c.writeStart = Clock::now();
+    flush(c);
+}
+
+void GuardedServer::answer(Connection& c, std::string bytes, bool closeAfter, bool lingerAfter) {
+    _buffered += bytes.size();
+    c.out = std::move(bytes);
+    c.outAt = 0;
+    c.closeAfter = closeAfter;
+    c.lingerAfter = lingerAfter;
+    c.phase = Connection::Phase::Writing;
+    c.writeStart = Clock::now();
+    flush(c);
+}
+
+void GuardedServer::refuse(Connection& c, int status, bool lingerAfter) {
+    if (c.job) {
+        giveBuffered(c.job->buffered);
+        giveSpooled(c.job->spooled);
+        c.job.reset();
+    }
+    std::string().swap(c.in);
+    holdInput(c);
+    answer(c, plainAnswer(status), true, lingerAfter);
+}
+
+void GuardedServer::flush(Connection& c) {
+    while (c.outAt < c.out.size()) {
+        std::size_t put = 0;
+        const Io io = transmit(c.fd, c.ssl, c.sslWants, c.out.data() + c.outAt, c.out.size() - c.outAt, put);
+        if (io == Io::Wait) {
+            watch(c);
+            return;
+        }
+        if (io == Io::Closed) {
+            close(c);
+            return;
+        }
+        c.outAt += put;
+    }
+    // The answer's memory is held, and counted, until the whole of it is out.
+    giveBuffered(c.out.size());
+    std::string().swap(c.out);
+    c.outAt = 0;
+    if (!c.closeAfter) {
+        nextRequest(c);
+    } else if (c.lingerAfter) {
+        // The client may still be sending the body it was answered for: it gets a moment to
+        // read the answer before the close, which would otherwise reset the connection.
+        c.phase = Connection::Phase::Lingering;
+        c.lingerUntil = Clock::now() + _limits.lingerTime;
+        c.lingered = 0;
+        if (c.ssl) SSL_shutdown(c.ssl);
+        ::shutdown(c.fd, SHUT_WR);
+        linger(c);
+    } else {
+        close(c);
+    }
+}
+
+void GuardedServer::linger(Connection& c) {
+    // The bytes are dropped unread: the socket's, not the TLS layer's.
+    char buffer[kReadChunk];
+    while (c.lingered < _limits.lingerBytes) {
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch(c);
+            return;
+        }
+        if (n <= 0) {
+            close(c);
+            return;
+        }
+        c.lingered += static_cast<std::size_t>(n);
+    }
+    // Enough read for nothing: the rest waits in the socket until the client closes or the
+    // time is up, and a client still sending is held back by its window meanwhile.
+    watch(c);
+}
+
+void GuardedServer::nextRequest(Connection& c) {
+    c.phase = Connection::Phase::Head;
+    c.begun = false;
+    c.scanned = 0;
+    c.bodyUnread = false;
+    if (c.in.capacity() > 2 * kReadChunk) c.in.shrink_to_fit();
+    const auto now = Clock::now();
+    c.headDeadline = now + _limits.keepAliveIdle + _limits.headDeadline;
+    c.idleUntil = c.in.empty() ? now + _limits.keepAliveIdle : Clock::time_point{};
+    readRequest(c);
+}
+
+void GuardedServer::sweep(Loop& loop) {
+    using Phase = Connection::Phase;
+    const auto now = Clock::now();
+    loop.lastSweep = now;
+    for (auto& [id, owned] : loop.connections) {
+        Connection& c = *owned;
+        if (c.fd < 0) continue;
+        switch (c.phase) {
+            case Phase::Handshake:
+                if (now >= c.headDeadline) close(c);
+                break;
+            case Phase::Head:
+                if (c.idleUntil != Clock::time_point{} && now >= c.idleUntil) {
+                    close(c);  // kept alive, and nothing came
+                } else if (now >= c.headDeadline) {
+                    // Late: a head begun is answered; a connection that sent nothing is not.
+                    if (c.in.empty() && !c.begun) {
+                        close(c);
+                    } else {
+                        refuse(c, 408, false);
+                    }
+                }
+                break;
+            case Phase::Body: {
+                auto late = [&](std::uint64_t bytes) {
+                    return now >= std::max(c.headDeadline,
+                                           c.bodyStart + _limits.rateGrace + atRate(bytes, _limits.minBytesPerSecond));
+                };
+                // Bytes the client sent that a busy loop has not read yet count as come.
+                int waiting = 0;
+                if (late(c.bodyBytesIn) && (::ioctl(c.fd, FIONREAD, &waiting) != 0 || late(c.bodyBytesIn + waiting))) {
+                    refuse(c, 408, true);
+                }
+                break;
+            }
+            case Phase::Writing:
+                if (now >= c.writeStart + _limits.rateGrace + atRate(c.outAt, _limits.minBytesPerSecond)) close(c);
+                break;
+            case Phase::Lingering:
+                if (now >= c.lingerUntil) close(c);
+                break;
+            case Phase::Working: break;
+        }
+    }
 }
 
 void GuardedServer::close(Connection& c) {
-    if (c.buffer.capacity() > _limits.maxHeadBytes) released();
+    if (c.fd < 0) return;
+    if (c.job) {
+        giveBuffered(c.job->buffered);
+        giveSpooled(c.job->spooled);
+        c.job.reset();
+    }
+    giveBuffered(c.out.size());
+    std::string().swap(c.in);
+    holdInput(c);
+    --_open;
     if (c.ssl) {
-        SSL_shutdown(c.ssl);  // one try: a peer that does not read gets no second one
+        // One try: a peer that does not read gets no second one.
+        if (c.phase != Connection::Phase::Handshake && c.phase != Connection::Phase::Lingering) SSL_shutdown(c.ssl);
         SSL_free(c.ssl);
+        c.ssl = nullptr;
     }
-    if (c.fd >= 0) ::close(c.fd);
-    c.ssl = nullptr;
+    ::close(c.fd);  // also leaves the epoll set
     c.fd = -1;
-    std::string().swap(c.buffer);
-}
-
-void GuardedServer::refuse(Connection& c, int status, const char* reason) {
-    (status == 408 ? _late : status == 431 ? _oversized : _malformed)++;
-    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    // One non-blocking write: the few bytes fit the socket's buffer; a peer that does not
-    // read is not waited for.
-    if (c.handshakeDone) {
-        if (c.ssl)
-            SSL_write(c.ssl, answer.data(), static_cast<int>(answer.size()));
-        else
-            (void)!::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    // A refused head took memory worth giving back once the refusals stop.
-    released();
-    close(c);
-}
-
-void GuardedServer::released() {
-    _lastRelease = Clock::now().time_since_epoch().count();
-    _trimDue = true;
+    std::string().swap(c.in);
+    std::string().swap(c.out);
 }
 
 void GuardedServer::trimWhenQuiet(bool polledNothing) {
@@ -346,230 +1124,6 @@ void GuardedServer::trimWhenQuiet(bool polledNothing) {
     _trimDue = false;
     _lastTrim = now;
     ::malloc_trim(0);
-}
-
-bool GuardedServer::readAvailable(Connection& c, std::size_t upTo) {
-    char chunk[16384];
-    if (c.buffer.capacity() < upTo) c.buffer.reserve(std::min<std::size_t>(upTo, c.buffer.size() + sizeof chunk));
-    while (c.buffer.size() < upTo) {
-        const std::size_t want = std::min(sizeof chunk, upTo - c.buffer.size());
-        if (!c.ssl) {
-            const ssize_t n = ::recv(c.fd, chunk, want, 0);
-            if (n > 0) {
-                c.buffer.append(chunk, static_cast<std::size_t>(n));
-                continue;
-            }
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-        }
-        ERR_clear_error();
-        const int n = SSL_read(c.ssl, chunk, static_cast<int>(want));
-        if (n > 0) {
-            c.buffer.append(chunk, static_cast<std::size_t>(n));
-            continue;
-        }
-        const int e = SSL_get_error(c.ssl, n);
-        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return false;
-        c.wantWrite = e == SSL_ERROR_WANT_WRITE;
-        return true;
-    }
-    return true;
-}
-
-bool GuardedServer::advance(Connection& c) {
-    if (!c.handshakeDone) {
-        ERR_clear_error();
-        const int r = SSL_accept(c.ssl);
-        if (r != 1) {
-            const int e = SSL_get_error(c.ssl, r);
-            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-                c.wantWrite = e == SSL_ERROR_WANT_WRITE;
-                return true;
-            }
-            close(c);
-            return false;
-        }
-        c.handshakeDone = true;
-    }
-    c.wantWrite = false;
-    // A peer that closed its sending side after a whole request is still answered.
-    bool open = true;
-    if (c.headBytes == 0) {
-        // One byte past the limit is enough to know the head is too large.
-        open = readAvailable(c, std::max(c.buffer.size(), _limits.maxHeadBytes + 1));
-        const std::size_t end = scanHead(c.buffer, c.scanned);
-        if (end == kBareLf) {
-            refuse(c, 400, "Bad Request");
-            return false;
-        }
-        if ((end == std::string::npos && c.buffer.size() > _limits.maxHeadBytes) ||
-            (end != std::string::npos && end > _limits.maxHeadBytes)) {
-            refuse(c, 431, "Request Header Fields Too Large");
-            return false;
-        }
-        if (end == std::string::npos) {
-            if (!open) close(c);
-            return open;
-        }
-        // The request line, the header lines, the empty line.
-        const auto lines = static_cast<std::size_t>(std::count(c.buffer.begin(), c.buffer.begin() + end, '\n'));
-        if (lines > _limits.maxHeaderCount + 2) {
-            refuse(c, 431, "Request Header Fields Too Large");
-            return false;
-        }
-        c.headBytes = end;
-        c.wanted = end + bodyToReadWithHead(std::string_view(c.buffer).substr(0, end), _limits.smallBodyBytes);
-    }
-    // The small body (or the start of a large one), by the same deadline as the head.
-    if (open && c.buffer.size() < c.wanted) open = readAvailable(c, c.wanted);
-    if (c.buffer.size() < c.wanted) {
-        if (!open) close(c);
-        return open;
-    }
-    setBlocking(c.fd, true);
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _ready_queue.push_back(std::move(c));
-        c.fd = -1;
-        c.ssl = nullptr;
-    }
-    _ready.notify_one();
-    return false;
-}
-
-void GuardedServer::receive() {
-    std::vector<Connection> waiting;
-    while (!_stopping) {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            for (Connection& c : _returned) waiting.push_back(std::move(c));
-            _returned.clear();
-        }
-        std::vector<pollfd> fds;
-        fds.push_back({_listen, POLLIN, 0});
-        fds.push_back({_wakeRead, POLLIN, 0});
-        // Memory to give back: look again soon, so that the trim follows the flood's end.
-        auto next = Clock::now() + (_trimDue ? std::chrono::milliseconds(250) : std::chrono::milliseconds(1000));
-        for (const Connection& c : waiting) {
-            // Bytes already in hand (a request sent right behind the last one): no waiting.
-            if (hasBytesInHand(c)) next = Clock::now();
-            fds.push_back({c.fd, static_cast<short>(c.wantWrite ? POLLOUT : POLLIN), 0});
-            next = std::min(next, c.idleUntil.time_since_epoch().count() ? std::min(c.idleUntil, c.deadline) : c.deadline);
-        }
-        const int events = ::poll(fds.data(), fds.size(), next <= Clock::now() ? 0 : millisUntil(next) + 1);
-        if (_stopping) break;
-        trimWhenQuiet(events == 0);
-        if (fds[1].revents) {
-            char drain[64];
-            while (::read(_wakeRead, drain, sizeof drain) > 0) {
-            }
-        }
-        const auto now = Clock::now();
-        std::vector<Connection> still;
-        still.reserve(waiting.size());
-        for (std::size_t i = 0; i < waiting.size(); ++i) {
-            Connection& c = waiting[i];
-            const short revents = fds[i + 2].revents;
-            // Data on a kept-alive connection also answers for one already in the library's buffer.
-            const bool ready = revents != 0 || hasBytesInHand(c);
-            if (ready) c.idleUntil = {};
-            // Closed or handed on; else still waiting, and its deadline holds however often
-            // it sends.
-            if (ready && !advance(c)) continue;
-            if (c.idleUntil.time_since_epoch().count() && now >= c.idleUntil) {
-                close(c);  // kept alive, and nothing came
-            } else if (now >= c.deadline) {
-                // Late: a head begun is answered; a handshake that never ended is not.
-                if (c.handshakeDone && !c.buffer.empty())
-                    refuse(c, 408, "Request Timeout");
-                else
-                    close(c);
-            } else {
-                still.push_back(std::move(c));
-            }
-        }
-        waiting.swap(still);
-        if (fds[0].revents & POLLIN) {
-            for (;;) {
-                const int fd = ::accept4(_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) break;
-                const int yes = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                Connection c;
-                c.fd = fd;
-                if (_plain) {
-                    c.handshakeDone = true;
-                } else {
-                    c.ssl = SSL_new(_ctx);
-                    if (!c.ssl || SSL_set_fd(c.ssl, fd) != 1) {
-                        close(c);
-                        continue;
-                    }
-                }
-                c.deadline = Clock::now() + _limits.headDeadline;
-                if (advance(c)) waiting.push_back(std::move(c));
-                if (waiting.size() > _limits.maxWaitingConnections) {
-                    close(waiting.front());
-                    waiting.erase(waiting.begin());
-                }
-            }
-        }
-    }
-    for (Connection& c : waiting) close(c);
-}
-
-void GuardedServer::work() {
-    for (;;) {
-        Connection c;
-        {
-            std::unique_lock<std::mutex> lock(_mutex);
-            _ready.wait(lock, [this] { return _stopping || !_ready_queue.empty(); });
-            if (_stopping) return;
-            c = std::move(_ready_queue.front());
-            _ready_queue.pop_front();
-            _busy.insert(c.fd);
-        }
-        serve(std::move(c));
-    }
-}
-
-void GuardedServer::serve(Connection c) {
-    bool closed = true;
-    bool ok = false;
-    {
-        GuardedStream stream(c.fd, c.ssl, c.buffer, _limits);
-        const bool last = ++c.served >= _limits.keepAliveRequests;
-        closed = false;
-        ok = process_request(stream, last, closed, [](httplib::Request&) {});
-        if (stream.moved() >= kLargeRequestBytes) released();
-    }
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _busy.erase(c.fd);
-    }
-    if (!ok || closed || _stopping) {
-        close(c);
-        return;
-    }
-    welcomeBack(std::move(c));
-}
-
-void GuardedServer::welcomeBack(Connection c) {
-    setBlocking(c.fd, false);
-    c.wantWrite = false;
-    c.scanned = c.headBytes = c.wanted = 0;
-    // What the last request's body made the buffer hold is not kept while the connection idles.
-    if (c.buffer.capacity() > 4096) {
-        std::string(c.buffer).swap(c.buffer);
-        released();
-    }
-    c.deadline = Clock::now() + _limits.keepAliveIdle + _limits.headDeadline;
-    c.idleUntil = Clock::now() + _limits.keepAliveIdle;
-    if (!c.buffer.empty()) c.idleUntil = {};  // the next request has begun already
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _returned.push_back(std::move(c));
-    }
-    wake();
 }
 
 }  // namespace qv::tools

@@ -1,37 +1,47 @@
 #pragma once
-// An HTTPS (or plain HTTP) server with cpp-httplib's routing whose workers no client can
-// hold by sending slowly or without end. One reception thread takes every connection: it
-// does the TLS handshake and reads the request's head (request line and headers) and a
-// small body for all of them at once, without blocking, and only hands a connection with
-// a whole head (and its whole small body, or the start of a large one) to a worker, which
-// answers through the library's request processing. So:
-//   - a head (with its small body) that is not whole by its deadline is answered 408 and
-//     the connection closed; a handshake not done by it (or a kept-alive connection that
-//     sends nothing) is closed;
-//   - a head over the byte limit or with more header lines than the count limit is
-//     answered 431 at once, with what it sent dropped;
-//   - a head with a line ended by a bare LF is answered 400 at once: the library ends a
-//     head only at a CR LF blank line and skips bare-LF lines, so it would read such a head
-//     differently from the limits above;
-//   - the rest of a large body (and the answer) must move at a minimum average rate, else
-//     the worker ends the request.
-// Slow clients then cost a few kilobytes each in the reception thread and hold a worker a
-// few seconds at most: every other client is served as if they were not there. Memory a
-// flood of large heads or bodies took goes back to the system once the flood ends.
+// An HTTPS (or plain HTTP) server whose workers never wait for a client. Event loops (a
+// thread each, the connections shared out among them) run over non-blocking sockets (and
+// non-blocking TLS): a loop does the handshake, reads each request whole (the head, then
+// the body up to its route's limit, into memory or an unnamed temporary file) and only
+// then hands it to a worker, which runs the route's handler and nothing else; the loop
+// writes the answer from a buffer. A client that sends or reads slowly costs a descriptor
+// and its buffers, never a worker. So:
+//   - a head not whole within the head deadline is answered 408 (a handshake not done by
+//     then, or a kept-alive connection that sends nothing, is closed); a head over the
+//     byte limit or with more fields than the count limit 431; a malformed head, or one
+//     whose framing two readers could take differently (a bare LF, a folded line, two
+//     Content-Length fields, Content-Length beside chunked, a body on GET or HEAD), 400;
+//     one empty line before a request line is skipped;
+//   - a body over its route's limit (or, on a path without a route, the default limit)
+//     is not read: its handler is told (FrontRequest::bodyRefused) and the connection
+//     ends after the answer;
+//   - a body must come at a minimum average rate after a grace (and by the head deadline
+//     at least), an answer be taken at that rate; a late body is answered 408;
+//   - connections beyond a limit are answered 503 and closed; a request whose buffers
+//     or temporary file would take more than the limits across all clients is answered
+//     503; a large answer that would (of its share of the memory), is replaced by a 503,
+//     or not built when its handler asks for the room first (FrontRequest::reserveAnswer).
+// An answer written after a body that was not read to its end is followed by a short
+// linger, so that the client can read it before the connection closes.
 
-#include <httplib.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tools/http_framing.h"
 
 namespace qv::tools {
 
@@ -40,96 +50,188 @@ struct GuardLimits {
     std::chrono::milliseconds headDeadline{5000};
     // A kept-alive connection waits this long for the first byte of its next request.
     std::chrono::milliseconds keepAliveIdle{2000};
-    // A body up to this size (all of it; of a larger one, this much) is read with the head,
-    // by the head's deadline, before a worker sees the request.
-    std::size_t smallBodyBytes = 64 * 1024;
-    // A worker waits for its peer (the rest of a large body, the answer taken) at most the
-    // grace plus the time the bytes moved so far take at this rate; else the request ends.
+    // A body, and an answer, must move at this average rate after the grace.
     std::size_t minBytesPerSecond = 16 * 1024;
     std::chrono::milliseconds rateGrace{2000};
-    // One read or write of a worker waits at most this long.
-    std::chrono::milliseconds ioTimeout{30000};
     std::size_t maxHeadBytes = 16 * 1024;
     std::size_t maxHeaderCount = 64;
-    // Connections still in their handshake or head; beyond this the oldest is closed.
-    std::size_t maxWaitingConnections = 4096;
+    // The body limit of a path without a limit of its own, and of a path without a route.
+    std::size_t defaultBodyBytes = 64 * 1024;
+    // Bodies up to this size are kept in memory, larger ones in a temporary file.
+    std::size_t memoryBodyBytes = 64 * 1024;
+    // Open connections; beyond this a new one is answered 503 and closed.
+    std::size_t maxConnections = 4096;
+    // Bytes of heads, bodies and answers held in memory, over all connections. Answers
+    // over 64 KiB take three quarters of it at most: the rest stays for small requests.
+    std::size_t maxBufferedBytes = std::size_t{256} << 20;
+    // Bytes of temporary files (large bodies), over all connections.
+    std::size_t maxSpoolBytes = std::size_t{2} << 30;
+    std::string spoolDir;  // where the temporary files go; empty: the system's temp folder
+    // After an answer to a body not read to its end: what is still read (and dropped) at most.
+    std::chrono::milliseconds lingerTime{1000};
+    std::size_t lingerBytes = std::size_t{1} << 20;
     std::size_t keepAliveRequests = 100;
     int workers = 16;
+    // Event loops: the TLS handshakes of many new connections at once spread over them.
+    int loops = 1;
 };
 
-class GuardedServer : public httplib::Server {
+class GuardedServer;
+
+// A request as a handler sees it: read whole.
+class FrontRequest {
+public:
+    FrontRequest() = default;
+    FrontRequest(FrontRequest&&) noexcept;
+    FrontRequest& operator=(FrontRequest&&) noexcept;
+    FrontRequest(const FrontRequest&) = delete;
+    FrontRequest& operator=(const FrontRequest&) = delete;
+    ~FrontRequest();
+
+    std::string method, path, target;
+    std::vector<std::pair<std::string, std::string>> fields;
+    // The body was over the route's limit and not read (bodySize() is then 0).
+    bool bodyRefused = false;
+    std::size_t bodyLimit = 0;
+
+    // The first field of that name (any case); empty when there is none.
+    std::string header(std::string_view name) const;
+    std::uint64_t bodySize() const { return _size; }
+    // Hands the body to sink piece by piece; false when sink stopped or the file failed.
+    bool readBody(const ByteSink& sink) const;
+    // The whole body as text (for the small bodies of JSON routes).
+    std::string body() const;
+    // Takes room for an answer of up to `bytes` in the front's memory before the handler
+    // builds it; false when there is none (the handler then answers without it, 503).
+    bool reserveAnswer(std::size_t bytes) const;
+
+private:
+    friend class GuardedServer;
+    std::string _memory;
+    int _file = -1;  // an unnamed temporary file, gone once closed
+    std::uint64_t _size = 0;
+    GuardedServer* _front = nullptr;
+    mutable std::size_t _reserved = 0;
+};
+
+// An answer as a handler gives it.
+struct FrontAnswer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;
+    std::string body;
+    // A body shared with other answers (a reply kept for many clients), in body's place:
+    // copied once, into the bytes the front writes, and nowhere else.
+    std::shared_ptr<const std::string> sharedBody;
+    bool close = false;  // end the connection after this answer
+    bool drop = false;   // break the connection in the middle of the answer
+    void setContent(std::string text, std::string type) {
+        body = std::move(text);
+        sharedBody.reset();
+        contentType = std::move(type);
+    }
+};
+
+using FrontHandler = std::function<void(const FrontRequest&, FrontAnswer&)>;
+
+class GuardedServer {
 public:
     // HTTPS: loads the certificate chain and key (PEM files); valid() says whether that worked.
     GuardedServer(const std::string& certFile, const std::string& keyFile, GuardLimits limits);
     // Plain HTTP.
     explicit GuardedServer(GuardLimits limits);
-    ~GuardedServer() override;
+    ~GuardedServer();
     GuardedServer(const GuardedServer&) = delete;
     GuardedServer& operator=(const GuardedServer&) = delete;
 
     bool valid() const { return _plain || _ctx != nullptr; }
+    // A handler for method and path ("*": any path), whose bodies may be up to bodyLimit
+    // bytes (0: the default limit). HEAD is answered by the GET route, without the body.
+    // Routes are set before startServing.
+    void route(const std::string& method, const std::string& path, FrontHandler handler, std::size_t bodyLimit = 0);
+    // The handler of requests without a route (by default a plain 404).
+    void fallback(FrontHandler handler) { _fallback = std::move(handler); }
     // Binds host:port (0: any free port) and starts serving; the port, or -1.
     int startServing(const std::string& host, int port);
     // Stops accepting, closes every connection and joins every thread.
     void stopServing();
 
-    // How many requests were refused for a late head (408), an oversized one (431) or one
-    // with a bare-LF line (400).
-    std::size_t lateHeads() const { return _late.load(); }
-    std::size_t oversizedHeads() const { return _oversized.load(); }
-    std::size_t malformedHeads() const { return _malformed.load(); }
+    // What the front holds now, over all connections.
+    struct Load {
+        std::size_t connections = 0, bufferedBytes = 0, spooledBytes = 0;
+    };
+    Load load() const { return {_open.load(), _buffered.load(), _spooled.load()}; }
 
 private:
-    struct Connection {
-        int fd = -1;
-        SSL* ssl = nullptr;
-        bool handshakeDone = false;
-        bool wantWrite = false;
-        std::string buffer;  // bytes read and not yet handed to the request processing
-        std::size_t scanned = 0;    // bytes of the buffer looked through for the head's end
-        std::size_t headBytes = 0;  // the whole head's size; 0 until it is whole
-        std::size_t wanted = 0;     // the head and the part of the body read with it
-        std::chrono::steady_clock::time_point deadline;
-        std::chrono::steady_clock::time_point idleUntil;  // kept alive: until the first byte
-        std::size_t served = 0;  // requests answered on it
+    friend class FrontRequest;
+    struct Route {
+        std::string method, path;
+        FrontHandler handler;
+        std::size_t bodyLimit = 0;
     };
+    struct Job;
+    struct Connection;
+    struct Loop;
 
-    void receive();
-    static bool hasBytesInHand(const Connection& c);
-    // Reads into the buffer what the connection has; false when it is closed or failed.
-    bool readAvailable(Connection& c, std::size_t upTo);
-    // Advances one waiting connection; false when it is finished with (closed or handed on).
-    bool advance(Connection& c);
-    void refuse(Connection& c, int status, const char* reason);
+    void run(Loop& loop);
+    void accept(Loop& loop);
+    void onEvent(Connection& c, std::uint32_t events);
+    void readRequest(Connection& c);
+    bool takeHead(Connection& c);
+    bool takeBody(Connection& c);
+    bool keepBody(Connection& c, const char* data, std::size_t n);
+    void dispatch(Connection& c);
+    void answer(Connection& c, std::string bytes, bool closeAfter, bool lingerAfter);
+    // The front's own answer (no body); the connection ends after it, with a linger when
+    // the request's body was not read to its end.
+    void refuse(Connection& c, int status, bool lingerAfter);
+    void flush(Connection& c);
+    void linger(Connection& c);
+    void nextRequest(Connection& c);
+    void sweep(Loop& loop);
+    void finish(Loop& loop, std::unique_ptr<Job> job);
     void close(Connection& c);
+    void watch(Connection& c);
+    const Route* findRoute(const std::string& method, const std::string& path) const;
     void work();
-    void serve(Connection c);
-    void welcomeBack(Connection c);
-    void wake();
-    // Gives memory back to the system once a flood of large heads or bodies is over.
+    static void wake(Loop& loop);
     void trimWhenQuiet(bool polledNothing);
-    void released();
+
+    // Memory and temporary-file bytes, over all loops: taken before use, given back when
+    // done.
+    bool takeBuffered(std::size_t n);
+    void giveBuffered(std::size_t n);
+    void holdInput(Connection& c);  // the input buffer as it is now
+    bool takeSpooled(std::size_t n);
+    void giveSpooled(std::size_t n);
+    // From a worker: room for an answer it is about to build.
+    bool reserveAnswer(std::size_t n);
 
     GuardLimits _limits;
     bool _plain = false;
     SSL_CTX* _ctx = nullptr;
+    std::vector<Route> _routes;
+    FrontHandler _fallback;
     int _listen = -1;
-    int _wakeRead = -1, _wakeWrite = -1;
     std::atomic<bool> _stopping{false};
-    std::thread _reception;
+    std::vector<std::unique_ptr<Loop>> _loops;
     std::vector<std::thread> _workers;
+    std::size_t _maxConnections = 0;
 
-    std::mutex _mutex;  // guards everything below
+    std::mutex _spareMutex;  // guards the spare descriptor
+    int _spareFd = -1;
+
+    std::mutex _mutex;  // guards the workers' queue
     std::condition_variable _ready;
-    std::deque<Connection> _ready_queue;   // whole heads for the workers
-    std::deque<Connection> _returned;      // kept-alive connections back to the reception
-    std::set<int> _busy;                   // sockets the workers are serving
+    std::deque<std::unique_ptr<Job>> _jobs;  // whole requests for the workers
 
-    std::atomic<std::size_t> _late{0}, _oversized{0}, _malformed{0};
-    // Set when a large buffer or body was let go; the reception thread trims when it is quiet.
+    std::atomic<std::uint64_t> _nextId{2};
+    std::atomic<std::size_t> _open{0}, _buffered{0}, _spooled{0};
+    std::atomic<std::size_t> _reserved{0};  // memory workers took for answers not yet handed back
+    // Memory let go of, to be given back to the system once it is quiet (the first loop's task).
     std::atomic<bool> _trimDue{false};
     std::atomic<std::chrono::steady_clock::rep> _lastRelease{0};
-    std::chrono::steady_clock::time_point _lastTrim;  // the reception thread's own
+    std::chrono::steady_clock::time_point _lastTrim;
 };
 
 }  // namespace qv::tools

@@ -4,12 +4,13 @@
 // The state directory (default: $XDG_DATA_HOME/quorvel-standin, else
 // ~/.local/share/quorvel-standin) holds the certificate (cert.pem, made with openssl on
 // the first start), its key and the state file state.json with the backup of the state
-// before the last change, state.json.bak. Both servers listen on
-// 127.0.0.1 only, each behind the same guarded front (tools/guarded_server.h): slow,
-// oversized or malformed request heads are answered 408, 431 or 400 and hold no worker.
-// Stops on Ctrl-C.
+// before the last change, state.json.bak; large uploads are held there in unnamed
+// temporary files while they arrive. Both servers listen on 127.0.0.1 only, each behind
+// the same front (tools/guarded_server.h), which reads every request whole before a
+// worker takes it. Stops on Ctrl-C.
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Each client costs the front a descriptor: take all the system allows this process, so
+    // that the front's own connection limit (answered 503) is met before the system's.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::error_code ec;
     std::filesystem::create_directories(stateDir, ec);
     std::filesystem::permissions(stateDir, std::filesystem::perms::owner_all, ec);
@@ -74,6 +82,7 @@ int main(int argc, char** argv) {
     config.certFile = stateDir + "/cert.pem";
     config.keyFile = stateDir + "/key.pem";
     config.stateFile = stateDir + "/state.json";
+    config.spoolDir = stateDir;
     config.clockFactor = clockFactor;
     qv::tools::CloudService cloud(config);
     if (!cloud.start()) {

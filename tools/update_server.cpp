@@ -1,7 +1,5 @@
 #include "tools/update_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -72,14 +70,13 @@ std::string UpdateServer::body(const std::string& path, bool& found) const {
 
 bool UpdateServer::start() {
     if (_impl->server) return true;
-    // The same front as the cloud service's: a head whole within 5 s, 16 KiB and 64 header
-    // lines (else 408 or 431), slow clients held by no worker. The requests are GETs of a
-    // few small texts: a few workers serve them.
+    // The same front as the cloud service's (tools/guarded_server.h). The requests are GETs
+    // of a few small texts: a few workers serve them.
     GuardLimits limits;
     limits.workers = 8;
     auto server = std::make_unique<GuardedServer>(limits);
     Impl* impl = _impl.get();
-    server->Get(".*", [this, impl](const httplib::Request& req, httplib::Response& res) {
+    server->route("GET", "*", [this, impl](const FrontRequest& req, FrontAnswer& res) {
         {
             std::lock_guard<std::mutex> lock(impl->mutex);
             impl->requested.push_back(req.path);
@@ -90,7 +87,7 @@ bool UpdateServer::start() {
             res.status = 404;
             return;
         }
-        res.set_content(text, "text/plain");
+        res.setContent(text, "text/plain");
     });
     impl->boundPort = server->startServing("127.0.0.1", std::max(0, impl->requestedPort));
     if (impl->boundPort <= 0) return false;

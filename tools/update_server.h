@@ -3,9 +3,8 @@
 // description "/3dapp/public/Quorvel/appInfo.txt" and the introduction texts it points
 // to, in the forms the update check reads (CR LF line ends, a final line break), and a
 // few variants that test the check's edge cases. Every other path gets 404. It stands
-// behind the same guarded front as the cloud service (tools/guarded_server.h): a head not
-// whole within 5 s is answered 408, one over 16 KiB or 64 header lines 431, and slow
-// clients hold none of its workers.
+// behind the same front as the cloud service (tools/guarded_server.h): every request is
+// read whole before a worker takes it, with the same deadlines, limits and refusals.
 
 #include <memory>
 #include <string>

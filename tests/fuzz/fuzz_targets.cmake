@@ -71,6 +71,8 @@ qv_fuzz_target(slicer_progress FuzzReplay.SlicerProgress qv_slicing)
 # state file.
 qv_fuzz_target(cloud_service_request FuzzReplay.CloudServiceRequest qv_tools)
 qv_fuzz_target(cloud_service_state FuzzReplay.CloudServiceState qv_tools)
+# The stand-in front's readers of request heads, chunked and multipart bodies.
+qv_fuzz_target(front_framing FuzzReplay.FrontFraming qv_tools)
 
 # A fuzz run never reads or writes the folders of the person running it: a replay with
 # HOME and the XDG folders pointing at an empty folder leaves that folder empty.

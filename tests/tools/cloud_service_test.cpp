@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <limits>
+#include <regex>
 
 #include "platform/utf.h"
 #include "standin_kit.h"
@@ -28,6 +29,8 @@ TEST_F(CloudServiceTest, LoginChecksTheAccountThePasswordAndTheBody) {
         {R"({"UserID":"ann@shop.test","Password":"secret13"})", "server_user_err2"},
         {R"({"Password":"secret12","UserID":"ann@shop.test"})", "server_user_err3"},  // member order
         {R"({"UserID":"ann@shop.test","Password":12345678})", "server_user_err3"},
+        // The right password with more after a NUL: never read as a C string up to the NUL.
+        {R"({"UserID":"ann@shop.test","Password":"secret12\u0000x"})", "server_user_err3"},
         {R"({"UserID":"ann@shop.test","Password":"secret12","Extra":1})", "server_user_err3"},
         {R"(UserID=ann@shop.test&Password=secret12)", "server_user_err3"},
         {"", "server_user_err3"},
@@ -277,6 +280,11 @@ TEST_F(UploadTest, PartsSizesAndThePackageAreChecked) {
                          part("ModelData", zip, "N.gzip", "application/octet-stream")}, "wrong type"},
         {"command", {part("Cmd", good.substr(0, 8) + "createjob" + good.substr(17), "", ""),
                      part("ModelData", zip, "N.gzip", "application/octet-stream")}, "unknown command"},
+        // A size below 0 is no size: refused as a member of the wrong type (once an
+        // assertion of the JSON library, which ended the service).
+        {"negative file size", {part("Cmd", std::regex_replace(good, std::regex("\"FileSize\":[0-9]+"), "\"FileSize\":-1"), "", ""),
+                                part("ModelData", zip, "N.gzip", "application/octet-stream")}, "\"FileSize\" has the wrong type"},
+
     };
     for (const auto& c : cases) {
         const UploadResult r = upload(c.items);
@@ -314,6 +322,21 @@ TEST_F(UploadTest, PartsSizesAndThePackageAreChecked) {
     const UploadResult foreign = upload({part("Cmd", createJob("QV0005", "N.gx", zip.size()), "", ""),
                                          part("ModelData", zip, "N.gzip", "application/octet-stream")});
     EXPECT_NE(foreign.body.find("job_err_printer"), std::string::npos);
+
+    // The reading ends at a fourth part: a body of ten thousand small parts costs no more
+    // than one of four.
+    Items many = {part("Cmd", good, "", ""), part("ModelData", zip, "N.gzip", "application/octet-stream"),
+                  part("Thumb", bmp, "t.bmp", "Image/bmp")};
+    for (int i = 0; i < 10000; ++i) many.push_back(part(("Extra" + std::to_string(i)).c_str(), "x", "", ""));
+    const UploadResult tooMany = upload(many);
+    EXPECT_EQ(tooMany.problem, "too many parts");
+    ASSERT_FALSE(service->requests().empty());
+    EXPECT_EQ(service->requests().back().parts.size(), 3u);
+
+    // No upload, taken or refused, left a file behind in the spool folder.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(e.path().filename().string().find("qvupload"), std::string::npos) << e.path();
+    }
 }
 
 // The printer's state over its jobs' lives, with the clock stepped by the test.
@@ -375,6 +398,8 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     EXPECT_STREQ(p["GcodeName"].GetString(), "b.gx");
     EXPECT_DOUBLE_EQ(p["DownloadProgress"].GetDouble(), 0.0);
     EXPECT_EQ(p["CurTemps"][0].GetInt(), 25);
+    // The job list follows every step, those of the clock included.
+    EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{b, "downloading"}, {a, "pending"}}));
 
     service->advanceClock(30);
     p = printer();
@@ -388,6 +413,7 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     EXPECT_STREQ(p["JobStatus"].GetString(), "printing");
     EXPECT_DOUBLE_EQ(p["PrintProgress"].GetDouble(), 0.25);
     EXPECT_EQ(p["Duration"].GetInt(), 15);
+    EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{b, "printing"}, {a, "pending"}}));
     EXPECT_EQ(p["CurTemps"][0].GetInt(), 210);
 
     EXPECT_EQ(jobCommand("Pause", b), 200);
@@ -401,6 +427,7 @@ TEST_F(JobStateTest, AJobGoesFromPendingThroughPrintingToCompleted) {
     p = printer();
     EXPECT_STREQ(p["JobStatus"].GetString(), "printing");
     EXPECT_EQ(p["Duration"].GetInt(), 8);  // 7.5 minutes and a second left, rounded up
+    EXPECT_EQ(jobs(), (std::vector<std::pair<std::string, std::string>>{{b, "printing"}, {a, "pending"}}));
     EXPECT_EQ(errorCode(command("/job/command", "DelJob", R"({"RegistrationCode":"QV0001","JobList":[")" + b + "\"]}")),
               409);
 
@@ -595,6 +622,19 @@ TEST_F(StateFileTest, ADamagedStateFileIsKeptAsideAndReported) {
         login();
         EXPECT_EQ(command("/user/printer", "GetPrinterList", "{}")["PrinterList"].Size(), c.printers);
     }
+}
+
+// Entries of the wrong kind in a state file (a number where an account, a printer or a
+// job belongs) are passed over, never read as the objects they are not.
+TEST_F(StateFileTest, EntriesOfTheWrongKindArePassedOver) {
+    service->stop();
+    dir.write("state.json", R"({"Accounts":[1,"x",{"UserID":"ann@shop.test","NickName":"Ann","Salt":"s","Hash":"h"}],)"
+                            R"("Printers":[2,[],{"Code":"QV0001","Owner":"ann@shop.test","Jobs":[3,null,)"
+                            R"({"JobID":"J7","Name":"kept.gx","Status":"pending"}]}]})");
+    SetUp();
+    EXPECT_EQ(service->stateReport(), "");
+    const std::string state = service->stateJson();
+    EXPECT_NE(state.find("kept.gx"), std::string::npos) << state;
 }
 
 TEST_F(StateFileTest, StateSurvivesARestartAndHoldsNoPassword) {

@@ -66,6 +66,24 @@ public:
         }
         return _open;
     }
+    // Bytes written to the socket itself, past the TLS layer (a record's header without
+    // its record, say); the TLS connection is of no further use for sending.
+    bool sendRaw(const std::string& bytes) {
+        if (_fd < 0) return false;
+        return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Ends what this side sends (a TLS close_notify, then the socket's own end); what the
+    // server answers can still be read.
+    void endSending() {
+        if (_ssl) SSL_shutdown(_ssl);
+        if (_fd >= 0) ::shutdown(_fd, SHUT_WR);
+    }
+    // Whether an answer (or the close) has come and waits to be read.
+    bool readable() const {
+        if (_ssl && SSL_pending(_ssl) > 0) return true;
+        pollfd p{_fd, POLLIN, 0};
+        return _fd >= 0 && ::poll(&p, 1, 0) > 0;
+    }
     // What the server answers within the time, up to its closing the connection. Each read
     // waits at most 50 ms (a TLS record that is not application data, such as a session
     // ticket, must not leave it blocked until the server's next bytes).

@@ -1,7 +1,7 @@
 // The stand-in service against clients that send their request head or body slowly or
-// without end, or a head the library would read otherwise than the front: they are answered
-// 408, 431 or 400 and dropped, hold no worker (or one for a moment), and a login by anyone
-// else is answered quickly throughout. Memory a flood of headers took is given back.
+// without end, or a head that could be read two ways: they are answered 408, 431 or 400
+// and dropped, hold no worker, and a login by anyone else is answered quickly throughout.
+// Memory a flood of headers took is given back.
 #include <gtest/gtest.h>
 
 
@@ -111,8 +111,7 @@ TEST_F(SlowClientTest, AHundredSlowHeadsAreAnswered408AndDelayNoLogin) {
 }
 
 // A head or a small body that is not whole by the head deadline is answered 408 at that
-// deadline, however often its client sends: not sooner, and not at the far later time-out
-// of a worker's reads and writes (30 s).
+// deadline, however often its client sends: not sooner, and not at a far later time-out.
 TEST_F(SlowClientTest, ALateHeadOrSmallBodyIsAnswered408AtTheHeadDeadline) {
     const struct {
         const char* what;
@@ -143,8 +142,8 @@ TEST_F(SlowClientTest, ALateHeadOrSmallBodyIsAnswered408AtTheHeadDeadline) {
 }
 
 // A hundred clients each sending a whole head and then its small body a byte a second: the
-// front reads small bodies with the head, so no worker waits for them; logins are answered
-// throughout and each slow body gets 408 at the head deadline.
+// front reads bodies before a worker sees the request, so no worker waits for them; logins
+// are answered throughout and each slow body gets 408 at the head deadline.
 TEST_F(SlowClientTest, AHundredSlowBodiesDelayNoLogin) {
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 100; ++i) {
@@ -172,9 +171,9 @@ TEST_F(SlowClientTest, AHundredSlowBodiesDelayNoLogin) {
     EXPECT_EQ(timedOut, 100);
 }
 
-// Uploads larger than a small body whose rest comes a byte a second hold a worker only for
-// the grace of the minimum rate: more of them than there are workers are all ended within
-// a few seconds, and a login after them is served.
+// Uploads whose rest comes a byte a second after their first 100 KiB, more of them than the
+// service has workers, are all answered 408 by the minimum rate within a few seconds (the
+// answer before the close), and a login after them is served.
 TEST_F(SlowClientTest, SlowUploadsAreEndedByTheMinimumRate) {
     const std::size_t length = std::size_t{8} << 20;
     std::vector<std::unique_ptr<RawClient>> slow;
@@ -185,32 +184,37 @@ TEST_F(SlowClientTest, SlowUploadsAreEndedByTheMinimumRate) {
                                       "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
                                       std::to_string(length) + "\r\n\r\n" + std::string(100 * 1024, 'x')));
     }
+    // One thread sends each upload a byte a second and takes its answer as soon as it
+    // comes (a client that reads its answer only long after, once it has sent more, may
+    // find it gone with the connection's reset).
     const auto start = Clock::now();
-    std::atomic<bool> stop{false};
-    std::thread trickle([&] {
-        for (int round = 0; round < 30 && !stop; ++round) {
-            for (auto& c : slow) c->send("x");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::size_t ended = 0;
+    int answered408 = 0;
+    for (auto lastByte = start - std::chrono::seconds(1); ended < slow.size() && Clock::now() - start < std::chrono::seconds(25);) {
+        const bool due = Clock::now() - lastByte >= std::chrono::seconds(1);
+        if (due) lastByte = Clock::now();
+        for (auto& c : slow) {
+            if (!c) continue;
+            if (c->readable()) {
+                answered408 += c->answer(100).rfind("HTTP/1.1 408 ", 0) == 0;
+                c.reset();
+                ++ended;
+            } else if (due) {
+                c->send("x");
+            }
         }
-    });
-    // Each ends (answered or closed) by itself: answer() returns before its time is up.
-    int ended = 0;
-    for (auto& c : slow) {
-        c->answer(static_cast<int>(std::max<long long>(
-            0, 25000 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count())));
-        ended += Clock::now() - start < std::chrono::seconds(25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const auto took = Clock::now() - start;
-    stop = true;
-    trickle.join();
     std::printf("24 slow uploads ended within %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_EQ(ended, 24);
+    EXPECT_EQ(ended, 24u);
+    EXPECT_EQ(answered408, 24);
     EXPECT_LT(took, std::chrono::seconds(20));
     login();
 }
 
-// Heads the library would read otherwise than the front (it ends a head only at a CR LF
+// Heads that another reader could take otherwise (one that ends a head only at a CR LF
 // blank line and skips lines ended by a bare LF) are refused at once with 400, also when a
 // million header lines follow the bare blank line.
 TEST_F(SlowClientTest, HeadsWithABareLineFeedAreRefused400) {

@@ -100,8 +100,8 @@ std::string getHead(int extraLines) {
 }
 
 // The update port has the cloud port's front: 431 for too many header lines or bytes, 400
-// for a bare-LF head, 408 at the head deadline (not sooner, not at the 30 s time-out of a
-// worker's reads), and a head within the limits served.
+// for a bare-LF head, 408 at the head deadline (not sooner, not at a far later time-out),
+// and a head within the limits served.
 TEST(UpdateServer, HeadsOverTheLimitsLateOrMalformedAreRefused) {
     UpdateServer server;
     ASSERT_TRUE(server.start());

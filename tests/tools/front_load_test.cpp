@@ -1,0 +1,646 @@
+// The stand-in as a person runs it (qvcloud, a process of its own) beside hostile clients
+// of every kind at once, with logins timed all the while: heads a byte at a time, uploads
+// of 500 MB just above the minimum rate, TLS records cut after their header, chunked bodies
+// a byte a second, job lists of several MB never read, 300 MB bodies to the login and to
+// paths without a route, GETs with a login in their body, and on the update port heads a
+// byte at a time and 300 MB bodies. Every login is answered, and each kind gets the answer
+// the front promises. Then the service's peak memory (its VmHWM) while large bodies go to
+// routed and unrouted paths on both ports stays near where it was.
+//
+// The default run is small (a dozen clients of each kind, a few seconds). QV_FRONT_LOAD=full
+// runs 300 clients of each kind, each kind alone and all at once, with 300 MB bodies, and
+// prints the logins' p50/p99/max and the memory (meant for the Release build).
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/child_process.h"
+#include "raw_client.h"
+#include "testkit/temp_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_ASAN 1
+#endif
+#endif
+
+namespace qv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testkit::RawClient;
+
+bool fullRun() {
+    const char* v = std::getenv("QV_FRONT_LOAD");
+    return v && std::string(v) == "full";
+}
+
+std::string loginBody() { return R"({"UserID":"ann@shop.test","Password":"secret12"})"; }
+
+// One login on a connection of its own, verifying the certificate (libcurl: it waits with
+// poll, so the hundreds of descriptors of this process are no matter); its status, body
+// and session cookie.
+struct LoginReply {
+    long status = 0;
+    std::string body, cookie;
+};
+
+LoginReply logIn(int port, const std::string& cert) {
+    LoginReply out;
+    CURL* easy = curl_easy_init();
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/user/login", body = loginBody();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, cert.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* text) {
+        static_cast<std::string*>(text)->append(data, size * n);
+        return size * n;
+    });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &out.cookie);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* cookie) {
+        const std::string line(data, size * n);
+        if (line.rfind("Set-Cookie: ", 0) == 0) *static_cast<std::string*>(cookie) = line.substr(12, line.find(';') - 12);
+        return size * n;
+    });
+    if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+    curl_easy_cleanup(easy);
+    return out;
+}
+
+std::string sha256Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        static const char* hex = "0123456789abcdef";
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// qvcloud in a process of its own, on free ports, its state a seed account whose printer
+// holds `jobs` pending jobs (a job list of about 160 bytes a job).
+class Service {
+public:
+    bool start(int jobs, std::string& error) {
+        std::string state = R"({"Clock":0,"NextJob":1000000,"Accounts":[{"UserID":"ann@shop.test","NickName":"Ann",)"
+                            R"("Salt":"00","Hash":")" + sha256Hex("00secret12") +
+                            R"("}],"Printers":[{"Code":"QV0001","Name":"Front","Type":"QUORVEL1","Owner":"ann@shop.test",)"
+                            R"("Offline":false,"JobErrorCode":0,"Jobs":[)";
+        for (int i = 0; i < jobs; ++i) {
+            state += (i ? "," : "") + std::string(R"({"JobID":"J)") + std::to_string(1000 + i) + R"(","Name":"job-)" +
+                     std::to_string(1000 + i) + R"(.gx","Status":"pending","CreateTime":"2026-12-01 09:00:00",)"
+                     R"("Estimate":30,"LengthRight":2.5,"LengthLeft":0,"Started":0,"PausedAt":-1,"PausedTotal":0})";
+        }
+        dir.write("state.json", state + "]}]}");
+        if (!process.start(QV_BINARY_DIR "/tools/qvcloud",
+                           {"--state-dir", dir.path(), "--port", "0", "--update-port", "0", "--clock-factor", "0"})) {
+            error = "cannot start " QV_BINARY_DIR "/tools/qvcloud";
+            return false;
+        }
+        std::string out;
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end && out.find("update server: ") == std::string::npos) process.read(out, 5);
+        const auto cloudAt = out.find("https://127.0.0.1:"), updateAt = out.find("http://127.0.0.1:");
+        if (cloudAt == std::string::npos || updateAt == std::string::npos) {
+            error = "qvcloud said: " + out;
+            return false;
+        }
+        cloud = std::atoi(out.c_str() + cloudAt + 18);
+        update = std::atoi(out.c_str() + updateAt + 17);
+        cert = dir.file("cert.pem");
+        return true;
+    }
+    // The most memory the process has held (kB).
+    long peakKiB() const {
+        std::ifstream status("/proc/" + std::to_string(process.pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return -1;
+    }
+    // A session of the seed account.
+    std::string session() const { return logIn(cloud, cert).cookie; }
+
+    testkit::TempDir dir;
+    ChildProcess process;
+    int cloud = 0, update = 0;
+    std::string cert;
+};
+
+enum class Kind {
+    SlowHead, SlowUpload, CutRecord, SlowChunks, NeverRead, BigUnrouted, BigLogin, GetWithBody, UpdateSlowHead, UpdateBigBody
+};
+
+struct KindInfo {
+    Kind kind;
+    const char* name;
+    int expected;  // the answer the front gives this kind (0: none awaited)
+};
+
+const KindInfo kKinds[] = {
+    {Kind::SlowHead, "heads a byte every 250 ms", 408},
+    {Kind::SlowUpload, "uploads of 500 MB at 17 KiB/s", 0},
+    {Kind::CutRecord, "a TLS record cut after its header", 0},
+    {Kind::SlowChunks, "chunked logins a byte a second", 408},
+    {Kind::NeverRead, "job lists never read", 0},
+    {Kind::BigUnrouted, "300 MB bodies to a path without a route", 404},
+    {Kind::BigLogin, "300 MB bodies to the login", 400},
+    {Kind::GetWithBody, "GETs with a login in their body", 400},
+    {Kind::UpdateSlowHead, "update port: heads a byte every 250 ms", 408},
+    {Kind::UpdateBigBody, "update port: 300 MB bodies", 404},
+};
+
+constexpr std::size_t kBigBody = std::size_t{300} << 20;
+
+// One hostile client, driven without blocking by the crowd's loop. When the service ends
+// its connection it connects again a second later, with the same intent.
+class Hostile {
+public:
+    Hostile(Kind kind, const Service& service, const std::string& session, SSL_CTX* ctx)
+        : _kind(kind), _ctx(ctx), _session(session) {
+        _update = kind == Kind::UpdateSlowHead || kind == Kind::UpdateBigBody;
+        _port = _update ? service.update : service.cloud;
+        _reads = kind != Kind::CutRecord && kind != Kind::NeverRead;
+    }
+    ~Hostile() { reset({}); }
+    Hostile(const Hostile&) = delete;
+    Hostile& operator=(const Hostile&) = delete;
+
+    Kind kind() const { return _kind; }
+    const std::map<int, int>& answers() const { return _answers; }
+
+    short events() const {
+        if (_fd < 0) return 0;
+        if (_state == State::Connecting) return POLLOUT;
+        if (_state == State::Handshake) return _wantWrite ? POLLOUT : POLLIN;
+        return static_cast<short>((_outAt < _out.size() ? POLLOUT : 0) | (_reads ? POLLIN : POLLRDHUP));
+    }
+    int fd() const { return _fd; }
+    Clock::time_point due() const { return _next; }
+
+    void step(short revents, Clock::time_point now) {
+        if (_fd < 0) {
+            if (now >= _next) connect(now);
+            return;
+        }
+        if (revents & (POLLERR | POLLNVAL)) return reset(now);
+        if (_state == State::Connecting) {
+            if (!(revents & (POLLOUT | POLLHUP))) return;
+            int error = 0;
+            socklen_t len = sizeof error;
+            ::getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            if (error) return reset(now);
+            if (_update) return begin(now);
+            _ssl = SSL_new(_ctx);
+            SSL_set_fd(_ssl, _fd);
+            SSL_set_connect_state(_ssl);
+            _state = State::Handshake;
+        }
+        if (_state == State::Handshake) {
+            const int r = SSL_do_handshake(_ssl);
+            if (r != 1) {
+                const int e = SSL_get_error(_ssl, r);
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return reset(now);
+                _wantWrite = e == SSL_ERROR_WANT_WRITE;
+                return;
+            }
+            return begin(now);
+        }
+        if (!_reads && (revents & (POLLRDHUP | POLLHUP))) return reset(now);
+        if (_reads && (revents & (POLLIN | POLLHUP)) && !drain()) return reset(now);
+        if (now >= _next) script(now);
+        if (!flush()) return reset(now);
+    }
+
+private:
+    enum class State { Connecting, Handshake, On };
+
+    void connect(Clock::time_point now) {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(_port));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (_fd < 0 || (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)) {
+            return reset(now);
+        }
+        _state = State::Connecting;
+    }
+
+    void reset(Clock::time_point now) {
+        if (_ssl) SSL_free(_ssl);
+        if (_fd >= 0) ::close(_fd);
+        _ssl = nullptr;
+        _fd = -1;
+        _out.clear();
+        _outAt = _sent = 0;
+        _seen.clear();
+        _next = now + std::chrono::seconds(1);
+    }
+
+    void begin(Clock::time_point now) {
+        _state = State::On;
+        _next = now;
+        _began = now;
+        _queued = 0;
+        _step = 0;
+        const std::string login = loginBody();
+        switch (_kind) {
+            case Kind::SlowHead: _out = "POST /user/login HTTP/1.1\r\nHost: a\r\nX-Slow: "; break;
+            case Kind::UpdateSlowHead: _out = "GET / HTTP/1.1\r\nHost: a\r\nX-Slow: "; break;
+            case Kind::SlowUpload:
+                _out = "POST /job/create4gcode HTTP/1.1\r\nHost: a\r\nContent-Type: multipart/form-data; boundary=qvb\r\n"
+                       "Content-Length: 524288000\r\n\r\n--qvb\r\n";
+                break;
+            case Kind::CutRecord:
+                _out = "POST /user/login HTTP/1.1\r\nHost: a\r\nContent-Length: 200000\r\n\r\n" + std::string(65536, ' ');
+                break;
+            case Kind::SlowChunks: _out = "POST /user/login HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"; break;
+            case Kind::NeverRead: {
+                const std::string body = R"({"Cmd":"GetJobList","Parameters":{"RegistrationCode":"QV0001"}})";
+                _out = "POST /job/command HTTP/1.1\r\nHost: a\r\nCookie: " + _session +
+                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                break;
+            }
+            case Kind::BigUnrouted:
+            case Kind::UpdateBigBody:
+                _out = "POST /nothing HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kBigBody) + "\r\n\r\n";
+                break;
+            case Kind::BigLogin:
+                _out = "POST /user/login HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(kBigBody) + "\r\n\r\n";
+                break;
+            case Kind::GetWithBody: {
+                const std::string inner = "POST /user/login HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                                          std::to_string(login.size()) + "\r\n\r\n" + login;
+                _out = "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner;
+                break;
+            }
+        }
+        _next = now + std::chrono::milliseconds(_kind == Kind::SlowUpload ? 100 : 250);
+    }
+
+    // What the kind sends next, when it is due.
+    void script(Clock::time_point now) {
+        static const std::string chunkStream = "1\r\nx\r\n";
+        switch (_kind) {
+            case Kind::SlowHead:
+            case Kind::UpdateSlowHead:
+                _out += "a";
+                _next = now + std::chrono::milliseconds(250);
+                break;
+            case Kind::SlowUpload: {
+                // 17 KiB a second on average since the head, in tenths of a second.
+                const auto due = static_cast<std::size_t>(
+                    std::chrono::duration<double>(now - _began).count() * 17 * 1024);
+                if (due > _queued) _out += std::string(due - _queued, 'u');
+                _queued = std::max(_queued, due);
+                _next = now + std::chrono::milliseconds(100);
+                break;
+            }
+            case Kind::SlowChunks:
+                _out += chunkStream[_step++ % chunkStream.size()];
+                _next = now + std::chrono::seconds(1);
+                break;
+            case Kind::BigUnrouted:
+            case Kind::UpdateBigBody:
+            case Kind::BigLogin:
+                if (_outAt == _out.size() && _sent < kBigBody) {
+                    _out.assign(256 * 1024, 'b');
+                    _outAt = 0;
+                }
+                _next = now;
+                break;
+            case Kind::CutRecord:
+                // The body's first 64 KiB out, then the header of a 16 KiB record, and no more.
+                if (_outAt < _out.size()) {
+                    _next = now + std::chrono::milliseconds(50);
+                    break;
+                }
+                (void)!::send(_fd, "\x17\x03\x03\x40\x00", 5, MSG_NOSIGNAL);
+                _next = now + std::chrono::hours(1);
+                break;
+            default: _next = now + std::chrono::hours(1); break;
+        }
+    }
+
+    bool flush() {
+        while (_outAt < _out.size()) {
+            const std::size_t n = std::min<std::size_t>(_out.size() - _outAt, 256 * 1024);
+            if (_ssl) {
+                const int r = SSL_write(_ssl, _out.data() + _outAt, static_cast<int>(n));
+                if (r <= 0) {
+                    const int e = SSL_get_error(_ssl, r);
+                    return e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ;
+                }
+                _outAt += static_cast<std::size_t>(r);
+                _sent += static_cast<std::size_t>(r);
+            } else {
+                const ssize_t r = ::send(_fd, _out.data() + _outAt, n, MSG_NOSIGNAL);
+                if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+                _outAt += static_cast<std::size_t>(r);
+                _sent += static_cast<std::size_t>(r);
+            }
+        }
+        if (_outAt > (1 << 20)) {
+            _out.erase(0, _outAt);
+            _outAt = 0;
+        }
+        return true;
+    }
+
+    // Reads what came; false once the service has closed the connection.
+    bool drain() {
+        char buffer[16384];
+        for (;;) {
+            int n = 0;
+            if (_ssl) {
+                n = SSL_read(_ssl, buffer, sizeof buffer);
+                if (n <= 0) {
+                    const int e = SSL_get_error(_ssl, n);
+                    return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+                }
+            } else {
+                n = static_cast<int>(::recv(_fd, buffer, sizeof buffer, 0));
+                if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+                if (n == 0) return false;
+            }
+            if (_seen.size() < 12) {
+                _seen.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), 12 - _seen.size()));
+                if (_seen.size() == 12 && _seen.rfind("HTTP/1.1 ", 0) == 0) ++_answers[std::atoi(_seen.c_str() + 9)];
+            }
+        }
+    }
+
+    Kind _kind;
+    SSL_CTX* _ctx;
+    std::string _session;
+    bool _update = false, _reads = true, _wantWrite = false;
+    int _port = 0, _fd = -1;
+    SSL* _ssl = nullptr;
+    State _state = State::Connecting;
+    std::string _out, _seen;
+    std::size_t _outAt = 0, _sent = 0, _queued = 0;
+    int _step = 0;
+    Clock::time_point _next{}, _began{};
+    std::map<int, int> _answers;
+};
+
+// Hostile clients, each kind driven by a thread of its own with poll.
+class Crowd {
+public:
+    Crowd(const Service& service, const std::vector<std::pair<Kind, int>>& kinds) {
+        _ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_mode(_ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        const std::string session = service.session();
+        for (const auto& [kind, count] : kinds) {
+            auto& group = _groups.emplace_back();
+            for (int i = 0; i < count; ++i) group.push_back(std::make_unique<Hostile>(kind, service, session, _ctx));
+        }
+        for (auto& group : _groups) _threads.emplace_back([this, &group] { run(group); });
+    }
+    ~Crowd() {
+        stop();
+        SSL_CTX_free(_ctx);
+    }
+    void stop() {
+        _stop = true;
+        for (auto& t : _threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+    // The answers each kind got, summed over its clients (after stop).
+    std::map<int, int> answers(Kind kind) const {
+        std::map<int, int> out;
+        for (const auto& group : _groups) {
+            for (const auto& c : group) {
+                if (c->kind() != kind) continue;
+                for (const auto& [status, n] : c->answers()) out[status] += n;
+            }
+        }
+        return out;
+    }
+
+private:
+    using Group = std::vector<std::unique_ptr<Hostile>>;
+
+    void run(Group& group) {
+        std::vector<pollfd> fds;
+        std::vector<short> revents(group.size());
+        std::vector<std::size_t> owners;
+        while (!_stop) {
+            fds.clear();
+            owners.clear();
+            auto due = Clock::now() + std::chrono::milliseconds(50);
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                due = std::min(due, group[i]->due());
+                if (group[i]->events() == 0) continue;
+                fds.push_back({group[i]->fd(), group[i]->events(), 0});
+                owners.push_back(i);
+            }
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 50)));
+            std::fill(revents.begin(), revents.end(), 0);
+            for (std::size_t i = 0; i < fds.size(); ++i) revents[owners[i]] = fds[i].revents;
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                if (revents[i] || now >= group[i]->due()) group[i]->step(revents[i], now);
+            }
+        }
+    }
+
+    SSL_CTX* _ctx = nullptr;
+    std::deque<Group> _groups;
+    std::vector<std::thread> _threads;
+    std::atomic<bool> _stop{false};
+};
+
+struct Logins {
+    std::vector<double> ms;
+    int failed = 0;
+    double at(double q) const {
+        if (ms.empty()) return 0;
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+    }
+};
+
+// Logins one after another, each on a connection of its own, for the seconds given.
+Logins timeLogins(const Service& service, double seconds) {
+    Logins out;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        const LoginReply r = logIn(service.cloud, service.cert);
+        out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (r.status != 200 || r.body.find("\"ErrorCode\":200") == std::string::npos) {
+            ++out.failed;
+            std::printf("| a login failed: HTTP %ld %s |\n", r.status, r.body.substr(0, 60).c_str());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
+}
+
+class FrontLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        // Hundreds of clients each need a descriptor of this process.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+#ifdef QV_TEST_ASAN
+        // The service's own sanitizer keeps freed blocks (a TLS record's buffer at every
+        // read) in a quarantine of 256 MB, which would count as the service's memory here.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=8").c_str(), 1);
+#endif
+    }
+};
+
+TEST_F(FrontLoadTest, LoginsAreAnsweredBesideHostileClientsOfEveryKind) {
+    const bool full = fullRun();
+    const int perKind = full ? 300 : 12;
+    Service service;
+    std::string error;
+    ASSERT_TRUE(service.start(full ? 41000 : 12000, error)) << error;
+
+    struct Run {
+        std::string name;
+        std::vector<std::pair<Kind, int>> kinds;
+    };
+    std::vector<Run> runs;
+    if (full) {
+        for (const auto& k : kKinds) runs.push_back({k.name, {{k.kind, perKind}}});
+    }
+    Run all{"all kinds at once", {}};
+    for (const auto& k : kKinds) all.kinds.emplace_back(k.kind, perKind);
+    runs.push_back(all);
+
+    std::printf("| %d clients of | logins | p50 ms | p99 ms | max ms | failed | service peak MB |\n", perKind);
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        Crowd crowd(service, run.kinds);
+        const auto crowdStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(full ? 5 : 1));  // all connected and under way
+        const Logins logins = timeLogins(service, full ? 30 : 7);
+        // Long enough for the answers the kinds wait for (the 5 s deadlines) several times
+        // over, however slowly a busy machine connected them.
+        std::this_thread::sleep_until(crowdStart + std::chrono::seconds(20));
+        crowd.stop();
+        std::printf("| %s | %zu | %.0f | %.0f | %.0f | %d | %.0f |\n", run.name.c_str(), logins.ms.size(), logins.at(0.5),
+                    logins.at(0.99), logins.at(1.0), logins.failed, service.peakKiB() / 1024.0);
+        std::fflush(stdout);
+        for (const auto& k : kKinds) {
+            if (std::find_if(run.kinds.begin(), run.kinds.end(), [&](const auto& p) { return p.first == k.kind; }) ==
+                run.kinds.end()) {
+                continue;
+            }
+            std::string seen;
+            for (const auto& [status, n] : crowd.answers(k.kind)) {
+                seen += ' ';
+                seen += std::to_string(status);
+                seen += " x";
+                seen += std::to_string(n);
+            }
+            std::printf("|   %s: answered%s |\n", k.name, seen.empty() ? " nothing" : seen.c_str());
+            if (k.expected) {
+                EXPECT_GT(crowd.answers(k.kind).count(k.expected), 0u) << k.name << ":" << seen;
+            }
+        }
+        EXPECT_EQ(logins.failed, 0);
+        EXPECT_GE(logins.ms.size(), 5u);
+        EXPECT_LT(logins.at(1.0), 5000.0);
+    }
+}
+
+// Large bodies to routed and unrouted paths of both ports, one after another: each is
+// answered, and the service's peak memory stays near where it was before them.
+TEST_F(FrontLoadTest, LargeBodiesLeaveThePeakMemoryWhereItWas) {
+    const std::size_t size = fullRun() ? std::size_t{300} << 20 : std::size_t{100} << 20;
+    Service service;
+    std::string error;
+    ASSERT_TRUE(service.start(0, error)) << error;
+    const std::string session = service.session();
+    ASSERT_FALSE(session.empty());
+    const long before = service.peakKiB();
+    const std::string multipartHead = "--qvb\r\nContent-Disposition: form-data; name=\"Cmd\"\r\n\r\n{}\r\n--qvb\r\n"
+                                      "Content-Disposition: form-data; name=\"ModelData\"; filename=\"m.gzip\"\r\n"
+                                      "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string multipartTail = "\r\n--qvb--\r\n";
+    const struct {
+        const char* what;
+        bool update;
+        std::string head;
+        bool chunked, multipart;
+        int status;
+    } targets[] = {
+        {"cloud: POST /user/login", false, "POST /user/login HTTP/1.1\r\n", false, false, 400},
+        {"cloud: POST /user/login, chunked", false, "POST /user/login HTTP/1.1\r\n", true, false, 400},
+        {"cloud: POST /job/create4gcode (taken into a file)", false,
+         "POST /job/create4gcode HTTP/1.1\r\nCookie: " + session + "\r\nContent-Type: multipart/form-data; boundary=qvb\r\n",
+         false, true, 400},
+        {"cloud: POST /nothing", false, "POST /nothing HTTP/1.1\r\n", false, false, 404},
+        {"cloud: PUT /user/login", false, "PUT /user/login HTTP/1.1\r\n", false, false, 404},
+        {"update: POST /x", true, "POST /x HTTP/1.1\r\n", false, false, 404},
+        {"update: POST /x, chunked", true, "POST /x HTTP/1.1\r\n", true, false, 404},
+        {"update: GET with a body", true, "GET / HTTP/1.1\r\n", false, false, 400},
+    };
+    std::printf("| %zu MB body to | answer | service peak (VmHWM) MB |\n| before | | %.1f |\n", size >> 20, before / 1024.0);
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.what);
+        RawClient c(t.update ? service.update : service.cloud, !t.update);
+        ASSERT_TRUE(c.open());
+        const std::size_t length = t.multipart ? multipartHead.size() + size + multipartTail.size() : size;
+        const std::string framing = t.chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(length) + "\r\n";
+        // One thread for the connection (a TLS connection is not to be written and read
+        // at once): the body goes out until an answer comes or the service closes.
+        c.answer(100);  // the TLS session tickets that follow the handshake
+        bool sending = c.send(t.head + "Host: a\r\nConnection: close\r\n" + framing + "\r\n" + (t.multipart ? multipartHead : ""));
+        const std::string block(1 << 20, 'z');
+        const std::string chunk = "100000\r\n" + block + "\r\n";
+        for (std::size_t sent = 0; sending && sent < size && !c.readable(); sent += block.size()) {
+            sending = c.send(t.chunked ? chunk : block);
+        }
+        if (sending && !c.readable()) c.send(t.chunked ? "0\r\n\r\n" : t.multipart ? multipartTail : "");
+        const std::string answer = c.answer(120000);
+        const long peak = service.peakKiB();
+        std::printf("| %s | %s | %.1f |\n", t.what, answer.substr(0, 12).c_str(), peak / 1024.0);
+        std::fflush(stdout);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(t.status));
+        // Far less than one body: none of them was held in memory.
+        EXPECT_LT(peak - before, static_cast<long>(size / 1024 / 3));
+    }
+}
+
+}  // namespace
+}  // namespace qv

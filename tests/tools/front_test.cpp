@@ -1,0 +1,500 @@
+// The front of the stand-in's servers: no worker ever waits for a client (with a single
+// worker, clients that send, stall or read slowly in every way leave it free for the next
+// request); each limit across clients (connections, buffered bytes, temporary-file bytes,
+// a route's body) with its answer; a body cut off is answered 408 before the close; and
+// one framing of every request on both ports of the stand-in.
+
+#include "tools/guarded_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_client.h"
+#include "standin_kit.h"
+#include "tools/update_server.h"
+
+namespace qv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testkit::RawClient;
+using tools::FrontAnswer;
+using tools::FrontRequest;
+using tools::GuardedServer;
+using tools::GuardLimits;
+
+// The status codes of every answer in what a connection received, in order: each answer's
+// head, then as many bytes of body as it says.
+std::vector<int> statuses(const std::string& received) {
+    std::vector<int> out;
+    static const std::regex length("\r\nContent-Length: ([0-9]+)\r\n", std::regex::icase);
+    std::size_t at = 0;
+    while (received.compare(at, 9, "HTTP/1.1 ") == 0 && at + 12 <= received.size()) {
+        out.push_back(std::atoi(received.substr(at + 9, 3).c_str()));
+        const std::size_t end = received.find("\r\n\r\n", at);
+        if (end == std::string::npos) break;
+        std::smatch m;
+        const std::string head = received.substr(at, end + 2 - at);
+        at = end + 4 + (std::regex_search(head, m, length) ? std::stoul(m[1]) : 0);
+    }
+    return out;
+}
+
+int firstStatus(const std::string& received) {
+    const auto s = statuses(received);
+    return s.empty() ? 0 : s.front();
+}
+
+// A front of its own with small limits and a few routes: POST /echo answers the size of
+// the body it was given (or "refused"), GET /big a large answer, GET /hello a short one.
+class FrontTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+    void TearDown() override {
+        if (server) server->stopServing();
+    }
+
+    void start(GuardLimits limits, bool tls = false) {
+        limits.spoolDir = spool.path();
+        const auto& certs = testkit::certificates();
+        ASSERT_TRUE(certs.ok) << certs.error;
+        server = tls ? std::make_unique<GuardedServer>(certs.cert, certs.key, limits) : std::make_unique<GuardedServer>(limits);
+        server->route(
+            "POST", "/echo",
+            [](const FrontRequest& req, FrontAnswer& res) {
+                res.setContent(req.bodyRefused ? "refused" : "size=" + std::to_string(req.bodySize()), "text/plain");
+            },
+            2 << 20);
+        server->route("GET", "/big", [](const FrontRequest&, FrontAnswer& res) { res.setContent(std::string(8 << 20, 'b'), "text/plain"); });
+        server->route("GET", "/hello", [](const FrontRequest&, FrontAnswer& res) { res.setContent("hello", "text/plain"); });
+        // An answer of 100,000 bytes, built only when the front has room for it.
+        server->route("GET", "/room", [](const FrontRequest& req, FrontAnswer& res) {
+            if (!req.reserveAnswer(100000)) {
+                res.status = 503;
+                return;
+            }
+            res.setContent(std::string(100000, 'r'), "text/plain");
+        });
+        port = server->startServing("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        this->tls = tls;
+    }
+
+    std::unique_ptr<RawClient> connect() { return std::make_unique<RawClient>(port, tls); }
+
+    // One short request on a connection of its own: its first status and how long it took.
+    std::pair<int, Clock::duration> hello() {
+        const auto startAt = Clock::now();
+        RawClient c(port, tls);
+        if (!c.open() || !c.send("GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")) return {0, {}};
+        const std::string answer = c.answer(10000);
+        return {firstStatus(answer), Clock::now() - startAt};
+    }
+
+    // Waits until the front holds what done() wants, or the seconds are up.
+    bool waitFor(const std::function<bool(const GuardedServer::Load&)>& done, double seconds = 10) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (done(server->load())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done(server->load());
+    }
+
+    testkit::TempDir spool;
+    std::unique_ptr<GuardedServer> server;
+    int port = 0;
+    bool tls = false;
+};
+
+std::string postHead(const std::string& path, std::size_t length, const std::string& extra = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: a\r\n" + extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// One worker, and beside it clients that hold their connection in every way a client can:
+// the head or the body a byte at a time, a chunked body a byte at a time, a TLS record cut
+// after its header, an answer of 8 MB never read, a large body to a path without a route.
+// Requests of others are answered at once all the while: no worker waits for a client.
+TEST_F(FrontTest, NoWorkerWaitsForAClient) {
+    GuardLimits limits;
+    limits.workers = 1;
+    // Deadlines far beyond the bound below: a worker held by any of these clients would
+    // be held that long.
+    limits.headDeadline = std::chrono::seconds(60);
+    start(limits, true);
+    std::vector<std::unique_ptr<RawClient>> trickling, stalled;
+    auto open = [&](std::vector<std::unique_ptr<RawClient>>& into, const std::string& first) {
+        into.push_back(connect());
+        ASSERT_TRUE(into.back()->open());
+        ASSERT_TRUE(into.back()->send(first));
+    };
+    for (int i = 0; i < 3; ++i) {
+        open(trickling, "POST /echo HTTP/1.1\r\nHost: a\r\nX-Slow: ");
+        open(trickling, postHead("/echo", 100000) + "x");
+        open(trickling, "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n");
+        // A body beyond the first 64 KiB, then the 5-byte header of a TLS record of 16 KiB.
+        open(stalled, postHead("/echo", 200000) + std::string(70000, 'x'));
+        ASSERT_TRUE(stalled.back()->sendRaw(std::string("\x17\x03\x03\x40\x00", 5)));
+        open(stalled, "GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long long> flooded{0};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (auto& c : trickling) c->send("1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 2; ++i) {
+        flooders.emplace_back([&] {
+            RawClient c(port, true);
+            if (!c.send(postHead("/nothing", std::size_t{300} << 20))) return;
+            const std::string block(1 << 20, 'f');
+            while (!stop && c.send(block)) flooded += static_cast<long long>(block.size());
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Clock::duration slowest{};
+    for (int i = 0; i < 8; ++i) {
+        const auto [status, took] = hello();
+        EXPECT_EQ(status, 200);
+        slowest = std::max(slowest, took);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::printf("slowest request beside 15 holding clients and 2 floods, one worker: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    EXPECT_LT(slowest, std::chrono::seconds(8));
+    stop = true;
+    trickle.join();
+    for (auto& t : flooders) t.join();
+    // The floods to a path without a route were cut off, not read.
+    EXPECT_LT(flooded.load(), 64ll << 20);
+}
+
+// Each limit across all clients, with its answer: connections beyond the limit 503; bodies
+// whose memory or temporary file would pass the limits 503 before a byte is read; a large
+// answer without room 503, built or (by a handler that asks first) not; what each took is
+// given back.
+TEST_F(FrontTest, LimitsAcrossClientsAreAnswered503) {
+    GuardLimits limits;
+    limits.headDeadline = std::chrono::seconds(20);  // bodies held for the whole test
+    limits.maxConnections = 6;
+    limits.maxBufferedBytes = 280 * 1024;
+    limits.memoryBodyBytes = 64 * 1024;
+    limits.maxSpoolBytes = 1 << 20;
+    start(limits);
+
+    // Memory: bodies of 60,000 bytes are held for (not yet sent). Beside three of them an
+    // answer of 100,000 bytes passes the larger answers' share of the memory (three
+    // quarters) while a small one is still served.
+    std::vector<std::unique_ptr<RawClient>> held;
+    auto hold = [&] {
+        held.push_back(connect());
+        ASSERT_TRUE(held.back()->send(postHead("/echo", 60000)));
+    };
+    for (int i = 0; i < 3; ++i) hold();
+    ASSERT_TRUE(waitFor([](const auto& load) { return load.bufferedBytes >= 180000; }));
+    {
+        RawClient room(port, false);
+        ASSERT_TRUE(room.send("GET /room HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(firstStatus(room.answer(5000)), 503) << "room for 100,000 bytes beside 180,000 held bytes";
+        EXPECT_EQ(hello().first, 200);
+    }
+    // With a fourth, a fifth body no longer fits.
+    hold();
+    ASSERT_TRUE(waitFor([](const auto& load) { return load.bufferedBytes >= 240000; }));
+    {
+        RawClient fifth(port, false);
+        ASSERT_TRUE(fifth.send(postHead("/echo", 60000)));
+        EXPECT_EQ(firstStatus(fifth.answer(5000)), 503);
+    }
+    {
+        RawClient big(port, false);
+        ASSERT_TRUE(big.send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(firstStatus(big.answer(5000)), 503) << "an answer of 8 MB beside 240,000 held bytes";
+        RawClient room(port, false);
+        ASSERT_TRUE(room.send("GET /room HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(firstStatus(room.answer(5000)), 503) << "room for 100,000 bytes beside 240,000 held bytes";
+    }
+    // Connections: four held and two more are six; the seventh is answered 503 at once.
+    {
+        auto fifth = connect(), sixth = connect();
+        ASSERT_TRUE(waitFor([](const auto& load) { return load.connections == 6; }));
+        RawClient seventh(port, false);
+        EXPECT_EQ(firstStatus(seventh.answer(5000)), 503);
+    }
+    // A body that comes is answered, and the room it held is given back.
+    ASSERT_TRUE(held[0]->send(std::string(60000, 'x')));
+    EXPECT_NE(held[0]->answer(1000).find("size=60000"), std::string::npos);
+    held.clear();
+    ASSERT_TRUE(waitFor([](const auto& load) { return load.bufferedBytes == 0 && load.connections == 0; }));
+    // The room a handler took comes back with its answer: one after another, each finds it.
+    for (int i = 0; i < 4; ++i) {
+        RawClient room(port, false);
+        ASSERT_TRUE(room.send("GET /room HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(firstStatus(room.answer(5000)), 200) << i;
+    }
+
+    // Temporary files: one body of 700 KiB in them; a second does not fit beside it.
+    RawClient first(port, false);
+    ASSERT_TRUE(first.send(postHead("/echo", 700 * 1024) + std::string(300 * 1024, 'a')));
+    ASSERT_TRUE(waitFor([](const auto& load) { return load.spooledBytes == 700 * 1024; }));
+    {
+        RawClient second(port, false);
+        ASSERT_TRUE(second.send(postHead("/echo", 700 * 1024)));
+        EXPECT_EQ(firstStatus(second.answer(5000)), 503);
+        // A chunked body finds its size as it comes: refused once it no longer fits.
+        RawClient chunked(port, false);
+        ASSERT_TRUE(chunked.send("POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        std::thread feed([&] {
+            const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+            for (int i = 0; i < 16 && chunked.send(chunk); ++i) {
+            }
+        });
+        EXPECT_EQ(firstStatus(chunked.answer(10000)), 503);
+        feed.join();
+    }
+    // The files have no name: nothing is ever to be seen in the folder.
+    EXPECT_TRUE(std::filesystem::is_empty(spool.path()));
+    ASSERT_TRUE(first.send(std::string(400 * 1024, 'a')));
+    EXPECT_NE(first.answer(2000).find("size=716800"), std::string::npos);
+    EXPECT_TRUE(waitFor([](const auto& load) { return load.spooledBytes == 0; }));
+}
+
+// A body over its route's limit is not read: by its length at once, chunked once the limit
+// is passed; the handler answers, and a client that keeps sending is cut off.
+TEST_F(FrontTest, ABodyOverItsRouteLimitIsNotRead) {
+    start(GuardLimits{});
+    RawClient byLength(port, false);
+    std::atomic<long long> sent{0};
+    std::thread flood([&] {
+        if (!byLength.send(postHead("/echo", std::size_t{300} << 20))) return;
+        const std::string block(1 << 20, 'x');
+        while (byLength.send(block)) sent += static_cast<long long>(block.size());
+    });
+    const std::string answer = byLength.answer(10000);
+    flood.join();
+    EXPECT_EQ(firstStatus(answer), 200);
+    EXPECT_NE(answer.find("refused"), std::string::npos);
+    EXPECT_LT(sent.load(), 64ll << 20);
+    EXPECT_EQ(server->load().spooledBytes, 0u);
+
+    RawClient chunked(port, false);
+    ASSERT_TRUE(chunked.send("POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    std::thread feed([&] {
+        const std::string chunk = "100000\r\n" + std::string(0x100000, 'c') + "\r\n";
+        for (int i = 0; i < 8 && chunked.send(chunk); ++i) {
+        }
+    });
+    EXPECT_NE(chunked.answer(10000).find("refused"), std::string::npos);
+    feed.join();
+}
+
+// A body that stops, or comes below the minimum rate, is answered 408 while the client is
+// still there to read it, and one whose client ends its sending early 400; then the
+// connection ends. A body at the rate is taken.
+TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
+    GuardLimits limits;
+    // Long enough that a busy machine sends (and ends) its first 100 KiB well within them.
+    limits.headDeadline = std::chrono::seconds(3);
+    limits.rateGrace = std::chrono::seconds(1);
+    limits.minBytesPerSecond = 256 * 1024;
+    start(limits);
+    const struct {
+        const char* what;
+        std::size_t bytesPerSecond;
+        bool endSending;
+        int status;
+    } rows[] = {
+        {"stalled after 100 KiB", 0, false, 408},
+        {"at an eighth of the rate", 32 * 1024, false, 408},
+        {"sending ended after 100 KiB", 0, true, 400},
+        {"at twice the rate", 512 * 1024, false, 200},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RawClient c(port, false);
+        const std::size_t length = 1 << 20;
+        ASSERT_TRUE(c.send(postHead("/echo", length) + std::string(100 * 1024, 'x')));
+        if (r.endSending) c.endSending();
+        std::atomic<bool> stop{false};
+        // What is due by the time since the head, so that a late wake-up on a busy machine
+        // does not lower the average rate.
+        std::thread feed([&] {
+            const auto begun = Clock::now();
+            std::size_t sent = 100 * 1024;
+            while (!stop && r.bytesPerSecond > 0 && sent < length) {
+                const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+                const auto due = std::min(length, 100 * 1024 + static_cast<std::size_t>(seconds * static_cast<double>(r.bytesPerSecond)));
+                if (due > sent && !c.send(std::string(due - sent, 'x'))) break;
+                sent = std::max(sent, due);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const std::string answer = c.answer(20000);
+        stop = true;
+        feed.join();
+        EXPECT_EQ(firstStatus(answer), r.status) << answer.substr(0, 80);
+    }
+}
+
+// A kept-alive connection waits for its next request only so long: one that sends nothing
+// after its answer is closed once the idle time is up (without an answer, long before the
+// head deadline); one that has begun a head and not finished it is answered 408 at the
+// head deadline, counted after the idle time.
+TEST_F(FrontTest, AKeptAliveConnectionWaitsForItsNextRequestOnlySoLong) {
+    GuardLimits limits;
+    limits.keepAliveIdle = std::chrono::milliseconds(500);
+    limits.headDeadline = std::chrono::seconds(6);
+    start(limits);
+    for (const bool begins : {false, true}) {
+        SCOPED_TRACE(begins ? "a head begun" : "nothing sent");
+        RawClient c(port, false);
+        const auto sent = Clock::now();
+        ASSERT_TRUE(c.send(std::string("GET /hello HTTP/1.1\r\nHost: a\r\n\r\n") + (begins ? "GET /hello HTTP/1.1\r\n" : "")));
+        const std::string received = c.answer(20000);  // up to the close
+        const auto took = Clock::now() - sent;
+        if (begins) {
+            EXPECT_EQ(statuses(received), (std::vector<int>{200, 408}));
+            EXPECT_GE(took, limits.keepAliveIdle + limits.headDeadline);
+        } else {
+            EXPECT_EQ(statuses(received), (std::vector<int>{200}));
+            EXPECT_GE(took, limits.keepAliveIdle);
+            EXPECT_LT(took, limits.headDeadline - std::chrono::seconds(1));
+        }
+        EXPECT_LT(took, std::chrono::seconds(19)) << "the connection was never closed";
+    }
+}
+
+// One framing of every request, on both ports of the stand-in (the cloud service over TLS,
+// the update server in plain HTTP): whatever the front and a handler could read
+// differently is refused, and nothing hidden in a body is ever answered as a request.
+class FramingTest : public testkit::StandInTest {};
+
+TEST_F(FramingTest, EveryRequestHasOneFramingOnBothPorts) {
+    std::signal(SIGPIPE, SIG_IGN);
+    tools::UpdateServer update;
+    ASSERT_TRUE(update.start());
+    struct Port {
+        const char* name;
+        int port;
+        bool tls;
+        std::string path;   // a path that takes a POST body (cloud) or has no POST route (update)
+        std::string body;   // a body for it
+        std::string inner;  // a whole valid request, its connection closed after the answer
+        int ok;             // the status of inner, and of a POST of body to path
+        std::string secret;  // what only inner's answer holds
+    };
+    const std::string login = R"({"UserID":"ann@shop.test","Password":"secret12"})";
+    const Port ports[] = {
+        {"cloud", service->port(), true, "/user/login", login,
+         postHead("/user/login", login.size(), "Connection: close\r\n") + login, 200, "Set-Cookie"},
+        {"update", update.port(), false, "/x", "abc",
+         std::string("GET ") + tools::UpdateServer::kAppInfoPath + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200,
+         "[general]"},
+    };
+    struct Row {
+        const char* what;
+        std::function<std::string(const Port&)> request;
+        std::vector<int> cloud, update;  // the answers on each port, in order
+    };
+    auto post = [](const Port& p, const std::string& fields) {
+        return "POST " + p.path + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + fields;
+    };
+    auto chunk = [](const std::string& body) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", body.size());
+        return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    };
+    const int routed = 200, unrouted = 404;
+    const Row rows[] = {
+        {"GET with a body holding a request",
+         [](const Port& p) { return "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(p.inner.size()) + "\r\n\r\n" + p.inner; },
+         {400}, {400}},
+        {"HEAD with a body holding a request",
+         [](const Port& p) { return "HEAD / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(p.inner.size()) + "\r\n\r\n" + p.inner; },
+         {400}, {400}},
+        {"two different Content-Length (5 and the body's)",
+         [&](const Port& p) { return post(p, "Content-Length: 5\r\nContent-Length: " + std::to_string(p.body.size()) + "\r\n\r\n" + p.body); },
+         {400}, {400}},
+        {"Content-Length beside chunked",
+         [&](const Port& p) { return post(p, "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(p.body)); },
+         {400}, {400}},
+        {"one empty line before the request line", [](const Port& p) { return "\r\n" + p.inner; }, {200}, {200}},
+        {"two empty lines before the request line", [](const Port& p) { return "\r\n\r\n" + p.inner; }, {400}, {400}},
+        {"a bare LF ending a line",
+         [](const Port& p) {
+             const std::size_t end = p.inner.find("\r\n");
+             return p.inner.substr(0, end) + '\n' + p.inner.substr(end + 2);
+         },
+         {400}, {400}},
+        {"a folded field line",
+         [](const Port& p) { std::string r = p.inner; r.insert(r.find("\r\n") + 2, "X-A: 1\r\n folded\r\n"); return r; },
+         {400}, {400}},
+        {"a blank before a field's colon",
+         [](const Port& p) { std::string r = p.inner; r.insert(r.find("\r\n") + 2, "X-A : 1\r\n"); return r; }, {400}, {400}},
+        {"a chunked body", [&](const Port& p) { return post(p, "Transfer-Encoding: chunked\r\n\r\n" + chunk(p.body)); },
+         {routed}, {unrouted}},
+        {"a coding under the chunks",
+         [&](const Port& p) { return post(p, "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk(p.body)); }, {501}, {501}},
+        {"chunked in HTTP/1.0",
+         [&](const Port& p) { return "POST " + p.path + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(p.body); },
+         {400}, {400}},
+        {"a compressed body",
+         [&](const Port& p) { return post(p, "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(p.body.size()) + "\r\n\r\n" + p.body); },
+         {415}, {415}},
+        {"Expect: 100-continue",
+         [&](const Port& p) { return post(p, "Expect: 100-continue\r\nContent-Length: " + std::to_string(p.body.size()) + "\r\n\r\n" + p.body); },
+         {100, routed}, {100, unrouted}},
+        {"another expectation",
+         [&](const Port& p) { return post(p, "Expect: 200-ok\r\nContent-Length: " + std::to_string(p.body.size()) + "\r\n\r\n" + p.body); },
+         {417}, {417}},
+        {"an unknown method", [](const Port&) { return std::string("BREW / HTTP/1.1\r\nHost: a\r\n\r\n"); }, {501}, {501}},
+        {"HTTP/2.0", [](const Port&) { return std::string("GET / HTTP/2.0\r\nHost: a\r\n\r\n"); }, {505}, {505}},
+        {"two requests in one write",
+         [](const Port& p) {
+             std::string first = p.inner;
+             first.erase(first.find("Connection: close\r\n"), 19);
+             return first + p.inner;
+         },
+         {200, 200}, {200, 200}},
+    };
+    for (const auto& row : rows) {
+        for (const Port& p : ports) {
+            SCOPED_TRACE(std::string(row.what) + ", " + p.name + " port");
+            RawClient c(p.port, p.tls);
+            ASSERT_TRUE(c.open());
+            ASSERT_TRUE(c.send(row.request(p)));
+            const std::string answer = c.answer(5000);
+            const std::vector<int> expected = std::string(p.name) == "cloud" ? row.cloud : row.update;
+            EXPECT_EQ(statuses(answer), expected) << answer.substr(0, 200);
+            // A request hidden in a refused one's body is never answered.
+            if (expected.back() >= 400) {
+                EXPECT_EQ(answer.find(p.secret), std::string::npos);
+            }
+            std::printf("| %s | %s | %s |\n", row.what, p.name, [&] {
+                std::string s;
+                for (int code : statuses(answer)) s += (s.empty() ? "" : ", ") + std::to_string(code);
+                return s;
+            }().c_str());
+        }
+    }
+    // No request hidden in a body reached a handler: the logins answered are the rows'
+    // own (one empty line, chunked, Expect, two requests).
+    int logins = 0;
+    for (const auto& rec : service->requests()) logins += rec.path == "/user/login" && rec.httpStatus == 200;
+    EXPECT_EQ(logins, 5);
+}
+
+}  // namespace
+}  // namespace qv
