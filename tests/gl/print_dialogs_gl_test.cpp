@@ -46,16 +46,7 @@ protected:
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         WordTable::reset();
     }
-    Scene* screen() {
-        Scene* scene = Scene::create();
-        auto* back = ui::Layout::create();
-        back->setContentSize(Director::getInstance()->getWinSize());
-        back->setBackGroundColorType(ui::Layout::BackGroundColorType::SOLID);
-        back->setBackGroundColor(Color3B(100, 100, 100));
-        scene->addChild(back);
-        testkit::runScene(scene);
-        return scene;
-    }
+    Scene* screen() { return runPlainScreen(); }
     // Dark pixels (text) somewhere in the node's rectangle (design units scaled to pixels);
     // red ones for a tip.
     static bool hasText(const Image& image, const Node* node, bool red = false) {
