@@ -33,15 +33,8 @@
 
 #include "platform/process/child_process.h"
 #include "raw_client.h"
+#include "testkit/sanitizer_build.h"
 #include "testkit/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_TEST_ASAN 1
-#endif
-#endif
 
 namespace qv {
 namespace {

@@ -15,14 +15,8 @@
 
 #include "raw_client.h"
 #include "standin_kit.h"
+#include "testkit/sanitizer_build.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_TEST_ASAN 1
-#endif
-#endif
 #ifdef QV_TEST_ASAN
 // The sanitizer's own count of the bytes allocated and not yet freed (libasan).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
