@@ -71,8 +71,14 @@ pid_t spawnOpener(const std::string& program, const std::vector<std::string>& ar
     argv.reserve(args.size() + 1);
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Only the standard streams go to the opener: the browser it starts outlives the
+    // program, and would otherwise keep the program's files and sockets open.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         qvLog("cannot start %s (error %d)", program.c_str(), rc);
         return -1;

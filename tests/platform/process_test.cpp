@@ -2,7 +2,9 @@
 // pipe, the end noticed by poll, hung processes stopped, no zombie left.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -108,6 +110,19 @@ TEST(ChildProcess, StandardInputIsTheNullDevice) {
     ASSERT_TRUE(p.start("/bin/cat", {}));
     EXPECT_TRUE(p.waitForExit(5000)) << "cat ends at once on the null device";
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// A descriptor the program holds without close-on-exec (a library's file or socket) is not
+// left open in the child: only its three standard streams are.
+TEST(ChildProcess, OnlyTheStandardStreamsReachTheChild) {
+    testkit::TempDir dir;
+    const int held = ::open(dir.write("held", "x").c_str(), O_RDONLY);
+    ASSERT_GE(held, 3);
+    ChildProcess p;
+    ASSERT_TRUE(p.start("/bin/sh", {"-c", "ls /proc/$$/fd"}));
+    const std::string out = readAll(p);
+    ::close(held);
+    EXPECT_EQ(out, "0\n1\n2\n") << "the child's descriptors";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -222,10 +224,17 @@ TEST_F(Opener, AFailingOpenerIsToldAndEveryOpenerIsReaped) {
         {"the browser takes a moment", "sleep 0.5; exit 0", false},
         {"the opener is killed", "kill -KILL $$", true},
     };
+    // A descriptor the program holds without close-on-exec must not reach the opener (nor the
+    // browser it starts, which outlives the program).
+    const int held = ::open(dir.write("held", "x").c_str(), O_RDONLY);
+    ASSERT_GE(held, 3);
     const int threads = testkit::threadCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
-        const std::string opener = fakeOpener(dir, "xdg-open", c.body);
+        const std::string opener =
+            fakeOpener(dir, "xdg-open",
+                       "if [ -e /proc/$$/fd/" + std::to_string(held) + " ]; then printf yes; else printf no; fi > \"$0.held\"\n" +
+                           c.body);
         Application::setOpenerPath(opener);
         int told = 0;
         ASSERT_TRUE(Application::openURL(url, [&told] { ++told; }));
@@ -234,7 +243,9 @@ TEST_F(Opener, AFailingOpenerIsToldAndEveryOpenerIsReaped) {
         ASSERT_TRUE(framesUntilNoChild()) << "the opener was not reaped";
         EXPECT_EQ(told, c.told ? 1 : 0);
         EXPECT_EQ(testkit::readFile(opener + ".args"), opener + "\n" + url + "\n") << "one argument, as it is";
+        EXPECT_EQ(testkit::readFile(opener + ".held"), "no") << "descriptor " << held << " reached the opener";
     }
+    ::close(held);
 }
 
 // An opener still running once the wait is over has opened the page (a browser that takes
