@@ -465,7 +465,7 @@ bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {
     return true;
 }
 
-bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches) {
+bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches, bool normals) {
     if (contours.empty()) return false;
     CleanInput clean;
     const Prepared prepared = prepareInput(contours, clean);
@@ -537,7 +537,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     out.regionlist = nullptr;
     try {
         triangulationToMesh(mesh, out);
-        mesh.computeVertexNormals();
+        if (normals) mesh.computeVertexNormals();
     } catch (const std::bad_alloc&) {
         freeRecord(out);
         mesh.clearBodyMesh();
