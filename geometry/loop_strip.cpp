@@ -232,55 +232,138 @@ bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, bool lin
 
 namespace {
 
+// Both outlines' loops as one list, a's first, with their descriptions and first vertices.
+struct LoopSet {
+    const IntPaths& a;
+    const IntPaths& b;
+    std::vector<LoopInfo> infoA, infoB;
+    std::vector<std::int32_t> base;
+    std::int32_t points = 0;
+
+    std::size_t size() const { return a.size() + b.size(); }
+    bool onA(std::size_t i) const { return i < a.size(); }
+    const IntPath& loop(std::size_t i) const { return onA(i) ? a[i] : b[i - a.size()]; }
+    const LoopInfo& info(std::size_t i) const { return onA(i) ? infoA[i] : infoB[i - a.size()]; }
+};
+
+// No other loop between the two loops of a pair (outer holding inner): each other loop's
+// first point lies inside both or neither (loops do not cross, so one point tells).
+bool alone(const LoopSet& set, std::size_t outer, std::size_t inner) {
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (i == outer || i == inner) continue;
+        const IntPoint& p = set.loop(i).front();
+        const int inOuter = whereIs(p, set.loop(outer), set.info(outer));
+        if (inOuter == 0) continue;
+        if (inOuter < 0 || whereIs(p, set.loop(inner), set.info(inner)) != 1) return false;
+    }
+    return true;
+}
+
+// Triangulates the even-odd region of the loops left (each turned so that the region lies
+// on its left: counter-clockwise where it is even deep among them) into rest, its vertices
+// labelled 1 on a and 2 on b. False unless the triangles turn counter-clockwise in path
+// units and their border is exactly the loops left, run the strip's way: a's loops forward
+// and b's backward for a positive sign (as the walk runs them), the other way round for a
+// negative one.
+bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, double sign, BodyMesh& rest) {
+    std::vector<Contour> contours;
+    contours.reserve(left.size());
+    std::unordered_map<std::uint64_t, std::int32_t> vertexAt;
+    auto key = [](const Vec3& p) {
+        return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(p.x)) << 32) | std::bit_cast<std::uint32_t>(p.y);
+    };
+    for (std::size_t i : left) {
+        int depth = 0;
+        for (std::size_t j : left) {
+            if (j == i) continue;
+            const int where = whereIs(set.loop(i).front(), set.loop(j), set.info(j));
+            if (where < 0) return false;
+            depth += where;
+        }
+        const IntPath& path = set.loop(i);
+        Contour& c = contours.emplace_back();
+        c.reserve(path.size());
+        for (std::size_t m = 0; m < path.size(); ++m) {
+            c.emplace_back(pathUnitsToMm(path[m].X), pathUnitsToMm(path[m].Y));
+            const Vec3 at(c.back().x, c.back().y, 0.0f);
+            if (!vertexAt.emplace(key(at), set.base[i] + static_cast<std::int32_t>(m)).second) return false;
+        }
+        if ((set.info(i).twiceArea > 0.0) != (depth % 2 == 0)) std::reverse(c.begin(), c.end());
+    }
+    if (!triangulateContours(contours, rest, kCapSwitches, false)) return false;
+
+    // Triangle's points are the loops' points (none is added): each maps back to its vertex.
+    std::vector<std::int32_t> vertexOf(rest.vertices.size());
+    std::vector<IntPoint> pointOf(static_cast<std::size_t>(set.points));
+    for (std::size_t i = 0; i < set.size(); ++i)
+        for (std::size_t m = 0; m < set.loop(i).size(); ++m)
+            pointOf[static_cast<std::size_t>(set.base[i]) + m] = set.loop(i)[m];
+    for (std::size_t v = 0; v < rest.vertices.size(); ++v) {
+        const auto it = vertexAt.find(key(rest.vertices[v].position));
+        if (it == vertexAt.end()) return false;
+        vertexOf[v] = it->second;
+        rest.vertices[v].label = it->second < set.base[set.a.size()] ? 1 : 2;
+    }
+    // The directed edges of the triangles: an inner edge is run once each way, what is run
+    // only one way is the border.
+    std::vector<std::uint64_t> edges;
+    edges.reserve(3 * rest.faces.size());
+    auto edgeKey = [](std::int32_t u, std::int32_t v) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) | static_cast<std::uint32_t>(v);
+    };
+    for (const MeshFace& f : rest.faces) {
+        std::array<std::int32_t, 3> t{};
+        for (std::size_t k = 0; k < 3; ++k) t[k] = vertexOf[static_cast<std::size_t>(f.vertices[k])];
+        const auto at = [&](std::size_t k) -> const IntPoint& { return pointOf[static_cast<std::size_t>(t[k])]; };
+        if (!(orient(at(0), at(1), at(2)) > 0.0)) return false;
+        for (std::size_t k = 0; k < 3; ++k) edges.push_back(edgeKey(t[k], t[(k + 1) % 3]));
+    }
+    std::sort(edges.begin(), edges.end());
+    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+    auto has = [&](std::int32_t u, std::int32_t v) { return std::binary_search(edges.begin(), edges.end(), edgeKey(u, v)); };
+    std::size_t border = 0;
+    for (std::uint64_t e : edges)
+        if (!has(static_cast<std::int32_t>(e & 0xffffffffu), static_cast<std::int32_t>(e >> 32))) ++border;
+    std::size_t expected = 0;
+    for (std::size_t i : left) {
+        const auto n = static_cast<std::int32_t>(set.loop(i).size());
+        const bool forward = set.onA(i) == (sign > 0.0);
+        for (std::int32_t m = 0; m < n; ++m) {
+            const std::int32_t u = set.base[i] + m, v = set.base[i] + (m + 1) % n;
+            if (forward ? !has(u, v) || has(v, u) : !has(v, u) || has(u, v)) return false;
+        }
+        expected += static_cast<std::size_t>(n);
+    }
+    return border == expected;
+}
+
 bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest) {
-    mesh.clearBodyMesh();
-    mesh.invalidateDerivedData();
-    rest.clearBodyMesh();
-    rest.invalidateDerivedData();
     if (a.empty() || b.empty()) return false;
     // A sliver loop (where an inset runs out) is left to the general triangulation, which
     // leaves it out as every other strip over it does.
     for (const IntPaths* side : {&a, &b})
         for (const IntPath& p : *side)
             if (isSliverPath(p)) return false;
-    std::vector<LoopInfo> infoA, infoB;
-    if (!describeLoops(a, b, infoA, infoB)) return false;
+    LoopSet set{a, b, {}, {}, {}, 0};
+    if (!describeLoops(a, b, set.infoA, set.infoB)) return false;
+    set.base = loopBases(a, b, set.points);
     // Which outline holds the other: the strip lies inside a and outside b for a positive sign.
     double areaA = 0.0, areaB = 0.0;
-    for (const LoopInfo& s : infoA) areaA += s.twiceArea;
-    for (const LoopInfo& t : infoB) areaB += t.twiceArea;
+    for (const LoopInfo& s : set.infoA) areaA += s.twiceArea;
+    for (const LoopInfo& t : set.infoB) areaB += t.twiceArea;
     if (areaA == areaB) return false;
     const double sign = areaA > areaB ? 1.0 : -1.0;
 
-    // Every loop as one list (a's first), with its side.
-    const std::size_t loops = a.size() + b.size();
-    auto loop = [&](std::size_t i) -> const IntPath& { return i < a.size() ? a[i] : b[i - a.size()]; };
-    auto info = [&](std::size_t i) -> const LoopInfo& { return i < a.size() ? infoA[i] : infoB[i - a.size()]; };
-    // No other loop between the two loops of a pair: its representative point lies inside
-    // both or neither (loops do not cross, so one point tells).
-    auto alone = [&](std::size_t outer, std::size_t inner, std::size_t k, std::size_t l) {
-        for (std::size_t i = 0; i < loops; ++i) {
-            if (i == k || i == l) continue;
-            const IntPoint& p = loop(i).front();
-            const int inOuter = whereIs(p, loop(outer), info(outer));
-            if (inOuter == 0) continue;
-            if (inOuter < 0 || whereIs(p, loop(inner), info(inner)) != 1) return false;
-        }
-        return true;
-    };
-
-    std::int32_t count = 0;
-    const std::vector<std::int32_t> base = loopBases(a, b, count);
     std::vector<std::array<std::int32_t, 3>> tris;
-    tris.reserve(static_cast<std::size_t>(count));
-    std::vector<bool> walked(loops, false);
+    tris.reserve(static_cast<std::size_t>(set.points));
+    std::vector<bool> walked(set.size(), false);
     std::size_t pairs = 0;
     for (std::size_t k = 0; k < a.size(); ++k) {
-        const LoopInfo& s = infoA[k];
-        std::size_t chosen = loops;
+        const LoopInfo& s = set.infoA[k];
+        std::size_t chosen = set.size();
         double best = std::numeric_limits<double>::max();
-        for (std::size_t l = a.size(); l < loops; ++l) {
-            const LoopInfo& t = info(l);
+        for (std::size_t l = a.size(); l < set.size(); ++l) {
+            const LoopInfo& t = set.info(l);
             if (walked[l] || (s.twiceArea > 0.0) != (t.twiceArea > 0.0)) continue;
             // The pair's strip must run the strip's way (a's side the larger region for a
             // positive sign), and the larger loop must hold the other.
@@ -292,12 +375,11 @@ bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& 
                 chosen = l;
             }
         }
-        if (chosen == loops) continue;
-        // The loop with the larger area (in size) holds the other.
-        const bool aOuter = std::fabs(s.twiceArea) > std::fabs(info(chosen).twiceArea);
-        if (!alone(aOuter ? k : chosen, aOuter ? chosen : k, k, chosen)) continue;
+        if (chosen == set.size()) continue;
+        const bool aHolds = std::fabs(s.twiceArea) > std::fabs(set.info(chosen).twiceArea);
+        if (!alone(set, aHolds ? k : chosen, aHolds ? chosen : k)) continue;
         const std::size_t before = tris.size();
-        if (!zipPair(a[k], base[k], loop(chosen), base[chosen], sign, tris)) {
+        if (!zipPair(a[k], set.base[k], set.loop(chosen), set.base[chosen], sign, tris)) {
             tris.resize(before);
             continue;
         }
@@ -306,88 +388,10 @@ bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& 
     }
     if (pairs == 0) return false;
 
-    // The rest: the even-odd region of the loops left over, each loop turned so that the
-    // region lies on its left (counter-clockwise where it is even deep among them).
     std::vector<std::size_t> left;
-    for (std::size_t i = 0; i < loops; ++i)
+    for (std::size_t i = 0; i < set.size(); ++i)
         if (!walked[i]) left.push_back(i);
-    if (!left.empty()) {
-        std::vector<Contour> contours;
-        contours.reserve(left.size());
-        std::unordered_map<std::uint64_t, std::int32_t> vertexAt;
-        auto key = [](const Vec3& p) {
-            return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(p.x)) << 32) |
-                   std::bit_cast<std::uint32_t>(p.y);
-        };
-        for (std::size_t i : left) {
-            int depth = 0;
-            for (std::size_t j : left) {
-                if (j == i) continue;
-                const int where = whereIs(loop(i).front(), loop(j), info(j));
-                if (where < 0) return false;
-                depth += where;
-            }
-            const IntPath& path = loop(i);
-            Contour& c = contours.emplace_back();
-            c.reserve(path.size());
-            for (std::size_t m = 0; m < path.size(); ++m) {
-                c.emplace_back(pathUnitsToMm(path[m].X), pathUnitsToMm(path[m].Y));
-                const Vec3 at(c.back().x, c.back().y, 0.0f);
-                if (!vertexAt.emplace(key(at), base[i] + static_cast<std::int32_t>(m)).second) return false;
-            }
-            if ((info(i).twiceArea > 0.0) != (depth % 2 == 0)) std::reverse(c.begin(), c.end());
-        }
-        BodyMesh& filled = rest;
-        if (!triangulateContours(contours, filled, kCapSwitches, false)) return false;
-        // Triangle's points are the loops' points (none is added); each maps back to its
-        // vertex, and each triangle must still turn counter-clockwise in path units.
-        std::vector<std::int32_t> vertexOf(filled.vertices.size());
-        std::vector<IntPoint> pointOf(static_cast<std::size_t>(count));
-        for (std::size_t i = 0; i < loops; ++i)
-            for (std::size_t m = 0; m < loop(i).size(); ++m) pointOf[static_cast<std::size_t>(base[i]) + m] = loop(i)[m];
-        for (std::size_t v = 0; v < filled.vertices.size(); ++v) {
-            const auto it = vertexAt.find(key(filled.vertices[v].position));
-            if (it == vertexAt.end()) return false;
-            vertexOf[v] = it->second;
-            filled.vertices[v].label = it->second < base[a.size()] ? 1 : 2;
-        }
-        // The directed edges of the rest's triangles: an inner edge is run once each way,
-        // what is run only one way is the rest's border.
-        std::vector<std::uint64_t> edges;
-        edges.reserve(3 * filled.faces.size());
-        auto edgeKey = [](std::int32_t u, std::int32_t v) {
-            return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) | static_cast<std::uint32_t>(v);
-        };
-        for (const MeshFace& f : filled.faces) {
-            std::array<std::int32_t, 3> t{};
-            for (std::size_t k = 0; k < 3; ++k) t[k] = vertexOf[static_cast<std::size_t>(f.vertices[k])];
-            const auto at = [&](std::size_t k) -> const IntPoint& { return pointOf[static_cast<std::size_t>(t[k])]; };
-            if (!(orient(at(0), at(1), at(2)) > 0.0)) return false;
-            for (std::size_t k = 0; k < 3; ++k) edges.push_back(edgeKey(t[k], t[(k + 1) % 3]));
-        }
-        std::sort(edges.begin(), edges.end());
-        if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
-        auto has = [&](std::int32_t u, std::int32_t v) {
-            return std::binary_search(edges.begin(), edges.end(), edgeKey(u, v));
-        };
-        std::size_t border = 0;
-        for (std::uint64_t e : edges)
-            if (!has(static_cast<std::int32_t>(e & 0xffffffffu), static_cast<std::int32_t>(e >> 32))) ++border;
-        // The strip's way round: a's loops forward and b's backward for a positive sign
-        // (as the walk runs them), the other way round for a negative one.
-        std::size_t expected = 0;
-        for (std::size_t i : left) {
-            const auto n = static_cast<std::int32_t>(loop(i).size());
-            const bool forward = (i < a.size()) == (sign > 0.0);
-            for (std::int32_t m = 0; m < n; ++m) {
-                const std::int32_t u = base[i] + m, v = base[i] + (m + 1) % n;
-                if (forward ? !has(u, v) || has(v, u) : !has(v, u) || has(u, v)) return false;
-            }
-            expected += static_cast<std::size_t>(n);
-        }
-        if (border != expected) return false;
-    }
-
+    if (!left.empty() && !triangulateRest(set, left, sign, rest)) return false;
     fillStrip(a, b, tris, mesh);
     mesh.boundaryMarked = true;
     return true;
@@ -396,11 +400,13 @@ bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& 
 }  // namespace
 
 bool zipLoopStripPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest) {
-    if (walkPartly(a, b, mesh, rest)) return true;
     for (BodyMesh* m : {&mesh, &rest}) {
         m->clearBodyMesh();
         m->invalidateDerivedData();
     }
+    if (walkPartly(a, b, mesh, rest)) return true;
+    rest.clearBodyMesh();
+    rest.invalidateDerivedData();
     return false;
 }
 

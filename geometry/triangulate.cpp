@@ -119,7 +119,9 @@ TriangulationError::TriangulationError(int status)
 namespace {
 
 // Triangle keeps process-wide state (its exact-arithmetic constants, its random seed):
-// one triangulation at a time.
+// one triangulation at a time. Every call starts by working its constants out afresh in
+// place (the rounding error halved from 1 down, the splitter doubled up from 1), so a call
+// running beside another could meet them half-made in its exact predicates.
 std::mutex& triangleMutex() {
     static std::mutex m;
     return m;
