@@ -239,7 +239,8 @@ protected:
     bool buildStripOver(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, float zInner,
                         BodyMesh& mesh, float zOuter, bool zipLoops = false) const;
     // The steps of buildStripOver, for a builder that reuses a strip's flat stage. zipStrip
-    // is the loop walk (false, mesh cleared, when it cannot be walked). flatStrip is the
+    // is the loop walk (false, mesh cleared, when it cannot be walked); where only some loops
+    // pair up it walks those and triangulates the rest (zipLoopStripPartly). flatStrip is the
     // general strip up to its heights: region triangulated at z = 0, each vertex labelled
     // by the outline it lies on (1 outer, 2 inner, 0 neither; onInner: on inner, also when
     // on outer as well) and the edges along one outline flipped; false when the strip

@@ -2,6 +2,7 @@
 // such strips free of flat triangles, and the offset sweep built from them.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "builders/model3d_base.h"
@@ -194,9 +195,10 @@ bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, c
 }
 
 bool Model3DBase::zipStrip(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh, float zOuter) {
-    if (!zipLoopStrip(outer, inner, mesh, false)) return false;
+    BodyMesh rest;
+    if (!zipLoopStrip(outer, inner, mesh, false) && !zipLoopStripPartly(outer, inner, mesh, rest)) return false;
     // The walk puts the outer outline's points first, one vertex each, and every
-    // triangle spans both outlines: nothing is flat, so nothing needs flipping or
+    // triangle it makes spans both outlines: nothing is flat, so nothing needs flipping or
     // splitting.
     std::size_t outerPoints = 0;
     for (const IntPath& p : outer) outerPoints += p.size();
@@ -206,6 +208,24 @@ bool Model3DBase::zipStrip(const IntPaths& outer, const IntPaths& inner, float z
         v.position.z = i < outerPoints ? zOuter : zInner;
     }
     mesh.boundsValid = false;
+    if (rest.faces.empty()) return true;
+    // The loops that did not pair up were triangulated flat, as a general strip is, and get
+    // its flips and splits. Their points are welded to the walked part's by position.
+    std::vector<bool> onInner(rest.vertices.size());
+    bool outerSide = false, innerSide = false;
+    for (std::size_t i = 0; i < onInner.size(); ++i) {
+        onInner[i] = rest.vertices[i].label == kLabelInner;
+        (onInner[i] ? innerSide : outerSide) = true;
+    }
+    if (outerSide && innerSide) flipFlatEdges(rest);
+    liftFlatStrip(rest, onInner, zInner, zOuter);
+    const auto first = static_cast<std::int32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), std::make_move_iterator(rest.vertices.begin()),
+                         std::make_move_iterator(rest.vertices.end()));
+    for (const MeshFace& f : rest.faces) {
+        MeshFace& g = mesh.faces.emplace_back();
+        for (std::size_t k = 0; k < 3; ++k) g.vertices[k] = f.vertices[k] + first;
+    }
     return true;
 }
 

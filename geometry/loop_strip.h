@@ -25,4 +25,19 @@ namespace qv {
 // are built once, afterwards.
 bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, bool links = true);
 
+// The strip where zipLoopStrip gives up because not every loop pairs up: a counter or the
+// gap between two strokes closes between the two outlines, or the walk of a pair cannot
+// keep turning the strip's way. The loops that do pair up (the other outline's loop of the
+// same turning sense whose box is nearest and nested the strip's way, with no other loop
+// between the two) are walked into mesh, as zipLoopStrip without links would (its vertices,
+// the walked pairs' triangles). The region of the rest is triangulated on its own into rest
+// (empty when every loop was walked), without points added: its vertices lie on the rest's
+// loop points, labelled 1 on a and 2 on b, its triangles may lie on one outline only, its
+// topology is built. False (both cleared) when no pair can be walked, the loops are not fit
+// for walking (as for zipLoopStrip), or the rest's triangles do not close the strip
+// exactly: their open edges must be the rest's loop edges, each once, run the strip's way,
+// which with every triangle turning counter-clockwise means that walked and triangulated
+// parts together cover the strip once and nothing else.
+bool zipLoopStripPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest);
+
 }  // namespace qv

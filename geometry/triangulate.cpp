@@ -119,7 +119,9 @@ TriangulationError::TriangulationError(int status)
 namespace {
 
 // Triangle keeps process-wide state (its exact-arithmetic constants, its random seed):
-// one triangulation at a time.
+// one triangulation at a time. Every call starts by working its constants out afresh in
+// place (the rounding error halved from 1 down, the splitter doubled up from 1), so a call
+// running beside another could meet them half-made in its exact predicates.
 std::mutex& triangleMutex() {
     static std::mutex m;
     return m;
@@ -465,7 +467,7 @@ bool triangulationToMesh(BodyMesh& mesh, const triangulateio& out) {
     return true;
 }
 
-bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches) {
+bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches, bool normals) {
     if (contours.empty()) return false;
     CleanInput clean;
     const Prepared prepared = prepareInput(contours, clean);
@@ -537,7 +539,7 @@ bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, c
     out.regionlist = nullptr;
     try {
         triangulationToMesh(mesh, out);
-        mesh.computeVertexNormals();
+        if (normals) mesh.computeVertexNormals();
     } catch (const std::bad_alloc&) {
         freeRecord(out);
         mesh.clearBodyMesh();

@@ -41,8 +41,11 @@ inline constexpr const char* kRoofBaseSwitches = "pQYz";       // steeple roof b
 // Triangulates one letter's (or band's) contours: clockwise contours are holes. The mesh
 // is replaced. False for no contours, fewer than three distinct points, points that are
 // not finite, and when Triangle fails; true with an empty mesh when all points lie on one
-// line. Exact duplicate points are merged before Triangle sees them.
-bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches);
+// line. Exact duplicate points are merged before Triangle sees them. Without normals the
+// faces' and vertices' normals are left unset, for a flat mesh that is lifted and welded
+// into a body whose normals are computed afterwards.
+bool triangulateContours(const std::vector<Contour>& contours, BodyMesh& mesh, const char* switches,
+                         bool normals = true);
 
 // A point 0.5 mm inside a convex corner of the hole (or half-way to the corner's target
 // when that is nearer), used as the hole's seed. The hole needs at least three points.

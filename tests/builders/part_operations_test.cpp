@@ -54,6 +54,7 @@ public:
     using Model3DBase::flatStrip;
     using Model3DBase::liftFlatStrip;
     using Model3DBase::Model3DBase;
+    using Model3DBase::zipStrip;
 };
 
 }  // namespace
@@ -224,6 +225,71 @@ TEST(PartOperations, ExchangedFlatStripIsTheStripTakenTheOtherWayRound) {
     EXPECT_FALSE(exchangeFlatStrip(shared, onInner));
     EXPECT_EQ(onInner, before);
     for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(shared.vertices[i].label, labels[i]);
+}
+
+// The counter of a growing outline closes between its two outlines: the outer loops are
+// walked, the counter's inside is triangulated on its own, and together they must make the
+// strip the general triangulation makes: the same border, the same area, nothing flat, every
+// outline point at its outline's height.
+TEST(PartOperations, StripOverAClosingCounterIsWalkedWhereTheLoopsPair) {
+    const IntPaths from{rect(2, 2, 18, 18), rect(5, 5, 15, 15, true)};
+    const IntPaths to{rect(0, 0, 20, 20)};
+    BodyMesh walked;
+    ASSERT_TRUE(StripSteps::zipStrip(from, to, 5.0f, walked, 4.0f));
+    BodyMesh strip;
+    mergeMeshes(strip, {&walked});
+    StripSteps steps(qv::testkit::fixtureBlock());
+    BodyMesh general;
+    ASSERT_TRUE(steps.buildStripBetween(from, to, 5.0f, general, 4.0f));
+
+    VertexKeyMap fromSet, toSet;
+    outlinePointSet(from, fromSet);
+    outlinePointSet(to, toSet);
+    for (const BodyMesh* m : {&strip, &general}) {
+        auto topo = testkit::auditTopology(*m);
+        EXPECT_TRUE(topo.ok) << topo.message;
+        double area = 0.0;
+        for (const MeshFace& f : m->faces) {
+            const Vec3& a = m->vertices[f.vertices[0]].position;
+            const Vec3& b = m->vertices[f.vertices[1]].position;
+            const Vec3& c = m->vertices[f.vertices[2]].position;
+            EXPECT_FALSE(a.z == b.z && b.z == c.z) << "flat triangle";
+            area += 0.5 * Vec3::cross(b - a, c - a).z;
+        }
+        EXPECT_NEAR(std::fabs(area), 20.0 * 20.0 - 16.0 * 16.0 + 10.0 * 10.0, 1e-3);
+        std::size_t onFrom = 0, onTo = 0;
+        for (const MeshVertex& v : m->vertices) {
+            const Vec3 flat(v.position.x, v.position.y, 0.0f);
+            if (fromSet.findVertexKey(flat)) {
+                EXPECT_EQ(v.position.z, 4.0f);
+                ++onFrom;
+            } else if (toSet.findVertexKey(flat)) {
+                EXPECT_EQ(v.position.z, 5.0f);
+                ++onTo;
+            }
+        }
+        EXPECT_EQ(onFrom, 8u);
+        EXPECT_EQ(onTo, 4u);
+        std::vector<std::vector<std::int32_t>> loops, edgeLoops;
+        BodyMesh copy = *m;
+        copy.markBoundaryEdges();
+        copy.traceBoundaryLoops(loops, edgeLoops);
+        EXPECT_EQ(loops.size(), 3u);
+    }
+    // Walked, the ring between the outer loops spans from one outline to the other: only the
+    // counter's inside has triangles on one outline.
+    for (const MeshFace& f : strip.faces) {
+        bool allFrom = true;
+        Vec3 centre;
+        for (std::int32_t v : f.vertices) {
+            const Vec3& p = strip.vertices[v].position;
+            allFrom = allFrom && fromSet.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value();
+            centre = centre + p / 3.0f;
+        }
+        if (allFrom) {
+            EXPECT_TRUE(centre.x > 5 && centre.x < 15 && centre.y > 5 && centre.y < 15);
+        }
+    }
 }
 
 TEST(PartOperations, PinchedStripFailsUnlessLeaning) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/polygon_ops.h"
+#include "geometry/triangulate.h"
 #include "geometry/units.h"
 
 namespace qv {
@@ -49,10 +50,10 @@ double twiceArea(const IntPaths& paths) {
 }
 
 // Checks the strip as a triangulation of the even-odd union of a and b: every triangle
-// turns counter-clockwise and spans both outlines, the triangles' area is the union's
-// (Clipper's, an independent measure), every interior edge has two faces and the open
-// edges are exactly the loops' edges.
-void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh) {
+// turns counter-clockwise and (when walked throughout) spans both outlines, the triangles'
+// area is the union's (Clipper's, an independent measure), every interior edge has two
+// faces and the open edges are exactly the loops' edges.
+void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh, bool walkedThroughout = true) {
     std::set<std::pair<long long, long long>> onA;
     for (const IntPath& loop : a)
         for (const IntPoint& p : loop) onA.insert({p.X, p.Y});
@@ -70,7 +71,9 @@ void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh) {
             const Vec3& pos = mesh.vertices[static_cast<std::size_t>(v)].position;
             fromA += onA.count({std::llround(pos.x * 1000.0), std::llround(pos.y * 1000.0)}) ? 1 : 0;
         }
-        EXPECT_TRUE(fromA == 1 || fromA == 2) << "a triangle lies on one outline only";
+        if (walkedThroughout) {
+            EXPECT_TRUE(fromA == 1 || fromA == 2) << "a triangle lies on one outline only";
+        }
     }
     const double expected = 0.5 * std::fabs(twiceArea(unitePaths([&] {
                                 IntPaths both = a;
@@ -89,7 +92,11 @@ void expectStripOf(const IntPaths& a, const IntPaths& b, const BodyMesh& mesh) {
         if (e.face1 < 0) ++open;
     }
     EXPECT_EQ(open, loopEdges);
-    EXPECT_EQ(mesh.faces.size(), loopEdges);
+    if (walkedThroughout) {
+        EXPECT_EQ(mesh.faces.size(), loopEdges);
+    }
+    // No point added: one vertex per loop point.
+    EXPECT_EQ(mesh.vertices.size(), loopEdges);
 }
 
 struct StripCase {
@@ -180,6 +187,80 @@ TEST(LoopStrip, RefusesWhatItCannotCoverOnce) {
         EXPECT_FALSE(zipLoopStrip(c.a, c.b, mesh));
         EXPECT_TRUE(mesh.faces.empty());
         EXPECT_TRUE(mesh.vertices.empty());
+    }
+}
+
+// Where only some loops pair up, those are walked and the rest is triangulated on its own.
+TEST(LoopStrip, PartlyWalkedStripCoversTheStripOnce) {
+    const IntPaths letter = comb();
+    const IntPath far = rect(50000, 0, 60000, 10000), farInside = rect(51000, 1000, 59000, 9000);
+    struct PartCase {
+        std::string name;
+        IntPaths a, b;
+        bool bothSides;  // the rest has loops of both outlines
+    };
+    const std::vector<PartCase> cases = {
+        // The comb grows and its hole closes: the outer loops are walked, the hole's inside
+        // is the rest.
+        {"a hole closed", offset(letter, 0.2f), IntPaths{offset(letter, 0.4f)[0]}, false},
+        {"a hole closed, walked from the other side", IntPaths{offset(letter, 0.4f)[0]}, offset(letter, 0.2f), false},
+        // Two strokes grow into one; a third one stays apart.
+        {"two strokes joined",
+         {rect(0, 0, 10000, 10000), rect(11000, 0, 21000, 10000), farInside},
+         {rect(-500, -500, 21500, 10500), far},
+         true},
+        // A pair whose walk cannot keep turning the strip's way (see "no walk inside" below)
+        // next to one that can.
+        {"one pair not walked", IntPaths{letter[0], far}, {rect(1000, 1000, 3000, 39000), farInside}, true},
+    };
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyMesh whole;
+        EXPECT_FALSE(zipLoopStrip(c.a, c.b, whole));
+        BodyMesh walked, rest;
+        ASSERT_TRUE(zipLoopStripPartly(c.a, c.b, walked, rest));
+        ASSERT_FALSE(walked.faces.empty());
+        ASSERT_FALSE(rest.faces.empty());
+        // The rest's labels tell the outlines apart.
+        std::set<std::pair<long long, long long>> onA;
+        for (const IntPath& loop : c.a)
+            for (const IntPoint& p : loop) onA.insert({p.X, p.Y});
+        bool sides[2] = {false, false};
+        for (const MeshVertex& v : rest.vertices) {
+            const bool a = onA.count({std::llround(v.position.x * 1000.0), std::llround(v.position.y * 1000.0)}) > 0;
+            EXPECT_EQ(v.label, a ? 1 : 2);
+            sides[a ? 0 : 1] = true;
+        }
+        EXPECT_EQ(sides[0] && sides[1], c.bothSides);
+        // The two parts welded by position must be the strip (the weld uses the labels).
+        std::vector<BodyMesh*> parts{&walked, &rest};
+        BodyMesh mesh;
+        mergeMeshes(mesh, parts);
+        expectStripOf(c.a, c.b, mesh, false);
+    }
+
+    // Nothing to walk, or a rest that would not close the strip exactly: left to the
+    // general triangulation.
+    const std::vector<StripCase> refused = {
+        {"side by side", {rect(0, 0, 10000, 10000)}, {rect(20000, 0, 30000, 10000)}},
+        {"turning apart", {rect(0, 0, 10000, 10000)}, {reversed(rect(1000, 1000, 9000, 9000))}},
+        {"outlines crossing", {rect(0, 0, 10000, 10000)}, {rect(5000, -1000, 15000, 9000)}},
+        {"joined strokes alone", {rect(0, 0, 10000, 10000), rect(11000, 0, 21000, 10000)}, {rect(-500, -500, 21500, 10500)}},
+        {"nothing", {}, {}},
+        // The rest's loops cross each other: Triangle adds their crossing points.
+        {"rest crossing",
+         {rect(0, 0, 40000, 40000)},
+         {rect(1000, 1000, 39000, 39000), reversed(rect(10000, 10000, 20000, 20000)),
+          reversed(rect(15000, 15000, 25000, 25000))}},
+    };
+    for (const StripCase& c : refused) {
+        SCOPED_TRACE(c.name);
+        BodyMesh mesh, rest;
+        EXPECT_FALSE(zipLoopStripPartly(c.a, c.b, mesh, rest));
+        for (const BodyMesh* m : {&mesh, &rest}) {
+            EXPECT_TRUE(m->faces.empty());
+            EXPECT_TRUE(m->vertices.empty());
+        }
     }
 }
 
