@@ -526,7 +526,14 @@ bool cleanOffsetPath(IntPath& path, float distance) {
 // apart), the hole on one side and the outline on the other come out sharing that point,
 // and every surface built along both walls through it.
 bool cleanedOffset(const IntPaths& in, double delta, float distance, double arcTolerance, IntPaths& out) {
-    out = roundOffset(in, delta, arcTolerance);
+    const IntPaths raw = roundOffset(in, delta, arcTolerance);
+    // Most offsets clean into paths that touch neither themselves nor each other: one look
+    // at all of them together settles that, and every path is then as cleanOffsetPath
+    // leaves it. Only where something touches is each path looked at on its own.
+    out = raw;
+    cleanAll(out, distance);
+    if (!pathsTouch(out)) return true;
+    out = raw;
     bool simple = true;
     for (IntPath& path : out) simple = cleanOffsetPath(path, distance) && simple;
     out.erase(std::remove_if(out.begin(), out.end(), [](const IntPath& p) { return p.empty(); }), out.end());
