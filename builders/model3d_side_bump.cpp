@@ -86,8 +86,8 @@ void dropSlivers(IntPaths& loops) {
     });
 }
 
-// How far (path units, 10 µm) a slice's round joins may lie inside their true arcs. A
-// slice's outline is cleaned at 0.05 mm, which moves its sides by micrometres anyway; drawn
+// How far (path units: 10 µm) the chords of a slice's round joins may cut inside their
+// true arcs. A slice's outline is cleaned at 0.05 mm, which moves its sides by micrometres anyway; drawn
 // to a quarter micrometre, a join is several times the points the cleaning keeps of it, and
 // the union inside the offset sorts every one of them. At 10 µm the offsets cost about half
 // as much, keep fewer points for the strips, and the bodies' volumes move by less than a

@@ -128,8 +128,8 @@ bool pathsCross(const IntPaths& a, const IntPaths& b);
 // points the union starts it.
 bool isSliverPath(const IntPath& path);
 
-// Offset with round joins by delta path units, then every result path cleaned with
-// trunc(cleanDistanceMm * 1000) units, or finer where that would make a path that did not
+// Offset with round joins (drawn to arcTolerance, as roundOffset draws them) by delta path
+// units, then every result path cleaned with trunc(cleanDistanceMm * 1000) units, or finer where that would make a path that did not
 // touch itself touch itself; a point the cleaning leaves exactly on the line through its
 // neighbours goes too (as a union would drop it). Paths that clean away are removed. An
 // offset that comes out crossing or touching itself (sides of a stroke that nearly runs

@@ -131,6 +131,33 @@ TEST(PolygonUnion, DeltaThresholdAndOffsets) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(PolygonUnion, NonFiniteDeltaGivesEmptyResult) {
+    // These would otherwise reach Clipper's integer rounding (NaN) or a near-endless round
+    // join (infinity).
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+        IntPaths out = {rect(0, 0, 1, 1)};
+        EXPECT_FALSE(unionOffsetPaths({rect(0, 0, 10000, 10000)}, out, d));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(offsetPaths({rect(0, 0, 10000, 10000)}, d, 0.05f).empty());
+        EXPECT_TRUE(offsetPathsMm({rect(0, 0, 10000, 10000)}, d).empty());
+    }
+}
+
+TEST(PolygonUnion, CoordinatesClipperRefusesGiveEmptyResult) {
+    const ClipperLib::cInt huge = std::numeric_limits<ClipperLib::cInt>::max() - 10;
+    IntPaths out;
+    EXPECT_FALSE(unionOffsetPaths({rect(0, 0, huge, huge)}, out, 0.0f));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(unitePaths({rect(0, 0, huge, huge)}, {}).empty());
+    EXPECT_TRUE(unionToContours({rect(0, 0, huge, huge)}, {}).empty());
+    EXPECT_TRUE(uniteKeepingPoints({rect(0, 0, huge, huge)}).empty());
+    EXPECT_TRUE(intersectPaths({rect(0, 0, huge, huge)}, {rect(0, 0, 10, 10)}).empty());
+    EXPECT_TRUE(outlinePieces({rect(0, 0, huge, huge)}).empty());
+}
+
+namespace {
+
 // Distance from q to the nearest edge of the closed paths (path units).
 double distanceToPaths(double qx, double qy, const IntPaths& paths) {
     double best = std::numeric_limits<double>::infinity();
@@ -144,6 +171,8 @@ double distanceToPaths(double qx, double qy, const IntPaths& paths) {
         }
     return best;
 }
+
+}  // namespace
 
 // The round joins drawn to a coarser arc tolerance: every point still lies on the offset
 // (its distance from the outline, to the unit), every edge stays within the tolerance of
@@ -186,31 +215,6 @@ TEST(PolygonOffset, RoundJoinsLieWithinTheirArcTolerance) {
                 EXPECT_NEAR(distanceToPaths(static_cast<double>(q.X), static_cast<double>(q.Y), outline), want, 1.5);
         EXPECT_NEAR(totalArea(coarse), totalArea(fine), 3e-4 * totalArea(fine));
     }
-}
-
-TEST(PolygonUnion, NonFiniteDeltaGivesEmptyResult) {
-    // These would otherwise reach Clipper's integer rounding (NaN) or a near-endless round
-    // join (infinity).
-    for (float d : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                    -std::numeric_limits<float>::infinity()}) {
-        IntPaths out = {rect(0, 0, 1, 1)};
-        EXPECT_FALSE(unionOffsetPaths({rect(0, 0, 10000, 10000)}, out, d));
-        EXPECT_TRUE(out.empty());
-        EXPECT_TRUE(offsetPaths({rect(0, 0, 10000, 10000)}, d, 0.05f).empty());
-        EXPECT_TRUE(offsetPathsMm({rect(0, 0, 10000, 10000)}, d).empty());
-    }
-}
-
-TEST(PolygonUnion, CoordinatesClipperRefusesGiveEmptyResult) {
-    const ClipperLib::cInt huge = std::numeric_limits<ClipperLib::cInt>::max() - 10;
-    IntPaths out;
-    EXPECT_FALSE(unionOffsetPaths({rect(0, 0, huge, huge)}, out, 0.0f));
-    EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(unitePaths({rect(0, 0, huge, huge)}, {}).empty());
-    EXPECT_TRUE(unionToContours({rect(0, 0, huge, huge)}, {}).empty());
-    EXPECT_TRUE(uniteKeepingPoints({rect(0, 0, huge, huge)}).empty());
-    EXPECT_TRUE(intersectPaths({rect(0, 0, huge, huge)}, {rect(0, 0, 10, 10)}).empty());
-    EXPECT_TRUE(outlinePieces({rect(0, 0, huge, huge)}).empty());
 }
 
 TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
