@@ -86,6 +86,14 @@ void dropSlivers(IntPaths& loops) {
     });
 }
 
+// How far (path units: 10 µm) the chords of a slice's round joins may cut inside their
+// true arcs. A slice's outline is cleaned at 0.05 mm, which moves its sides by micrometres anyway; drawn
+// to a quarter micrometre, a join is several times the points the cleaning keeps of it, and
+// the union inside the offset sorts every one of them. At 10 µm the offsets cost about half
+// as much, keep fewer points for the strips, and the bodies' volumes move by less than a
+// thousandth.
+constexpr double kSliceArcTolerance = 10.0;
+
 // The base outline offset by a slice's distance, slivers dropped, kept by distance: the
 // bulge is symmetric about its middle, so the slices above the middle mostly lie at the
 // very distances of those below it, and each such offset is computed once. The offsets are
@@ -147,7 +155,7 @@ private:
         return nullptr;
     }
     void make(Entry& e) const {
-        offsetUnitedPaths(base_, e.paths, e.delta);
+        offsetUnitedPaths(base_, e.paths, e.delta, kSliceArcTolerance);
         dropSlivers(e.paths);
     }
 

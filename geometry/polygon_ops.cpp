@@ -205,6 +205,10 @@ bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm) {
 }
 
 bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm) {
+    return offsetUnitedPaths(united, out, deltaMm, kFineArcTolerance);
+}
+
+bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm, double arcTolerance) {
     if (!std::isfinite(deltaMm)) {
         out.clear();
         return false;
@@ -213,7 +217,7 @@ bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm) {
         out = united;
         cleanAll(out, 50.0f);
     } else {
-        out = offsetPaths(united, static_cast<float>(mmToPathUnits(deltaMm)), 0.05f);
+        out = offsetPaths(united, static_cast<float>(mmToPathUnits(deltaMm)), 0.05f, arcTolerance);
     }
     return !out.empty();
 }
@@ -466,11 +470,11 @@ bool isSliverPath(const IntPath& path) {
     return false;
 }
 
-IntPaths roundOffset(const IntPaths& in, double delta) {
+IntPaths roundOffset(const IntPaths& in, double delta, double arcTolerance) {
     IntPaths out;
     if (!std::isfinite(delta)) return out;
     try {
-        ClipperLibX::ClipperOffset offset(2.0, 0.25);
+        ClipperLibX::ClipperOffset offset(2.0, arcTolerance);
         offset.AddPaths(in, ClipperLibX::jtRound, ClipperLibX::etClosedPolygon);
         offset.Execute(out, delta);
     } catch (const ClipperLibX::clipperException&) {
@@ -521,8 +525,15 @@ bool cleanOffsetPath(IntPath& path, float distance) {
 // inset wide to the unit (its sides' round joins meet in one point, or lie a rounding
 // apart), the hole on one side and the outline on the other come out sharing that point,
 // and every surface built along both walls through it.
-bool cleanedOffset(const IntPaths& in, double delta, float distance, IntPaths& out) {
-    out = roundOffset(in, delta);
+bool cleanedOffset(const IntPaths& in, double delta, float distance, double arcTolerance, IntPaths& out) {
+    const IntPaths raw = roundOffset(in, delta, arcTolerance);
+    // Most offsets clean into paths that touch neither themselves nor each other: one look
+    // at all of them together settles that, and every path is then as cleanOffsetPath
+    // leaves it. Only where something touches is each path looked at on its own.
+    out = raw;
+    cleanAll(out, distance);
+    if (!pathsTouch(out)) return true;
+    out = raw;
     bool simple = true;
     for (IntPath& path : out) simple = cleanOffsetPath(path, distance) && simple;
     out.erase(std::remove_if(out.begin(), out.end(), [](const IntPath& p) { return p.empty(); }), out.end());
@@ -531,10 +542,10 @@ bool cleanedOffset(const IntPaths& in, double delta, float distance, IntPaths& o
 
 }  // namespace
 
-IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm) {
+IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm, double arcTolerance) {
     const float distance = static_cast<float>(mmToPathUnits(cleanDistanceMm));
     IntPaths out;
-    if (cleanedOffset(in, static_cast<double>(delta), distance, out)) return out;
+    if (cleanedOffset(in, static_cast<double>(delta), distance, arcTolerance, out)) return out;
     // A stroke within micrometres of twice the offset along a straight run leaves two
     // offset sides that far apart and almost parallel; rounded to whole units, a point of
     // one side can land across the other, and the path crosses itself (or, across a stroke
@@ -545,7 +556,8 @@ IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm) {
     // than a rounding of the corners.
     for (const double opening : {5.0, 20.0}) {
         IntPaths opened;
-        if (cleanedOffset(roundOffset(in, static_cast<double>(delta) - opening), opening, distance, opened))
+        if (cleanedOffset(roundOffset(in, static_cast<double>(delta) - opening, arcTolerance), opening, distance,
+                          arcTolerance, opened))
             return opened;
     }
     return out;

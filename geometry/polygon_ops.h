@@ -18,6 +18,10 @@
 
 namespace qv {
 
+// How far (path units) the points of a round join may lie inside its true arc, unless a
+// caller asks for coarser joins.
+constexpr double kFineArcTolerance = 0.25;
+
 // Extent record of one integer path, used to order paths by size and to find which path
 // encloses which. Directions: 0 towards -X, 1 towards +X, 2 towards +Y, 3 towards -Y.
 struct ContourExtent {
@@ -68,6 +72,9 @@ bool unionOffsetPaths(const IntPaths& in, IntPaths& out, float deltaMm);
 // The same for paths that are already the even-odd union (unitePaths) of an outline: the
 // result equals unionOffsetPaths of that outline, without uniting it again.
 bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm);
+// The same with the round joins drawn to arcTolerance path units (the others draw them to
+// kFineArcTolerance): for offsets whose cleaning drops most of a fine arc's points anyway.
+bool offsetUnitedPaths(const IntPaths& united, IntPaths& out, float deltaMm, double arcTolerance);
 
 // Even-odd union of the paths, not cleaned (empty when Clipper refuses the coordinates).
 IntPaths unitePaths(const IntPaths& in);
@@ -121,8 +128,8 @@ bool pathsCross(const IntPaths& a, const IntPaths& b);
 // points the union starts it.
 bool isSliverPath(const IntPath& path);
 
-// Offset with round joins by delta path units, then every result path cleaned with
-// trunc(cleanDistanceMm * 1000) units, or finer where that would make a path that did not
+// Offset with round joins (drawn to arcTolerance, as roundOffset draws them) by delta path
+// units, then every result path cleaned with trunc(cleanDistanceMm * 1000) units, or finer where that would make a path that did not
 // touch itself touch itself; a point the cleaning leaves exactly on the line through its
 // neighbours goes too (as a union would drop it). Paths that clean away are removed. An
 // offset that comes out crossing or touching itself (sides of a stroke that nearly runs
@@ -130,16 +137,19 @@ bool isSliverPath(const IntPath& path);
 // stroke between a hole and the outline twice the offset wide), is taken again a few
 // micrometres deeper and grown back by as much, which parts it there. A non-finite delta gives an
 // empty result.
-IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm);
+IntPaths offsetPaths(const IntPaths& in, float delta, float cleanDistanceMm,
+                     double arcTolerance = kFineArcTolerance);
 
 // The offset callers state in millimetres: the delta becomes whole path units through
 // mmToPathUnits (trunc(offsetMm * 1000)), then as offsetPaths. A non-finite offset gives
 // an empty result.
 IntPaths offsetPathsMm(const IntPaths& in, float offsetMm, float cleanDistanceMm = 0.05f);
 
-// Offset with round joins by delta path units, returned as it comes (not cleaned). A
-// non-finite delta or a refused input gives an empty result.
-IntPaths roundOffset(const IntPaths& in, double delta);
+// Offset with round joins by delta path units, returned as it comes (not cleaned): each
+// join's points lie on its true arc and its chords within arcTolerance path units of it
+// (up to 2.25 times that where the join's count of steps rounds down). A non-finite delta
+// or a refused input gives an empty result.
+IntPaths roundOffset(const IntPaths& in, double delta, double arcTolerance = kFineArcTolerance);
 
 // Our own cleaner, in place: drops points that span almost no area with their kept
 // predecessor and points too close to it; distance in path units. A path left with fewer

@@ -156,6 +156,67 @@ TEST(PolygonUnion, CoordinatesClipperRefusesGiveEmptyResult) {
     EXPECT_TRUE(outlinePieces({rect(0, 0, huge, huge)}).empty());
 }
 
+namespace {
+
+// Distance from q to the nearest edge of the closed paths (path units).
+double distanceToPaths(double qx, double qy, const IntPaths& paths) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const IntPath& p : paths)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double ax = static_cast<double>(p[j].X), ay = static_cast<double>(p[j].Y);
+            const double dx = static_cast<double>(p[i].X) - ax, dy = static_cast<double>(p[i].Y) - ay;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp(((qx - ax) * dx + (qy - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+            best = std::min(best, std::hypot(qx - (ax + t * dx), qy - (ay + t * dy)));
+        }
+    return best;
+}
+
+}  // namespace
+
+// The round joins drawn to a coarser arc tolerance: every point still lies on the offset
+// (its distance from the outline, to the unit), every edge stays within the tolerance of
+// it (2.25 times it where a join's count of steps rounds down from one and a half to one),
+// and the coarse joins really are coarser than the fine ones. The outline has convex
+// corners of 90 and about 27 degrees (joins) and a concave one (no join).
+TEST(PolygonOffset, RoundJoinsLieWithinTheirArcTolerance) {
+    const IntPaths outline = {{{0, 0}, {10000, 0}, {10000, 4000}, {4000, 4000}, {4000, 10000}, {2000, 14000},
+                               {0, 10000}}};
+    struct Case {
+        double delta;  // path units
+        double tolerance;
+    } cases[] = {{2000, kFineArcTolerance}, {2000, 10.0}, {-600, 10.0}, {4600, 10.0}, {300, 10.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("delta " + std::to_string(c.delta) + " tolerance " + std::to_string(c.tolerance));
+        const IntPaths raw = roundOffset(outline, c.delta, c.tolerance);
+        ASSERT_FALSE(raw.empty());
+        const double want = std::fabs(c.delta);
+        double deepest = 0.0;  // how far the edges' midpoints lie inside the true offset
+        for (const IntPath& p : raw)
+            for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+                EXPECT_NEAR(distanceToPaths(static_cast<double>(p[i].X), static_cast<double>(p[i].Y), outline), want,
+                            1.5);
+                const double mx = 0.5 * static_cast<double>(p[i].X + p[j].X);
+                const double my = 0.5 * static_cast<double>(p[i].Y + p[j].Y);
+                deepest = std::max(deepest, want - distanceToPaths(mx, my, outline));
+            }
+        EXPECT_LE(deepest, 2.25 * c.tolerance + 1.0);
+        if (c.delta > 1000 && c.tolerance > kFineArcTolerance) {
+            EXPECT_GT(deepest, 2.25 * kFineArcTolerance + 1.0);
+        }
+
+        // Cleaned as the slices of a bulge are: the points kept still lie on the offset, and
+        // the area is the fine offset's within a few hundredths of a per cent.
+        IntPaths coarse, fine;
+        ASSERT_TRUE(offsetUnitedPaths(outline, coarse, static_cast<float>(c.delta / 1000.0), c.tolerance));
+        ASSERT_TRUE(offsetUnitedPaths(outline, fine, static_cast<float>(c.delta / 1000.0)));
+        for (const IntPath& p : coarse)
+            for (const IntPoint& q : p)
+                EXPECT_NEAR(distanceToPaths(static_cast<double>(q.X), static_cast<double>(q.Y), outline), want, 1.5);
+        EXPECT_NEAR(totalArea(coarse), totalArea(fine), 3e-4 * totalArea(fine));
+    }
+}
+
 TEST(PolygonOffset, CleansWithGivenDistanceAndDropsConsumedPaths) {
     const IntPaths shapes = {circle(0, 0, 20000, 2000), rect(50000, 0, 50300, 300)};
 
