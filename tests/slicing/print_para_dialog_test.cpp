@@ -229,6 +229,14 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         // The engine rounds a retraction speed to whole mm/s.
         {"BtnMid", "TFReExtrudeS", "40.5", "300", "TAB2_RE_SPEED", "", ""},
         {"BtnMid", "TFReExtrudeS", "41", "41", "", "", ""},
+        // So does a refill's speed; the printer takes whole accelerations, and the slow-down
+        // area and the start distance are whole in the slicer settings.
+        {"BtnMid", "TFExtrudeS", "40.5", "200", "TAB2_RE_SSPEED", "", ""},
+        {"BtnMid", "TFITravelAcc", "2000.5", "2000", "TABOTHER_ACC", "", ""},
+        {"BtnMid", "TFZAcc", "300.5", "500", "TABOTHER_ZACC", "", ""},
+        {"BtnMid", "TFDecelate", "99.9", "200", "TABOTHER_AREA", "", ""},
+        {"BtnMid", "TFDacDis", "20.5", "20", "TABOTHER_STARTDIS", "", ""},
+        {"BtnMid", "TFExtrudeL", "2.5", "2.5", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "0", "0", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "80", "80", "", "", ""},
         // A density is a share, 0 to 1: 5 is refused and the one before comes back.
