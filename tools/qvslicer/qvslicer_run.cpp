@@ -613,6 +613,8 @@ struct RewriteState {
     // The head in x and y, the engine's feed rate (mm/min) and whether a line laid set it
     // (NaN: not known yet); the feed the printer should have and the one it was last given.
     double x = std::nan(""), y = std::nan(""), feed = std::nan("");
+    // The text of x and y when they were not read yet (most lines' are never needed).
+    std::string_view xText, yText;
     bool printFeed = false;
     double want = std::nan(""), have = std::nan("");
     bool slowLayer = false;  // the layer's lines are laid slower
@@ -653,8 +655,14 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             st.layerZ = -1.0;
             break;
         case RewriteEvent::Where:
-            if (!std::isnan(e.x)) st.x = e.x;
-            if (!std::isnan(e.y)) st.y = e.y;
+            if (!std::isnan(e.x)) {
+                st.x = e.x;
+                st.xText = {};
+            }
+            if (!std::isnan(e.y)) {
+                st.y = e.y;
+                st.yText = {};
+            }
             if (!std::isnan(e.feed)) {
                 st.feed = e.feed;
                 st.printFeed = e.printFeed;
@@ -670,8 +678,8 @@ struct MoveWords {
 };
 MoveWords moveWords(std::string_view l) {
     MoveWords w;
-    for (std::size_t i = 0; i + 1 < l.size() && l[i] != ';'; ++i) {
-        if (l[i] != ' ') continue;
+    const std::size_t end = std::min(l.find(';'), l.size());
+    for (std::size_t i = l.find(' '); i < end && i + 1 < end; i = l.find(' ', i + 1)) {
         switch (l[i + 1]) {
             case 'X': w.x = i + 2; break;
             case 'Y': w.y = i + 2; break;
@@ -683,11 +691,18 @@ MoveWords moveWords(std::string_view l) {
     }
     return w;
 }
+// The number at at (its text ends at the first character no number has).
 double wordNumber(std::string_view l, std::size_t at) {
     double v = 0.0;
-    std::size_t end = at;
-    while (end < l.size() && l[end] != ' ' && l[end] != ';') ++end;
-    std::from_chars(l.data() + at, l.data() + end, v);
+    std::from_chars(l.data() + at, l.data() + l.size(), v);
+    return v;
+}
+// A coordinate of the state, read from its text the first time it is needed.
+double coordinate(double& v, std::string_view& text) {
+    if (!text.empty()) {
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        text = {};
+    }
     return v;
 }
 bool isMove(std::string_view l) {
@@ -799,7 +814,8 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             st.laidInRun = 0.0;
             if (ramps || slows) {
                 st.slowLayer = out && slows &&
-                               smallLayer(text.substr(std::min(from, text.size())), st.x, st.y, st.engineE[st.tool],
+                               smallLayer(text.substr(std::min(from, text.size())), coordinate(st.x, st.xText),
+                                          coordinate(st.y, st.yText), st.engineE[st.tool],
                                           speeds.slowArea, speeds.lineWidth);
                 st.want = st.printFeed && st.slowLayer ? slowed(st.feed) : st.feed;
                 st.have = std::nan("");  // given again before the layer's first move without a feed
@@ -855,8 +871,6 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             constexpr std::size_t kNone = std::string_view::npos;
             const MoveWords w = moveWords(line);
             const bool xy = w.x != kNone || w.y != kNone;
-            const double nx = w.x != kNone ? wordNumber(line, w.x) : st.x;
-            const double ny = w.y != kNone ? wordNumber(line, w.y) : st.y;
             const double v = w.e != kNone ? wordNumber(line, w.e) : st.engineE[st.tool];
             // In a first layer each line laid (E forward while moving in x or y) puts down
             // the scaled material; retractions and their refills stay as they are.
@@ -876,9 +890,17 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 st.engineE[st.tool] = v;
                 note({RewriteEvent::E, v, st.tool, st.added});
             }
-            const double length =
-                laying && !std::isnan(st.x) && !std::isnan(st.y) ? std::hypot(nx - st.x, ny - st.y) : 0.0;
-            if (out && ramps && laying && length > 0.0 && st.laidInRun < speeds.startDistance && !std::isnan(st.want)) {
+            // Where a line goes is read only while a run rises to its speed.
+            const bool rising = out && ramps && laying && st.laidInRun < speeds.startDistance;
+            double x0 = 0.0, y0 = 0.0, nx = 0.0, ny = 0.0, length = 0.0;
+            if (rising) {
+                x0 = coordinate(st.x, st.xText);
+                y0 = coordinate(st.y, st.yText);
+                nx = w.x != kNone ? wordNumber(line, w.x) : x0;
+                ny = w.y != kNone ? wordNumber(line, w.y) : y0;
+                if (!std::isnan(x0) && !std::isnan(y0)) length = std::hypot(nx - x0, ny - y0);
+            }
+            if (rising && length > 0.0 && !std::isnan(st.want)) {
                 // The line in pieces, each at the speed of the step of the run it lies in.
                 const double step = speeds.startDistance / LayingSpeeds::kStartSteps;
                 for (double at = st.laidInRun, end = st.laidInRun + length; at < end - 1e-9;) {
@@ -889,9 +911,9 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                                          ? st.want * (speeds.startRatio + (1.0 - speeds.startRatio) * k / LayingSpeeds::kStartSteps)
                                          : st.want;
                     *out += "G1 X";
-                    appendFixed(*out, st.x + t * (nx - st.x), 3);
+                    appendFixed(*out, x0 + t * (nx - x0), 3);
                     *out += " Y";
-                    appendFixed(*out, st.y + t * (ny - st.y), 3);
+                    appendFixed(*out, y0 + t * (ny - y0), 3);
                     *out += " E";
                     appendFixed(*out, before + t * (after - before), 5);
                     *out += " F";
@@ -925,8 +947,8 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             }
             if (laying) st.laidInRun += length;
             else if (xy || w.z != kNone) st.laidInRun = 0.0;
-            st.x = nx;
-            st.y = ny;
+            if (w.x != kNone) st.xText = line.substr(w.x);
+            if (w.y != kNone) st.yText = line.substr(w.y);
             continue;
         } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ') {
             const std::size_t at = eWord(line);
@@ -958,8 +980,8 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
     }
     if (events) {
         RewriteEvent where{RewriteEvent::Where};
-        where.x = st.x;
-        where.y = st.y;
+        where.x = coordinate(st.x, st.xText);
+        where.y = coordinate(st.y, st.yText);
         where.feed = st.feed;
         where.printFeed = st.printFeed;
         events->push_back(where);
