@@ -46,7 +46,7 @@ struct AdvancedRow {
     const char* defaultText;
     float minVal, maxVal;
     bool percent;  // the record holds the typed value / 100
-    bool whole;    // whole numbers only: the engine rounds the value to a whole one
+    bool whole;    // whole numbers only: the engine or the printer rounds the value to a whole one
 };
 
 inline constexpr int kAdvancedRowCount = 25;

@@ -511,8 +511,9 @@ std::string PrintParaSettingDlg::outerWallNote(const std::string& speedText) con
 }
 
 bool PrintParaSettingDlg::wholeOnly(const ui::TextField* field) const {
-    // Temperatures are whole degrees, and the engine rounds a retraction speed to whole mm/s:
-    // a fraction would be changed unsaid.
+    // Temperatures are whole degrees, the engine rounds retraction and refill speeds to whole
+    // mm/s, the printer takes whole accelerations, and the slow-down area and the start
+    // distance are whole in the slicer settings: a fraction would be changed unsaid.
     const int row = field->getTag() - kFirstAdvancedTag;
     const bool advanced = row >= 0 && row < kAdvancedRowCount && _rowFields[row] == field;
     return field == _platform || field == _extruder || (advanced && kAdvancedRows[row].whole);

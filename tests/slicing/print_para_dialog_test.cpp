@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -228,6 +229,14 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         // The engine rounds a retraction speed to whole mm/s.
         {"BtnMid", "TFReExtrudeS", "40.5", "300", "TAB2_RE_SPEED", "", ""},
         {"BtnMid", "TFReExtrudeS", "41", "41", "", "", ""},
+        // So does a refill's speed; the printer takes whole accelerations, and the slow-down
+        // area and the start distance are whole in the slicer settings.
+        {"BtnMid", "TFExtrudeS", "40.5", "200", "TAB2_RE_SSPEED", "", ""},
+        {"BtnMid", "TFITravelAcc", "2000.5", "2000", "TABOTHER_ACC", "", ""},
+        {"BtnMid", "TFZAcc", "300.5", "500", "TABOTHER_ZACC", "", ""},
+        {"BtnMid", "TFDecelate", "99.9", "200", "TABOTHER_AREA", "", ""},
+        {"BtnMid", "TFDacDis", "20.5", "20", "TABOTHER_STARTDIS", "", ""},
+        {"BtnMid", "TFExtrudeL", "2.5", "2.5", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "0", "0", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "80", "80", "", "", ""},
         // A density is a share, 0 to 1: 5 is refused and the one before comes back.
@@ -386,6 +395,111 @@ std::vector<double> filamentPerMm(const std::string& gcode) {
     return out;
 }
 
+// The moves of a G-code in order, read on their own: where each goes, the filament it
+// pushes (E forward; negative back) and the feed it runs at, with the layer it lies in.
+struct GcodeMove {
+    int layer = -1;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, filament = 0, feed = 0;
+    bool xy = false, z = false;
+    double length() const { return std::hypot(x1 - x0, y1 - y0); }
+    bool laying() const { return xy && filament > 0.0; }
+};
+std::vector<GcodeMove> gcodeMoves(const std::string& gcode) {
+    std::vector<GcodeMove> out;
+    std::istringstream in(gcode);
+    double x = 0, y = 0, e = 0, feed = 0;
+    int layer = -1;
+    auto word = [](const std::string& l, char w, double& v) {
+        const std::size_t at = l.find(std::string(" ") + w);
+        if (at == std::string::npos) return false;
+        v = std::strtod(l.c_str() + at + 2, nullptr);
+        return true;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(";layer:", 0) == 0) ++layer;
+        line = line.substr(0, line.find(';'));
+        double v = 0;
+        if (line.rfind("G92", 0) == 0 && word(line, 'E', v)) e = v;
+        if (line.rfind("M108", 0) == 0) e = 0;
+        if (line.rfind("G1 ", 0) != 0 && line.rfind("G0 ", 0) != 0) continue;
+        GcodeMove m;
+        m.layer = layer;
+        m.x0 = m.x1 = x;
+        m.y0 = m.y1 = y;
+        if (word(line, 'F', v)) feed = v;
+        m.feed = feed;
+        m.xy = word(line, 'X', m.x1) | word(line, 'Y', m.y1);
+        m.z = word(line, 'Z', v);
+        if (word(line, 'E', v)) {
+            m.filament = v - e;
+            e = v;
+        }
+        x = m.x1;
+        y = m.y1;
+        if (m.xy || m.z || m.filament != 0.0) out.push_back(m);
+    }
+    return out;
+}
+// Each run of lines laid after a travel: its moves in order.
+std::vector<std::vector<GcodeMove>> layingRuns(const std::vector<GcodeMove>& moves) {
+    std::vector<std::vector<GcodeMove>> runs;
+    bool open = false;
+    for (const GcodeMove& m : moves) {
+        if (m.laying()) {
+            if (!open) runs.emplace_back();
+            runs.back().push_back(m);
+            open = true;
+        } else if (m.xy || m.z) {
+            open = false;
+        }
+    }
+    return runs;
+}
+// The refills after retractions (E forward without moving): filament and feed.
+std::vector<GcodeMove> refills(const std::string& gcode) {
+    std::vector<GcodeMove> out;
+    for (const GcodeMove& m : gcodeMoves(gcode))
+        if (!m.xy && !m.z && m.filament > 0.0) out.push_back(m);
+    return out;
+}
+// The area each layer's lines cover, lines as wide as the jobs' pen.
+std::vector<double> layerAreas(const std::string& gcode) {
+    std::vector<double> out;
+    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) {
+        double length = 0.0;
+        for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+        out.push_back(length * slicingtest::kJobPen);
+    }
+    return out;
+}
+// Every run of lines laid at least startDistance long starts at ratio times its full feed
+// and reaches it in even steps, at startDistance.
+void expectStartRamps(const std::string& gcode, double ratio, double startDistance) {
+    int checked = 0;
+    for (const std::vector<GcodeMove>& run : layingRuns(gcodeMoves(gcode))) {
+        double total = 0.0;
+        for (const GcodeMove& m : run) total += m.length();
+        if (total < startDistance + 1.0) continue;
+        const double full = run.back().feed;
+        EXPECT_NEAR(run.front().feed, ratio * full, 0.01) << "a run's first line";
+        double at = 0.0, reached = -1.0, last = 0.0;
+        for (const GcodeMove& m : run) {
+            EXPECT_GE(m.feed, last - 1e-6) << "the feed only rises along a run";
+            // The coordinates are written to a thousandth of a mm.
+            const double step = std::floor(at / (startDistance / 4) + 1e-3);
+            if (step < 4) {
+                EXPECT_NEAR(m.feed, full * (ratio + (1.0 - ratio) * step / 4), 0.01) << "at " << at << " mm";
+            }
+            if (reached < 0 && std::fabs(m.feed - full) < 1e-6) reached = at;
+            last = m.feed;
+            at += m.length();
+        }
+        EXPECT_NEAR(reached, startDistance, 0.01) << "the full feed from";
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no run long enough";
+}
+
 // What the dialog hands over is what the printer gets. Each row types values as a person
 // does (or opens on a stored one), presses OK and slices the record through qvslicer and the
 // engine; its G-code is compared with the untouched dialog's, line by line (comments aside),
@@ -402,7 +516,17 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
         std::vector<std::pair<const char*, const char*>> typed;  // field, text, in order
         int storedQuality;                                       // -100: none stored
         void (*check)(const Gcode&);
+        int letter = 0;  // the letter sliced: an index into letters below
     };
+    // Letters whose walls cover about 670 mm2 a layer (at 200 mm/s a layer takes longer than
+    // the engine's least layer time), 430 mm2, and the first closed by a board over its
+    // hollow (a bridge).
+    const struct {
+        IntPath outline, hole;
+        std::int32_t upMode;
+    } letters[] = {{slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain},
+                   {slicingtest::rectPath(-35, -20, 35, 20), slicingtest::rectPath(-25, -10, 25, 10), kUpPlain},
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpBoard}};
     const Row rows[] = {
         {"refused texts give the value put back",
          {{"TextFieldExtrude", "2e2"}, {"TextFieldExtrude", "1e2"}, {"TextFieldExtrude", "0"},
@@ -456,14 +580,24 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
          [](const Gcode& g) {
              EXPECT_TRUE(g.added.count("G1 F630"));
              EXPECT_TRUE(g.removed.count("G1 F1200"));
-             EXPECT_TRUE(allStart(g.added, {"G1 F630", "M106"}));
+             // The first lines of each run start slower, in steps up to the 630.
+             EXPECT_TRUE(allStart(g.added, {"G1 F630", "M106", "G1 X"}));
+             for (const std::string& l : g.added)
+                 if (l.rfind("G1 X", 0) == 0) {
+                     const double feed = std::strtod(l.c_str() + l.find(" F") + 2, nullptr);
+                     EXPECT_TRUE(feed == 378 || feed == 441 || feed == 504 || feed == 567 || feed == 630) << l;
+                 }
          }},
         {"travel at 150.5 mm/s",
          {{"TFITravelSpeed", "150.5"}},
          -100,
          [](const Gcode& g) {
-             EXPECT_TRUE(anyStarts(g.added, "G1 Z") && g.added.size() > 10);
-             for (const std::string& l : g.added) EXPECT_NE(l.find(" F9030"), std::string::npos) << l;
+             EXPECT_TRUE(anyStarts(g.added, "G1 X") && g.added.size() > 10);
+             // Z moves have a speed of their own; the fan follows the layer's time.
+             for (const std::string& l : g.added)
+                 EXPECT_TRUE((l.find(" F9030") != std::string::npos && l.find(" Z") == std::string::npos) ||
+                             l.rfind("M106", 0) == 0)
+                     << l;
              for (const std::string& l : gcodeLines(g.text)) EXPECT_EQ(l.find(" F13200"), std::string::npos) << l;
          }},
         {"retraction at 41 mm/s",
@@ -485,12 +619,124 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_NEAR(now[0] / before[0], 200.0 / 120.0, 1e-3);
              for (std::size_t i = 1; i < now.size(); ++i) EXPECT_NEAR(now[i] / before[i], 1.0, 1e-6) << "layer " << i;
          }},
+        {"refills after a retraction at 300 mm/s",
+         {{"TFExtrudeS", "300"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<GcodeMove> now = refills(g.text), before = refills(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             ASSERT_FALSE(now.empty());
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 EXPECT_EQ(before[i].feed, 200 * 60.0);
+                 EXPECT_EQ(now[i].feed, 300 * 60.0);
+                 EXPECT_EQ(now[i].filament, before[i].filament);
+             }
+             EXPECT_TRUE(allStart(g.added, {"G1 E", "M106"}));
+         }},
+        {"refills after a retraction at 5 mm/s",
+         {{"TFExtrudeS", "5"}},
+         -100,
+         [](const Gcode& g) {
+             for (const GcodeMove& m : refills(g.text)) EXPECT_EQ(m.feed, 5 * 60.0);
+             EXPECT_FALSE(refills(g.text).empty());
+         }},
+        {"10 mm pushed in after every retraction of 10 mm",
+         {{"TFExtrudeL", "10"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<GcodeMove> now = refills(g.text), before = refills(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             ASSERT_FALSE(now.empty());
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 EXPECT_NEAR(before[i].filament, 10.0, 1e-5);
+                 EXPECT_NEAR(now[i].filament, 20.0, 1e-5);
+             }
+         }},
+        {"travel acceleration 8000 mm/s2",
+         {{"TFITravelAcc", "8000"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_EQ(g.added, GcodeLines({"M201 X8000 Y8000 Z500", "M204 T8000"}));
+             EXPECT_EQ(g.removed, GcodeLines({"M201 X2000 Y2000 Z500", "M204 T2000"}));
+         }},
+        {"Z acceleration 100 mm/s2",
+         {{"TFZAcc", "100"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_EQ(g.added, GcodeLines({"M201 X2000 Y2000 Z100"}));
+             EXPECT_EQ(g.removed, GcodeLines({"M201 X2000 Y2000 Z500"}));
+         }},
+        {"Z moves at 100 mm/s",
+         {{"TFLayerHZSpeed", "100"}},
+         -100,
+         [](const Gcode& g) {
+             int zMoves = 0;
+             for (const GcodeMove& m : gcodeMoves(g.text)) {
+                 if (m.z && !m.xy && m.layer >= 0) {
+                     EXPECT_EQ(m.feed, 100 * 60.0);
+                     ++zMoves;
+                 }
+             }
+             int before = 0;
+             for (const GcodeMove& m : gcodeMoves(g.base)) {
+                 if (m.z && !m.xy && m.layer >= 0) {
+                     EXPECT_EQ(m.feed, 40 * 60.0);
+                     ++before;
+                 }
+             }
+             EXPECT_EQ(zMoves, before);
+             EXPECT_GT(zMoves, 10);
+             EXPECT_TRUE(allStart(g.added, {"G1 Z", "M106"}));
+         }},
+        {"runs start at 50 % of their speed",
+         {{"TFDac", "50"}},
+         -100,
+         [](const Gcode& g) {
+             expectStartRamps(g.base, 0.6, 20.0);
+             expectStartRamps(g.text, 0.5, 20.0);
+         }},
+        {"runs reach their speed after 150 mm",
+         {{"TFDacDis", "150"}},
+         -100,
+         [](const Gcode& g) { expectStartRamps(g.text, 0.6, 150.0); }},
+        {"layers under 500 mm2 slowed by 15 mm/s",
+         {{"TFDecelate", "500"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<double> areas = layerAreas(g.base);
+             const std::vector<GcodeMove> now = gcodeMoves(g.text), before = gcodeMoves(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             int slowed = 0, kept = 0;
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 if (!before[i].laying()) {
+                     EXPECT_EQ(now[i].feed, before[i].feed) << "a move that lays nothing, " << i;
+                     continue;
+                 }
+                 // The print speed 50 less 15 mm/s, as a share of every laying speed.
+                 const bool small = areas.at(static_cast<std::size_t>(before[i].layer)) < 500.0;
+                 EXPECT_NEAR(now[i].feed, before[i].feed * (small ? 35.0 / 50.0 : 1.0), 0.01) << "move " << i;
+                 ++(small ? slowed : kept);
+             }
+             EXPECT_GT(slowed, 100);
+             EXPECT_GT(kept, 100);
+         },
+         1},
+        {"overhangs at 10 % of the outer walls' 50 mm/s",
+         {{"TFHangSpeed", "10"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.removed.count("G1 F1800"));  // 60 %
+             EXPECT_EQ(g.added.count("G1 F300"), g.removed.count("G1 F1800"));
+             // Their runs start slower still; the fan follows the layer's time.
+             EXPECT_TRUE(allStart(g.added, {"G1 F300", "G1 X", "M106"}));
+             EXPECT_NE(g.text.find("\n; bridge_speed = 5\n"), std::string::npos);
+         },
+         2},
     };
-    auto sliced = [](const PrintParams& params) {
+    auto sliced = [&](const PrintParams& params, int letter) {
         testkit::TempDir jobDir;
-        SliceJob job = slicingtest::jobOver(
-            {slicingtest::letterBody({slicingtest::rectPath(-12, -8, 12, 8), slicingtest::rectPath(-4, -3, 4, 3)}, 4.0f)},
-            jobDir);
+        const auto& l = letters[letter];
+        SliceJob job = slicingtest::jobOver({slicingtest::letterBody({l.outline, l.hole}, 4.0f, l.upMode)}, jobDir);
         job.params = params;
         const slicingtest::SliceRun run = slicingtest::sliceJob(job, false, {"QVSLICER_SAME_BYTES=1"});
         EXPECT_EQ(run.process.exitCode, 0) << run.process.output;
@@ -502,8 +748,11 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
     open();
     dlg->onDialogButton(find("BtnOK"));
     ASSERT_EQ(owner.calls, 1);
-    const std::string base = sliced(owner.last);
-    ASSERT_FALSE(base.empty());
+    // The untouched dialog's G-code of each letter, sliced once.
+    const PrintParams untouched = owner.last;
+    std::map<int, std::string> bases;
+    bases[0] = sliced(untouched, 0);
+    ASSERT_FALSE(bases[0].empty());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         std::filesystem::remove(dir.file("settings.json"));
@@ -515,9 +764,10 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
         if (owner.calls == 0) dlg->onDialogButton(find("BtnOK"));  // once more after a note
         ASSERT_EQ(owner.calls, 1);
         Gcode g;
-        g.text = sliced(owner.last);
-        g.base = base;
-        const GcodeLines now = gcodeLines(g.text), before = gcodeLines(base);
+        g.text = sliced(owner.last, row.letter);
+        if (!bases.count(row.letter)) bases[row.letter] = sliced(untouched, row.letter);
+        g.base = bases[row.letter];
+        const GcodeLines now = gcodeLines(g.text), before = gcodeLines(g.base);
         g.added = beyond(now, before);
         g.removed = beyond(before, now);
         row.check(g);

@@ -444,6 +444,43 @@ TEST(QvslicerGcode, StretchesSideBySideGiveTheOnePassText) {
     }
 }
 
+// Every run of lines laid after a travel starts at the start ratio of its speed and reaches it
+// in even steps over the start distance, each line cut where a step ends; a layer whose lines
+// cover less than the slow-down area lays them at the slow-down rate. The head's position
+// and feed at a stretch's start come from the stretches before it: the second layer's first
+// line starts where the first layer ended.
+TEST(QvslicerGcode, RunsStartSlowAndSmallLayersSlowDown) {
+    const std::string engine =
+        "G28 ; home\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F1200\nG1 X8 Y0 E1\nG1 X8 Y4 E1.5\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X8 Y12 E2.5\nG1 X0 Y12 F6000\nG1 F1200\nG1 X0 Y112 E12.5\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.5;
+    speeds.startDistance = 8.0;  // steps of 2 mm
+    speeds.slowArea = 10.0;      // the first layer's 12 mm of lines cover 6 mm2, the second's 54
+    speeds.slowRate = 0.5;
+    speeds.slowestFeed = 300.0;
+    speeds.lineWidth = 0.5;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+    const std::string expected =
+        "G28 ; home\nG92 E0\n;layer:0.300\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F600\n"
+        "G1 X2.000 Y0.000 E0.25000 F300\nG1 X4.000 Y0.000 E0.50000 F375\nG1 X6.000 Y0.000 E0.75000 F450\n"
+        "G1 X8.000 Y0.000 E1.00000 F525\nG1 F600\nG1 X8 Y4 E1.50000\n"
+        ";layer:0.300\nG1 X8.000 Y6.000 E1.75000 F600\nG1 X8.000 Y8.000 E2.00000 F750\n"
+        "G1 X8.000 Y10.000 E2.25000 F900\nG1 X8.000 Y12.000 E2.50000 F1050\nG1 X0 Y12 F6000\nG1 F1200\n"
+        "G1 X0.000 Y14.000 E2.70000 F600\nG1 X0.000 Y16.000 E2.90000 F750\nG1 X0.000 Y18.000 E3.10000 F900\n"
+        "G1 X0.000 Y20.000 E3.30000 F1050\nG1 X0.000 Y112.000 E12.50000 F1200\n";
+    EXPECT_EQ(whole, expected);
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // The defaults change nothing.
+    EXPECT_EQ(qvslicer::rewriteGcode(engine), qvslicer::rewriteGcode(engine, {}, {}, qvslicer::LayingSpeeds{}));
+    EXPECT_NE(qvslicer::rewriteGcode(engine).find("G1 X8 Y0 E1.00000\nG1 X8 Y4 E1.50000\n"), std::string::npos);
+}
+
 // The first layer's extrusion, which the engine cannot set apart: every line laid in a body's
 // first layer (E forward while moving) gets the scaled material, retractions and refills
 // stay, a tool change or the engine's own "G92" starts the count anew, and after the layer

@@ -775,6 +775,20 @@ constexpr Limit kLimits[] = {
     {"retract.retractSpeedT1", PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high},
     {"travel.liftHeight", PrintRange::kLiftHeight.low, PrintRange::kLiftHeight.high},
     {"brim.margin", 1, 10},
+    {"retract.extrudeSpeedT0", PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high},
+    {"retract.extrudeSpeedT1", PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high},
+    {"retract.overExtrudeT0", PrintRange::kExtraLength.low, PrintRange::kExtraLength.high},
+    {"retract.overExtrudeT1", PrintRange::kExtraLength.low, PrintRange::kExtraLength.high},
+    {".travelZSpeed", PrintRange::kZSpeed.low, PrintRange::kZSpeed.high},
+    {".minSpeed", 1, 20},
+    {"shell.hangOuterSpeedRatioQV", PrintRange::kHangSpeedRatio.low, PrintRange::kHangSpeedRatio.high},
+    {"acceleration.accX", PrintRange::kAcceleration.low, PrintRange::kAcceleration.high},
+    {"acceleration.accY", PrintRange::kAcceleration.low, PrintRange::kAcceleration.high},
+    {"acceleration.accZ", PrintRange::kZAcceleration.low, PrintRange::kZAcceleration.high},
+    {"speed.startSpeedRatio", PrintRange::kStartSpeedRatio.low, PrintRange::kStartSpeedRatio.high},
+    {"speed.accelerateDist", PrintRange::kStartDistance.low, PrintRange::kStartDistance.high},
+    {"delay.decelerateMM2", PrintRange::kDecelerateArea.low, PrintRange::kDecelerateArea.high},
+    {"delay.decelerateRate", 0.1, 5},
 };
 
 }  // namespace

@@ -180,15 +180,32 @@ struct FirstLayerExtrusion {
     std::vector<long long> tops;
 };
 
+// The speeds lines are laid at, which the engine cannot set: every run of lines laid after
+// a travel starts at startRatio times its speed and reaches the full speed in even steps
+// (kStartSteps) over its first startDistance mm, each piece of a line its own move; a
+// layer whose lines cover less than slowArea mm^2 (lines lineWidth wide) lays them at
+// slowRate times their speed. The defaults change nothing.
+struct LayingSpeeds {
+    static constexpr int kStartSteps = 4;
+    double startRatio = 1.0;
+    double startDistance = 0.0;  // mm
+    double slowArea = 0.0;       // mm^2
+    double slowRate = 1.0;
+    double slowestFeed = 0.0;    // mm/min: a slowed line is never slower (nor slower than it was)
+    double lineWidth = 0.4;      // mm
+};
+
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
-// layer's extrusion). The thickness of a layer whose top (in thousandths of a mm) is in
-// thicknessAt is taken from there, else from the engine's step from the previous layer top.
+// layer's extrusion, the speeds of laying). The thickness of a layer whose top (in
+// thousandths of a mm) is in thicknessAt is taken from there, else from the engine's step
+// from the previous layer top.
 std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {},
-                         const FirstLayerExtrusion& first = {});
+                         const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {});
 // The same, made side by side in stretches of about pieceBytes cut at layer changes: the
 // pieces in order are the text rewriteGcode gives.
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
-                                              std::size_t pieceBytes, const FirstLayerExtrusion& first = {});
+                                              std::size_t pieceBytes, const FirstLayerExtrusion& first = {},
+                                              const LayingSpeeds& speeds = {});
 
 }  // namespace qv::qvslicer

@@ -93,6 +93,15 @@ private:
 
 int engineExtruder(int systemExtruder) { return systemExtruder != 0 ? 2 : 1; }
 
+// The axes' accelerations as the printer is told them at the start: x and y (which travels
+// accelerate at) and z; the engine itself has no option for a travel's or an axis's.
+std::string accelerations(const Settings& s) {
+    if (!s.flag("acceleration.enable", false)) return "";
+    const double xy = s.number("acceleration.accX", 2000);
+    return "\\nM201 X" + num(xy) + " Y" + num(s.number("acceleration.accY", xy)) + " Z" +
+           num(s.number("acceleration.accZ", 200)) + "\\nM204 T" + num(xy);
+}
+
 // The engine's options from the configuration file; what the engine cannot express is left
 // out (see the README of this program).
 std::string engineIni(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models, bool completeObjects,
@@ -115,7 +124,7 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     // material, mostly in two to three times the time, and its output varies from run to run.)
     o << "perimeter_generator = classic\nthin_walls = 1\ngap_fill_enabled = 1\n";
     o << "seam_position = rear\n";
-    o << "start_gcode = G28 ; home\\nG1 Z5 F3000\n";
+    o << "start_gcode = G28 ; home\\nG1 Z5 F3000" << accelerations(s) << "\n";
     o << "end_gcode = M104 S0\\nM140 S0\\nM107\n";
     o << "toolchange_gcode = \n";
     o << "layer_height = " << num(s.number(".layerHeight", 0.18)) << "\n";
@@ -166,6 +175,16 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     for (const PreparedModel& m : models) tallest = std::max(tallest, m.max.z);
     o << "extruder_clearance_height = " << num(std::max<double>(a.maxZ, tallest) + 1.0) << "\n";
     o << "extruder_clearance_radius = 1\n";
+    // After a retraction: the refill's speed and the extra length pushed in with it; the Z
+    // moves (layer changes and lifts) at their own speed; overhangs and bridges at their
+    // share of the outer walls' speed.
+    o << "deretract_speed = " << num(s.number("retract.extrudeSpeedT0", 30)) << ","
+      << num(s.number("retract.extrudeSpeedT1", 30)) << "\n";
+    o << "retract_restart_extra = " << num(s.number("retract.overExtrudeT0", 0)) << ","
+      << num(s.number("retract.overExtrudeT1", 0)) << "\n";
+    o << "travel_speed_z = " << num(s.number(".travelZSpeed", 7)) << "\n";
+    const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
+    o << "overhangs = 1\nbridge_speed = " << num(outer * s.number("shell.hangOuterSpeedRatioQV", 0.5)) << "\n";
     return o.str();
 }
 
@@ -185,6 +204,18 @@ std::string xmlEscape(const std::string& s) {
 void appendNumber(std::string& out, double v) {
     char text[32];
     const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 9);
+    out.append(text, r.ptr);
+}
+// Appends v with the given number of decimals (a coordinate, an E value).
+void appendFixed(std::string& out, double v, int decimals) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    out.append(text, r.ptr);
+}
+// Appends a feed rate (mm/min) to a thousandth, without trailing zeros.
+void appendFeed(std::string& out, double v) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, std::round(v * 1000.0) / 1000.0);
     out.append(text, r.ptr);
 }
 void appendNumber(std::string& out, std::int32_t v) {
@@ -579,15 +610,26 @@ struct RewriteState {
     double base[2] = {0.0, 0.0};
     bool firstLayer = false;  // the layer is a body's first: its extrusion is scaled
     double added = 0.0;       // material the scaling added to the current tool's E so far
+    // The head in x and y, the engine's feed rate (mm/min) and whether a line laid set it
+    // (NaN: not known yet); the feed the printer should have and the one it was last given.
+    double x = std::nan(""), y = std::nan(""), feed = std::nan("");
+    // The text of x and y when they were not read yet (most lines' are never needed).
+    std::string_view xText, yText;
+    bool printFeed = false;
+    double want = std::nan(""), have = std::nan("");
+    bool slowLayer = false;  // the layer's lines are laid slower
+    double laidInRun = 0.0;  // mm laid since the last travel
 };
 
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height } kind;
+    enum Kind { E, SetE, Tool, Z, Height, Where } kind;
     double value = 0.0;  // E value, or the layer top of Z
     int tool = 0;
     double added = 0.0;  // E: the material added so far
+    double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed at the stretch's end (NaN: unchanged)
+    bool printFeed = false;
 };
 
 void apply(const RewriteEvent& e, RewriteState& st) {
@@ -612,14 +654,108 @@ void apply(const RewriteEvent& e, RewriteState& st) {
         case RewriteEvent::Height:
             st.layerZ = -1.0;
             break;
+        case RewriteEvent::Where:
+            if (!std::isnan(e.x)) {
+                st.x = e.x;
+                st.xText = {};
+            }
+            if (!std::isnan(e.y)) {
+                st.y = e.y;
+                st.yText = {};
+            }
+            if (!std::isnan(e.feed)) {
+                st.feed = e.feed;
+                st.printFeed = e.printFeed;
+            }
+            break;
     }
 }
+
+// The words of a move line before its comment: where each number starts (npos: absent).
+struct MoveWords {
+    std::size_t x = std::string_view::npos, y = std::string_view::npos, z = std::string_view::npos,
+                e = std::string_view::npos, f = std::string_view::npos;
+};
+MoveWords moveWords(std::string_view l) {
+    MoveWords w;
+    const std::size_t end = std::min(l.find(';'), l.size());
+    for (std::size_t i = l.find(' '); i < end && i + 1 < end; i = l.find(' ', i + 1)) {
+        switch (l[i + 1]) {
+            case 'X': w.x = i + 2; break;
+            case 'Y': w.y = i + 2; break;
+            case 'Z': w.z = i + 2; break;
+            case 'E': w.e = i + 2; break;
+            case 'F': w.f = i + 2; break;
+            default: break;
+        }
+    }
+    return w;
+}
+// The number at at (its text ends at the first character no number has).
+double wordNumber(std::string_view l, std::size_t at) {
+    double v = 0.0;
+    std::from_chars(l.data() + at, l.data() + l.size(), v);
+    return v;
+}
+// A coordinate of the state, read from its text the first time it is needed.
+double coordinate(double& v, std::string_view& text) {
+    if (!text.empty()) {
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        text = {};
+    }
+    return v;
+}
+bool isMove(std::string_view l) {
+    return l.size() >= 3 && l[0] == 'G' && (l[1] == '0' || l[1] == '1') && l[2] == ' ';
+}
+
+// Whether the lines laid from text's start to the next layer change cover less than area
+// mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
+// they cover more: a small layer is read twice, a large one hardly.
+bool smallLayer(std::string_view text, double x, double y, double e, double area, double width) {
+    double covered = 0.0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string_view line(text.data() + from, nl - from);
+        from = nl + 1;
+        if (line.rfind(";LAYER_CHANGE", 0) == 0) break;
+        // Another tool's E axis: its first line laid counts.
+        if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1])))
+            e = -std::numeric_limits<double>::infinity();
+        const bool move = isMove(line);
+        if (!move && line.rfind("G92", 0) != 0) continue;
+        const MoveWords w = moveWords(line);
+        if (!move) {
+            if (w.e != std::string_view::npos) e = wordNumber(line, w.e);
+            continue;
+        }
+        const double nx = w.x != std::string_view::npos ? wordNumber(line, w.x) : x;
+        const double ny = w.y != std::string_view::npos ? wordNumber(line, w.y) : y;
+        if (w.e != std::string_view::npos) {
+            const double ne = wordNumber(line, w.e);
+            if (ne > e && !std::isnan(x) && !std::isnan(y)) covered += std::hypot(nx - x, ny - y) * width;
+            e = ne;
+            if (covered >= area) return false;
+        }
+        x = nx;
+        y = ny;
+    }
+    return covered > 0.0;
+}
+
 
 // Rewrites the lines of text from st on (into out, unless null), and notes the state's
 // changes in events (unless null). One pass, line by line in place: the engine's G-code
 // runs to tens of MB.
 void rewriteLines(std::string_view text, RewriteState& st, const std::map<long long, double>& thicknessAt,
-                  const FirstLayerExtrusion& first, std::string* out, std::vector<RewriteEvent>* events) {
+                  const FirstLayerExtrusion& first, const LayingSpeeds& speeds, std::string* out,
+                  std::vector<RewriteEvent>* events) {
+    const bool ramps = speeds.startRatio < 1.0 && speeds.startDistance > 0.0;
+    const bool slows = speeds.slowArea > 0.0 && speeds.slowRate != 1.0;
+    // A slowed line is never slower than the slowest feed, nor than it was.
+    auto slowed = [&](double feed) { return std::max(feed * speeds.slowRate, std::min(feed, speeds.slowestFeed)); };
     auto startsWith = [](std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; };
     auto number = [](std::string_view t) {
         double v = 0.0;
@@ -675,6 +811,15 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             st.firstLayer = false;
             st.inStart = false;
             st.layerChange = true;
+            st.laidInRun = 0.0;
+            if (ramps || slows) {
+                st.slowLayer = out && slows &&
+                               smallLayer(text.substr(std::min(from, text.size())), coordinate(st.x, st.xText),
+                                          coordinate(st.y, st.yText), st.engineE[st.tool],
+                                          speeds.slowArea, speeds.lineWidth);
+                st.want = st.printFeed && st.slowLayer ? slowed(st.feed) : st.feed;
+                st.have = std::nan("");  // given again before the layer's first move without a feed
+            }
             continue;
         }
         if (st.layerChange && startsWith(line, ";Z:")) {
@@ -722,8 +867,90 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 st.added = 0.0;
                 note({RewriteEvent::SetE, st.engineE[st.tool]});
             }
-        } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2' || line[1] == '3') &&
-                   line[2] == ' ') {
+        } else if (isMove(line)) {
+            constexpr std::size_t kNone = std::string_view::npos;
+            const MoveWords w = moveWords(line);
+            const bool xy = w.x != kNone || w.y != kNone;
+            const double v = w.e != kNone ? wordNumber(line, w.e) : st.engineE[st.tool];
+            // In a first layer each line laid (E forward while moving in x or y) puts down
+            // the scaled material; retractions and their refills stay as they are.
+            const double laid = v - st.engineE[st.tool];
+            const bool laying = laid > 0.0 && xy;
+            if (w.f != kNone) {
+                st.feed = wordNumber(line, w.f);
+                // A feed on a line of its own or on a line laid is a speed of laying.
+                st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
+                st.want = st.printFeed && st.slowLayer ? slowed(st.feed) : st.feed;
+            }
+            // E continues from 0 after each tool change: the engine's value less its base.
+            const double before = st.engineE[st.tool] - st.base[st.tool] + st.added;
+            if (st.firstLayer && laying) st.added += laid * (first.scale - 1.0);
+            const double after = v - st.base[st.tool] + st.added;
+            if (w.e != kNone) {
+                st.engineE[st.tool] = v;
+                note({RewriteEvent::E, v, st.tool, st.added});
+            }
+            // Where a line goes is read only while a run rises to its speed.
+            const bool rising = out && ramps && laying && st.laidInRun < speeds.startDistance;
+            double x0 = 0.0, y0 = 0.0, nx = 0.0, ny = 0.0, length = 0.0;
+            if (rising) {
+                x0 = coordinate(st.x, st.xText);
+                y0 = coordinate(st.y, st.yText);
+                nx = w.x != kNone ? wordNumber(line, w.x) : x0;
+                ny = w.y != kNone ? wordNumber(line, w.y) : y0;
+                if (!std::isnan(x0) && !std::isnan(y0)) length = std::hypot(nx - x0, ny - y0);
+            }
+            if (rising && length > 0.0 && !std::isnan(st.want)) {
+                // The line in pieces, each at the speed of the step of the run it lies in.
+                const double step = speeds.startDistance / LayingSpeeds::kStartSteps;
+                for (double at = st.laidInRun, end = st.laidInRun + length; at < end - 1e-9;) {
+                    const double k = std::floor(at / step + 1e-9);
+                    const double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+                    const double t = (to - st.laidInRun) / length;
+                    const double f = k < LayingSpeeds::kStartSteps
+                                         ? st.want * (speeds.startRatio + (1.0 - speeds.startRatio) * k / LayingSpeeds::kStartSteps)
+                                         : st.want;
+                    *out += "G1 X";
+                    appendFixed(*out, x0 + t * (nx - x0), 3);
+                    *out += " Y";
+                    appendFixed(*out, y0 + t * (ny - y0), 3);
+                    *out += " E";
+                    appendFixed(*out, before + t * (after - before), 5);
+                    *out += " F";
+                    appendFeed(*out, f);
+                    *out += '\n';
+                    st.have = f;
+                    at = to;
+                }
+            } else if (out) {
+                if ((ramps || slows) && w.f == kNone && !std::isnan(st.want) && st.have != st.want) {
+                    *out += "G1 F";
+                    appendFeed(*out, st.want);
+                    *out += '\n';
+                }
+                // The line with its E and feed as the printer gets them.
+                std::size_t copied = 0;
+                auto replace = [&](std::size_t at, auto write) {
+                    std::size_t end = at;
+                    while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
+                    out->append(line.substr(copied, at - copied));
+                    write();
+                    copied = end;
+                };
+                const bool newFeed = w.f != kNone && st.want != st.feed;
+                if (w.e != kNone && (!newFeed || w.e < w.f)) replace(w.e, [&] { appendFixed(*out, after, 5); });
+                if (newFeed) replace(w.f, [&] { appendFeed(*out, st.want); });
+                if (w.e != kNone && newFeed && w.e > w.f) replace(w.e, [&] { appendFixed(*out, after, 5); });
+                out->append(line.substr(copied));
+                *out += '\n';
+                if (w.f != kNone || !std::isnan(st.want)) st.have = st.want;
+            }
+            if (laying) st.laidInRun += length;
+            else if (xy || w.z != kNone) st.laidInRun = 0.0;
+            if (w.x != kNone) st.xText = line.substr(w.x);
+            if (w.y != kNone) st.yText = line.substr(w.y);
+            continue;
+        } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ') {
             const std::size_t at = eWord(line);
             if (at != std::string_view::npos) {
                 // E continues from 0 after each tool change: the engine's value less its base.
@@ -751,12 +978,21 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             *out += '\n';
         }
     }
+    if (events) {
+        RewriteEvent where{RewriteEvent::Where};
+        where.x = coordinate(st.x, st.xText);
+        where.y = coordinate(st.y, st.yText);
+        where.feed = st.feed;
+        where.printFeed = st.printFeed;
+        events->push_back(where);
+    }
 }
 
 }  // namespace
 
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                                              std::size_t pieceBytes, const FirstLayerExtrusion& first) {
+                                              std::size_t pieceBytes, const FirstLayerExtrusion& first,
+                                              const LayingSpeeds& speeds) {
     // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
     // read once side by side for the changes it makes to the carried state (tool, E, layer
     // top); the state at each stretch's start then follows in order, and the stretches are
@@ -781,7 +1017,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     forEachIndex(count, [&](std::size_t k) {
         RewriteState scratch;
         scratch.inStart = k == 0;
-        rewriteLines(stretch(k), scratch, thicknessAt, first, nullptr, &events[k]);
+        rewriteLines(stretch(k), scratch, thicknessAt, first, speeds, nullptr, &events[k]);
     });
     std::vector<RewriteState> at(count);
     RewriteState st;
@@ -794,7 +1030,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     std::vector<std::string> pieces(count);
     forEachIndex(count, [&](std::size_t k) {
         pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
-        rewriteLines(stretch(k), at[k], thicknessAt, first, &pieces[k], nullptr);
+        rewriteLines(stretch(k), at[k], thicknessAt, first, speeds, &pieces[k], nullptr);
     });
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
                  pieces.end());
@@ -802,11 +1038,11 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
 }
 
 std::string rewriteGcode(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                         const FirstLayerExtrusion& first) {
+                         const FirstLayerExtrusion& first, const LayingSpeeds& speeds) {
     std::string whole;
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
-    rewriteLines(engine, st, thicknessAt, first, &whole, nullptr);
+    rewriteLines(engine, st, thicknessAt, first, speeds, &whole, nullptr);
     return whole;
 }
 
@@ -1075,8 +1311,20 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
                                                 : settings.number(".firstLayerHeight", 0.27);
         first.tops.push_back(std::llround(top * 1000.0));
     }
+    // The start of every run of lines and the slow-down of small layers.
+    LayingSpeeds speeds;
+    if (settings.flag("speed.accelerateStart", false)) {
+        speeds.startRatio = settings.number("speed.startSpeedRatio", 1.0);
+        speeds.startDistance = settings.number("speed.accelerateDist", 0.0);
+    }
+    if (settings.flag("delay.enable", false)) {
+        speeds.slowArea = settings.number("delay.decelerateMM2", 0.0);
+        speeds.slowRate = settings.number("delay.decelerateRate", 1.0);
+        speeds.slowestFeed = settings.number(".minSpeed", 5.0) * 60.0;
+    }
+    speeds.lineWidth = settings.number(".pathWidth", 0.4);
     const std::string part = a.gcodePath + ".part";
-    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first))) {
+    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds))) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
