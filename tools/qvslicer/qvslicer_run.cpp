@@ -1028,8 +1028,9 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
             return fail(m.arg.file + ": the model lies outside the build volume");
     }
     // The hole fill: a mesh of the chosen pattern in the hollow of each body that gives the
-    // points of its pieces, from the bed up to the underside of its top, on the body's layers.
-    if (settings.flag("holeInfill.enable", false)) {
+    // points of its pieces, from the bed up to the underside of its top, on the body's layers
+    // (a fill of density 0 is none).
+    if (settings.flag("holeInfill.enable", false) && settings.number("holeInfill.density", 0.3) > 0.0) {
         errors.assign(models.size(), "");
         forEachIndex(models.size(), [&](std::size_t i) {
             PreparedModel& m = models[i];
