@@ -317,6 +317,25 @@ TEST(PrintBody, TheHoleFillFillsTheHollowFromTheBedToTheTop) {
             EXPECT_GT(density, 0.3) << "layer at z " << l.top;
             EXPECT_LT(density, 0.5) << "layer at z " << l.top;
         }
+        // The board keeps its solid layers over the fill: no sparse lines in a layer whose
+        // middle lies in it (the engine's line kinds; its layer top is the first Z after the
+        // layer's mark). The layer loops alone lay a board that starts inside a layer one
+        // layer later, and the fill reaches up to it.
+        const double sparseBelow = boardBottom + (path == EnginePath::LoopsOnly ? s.job.params.layerHeight : 0.0f);
+        std::istringstream in(s.gcode);
+        double top = 0.0, thickness = 0.0;
+        bool topRead = true;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(";layer:", 0) == 0) {
+                thickness = std::strtod(line.c_str() + 7, nullptr);
+                topRead = false;
+            } else if (!topRead && line.rfind("G1 Z", 0) == 0) {
+                top = std::strtod(line.c_str() + 4, nullptr);
+                topRead = true;
+            } else if (line.rfind(";TYPE:Internal infill", 0) == 0) {
+                EXPECT_LT(top - thickness / 2.0, sparseBelow) << "sparse lines in the board at z " << top;
+            }
+        }
         EXPECT_GT(filled, 15u);
     }
 }

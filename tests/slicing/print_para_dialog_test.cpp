@@ -575,9 +575,8 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_TRUE(f.bodyKept && f.inHollow);
              EXPECT_EQ(f.filledLayers, f.layers);
              for (double d : f.density) EXPECT_NEAR(d, 0.5, 0.08);
-             // Waves: no direction of their own.
-             EXPECT_LT(shareAlong(f, {0, 45, 90, 135}), 0.35);
-             EXPECT_LT(shareAlong(f, {45, 105, 165}), 0.35);
+             // Waves: no direction holds much of them.
+             for (const auto& [bin, len] : f.byDirection) EXPECT_LT(shareAlong(f, {bin}), 0.15) << bin << " degrees";
          }},
         {"a hexagon mesh at density 1 fills the hollow",
          {{"CheckBoxMeshHex", nullptr}, {"TextFieldDensity", "1"}},
