@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #include "geometry/body_mesh.h"
 #include "geometry/polygon_ops.h"
@@ -736,7 +737,10 @@ bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWid
     return addRegionPrism(unitePaths(bands, FillRule::Positive), 0.0f, top, mesh, error);
 }
 
-IntPaths meshSection(const TriangleMesh& mesh, float z) {
+namespace {
+
+// The section through the given faces of the mesh (those the plane may cross).
+IntPaths sectionThrough(const TriangleMesh& mesh, const std::vector<std::uint32_t>& faces, float z) {
     const double h = z;
     // Each face the plane crosses gives one segment between two of its edges; a crossed
     // edge is shared by two faces of a welded mesh, so the segments join end to end by the
@@ -758,8 +762,10 @@ IntPaths meshSection(const TriangleMesh& mesh, float z) {
         IntPoint start;
     };
     std::vector<Segment> segments;
-    std::map<std::uint64_t, std::size_t> startingAt;
-    for (const auto& f : mesh.faces) {
+    std::unordered_map<std::uint64_t, std::size_t> startingAt;
+    startingAt.reserve(faces.size());
+    for (std::uint32_t face : faces) {
+        const auto& f = mesh.faces[face];
         std::uint64_t up = 0, down = 0;
         IntPoint upPoint{0, 0};
         int n = 0;
@@ -801,6 +807,29 @@ IntPaths meshSection(const TriangleMesh& mesh, float z) {
     return unitePaths(loops);
 }
 
+}  // namespace
+
+IntPaths meshSection(const TriangleMesh& mesh, float z) {
+    std::vector<std::uint32_t> all(mesh.faces.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i);
+    return sectionThrough(mesh, all, z);
+}
+
+// Whether two regions differ by less than a hundredth of a millimetre on average along
+// their outline (their symmetric difference over the outline's length). The cut points on
+// a straight wall's slanted edges move a little from layer to layer; such a wall's hollow is
+// one prism for all its layers rather than one a layer.
+bool sameRegion(const IntPaths& a, const IntPaths& b) {
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    double outline = 0.0, apart = 0.0;
+    for (const IntPath& p : a)
+        for (std::size_t i = 0; i < p.size(); ++i)
+            outline += std::hypot(static_cast<double>(p[(i + 1) % p.size()].X - p[i].X),
+                                  static_cast<double>(p[(i + 1) % p.size()].Y - p[i].Y));
+    for (const IntPath& p : unitePaths(a, b)) apart += ClipperLibX::Area(p);
+    return std::fabs(apart) < 10.0 * outline;
+}
+
 bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops, const std::vector<Vec2>& points,
                   float pathWidth, TriangleMesh& mesh, std::string& error) {
     std::vector<IntPoint> alive;
@@ -809,12 +838,30 @@ bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops,
     // it and them where the engine cuts the walls a little differently; the body's own
     // volume, given after it, keeps the walls as they are there.
     const double reach = 0.25 * pathWidth * 1000.0;
+    // Where the engine cuts each layer, and the faces that reach each cut: a body's roof is
+    // most of its faces, and a face is looked at only in the layers it spans.
+    std::vector<float> middles;
+    float below = 0.0f;
+    for (float top : layerTops) {
+        middles.push_back(0.5f * (below + top));
+        below = top;
+    }
+    std::vector<std::vector<std::uint32_t>> crossing(middles.size());
+    for (std::size_t i = 0; i < body.faces.size(); ++i) {
+        float lo = 1e30f, hi = -1e30f;
+        for (std::int32_t v : body.faces[i]) {
+            lo = std::min(lo, body.vertices[static_cast<std::size_t>(v)].z);
+            hi = std::max(hi, body.vertices[static_cast<std::size_t>(v)].z);
+        }
+        for (auto k = std::lower_bound(middles.begin(), middles.end(), lo); k != middles.end() && *k <= hi; ++k)
+            crossing[static_cast<std::size_t>(k - middles.begin())].push_back(static_cast<std::uint32_t>(i));
+    }
     IntPaths run;
     float runBottom = 0.0f, bottom = 0.0f;
-    for (float top : layerTops) {
+    for (std::size_t layer = 0; layer < layerTops.size(); ++layer) {
+        const float top = layerTops[layer];
         if (alive.empty()) break;
-        // Where the engine cuts the layer.
-        const IntPaths material = meshSection(body, 0.5f * (bottom + top));
+        const IntPaths material = sectionThrough(body, crossing[layer], middles[layer]);
         IntPaths outer;
         for (const IntPath& p : material)
             if (!isHolePath(p)) outer.push_back(p);
@@ -841,14 +888,15 @@ bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops,
         for (std::size_t k = 0; k < pieces.size(); ++k)
             if (chosen[k]) region.insert(region.end(), pieces[k].begin(), pieces[k].end());
         if (!region.empty()) region = intersectPaths(roundOffset(region, reach), filled);
-        if (region != run) {
+        if (!sameRegion(region, run)) {
             if (!run.empty() && !addRegionPrism(run, runBottom, bottom, mesh, error)) return false;
             run = std::move(region);
             runBottom = bottom;
         }
         bottom = top;
     }
-    return run.empty() || addRegionPrism(run, runBottom, bottom, mesh, error);
+    const bool ok = run.empty() || addRegionPrism(run, runBottom, bottom, mesh, error);
+    return ok;
 }
 
 namespace {
