@@ -398,7 +398,7 @@ bool inHollow(double x, double y, double margin) {
 }
 struct HoleFill {
     bool bodyKept = true;      // every move of the untouched dialog's print is still there, layer by layer
-    bool inHollow = true;      // every added move lies in the hollow (within half a path width)
+    bool allInHollow = true;   // every added move lies in the hollow (within half a path width)
     std::size_t layers = 0, filledLayers = 0;
     std::vector<double> density;  // per layer: the pattern's lines (more than 0.5 mm from the walls,
                                   // where the engine ties them together) x their spacing / that area
@@ -429,11 +429,12 @@ HoleFill holeFill(const std::string& now, const std::string& before) {
         for (const auto& m : a[i].moves) {
             if (!left.count(key(m))) continue;
             const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
-            const int bin = static_cast<int>(std::lround(std::fmod(std::atan2(m.y1 - m.y0, m.x1 - m.x0) * 180.0 / M_PI + 360.0, 180.0) / 5.0)) * 5 % 180;
+            const double degrees = std::fmod(std::atan2(m.y1 - m.y0, m.x1 - m.x0) * 180.0 / M_PI + 360.0, 180.0);
+            const int bin = static_cast<int>(std::lround(degrees / 5.0)) * 5 % 180;
             for (double t = 0.0; t <= len; t += kStep) {
                 const double x = m.x0 + (m.x1 - m.x0) * t / len, y = m.y0 + (m.y1 - m.y0) * t / len;
-                f.inHollow = f.inHollow && ::qv::inHollow(x, y, -0.35);
-                if (::qv::inHollow(x, y, 0.5)) {
+                f.allInHollow = f.allInHollow && inHollow(x, y, -0.35);
+                if (inHollow(x, y, 0.5)) {
                     inner += kStep;
                     f.byDirection[bin] += kStep;
                 }
@@ -561,7 +562,7 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
          -100,
          [](const Gcode& g) {
              const HoleFill f = holeFill(g.text, g.base);
-             EXPECT_TRUE(f.bodyKept && f.inHollow);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
              EXPECT_EQ(f.filledLayers, f.layers);
              for (double d : f.density) EXPECT_NEAR(d, 0.3, 0.03);
              // Straight lines three ways, 60 degrees apart.
@@ -572,7 +573,7 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
          -100,
          [](const Gcode& g) {
              const HoleFill f = holeFill(g.text, g.base);
-             EXPECT_TRUE(f.bodyKept && f.inHollow);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
              EXPECT_EQ(f.filledLayers, f.layers);
              for (double d : f.density) EXPECT_NEAR(d, 0.5, 0.08);
              // Waves: no direction holds much of them.
@@ -583,18 +584,22 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
          -100,
          [](const Gcode& g) {
              const HoleFill f = holeFill(g.text, g.base);
-             EXPECT_TRUE(f.bodyKept && f.inHollow);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
              EXPECT_EQ(f.filledLayers, f.layers);
              for (double d : f.density) EXPECT_NEAR(d, 1.0, 0.05);
          }},
         {"a triangle mesh at density 0 prints nothing more",
          {{"CheckBoxMeshTri", nullptr}, {"TextFieldDensity", "0"}},
          -100,
-         [](const Gcode& g) { EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ"; }},
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         }},
         {"a density without a mesh",
          {{"TextFieldDensity", "0.5"}},
          -100,
-         [](const Gcode& g) { EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ"; }},
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         }},
     };
     auto sliced = [](const PrintParams& params) {
         testkit::TempDir jobDir;

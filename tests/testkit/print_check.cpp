@@ -105,7 +105,7 @@ bool sectionAt(const TriangleSoup& body, double z, ClipperLib::Paths& region, st
 // The holes of a body's cross-section that hold one of the points: where the hole fill is
 // wanted (the hollow of a body open at the bed; a counter holds no such point).
 ClipperLib::Paths fillPlace(const ClipperLib::Paths& section, const std::vector<Vec2>& points) {
-    ClipperLib::Paths material, outer, filled, holes, place;
+    ClipperLib::Paths material, outer, filled, place;
     ClipperLib::Clipper u;
     u.AddPaths(section, ClipperLib::ptSubject, true);
     u.Execute(ClipperLib::ctUnion, material, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
@@ -124,7 +124,8 @@ ClipperLib::Paths fillPlace(const ClipperLib::Paths& section, const std::vector<
         for (const Vec2& v : points) {
             const ClipperLib::IntPoint q(std::llround(v.x * 1000.0), std::llround(v.y * 1000.0));
             bool inside = ClipperLib::PointInPolygon(q, n->Contour) == 1;
-            for (const ClipperLib::PolyNode* h : n->Childs) inside = inside && ClipperLib::PointInPolygon(q, h->Contour) == 0;
+            for (const ClipperLib::PolyNode* h : n->Childs)
+                inside = inside && ClipperLib::PointInPolygon(q, h->Contour) == 0;
             if (!inside) continue;
             place.push_back(n->Contour);
             for (const ClipperLib::PolyNode* h : n->Childs) place.push_back(h->Contour);

@@ -807,14 +807,6 @@ IntPaths sectionThrough(const TriangleMesh& mesh, const std::vector<std::uint32_
     return unitePaths(loops);
 }
 
-}  // namespace
-
-IntPaths meshSection(const TriangleMesh& mesh, float z) {
-    std::vector<std::uint32_t> all(mesh.faces.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i);
-    return sectionThrough(mesh, all, z);
-}
-
 // Whether two regions differ by less than a hundredth of a millimetre on average along
 // their outline (their symmetric difference over the outline's length). The cut points on
 // a straight wall's slanted edges move a little from layer to layer; such a wall's hollow is
@@ -829,6 +821,8 @@ bool sameRegion(const IntPaths& a, const IntPaths& b) {
     for (const IntPath& p : unitePaths(a, b)) apart += ClipperLibX::Area(p);
     return std::fabs(apart) < 10.0 * outline;
 }
+
+}  // namespace
 
 bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops, const std::vector<Vec2>& points,
                   float pathWidth, TriangleMesh& mesh, std::string& error) {
@@ -895,8 +889,7 @@ bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops,
         }
         bottom = top;
     }
-    const bool ok = run.empty() || addRegionPrism(run, runBottom, bottom, mesh, error);
-    return ok;
+    return run.empty() || addRegionPrism(run, runBottom, bottom, mesh, error);
 }
 
 namespace {

@@ -159,10 +159,6 @@ bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layer
 bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWidth, float top, TriangleMesh& mesh,
               std::string& error);
 
-// The cross-section of a closed, welded mesh at height z: its loops as the even-odd union
-// gives them (outer loops counter-clockwise, holes clockwise).
-IntPaths meshSection(const TriangleMesh& mesh, float z);
-
 // The hole fill of a body open at the bed: for every layer (cut at its middle, as the
 // engine cuts it), the hollow that holds one of the points, a quarter path width into the
 // walls around it, from the bed up to the layer where that hollow closes (the underside of

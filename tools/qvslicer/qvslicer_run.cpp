@@ -318,7 +318,8 @@ std::vector<std::string> amfDocument(const std::vector<PreparedModel>& models, d
                                      const std::string& holeFillSettings) {
     std::vector<std::string> pieces(models.size() + 2);
     pieces.front() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\">\n";
-    forEachIndex(models.size(), [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight, holeFillSettings); });
+    forEachIndex(models.size(),
+                 [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight, holeFillSettings); });
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o << "  <constellation id=\"1\">\n";
