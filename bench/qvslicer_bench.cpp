@@ -4,6 +4,7 @@
 // the two) and qvslicer's whole time over the engine's alone (overhead; goal at most 1.1).
 // And the reading of a layer-loop file of 20,000 layers that repeat one loop of 20,000
 // points (1 MB): linear in the file's size, so about as fast as its first layer.
+// The line is sliced without a hole fill (argument 0) and with one (1).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -46,6 +47,11 @@ void BM_SliceSignLine(benchmark::State& state) {
     job.buildVolume[1] = 600;
     job.buildVolume[2] = 100;
     job.params.brim = false;
+    // Argument 1: a hexagon hole fill at 0.3 in every letter's hollow.
+    if (state.range(0) == 1) {
+        job.params.meshShape = 1;
+        job.params.density = 0.3f;
+    }
     job.penWidth = qvbench::kSignLinePen;
 
     double seconds = 0.0, engineSeconds = 0.0, prepareSeconds = 0.0, finishSeconds = 0.0;
@@ -87,7 +93,7 @@ void BM_SliceSignLine(benchmark::State& state) {
     state.counters["finish_s"] = finishSeconds;
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_SliceSignLine)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SliceSignLine)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ReadRepeatedLayerFile(benchmark::State& state) {
     qv::testkit::TempDir dir;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -498,6 +499,72 @@ void expectStartRamps(const std::string& gcode, double ratio, double startDistan
         ++checked;
     }
     EXPECT_GT(checked, 0) << "no run long enough";
+// The hole fill of the rows' letter (a 24 x 16 mm ring with a 8 x 6 mm counter, walls 1 mm,
+// open at the bed and the top): its hollow, from the letter's own numbers, `margin` mm
+// smaller all round (negative: larger).
+bool inHollow(double x, double y, double margin) {
+    x = std::fabs(x);
+    y = std::fabs(y);
+    return x < 11.0 - margin && y < 7.0 - margin && !(x < 5.0 + margin && y < 4.0 + margin);
+}
+struct HoleFill {
+    bool bodyKept = true;      // every move of the untouched dialog's print is still there, layer by layer
+    bool allInHollow = true;   // every added move lies in the hollow (within half a path width)
+    std::size_t layers = 0, filledLayers = 0;
+    std::vector<double> density;  // per layer: the pattern's lines (more than 0.5 mm from the walls,
+                                  // where the engine ties them together) x their spacing / that area
+    std::map<int, double> byDirection;  // the pattern's length by direction (degrees mod 180, 5-degree bins)
+};
+// The moves a print has beyond the untouched dialog's, layer by layer (by their ends).
+HoleFill holeFill(const std::string& now, const std::string& before) {
+    // The engine's density: the share of the area its lines cover at their spacing (a 0.6 mm
+    // line 0.25 mm thick, its sides rounded: 0.6 - 0.25 x (1 - pi / 4)).
+    constexpr double kSpacing = 0.6 - 0.25 * (1.0 - M_PI / 4.0), kStep = 0.05;
+    const double innerArea = 21.0 * 13.0 - 11.0 * 9.0;
+    auto key = [](const testkit::PrintedMove& m) {
+        return std::array<long long, 4>{std::llround(m.x0 * 1000), std::llround(m.y0 * 1000), std::llround(m.x1 * 1000),
+                                        std::llround(m.y1 * 1000)};
+    };
+    HoleFill f;
+    const auto a = testkit::readPrintedLayers(now), b = testkit::readPrintedLayers(before);
+    f.layers = a.size();
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        std::multiset<std::array<long long, 4>> left;
+        for (const auto& m : a[i].moves) left.insert(key(m));
+        for (const auto& m : b[i].moves) {
+            const auto it = left.find(key(m));
+            if (it == left.end()) f.bodyKept = false;
+            else left.erase(it);
+        }
+        double inner = 0.0;
+        for (const auto& m : a[i].moves) {
+            if (!left.count(key(m))) continue;
+            const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            const double degrees = std::fmod(std::atan2(m.y1 - m.y0, m.x1 - m.x0) * 180.0 / M_PI + 360.0, 180.0);
+            const int bin = static_cast<int>(std::lround(degrees / 5.0)) * 5 % 180;
+            for (double t = 0.0; t <= len; t += kStep) {
+                const double x = m.x0 + (m.x1 - m.x0) * t / len, y = m.y0 + (m.y1 - m.y0) * t / len;
+                f.allInHollow = f.allInHollow && inHollow(x, y, -0.35);
+                if (inHollow(x, y, 0.5)) {
+                    inner += kStep;
+                    f.byDirection[bin] += kStep;
+                }
+            }
+        }
+        f.filledLayers += left.empty() ? 0 : 1;
+        f.density.push_back(inner * kSpacing / innerArea);
+    }
+    f.bodyKept = f.bodyKept && a.size() == b.size();
+    return f;
+}
+// The share of the pattern's length that runs in the given directions (degrees mod 180).
+double shareAlong(const HoleFill& f, std::initializer_list<int> directions) {
+    double all = 0.0, along = 0.0;
+    for (const auto& [bin, len] : f.byDirection) {
+        all += len;
+        for (int d : directions) along += bin == d ? len : 0.0;
+    }
+    return all > 0.0 ? along / all : 0.0;
 }
 
 // What the dialog hands over is what the printer gets. Each row types values as a person
@@ -732,6 +799,51 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_NE(g.text.find("\n; bridge_speed = 5\n"), std::string::npos);
          },
          2},
+        // The hole fill: the pattern chosen at the density typed in the hollow, every layer
+        // of the letter (open at the top, so up to its top), the body's own moves kept.
+        {"a triangle mesh at density 0.3",
+         {{"CheckBoxMeshTri", nullptr}, {"TextFieldDensity", "0.3"}},
+         -100,
+         [](const Gcode& g) {
+             const HoleFill f = holeFill(g.text, g.base);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
+             EXPECT_EQ(f.filledLayers, f.layers);
+             for (double d : f.density) EXPECT_NEAR(d, 0.3, 0.03);
+             // Straight lines three ways, 60 degrees apart.
+             EXPECT_GT(shareAlong(f, {45, 105, 165}), 0.95);
+         }},
+        {"a sine-wave mesh at density 0.5",
+         {{"CheckBoxMeshSin", nullptr}, {"TextFieldDensity", "0.5"}},
+         -100,
+         [](const Gcode& g) {
+             const HoleFill f = holeFill(g.text, g.base);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
+             EXPECT_EQ(f.filledLayers, f.layers);
+             for (double d : f.density) EXPECT_NEAR(d, 0.5, 0.08);
+             // Waves: no direction holds much of them.
+             for (const auto& [bin, len] : f.byDirection) EXPECT_LT(shareAlong(f, {bin}), 0.15) << bin << " degrees";
+         }},
+        {"a hexagon mesh at density 1 fills the hollow",
+         {{"CheckBoxMeshHex", nullptr}, {"TextFieldDensity", "1"}},
+         -100,
+         [](const Gcode& g) {
+             const HoleFill f = holeFill(g.text, g.base);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
+             EXPECT_EQ(f.filledLayers, f.layers);
+             for (double d : f.density) EXPECT_NEAR(d, 1.0, 0.05);
+         }},
+        {"a triangle mesh at density 0 prints nothing more",
+         {{"CheckBoxMeshTri", nullptr}, {"TextFieldDensity", "0"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         }},
+        {"a density without a mesh",
+         {{"TextFieldDensity", "0.5"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         }},
     };
     auto sliced = [&](const PrintParams& params, int letter) {
         testkit::TempDir jobDir;
@@ -759,7 +871,10 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         if (row.storedQuality != -100) UserDefault::getInstance()->setIntegerForKey("PRINT_PARA__QUAL", row.storedQuality);
         open();
-        for (const auto& [name, typed] : row.typed) type(name, typed);
+        for (const auto& [name, typed] : row.typed) {
+            if (typed) type(name, typed);
+            else click(name);  // a check box
+        }
         dlg->onDialogButton(find("BtnOK"));
         if (owner.calls == 0) dlg->onDialogButton(find("BtnOK"));  // once more after a note
         ASSERT_EQ(owner.calls, 1);

@@ -159,6 +159,13 @@ bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layer
 bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWidth, float top, TriangleMesh& mesh,
               std::string& error);
 
+// The hole fill of a body open at the bed: for every layer (cut at its middle, as the
+// engine cuts it), the hollow that holds one of the points, a quarter path width into the
+// walls around it, from the bed up to the layer where that hollow closes (the underside of
+// the top); as prisms over runs of layers with the same region, appended to mesh.
+bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops, const std::vector<Vec2>& points,
+                  float pathWidth, TriangleMesh& mesh, std::string& error);
+
 // The configuration's values that qvslicer passes on, each a finite number within the
 // range the program writes; false with a message naming the first that is not.
 bool checkConfig(const Config& config, std::string& error);

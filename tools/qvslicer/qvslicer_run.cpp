@@ -59,6 +59,7 @@ struct PreparedModel {
     ModelArg arg;
     TriangleMesh mesh;
     TriangleMesh brim;             // the drawn brim's first-layer bands (a volume of its own)
+    TriangleMesh holeFill;         // the hole fill in the hollow (a volume of its own, before the body's)
     std::vector<float> layerTops;  // layer-loop models: the tops of their layers
     float firstLayerTop = 0.0f;    // layer-loop models: the top of their file's first layer
     bool engineBrim = false;       // the engine draws the brim around this body
@@ -188,6 +189,28 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     return o.str();
 }
 
+// The hole fill's own settings, as metadata of its volume: the chosen pattern (triangle:
+// triangles, hexagon: honeycomb, sine wave: gyroid, whose lines are waves in every layer) at
+// the chosen density, without walls or solid layers of its own, so that the hollow holds a
+// sparse mesh for the top to lie on.
+std::string holeFillSettings(const Settings& s) {
+    const std::string shape = s.str("holeInfill.shape", "hexagon");
+    const char* pattern = shape == "triangle" ? "triangles" : shape == "sineWave" ? "gyroid" : "honeycomb";
+    std::string out;
+    auto meta = [&](const char* key, const std::string& value) {
+        out += "        <metadata type=\"slic3r.";
+        out += key;
+        out += "\">" + value + "</metadata>\n";
+    };
+    meta("perimeters", "0");
+    meta("top_solid_layers", "0");
+    meta("bottom_solid_layers", "0");
+    meta("solid_infill_below_area", "0");
+    meta("fill_density", num(std::clamp(s.number("holeInfill.density", 0.3), 0.0, 1.0) * 100.0) + "%");
+    meta("fill_pattern", pattern);
+    return out;
+}
+
 std::string xmlEscape(const std::string& s) {
     std::string o;
     for (char c : s) {
@@ -227,7 +250,7 @@ void appendNumber(std::string& out, std::int32_t v) {
 // One object of the engine's model file. Its mesh is most of the file (tens of MB for
 // roofs of fine arcs): written with to_chars, the same text a stream writes at precision
 // 9 without the stream's formatting, which took seconds for such a file.
-std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight) {
+std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight, const std::string& holeFillSettings) {
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o << "  <object id=\"" << id << "\">\n";
@@ -236,6 +259,7 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
     o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
     // A body with a drawn brim brings its own; the engine draws none around it.
     if (!m.engineBrim) o << "    <metadata type=\"slic3r.brim_width\">0</metadata>\n";
+    if (!m.holeFill.faces.empty()) o << "    <metadata type=\"slic3r.interface_shells\">1</metadata>\n";
     if (!m.layerTops.empty()) {
         // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
         o << "    <metadata type=\"slic3r.layer_height_profile\">";
@@ -277,12 +301,15 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
     o << "    <mesh>\n      <vertices>\n";
     std::string out = o.str();
     std::size_t vertices = 0, faces = 0;
-    for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+    // The hole fill comes first: where two volumes overlap the engine gives the place to the
+    // later one, so the body keeps its walls where the fill reaches into them.
+    const std::array<const TriangleMesh*, 3> parts = {&m.holeFill, &m.mesh, &m.brim};
+    for (const TriangleMesh* part : parts) {
         vertices += part->vertices.size();
         faces += part->faces.size();
     }
     out.reserve(out.size() + vertices * 100 + faces * 60 + 256);
-    for (const TriangleMesh* part : {&m.mesh, &m.brim})
+    for (const TriangleMesh* part : parts)
         for (const Vec3& v : part->vertices) {
             out += "        <vertex><coordinates><x>";
             appendNumber(out, static_cast<double>(v.x));
@@ -293,18 +320,20 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
             out += "</z></coordinates></vertex>\n";
         }
     out += "      </vertices>\n";
-    const auto brimBase = static_cast<std::int32_t>(m.mesh.vertices.size());
-    for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+    std::int32_t base = 0;
+    for (const TriangleMesh* part : parts) {
+        const std::int32_t partBase = base;
+        base += static_cast<std::int32_t>(part->vertices.size());
         if (part->faces.empty()) continue;
-        const std::int32_t base = part == &m.mesh ? 0 : brimBase;
         out += "      <volume>\n";
+        if (part == &m.holeFill) out += holeFillSettings;
         for (const auto& f : part->faces) {
             out += "        <triangle><v1>";
-            appendNumber(out, base + f[0]);
+            appendNumber(out, partBase + f[0]);
             out += "</v1><v2>";
-            appendNumber(out, base + f[1]);
+            appendNumber(out, partBase + f[1]);
             out += "</v2><v3>";
-            appendNumber(out, base + f[2]);
+            appendNumber(out, partBase + f[2]);
             out += "</v3></triangle>\n";
         }
         out += "      </volume>\n";
@@ -316,10 +345,12 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
 // The engine's model file, in pieces to be written one after another: every body an
 // object, all placed where they are. The objects are written side by side on the
 // machine's processors.
-std::vector<std::string> amfDocument(const std::vector<PreparedModel>& models, double layerHeight) {
+std::vector<std::string> amfDocument(const std::vector<PreparedModel>& models, double layerHeight,
+                                     const std::string& holeFillSettings) {
     std::vector<std::string> pieces(models.size() + 2);
     pieces.front() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\">\n";
-    forEachIndex(models.size(), [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight); });
+    forEachIndex(models.size(),
+                 [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight, holeFillSettings); });
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o << "  <constellation id=\"1\">\n";
@@ -1233,6 +1264,29 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         if (m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy)
             return fail(m.arg.file + ": the model lies outside the build volume");
     }
+    // The hole fill: a mesh of the chosen pattern in the hollow of each body that gives the
+    // points of its pieces, from the bed up to the underside of its top, on the body's layers
+    // (a fill of density 0 is none).
+    if (settings.flag("holeInfill.enable", false) && settings.number("holeInfill.density", 0.3) > 0.0) {
+        errors.assign(models.size(), "");
+        forEachIndex(models.size(), [&](std::size_t i) {
+            PreparedModel& m = models[i];
+            if (m.arg.holePoints.empty()) return;
+            std::vector<float> tops = m.layerTops;
+            if (tops.empty()) {
+                // A body printed on its own: the engine's layers of the configured heights.
+                const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
+                for (float z = static_cast<float>(settings.number(".firstLayerHeight", 0.27)); z < m.max.z; z += step)
+                    tops.push_back(z);
+                tops.push_back(m.max.z);
+            }
+            if (!holeFillMesh(m.mesh, tops, m.arg.holePoints, rules.pathWidth, m.holeFill, errors[i]))
+                errors[i] = m.arg.file + ": " + errors[i];
+            canonicalOrder(m.holeFill);
+        });
+        for (const std::string& why : errors)
+            if (!why.empty()) return fail(why);
+    }
     progress(0.05f);
 
     // The engine's files live in a private folder beside the G-code.
@@ -1249,7 +1303,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const std::string amf = work + "/models.amf";
     const std::string engineOut = work + "/engine.gcode";
     if (!writeFile(ini, {engineIni(settings, a, models, completeObjects, brim, firstLayer)}) ||
-        !writeFile(amf, amfDocument(models, settings.number(".layerHeight", 0.18))))
+        !writeFile(amf, amfDocument(models, settings.number(".layerHeight", 0.18), holeFillSettings(settings))))
         return fail("cannot write the engine's input files");
 
     const char* engineOverride = std::getenv("QVSLICER_ENGINE");
