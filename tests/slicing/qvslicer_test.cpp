@@ -234,6 +234,7 @@ TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
     SliceJob job = jobOver({body}, dir);
     job.wordForWord = true;
     job.params.brim = false;
+    job.params.wasteLength = 0.0f;  // the bands alone: no purge beside the body at the change
     SliceRun run = sliceJob(job);
     ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
     const GcodeSummary g = summarize(readAll(run.gcodePath));
