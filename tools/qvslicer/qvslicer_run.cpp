@@ -588,15 +588,15 @@ struct RewriteState {
     double added = 0.0;       // material the scaling added to the current tool's E so far
     double printZ = 0.0;      // the layer's top
     double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
-    unsigned toolsBefore = 0; // the tools (bits) selected in the layer below
-    unsigned toolsNow = 0;    // and in this layer
+    unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
+    unsigned toolsNow = 0;    // and in this layer so far
     unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
 };
 
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Layer, NozzleZ } kind;
+    enum Kind { E, SetE, Tool, Z, Height, Layer, NozzleZ, Laid } kind;
     double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
                          // after the start; Layer: 1 for the first layer
     int tool = 0;
@@ -617,7 +617,6 @@ void apply(const RewriteEvent& e, RewriteState& st) {
         case RewriteEvent::Tool:
             if (e.value != 0.0) st.leftOnce |= 1u << st.tool;
             st.tool = e.tool;
-            st.toolsNow |= 1u << e.tool;
             st.base[e.tool] = st.engineE[e.tool];
             st.added = 0.0;
             break;
@@ -626,7 +625,10 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             break;
         case RewriteEvent::Layer:
             st.toolsBefore = e.value != 0.0 ? 0u : st.toolsNow;
-            st.toolsNow = 1u << st.tool;
+            st.toolsNow = 0;
+            break;
+        case RewriteEvent::Laid:
+            st.toolsNow |= 1u << st.tool;
             break;
         case RewriteEvent::NozzleZ:
             st.nozzleZ = e.value;
@@ -737,7 +739,7 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             st.firstLayer = false;
             note({RewriteEvent::Layer, st.inStart ? 1.0 : 0.0});
             st.toolsBefore = st.inStart ? 0u : st.toolsNow;
-            st.toolsNow = 1u << st.tool;
+            st.toolsNow = 0;
             st.inStart = false;
             st.layerChange = true;
             continue;
@@ -775,7 +777,6 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             const bool changed = !st.inStart;
             if (changed) st.leftOnce |= 1u << st.tool;
             st.tool = line[1] == '1' ? 1 : 0;
-            st.toolsNow |= 1u << st.tool;
             if (out) {
                 *out += st.tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
                 if (changed && change.purgeLength > 0.0) appendPurge(*out, st, change);
@@ -818,8 +819,15 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 // In a first layer each line laid (E forward while moving in x or y) puts down
                 // the scaled material; retractions and their refills stay as they are.
                 const double laid = v - st.engineE[st.tool];
-                if (st.firstLayer && laid > 0.0 && (hasWord(line, " X") || hasWord(line, " Y")))
-                    st.added += laid * (first.scale - 1.0);
+                if (laid > 0.0 && (st.firstLayer || (st.toolsNow & (1u << st.tool)) == 0) &&
+                    (hasWord(line, " X") || hasWord(line, " Y"))) {
+                    if (st.firstLayer) st.added += laid * (first.scale - 1.0);
+                    // The tool lays in this layer: the layer above is no new colour's first.
+                    if ((st.toolsNow & (1u << st.tool)) == 0) {
+                        st.toolsNow |= 1u << st.tool;
+                        note({RewriteEvent::Laid});
+                    }
+                }
                 st.engineE[st.tool] = v;
                 note({RewriteEvent::E, v, st.tool, st.added});
                 if (out) {
