@@ -354,8 +354,10 @@ void PrintParaSettingDlg::buildFieldRows() {
         radio->setTag(PrintParaTag::kFirstWasteRadio + i);
         radio->setName(i == 0 ? "RadioWasteSpin" : "RadioWasteWall");
         radio->addEventListener([this](ui::RadioButton* button, ui::AbstractCheckButton::EventType type) {
-            if (type == ui::AbstractCheckButton::EventType::SELECTED)
+            if (type == ui::AbstractCheckButton::EventType::SELECTED) {
                 setWasteMode(button->getTag() != PrintParaTag::kFirstWasteRadio ? 1 : 0);
+                sayWasteMode();
+            }
         });
         _wasteGroup->addRadioButton(radio);
         _colourTab->addChild(radio);
@@ -695,6 +697,22 @@ void PrintParaSettingDlg::selectTab(int index) {
     for (int i = 0; i < static_cast<int>(_tabPanels.size()); ++i) {
         if (_tabPanels[i]) _tabPanels[i]->setVisible(i == index);
         if (_tabButtons[i]) _tabButtons[i]->setHighlighted(i == index);
+    }
+    sayWasteMode();
+}
+
+void PrintParaSettingDlg::sayWasteMode() {
+    // The wall mode builds no wall (the purge falls onto the bed at its place): said whenever
+    // the person looks at the mode, on its tab or by choosing it.
+    if (!_wasteGroup || _currentTab < 0 || _currentTab >= static_cast<int>(_tabPanels.size()) ||
+        _tabPanels[_currentTab] != _colourTab)
+        return;
+    const std::string note = lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    if (_wasteGroup->getSelectedButtonIndex() != 0) {
+        showValueTip(note);
+    } else if (_valueTipShown && tipText() == note) {
+        showTip("");
+        updateOkButton();
     }
 }
 

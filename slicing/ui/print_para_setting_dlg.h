@@ -74,6 +74,7 @@ public:
     void toggleAdvancedPanel();
     void selectTab(int index);
     void setWasteMode(int mode);
+    void sayWasteMode();
 
     // The record as OK or Cancel would hand it over now.
     PrintParams fillRecord();

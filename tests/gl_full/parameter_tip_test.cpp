@@ -68,5 +68,34 @@ TEST_F(ParameterTipShots, RefusedSpeedInChineseAndJapanese) {
     }
 }
 
+// The Colour-change tab in its wall mode, in every language: the tip that says no wall is
+// built and where the purge goes instead.
+TEST_F(ParameterTipShots, WallModeSaysWhatThePrinterGets) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}, {2, "ja"}, {3, "ko"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::reset();
+        Scene* scene = runPlainScreen();
+        auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760), "shop");
+        ASSERT_NE(dlg, nullptr);
+        const Size win = Director::getInstance()->getWinSize();
+        dlg->setPosition(Vec2((win.width - 500) / 2, (win.height - 760) / 2));
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+        dlg->toggleAdvancedPanel();
+        dlg->selectTab(2);
+        ASSERT_EQ(dlg->tipText(), lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")}))
+            << l.suffix;
+        auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", dlg->getLayoutRoot()));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 460) << dlg->tipText();
+        saveFrame(renderFrame(), std::string("print_params_wall_mode_") + l.suffix);
+    }
+}
+
 }  // namespace
 }  // namespace qv

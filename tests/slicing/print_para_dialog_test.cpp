@@ -728,6 +728,24 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
     for (const Row& row : twoColourRows) check(row, twoColourBase, true);
 }
 
+// The waste wall is not built (the purge falls onto the bed at its place): the dialog says
+// so whenever the wall mode is in view, and takes the words back for waste extrusion.
+TEST_F(PrintParaDialog, TheWallModeSaysNoWallIsBuilt) {
+    const std::string said = lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    open();
+    EXPECT_EQ(dlg->tipText(), "");
+    click("ButtonAdv");
+    click("BtnCColor");
+    EXPECT_EQ(dlg->tipText(), said) << "the tab opens on the wall mode";
+    click("RadioWasteSpin");
+    EXPECT_EQ(dlg->tipText(), "");
+    click("RadioWasteWall");
+    EXPECT_EQ(dlg->tipText(), said);
+    click("BtnNormal");
+    click("BtnOK");
+    EXPECT_EQ(owner.calls, 1) << "a note, not a refusal: OK goes on";
+}
+
 TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {
     open();
     type("TextFieldDensity", "0.3");
