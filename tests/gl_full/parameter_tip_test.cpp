@@ -92,7 +92,9 @@ TEST_F(ParameterTipShots, WallModeSaysWhatThePrinterGets) {
         auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", dlg->getLayoutRoot()));
         ASSERT_NE(tip, nullptr);
         EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
-        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 460) << dlg->tipText();
+        // Within the tip's area (480 of the dialog's 500) and its two lines.
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 480) << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRendererSize().height, 40) << dlg->tipText();
         saveFrame(renderFrame(), std::string("print_params_wall_mode_") + l.suffix);
     }
 }
