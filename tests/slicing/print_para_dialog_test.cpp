@@ -17,6 +17,8 @@
 #include "platform/user_default.h"
 #include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
+#include "slicing/gcode_parser.h"
+#include "slicing/print_estimate.h"
 #include "testkit/print_check.h"
 #include "testkit/scene_kit.h"
 #include "slice_job_fixture.h"
@@ -500,6 +502,15 @@ double gapToBody(const std::string& gcode, const Purge& p) {
         least = std::min(least, std::hypot(std::max({x0 - x, 0.0, x - x1}), std::max({y0 - y, 0.0, y - y1})));
     return least;
 }
+// The program's own reading of the G-code and its estimate of time and filament.
+PrintEstimate estimateOf(const std::string& gcode) {
+    testkit::TempDir d;
+    std::ofstream(d.file("g.g")) << gcode;
+    std::vector<GcodeLayer> layers;
+    GcodeParser parser;
+    EXPECT_EQ(parser.loadGcodeFile(d.file("g.g"), layers), 0);
+    return estimatePrintTime(layers);
+}
 // The largest distance of the purge's points from (x, y).
 double farthestFrom(const Purge& p, double x, double y) {
     double most = 0.0;
@@ -639,6 +650,11 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              const Purge p = purgeAtChange(g.text);
              EXPECT_NEAR(p.length, 500.0, 0.05);
              EXPECT_EQ(p.feed, 50.0 * 0.1 * 60.0);
+             // The program's estimate counts the longer purge on the new colour's extruder (0).
+             const PrintEstimate now = estimateOf(g.text), before = estimateOf(g.base);
+             EXPECT_NEAR((now.filament0Metres - before.filament0Metres) * 1000.0,
+                         p.filament - purgeAtChange(g.base).filament, 1.0);
+             EXPECT_GT(now.minutes, before.minutes);
              // The wall kept 5 mm inside the bed's right and far edges.
              EXPECT_LE(farthestFrom(p, 300.0 - 5.0 - 50.0, 300.0 - 3.0), kWallR + 1e-3);
          }},
