@@ -441,6 +441,10 @@ void PrintParaSettingDlg::loadPrintParams() {
         const std::string note = outerWallNote(_speed->getString());
         if (!note.empty()) said += (said.empty() ? "" : " ") + note;
     }
+    if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
+        const std::string note = purgeNote(waste->getString());
+        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
+    }
     if (!said.empty()) showValueTip(said);
 }
 
@@ -512,6 +516,13 @@ std::string PrintParaSettingDlg::outerWallNote(const std::string& speedText) con
                                                 numberText(PrintRange::kOuterWallSpeedMost)});
 }
 
+std::string PrintParaSettingDlg::purgeNote(const std::string& lengthText) const {
+    // A purge shorter than 1 mm is none at all.
+    const double v = textValue(lengthText);
+    if (!(v > 0.0 && v < 1.0)) return "";
+    return lookupWordFilled("PARA_NOTE_PURGE", {lookupWord(kAdvancedRows[kWasteLengthRow].word), lengthText});
+}
+
 bool PrintParaSettingDlg::wholeOnly(const ui::TextField* field) const {
     // Temperatures are whole degrees, and the engine rounds a retraction speed to whole mm/s:
     // a fraction would be changed unsaid.
@@ -530,7 +541,9 @@ std::string PrintParaSettingDlg::tipText() const { return _tip ? _tip->getString
 void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWord, const std::string& otherwise) {
     const std::string typed = field->getString();
     if (accepts(field, typed)) {
-        const std::string note = field == _speed ? outerWallNote(typed) : std::string();
+        const std::string note = field == _speed                          ? outerWallNote(typed)
+                                 : field == advancedField(kWasteLengthRow) ? purgeNote(typed)
+                                                                           : std::string();
         if (!note.empty()) {
             ++_leaveNotices;
             showValueTip(note);

@@ -762,6 +762,32 @@ TEST_F(PrintParaDialog, TheWallModeSaysNoWallIsBuilt) {
     EXPECT_EQ(owner.calls, 1) << "a note, not a refusal: OK goes on";
 }
 
+// A purge shorter than 1 mm is none: a length between 0 and 1 is taken, and said, as it is
+// typed and when a stored one opens the dialog; OK stays open once for the words.
+TEST_F(PrintParaDialog, APurgeShorterThanAMillimetreIsSaid) {
+    ASSERT_STREQ(kAdvancedRows[kWasteLengthRow].field, "TFWaste");
+    const std::string said = lookupWordFilled("PARA_NOTE_PURGE", {lookupWord("TABCC_LEN"), "0.5"});
+    open();
+    type("TFWaste", "0.5");
+    EXPECT_EQ(dlg->tipText(), said);
+    type("TFWaste", "1");
+    EXPECT_EQ(dlg->tipText(), "");
+    type("TFWaste", "0");
+    EXPECT_EQ(dlg->tipText(), "") << "no purge was asked for";
+    ui::TextField* waste = field("TFWaste");
+    waste->attachWithIME();
+    while (!waste->getString().empty()) waste->deleteBackward();
+    testkit::typeText("0.5");
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 0) << "OK went on without saying that no purge is made";
+    EXPECT_EQ(dlg->tipText(), said);
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.wasteLength, 0.5f);
+    open();
+    EXPECT_EQ(dlg->tipText(), said) << "the stored length is said as the dialog opens";
+}
+
 TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {
     open();
     type("TextFieldDensity", "0.3");
