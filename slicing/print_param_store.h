@@ -52,6 +52,7 @@ struct AdvancedRow {
 inline constexpr int kAdvancedRowCount = 25;
 inline constexpr int kFirstAdvancedTag = 3000;
 inline constexpr int kLayerHeightRow = 0, kExtrudeRow = 1, kSpeedRow = 2;
+inline constexpr int kWasteLengthRow = 13;
 extern const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows;
 
 // Writes the numeric value of advanced row `row` into its record field.

@@ -19,6 +19,8 @@
 #include "platform/user_default.h"
 #include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
+#include "slicing/gcode_parser.h"
+#include "slicing/print_estimate.h"
 #include "testkit/print_check.h"
 #include "testkit/scene_kit.h"
 #include "slice_job_fixture.h"
@@ -499,6 +501,7 @@ void expectStartRamps(const std::string& gcode, double ratio, double startDistan
         ++checked;
     }
     EXPECT_GT(checked, 0) << "no run long enough";
+}
 // The hole fill of the rows' letter (a 24 x 16 mm ring with a 8 x 6 mm counter, walls 1 mm,
 // open at the bed and the top): its hollow, from the letter's own numbers, `margin` mm
 // smaller all round (negative: larger).
@@ -566,6 +569,135 @@ double shareAlong(const HoleFill& f, std::initializer_list<int> directions) {
     }
     return all > 0.0 ? along / all : 0.0;
 }
+// The number after " <w>" on a G-code line (before any comment), else fallback.
+double gcodeWord(const std::string& line, char w, double fallback) {
+    const std::size_t end = std::min(line.find(';'), line.size());
+    for (std::size_t i = 1; i + 1 < end; ++i)
+        if (line[i] == w && line[i - 1] == ' ') return std::strtod(line.c_str() + i + 1, nullptr);
+    return fallback;
+}
+std::vector<std::string> textLines(const std::string& gcode) {
+    std::vector<std::string> out;
+    std::istringstream in(gcode);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+// The line of the print's first change of extruder (after the start's choice of one).
+std::size_t firstChange(const std::vector<std::string>& lines) {
+    bool printing = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        printing = printing || lines[i].rfind(";layer:", 0) == 0;
+        if (printing && lines[i].rfind("M108 T", 0) == 0) return i;
+    }
+    return lines.size();
+}
+// How far the tool left at the first change was drawn back right before it: the drop of E
+// on the last E move before the change, when that move goes nowhere in X/Y.
+double retractAtChange(const std::string& gcode) {
+    const std::vector<std::string> lines = textLines(gcode);
+    std::vector<double> e;  // E values before the change, latest first
+    bool retract = false;
+    for (std::size_t i = firstChange(lines); i-- > 0 && e.size() < 2;) {
+        const double v = gcodeWord(lines[i], 'E', NAN);
+        if (lines[i].rfind("G1 ", 0) != 0 || std::isnan(v)) continue;
+        if (e.empty()) retract = std::isnan(gcodeWord(lines[i], 'X', NAN)) && std::isnan(gcodeWord(lines[i], 'Y', NAN));
+        e.push_back(v);
+    }
+    return retract && e.size() == 2 ? e[1] - e[0] : 0.0;
+}
+// The purge right after the first change: the moves from the change's "G92 E0" to the next.
+struct Purge {
+    bool found = false;
+    double z = 0.0;        // the nozzle's height while it lays
+    double top = 0.0;      // the height of the next line of the body
+    double length = 0.0;   // mm of line laid
+    double filament = 0.0; // mm of filament laid (primes and their retractions aside)
+    double feed = 0.0;     // mm/min of the laying
+    std::vector<std::pair<double, double>> points;
+};
+Purge purgeAtChange(const std::string& gcode) {
+    const std::vector<std::string> lines = textLines(gcode);
+    Purge p;
+    std::size_t i = firstChange(lines) + 2;
+    double x = 0.0, y = 0.0, z = 0.0, e = 0.0;
+    for (; i < lines.size() && lines[i].rfind("G92", 0) != 0; ++i) {
+        const std::string& l = lines[i];
+        z = gcodeWord(l, 'Z', z);
+        const double nx = gcodeWord(l, 'X', x), ny = gcodeWord(l, 'Y', y), ne = gcodeWord(l, 'E', e);
+        if (ne > e && (nx != x || ny != y)) {
+            p.found = true;
+            p.z = z;
+            p.length += std::hypot(nx - x, ny - y);
+            p.filament += ne - e;
+            if (p.feed == 0.0) p.feed = gcodeWord(l, 'F', 0.0);
+            p.points.emplace_back(nx, ny);
+        }
+        x = nx, y = ny, e = ne;
+    }
+    for (; i < lines.size(); ++i) {
+        z = gcodeWord(lines[i], 'Z', z);
+        if (!std::isnan(gcodeWord(lines[i], 'X', NAN)) && gcodeWord(lines[i], 'E', 0.0) > 0.0) break;
+    }
+    p.top = z;
+    return p;
+}
+// The laying feed rates ("G1 F" lines) in order, each with whether it lies in the layer of
+// the first change.
+std::vector<std::pair<bool, double>> layingFeeds(const std::string& gcode) {
+    const std::vector<std::string> lines = textLines(gcode);
+    const std::size_t change = firstChange(lines);
+    std::vector<int> layerOf(lines.size());
+    for (std::size_t i = 0, layer = 0; i < lines.size(); ++i) layerOf[i] = layer += lines[i].rfind(";layer:", 0) == 0;
+    std::vector<std::pair<bool, double>> out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("G1 F", 0) == 0)
+            out.emplace_back(change < lines.size() && layerOf[i] == layerOf[change], std::strtod(lines[i].c_str() + 4, nullptr));
+    return out;
+}
+// Each laying feed rate of the change's layer is share times the untouched dialog's there;
+// every other is the same.
+void expectFeedsAtChange(const std::string& now, const std::string& before, double share) {
+    const auto a = layingFeeds(now), b = layingFeeds(before);
+    ASSERT_EQ(a.size(), b.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].first, b[i].first);
+        EXPECT_NEAR(a[i].second, b[i].second * (a[i].first ? share : 1.0), 1e-3) << "feed rate " << i;
+        changed += a[i].first;
+    }
+    EXPECT_GT(changed, 0) << "no laying in the layer of the change";
+}
+// The least distance of the purge's points from the box of the body's lines (every laying
+// move but the purge's own).
+double gapToBody(const std::string& gcode, const Purge& p) {
+    const std::set<std::pair<double, double>> purge(p.points.begin(), p.points.end());
+    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode))
+        for (const testkit::PrintedMove& m : layer.moves)
+            if (!purge.count({m.x1, m.y1})) {
+                x0 = std::min({x0, m.x0, m.x1}), x1 = std::max({x1, m.x0, m.x1});
+                y0 = std::min({y0, m.y0, m.y1}), y1 = std::max({y1, m.y0, m.y1});
+            }
+    double least = 1e30;
+    for (const auto& [x, y] : p.points)
+        least = std::min(least, std::hypot(std::max({x0 - x, 0.0, x - x1}), std::max({y0 - y, 0.0, y - y1})));
+    return least;
+}
+// The program's own reading of the G-code and its estimate of time and filament.
+PrintEstimate estimateOf(const std::string& gcode) {
+    testkit::TempDir d;
+    std::ofstream(d.file("g.g")) << gcode;
+    std::vector<GcodeLayer> layers;
+    GcodeParser parser;
+    EXPECT_EQ(parser.loadGcodeFile(d.file("g.g"), layers), 0);
+    return estimatePrintTime(layers);
+}
+// The largest distance of the purge's points from (x, y).
+double farthestFrom(const Purge& p, double x, double y) {
+    double most = 0.0;
+    for (const auto& [px, py] : p.points) most = std::max(most, std::hypot(px - x, py - y));
+    return most;
+}
 
 // What the dialog hands over is what the printer gets. Each row types values as a person
 // does (or opens on a stored one), presses OK and slices the record through qvslicer and the
@@ -586,14 +718,18 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
         int letter = 0;  // the letter sliced: an index into letters below
     };
     // Letters whose walls cover about 670 mm2 a layer (at 200 mm/s a layer takes longer than
-    // the engine's least layer time), 430 mm2, and the first closed by a board over its
-    // hollow (a bridge).
+    // the engine's least layer time), 430 mm2, the first closed by a board over its hollow (a
+    // bridge), a small one whose hollow the hole fill rows measure, and the first in two colours.
     const struct {
         IntPath outline, hole;
         std::int32_t upMode;
+        bool twoColours = false;  // the lower half on one extruder, the upper half on the other
     } letters[] = {{slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain},
                    {slicingtest::rectPath(-35, -20, 35, 20), slicingtest::rectPath(-25, -10, 25, 10), kUpPlain},
-                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpBoard}};
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpBoard},
+                   {slicingtest::rectPath(-12, -8, 12, 8), slicingtest::rectPath(-4, -3, 4, 3), kUpPlain},
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain, true}};
+    constexpr int kHoleFillLetter = 3, kTwoColours = 4;
     const Row rows[] = {
         {"refused texts give the value put back",
          {{"TextFieldExtrude", "2e2"}, {"TextFieldExtrude", "1e2"}, {"TextFieldExtrude", "0"},
@@ -811,7 +947,8 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              for (double d : f.density) EXPECT_NEAR(d, 0.3, 0.03);
              // Straight lines three ways, 60 degrees apart.
              EXPECT_GT(shareAlong(f, {45, 105, 165}), 0.95);
-         }},
+         },
+         kHoleFillLetter},
         {"a sine-wave mesh at density 0.5",
          {{"CheckBoxMeshSin", nullptr}, {"TextFieldDensity", "0.5"}},
          -100,
@@ -822,7 +959,8 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              for (double d : f.density) EXPECT_NEAR(d, 0.5, 0.08);
              // Waves: no direction holds much of them.
              for (const auto& [bin, len] : f.byDirection) EXPECT_LT(shareAlong(f, {bin}), 0.15) << bin << " degrees";
-         }},
+         },
+         kHoleFillLetter},
         {"a hexagon mesh at density 1 fills the hollow",
          {{"CheckBoxMeshHex", nullptr}, {"TextFieldDensity", "1"}},
          -100,
@@ -831,24 +969,112 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_TRUE(f.bodyKept && f.allInHollow);
              EXPECT_EQ(f.filledLayers, f.layers);
              for (double d : f.density) EXPECT_NEAR(d, 1.0, 0.05);
-         }},
+         },
+         kHoleFillLetter},
         {"a triangle mesh at density 0 prints nothing more",
          {{"CheckBoxMeshTri", nullptr}, {"TextFieldDensity", "0"}},
          -100,
          [](const Gcode& g) {
              EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
-         }},
+         },
+         kHoleFillLetter},
         {"a density without a mesh",
          {{"TextFieldDensity", "0.5"}},
          -100,
          [](const Gcode& g) {
              EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         },
+         kHoleFillLetter},
+    };
+    // Rows of a sign in two colours: the letter's lower half on one extruder, its upper half
+    // on the other (a change of extruder half way up). The untouched dialog purges 230 mm at
+    // the waste wall's place (X 0 and Y 580 of a 600 mm bed, kept 5 mm inside its left edge:
+    // the wall 100 mm long, 6 mm deep, its middle at -245, 283 from the bed's centre) 5 mm
+    // above the layer, at 50 mm/s x 60 %.
+    constexpr double kWallR = 2.7;  // the purge's circle: half the wall's depth less half a line
+    const Row twoColourRows[] = {
+        {"two colours, the untouched dialog", {}, -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty());
+             const Purge p = purgeAtChange(g.text);
+             ASSERT_TRUE(p.found);
+             EXPECT_NEAR(p.length, 230.0, 0.03);  // points to the thousandth
+             EXPECT_EQ(p.feed, 50.0 * 0.6 * 60.0);
+             EXPECT_NEAR(p.z - p.top, 5.0, 1e-3);
+             EXPECT_LE(farthestFrom(p, -245.0, 283.0), kWallR + 1e-3);
+             EXPECT_NEAR(retractAtChange(g.text), 1.3, 1e-4);
+             // A line like the body's own: as much filament per mm as the engine's lines.
+             const std::vector<double> body = filamentPerMm(g.text);
+             ASSERT_GT(body.size(), 3u);
+             EXPECT_NEAR(p.filament / p.length, body[2], 0.15 * body[2]);
+         }},
+        {"two colours, the upper ends: retract 100 mm, 10 %, 500 mm at X 600 Y 600",
+         {{"TFRetractExtrude", "100"}, {"TFColorSpeed", "10"}, {"TFWaste", "500"}, {"TFWasteWallX", "600"},
+          {"TFWasteWallY", "600"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_NEAR(retractAtChange(g.text), 100.0, 1e-4);
+             expectFeedsAtChange(g.text, g.base, 10.0 / 60.0);
+             const Purge p = purgeAtChange(g.text);
+             EXPECT_NEAR(p.length, 500.0, 0.05);
+             EXPECT_EQ(p.feed, 50.0 * 0.1 * 60.0);
+             // The program's estimate counts the longer purge on the new colour's extruder (0).
+             const PrintEstimate now = estimateOf(g.text), before = estimateOf(g.base);
+             EXPECT_NEAR((now.filament0Metres - before.filament0Metres) * 1000.0,
+                         p.filament - purgeAtChange(g.base).filament, 1.0);
+             EXPECT_GT(now.minutes, before.minutes);
+             // The wall kept 5 mm inside the bed's right and far edges.
+             EXPECT_LE(farthestFrom(p, 300.0 - 5.0 - 50.0, 300.0 - 3.0), kWallR + 1e-3);
+         }},
+        {"two colours, the lower ends: no retraction, 100 %, 1 mm at X 0 Y 0",
+         {{"TFRetractExtrude", "0"}, {"TFColorSpeed", "100"}, {"TFWaste", "1"}, {"TFWasteWallY", "0"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_EQ(retractAtChange(g.text), 0.0);
+             expectFeedsAtChange(g.text, g.base, 100.0 / 60.0);
+             const Purge p = purgeAtChange(g.text);
+             EXPECT_NEAR(p.length, 1.0, 1e-3);
+             EXPECT_EQ(p.feed, 50.0 * 60.0);
+             // The wall stays on the bed's far half: its front edge at the middle.
+             EXPECT_LE(farthestFrom(p, -245.0, 3.0), kWallR + 1e-3);
+         }},
+        {"two colours, waste extrusion of 40 mm, 8 mm above, 20 mm beside",
+         {{"ButtonAdv", nullptr}, {"BtnCColor", nullptr}, {"RadioWasteSpin", nullptr}, {"TFWaste", "40"},
+          {"TFWasteZ", "8"}, {"TFWasteOff", "20"}},
+         -100,
+         [](const Gcode& g) {
+             const Purge p = purgeAtChange(g.text);
+             ASSERT_TRUE(p.found);
+             EXPECT_NEAR(p.length, 40.0, 0.01);
+             EXPECT_EQ(p.feed, 15.0 * 60.0);
+             EXPECT_NEAR(p.z - p.top, 8.0, 1e-3);
+             const double gap = gapToBody(g.text, p);
+             EXPECT_GE(gap, 20.0);
+             EXPECT_LE(gap, 20.0 + 1.0);
+         }},
+        {"two colours, waste extrusion 5 mm above, 25 mm beside",
+         {{"ButtonAdv", nullptr}, {"BtnCColor", nullptr}, {"RadioWasteSpin", nullptr}, {"TFWasteZ", "5"},
+          {"TFWasteOff", "25"}},
+         -100,
+         [](const Gcode& g) {
+             const Purge p = purgeAtChange(g.text);
+             EXPECT_NEAR(p.length, 230.0, 0.03);  // points to the thousandth
+             EXPECT_NEAR(p.z - p.top, 5.0, 1e-3);
+             const double gap = gapToBody(g.text, p);
+             EXPECT_GE(gap, 25.0);
+             EXPECT_LE(gap, 25.0 + 1.0);
          }},
     };
     auto sliced = [&](const PrintParams& params, int letter) {
         testkit::TempDir jobDir;
         const auto& l = letters[letter];
-        SliceJob job = slicingtest::jobOver({slicingtest::letterBody({l.outline, l.hole}, 4.0f, l.upMode)}, jobDir);
+        ModelItem body = slicingtest::letterBody({l.outline, l.hole}, 4.0f, l.upMode);
+        if (l.twoColours)
+            for (int i = 0; i < 10; ++i) {
+                body.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+                body.layerBands.extruders[i] = i < 5 ? 1 : 0;
+            }
+        SliceJob job = slicingtest::jobOver({body}, jobDir);
         job.params = params;
         const slicingtest::SliceRun run = slicingtest::sliceJob(job, false, {"QVSLICER_SAME_BYTES=1"});
         EXPECT_EQ(run.process.exitCode, 0) << run.process.output;
@@ -865,7 +1091,7 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
     std::map<int, std::string> bases;
     bases[0] = sliced(untouched, 0);
     ASSERT_FALSE(bases[0].empty());
-    for (const Row& row : rows) {
+    auto check = [&](const Row& row, int letter) {
         SCOPED_TRACE(row.what);
         std::filesystem::remove(dir.file("settings.json"));
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
@@ -879,14 +1105,60 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
         if (owner.calls == 0) dlg->onDialogButton(find("BtnOK"));  // once more after a note
         ASSERT_EQ(owner.calls, 1);
         Gcode g;
-        g.text = sliced(owner.last, row.letter);
-        if (!bases.count(row.letter)) bases[row.letter] = sliced(untouched, row.letter);
-        g.base = bases[row.letter];
+        g.text = sliced(owner.last, letter);
+        if (!bases.count(letter)) bases[letter] = sliced(untouched, letter);
+        g.base = bases[letter];
         const GcodeLines now = gcodeLines(g.text), before = gcodeLines(g.base);
         g.added = beyond(now, before);
         g.removed = beyond(before, now);
         row.check(g);
-    }
+    };
+    for (const Row& row : rows) check(row, row.letter);
+    for (const Row& row : twoColourRows) check(row, kTwoColours);
+}
+
+// The waste wall is not built (the purge falls onto the bed at its place): the dialog says
+// so whenever the wall mode is in view, and takes the words back for waste extrusion.
+TEST_F(PrintParaDialog, TheWallModeSaysNoWallIsBuilt) {
+    const std::string said = lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    open();
+    EXPECT_EQ(dlg->tipText(), "");
+    click("ButtonAdv");
+    click("BtnCColor");
+    EXPECT_EQ(dlg->tipText(), said) << "the tab opens on the wall mode";
+    click("RadioWasteSpin");
+    EXPECT_EQ(dlg->tipText(), "");
+    click("RadioWasteWall");
+    EXPECT_EQ(dlg->tipText(), said);
+    click("BtnNormal");
+    click("BtnOK");
+    EXPECT_EQ(owner.calls, 1) << "a note, not a refusal: OK goes on";
+}
+
+// A purge shorter than 1 mm is none: a length between 0 and 1 is taken, and said, as it is
+// typed and when a stored one opens the dialog; OK stays open once for the words.
+TEST_F(PrintParaDialog, APurgeShorterThanAMillimetreIsSaid) {
+    ASSERT_STREQ(kAdvancedRows[kWasteLengthRow].field, "TFWaste");
+    const std::string said = lookupWordFilled("PARA_NOTE_PURGE", {lookupWord("TABCC_LEN"), "0.5"});
+    open();
+    type("TFWaste", "0.5");
+    EXPECT_EQ(dlg->tipText(), said);
+    type("TFWaste", "1");
+    EXPECT_EQ(dlg->tipText(), "");
+    type("TFWaste", "0");
+    EXPECT_EQ(dlg->tipText(), "") << "no purge was asked for";
+    ui::TextField* waste = field("TFWaste");
+    waste->attachWithIME();
+    while (!waste->getString().empty()) waste->deleteBackward();
+    testkit::typeText("0.5");
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 0) << "OK went on without saying that no purge is made";
+    EXPECT_EQ(dlg->tipText(), said);
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.wasteLength, 0.5f);
+    open();
+    EXPECT_EQ(dlg->tipText(), said) << "the stored length is said as the dialog opens";
 }
 
 TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {

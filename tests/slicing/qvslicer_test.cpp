@@ -234,6 +234,7 @@ TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
     SliceJob job = jobOver({body}, dir);
     job.wordForWord = true;
     job.params.brim = false;
+    job.params.wasteLength = 0.0f;  // the bands alone: no purge beside the body at the change
     SliceRun run = sliceJob(job);
     ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
     const GcodeSummary g = summarize(readAll(run.gcodePath));
@@ -514,6 +515,64 @@ TEST(QvslicerGcode, TheFirstLayersExtrusionIsScaledAndGivenBack) {
     first.scale = 1.0;
     EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, first), qvslicer::rewriteGcode(engine));
     EXPECT_EQ(qvslicer::rewriteGcode(engine).find("G92 E1"), std::string::npos);
+}
+
+// A change of extruder: the new tool's lines in a layer it did not print in below get the
+// colour-change share of their feed rates; after each change but the start's choice the
+// purge is laid at its spot above the layer, a tool the engine retracted at an earlier change
+// primed before it and retracted after; E counts from 0 after the purge; the nozzle goes back
+// to the engine's height. Stretches side by side give the same text.
+TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
+    const std::string engine =
+        "G28 ; home\nT1\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z0.3 F9000\nG1 F1200\nG1 X1 Y1 E2\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 Z0.6 F9000\nG1 E1 F2400\nG92 E0\nG1 Z1 F9000\nT0\nG92 E0\nG1 X2 Y2\n"
+        "G1 Z0.6\nG1 F1200\nG1 X3 Y3 E1\n"
+        ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2\nG1 E0.5 F2400\nT1\nG92 E0\n"
+        "G1 E3 F2400\nG1 F1200\nG1 X5 Y5 E4\n"
+        ";LAYER_CHANGE\n;Z:1.2\n;HEIGHT:0.3\nG1 Z1.2 F9000\nG1 F1200\nG1 X6 Y6 E5\n";
+    qvslicer::ToolChangeRules rules;
+    rules.interfaceSpeed = 0.25;
+    rules.purgeLength = 0.15;  // one chord
+    rules.purgeRadius = 1.0;
+    rules.purgeLift = 5.0;
+    rules.purgeSpeed = 20.0;
+    rules.spotX = 50.0;
+    rules.spotY = -40.0;
+    rules.ePerMm = 0.1;
+    rules.travelSpeed = 100.0;
+    rules.primeSpeed = 30.0;
+    rules.toolchangeRetract[0] = 2.0;
+    rules.toolchangeRetract[1] = 3.0;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, {}, rules);
+    const std::string purge = "G1 Z{z} F6000\nG1 X51.000 Y-40.000 F6000\n{prime}G1 X50.989 Y-39.850 E{e} F1200\n{back}"
+                              "G92 E0\nG1 Z{nozzle} F6000\n";
+    auto with = [&](std::string text, std::initializer_list<std::pair<const char*, const char*>> words) {
+        for (const auto& [w, v] : words) text.replace(text.find(w), std::string(w).size(), v);
+        return text;
+    };
+    for (const std::string& part :
+         {std::string("T1\n"), std::string(";layer:0.300\nG1 Z0.3 F9000\nG1 F1200\n"),
+          // The first change: T0 new to the layer, never left before: no priming.
+          "M108 T0\nG92 E0\n" + with(purge, {{"{z}", "5.600"}, {"{prime}", ""}, {"{e}", "0.01500"}, {"{back}", ""},
+                                             {"{nozzle}", "1.000"}}) +
+              "G92 E0\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
+          // T0 printed in the layer below: its own speed.
+          std::string(";layer:0.300\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2.00000\n"),
+          // T1 comes back: retracted by its 3 mm when it was left, primed and retracted again.
+          "M108 T1\nG92 E0\n" + with(purge, {{"{z}", "5.900"}, {"{prime}", "G1 E3.00000 F1800\n"}, {"{e}", "3.01500"},
+                                             {"{back}", "G1 E0.01500 F1800\n"}, {"{nozzle}", "0.900"}}) +
+              "G92 E0\nG1 E3.00000 F2400\nG1 F300\nG1 X5 Y5 E4.00000\n",
+          std::string(";layer:0.300\nG1 Z1.2 F9000\nG1 F1200\n")})
+        EXPECT_NE(whole.find(part), std::string::npos) << part << " in\n" << whole;
+    EXPECT_EQ(whole.find("M108 T1\nG92 E0\nG1 Z"), whole.rfind("M108 T1\nG92 E0\nG1 Z")) << "no purge at the start";
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, {}, rules)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // Without a purge and at the full speed, a change is the change alone.
+    EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, {}, qvslicer::ToolChangeRules{}), qvslicer::rewriteGcode(engine));
 }
 
 TEST(QvslicerArguments, ParsingTable) {

@@ -946,6 +946,18 @@ constexpr Limit kLimits[] = {
     {"speed.accelerateDist", PrintRange::kStartDistance.low, PrintRange::kStartDistance.high},
     {"delay.decelerateMM2", PrintRange::kDecelerateArea.low, PrintRange::kDecelerateArea.high},
     {"delay.decelerateRate", 0.1, 5},
+    {"retract.lengthE0", PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high},
+    {"retract.lengthE1", PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high},
+    {"retract.extrudeSpeedE0", PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high},
+    {"speed.zExtruderIntfcSpeedRatio", PrintRange::kColourChangeSpeedRatio.low, PrintRange::kColourChangeSpeedRatio.high},
+    {"wasteExtrude.length", 1, 1000},
+    {"wasteExtrude.speed", 10, 300},
+    {"wasteExtrude.minDistZ", 1, 100},
+    {"wasteExtrude.minDistXy", 1, 25},
+    {"wasteWall.length", 1, 1000},
+    {"wasteWall.posX", -1000, 1000},
+    {"wasteWall.posY", -1000, 1000},
+    {"wasteWall.sizeY", 0.1, 1000},
 };
 
 }  // namespace

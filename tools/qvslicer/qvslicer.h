@@ -202,17 +202,41 @@ struct LayingSpeeds {
     double lineWidth = 0.4;      // mm
 };
 
+// What a change of extruder brings besides the change itself. A tool laying in a layer it
+// did not print in the layer below (the first layer of a new colour on the old one) lays at
+// interfaceSpeed times the engine's feed rates; on a small layer the slower of that and the
+// small layer's speed, never both, and a run there rises to that speed. With purgeLength
+// above 0, each change after the start purges the new tool: the nozzle rises purgeLift
+// above the layer, goes to (spotX, spotY) and lays purgeLength mm of line round a circle of
+// purgeRadius there at purgeSpeed mm/s, ePerMm mm of filament per mm of line; a tool the
+// engine retracted at its last change (by its toolchangeRetract) is primed before and
+// retracted after. The purge's lines keep their speed: they are no run and no layer's area.
+struct ToolChangeRules {
+    double interfaceSpeed = 1.0;
+    double purgeLength = 0.0;
+    double purgeSpeed = 15.0;
+    double purgeLift = 0.0;
+    double purgeRadius = 5.0;
+    double spotX = 0.0, spotY = 0.0;
+    double ePerMm = 0.0;
+    double topZ = 1e9;             // the nozzle never rises above this
+    double travelSpeed = 120.0;    // mm/s, to the spot
+    double primeSpeed = 40.0;      // mm/s
+    double toolchangeRetract[2] = {0.0, 0.0};
+};
+
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
-// layer's extrusion, the speeds of laying). The thickness of a layer whose top (in
+// layer's extrusion, the speeds of laying, a change of extruder's rules). The thickness of a layer whose top (in
 // thousandths of a mm) is in thicknessAt is taken from there, else from the engine's step
 // from the previous layer top.
 std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {},
-                         const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {});
+                         const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {},
+                         const ToolChangeRules& change = {});
 // The same, made side by side in stretches of about pieceBytes cut at layer changes: the
 // pieces in order are the text rewriteGcode gives.
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first = {},
-                                              const LayingSpeeds& speeds = {});
+                                              const LayingSpeeds& speeds = {}, const ToolChangeRules& change = {});
 
 }  // namespace qv::qvslicer

@@ -47,6 +47,9 @@ constexpr float kRidgeWidthShare = 0.4f;
 constexpr float kThickestLayerShare = 0.8f;
 // The engine's G-code is rewritten in stretches of about this size side by side.
 constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
+// The waste wall's purge is laid this far above the layer (the lowest waste height the
+// dialog takes for waste extrusion).
+constexpr double kWallPurgeLift = 5.0;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -186,6 +189,10 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "travel_speed_z = " << num(s.number(".travelZSpeed", 7)) << "\n";
     const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
     o << "overhangs = 1\nbridge_speed = " << num(outer * s.number("shell.hangOuterSpeedRatioQV", 0.5)) << "\n";
+    // A change of extruder retracts the tool it leaves by that tool's length, and primes it
+    // by as much when it comes back.
+    o << "retract_length_toolchange = " << num(s.number("retract.lengthE0", 1.3)) << ","
+      << num(s.number("retract.lengthE1", 1.3)) << "\n";
     return o.str();
 }
 
@@ -650,13 +657,19 @@ struct RewriteState {
     double want = std::nan(""), have = std::nan("");
     bool slowLayer = false;  // the layer's lines are laid slower
     double laidInRun = 0.0;  // mm laid since the last travel
+    double printZ = 0.0;      // the layer's top
+    double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
+    unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
+    unsigned toolsNow = 0;    // and in this layer so far
+    unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
 };
 
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Where } kind;
-    double value = 0.0;  // E value, or the layer top of Z
+    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid } kind;
+    double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
+                         // after the start; Layer: 1 for the first layer
     int tool = 0;
     double added = 0.0;  // E: the material added so far
     double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed at the stretch's end (NaN: unchanged)
@@ -675,12 +688,23 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             st.added = 0.0;
             break;
         case RewriteEvent::Tool:
+            if (e.value != 0.0) st.leftOnce |= 1u << st.tool;
             st.tool = e.tool;
             st.base[e.tool] = st.engineE[e.tool];
             st.added = 0.0;
             break;
         case RewriteEvent::Z:
-            st.layerZ = e.value;
+            st.layerZ = st.printZ = e.value;
+            break;
+        case RewriteEvent::Layer:
+            st.toolsBefore = e.value != 0.0 ? 0u : st.toolsNow;
+            st.toolsNow = 0;
+            break;
+        case RewriteEvent::Laid:
+            st.toolsNow |= 1u << st.tool;
+            break;
+        case RewriteEvent::NozzleZ:
+            st.nozzleZ = e.value;
             break;
         case RewriteEvent::Height:
             st.layerZ = -1.0;
@@ -776,17 +800,61 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
     return covered > 0.0;
 }
 
+// The purge after a change of tool (see ToolChangeRules), right after the change: E counts
+// from 0 there, and counts from 0 again after it. Written to out unless null; gives where
+// the head stops in x and y.
+std::pair<double, double> appendPurge(std::string* out, const RewriteState& st, const ToolChangeRules& c) {
+    char t[160];
+    auto put = [&](const char* format, auto... v) {
+        if (!out) return;
+        std::snprintf(t, sizeof t, format, v...);
+        *out += t;
+    };
+    const double travel = c.travelSpeed * 60.0;
+    put("G1 Z%.3f F%.0f\n", std::min(std::max(st.printZ + c.purgeLift, st.nozzleZ), c.topZ), travel);
+    put("G1 X%.3f Y%.3f F%.0f\n", c.spotX + c.purgeRadius, c.spotY, travel);
+    const double prime = (st.leftOnce & (1u << st.tool)) != 0 ? c.toolchangeRetract[st.tool] : 0.0;
+    double e = prime;
+    if (prime > 0.0) put("G1 E%.5f F%.0f\n", e, c.primeSpeed * 60.0);
+    // Round the circle in chords of a 32nd of a turn, the last one short.
+    constexpr double kTurn = 2.0 * M_PI / 32.0;
+    const double chord = 2.0 * c.purgeRadius * std::sin(kTurn / 2.0);
+    double laid = 0.0, angle = 0.0;
+    for (bool firstLine = true; laid < c.purgeLength - 1e-9; firstLine = false) {
+        const double len = std::min(chord, c.purgeLength - laid);
+        angle += len < chord ? 2.0 * std::asin(len / (2.0 * c.purgeRadius)) : kTurn;
+        laid += len;
+        e += len * c.ePerMm;
+        put("G1 X%.3f Y%.3f E%.5f", c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle), e);
+        if (firstLine) put(" F%.0f", c.purgeSpeed * 60.0);
+        put("\n");
+    }
+    if (prime > 0.0) put("G1 E%.5f F%.0f\n", e - prime, c.primeSpeed * 60.0);
+    put("G92 E0\n");
+    put("G1 Z%.3f F%.0f\n", st.nozzleZ, travel);
+    return {c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle)};
+}
 
 // Rewrites the lines of text from st on (into out, unless null), and notes the state's
 // changes in events (unless null). One pass, line by line in place: the engine's G-code
 // runs to tens of MB.
 void rewriteLines(std::string_view text, RewriteState& st, const std::map<long long, double>& thicknessAt,
-                  const FirstLayerExtrusion& first, const LayingSpeeds& speeds, std::string* out,
-                  std::vector<RewriteEvent>* events) {
+                  const FirstLayerExtrusion& first, const LayingSpeeds& speeds, const ToolChangeRules& change,
+                  std::string* out, std::vector<RewriteEvent>* events) {
     const bool ramps = speeds.startRatio < 1.0 && speeds.startDistance > 0.0;
     const bool slows = speeds.slowArea > 0.0 && speeds.slowRate != 1.0;
     // A slowed line is never slower than the slowest feed, nor than it was.
     auto slowed = [&](double feed) { return std::max(feed * speeds.slowRate, std::min(feed, speeds.slowestFeed)); };
+    // The feed the printer gets for the engine's: a speed of laying is slowed on a small layer
+    // and cut to the colour-change share on a new colour's first layer: the slower of the
+    // two, never both.
+    auto wanted = [&] {
+        if (!st.printFeed) return st.feed;
+        double f = st.slowLayer ? slowed(st.feed) : st.feed;
+        if (change.interfaceSpeed != 1.0 && st.toolsBefore != 0 && (st.toolsBefore & (1u << st.tool)) == 0)
+            f = std::min(f, st.feed * change.interfaceSpeed);
+        return f;
+    };
     auto startsWith = [](std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; };
     auto number = [](std::string_view t) {
         double v = 0.0;
@@ -840,6 +908,9 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 }
             }
             st.firstLayer = false;
+            note({RewriteEvent::Layer, st.inStart ? 1.0 : 0.0});
+            st.toolsBefore = st.inStart ? 0u : st.toolsNow;
+            st.toolsNow = 0;
             st.inStart = false;
             st.layerChange = true;
             st.laidInRun = 0.0;
@@ -848,13 +919,13 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                                smallLayer(text.substr(std::min(from, text.size())), coordinate(st.x, st.xText),
                                           coordinate(st.y, st.yText), st.engineE[st.tool],
                                           speeds.slowArea, speeds.lineWidth);
-                st.want = st.printFeed && st.slowLayer ? slowed(st.feed) : st.feed;
                 st.have = std::nan("");  // given again before the layer's first move without a feed
             }
+            st.want = wanted();
             continue;
         }
         if (st.layerChange && startsWith(line, ";Z:")) {
-            st.layerZ = number(line.substr(3));
+            st.layerZ = st.printZ = number(line.substr(3));
             st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
                                                             std::llround(st.layerZ * 1000.0)) != first.tops.end();
             note({RewriteEvent::Z, st.layerZ});
@@ -882,11 +953,23 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             continue;
         }
         if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+            // A change after the start: the engine retracted the tool it leaves.
+            const bool changed = !st.inStart;
+            if (changed) st.leftOnce |= 1u << st.tool;
             st.tool = line[1] == '1' ? 1 : 0;
             if (out) *out += st.tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
+            if (changed && change.purgeLength > 0.0) {
+                // The head stops where the purge ends, at the purge's feed: the engine's next
+                // line laid starts a run, and its feed is given again before its next move.
+                std::tie(st.x, st.y) = appendPurge(out, st, change);
+                st.xText = st.yText = {};
+                st.laidInRun = 0.0;
+                st.have = change.travelSpeed * 60.0;
+            }
+            st.want = wanted();
             st.base[st.tool] = st.engineE[st.tool];
             st.added = 0.0;
-            note({RewriteEvent::Tool, 0.0, st.tool});
+            note({RewriteEvent::Tool, changed ? 1.0 : 0.0, st.tool});
             continue;
         }
         if (!st.inStart && startsWith(line, "G28")) continue;
@@ -911,7 +994,17 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 st.feed = wordNumber(line, w.f);
                 // A feed on a line of its own or on a line laid is a speed of laying.
                 st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
-                st.want = st.printFeed && st.slowLayer ? slowed(st.feed) : st.feed;
+                st.want = wanted();
+            }
+            if (laying && (st.toolsNow & (1u << st.tool)) == 0) {
+                // The tool lays in this layer: the layer above is no new colour's first.
+                st.toolsNow |= 1u << st.tool;
+                note({RewriteEvent::Laid});
+            }
+            // The engine moves in Z on lines of their own; the purge goes back to that Z.
+            if (w.z != kNone && w.e == kNone && !xy) {
+                st.nozzleZ = wordNumber(line, w.z);
+                note({RewriteEvent::NozzleZ, st.nozzleZ});
             }
             // E continues from 0 after each tool change: the engine's value less its base.
             const double before = st.engineE[st.tool] - st.base[st.tool] + st.added;
@@ -989,8 +1082,15 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 // In a first layer each line laid (E forward while moving in x or y) puts down
                 // the scaled material; retractions and their refills stay as they are.
                 const double laid = v - st.engineE[st.tool];
-                if (st.firstLayer && laid > 0.0 && (hasWord(line, " X") || hasWord(line, " Y")))
-                    st.added += laid * (first.scale - 1.0);
+                if (laid > 0.0 && (st.firstLayer || (st.toolsNow & (1u << st.tool)) == 0) &&
+                    (hasWord(line, " X") || hasWord(line, " Y"))) {
+                    if (st.firstLayer) st.added += laid * (first.scale - 1.0);
+                    // The tool lays in this layer: the layer above is no new colour's first.
+                    if ((st.toolsNow & (1u << st.tool)) == 0) {
+                        st.toolsNow |= 1u << st.tool;
+                        note({RewriteEvent::Laid});
+                    }
+                }
                 st.engineE[st.tool] = v;
                 note({RewriteEvent::E, v, st.tool, st.added});
                 if (out) {
@@ -1023,7 +1123,7 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
 
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
-                                              const LayingSpeeds& speeds) {
+                                              const LayingSpeeds& speeds, const ToolChangeRules& change) {
     // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
     // read once side by side for the changes it makes to the carried state (tool, E, layer
     // top); the state at each stretch's start then follows in order, and the stretches are
@@ -1048,7 +1148,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     forEachIndex(count, [&](std::size_t k) {
         RewriteState scratch;
         scratch.inStart = k == 0;
-        rewriteLines(stretch(k), scratch, thicknessAt, first, speeds, nullptr, &events[k]);
+        rewriteLines(stretch(k), scratch, thicknessAt, first, speeds, change, nullptr, &events[k]);
     });
     std::vector<RewriteState> at(count);
     RewriteState st;
@@ -1061,7 +1161,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     std::vector<std::string> pieces(count);
     forEachIndex(count, [&](std::size_t k) {
         pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
-        rewriteLines(stretch(k), at[k], thicknessAt, first, speeds, &pieces[k], nullptr);
+        rewriteLines(stretch(k), at[k], thicknessAt, first, speeds, change, &pieces[k], nullptr);
     });
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
                  pieces.end());
@@ -1069,11 +1169,12 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
 }
 
 std::string rewriteGcode(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                         const FirstLayerExtrusion& first, const LayingSpeeds& speeds) {
+                         const FirstLayerExtrusion& first, const LayingSpeeds& speeds,
+                         const ToolChangeRules& change) {
     std::string whole;
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
-    rewriteLines(engine, st, thicknessAt, first, speeds, &whole, nullptr);
+    rewriteLines(engine, st, thicknessAt, first, speeds, change, &whole, nullptr);
     return whole;
 }
 
@@ -1133,6 +1234,63 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
     canonicalOrder(m.mesh);
     canonicalOrder(m.brim);
     return "";
+}
+
+// What a change of extruder brings, from the configuration: the layers where a colour starts
+// on another slower, and the purge of waste extrusion (beside the print) or of the waste
+// wall (at the wall's place). Both purges lay their length of line, one path width wide and
+// one layer high, in the air above their spot (the engine's wipe tower takes only relative
+// E, which this G-code does not use); the wall itself is not built.
+ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models) {
+    ToolChangeRules c;
+    const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
+    if (s.flag("speed.decelerateZExtruder", false)) c.interfaceSpeed = colourSpeed;
+    c.toolchangeRetract[0] = s.number("retract.lengthE0", 1.3);
+    c.toolchangeRetract[1] = s.number("retract.lengthE1", 1.3);
+    c.primeSpeed = s.number("retract.extrudeSpeedE0", 30);
+    c.travelSpeed = s.number(".travelSpeed", 120);
+    c.topZ = a.maxZ;
+    const double w = s.number(".pathWidth", 0.4), d = s.number(".filamentDiameter", 1.75);
+    c.ePerMm = w * s.number(".layerHeight", 0.18) * s.number(".extrusionRatio", 1.0) / (M_PI * d * d / 4.0);
+    const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
+    if (s.flag("wasteWall.enable", false)) {
+        // In the wall's place (on the bed: the program keeps it there), within its depth, at
+        // the print speed times the colour-change share (as typed: the configuration's
+        // integer wall speed is cut and clamped).
+        c.purgeLength = s.number("wasteWall.length", 10);
+        c.purgeSpeed = s.number(".baseSpeed", 50) * colourSpeed;
+        c.purgeLift = kWallPurgeLift;
+        const double depth = s.number("wasteWall.sizeY", 1.6);
+        c.purgeRadius = std::max(w, depth / 2.0 - w / 2.0);
+        c.spotX = s.number("wasteWall.posX", 0);
+        c.spotY = s.number("wasteWall.posY", 0) + depth / 2.0;
+    } else if (s.flag("wasteExtrude.enable", false)) {
+        // Beside the print, at least the offset away: right of it, else left, behind, in front.
+        c.purgeLength = s.number("wasteExtrude.length", 10);
+        c.purgeSpeed = s.number("wasteExtrude.speed", 15);
+        c.purgeLift = s.number("wasteExtrude.minDistZ", 10);
+        Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
+        for (const PreparedModel& m : models) {
+            lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
+            hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
+        }
+        const double away = s.number("wasteExtrude.minDistXy", 5) + c.purgeRadius + w / 2.0;
+        const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
+        const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
+        const double room = c.purgeRadius + w;
+        c.spotX = spots[0].first;
+        c.spotY = spots[0].second;
+        for (const auto& [x, y] : spots)
+            if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
+                c.spotX = x;
+                c.spotY = y;
+                break;
+            }
+        // A print that leaves no such room on the bed purges at the bed's edge nearest.
+        c.spotX = std::clamp(c.spotX, -(hx - room), hx - room);
+        c.spotY = std::clamp(c.spotY, -(hy - room), hy - room);
+    }
+    return c;
 }
 
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print) {
@@ -1377,8 +1535,9 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         speeds.slowestFeed = settings.number(".minSpeed", 5.0) * 60.0;
     }
     speeds.lineWidth = settings.number(".pathWidth", 0.4);
+    const ToolChangeRules change = toolChangeRules(settings, a, models);
     const std::string part = a.gcodePath + ".part";
-    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds))) {
+    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
