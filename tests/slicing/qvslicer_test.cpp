@@ -575,6 +575,60 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
     EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, {}, qvslicer::ToolChangeRules{}), qvslicer::rewriteGcode(engine));
 }
 
+// A change of extruder with the speeds of laying: the purge's line keeps its own speed and
+// starts no run; the new colour's first layer, small as well, lays at the slower of the
+// colour-change share and the small layer's rate (never both) and its run rises to that;
+// the layer above is the colour's own again and rises to the full speed. Stretches side by
+// side give the same text.
+TEST(QvslicerGcode, ARampAndAPurgeTogether) {
+    const std::string engine =
+        "G28 ; home\nT0\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 Z.6 F600\nG1 E3 F2400\nT1\nG92 E0\nG1 X0 Y10 F6000\nG1 F1200\n"
+        "G1 X8 Y10 E1\nG1 X8 Y12 E1.25\n"
+        ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\nG1 Z.9 F600\nG1 F1200\nG1 X8 Y40 E8.25\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.5;
+    speeds.startDistance = 8.0;  // steps of 2 mm
+    speeds.slowArea = 10.0;      // the layers' lines cover 20, 5 and 14 mm2
+    speeds.slowRate = 0.5;
+    speeds.slowestFeed = 300.0;
+    speeds.lineWidth = 0.5;
+    qvslicer::ToolChangeRules rules;
+    rules.interfaceSpeed = 0.25;
+    rules.purgeLength = 0.15;  // one chord
+    rules.purgeRadius = 1.0;
+    rules.purgeLift = 5.0;
+    rules.purgeSpeed = 20.0;
+    rules.spotX = 50.0;
+    rules.spotY = -40.0;
+    rules.ePerMm = 0.1;
+    rules.travelSpeed = 100.0;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds, rules);
+    const std::string expected =
+        "G28 ; home\nM108 T0\nG92 E0\nG92 E0\n"
+        ";layer:0.300\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F1200\n"
+        "G1 X2.000 Y0.000 E0.20000 F600\nG1 X4.000 Y0.000 E0.40000 F750\nG1 X6.000 Y0.000 E0.60000 F900\n"
+        "G1 X8.000 Y0.000 E0.80000 F1050\nG1 X40.000 Y0.000 E4.00000 F1200\n"
+        ";layer:0.300\nG1 Z.6 F600\nG1 E3.00000 F2400\nM108 T1\nG92 E0\n"
+        // The purge at its own speed, not cut into a rising run.
+        "G1 Z5.600 F6000\nG1 X51.000 Y-40.000 F6000\nG1 X50.989 Y-39.850 E0.01500 F1200\nG92 E0\nG1 Z0.600 F6000\n"
+        "G92 E0\nG1 X0 Y10 F6000\n"
+        // min(1200 x 0.5, 1200 x 0.25) = 300, the run rising from half of it.
+        "G1 F300\nG1 X2.000 Y10.000 E0.25000 F150\nG1 X4.000 Y10.000 E0.50000 F187.5\n"
+        "G1 X6.000 Y10.000 E0.75000 F225\nG1 X8.000 Y10.000 E1.00000 F262.5\nG1 F300\nG1 X8 Y12 E1.25000\n"
+        ";layer:0.300\nG1 Z.9 F600\nG1 F1200\n"
+        "G1 X8.000 Y14.000 E1.75000 F600\nG1 X8.000 Y16.000 E2.25000 F750\nG1 X8.000 Y18.000 E2.75000 F900\n"
+        "G1 X8.000 Y20.000 E3.25000 F1050\nG1 X8.000 Y40.000 E8.25000 F1200\n";
+    EXPECT_EQ(whole, expected);
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds, rules))
+            joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+}
+
 TEST(QvslicerArguments, ParsingTable) {
     qvslicer::ModelArg m;
     std::string error;
