@@ -476,10 +476,16 @@ std::vector<double> layerAreas(const std::string& gcode) {
     return out;
 }
 // Every run of lines laid at least startDistance long starts at ratio times its full feed
-// and reaches it in even steps, at startDistance.
-void expectStartRamps(const std::string& gcode, double ratio, double startDistance) {
+// and reaches it in even steps, at startDistance. A run that ends at one of purge's points
+// (a purge's own line) is no run of the body: it keeps one feed, purgeFeed.
+void expectStartRamps(const std::string& gcode, double ratio, double startDistance,
+                      const std::set<std::pair<double, double>>& purge = {}, double purgeFeed = 0.0) {
     int checked = 0;
     for (const std::vector<GcodeMove>& run : layingRuns(gcodeMoves(gcode))) {
+        if (purge.count({run.back().x1, run.back().y1})) {
+            for (const GcodeMove& m : run) EXPECT_EQ(m.feed, purgeFeed) << "a purge's line";
+            continue;
+        }
         double total = 0.0;
         for (const GcodeMove& m : run) total += m.length();
         if (total < startDistance + 1.0) continue;
@@ -1007,6 +1013,14 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              const std::vector<double> body = filamentPerMm(g.text);
              ASSERT_GT(body.size(), 3u);
              EXPECT_NEAR(p.filament / p.length, body[2], 0.15 * body[2]);
+             // With the dialog's start of runs (60 % rising over 20 mm): the body's runs rise,
+             // on the new colour's first layer too, the purge keeps its speed, and the
+             // program's own reader takes the whole print on both extruders.
+             expectStartRamps(g.text, 0.6, 20.0, {p.points.begin(), p.points.end()}, p.feed);
+             const PrintEstimate e = estimateOf(g.text);
+             EXPECT_GT(e.minutes, 0.0f);
+             EXPECT_GT(e.filament0Metres, 0.0f);
+             EXPECT_GT(e.filament1Metres, 0.0f);
          }},
         {"two colours, the upper ends: retract 100 mm, 10 %, 500 mm at X 600 Y 600",
          {{"TFRetractExtrude", "100"}, {"TFColorSpeed", "10"}, {"TFWaste", "500"}, {"TFWasteWallX", "600"},
