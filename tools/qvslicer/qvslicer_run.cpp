@@ -745,7 +745,6 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
     return covered > 0.0;
 }
 
-
 // Rewrites the lines of text from st on (into out, unless null), and notes the state's
 // changes in events (unless null). One pass, line by line in place: the engine's G-code
 // runs to tens of MB.
@@ -904,8 +903,10 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 // The line in pieces, each at the speed of the step of the run it lies in.
                 const double step = speeds.startDistance / LayingSpeeds::kStartSteps;
                 for (double at = st.laidInRun, end = st.laidInRun + length; at < end - 1e-9;) {
-                    const double k = std::floor(at / step + 1e-9);
-                    const double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+                    // A step's end met within a micrometre is met: no piece of nothing.
+                    const double k = std::floor(at / step + 1e-6);
+                    double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+                    if (end - to < 1e-3) to = end;
                     const double t = (to - st.laidInRun) / length;
                     const double f = k < LayingSpeeds::kStartSteps
                                          ? st.want * (speeds.startRatio + (1.0 - speeds.startRatio) * k / LayingSpeeds::kStartSteps)
