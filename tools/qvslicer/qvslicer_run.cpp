@@ -1028,8 +1028,10 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 // The line in pieces, each at the speed of the step of the run it lies in.
                 const double step = speeds.startDistance / LayingSpeeds::kStartSteps;
                 for (double at = st.laidInRun, end = st.laidInRun + length; at < end - 1e-9;) {
-                    const double k = std::floor(at / step + 1e-9);
-                    const double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+                    // A step's end met within a micrometre is met: no piece of nothing.
+                    const double k = std::floor(at / step + 1e-6);
+                    double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+                    if (end - to < 1e-3) to = end;
                     const double t = (to - st.laidInRun) / length;
                     const double f = k < LayingSpeeds::kStartSteps
                                          ? st.want * (speeds.startRatio + (1.0 - speeds.startRatio) * k / LayingSpeeds::kStartSteps)
