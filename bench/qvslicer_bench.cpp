@@ -48,7 +48,7 @@ void BM_SliceSignLine(benchmark::State& state) {
     job.buildVolume[2] = 100;
     job.params.brim = false;
     // Argument 1: a hexagon hole fill at 0.3 in every letter's hollow.
-    if (state.range(0) == 1) {
+    if (state.range(0) >= 1) {
         job.params.meshShape = 1;
         job.params.density = 0.3f;
     }
@@ -121,7 +121,8 @@ BENCHMARK(BM_ReadRepeatedLayerFile)->Arg(2000)->Arg(20000)->Unit(benchmark::kMil
 // about 30 MB in the engine's form (1,500 layers of ten runs of 60 short lines, each run
 // after a retraction and a travel). Arg 0: the speeds of laying left alone; 1: each run
 // rising from 60 % of its speed over 20 mm and layers under 200 mm2 slowed (the dialog's
-// defaults), every layer read ahead for its area.
+// defaults), every layer read ahead for its area; 2: as 1 in two colours, the tools taking
+// turns every layer, each change purged (230 mm) and each layer a new colour's first.
 void BM_RewriteEngineGcode(benchmark::State& state) {
     std::string engine = "G28 ; home\nG92 E0\n";
     char line[96];
@@ -129,6 +130,7 @@ void BM_RewriteEngineGcode(benchmark::State& state) {
     for (int layer = 0; layer < 1500; ++layer) {
         std::snprintf(line, sizeof line, ";LAYER_CHANGE\n;Z:%.3f\n;HEIGHT:0.2\n", 0.2 * (layer + 1));
         engine += line;
+        if (state.range(0) == 2 && layer > 0) engine += layer % 2 ? "T1\nG92 E0\n" : "T0\nG92 E0\n";
         for (int run = 0; run < 10; ++run) {
             const double cx = -60.0 + 12.0 * run, cy = 0.0;
             std::snprintf(line, sizeof line, "G1 E%.5f F2400\nG1 X%.3f Y%.3f F9000\nG1 E%.5f F2400\nG1 F1800\n", e - 1.0,
@@ -143,16 +145,24 @@ void BM_RewriteEngineGcode(benchmark::State& state) {
         }
     }
     qv::qvslicer::LayingSpeeds speeds;
-    if (state.range(0) == 1) {
+    if (state.range(0) >= 1) {
         speeds.startRatio = 0.6;
         speeds.startDistance = 20.0;
         speeds.slowArea = 200.0;
         speeds.slowRate = 0.7;
         speeds.slowestFeed = 300.0;
     }
+    qv::qvslicer::ToolChangeRules change;
+    if (state.range(0) == 2) {
+        change.interfaceSpeed = 0.6;
+        change.purgeLength = 230.0;
+        change.ePerMm = 0.03;
+        change.spotX = 100.0;
+    }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::vector<std::string> pieces = qv::qvslicer::rewriteGcodeInPieces(engine, {}, std::size_t{1} << 18, {}, speeds);
+        const std::vector<std::string> pieces =
+            qv::qvslicer::rewriteGcodeInPieces(engine, {}, std::size_t{1} << 18, {}, speeds, change);
         bytes = 0;
         for (const std::string& piece : pieces) bytes += piece.size();
         benchmark::DoNotOptimize(bytes);
@@ -160,6 +170,6 @@ void BM_RewriteEngineGcode(benchmark::State& state) {
     state.counters["engine_MB"] = static_cast<double>(engine.size()) / 1e6;
     state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_RewriteEngineGcode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteEngineGcode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
