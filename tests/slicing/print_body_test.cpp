@@ -131,6 +131,8 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.brim = options.brim;
     s.job.params.layerHeight = 0.25f;
     s.job.params.extrudeRatio = 1.0f;
+    // The bodies alone: a change of colour purges nothing beside them.
+    s.job.params.wasteLength = 0.0f;
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     s.job.params.meshShape = options.meshShape;
     s.job.params.density = options.density;
