@@ -517,6 +517,22 @@ TEST(QvslicerGcode, TheFirstLayersExtrusionIsScaledAndGivenBack) {
     EXPECT_EQ(qvslicer::rewriteGcode(engine).find("G92 E1"), std::string::npos);
 }
 
+// A change's rules small enough to read in full: a quarter of the speed on a new colour's
+// first layer, a purge of one chord of a 1 mm circle at (50, -40), 5 mm above the layer.
+qvslicer::ToolChangeRules smallPurgeRules() {
+    qvslicer::ToolChangeRules rules;
+    rules.interfaceSpeed = 0.25;
+    rules.purgeLength = 0.15;  // one chord
+    rules.purgeRadius = 1.0;
+    rules.purgeLift = 5.0;
+    rules.purgeSpeed = 20.0;
+    rules.spotX = 50.0;
+    rules.spotY = -40.0;
+    rules.ePerMm = 0.1;
+    rules.travelSpeed = 100.0;
+    return rules;
+}
+
 // A change of extruder: the new tool's lines in a layer it did not print in below get the
 // colour-change share of their feed rates; after each change but the start's choice the
 // purge is laid at its spot above the layer, a tool the engine retracted at an earlier change
@@ -531,16 +547,7 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
         ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2\nG1 E0.5 F2400\nT1\nG92 E0\n"
         "G1 E3 F2400\nG1 F1200\nG1 X5 Y5 E4\n"
         ";LAYER_CHANGE\n;Z:1.2\n;HEIGHT:0.3\nG1 Z1.2 F9000\nG1 F1200\nG1 X6 Y6 E5\n";
-    qvslicer::ToolChangeRules rules;
-    rules.interfaceSpeed = 0.25;
-    rules.purgeLength = 0.15;  // one chord
-    rules.purgeRadius = 1.0;
-    rules.purgeLift = 5.0;
-    rules.purgeSpeed = 20.0;
-    rules.spotX = 50.0;
-    rules.spotY = -40.0;
-    rules.ePerMm = 0.1;
-    rules.travelSpeed = 100.0;
+    qvslicer::ToolChangeRules rules = smallPurgeRules();
     rules.primeSpeed = 30.0;
     rules.toolchangeRetract[0] = 2.0;
     rules.toolchangeRetract[1] = 3.0;
@@ -594,16 +601,7 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
     speeds.slowRate = 0.5;
     speeds.slowestFeed = 300.0;
     speeds.lineWidth = 0.5;
-    qvslicer::ToolChangeRules rules;
-    rules.interfaceSpeed = 0.25;
-    rules.purgeLength = 0.15;  // one chord
-    rules.purgeRadius = 1.0;
-    rules.purgeLift = 5.0;
-    rules.purgeSpeed = 20.0;
-    rules.spotX = 50.0;
-    rules.spotY = -40.0;
-    rules.ePerMm = 0.1;
-    rules.travelSpeed = 100.0;
+    const qvslicer::ToolChangeRules rules = smallPurgeRules();
     const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds, rules);
     const std::string expected =
         "G28 ; home\nM108 T0\nG92 E0\nG92 E0\n"
