@@ -387,12 +387,17 @@ double fastestLaying(const GcodeLines& lines) {
         if (l.rfind("G1 F", 0) == 0) most = std::max(most, std::strtod(l.c_str() + 4, nullptr));
     return most;
 }
+// The millimetres of line a layer lays.
+double laidLength(const testkit::PrintedLayer& layer) {
+    double length = 0.0;
+    for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+    return length;
+}
 // Filament per millimetre of line laid, layer by layer.
 std::vector<double> filamentPerMm(const std::string& gcode) {
     std::vector<double> out;
     for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) {
-        double length = 0.0;
-        for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+        const double length = laidLength(layer);
         if (length > 0.0) out.push_back(layer.filament / length);
     }
     return out;
@@ -468,11 +473,7 @@ std::vector<GcodeMove> refills(const std::string& gcode) {
 // The area each layer's lines cover, lines as wide as the jobs' pen.
 std::vector<double> layerAreas(const std::string& gcode) {
     std::vector<double> out;
-    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) {
-        double length = 0.0;
-        for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
-        out.push_back(length * slicingtest::kJobPen);
-    }
+    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) out.push_back(laidLength(layer) * slicingtest::kJobPen);
     return out;
 }
 // Every run of lines laid at least startDistance long starts at ratio times its full feed
