@@ -4,6 +4,7 @@
 // the two) and qvslicer's whole time over the engine's alone (overhead; goal at most 1.1).
 // And the reading of a layer-loop file of 20,000 layers that repeat one loop of 20,000
 // points (1 MB): linear in the file's size, so about as fast as its first layer.
+// The line is sliced without a hole fill (argument 0) and with one (1).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -46,6 +47,11 @@ void BM_SliceSignLine(benchmark::State& state) {
     job.buildVolume[1] = 600;
     job.buildVolume[2] = 100;
     job.params.brim = false;
+    // Argument 1: a hexagon hole fill at 0.3 in every letter's hollow.
+    if (state.range(0) >= 1) {
+        job.params.meshShape = 1;
+        job.params.density = 0.3f;
+    }
     job.penWidth = qvbench::kSignLinePen;
 
     double seconds = 0.0, engineSeconds = 0.0, prepareSeconds = 0.0, finishSeconds = 0.0;
@@ -87,7 +93,7 @@ void BM_SliceSignLine(benchmark::State& state) {
     state.counters["finish_s"] = finishSeconds;
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_SliceSignLine)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SliceSignLine)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ReadRepeatedLayerFile(benchmark::State& state) {
     qv::testkit::TempDir dir;
@@ -110,5 +116,60 @@ void BM_ReadRepeatedLayerFile(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(text.str().size()) / 1e6;
 }
 BENCHMARK(BM_ReadRepeatedLayerFile)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The rewrite of the engine's G-code alone, side by side in stretches as qvslicer runs it:
+// about 30 MB in the engine's form (1,500 layers of ten runs of 60 short lines, each run
+// after a retraction and a travel). Arg 0: the speeds of laying left alone; 1: each run
+// rising from 60 % of its speed over 20 mm and layers under 200 mm2 slowed (the dialog's
+// defaults), every layer read ahead for its area; 2: as 1 in two colours, the tools taking
+// turns every layer, each change purged (230 mm) and each layer a new colour's first.
+void BM_RewriteEngineGcode(benchmark::State& state) {
+    std::string engine = "G28 ; home\nG92 E0\n";
+    char line[96];
+    double e = 0.0;
+    for (int layer = 0; layer < 1500; ++layer) {
+        std::snprintf(line, sizeof line, ";LAYER_CHANGE\n;Z:%.3f\n;HEIGHT:0.2\n", 0.2 * (layer + 1));
+        engine += line;
+        if (state.range(0) == 2 && layer > 0) engine += layer % 2 ? "T1\nG92 E0\n" : "T0\nG92 E0\n";
+        for (int run = 0; run < 10; ++run) {
+            const double cx = -60.0 + 12.0 * run, cy = 0.0;
+            std::snprintf(line, sizeof line, "G1 E%.5f F2400\nG1 X%.3f Y%.3f F9000\nG1 E%.5f F2400\nG1 F1800\n", e - 1.0,
+                          cx + 5.0, cy, e);
+            engine += line;
+            for (int k = 1; k <= 60; ++k) {
+                const double a = 6.283185307179586 * k / 60.0;
+                e += 0.02;
+                std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f E%.5f\n", cx + 5.0 * std::cos(a), cy + 5.0 * std::sin(a), e);
+                engine += line;
+            }
+        }
+    }
+    qv::qvslicer::LayingSpeeds speeds;
+    if (state.range(0) >= 1) {
+        speeds.startRatio = 0.6;
+        speeds.startDistance = 20.0;
+        speeds.slowArea = 200.0;
+        speeds.slowRate = 0.7;
+        speeds.slowestFeed = 300.0;
+    }
+    qv::qvslicer::ToolChangeRules change;
+    if (state.range(0) == 2) {
+        change.interfaceSpeed = 0.6;
+        change.purgeLength = 230.0;
+        change.ePerMm = 0.03;
+        change.spotX = 100.0;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> pieces =
+            qv::qvslicer::rewriteGcodeInPieces(engine, {}, std::size_t{1} << 18, {}, speeds, change);
+        bytes = 0;
+        for (const std::string& piece : pieces) bytes += piece.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["engine_MB"] = static_cast<double>(engine.size()) / 1e6;
+    state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_RewriteEngineGcode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,10 @@ void fillWaste(const SliceJob& job, SlicerSettings& s) {
         s.wasteWall.posX = p.wasteWallX - static_cast<float>(hx);
         if (s.wasteWall.posX - s.wasteWall.sizeX / 2.0f < -static_cast<float>(hx - 5))
             s.wasteWall.posX = s.wasteWall.sizeX / 2.0f - static_cast<float>(hx - 5);
+        else if (s.wasteWall.posX + s.wasteWall.sizeX / 2.0f > static_cast<float>(hx - 5))
+            // Kept on the bed at its right edge as at its left (a wall at X 600 of a 230 mm
+            // bed would lie 370 mm beyond it).
+            s.wasteWall.posX = static_cast<float>(hx - 5) - s.wasteWall.sizeX / 2.0f;
         s.wasteWall.posY = p.wasteWallY - static_cast<float>(hy);
         if (s.wasteWall.posY + s.wasteWall.sizeY > static_cast<float>(hy))
             s.wasteWall.posY = static_cast<float>(hy) - s.wasteWall.sizeY;

@@ -27,7 +27,7 @@ const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows = {{
     {0, "TFFirstSpeed", "ImageBGFirstSpeed", "TextFirstSpeed", "TABNORMAL_1SPEED", "PRINT_PARA_FIRSTSPEED", "20", lo(PrintRange::kFirstLayerSpeed), hi(PrintRange::kFirstLayerSpeed), false, false},
     {1, "TFReExtrudeS", "ImageReExtrudeSBG", "TextReExturdeS", "TAB2_RE_SPEED", "PRINT_PARA_RESPEED", "300", lo(PrintRange::kRetractSpeed), hi(PrintRange::kRetractSpeed), false, true},
     {1, "TFReExtrudeL", "ImageReExtrudeLBG", "TextREExtrudeL", "TAB2_RE_LEN", "PRINT_PARA_RELEN", "10", lo(PrintRange::kRetractLength), hi(PrintRange::kRetractLength), false, false},
-    {1, "TFExtrudeS", "ImageExtrudeSBG", "TextExtrudeS", "TAB2_RE_SSPEED", "PRINT_PARA_EXSPEED", "200", lo(PrintRange::kExtrudeSpeed), hi(PrintRange::kExtrudeSpeed), false, false},
+    {1, "TFExtrudeS", "ImageExtrudeSBG", "TextExtrudeS", "TAB2_RE_SSPEED", "PRINT_PARA_EXSPEED", "200", lo(PrintRange::kExtrudeSpeed), hi(PrintRange::kExtrudeSpeed), false, true},
     {1, "TFExtrudeL", "ImageExtrudeLBG", "TextExtrudeL", "TAB2_RE_SLEN", "PRINT_PARA_LEN", "0", lo(PrintRange::kExtraLength), hi(PrintRange::kExtraLength), false, false},
     {1, "TFRetractExtrude", "ImageBGRetractExtrude", "TextRetractExtrude", "TAB2_RE_EXTRUDERLEN", "PRINT_PARA_EXTRUDE_LEN", "1.3", lo(PrintRange::kRetractExtrudeLength), hi(PrintRange::kRetractExtrudeLength), false, false},
     {2, "TFColorSpeed", "ImageColorSppedBG", "TextColorSpeed", "TABCC_SPEED", "PRINT_PARA_COLORSPEED", "60", lo(PrintRange::kColourChangeSpeedRatio, 100), hi(PrintRange::kColourChangeSpeedRatio, 100), true, false},
@@ -37,13 +37,13 @@ const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows = {{
     // The wall rows share the height and offset rows' backgrounds: only one pair shows at a time.
     {2, "TFWasteWallX", "ImageBGWasteZ", "TextWasteWallX", "TABCC_POSX", "PRINT_PARA_WASTE_WALLX", "0", 0.0f, 600.0f, false, false},
     {2, "TFWasteWallY", "ImageBGWasteOff", "TextWasteWallY", "TABCC_POSY", "PRINT_PARA_WASTE_WALLY", "580", 0.0f, 600.0f, false, false},
-    {3, "TFDecelate", "ImageDecelateBG", "TextDecelate", "TABOTHER_AREA", "PRINT_PARA_DECELATE", "200", lo(PrintRange::kDecelerateArea), hi(PrintRange::kDecelerateArea), false, false},
+    {3, "TFDecelate", "ImageDecelateBG", "TextDecelate", "TABOTHER_AREA", "PRINT_PARA_DECELATE", "200", lo(PrintRange::kDecelerateArea), hi(PrintRange::kDecelerateArea), false, true},
     {3, "TFDac", "ImageDacBG", "TextDac", "TABOTHER_STARTSPEED", "PRINT_PARA_SRATIO ", "60", lo(PrintRange::kStartSpeedRatio, 100), hi(PrintRange::kStartSpeedRatio, 100), true, false},
-    {3, "TFDacDis", "ImageDacDisBG", "TextDacDis", "TABOTHER_STARTDIS", "PRINT_PARA_STRATDIS", "20", lo(PrintRange::kStartDistance), hi(PrintRange::kStartDistance), false, false},
+    {3, "TFDacDis", "ImageDacDisBG", "TextDacDis", "TABOTHER_STARTDIS", "PRINT_PARA_STRATDIS", "20", lo(PrintRange::kStartDistance), hi(PrintRange::kStartDistance), false, true},
     {3, "TFHangSpeed", "ImageHangSpeedBG", "TextHangSpeed", "TABOTHER_HANGESPEED", "PRINT_PARA_HANGSPEED", "60", lo(PrintRange::kHangSpeedRatio, 100), hi(PrintRange::kHangSpeedRatio, 100), true, false},
-    {3, "TFITravelAcc", "ImageACCBG", "TextIdleAcc", "TABOTHER_ACC", "PRINT_PARA_ACC", "2000", lo(PrintRange::kAcceleration), hi(PrintRange::kAcceleration), false, false},
+    {3, "TFITravelAcc", "ImageACCBG", "TextIdleAcc", "TABOTHER_ACC", "PRINT_PARA_ACC", "2000", lo(PrintRange::kAcceleration), hi(PrintRange::kAcceleration), false, true},
     {3, "TFLayerHZSpeed", "ImageLayerZSpeedBG", "TextLayerZSpeed", "TABOTHER_ZSPEED", "PRINT_PARA_ZSPEED", "40", lo(PrintRange::kZSpeed), hi(PrintRange::kZSpeed), false, false},
-    {3, "TFZAcc", "ImageZACCBG", "TextZAcc", "TABOTHER_ZACC", "PRINT_PARA_ZACC", "500", lo(PrintRange::kZAcceleration), hi(PrintRange::kZAcceleration), false, false},
+    {3, "TFZAcc", "ImageZACCBG", "TextZAcc", "TABOTHER_ZACC", "PRINT_PARA_ZACC", "500", lo(PrintRange::kZAcceleration), hi(PrintRange::kZAcceleration), false, true},
 }};
 // clang-format on
 

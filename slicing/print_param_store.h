@@ -46,12 +46,13 @@ struct AdvancedRow {
     const char* defaultText;
     float minVal, maxVal;
     bool percent;  // the record holds the typed value / 100
-    bool whole;    // whole numbers only: the engine rounds the value to a whole one
+    bool whole;    // whole numbers only: the engine or the printer rounds the value to a whole one
 };
 
 inline constexpr int kAdvancedRowCount = 25;
 inline constexpr int kFirstAdvancedTag = 3000;
 inline constexpr int kLayerHeightRow = 0, kExtrudeRow = 1, kSpeedRow = 2;
+inline constexpr int kWasteLengthRow = 13;
 extern const std::array<AdvancedRow, kAdvancedRowCount> kAdvancedRows;
 
 // Writes the numeric value of advanced row `row` into its record field.

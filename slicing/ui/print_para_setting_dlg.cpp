@@ -354,8 +354,10 @@ void PrintParaSettingDlg::buildFieldRows() {
         radio->setTag(PrintParaTag::kFirstWasteRadio + i);
         radio->setName(i == 0 ? "RadioWasteSpin" : "RadioWasteWall");
         radio->addEventListener([this](ui::RadioButton* button, ui::AbstractCheckButton::EventType type) {
-            if (type == ui::AbstractCheckButton::EventType::SELECTED)
+            if (type == ui::AbstractCheckButton::EventType::SELECTED) {
                 setWasteMode(button->getTag() != PrintParaTag::kFirstWasteRadio ? 1 : 0);
+                sayWasteMode();
+            }
         });
         _wasteGroup->addRadioButton(radio);
         _colourTab->addChild(radio);
@@ -439,6 +441,10 @@ void PrintParaSettingDlg::loadPrintParams() {
         const std::string note = outerWallNote(_speed->getString());
         if (!note.empty()) said += (said.empty() ? "" : " ") + note;
     }
+    if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
+        const std::string note = purgeNote(waste->getString());
+        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
+    }
     if (!said.empty()) showValueTip(said);
 }
 
@@ -510,9 +516,17 @@ std::string PrintParaSettingDlg::outerWallNote(const std::string& speedText) con
                                                 numberText(PrintRange::kOuterWallSpeedMost)});
 }
 
+std::string PrintParaSettingDlg::purgeNote(const std::string& lengthText) const {
+    // A purge shorter than 1 mm is none at all.
+    const double v = textValue(lengthText);
+    if (!(v > 0.0 && v < 1.0)) return "";
+    return lookupWordFilled("PARA_NOTE_PURGE", {lookupWord(kAdvancedRows[kWasteLengthRow].word), lengthText});
+}
+
 bool PrintParaSettingDlg::wholeOnly(const ui::TextField* field) const {
-    // Temperatures are whole degrees, and the engine rounds a retraction speed to whole mm/s:
-    // a fraction would be changed unsaid.
+    // Temperatures are whole degrees, the engine rounds retraction and refill speeds to whole
+    // mm/s, the printer takes whole accelerations, and the slow-down area and the start
+    // distance are whole in the slicer settings: a fraction would be changed unsaid.
     const int row = field->getTag() - kFirstAdvancedTag;
     const bool advanced = row >= 0 && row < kAdvancedRowCount && _rowFields[row] == field;
     return field == _platform || field == _extruder || (advanced && kAdvancedRows[row].whole);
@@ -528,7 +542,9 @@ std::string PrintParaSettingDlg::tipText() const { return _tip ? _tip->getString
 void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWord, const std::string& otherwise) {
     const std::string typed = field->getString();
     if (accepts(field, typed)) {
-        const std::string note = field == _speed ? outerWallNote(typed) : std::string();
+        const std::string note = field == _speed                          ? outerWallNote(typed)
+                                 : field == advancedField(kWasteLengthRow) ? purgeNote(typed)
+                                                                           : std::string();
         if (!note.empty()) {
             ++_leaveNotices;
             showValueTip(note);
@@ -695,6 +711,22 @@ void PrintParaSettingDlg::selectTab(int index) {
     for (int i = 0; i < static_cast<int>(_tabPanels.size()); ++i) {
         if (_tabPanels[i]) _tabPanels[i]->setVisible(i == index);
         if (_tabButtons[i]) _tabButtons[i]->setHighlighted(i == index);
+    }
+    sayWasteMode();
+}
+
+void PrintParaSettingDlg::sayWasteMode() {
+    // The wall mode builds no wall (the purge falls onto the bed at its place): said whenever
+    // the person looks at the mode, on its tab or by choosing it.
+    if (!_wasteGroup || _currentTab < 0 || _currentTab >= static_cast<int>(_tabPanels.size()) ||
+        _tabPanels[_currentTab] != _colourTab)
+        return;
+    const std::string note = lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    if (_wasteGroup->getSelectedButtonIndex() != 0) {
+        showValueTip(note);
+    } else if (_valueTipShown && tipText() == note) {
+        showTip("");
+        updateOkButton();
     }
 }
 

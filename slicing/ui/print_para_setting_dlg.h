@@ -74,6 +74,7 @@ public:
     void toggleAdvancedPanel();
     void selectTab(int index);
     void setWasteMode(int mode);
+    void sayWasteMode();
 
     // The record as OK or Cancel would hand it over now.
     PrintParams fillRecord();
@@ -116,6 +117,7 @@ protected:
     bool wholeOnly(const ui::TextField* field) const;
     // What the tip says of a print speed the outer walls do not reach ("" for one they do).
     std::string outerWallNote(const std::string& speedText) const;
+    std::string purgeNote(const std::string& lengthText) const;
     void showTip(const std::string& text);
     // A tip about a value (a refusal, a stored value replaced, a note): the next value taken
     // clears it.

@@ -32,6 +32,18 @@ protected:
         WordTable::reset();
         GlTest::TearDown();
     }
+    // The dialog in the middle of the plain screen, in the language set.
+    PrintParaSettingDlg* openDialog(const std::string& fileName) {
+        WordTable::reset();
+        Scene* scene = runPlainScreen();
+        auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760), fileName);
+        if (!dlg) return nullptr;
+        const Size win = Director::getInstance()->getWinSize();
+        dlg->setPosition(Vec2((win.width - 500) / 2, (win.height - 760) / 2));
+        scene->addChild(dlg);
+        testkit::stepFrames(1, 0.0f);
+        return dlg;
+    }
     testkit::TempDir dir;
     std::string saved;
 };
@@ -44,14 +56,8 @@ TEST_F(ParameterTipShots, RefusedSpeedInChineseAndJapanese) {
     } languages[] = {{1, "zh", "门店招牌"}, {2, "ja", "看板デザイン"}};
     for (const auto& l : languages) {
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
-        WordTable::reset();
-        Scene* scene = runPlainScreen();
-        auto* dlg = PrintParaSettingDlg::create({"PLA", "QVF"}, "", "QUORVEL1", "default", Size(500, 760), l.fileName);
+        auto* dlg = openDialog(l.fileName);
         ASSERT_NE(dlg, nullptr);
-        const Size win = Director::getInstance()->getWinSize();
-        dlg->setPosition(Vec2((win.width - 500) / 2, (win.height - 760) / 2));
-        scene->addChild(dlg);
-        testkit::stepFrames(1, 0.0f);
         dlg->toggleAdvancedPanel();
         ui::TextField* speed = dlg->advancedField(kSpeedRow);
         ASSERT_NE(speed, nullptr);
@@ -65,6 +71,31 @@ TEST_F(ParameterTipShots, RefusedSpeedInChineseAndJapanese) {
         EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
         EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 460) << dlg->tipText();
         saveFrame(renderFrame(), std::string("print_params_refused_") + l.suffix);
+    }
+}
+
+// The Colour-change tab in its wall mode, in every language: the tip that says no wall is
+// built and where the purge goes instead.
+TEST_F(ParameterTipShots, WallModeSaysWhatThePrinterGets) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}, {2, "ja"}, {3, "ko"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        auto* dlg = openDialog("shop");
+        ASSERT_NE(dlg, nullptr);
+        dlg->toggleAdvancedPanel();
+        dlg->selectTab(2);
+        ASSERT_EQ(dlg->tipText(), lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")}))
+            << l.suffix;
+        auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", dlg->getLayoutRoot()));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+        // Within the tip's area (480 of the dialog's 500) and its two lines.
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 480) << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRendererSize().height, 40) << dlg->tipText();
+        saveFrame(renderFrame(), std::string("print_params_wall_mode_") + l.suffix);
     }
 }
 

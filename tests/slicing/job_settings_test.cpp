@@ -48,6 +48,11 @@ TEST(JobSettings, WasteWallPlacement) {
     s = settingsFor(job);
     EXPECT_FLOAT_EQ(s.wasteWall.posX, 150.0f - 150.0f + 0.0f);
     EXPECT_FLOAT_EQ(s.wasteWall.posY, 0.0f);  // 50 - 100 is negative
+
+    // The far right end of the dialog's range on a 301 mm bed: the wall's right edge is kept
+    // 5 mm inside the bed, as its left edge is.
+    job.params.wasteWallX = 600.0f;
+    EXPECT_FLOAT_EQ(settingsFor(job).wasteWall.posX, 145.0f - 50.0f);
 }
 
 TEST(JobSettings, ParameterRows) {

@@ -114,6 +114,8 @@ struct SliceOptions {
     float bandTop = 0.0f;  // the task's last band height (0: the tallest body's top, as the print screen takes it)
     bool brim = false;
     EnginePath path = EnginePath::MeshBeside;
+    std::int32_t meshShape = -1;  // the hole fill: -1 none, else its shape
+    float density = 0.07f;
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -129,7 +131,11 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.brim = options.brim;
     s.job.params.layerHeight = 0.25f;
     s.job.params.extrudeRatio = 1.0f;
+    // The bodies alone: a change of colour purges nothing beside them.
+    s.job.params.wasteLength = 0.0f;
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
+    s.job.params.meshShape = options.meshShape;
+    s.job.params.density = options.density;
     float top = bandTop;
     if (top <= 0.0f)
         for (auto& m : s.job.models) top = std::max(top, meshBox(m.mainMesh)._max.z);
@@ -206,6 +212,9 @@ void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
     // With the brim on, the first layer may add its ring outside the letters' outlines
     // (and in their counters), never in a hollow.
     if (s.job.params.brim) o.brimOutlines = s.outlines;
+    // With a hole fill chosen it is wanted in the hollows of the bodies open at the bed.
+    if (s.job.params.meshShape >= 0)
+        for (const ModelItem& m : s.bodies) o.holeFillPoints.push_back(m.interiorPoints);
     const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
     ASSERT_TRUE(c.error.empty()) << c.error;
     ASSERT_FALSE(c.layers.empty());
@@ -255,6 +264,82 @@ TEST(PrintBody, BridgeLinesOverTheHollowFitTheirLayer) {
         EXPECT_LE(c.layers[i].ratio, 1.25) << "the bridge layer at z " << c.layers[i].top;
     }
     EXPECT_TRUE(bridged) << "a layer over the hollow";
+}
+
+TEST(PrintBody, TheHoleFillFillsTheHollowFromTheBedToTheTop) {
+    // Two boxes under top boards: one open at the bed (its hollow holds its interior point)
+    // and one closed by a bottom board (no point: its hollow stays empty), each sliced from
+    // its mesh and from its layer loops alone, and as an STL.
+    SKIP_WITHOUT_ENGINE();
+    BodyParams open = plainParams(1.0f, kDownPlain), closed = plainParams(1.0f, kDownBoard);
+    for (BodyParams* p : {&open, &closed}) {
+        p->upMode = kUpBoard;
+        p->topBoardHeight = 1.2f;
+    }
+    std::vector<ModelItem> models, other;
+    ASSERT_TRUE(buildLetterModels({{slicingtest::rectPath(-30, -10, -4, 10), slicingtest::rectPath(-20, -4, -14, 4)}},
+                                  models, open));
+    ASSERT_TRUE(buildLetterModels({{slicingtest::rectPath(4, -10, 30, 10)}}, other, closed));
+    models.insert(models.end(), other.begin(), other.end());
+    ASSERT_EQ(models.size(), 2u);
+    ASSERT_FALSE(models[0].interiorPoints.empty());
+    ASSERT_TRUE(models[1].interiorPoints.empty());
+    for (ModelItem& m : models) setBands(m, false);
+    const float boardBottom = meshBox(models[0].mainMesh)._max.z - open.topBoardHeight;
+    for (EnginePath path : {EnginePath::MeshBeside, EnginePath::LoopsOnly, EnginePath::PlainStl}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.path = path;
+        options.meshShape = 1;
+        options.density = 0.3f;
+        const Sliced s = slice("holefill", models, false, dir.path(), options);
+        // The bodies' own layers in proportion to their sections (the layer loops alone
+        // miss where a board begins inside a layer, as they do without a fill).
+        if (path != EnginePath::LoopsOnly) expectThePrintIsTheBody(s);
+        testkit::PrintCheckOptions o;
+        o.pathWidth = kPen;
+        o.holeFillPoints = {models[0].interiorPoints, {}};
+        const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        // Nothing outside the bodies but the fill in the open box's hollow: none in the
+        // closed box's hollow, the counter, above the board or beside the letters.
+        EXPECT_EQ(c.outside, 0u) << c.describe(0.0, HUGE_VAL);
+        // Every layer from the bed to the board's underside carries the fill at about the
+        // density asked (the engine ties the lines together along the walls, which adds up
+        // to half as much again in a hollow this narrow); the first layer's plastic is
+        // scaled by the first-layer extrusion.
+        std::size_t filled = 0;
+        for (const testkit::LayerCheck& l : c.layers) {
+            if (l.top - l.thickness / 2.0 >= boardBottom) continue;
+            ++filled;
+            ASSERT_GT(l.fillArea, 300.0) << "layer at z " << l.top;
+            const double ratio = filled == 1 ? s.job.params.firstLayerExtrude / 100.0 : 1.0;
+            const double density = l.fillPrinted / (l.fillArea * l.thickness * ratio);
+            EXPECT_GT(density, 0.3) << "layer at z " << l.top;
+            EXPECT_LT(density, 0.5) << "layer at z " << l.top;
+        }
+        // The board keeps its solid layers over the fill: no sparse lines in a layer whose
+        // middle lies in it (the engine's line kinds; its layer top is the first Z after the
+        // layer's mark). The layer loops alone lay a board that starts inside a layer one
+        // layer later, and the fill reaches up to it.
+        const double sparseBelow = boardBottom + (path == EnginePath::LoopsOnly ? s.job.params.layerHeight : 0.0f);
+        std::istringstream in(s.gcode);
+        double top = 0.0, thickness = 0.0;
+        bool topRead = true;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(";layer:", 0) == 0) {
+                thickness = std::strtod(line.c_str() + 7, nullptr);
+                topRead = false;
+            } else if (!topRead && line.rfind("G1 Z", 0) == 0) {
+                top = std::strtod(line.c_str() + 4, nullptr);
+                topRead = true;
+            } else if (line.rfind(";TYPE:Internal infill", 0) == 0) {
+                EXPECT_LT(top - thickness / 2.0, sparseBelow) << "sparse lines in the board at z " << top;
+            }
+        }
+        EXPECT_GT(filled, 15u);
+    }
 }
 
 TEST(PrintBody, HolesStayOpenOnEveryRunAndEveryRunIsTheSame) {

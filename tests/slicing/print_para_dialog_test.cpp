@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -17,6 +19,8 @@
 #include "platform/user_default.h"
 #include "shell/ui/drop_down_list.h"
 #include "shell/word_table.h"
+#include "slicing/gcode_parser.h"
+#include "slicing/print_estimate.h"
 #include "testkit/print_check.h"
 #include "testkit/scene_kit.h"
 #include "slice_job_fixture.h"
@@ -228,6 +232,14 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         // The engine rounds a retraction speed to whole mm/s.
         {"BtnMid", "TFReExtrudeS", "40.5", "300", "TAB2_RE_SPEED", "", ""},
         {"BtnMid", "TFReExtrudeS", "41", "41", "", "", ""},
+        // So does a refill's speed; the printer takes whole accelerations, and the slow-down
+        // area and the start distance are whole in the slicer settings.
+        {"BtnMid", "TFExtrudeS", "40.5", "200", "TAB2_RE_SSPEED", "", ""},
+        {"BtnMid", "TFITravelAcc", "2000.5", "2000", "TABOTHER_ACC", "", ""},
+        {"BtnMid", "TFZAcc", "300.5", "500", "TABOTHER_ZACC", "", ""},
+        {"BtnMid", "TFDecelate", "99.9", "200", "TABOTHER_AREA", "", ""},
+        {"BtnMid", "TFDacDis", "20.5", "20", "TABOTHER_STARTDIS", "", ""},
+        {"BtnMid", "TFExtrudeL", "2.5", "2.5", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "0", "0", "", "", ""},
         {"BtnMid", "TextFieldPlatform", "80", "80", "", "", ""},
         // A density is a share, 0 to 1: 5 is refused and the one before comes back.
@@ -375,15 +387,323 @@ double fastestLaying(const GcodeLines& lines) {
         if (l.rfind("G1 F", 0) == 0) most = std::max(most, std::strtod(l.c_str() + 4, nullptr));
     return most;
 }
+// The millimetres of line a layer lays.
+double laidLength(const testkit::PrintedLayer& layer) {
+    double length = 0.0;
+    for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+    return length;
+}
 // Filament per millimetre of line laid, layer by layer.
 std::vector<double> filamentPerMm(const std::string& gcode) {
     std::vector<double> out;
     for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) {
-        double length = 0.0;
-        for (const testkit::PrintedMove& m : layer.moves) length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+        const double length = laidLength(layer);
         if (length > 0.0) out.push_back(layer.filament / length);
     }
     return out;
+}
+
+// The moves of a G-code in order, read on their own: where each goes, the filament it
+// pushes (E forward; negative back) and the feed it runs at, with the layer it lies in.
+struct GcodeMove {
+    int layer = -1;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, filament = 0, feed = 0;
+    bool xy = false, z = false;
+    double length() const { return std::hypot(x1 - x0, y1 - y0); }
+    bool laying() const { return xy && filament > 0.0; }
+};
+std::vector<GcodeMove> gcodeMoves(const std::string& gcode) {
+    std::vector<GcodeMove> out;
+    std::istringstream in(gcode);
+    double x = 0, y = 0, e = 0, feed = 0;
+    int layer = -1;
+    auto word = [](const std::string& l, char w, double& v) {
+        const std::size_t at = l.find(std::string(" ") + w);
+        if (at == std::string::npos) return false;
+        v = std::strtod(l.c_str() + at + 2, nullptr);
+        return true;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(";layer:", 0) == 0) ++layer;
+        line = line.substr(0, line.find(';'));
+        double v = 0;
+        if (line.rfind("G92", 0) == 0 && word(line, 'E', v)) e = v;
+        if (line.rfind("M108", 0) == 0) e = 0;
+        if (line.rfind("G1 ", 0) != 0 && line.rfind("G0 ", 0) != 0) continue;
+        GcodeMove m;
+        m.layer = layer;
+        m.x0 = m.x1 = x;
+        m.y0 = m.y1 = y;
+        if (word(line, 'F', v)) feed = v;
+        m.feed = feed;
+        m.xy = word(line, 'X', m.x1) | word(line, 'Y', m.y1);
+        m.z = word(line, 'Z', v);
+        if (word(line, 'E', v)) {
+            m.filament = v - e;
+            e = v;
+        }
+        x = m.x1;
+        y = m.y1;
+        if (m.xy || m.z || m.filament != 0.0) out.push_back(m);
+    }
+    return out;
+}
+// Each run of lines laid after a travel: its moves in order.
+std::vector<std::vector<GcodeMove>> layingRuns(const std::vector<GcodeMove>& moves) {
+    std::vector<std::vector<GcodeMove>> runs;
+    bool open = false;
+    for (const GcodeMove& m : moves) {
+        if (m.laying()) {
+            if (!open) runs.emplace_back();
+            runs.back().push_back(m);
+            open = true;
+        } else if (m.xy || m.z) {
+            open = false;
+        }
+    }
+    return runs;
+}
+// The refills after retractions (E forward without moving): filament and feed.
+std::vector<GcodeMove> refills(const std::string& gcode) {
+    std::vector<GcodeMove> out;
+    for (const GcodeMove& m : gcodeMoves(gcode))
+        if (!m.xy && !m.z && m.filament > 0.0) out.push_back(m);
+    return out;
+}
+// The area each layer's lines cover, lines as wide as the jobs' pen.
+std::vector<double> layerAreas(const std::string& gcode) {
+    std::vector<double> out;
+    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode)) out.push_back(laidLength(layer) * slicingtest::kJobPen);
+    return out;
+}
+// Every run of lines laid at least startDistance long starts at ratio times its full feed
+// and reaches it in even steps, at startDistance. A run that ends at one of purge's points
+// (a purge's own line) is no run of the body: it keeps one feed, purgeFeed.
+void expectStartRamps(const std::string& gcode, double ratio, double startDistance,
+                      const std::set<std::pair<double, double>>& purge = {}, double purgeFeed = 0.0) {
+    int checked = 0;
+    for (const std::vector<GcodeMove>& run : layingRuns(gcodeMoves(gcode))) {
+        if (purge.count({run.back().x1, run.back().y1})) {
+            for (const GcodeMove& m : run) EXPECT_EQ(m.feed, purgeFeed) << "a purge's line";
+            continue;
+        }
+        double total = 0.0;
+        for (const GcodeMove& m : run) total += m.length();
+        if (total < startDistance + 1.0) continue;
+        const double full = run.back().feed;
+        EXPECT_NEAR(run.front().feed, ratio * full, 0.01) << "a run's first line";
+        double at = 0.0, reached = -1.0, last = 0.0;
+        for (const GcodeMove& m : run) {
+            EXPECT_GE(m.feed, last - 1e-6) << "the feed only rises along a run";
+            // The coordinates are written to a thousandth of a mm.
+            const double step = std::floor(at / (startDistance / 4) + 1e-3);
+            if (step < 4) {
+                EXPECT_NEAR(m.feed, full * (ratio + (1.0 - ratio) * step / 4), 0.01) << "at " << at << " mm";
+            }
+            if (reached < 0 && std::fabs(m.feed - full) < 1e-6) reached = at;
+            last = m.feed;
+            at += m.length();
+        }
+        EXPECT_NEAR(reached, startDistance, 0.01) << "the full feed from";
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no run long enough";
+}
+// The hole fill of the rows' letter (a 24 x 16 mm ring with a 8 x 6 mm counter, walls 1 mm,
+// open at the bed and the top): its hollow, from the letter's own numbers, `margin` mm
+// smaller all round (negative: larger).
+bool inHollow(double x, double y, double margin) {
+    x = std::fabs(x);
+    y = std::fabs(y);
+    return x < 11.0 - margin && y < 7.0 - margin && !(x < 5.0 + margin && y < 4.0 + margin);
+}
+struct HoleFill {
+    bool bodyKept = true;      // every move of the untouched dialog's print is still there, layer by layer
+    bool allInHollow = true;   // every added move lies in the hollow (within half a path width)
+    std::size_t layers = 0, filledLayers = 0;
+    std::vector<double> density;  // per layer: the pattern's lines (more than 0.5 mm from the walls,
+                                  // where the engine ties them together) x their spacing / that area
+    std::map<int, double> byDirection;  // the pattern's length by direction (degrees mod 180, 5-degree bins)
+};
+// The moves a print has beyond the untouched dialog's, layer by layer (by their ends).
+HoleFill holeFill(const std::string& now, const std::string& before) {
+    // The engine's density: the share of the area its lines cover at their spacing (a 0.6 mm
+    // line 0.25 mm thick, its sides rounded: 0.6 - 0.25 x (1 - pi / 4)).
+    constexpr double kSpacing = 0.6 - 0.25 * (1.0 - M_PI / 4.0), kStep = 0.05;
+    const double innerArea = 21.0 * 13.0 - 11.0 * 9.0;
+    auto key = [](const testkit::PrintedMove& m) {
+        return std::array<long long, 4>{std::llround(m.x0 * 1000), std::llround(m.y0 * 1000), std::llround(m.x1 * 1000),
+                                        std::llround(m.y1 * 1000)};
+    };
+    HoleFill f;
+    const auto a = testkit::readPrintedLayers(now), b = testkit::readPrintedLayers(before);
+    f.layers = a.size();
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        std::multiset<std::array<long long, 4>> left;
+        for (const auto& m : a[i].moves) left.insert(key(m));
+        for (const auto& m : b[i].moves) {
+            const auto it = left.find(key(m));
+            if (it == left.end()) f.bodyKept = false;
+            else left.erase(it);
+        }
+        double inner = 0.0;
+        for (const auto& m : a[i].moves) {
+            if (!left.count(key(m))) continue;
+            const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            const double degrees = std::fmod(std::atan2(m.y1 - m.y0, m.x1 - m.x0) * 180.0 / M_PI + 360.0, 180.0);
+            const int bin = static_cast<int>(std::lround(degrees / 5.0)) * 5 % 180;
+            for (double t = 0.0; t <= len; t += kStep) {
+                const double x = m.x0 + (m.x1 - m.x0) * t / len, y = m.y0 + (m.y1 - m.y0) * t / len;
+                f.allInHollow = f.allInHollow && inHollow(x, y, -0.35);
+                if (inHollow(x, y, 0.5)) {
+                    inner += kStep;
+                    f.byDirection[bin] += kStep;
+                }
+            }
+        }
+        f.filledLayers += left.empty() ? 0 : 1;
+        f.density.push_back(inner * kSpacing / innerArea);
+    }
+    f.bodyKept = f.bodyKept && a.size() == b.size();
+    return f;
+}
+// The share of the pattern's length that runs in the given directions (degrees mod 180).
+double shareAlong(const HoleFill& f, std::initializer_list<int> directions) {
+    double all = 0.0, along = 0.0;
+    for (const auto& [bin, len] : f.byDirection) {
+        all += len;
+        for (int d : directions) along += bin == d ? len : 0.0;
+    }
+    return all > 0.0 ? along / all : 0.0;
+}
+// The number after " <w>" on a G-code line (before any comment), else fallback.
+double gcodeWord(const std::string& line, char w, double fallback) {
+    const std::size_t end = std::min(line.find(';'), line.size());
+    for (std::size_t i = 1; i + 1 < end; ++i)
+        if (line[i] == w && line[i - 1] == ' ') return std::strtod(line.c_str() + i + 1, nullptr);
+    return fallback;
+}
+std::vector<std::string> textLines(const std::string& gcode) {
+    std::vector<std::string> out;
+    std::istringstream in(gcode);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+// The line of the print's first change of extruder (after the start's choice of one).
+std::size_t firstChange(const std::vector<std::string>& lines) {
+    bool printing = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        printing = printing || lines[i].rfind(";layer:", 0) == 0;
+        if (printing && lines[i].rfind("M108 T", 0) == 0) return i;
+    }
+    return lines.size();
+}
+// How far the tool left at the first change was drawn back right before it: the drop of E
+// on the last E move before the change, when that move goes nowhere in X/Y.
+double retractAtChange(const std::string& gcode) {
+    const std::vector<std::string> lines = textLines(gcode);
+    std::vector<double> e;  // E values before the change, latest first
+    bool retract = false;
+    for (std::size_t i = firstChange(lines); i-- > 0 && e.size() < 2;) {
+        const double v = gcodeWord(lines[i], 'E', NAN);
+        if (lines[i].rfind("G1 ", 0) != 0 || std::isnan(v)) continue;
+        if (e.empty()) retract = std::isnan(gcodeWord(lines[i], 'X', NAN)) && std::isnan(gcodeWord(lines[i], 'Y', NAN));
+        e.push_back(v);
+    }
+    return retract && e.size() == 2 ? e[1] - e[0] : 0.0;
+}
+// The purge right after the first change: the moves from the change's "G92 E0" to the next.
+struct Purge {
+    bool found = false;
+    double z = 0.0;        // the nozzle's height while it lays
+    double top = 0.0;      // the height of the next line of the body
+    double length = 0.0;   // mm of line laid
+    double filament = 0.0; // mm of filament laid (primes and their retractions aside)
+    double feed = 0.0;     // mm/min of the laying
+    std::vector<std::pair<double, double>> points;
+};
+Purge purgeAtChange(const std::string& gcode) {
+    const std::vector<std::string> lines = textLines(gcode);
+    Purge p;
+    std::size_t i = firstChange(lines) + 2;
+    double x = 0.0, y = 0.0, z = 0.0, e = 0.0;
+    for (; i < lines.size() && lines[i].rfind("G92", 0) != 0; ++i) {
+        const std::string& l = lines[i];
+        z = gcodeWord(l, 'Z', z);
+        const double nx = gcodeWord(l, 'X', x), ny = gcodeWord(l, 'Y', y), ne = gcodeWord(l, 'E', e);
+        if (ne > e && (nx != x || ny != y)) {
+            p.found = true;
+            p.z = z;
+            p.length += std::hypot(nx - x, ny - y);
+            p.filament += ne - e;
+            if (p.feed == 0.0) p.feed = gcodeWord(l, 'F', 0.0);
+            p.points.emplace_back(nx, ny);
+        }
+        x = nx, y = ny, e = ne;
+    }
+    for (; i < lines.size(); ++i) {
+        z = gcodeWord(lines[i], 'Z', z);
+        if (!std::isnan(gcodeWord(lines[i], 'X', NAN)) && gcodeWord(lines[i], 'E', 0.0) > 0.0) break;
+    }
+    p.top = z;
+    return p;
+}
+// The laying feed rates ("G1 F" lines) in order, each with whether it lies in the layer of
+// the first change.
+std::vector<std::pair<bool, double>> layingFeeds(const std::string& gcode) {
+    const std::vector<std::string> lines = textLines(gcode);
+    const std::size_t change = firstChange(lines);
+    std::vector<int> layerOf(lines.size());
+    for (std::size_t i = 0, layer = 0; i < lines.size(); ++i) layerOf[i] = layer += lines[i].rfind(";layer:", 0) == 0;
+    std::vector<std::pair<bool, double>> out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("G1 F", 0) == 0)
+            out.emplace_back(change < lines.size() && layerOf[i] == layerOf[change], std::strtod(lines[i].c_str() + 4, nullptr));
+    return out;
+}
+// Each laying feed rate of the change's layer is share times the untouched dialog's there;
+// every other is the same.
+void expectFeedsAtChange(const std::string& now, const std::string& before, double share) {
+    const auto a = layingFeeds(now), b = layingFeeds(before);
+    ASSERT_EQ(a.size(), b.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].first, b[i].first);
+        EXPECT_NEAR(a[i].second, b[i].second * (a[i].first ? share : 1.0), 1e-3) << "feed rate " << i;
+        changed += a[i].first;
+    }
+    EXPECT_GT(changed, 0) << "no laying in the layer of the change";
+}
+// The least distance of the purge's points from the box of the body's lines (every laying
+// move but the purge's own).
+double gapToBody(const std::string& gcode, const Purge& p) {
+    const std::set<std::pair<double, double>> purge(p.points.begin(), p.points.end());
+    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+    for (const testkit::PrintedLayer& layer : testkit::readPrintedLayers(gcode))
+        for (const testkit::PrintedMove& m : layer.moves)
+            if (!purge.count({m.x1, m.y1})) {
+                x0 = std::min({x0, m.x0, m.x1}), x1 = std::max({x1, m.x0, m.x1});
+                y0 = std::min({y0, m.y0, m.y1}), y1 = std::max({y1, m.y0, m.y1});
+            }
+    double least = 1e30;
+    for (const auto& [x, y] : p.points)
+        least = std::min(least, std::hypot(std::max({x0 - x, 0.0, x - x1}), std::max({y0 - y, 0.0, y - y1})));
+    return least;
+}
+// The program's own reading of the G-code and its estimate of time and filament.
+PrintEstimate estimateOf(const std::string& gcode) {
+    testkit::TempDir d;
+    std::ofstream(d.file("g.g")) << gcode;
+    std::vector<GcodeLayer> layers;
+    GcodeParser parser;
+    EXPECT_EQ(parser.loadGcodeFile(d.file("g.g"), layers), 0);
+    return estimatePrintTime(layers);
+}
+// The largest distance of the purge's points from (x, y).
+double farthestFrom(const Purge& p, double x, double y) {
+    double most = 0.0;
+    for (const auto& [px, py] : p.points) most = std::max(most, std::hypot(px - x, py - y));
+    return most;
 }
 
 // What the dialog hands over is what the printer gets. Each row types values as a person
@@ -402,7 +722,21 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
         std::vector<std::pair<const char*, const char*>> typed;  // field, text, in order
         int storedQuality;                                       // -100: none stored
         void (*check)(const Gcode&);
+        int letter = 0;  // the letter sliced: an index into letters below
     };
+    // Letters whose walls cover about 670 mm2 a layer (at 200 mm/s a layer takes longer than
+    // the engine's least layer time), 430 mm2, the first closed by a board over its hollow (a
+    // bridge), a small one whose hollow the hole fill rows measure, and the first in two colours.
+    const struct {
+        IntPath outline, hole;
+        std::int32_t upMode;
+        bool twoColours = false;  // the lower half on one extruder, the upper half on the other
+    } letters[] = {{slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain},
+                   {slicingtest::rectPath(-35, -20, 35, 20), slicingtest::rectPath(-25, -10, 25, 10), kUpPlain},
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpBoard},
+                   {slicingtest::rectPath(-12, -8, 12, 8), slicingtest::rectPath(-4, -3, 4, 3), kUpPlain},
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain, true}};
+    constexpr int kHoleFillLetter = 3, kTwoColours = 4;
     const Row rows[] = {
         {"refused texts give the value put back",
          {{"TextFieldExtrude", "2e2"}, {"TextFieldExtrude", "1e2"}, {"TextFieldExtrude", "0"},
@@ -456,14 +790,24 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
          [](const Gcode& g) {
              EXPECT_TRUE(g.added.count("G1 F630"));
              EXPECT_TRUE(g.removed.count("G1 F1200"));
-             EXPECT_TRUE(allStart(g.added, {"G1 F630", "M106"}));
+             // The first lines of each run start slower, in steps up to the 630.
+             EXPECT_TRUE(allStart(g.added, {"G1 F630", "M106", "G1 X"}));
+             for (const std::string& l : g.added)
+                 if (l.rfind("G1 X", 0) == 0) {
+                     const double feed = std::strtod(l.c_str() + l.find(" F") + 2, nullptr);
+                     EXPECT_TRUE(feed == 378 || feed == 441 || feed == 504 || feed == 567 || feed == 630) << l;
+                 }
          }},
         {"travel at 150.5 mm/s",
          {{"TFITravelSpeed", "150.5"}},
          -100,
          [](const Gcode& g) {
-             EXPECT_TRUE(anyStarts(g.added, "G1 Z") && g.added.size() > 10);
-             for (const std::string& l : g.added) EXPECT_NE(l.find(" F9030"), std::string::npos) << l;
+             EXPECT_TRUE(anyStarts(g.added, "G1 X") && g.added.size() > 10);
+             // Z moves have a speed of their own; the fan follows the layer's time.
+             for (const std::string& l : g.added)
+                 EXPECT_TRUE((l.find(" F9030") != std::string::npos && l.find(" Z") == std::string::npos) ||
+                             l.rfind("M106", 0) == 0)
+                     << l;
              for (const std::string& l : gcodeLines(g.text)) EXPECT_EQ(l.find(" F13200"), std::string::npos) << l;
          }},
         {"retraction at 41 mm/s",
@@ -485,12 +829,267 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_NEAR(now[0] / before[0], 200.0 / 120.0, 1e-3);
              for (std::size_t i = 1; i < now.size(); ++i) EXPECT_NEAR(now[i] / before[i], 1.0, 1e-6) << "layer " << i;
          }},
+        {"refills after a retraction at 300 mm/s",
+         {{"TFExtrudeS", "300"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<GcodeMove> now = refills(g.text), before = refills(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             ASSERT_FALSE(now.empty());
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 EXPECT_EQ(before[i].feed, 200 * 60.0);
+                 EXPECT_EQ(now[i].feed, 300 * 60.0);
+                 EXPECT_EQ(now[i].filament, before[i].filament);
+             }
+             EXPECT_TRUE(allStart(g.added, {"G1 E", "M106"}));
+         }},
+        {"refills after a retraction at 5 mm/s",
+         {{"TFExtrudeS", "5"}},
+         -100,
+         [](const Gcode& g) {
+             for (const GcodeMove& m : refills(g.text)) EXPECT_EQ(m.feed, 5 * 60.0);
+             EXPECT_FALSE(refills(g.text).empty());
+         }},
+        {"10 mm pushed in after every retraction of 10 mm",
+         {{"TFExtrudeL", "10"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<GcodeMove> now = refills(g.text), before = refills(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             ASSERT_FALSE(now.empty());
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 EXPECT_NEAR(before[i].filament, 10.0, 1e-5);
+                 EXPECT_NEAR(now[i].filament, 20.0, 1e-5);
+             }
+         }},
+        {"travel acceleration 8000 mm/s2",
+         {{"TFITravelAcc", "8000"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_EQ(g.added, GcodeLines({"M201 X8000 Y8000 Z500", "M204 T8000"}));
+             EXPECT_EQ(g.removed, GcodeLines({"M201 X2000 Y2000 Z500", "M204 T2000"}));
+         }},
+        {"Z acceleration 100 mm/s2",
+         {{"TFZAcc", "100"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_EQ(g.added, GcodeLines({"M201 X2000 Y2000 Z100"}));
+             EXPECT_EQ(g.removed, GcodeLines({"M201 X2000 Y2000 Z500"}));
+         }},
+        {"Z moves at 100 mm/s",
+         {{"TFLayerHZSpeed", "100"}},
+         -100,
+         [](const Gcode& g) {
+             int zMoves = 0;
+             for (const GcodeMove& m : gcodeMoves(g.text)) {
+                 if (m.z && !m.xy && m.layer >= 0) {
+                     EXPECT_EQ(m.feed, 100 * 60.0);
+                     ++zMoves;
+                 }
+             }
+             int before = 0;
+             for (const GcodeMove& m : gcodeMoves(g.base)) {
+                 if (m.z && !m.xy && m.layer >= 0) {
+                     EXPECT_EQ(m.feed, 40 * 60.0);
+                     ++before;
+                 }
+             }
+             EXPECT_EQ(zMoves, before);
+             EXPECT_GT(zMoves, 10);
+             EXPECT_TRUE(allStart(g.added, {"G1 Z", "M106"}));
+         }},
+        {"runs start at 50 % of their speed",
+         {{"TFDac", "50"}},
+         -100,
+         [](const Gcode& g) {
+             expectStartRamps(g.base, 0.6, 20.0);
+             expectStartRamps(g.text, 0.5, 20.0);
+         }},
+        {"runs reach their speed after 150 mm",
+         {{"TFDacDis", "150"}},
+         -100,
+         [](const Gcode& g) { expectStartRamps(g.text, 0.6, 150.0); }},
+        {"layers under 500 mm2 slowed by 15 mm/s",
+         {{"TFDecelate", "500"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<double> areas = layerAreas(g.base);
+             const std::vector<GcodeMove> now = gcodeMoves(g.text), before = gcodeMoves(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             int slowed = 0, kept = 0;
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 if (!before[i].laying()) {
+                     EXPECT_EQ(now[i].feed, before[i].feed) << "a move that lays nothing, " << i;
+                     continue;
+                 }
+                 // The print speed 50 less 15 mm/s, as a share of every laying speed.
+                 const bool small = areas.at(static_cast<std::size_t>(before[i].layer)) < 500.0;
+                 EXPECT_NEAR(now[i].feed, before[i].feed * (small ? 35.0 / 50.0 : 1.0), 0.01) << "move " << i;
+                 ++(small ? slowed : kept);
+             }
+             EXPECT_GT(slowed, 100);
+             EXPECT_GT(kept, 100);
+         },
+         1},
+        {"overhangs at 10 % of the outer walls' 50 mm/s",
+         {{"TFHangSpeed", "10"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.removed.count("G1 F1800"));  // 60 %
+             EXPECT_EQ(g.added.count("G1 F300"), g.removed.count("G1 F1800"));
+             // Their runs start slower still; the fan follows the layer's time.
+             EXPECT_TRUE(allStart(g.added, {"G1 F300", "G1 X", "M106"}));
+             EXPECT_NE(g.text.find("\n; bridge_speed = 5\n"), std::string::npos);
+         },
+         2},
+        // The hole fill: the pattern chosen at the density typed in the hollow, every layer
+        // of the letter (open at the top, so up to its top), the body's own moves kept.
+        {"a triangle mesh at density 0.3",
+         {{"CheckBoxMeshTri", nullptr}, {"TextFieldDensity", "0.3"}},
+         -100,
+         [](const Gcode& g) {
+             const HoleFill f = holeFill(g.text, g.base);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
+             EXPECT_EQ(f.filledLayers, f.layers);
+             for (double d : f.density) EXPECT_NEAR(d, 0.3, 0.03);
+             // Straight lines three ways, 60 degrees apart.
+             EXPECT_GT(shareAlong(f, {45, 105, 165}), 0.95);
+         },
+         kHoleFillLetter},
+        {"a sine-wave mesh at density 0.5",
+         {{"CheckBoxMeshSin", nullptr}, {"TextFieldDensity", "0.5"}},
+         -100,
+         [](const Gcode& g) {
+             const HoleFill f = holeFill(g.text, g.base);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
+             EXPECT_EQ(f.filledLayers, f.layers);
+             for (double d : f.density) EXPECT_NEAR(d, 0.5, 0.08);
+             // Waves: no direction holds much of them.
+             for (const auto& [bin, len] : f.byDirection) EXPECT_LT(shareAlong(f, {bin}), 0.15) << bin << " degrees";
+         },
+         kHoleFillLetter},
+        {"a hexagon mesh at density 1 fills the hollow",
+         {{"CheckBoxMeshHex", nullptr}, {"TextFieldDensity", "1"}},
+         -100,
+         [](const Gcode& g) {
+             const HoleFill f = holeFill(g.text, g.base);
+             EXPECT_TRUE(f.bodyKept && f.allInHollow);
+             EXPECT_EQ(f.filledLayers, f.layers);
+             for (double d : f.density) EXPECT_NEAR(d, 1.0, 0.05);
+         },
+         kHoleFillLetter},
+        {"a triangle mesh at density 0 prints nothing more",
+         {{"CheckBoxMeshTri", nullptr}, {"TextFieldDensity", "0"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         },
+         kHoleFillLetter},
+        {"a density without a mesh",
+         {{"TextFieldDensity", "0.5"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty()) << g.added.size() << " lines differ";
+         },
+         kHoleFillLetter},
     };
-    auto sliced = [](const PrintParams& params) {
+    // Rows of a sign in two colours: the letter's lower half on one extruder, its upper half
+    // on the other (a change of extruder half way up). The untouched dialog purges 230 mm at
+    // the waste wall's place (X 0 and Y 580 of a 600 mm bed, kept 5 mm inside its left edge:
+    // the wall 100 mm long, 6 mm deep, its middle at -245, 283 from the bed's centre) 5 mm
+    // above the layer, at 50 mm/s x 60 %.
+    constexpr double kWallR = 2.7;  // the purge's circle: half the wall's depth less half a line
+    const Row twoColourRows[] = {
+        {"two colours, the untouched dialog", {}, -100,
+         [](const Gcode& g) {
+             EXPECT_TRUE(g.added.empty() && g.removed.empty());
+             const Purge p = purgeAtChange(g.text);
+             ASSERT_TRUE(p.found);
+             EXPECT_NEAR(p.length, 230.0, 0.03);  // points to the thousandth
+             EXPECT_EQ(p.feed, 50.0 * 0.6 * 60.0);
+             EXPECT_NEAR(p.z - p.top, 5.0, 1e-3);
+             EXPECT_LE(farthestFrom(p, -245.0, 283.0), kWallR + 1e-3);
+             EXPECT_NEAR(retractAtChange(g.text), 1.3, 1e-4);
+             // A line like the body's own: as much filament per mm as the engine's lines.
+             const std::vector<double> body = filamentPerMm(g.text);
+             ASSERT_GT(body.size(), 3u);
+             EXPECT_NEAR(p.filament / p.length, body[2], 0.15 * body[2]);
+             // With the dialog's start of runs (60 % rising over 20 mm): the body's runs rise,
+             // on the new colour's first layer too, the purge keeps its speed, and the
+             // program's own reader takes the whole print on both extruders.
+             expectStartRamps(g.text, 0.6, 20.0, {p.points.begin(), p.points.end()}, p.feed);
+             const PrintEstimate e = estimateOf(g.text);
+             EXPECT_GT(e.minutes, 0.0f);
+             EXPECT_GT(e.filament0Metres, 0.0f);
+             EXPECT_GT(e.filament1Metres, 0.0f);
+         }},
+        {"two colours, the upper ends: retract 100 mm, 10 %, 500 mm at X 600 Y 600",
+         {{"TFRetractExtrude", "100"}, {"TFColorSpeed", "10"}, {"TFWaste", "500"}, {"TFWasteWallX", "600"},
+          {"TFWasteWallY", "600"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_NEAR(retractAtChange(g.text), 100.0, 1e-4);
+             expectFeedsAtChange(g.text, g.base, 10.0 / 60.0);
+             const Purge p = purgeAtChange(g.text);
+             EXPECT_NEAR(p.length, 500.0, 0.05);
+             EXPECT_EQ(p.feed, 50.0 * 0.1 * 60.0);
+             // The program's estimate counts the longer purge on the new colour's extruder (0).
+             const PrintEstimate now = estimateOf(g.text), before = estimateOf(g.base);
+             EXPECT_NEAR((now.filament0Metres - before.filament0Metres) * 1000.0,
+                         p.filament - purgeAtChange(g.base).filament, 1.0);
+             EXPECT_GT(now.minutes, before.minutes);
+             // The wall kept 5 mm inside the bed's right and far edges.
+             EXPECT_LE(farthestFrom(p, 300.0 - 5.0 - 50.0, 300.0 - 3.0), kWallR + 1e-3);
+         }},
+        {"two colours, the lower ends: no retraction, 100 %, 1 mm at X 0 Y 0",
+         {{"TFRetractExtrude", "0"}, {"TFColorSpeed", "100"}, {"TFWaste", "1"}, {"TFWasteWallY", "0"}},
+         -100,
+         [](const Gcode& g) {
+             EXPECT_EQ(retractAtChange(g.text), 0.0);
+             expectFeedsAtChange(g.text, g.base, 100.0 / 60.0);
+             const Purge p = purgeAtChange(g.text);
+             EXPECT_NEAR(p.length, 1.0, 1e-3);
+             EXPECT_EQ(p.feed, 50.0 * 60.0);
+             // The wall stays on the bed's far half: its front edge at the middle.
+             EXPECT_LE(farthestFrom(p, -245.0, 3.0), kWallR + 1e-3);
+         }},
+        {"two colours, waste extrusion of 40 mm, 8 mm above, 20 mm beside",
+         {{"ButtonAdv", nullptr}, {"BtnCColor", nullptr}, {"RadioWasteSpin", nullptr}, {"TFWaste", "40"},
+          {"TFWasteZ", "8"}, {"TFWasteOff", "20"}},
+         -100,
+         [](const Gcode& g) {
+             const Purge p = purgeAtChange(g.text);
+             ASSERT_TRUE(p.found);
+             EXPECT_NEAR(p.length, 40.0, 0.01);
+             EXPECT_EQ(p.feed, 15.0 * 60.0);
+             EXPECT_NEAR(p.z - p.top, 8.0, 1e-3);
+             const double gap = gapToBody(g.text, p);
+             EXPECT_GE(gap, 20.0);
+             EXPECT_LE(gap, 20.0 + 1.0);
+         }},
+        {"two colours, waste extrusion 5 mm above, 25 mm beside",
+         {{"ButtonAdv", nullptr}, {"BtnCColor", nullptr}, {"RadioWasteSpin", nullptr}, {"TFWasteZ", "5"},
+          {"TFWasteOff", "25"}},
+         -100,
+         [](const Gcode& g) {
+             const Purge p = purgeAtChange(g.text);
+             EXPECT_NEAR(p.length, 230.0, 0.03);  // points to the thousandth
+             EXPECT_NEAR(p.z - p.top, 5.0, 1e-3);
+             const double gap = gapToBody(g.text, p);
+             EXPECT_GE(gap, 25.0);
+             EXPECT_LE(gap, 25.0 + 1.0);
+         }},
+    };
+    auto sliced = [&](const PrintParams& params, int letter) {
         testkit::TempDir jobDir;
-        SliceJob job = slicingtest::jobOver(
-            {slicingtest::letterBody({slicingtest::rectPath(-12, -8, 12, 8), slicingtest::rectPath(-4, -3, 4, 3)}, 4.0f)},
-            jobDir);
+        const auto& l = letters[letter];
+        ModelItem body = slicingtest::letterBody({l.outline, l.hole}, 4.0f, l.upMode);
+        if (l.twoColours)
+            for (int i = 0; i < 10; ++i) {
+                body.layerBands.tops[i] = 0.1f * static_cast<float>(i + 1);
+                body.layerBands.extruders[i] = i < 5 ? 1 : 0;
+            }
+        SliceJob job = slicingtest::jobOver({body}, jobDir);
         job.params = params;
         const slicingtest::SliceRun run = slicingtest::sliceJob(job, false, {"QVSLICER_SAME_BYTES=1"});
         EXPECT_EQ(run.process.exitCode, 0) << run.process.output;
@@ -502,26 +1101,79 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
     open();
     dlg->onDialogButton(find("BtnOK"));
     ASSERT_EQ(owner.calls, 1);
-    const std::string base = sliced(owner.last);
-    ASSERT_FALSE(base.empty());
-    for (const Row& row : rows) {
+    // The untouched dialog's G-code of each letter, sliced once.
+    const PrintParams untouched = owner.last;
+    std::map<int, std::string> bases;
+    bases[0] = sliced(untouched, 0);
+    ASSERT_FALSE(bases[0].empty());
+    auto check = [&](const Row& row, int letter) {
         SCOPED_TRACE(row.what);
         std::filesystem::remove(dir.file("settings.json"));
         UserDefault::getInstance()->setFilePath(dir.file("settings.json"));
         if (row.storedQuality != -100) UserDefault::getInstance()->setIntegerForKey("PRINT_PARA__QUAL", row.storedQuality);
         open();
-        for (const auto& [name, typed] : row.typed) type(name, typed);
+        for (const auto& [name, typed] : row.typed) {
+            if (typed) type(name, typed);
+            else click(name);  // a check box
+        }
         dlg->onDialogButton(find("BtnOK"));
         if (owner.calls == 0) dlg->onDialogButton(find("BtnOK"));  // once more after a note
         ASSERT_EQ(owner.calls, 1);
         Gcode g;
-        g.text = sliced(owner.last);
-        g.base = base;
-        const GcodeLines now = gcodeLines(g.text), before = gcodeLines(base);
+        g.text = sliced(owner.last, letter);
+        if (!bases.count(letter)) bases[letter] = sliced(untouched, letter);
+        g.base = bases[letter];
+        const GcodeLines now = gcodeLines(g.text), before = gcodeLines(g.base);
         g.added = beyond(now, before);
         g.removed = beyond(before, now);
         row.check(g);
-    }
+    };
+    for (const Row& row : rows) check(row, row.letter);
+    for (const Row& row : twoColourRows) check(row, kTwoColours);
+}
+
+// The waste wall is not built (the purge falls onto the bed at its place): the dialog says
+// so whenever the wall mode is in view, and takes the words back for waste extrusion.
+TEST_F(PrintParaDialog, TheWallModeSaysNoWallIsBuilt) {
+    const std::string said = lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    open();
+    EXPECT_EQ(dlg->tipText(), "");
+    click("ButtonAdv");
+    click("BtnCColor");
+    EXPECT_EQ(dlg->tipText(), said) << "the tab opens on the wall mode";
+    click("RadioWasteSpin");
+    EXPECT_EQ(dlg->tipText(), "");
+    click("RadioWasteWall");
+    EXPECT_EQ(dlg->tipText(), said);
+    click("BtnNormal");
+    click("BtnOK");
+    EXPECT_EQ(owner.calls, 1) << "a note, not a refusal: OK goes on";
+}
+
+// A purge shorter than 1 mm is none: a length between 0 and 1 is taken, and said, as it is
+// typed and when a stored one opens the dialog; OK stays open once for the words.
+TEST_F(PrintParaDialog, APurgeShorterThanAMillimetreIsSaid) {
+    ASSERT_STREQ(kAdvancedRows[kWasteLengthRow].field, "TFWaste");
+    const std::string said = lookupWordFilled("PARA_NOTE_PURGE", {lookupWord("TABCC_LEN"), "0.5"});
+    open();
+    type("TFWaste", "0.5");
+    EXPECT_EQ(dlg->tipText(), said);
+    type("TFWaste", "1");
+    EXPECT_EQ(dlg->tipText(), "");
+    type("TFWaste", "0");
+    EXPECT_EQ(dlg->tipText(), "") << "no purge was asked for";
+    ui::TextField* waste = field("TFWaste");
+    waste->attachWithIME();
+    while (!waste->getString().empty()) waste->deleteBackward();
+    testkit::typeText("0.5");
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 0) << "OK went on without saying that no purge is made";
+    EXPECT_EQ(dlg->tipText(), said);
+    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.wasteLength, 0.5f);
+    open();
+    EXPECT_EQ(dlg->tipText(), said) << "the stored length is said as the dialog opens";
 }
 
 TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {

@@ -234,6 +234,7 @@ TEST(Qvslicer, ExtruderBandsChangeToolsAtTheirHeights) {
     SliceJob job = jobOver({body}, dir);
     job.wordForWord = true;
     job.params.brim = false;
+    job.params.wasteLength = 0.0f;  // the bands alone: no purge beside the body at the change
     SliceRun run = sliceJob(job);
     ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
     const GcodeSummary g = summarize(readAll(run.gcodePath));
@@ -444,6 +445,43 @@ TEST(QvslicerGcode, StretchesSideBySideGiveTheOnePassText) {
     }
 }
 
+// Every run of lines laid after a travel starts at the start ratio of its speed and reaches it
+// in even steps over the start distance, each line cut where a step ends; a layer whose lines
+// cover less than the slow-down area lays them at the slow-down rate. The head's position
+// and feed at a stretch's start come from the stretches before it: the second layer's first
+// line starts where the first layer ended.
+TEST(QvslicerGcode, RunsStartSlowAndSmallLayersSlowDown) {
+    const std::string engine =
+        "G28 ; home\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F1200\nG1 X8 Y0 E1\nG1 X8 Y4 E1.5\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X8 Y12 E2.5\nG1 X0 Y12 F6000\nG1 F1200\nG1 X0 Y112 E12.5\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.5;
+    speeds.startDistance = 8.0;  // steps of 2 mm
+    speeds.slowArea = 10.0;      // the first layer's 12 mm of lines cover 6 mm2, the second's 54
+    speeds.slowRate = 0.5;
+    speeds.slowestFeed = 300.0;
+    speeds.lineWidth = 0.5;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+    const std::string expected =
+        "G28 ; home\nG92 E0\n;layer:0.300\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F600\n"
+        "G1 X2.000 Y0.000 E0.25000 F300\nG1 X4.000 Y0.000 E0.50000 F375\nG1 X6.000 Y0.000 E0.75000 F450\n"
+        "G1 X8.000 Y0.000 E1.00000 F525\nG1 F600\nG1 X8 Y4 E1.50000\n"
+        ";layer:0.300\nG1 X8.000 Y6.000 E1.75000 F600\nG1 X8.000 Y8.000 E2.00000 F750\n"
+        "G1 X8.000 Y10.000 E2.25000 F900\nG1 X8.000 Y12.000 E2.50000 F1050\nG1 X0 Y12 F6000\nG1 F1200\n"
+        "G1 X0.000 Y14.000 E2.70000 F600\nG1 X0.000 Y16.000 E2.90000 F750\nG1 X0.000 Y18.000 E3.10000 F900\n"
+        "G1 X0.000 Y20.000 E3.30000 F1050\nG1 X0.000 Y112.000 E12.50000 F1200\n";
+    EXPECT_EQ(whole, expected);
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // The defaults change nothing.
+    EXPECT_EQ(qvslicer::rewriteGcode(engine), qvslicer::rewriteGcode(engine, {}, {}, qvslicer::LayingSpeeds{}));
+    EXPECT_NE(qvslicer::rewriteGcode(engine).find("G1 X8 Y0 E1.00000\nG1 X8 Y4 E1.50000\n"), std::string::npos);
+}
+
 // The first layer's extrusion, which the engine cannot set apart: every line laid in a body's
 // first layer (E forward while moving) gets the scaled material, retractions and refills
 // stay, a tool change or the engine's own "G92" starts the count anew, and after the layer
@@ -477,6 +515,116 @@ TEST(QvslicerGcode, TheFirstLayersExtrusionIsScaledAndGivenBack) {
     first.scale = 1.0;
     EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, first), qvslicer::rewriteGcode(engine));
     EXPECT_EQ(qvslicer::rewriteGcode(engine).find("G92 E1"), std::string::npos);
+}
+
+// A change's rules small enough to read in full: a quarter of the speed on a new colour's
+// first layer, a purge of one chord of a 1 mm circle at (50, -40), 5 mm above the layer.
+qvslicer::ToolChangeRules smallPurgeRules() {
+    qvslicer::ToolChangeRules rules;
+    rules.interfaceSpeed = 0.25;
+    rules.purgeLength = 0.15;  // one chord
+    rules.purgeRadius = 1.0;
+    rules.purgeLift = 5.0;
+    rules.purgeSpeed = 20.0;
+    rules.spotX = 50.0;
+    rules.spotY = -40.0;
+    rules.ePerMm = 0.1;
+    rules.travelSpeed = 100.0;
+    return rules;
+}
+
+// A change of extruder: the new tool's lines in a layer it did not print in below get the
+// colour-change share of their feed rates; after each change but the start's choice the
+// purge is laid at its spot above the layer, a tool the engine retracted at an earlier change
+// primed before it and retracted after; E counts from 0 after the purge; the nozzle goes back
+// to the engine's height. Stretches side by side give the same text.
+TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
+    const std::string engine =
+        "G28 ; home\nT1\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z0.3 F9000\nG1 F1200\nG1 X1 Y1 E2\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 Z0.6 F9000\nG1 E1 F2400\nG92 E0\nG1 Z1 F9000\nT0\nG92 E0\nG1 X2 Y2\n"
+        "G1 Z0.6\nG1 F1200\nG1 X3 Y3 E1\n"
+        ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2\nG1 E0.5 F2400\nT1\nG92 E0\n"
+        "G1 E3 F2400\nG1 F1200\nG1 X5 Y5 E4\n"
+        ";LAYER_CHANGE\n;Z:1.2\n;HEIGHT:0.3\nG1 Z1.2 F9000\nG1 F1200\nG1 X6 Y6 E5\n";
+    qvslicer::ToolChangeRules rules = smallPurgeRules();
+    rules.primeSpeed = 30.0;
+    rules.toolchangeRetract[0] = 2.0;
+    rules.toolchangeRetract[1] = 3.0;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, {}, rules);
+    const std::string purge = "G1 Z{z} F6000\nG1 X51.000 Y-40.000 F6000\n{prime}G1 X50.989 Y-39.850 E{e} F1200\n{back}"
+                              "G92 E0\nG1 Z{nozzle} F6000\n";
+    auto with = [&](std::string text, std::initializer_list<std::pair<const char*, const char*>> words) {
+        for (const auto& [w, v] : words) text.replace(text.find(w), std::string(w).size(), v);
+        return text;
+    };
+    for (const std::string& part :
+         {std::string("T1\n"), std::string(";layer:0.300\nG1 Z0.3 F9000\nG1 F1200\n"),
+          // The first change: T0 new to the layer, never left before: no priming.
+          "M108 T0\nG92 E0\n" + with(purge, {{"{z}", "5.600"}, {"{prime}", ""}, {"{e}", "0.01500"}, {"{back}", ""},
+                                             {"{nozzle}", "1.000"}}) +
+              "G92 E0\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
+          // T0 printed in the layer below: its own speed.
+          std::string(";layer:0.300\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2.00000\n"),
+          // T1 comes back: retracted by its 3 mm when it was left, primed and retracted again.
+          "M108 T1\nG92 E0\n" + with(purge, {{"{z}", "5.900"}, {"{prime}", "G1 E3.00000 F1800\n"}, {"{e}", "3.01500"},
+                                             {"{back}", "G1 E0.01500 F1800\n"}, {"{nozzle}", "0.900"}}) +
+              "G92 E0\nG1 E3.00000 F2400\nG1 F300\nG1 X5 Y5 E4.00000\n",
+          std::string(";layer:0.300\nG1 Z1.2 F9000\nG1 F1200\n")})
+        EXPECT_NE(whole.find(part), std::string::npos) << part << " in\n" << whole;
+    EXPECT_EQ(whole.find("M108 T1\nG92 E0\nG1 Z"), whole.rfind("M108 T1\nG92 E0\nG1 Z")) << "no purge at the start";
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, {}, rules)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // Without a purge and at the full speed, a change is the change alone.
+    EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, {}, qvslicer::ToolChangeRules{}), qvslicer::rewriteGcode(engine));
+}
+
+// A change of extruder with the speeds of laying: the purge's line keeps its own speed and
+// starts no run; the new colour's first layer, small as well, lays at the slower of the
+// colour-change share and the small layer's rate (never both) and its run rises to that;
+// the layer above is the colour's own again and rises to the full speed. Stretches side by
+// side give the same text.
+TEST(QvslicerGcode, ARampAndAPurgeTogether) {
+    const std::string engine =
+        "G28 ; home\nT0\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 Z.6 F600\nG1 E3 F2400\nT1\nG92 E0\nG1 X0 Y10 F6000\nG1 F1200\n"
+        "G1 X8 Y10 E1\nG1 X8 Y12 E1.25\n"
+        ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\nG1 Z.9 F600\nG1 F1200\nG1 X8 Y40 E8.25\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.5;
+    speeds.startDistance = 8.0;  // steps of 2 mm
+    speeds.slowArea = 10.0;      // the layers' lines cover 20, 5 and 14 mm2
+    speeds.slowRate = 0.5;
+    speeds.slowestFeed = 300.0;
+    speeds.lineWidth = 0.5;
+    const qvslicer::ToolChangeRules rules = smallPurgeRules();
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds, rules);
+    const std::string expected =
+        "G28 ; home\nM108 T0\nG92 E0\nG92 E0\n"
+        ";layer:0.300\nG1 Z.3 F600\nG1 X0 Y0 F6000\nG1 F1200\n"
+        "G1 X2.000 Y0.000 E0.20000 F600\nG1 X4.000 Y0.000 E0.40000 F750\nG1 X6.000 Y0.000 E0.60000 F900\n"
+        "G1 X8.000 Y0.000 E0.80000 F1050\nG1 X40.000 Y0.000 E4.00000 F1200\n"
+        ";layer:0.300\nG1 Z.6 F600\nG1 E3.00000 F2400\nM108 T1\nG92 E0\n"
+        // The purge at its own speed, not cut into a rising run.
+        "G1 Z5.600 F6000\nG1 X51.000 Y-40.000 F6000\nG1 X50.989 Y-39.850 E0.01500 F1200\nG92 E0\nG1 Z0.600 F6000\n"
+        "G92 E0\nG1 X0 Y10 F6000\n"
+        // min(1200 x 0.5, 1200 x 0.25) = 300, the run rising from half of it.
+        "G1 F300\nG1 X2.000 Y10.000 E0.25000 F150\nG1 X4.000 Y10.000 E0.50000 F187.5\n"
+        "G1 X6.000 Y10.000 E0.75000 F225\nG1 X8.000 Y10.000 E1.00000 F262.5\nG1 F300\nG1 X8 Y12 E1.25000\n"
+        ";layer:0.300\nG1 Z.9 F600\nG1 F1200\n"
+        "G1 X8.000 Y14.000 E1.75000 F600\nG1 X8.000 Y16.000 E2.25000 F750\nG1 X8.000 Y18.000 E2.75000 F900\n"
+        "G1 X8.000 Y20.000 E3.25000 F1050\nG1 X8.000 Y40.000 E8.25000 F1200\n";
+    EXPECT_EQ(whole, expected);
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds, rules))
+            joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
 }
 
 TEST(QvslicerArguments, ParsingTable) {

@@ -45,6 +45,9 @@ inline ModelItem letterBody(const IntPaths& letter, float height = 20.0f, std::i
 }
 
 // A job over the given bodies, all in the task in order, files in dir.
+// The pen width of jobOver's jobs (mm).
+inline constexpr float kJobPen = 0.6f;
+
 inline SliceJob jobOver(std::vector<ModelItem> models, const testkit::TempDir& dir) {
     SliceJob job;
     job.models = std::move(models);
@@ -58,7 +61,7 @@ inline SliceJob jobOver(std::vector<ModelItem> models, const testkit::TempDir& d
         job.task.bandExtruders[i] = 1;
     }
     job.writablePath = dir.path();
-    job.penWidth = 0.6f;
+    job.penWidth = kJobPen;
     return job;
 }
 

@@ -102,6 +102,39 @@ bool sectionAt(const TriangleSoup& body, double z, ClipperLib::Paths& region, st
     return false;
 }
 
+// The holes of a body's cross-section that hold one of the points: where the hole fill is
+// wanted (the hollow of a body open at the bed; a counter holds no such point).
+ClipperLib::Paths fillPlace(const ClipperLib::Paths& section, const std::vector<Vec2>& points) {
+    ClipperLib::Paths material, outer, filled, place;
+    ClipperLib::Clipper u;
+    u.AddPaths(section, ClipperLib::ptSubject, true);
+    u.Execute(ClipperLib::ctUnion, material, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    for (const ClipperLib::Path& p : material)
+        if (ClipperLib::Orientation(p)) outer.push_back(p);
+    ClipperLib::Clipper f;
+    f.AddPaths(outer, ClipperLib::ptSubject, true);
+    f.Execute(ClipperLib::ctUnion, filled, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::Clipper d;
+    d.AddPaths(filled, ClipperLib::ptSubject, true);
+    d.AddPaths(material, ClipperLib::ptClip, true);
+    ClipperLib::PolyTree tree;
+    d.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    for (ClipperLib::PolyNode* n = tree.GetFirst(); n; n = n->GetNext()) {
+        if (n->IsHole()) continue;
+        for (const Vec2& v : points) {
+            const ClipperLib::IntPoint q(std::llround(v.x * 1000.0), std::llround(v.y * 1000.0));
+            bool inside = ClipperLib::PointInPolygon(q, n->Contour) == 1;
+            for (const ClipperLib::PolyNode* h : n->Childs)
+                inside = inside && ClipperLib::PointInPolygon(q, h->Contour) == 0;
+            if (!inside) continue;
+            place.push_back(n->Contour);
+            for (const ClipperLib::PolyNode* h : n->Childs) place.push_back(h->Contour);
+            break;
+        }
+    }
+    return place;
+}
+
 }  // namespace
 
 std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode) {
@@ -178,6 +211,7 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
         // Each body's material here, and the band within reach of it.
         std::vector<ClipperLib::Paths> sections(bodies.size());
         std::vector<RegionIndex> material, allowed;
+        ClipperLib::Paths fill;
         for (std::size_t b = 0; b < bodies.size(); ++b) {
             if (middle > spans[b].first && middle < spans[b].second &&
                 !sectionAt(bodies[b], middle, sections[b], check.error)) {
@@ -186,7 +220,13 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             }
             material.emplace_back(sections[b]);
             allowed.emplace_back(grown(sections[b], reach));
+            if (b < o.holeFillPoints.size() && !o.holeFillPoints[b].empty()) {
+                const ClipperLib::Paths place = fillPlace(sections[b], o.holeFillPoints[b]);
+                lc.fillArea += regionArea(place);
+                fill.insert(fill.end(), place.begin(), place.end());
+            }
         }
+        const RegionIndex fillIndex(fill);
         std::vector<bool> reached(bodies.size(), false);
         const bool brimHere = firstLayer && !outlines.empty();
         firstLayer = false;
@@ -217,6 +257,7 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
         const RegionIndex brimIndex(brimBand);
         auto test = [&](double px, double py) {
             ++lc.points;
+            if (fillIndex.contains(px, py)) return;
             for (std::size_t b = 0; b < bodies.size(); ++b)
                 if (allowed[b].contains(px, py)) {
                     reached[b] = true;
@@ -230,6 +271,13 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             lc.worstOutside = std::max(lc.worstOutside, d);
         };
         for (const PrintedMove& m : layer.moves) {
+            if (fillIndex.contains((m.x0 + m.x1) / 2.0, (m.y0 + m.y1) / 2.0)) {
+                const double plastic = m.filament * filamentArea;
+                lc.fillPrinted += plastic;
+                lc.printed -= plastic;
+                check.printed -= plastic;
+                check.fillPrinted += plastic;
+            }
             const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
             const int steps = std::max(1, static_cast<int>(std::ceil(len / o.sampleStep)));
             for (int k = 0; k <= steps; ++k) {

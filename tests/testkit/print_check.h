@@ -45,6 +45,11 @@ struct PrintCheckOptions {
     // wide along it.
     std::vector<ClipperLib::Paths> brimOutlines;
     double brimDistance = 2.0;
+    // The hole fill, when one is chosen: per body (in the order of the bodies), the points
+    // (mm) of the hollows it is wanted in. In every layer, the hole left in the body's
+    // cross-section that holds such a point (a counter never does) is the fill's place:
+    // moves there are wanted, and their plastic is counted apart from the body's.
+    std::vector<std::vector<Vec2>> holeFillPoints;
 };
 
 struct LayerCheck {
@@ -56,12 +61,15 @@ struct LayerCheck {
                                     // infinite for plastic where the bodies have none
     std::size_t points = 0, outside = 0;
     double worstOutside = 0.0;      // mm: the farthest a checked point lies from the material
+    double fillArea = 0.0;          // mm^2 of the hole fill's place (holeFillPoints)
+    double fillPrinted = 0.0;       // mm^3 of plastic of the moves whose middle lies there (not in printed)
 };
 
 struct PrintCheck {
     std::vector<LayerCheck> layers;
     std::size_t points = 0, outside = 0;
-    double printed = 0.0;           // mm^3 of plastic in the whole print
+    double printed = 0.0;           // mm^3 of plastic in the whole print, without the hole fill's
+    double fillPrinted = 0.0;       // mm^3 of plastic of the hole fill
     double meshVolume = 0.0;        // mm^3 of the bodies
     std::string error;              // a cross-section that could not be taken
 

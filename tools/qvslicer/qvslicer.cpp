@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #include "geometry/body_mesh.h"
 #include "geometry/polygon_ops.h"
@@ -738,6 +739,161 @@ bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWid
 
 namespace {
 
+// The section through the given faces of the mesh (those the plane may cross).
+IntPaths sectionThrough(const TriangleMesh& mesh, const std::vector<std::uint32_t>& faces, float z) {
+    const double h = z;
+    // Each face the plane crosses gives one segment between two of its edges; a crossed
+    // edge is shared by two faces of a welded mesh, so the segments join end to end by the
+    // edges they start and end on. A corner on the plane counts as above it.
+    auto edgeKey = [](std::int32_t a, std::int32_t b) {
+        if (a > b) std::swap(a, b);
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+    };
+    auto crossing = [&](std::int32_t a, std::int32_t b) {
+        if (a > b) std::swap(a, b);  // the same point from both faces of the edge
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(a)];
+        const Vec3& q = mesh.vertices[static_cast<std::size_t>(b)];
+        const double t = (h - p.z) / (static_cast<double>(q.z) - p.z);
+        return IntPoint{std::llround((p.x + t * (static_cast<double>(q.x) - p.x)) * 1000.0),
+                        std::llround((p.y + t * (static_cast<double>(q.y) - p.y)) * 1000.0)};
+    };
+    struct Segment {
+        std::uint64_t from, to;
+        IntPoint start;
+    };
+    std::vector<Segment> segments;
+    std::unordered_map<std::uint64_t, std::size_t> startingAt;
+    startingAt.reserve(faces.size());
+    for (std::uint32_t face : faces) {
+        const auto& f = mesh.faces[face];
+        std::uint64_t up = 0, down = 0;
+        IntPoint upPoint{0, 0};
+        int n = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t a = f[static_cast<std::size_t>(k)], b = f[static_cast<std::size_t>((k + 1) % 3)];
+            const bool aAbove = mesh.vertices[static_cast<std::size_t>(a)].z >= h;
+            const bool bAbove = mesh.vertices[static_cast<std::size_t>(b)].z >= h;
+            if (aAbove == bAbove) continue;
+            ++n;
+            if (bAbove) {
+                up = edgeKey(a, b);
+                upPoint = crossing(a, b);
+            } else {
+                down = edgeKey(a, b);
+            }
+        }
+        if (n != 2) continue;
+        startingAt.emplace(up, segments.size());
+        segments.push_back({up, down, upPoint});
+    }
+    IntPaths loops;
+    std::vector<bool> used(segments.size(), false);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (used[i]) continue;
+        IntPath loop;
+        std::size_t at = i;
+        bool closed = false;
+        while (!used[at]) {
+            used[at] = true;
+            loop.push_back(segments[at].start);
+            const auto next = startingAt.find(segments[at].to);
+            if (next == startingAt.end()) break;
+            at = next->second;
+            closed = at == i;
+        }
+        // An open chain is no outline (a mesh that is not closed there).
+        if (closed && loop.size() >= 3) loops.push_back(std::move(loop));
+    }
+    return unitePaths(loops);
+}
+
+// Whether two regions differ by less than a hundredth of a millimetre on average along
+// their outline (their symmetric difference over the outline's length). The cut points on
+// a straight wall's slanted edges move a little from layer to layer; such a wall's hollow is
+// one prism for all its layers rather than one a layer.
+bool sameRegion(const IntPaths& a, const IntPaths& b) {
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    double outline = 0.0, apart = 0.0;
+    for (const IntPath& p : a)
+        for (std::size_t i = 0; i < p.size(); ++i)
+            outline += std::hypot(static_cast<double>(p[(i + 1) % p.size()].X - p[i].X),
+                                  static_cast<double>(p[(i + 1) % p.size()].Y - p[i].Y));
+    for (const IntPath& p : unitePaths(a, b)) apart += ClipperLibX::Area(p);
+    return std::fabs(apart) < 10.0 * outline;
+}
+
+}  // namespace
+
+bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops, const std::vector<Vec2>& points,
+                  float pathWidth, TriangleMesh& mesh, std::string& error) {
+    std::vector<IntPoint> alive;
+    for (const Vec2& p : points) alive.push_back({std::llround(p.x * 1000.0), std::llround(p.y * 1000.0)});
+    // The fill reaches a quarter path width into the walls, so that no gap is left between
+    // it and them where the engine cuts the walls a little differently; the body's own
+    // volume, given after it, keeps the walls as they are there.
+    const double reach = 0.25 * pathWidth * 1000.0;
+    // Where the engine cuts each layer, and the faces that reach each cut: a body's roof is
+    // most of its faces, and a face is looked at only in the layers it spans.
+    std::vector<float> middles;
+    float below = 0.0f;
+    for (float top : layerTops) {
+        middles.push_back(0.5f * (below + top));
+        below = top;
+    }
+    std::vector<std::vector<std::uint32_t>> crossing(middles.size());
+    for (std::size_t i = 0; i < body.faces.size(); ++i) {
+        float lo = 1e30f, hi = -1e30f;
+        for (std::int32_t v : body.faces[i]) {
+            lo = std::min(lo, body.vertices[static_cast<std::size_t>(v)].z);
+            hi = std::max(hi, body.vertices[static_cast<std::size_t>(v)].z);
+        }
+        for (auto k = std::lower_bound(middles.begin(), middles.end(), lo); k != middles.end() && *k <= hi; ++k)
+            crossing[static_cast<std::size_t>(k - middles.begin())].push_back(static_cast<std::uint32_t>(i));
+    }
+    IntPaths run;
+    float runBottom = 0.0f, bottom = 0.0f;
+    for (std::size_t layer = 0; layer < layerTops.size(); ++layer) {
+        const float top = layerTops[layer];
+        if (alive.empty()) break;
+        const IntPaths material = sectionThrough(body, crossing[layer], middles[layer]);
+        IntPaths outer;
+        for (const IntPath& p : material)
+            if (!isHolePath(p)) outer.push_back(p);
+        const IntPaths filled = unitePaths(outer, FillRule::NonZero);
+        // The hollow and the counters: the letter's area without its material.
+        const std::vector<IntPaths> pieces = outlinePieces(unitePaths(filled, material));
+        std::vector<bool> chosen(pieces.size(), false);
+        std::vector<IntPoint> stay;
+        for (const IntPoint& p : alive) {
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                if (ClipperLibX::PointInPolygon(p, pieces[k].front()) != 1) continue;
+                bool inHole = false;
+                for (std::size_t j = 1; j < pieces[k].size() && !inHole; ++j)
+                    inHole = ClipperLibX::PointInPolygon(p, pieces[k][j]) != 0;
+                if (inHole) continue;
+                chosen[k] = true;
+                stay.push_back(p);
+                break;
+            }
+        }
+        // A point whose hollow has closed (the top's underside) fills no layer above it.
+        alive = std::move(stay);
+        IntPaths region;
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            if (chosen[k]) region.insert(region.end(), pieces[k].begin(), pieces[k].end());
+        if (!region.empty()) region = intersectPaths(roundOffset(region, reach), filled);
+        if (!sameRegion(region, run)) {
+            if (!run.empty() && !addRegionPrism(run, runBottom, bottom, mesh, error)) return false;
+            run = std::move(region);
+            runBottom = bottom;
+        }
+        bottom = top;
+    }
+    return run.empty() || addRegionPrism(run, runBottom, bottom, mesh, error);
+}
+
+namespace {
+
 struct Limit {
     const char* key;  // "section.key"; the top block's keys start with '.'
     double min, max;
@@ -764,6 +920,7 @@ constexpr Limit kLimits[] = {
     {"infill.topSolidCnt", 0, 30},
     {"infill.bottomSolidCnt", 0, 30},
     {"infill.density", 0, 1},
+    {"holeInfill.density", 0, 1},
     {"infill.startAngle", 0, 180},
     {"infill.topMaxSpeed", 10, 200},
     {"infill.solidSpeedRatio", 0.1, 1},
@@ -775,6 +932,32 @@ constexpr Limit kLimits[] = {
     {"retract.retractSpeedT1", PrintRange::kRetractSpeed.low, PrintRange::kRetractSpeed.high},
     {"travel.liftHeight", PrintRange::kLiftHeight.low, PrintRange::kLiftHeight.high},
     {"brim.margin", 1, 10},
+    {"retract.extrudeSpeedT0", PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high},
+    {"retract.extrudeSpeedT1", PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high},
+    {"retract.overExtrudeT0", PrintRange::kExtraLength.low, PrintRange::kExtraLength.high},
+    {"retract.overExtrudeT1", PrintRange::kExtraLength.low, PrintRange::kExtraLength.high},
+    {".travelZSpeed", PrintRange::kZSpeed.low, PrintRange::kZSpeed.high},
+    {".minSpeed", 1, 20},
+    {"shell.hangOuterSpeedRatioQV", PrintRange::kHangSpeedRatio.low, PrintRange::kHangSpeedRatio.high},
+    {"acceleration.accX", PrintRange::kAcceleration.low, PrintRange::kAcceleration.high},
+    {"acceleration.accY", PrintRange::kAcceleration.low, PrintRange::kAcceleration.high},
+    {"acceleration.accZ", PrintRange::kZAcceleration.low, PrintRange::kZAcceleration.high},
+    {"speed.startSpeedRatio", PrintRange::kStartSpeedRatio.low, PrintRange::kStartSpeedRatio.high},
+    {"speed.accelerateDist", PrintRange::kStartDistance.low, PrintRange::kStartDistance.high},
+    {"delay.decelerateMM2", PrintRange::kDecelerateArea.low, PrintRange::kDecelerateArea.high},
+    {"delay.decelerateRate", 0.1, 5},
+    {"retract.lengthE0", PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high},
+    {"retract.lengthE1", PrintRange::kRetractExtrudeLength.low, PrintRange::kRetractExtrudeLength.high},
+    {"retract.extrudeSpeedE0", PrintRange::kExtrudeSpeed.low, PrintRange::kExtrudeSpeed.high},
+    {"speed.zExtruderIntfcSpeedRatio", PrintRange::kColourChangeSpeedRatio.low, PrintRange::kColourChangeSpeedRatio.high},
+    {"wasteExtrude.length", 1, 1000},
+    {"wasteExtrude.speed", 10, 300},
+    {"wasteExtrude.minDistZ", 1, 100},
+    {"wasteExtrude.minDistXy", 1, 25},
+    {"wasteWall.length", 1, 1000},
+    {"wasteWall.posX", -1000, 1000},
+    {"wasteWall.posY", -1000, 1000},
+    {"wasteWall.sizeY", 0.1, 1000},
 };
 
 }  // namespace

@@ -159,6 +159,13 @@ bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layer
 bool brimMesh(const GpLoops& first, const std::vector<bool>& brim, float pathWidth, float top, TriangleMesh& mesh,
               std::string& error);
 
+// The hole fill of a body open at the bed: for every layer (cut at its middle, as the
+// engine cuts it), the hollow that holds one of the points, a quarter path width into the
+// walls around it, from the bed up to the layer where that hollow closes (the underside of
+// the top); as prisms over runs of layers with the same region, appended to mesh.
+bool holeFillMesh(const TriangleMesh& body, const std::vector<float>& layerTops, const std::vector<Vec2>& points,
+                  float pathWidth, TriangleMesh& mesh, std::string& error);
+
 // The configuration's values that qvslicer passes on, each a finite number within the
 // range the program writes; false with a message naming the first that is not.
 bool checkConfig(const Config& config, std::string& error);
@@ -180,15 +187,56 @@ struct FirstLayerExtrusion {
     std::vector<long long> tops;
 };
 
+// The speeds lines are laid at, which the engine cannot set: every run of lines laid after
+// a travel starts at startRatio times its speed and reaches the full speed in even steps
+// (kStartSteps) over its first startDistance mm, each piece of a line its own move; a
+// layer whose lines cover less than slowArea mm^2 (lines lineWidth wide) lays them at
+// slowRate times their speed. The defaults change nothing.
+struct LayingSpeeds {
+    static constexpr int kStartSteps = 4;
+    double startRatio = 1.0;
+    double startDistance = 0.0;  // mm
+    double slowArea = 0.0;       // mm^2
+    double slowRate = 1.0;
+    double slowestFeed = 0.0;    // mm/min: a slowed line is never slower (nor slower than it was)
+    double lineWidth = 0.4;      // mm
+};
+
+// What a change of extruder brings besides the change itself. A tool laying in a layer it
+// did not print in the layer below (the first layer of a new colour on the old one) lays at
+// interfaceSpeed times the engine's feed rates; on a small layer the slower of that and the
+// small layer's speed, never both, and a run there rises to that speed. With purgeLength
+// above 0, each change after the start purges the new tool: the nozzle rises purgeLift
+// above the layer, goes to (spotX, spotY) and lays purgeLength mm of line round a circle of
+// purgeRadius there at purgeSpeed mm/s, ePerMm mm of filament per mm of line; a tool the
+// engine retracted at its last change (by its toolchangeRetract) is primed before and
+// retracted after. The purge's lines keep their speed: they are no run and no layer's area.
+struct ToolChangeRules {
+    double interfaceSpeed = 1.0;
+    double purgeLength = 0.0;
+    double purgeSpeed = 15.0;
+    double purgeLift = 0.0;
+    double purgeRadius = 5.0;
+    double spotX = 0.0, spotY = 0.0;
+    double ePerMm = 0.0;
+    double topZ = 1e9;             // the nozzle never rises above this
+    double travelSpeed = 120.0;    // mm/s, to the spot
+    double primeSpeed = 40.0;      // mm/s
+    double toolchangeRetract[2] = {0.0, 0.0};
+};
+
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
-// layer's extrusion). The thickness of a layer whose top (in thousandths of a mm) is in
-// thicknessAt is taken from there, else from the engine's step from the previous layer top.
+// layer's extrusion, the speeds of laying, a change of extruder's rules). The thickness of a layer whose top (in
+// thousandths of a mm) is in thicknessAt is taken from there, else from the engine's step
+// from the previous layer top.
 std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {},
-                         const FirstLayerExtrusion& first = {});
+                         const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {},
+                         const ToolChangeRules& change = {});
 // The same, made side by side in stretches of about pieceBytes cut at layer changes: the
 // pieces in order are the text rewriteGcode gives.
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
-                                              std::size_t pieceBytes, const FirstLayerExtrusion& first = {});
+                                              std::size_t pieceBytes, const FirstLayerExtrusion& first = {},
+                                              const LayingSpeeds& speeds = {}, const ToolChangeRules& change = {});
 
 }  // namespace qv::qvslicer

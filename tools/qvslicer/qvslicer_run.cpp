@@ -47,6 +47,9 @@ constexpr float kRidgeWidthShare = 0.4f;
 constexpr float kThickestLayerShare = 0.8f;
 // The engine's G-code is rewritten in stretches of about this size side by side.
 constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
+// The waste wall's purge is laid this far above the layer (the lowest waste height the
+// dialog takes for waste extrusion).
+constexpr double kWallPurgeLift = 5.0;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -59,6 +62,7 @@ struct PreparedModel {
     ModelArg arg;
     TriangleMesh mesh;
     TriangleMesh brim;             // the drawn brim's first-layer bands (a volume of its own)
+    TriangleMesh holeFill;         // the hole fill in the hollow (a volume of its own, before the body's)
     std::vector<float> layerTops;  // layer-loop models: the tops of their layers
     float firstLayerTop = 0.0f;    // layer-loop models: the top of their file's first layer
     bool engineBrim = false;       // the engine draws the brim around this body
@@ -93,6 +97,15 @@ private:
 
 int engineExtruder(int systemExtruder) { return systemExtruder != 0 ? 2 : 1; }
 
+// The axes' accelerations as the printer is told them at the start: x and y (which travels
+// accelerate at) and z; the engine itself has no option for a travel's or an axis's.
+std::string accelerations(const Settings& s) {
+    if (!s.flag("acceleration.enable", false)) return "";
+    const double xy = s.number("acceleration.accX", 2000);
+    return "\\nM201 X" + num(xy) + " Y" + num(s.number("acceleration.accY", xy)) + " Z" +
+           num(s.number("acceleration.accZ", 200)) + "\\nM204 T" + num(xy);
+}
+
 // The engine's options from the configuration file; what the engine cannot express is left
 // out (see the README of this program).
 std::string engineIni(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models, bool completeObjects,
@@ -115,7 +128,7 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     // material, mostly in two to three times the time, and its output varies from run to run.)
     o << "perimeter_generator = classic\nthin_walls = 1\ngap_fill_enabled = 1\n";
     o << "seam_position = rear\n";
-    o << "start_gcode = G28 ; home\\nG1 Z5 F3000\n";
+    o << "start_gcode = G28 ; home\\nG1 Z5 F3000" << accelerations(s) << "\n";
     o << "end_gcode = M104 S0\\nM140 S0\\nM107\n";
     o << "toolchange_gcode = \n";
     o << "layer_height = " << num(s.number(".layerHeight", 0.18)) << "\n";
@@ -166,7 +179,43 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     for (const PreparedModel& m : models) tallest = std::max(tallest, m.max.z);
     o << "extruder_clearance_height = " << num(std::max<double>(a.maxZ, tallest) + 1.0) << "\n";
     o << "extruder_clearance_radius = 1\n";
+    // After a retraction: the refill's speed and the extra length pushed in with it; the Z
+    // moves (layer changes and lifts) at their own speed; overhangs and bridges at their
+    // share of the outer walls' speed.
+    o << "deretract_speed = " << num(s.number("retract.extrudeSpeedT0", 30)) << ","
+      << num(s.number("retract.extrudeSpeedT1", 30)) << "\n";
+    o << "retract_restart_extra = " << num(s.number("retract.overExtrudeT0", 0)) << ","
+      << num(s.number("retract.overExtrudeT1", 0)) << "\n";
+    o << "travel_speed_z = " << num(s.number(".travelZSpeed", 7)) << "\n";
+    const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
+    o << "overhangs = 1\nbridge_speed = " << num(outer * s.number("shell.hangOuterSpeedRatioQV", 0.5)) << "\n";
+    // A change of extruder retracts the tool it leaves by that tool's length, and primes it
+    // by as much when it comes back.
+    o << "retract_length_toolchange = " << num(s.number("retract.lengthE0", 1.3)) << ","
+      << num(s.number("retract.lengthE1", 1.3)) << "\n";
     return o.str();
+}
+
+// The hole fill's own settings, as metadata of its volume: the chosen pattern (triangle:
+// triangles, hexagon: honeycomb, sine wave: gyroid, whose lines are waves in every layer) at
+// the chosen density, without walls or solid layers of its own, so that the hollow holds a
+// sparse mesh for the top to lie on.
+std::string holeFillSettings(const Settings& s) {
+    const std::string shape = s.str("holeInfill.shape", "hexagon");
+    const char* pattern = shape == "triangle" ? "triangles" : shape == "sineWave" ? "gyroid" : "honeycomb";
+    std::string out;
+    auto meta = [&](const char* key, const std::string& value) {
+        out += "        <metadata type=\"slic3r.";
+        out += key;
+        out += "\">" + value + "</metadata>\n";
+    };
+    meta("perimeters", "0");
+    meta("top_solid_layers", "0");
+    meta("bottom_solid_layers", "0");
+    meta("solid_infill_below_area", "0");
+    meta("fill_density", num(std::clamp(s.number("holeInfill.density", 0.3), 0.0, 1.0) * 100.0) + "%");
+    meta("fill_pattern", pattern);
+    return out;
 }
 
 std::string xmlEscape(const std::string& s) {
@@ -187,6 +236,18 @@ void appendNumber(std::string& out, double v) {
     const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 9);
     out.append(text, r.ptr);
 }
+// Appends v with the given number of decimals (a coordinate, an E value).
+void appendFixed(std::string& out, double v, int decimals) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    out.append(text, r.ptr);
+}
+// Appends a feed rate (mm/min) to a thousandth, without trailing zeros.
+void appendFeed(std::string& out, double v) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, std::round(v * 1000.0) / 1000.0);
+    out.append(text, r.ptr);
+}
 void appendNumber(std::string& out, std::int32_t v) {
     char text[16];
     const auto r = std::to_chars(text, text + sizeof text, v);
@@ -196,7 +257,7 @@ void appendNumber(std::string& out, std::int32_t v) {
 // One object of the engine's model file. Its mesh is most of the file (tens of MB for
 // roofs of fine arcs): written with to_chars, the same text a stream writes at precision
 // 9 without the stream's formatting, which took seconds for such a file.
-std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight) {
+std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight, const std::string& holeFillSettings) {
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o << "  <object id=\"" << id << "\">\n";
@@ -205,6 +266,7 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
     o << "    <metadata type=\"slic3r.extruder\">" << engineExtruder(m.arg.extruder) << "</metadata>\n";
     // A body with a drawn brim brings its own; the engine draws none around it.
     if (!m.engineBrim) o << "    <metadata type=\"slic3r.brim_width\">0</metadata>\n";
+    if (!m.holeFill.faces.empty()) o << "    <metadata type=\"slic3r.interface_shells\">1</metadata>\n";
     if (!m.layerTops.empty()) {
         // Step pairs bottom;h;top;h per layer: the engine then slices exactly at the tops.
         o << "    <metadata type=\"slic3r.layer_height_profile\">";
@@ -246,12 +308,15 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
     o << "    <mesh>\n      <vertices>\n";
     std::string out = o.str();
     std::size_t vertices = 0, faces = 0;
-    for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+    // The hole fill comes first: where two volumes overlap the engine gives the place to the
+    // later one, so the body keeps its walls where the fill reaches into them.
+    const std::array<const TriangleMesh*, 3> parts = {&m.holeFill, &m.mesh, &m.brim};
+    for (const TriangleMesh* part : parts) {
         vertices += part->vertices.size();
         faces += part->faces.size();
     }
     out.reserve(out.size() + vertices * 100 + faces * 60 + 256);
-    for (const TriangleMesh* part : {&m.mesh, &m.brim})
+    for (const TriangleMesh* part : parts)
         for (const Vec3& v : part->vertices) {
             out += "        <vertex><coordinates><x>";
             appendNumber(out, static_cast<double>(v.x));
@@ -262,18 +327,20 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
             out += "</z></coordinates></vertex>\n";
         }
     out += "      </vertices>\n";
-    const auto brimBase = static_cast<std::int32_t>(m.mesh.vertices.size());
-    for (const TriangleMesh* part : {&m.mesh, &m.brim}) {
+    std::int32_t base = 0;
+    for (const TriangleMesh* part : parts) {
+        const std::int32_t partBase = base;
+        base += static_cast<std::int32_t>(part->vertices.size());
         if (part->faces.empty()) continue;
-        const std::int32_t base = part == &m.mesh ? 0 : brimBase;
         out += "      <volume>\n";
+        if (part == &m.holeFill) out += holeFillSettings;
         for (const auto& f : part->faces) {
             out += "        <triangle><v1>";
-            appendNumber(out, base + f[0]);
+            appendNumber(out, partBase + f[0]);
             out += "</v1><v2>";
-            appendNumber(out, base + f[1]);
+            appendNumber(out, partBase + f[1]);
             out += "</v2><v3>";
-            appendNumber(out, base + f[2]);
+            appendNumber(out, partBase + f[2]);
             out += "</v3></triangle>\n";
         }
         out += "      </volume>\n";
@@ -285,10 +352,12 @@ std::string amfObject(const PreparedModel& m, std::size_t id, double layerHeight
 // The engine's model file, in pieces to be written one after another: every body an
 // object, all placed where they are. The objects are written side by side on the
 // machine's processors.
-std::vector<std::string> amfDocument(const std::vector<PreparedModel>& models, double layerHeight) {
+std::vector<std::string> amfDocument(const std::vector<PreparedModel>& models, double layerHeight,
+                                     const std::string& holeFillSettings) {
     std::vector<std::string> pieces(models.size() + 2);
     pieces.front() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<amf unit=\"millimeter\">\n";
-    forEachIndex(models.size(), [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight); });
+    forEachIndex(models.size(),
+                 [&](std::size_t id) { pieces[id + 1] = amfObject(models[id], id, layerHeight, holeFillSettings); });
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o << "  <constellation id=\"1\">\n";
@@ -579,15 +648,32 @@ struct RewriteState {
     double base[2] = {0.0, 0.0};
     bool firstLayer = false;  // the layer is a body's first: its extrusion is scaled
     double added = 0.0;       // material the scaling added to the current tool's E so far
+    // The head in x and y, the engine's feed rate (mm/min) and whether a line laid set it
+    // (NaN: not known yet); the feed the printer should have and the one it was last given.
+    double x = std::nan(""), y = std::nan(""), feed = std::nan("");
+    // The text of x and y when they were not read yet (most lines' are never needed).
+    std::string_view xText, yText;
+    bool printFeed = false;
+    double want = std::nan(""), have = std::nan("");
+    bool slowLayer = false;  // the layer's lines are laid slower
+    double laidInRun = 0.0;  // mm laid since the last travel
+    double printZ = 0.0;      // the layer's top
+    double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
+    unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
+    unsigned toolsNow = 0;    // and in this layer so far
+    unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
 };
 
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height } kind;
-    double value = 0.0;  // E value, or the layer top of Z
+    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid } kind;
+    double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
+                         // after the start; Layer: 1 for the first layer
     int tool = 0;
     double added = 0.0;  // E: the material added so far
+    double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed at the stretch's end (NaN: unchanged)
+    bool printFeed = false;
 };
 
 void apply(const RewriteEvent& e, RewriteState& st) {
@@ -602,24 +688,173 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             st.added = 0.0;
             break;
         case RewriteEvent::Tool:
+            if (e.value != 0.0) st.leftOnce |= 1u << st.tool;
             st.tool = e.tool;
             st.base[e.tool] = st.engineE[e.tool];
             st.added = 0.0;
             break;
         case RewriteEvent::Z:
-            st.layerZ = e.value;
+            st.layerZ = st.printZ = e.value;
+            break;
+        case RewriteEvent::Layer:
+            st.toolsBefore = e.value != 0.0 ? 0u : st.toolsNow;
+            st.toolsNow = 0;
+            break;
+        case RewriteEvent::Laid:
+            st.toolsNow |= 1u << st.tool;
+            break;
+        case RewriteEvent::NozzleZ:
+            st.nozzleZ = e.value;
             break;
         case RewriteEvent::Height:
             st.layerZ = -1.0;
             break;
+        case RewriteEvent::Where:
+            if (!std::isnan(e.x)) {
+                st.x = e.x;
+                st.xText = {};
+            }
+            if (!std::isnan(e.y)) {
+                st.y = e.y;
+                st.yText = {};
+            }
+            if (!std::isnan(e.feed)) {
+                st.feed = e.feed;
+                st.printFeed = e.printFeed;
+            }
+            break;
     }
+}
+
+// The words of a move line before its comment: where each number starts (npos: absent).
+struct MoveWords {
+    std::size_t x = std::string_view::npos, y = std::string_view::npos, z = std::string_view::npos,
+                e = std::string_view::npos, f = std::string_view::npos;
+};
+MoveWords moveWords(std::string_view l) {
+    MoveWords w;
+    const std::size_t end = std::min(l.find(';'), l.size());
+    for (std::size_t i = l.find(' '); i < end && i + 1 < end; i = l.find(' ', i + 1)) {
+        switch (l[i + 1]) {
+            case 'X': w.x = i + 2; break;
+            case 'Y': w.y = i + 2; break;
+            case 'Z': w.z = i + 2; break;
+            case 'E': w.e = i + 2; break;
+            case 'F': w.f = i + 2; break;
+            default: break;
+        }
+    }
+    return w;
+}
+// The number at at (its text ends at the first character no number has).
+double wordNumber(std::string_view l, std::size_t at) {
+    double v = 0.0;
+    std::from_chars(l.data() + at, l.data() + l.size(), v);
+    return v;
+}
+// A coordinate of the state, read from its text the first time it is needed.
+double coordinate(double& v, std::string_view& text) {
+    if (!text.empty()) {
+        std::from_chars(text.data(), text.data() + text.size(), v);
+        text = {};
+    }
+    return v;
+}
+bool isMove(std::string_view l) {
+    return l.size() >= 3 && l[0] == 'G' && (l[1] == '0' || l[1] == '1') && l[2] == ' ';
+}
+
+// Whether the lines laid from text's start to the next layer change cover less than area
+// mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
+// they cover more: a small layer is read twice, a large one hardly.
+bool smallLayer(std::string_view text, double x, double y, double e, double area, double width) {
+    double covered = 0.0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string_view line(text.data() + from, nl - from);
+        from = nl + 1;
+        if (line.rfind(";LAYER_CHANGE", 0) == 0) break;
+        // Another tool's E axis: its first line laid counts.
+        if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1])))
+            e = -std::numeric_limits<double>::infinity();
+        const bool move = isMove(line);
+        if (!move && line.rfind("G92", 0) != 0) continue;
+        const MoveWords w = moveWords(line);
+        if (!move) {
+            if (w.e != std::string_view::npos) e = wordNumber(line, w.e);
+            continue;
+        }
+        const double nx = w.x != std::string_view::npos ? wordNumber(line, w.x) : x;
+        const double ny = w.y != std::string_view::npos ? wordNumber(line, w.y) : y;
+        if (w.e != std::string_view::npos) {
+            const double ne = wordNumber(line, w.e);
+            if (ne > e && !std::isnan(x) && !std::isnan(y)) covered += std::hypot(nx - x, ny - y) * width;
+            e = ne;
+            if (covered >= area) return false;
+        }
+        x = nx;
+        y = ny;
+    }
+    return covered > 0.0;
+}
+
+// The purge after a change of tool (see ToolChangeRules), right after the change: E counts
+// from 0 there, and counts from 0 again after it. Written to out unless null; gives where
+// the head stops in x and y.
+std::pair<double, double> appendPurge(std::string* out, const RewriteState& st, const ToolChangeRules& c) {
+    char t[160];
+    auto put = [&](const char* format, auto... v) {
+        if (!out) return;
+        std::snprintf(t, sizeof t, format, v...);
+        *out += t;
+    };
+    const double travel = c.travelSpeed * 60.0;
+    put("G1 Z%.3f F%.0f\n", std::min(std::max(st.printZ + c.purgeLift, st.nozzleZ), c.topZ), travel);
+    put("G1 X%.3f Y%.3f F%.0f\n", c.spotX + c.purgeRadius, c.spotY, travel);
+    const double prime = (st.leftOnce & (1u << st.tool)) != 0 ? c.toolchangeRetract[st.tool] : 0.0;
+    double e = prime;
+    if (prime > 0.0) put("G1 E%.5f F%.0f\n", e, c.primeSpeed * 60.0);
+    // Round the circle in chords of a 32nd of a turn, the last one short.
+    constexpr double kTurn = 2.0 * M_PI / 32.0;
+    const double chord = 2.0 * c.purgeRadius * std::sin(kTurn / 2.0);
+    double laid = 0.0, angle = 0.0;
+    for (bool firstLine = true; laid < c.purgeLength - 1e-9; firstLine = false) {
+        const double len = std::min(chord, c.purgeLength - laid);
+        angle += len < chord ? 2.0 * std::asin(len / (2.0 * c.purgeRadius)) : kTurn;
+        laid += len;
+        e += len * c.ePerMm;
+        put("G1 X%.3f Y%.3f E%.5f", c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle), e);
+        if (firstLine) put(" F%.0f", c.purgeSpeed * 60.0);
+        put("\n");
+    }
+    if (prime > 0.0) put("G1 E%.5f F%.0f\n", e - prime, c.primeSpeed * 60.0);
+    put("G92 E0\n");
+    put("G1 Z%.3f F%.0f\n", st.nozzleZ, travel);
+    return {c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle)};
 }
 
 // Rewrites the lines of text from st on (into out, unless null), and notes the state's
 // changes in events (unless null). One pass, line by line in place: the engine's G-code
 // runs to tens of MB.
 void rewriteLines(std::string_view text, RewriteState& st, const std::map<long long, double>& thicknessAt,
-                  const FirstLayerExtrusion& first, std::string* out, std::vector<RewriteEvent>* events) {
+                  const FirstLayerExtrusion& first, const LayingSpeeds& speeds, const ToolChangeRules& change,
+                  std::string* out, std::vector<RewriteEvent>* events) {
+    const bool ramps = speeds.startRatio < 1.0 && speeds.startDistance > 0.0;
+    const bool slows = speeds.slowArea > 0.0 && speeds.slowRate != 1.0;
+    // A slowed line is never slower than the slowest feed, nor than it was.
+    auto slowed = [&](double feed) { return std::max(feed * speeds.slowRate, std::min(feed, speeds.slowestFeed)); };
+    // The feed the printer gets for the engine's: a speed of laying is slowed on a small layer
+    // and cut to the colour-change share on a new colour's first layer: the slower of the
+    // two, never both.
+    auto wanted = [&] {
+        if (!st.printFeed) return st.feed;
+        double f = st.slowLayer ? slowed(st.feed) : st.feed;
+        if (change.interfaceSpeed != 1.0 && st.toolsBefore != 0 && (st.toolsBefore & (1u << st.tool)) == 0)
+            f = std::min(f, st.feed * change.interfaceSpeed);
+        return f;
+    };
     auto startsWith = [](std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; };
     auto number = [](std::string_view t) {
         double v = 0.0;
@@ -673,12 +908,24 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 }
             }
             st.firstLayer = false;
+            note({RewriteEvent::Layer, st.inStart ? 1.0 : 0.0});
+            st.toolsBefore = st.inStart ? 0u : st.toolsNow;
+            st.toolsNow = 0;
             st.inStart = false;
             st.layerChange = true;
+            st.laidInRun = 0.0;
+            if (ramps || slows) {
+                st.slowLayer = out && slows &&
+                               smallLayer(text.substr(std::min(from, text.size())), coordinate(st.x, st.xText),
+                                          coordinate(st.y, st.yText), st.engineE[st.tool],
+                                          speeds.slowArea, speeds.lineWidth);
+                st.have = std::nan("");  // given again before the layer's first move without a feed
+            }
+            st.want = wanted();
             continue;
         }
         if (st.layerChange && startsWith(line, ";Z:")) {
-            st.layerZ = number(line.substr(3));
+            st.layerZ = st.printZ = number(line.substr(3));
             st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
                                                             std::llround(st.layerZ * 1000.0)) != first.tops.end();
             note({RewriteEvent::Z, st.layerZ});
@@ -706,11 +953,23 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             continue;
         }
         if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+            // A change after the start: the engine retracted the tool it leaves.
+            const bool changed = !st.inStart;
+            if (changed) st.leftOnce |= 1u << st.tool;
             st.tool = line[1] == '1' ? 1 : 0;
             if (out) *out += st.tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
+            if (changed && change.purgeLength > 0.0) {
+                // The head stops where the purge ends, at the purge's feed: the engine's next
+                // line laid starts a run, and its feed is given again before its next move.
+                std::tie(st.x, st.y) = appendPurge(out, st, change);
+                st.xText = st.yText = {};
+                st.laidInRun = 0.0;
+                st.have = change.travelSpeed * 60.0;
+            }
+            st.want = wanted();
             st.base[st.tool] = st.engineE[st.tool];
             st.added = 0.0;
-            note({RewriteEvent::Tool, 0.0, st.tool});
+            note({RewriteEvent::Tool, changed ? 1.0 : 0.0, st.tool});
             continue;
         }
         if (!st.inStart && startsWith(line, "G28")) continue;
@@ -722,8 +981,102 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 st.added = 0.0;
                 note({RewriteEvent::SetE, st.engineE[st.tool]});
             }
-        } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '0' || line[1] == '1' || line[1] == '2' || line[1] == '3') &&
-                   line[2] == ' ') {
+        } else if (isMove(line)) {
+            constexpr std::size_t kNone = std::string_view::npos;
+            const MoveWords w = moveWords(line);
+            const bool xy = w.x != kNone || w.y != kNone;
+            const double v = w.e != kNone ? wordNumber(line, w.e) : st.engineE[st.tool];
+            // In a first layer each line laid (E forward while moving in x or y) puts down
+            // the scaled material; retractions and their refills stay as they are.
+            const double laid = v - st.engineE[st.tool];
+            const bool laying = laid > 0.0 && xy;
+            if (w.f != kNone) {
+                st.feed = wordNumber(line, w.f);
+                // A feed on a line of its own or on a line laid is a speed of laying.
+                st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
+                st.want = wanted();
+            }
+            if (laying && (st.toolsNow & (1u << st.tool)) == 0) {
+                // The tool lays in this layer: the layer above is no new colour's first.
+                st.toolsNow |= 1u << st.tool;
+                note({RewriteEvent::Laid});
+            }
+            // The engine moves in Z on lines of their own; the purge goes back to that Z.
+            if (w.z != kNone && w.e == kNone && !xy) {
+                st.nozzleZ = wordNumber(line, w.z);
+                note({RewriteEvent::NozzleZ, st.nozzleZ});
+            }
+            // E continues from 0 after each tool change: the engine's value less its base.
+            const double before = st.engineE[st.tool] - st.base[st.tool] + st.added;
+            if (st.firstLayer && laying) st.added += laid * (first.scale - 1.0);
+            const double after = v - st.base[st.tool] + st.added;
+            if (w.e != kNone) {
+                st.engineE[st.tool] = v;
+                note({RewriteEvent::E, v, st.tool, st.added});
+            }
+            // Where a line goes is read only while a run rises to its speed.
+            const bool rising = out && ramps && laying && st.laidInRun < speeds.startDistance;
+            double x0 = 0.0, y0 = 0.0, nx = 0.0, ny = 0.0, length = 0.0;
+            if (rising) {
+                x0 = coordinate(st.x, st.xText);
+                y0 = coordinate(st.y, st.yText);
+                nx = w.x != kNone ? wordNumber(line, w.x) : x0;
+                ny = w.y != kNone ? wordNumber(line, w.y) : y0;
+                if (!std::isnan(x0) && !std::isnan(y0)) length = std::hypot(nx - x0, ny - y0);
+            }
+            if (rising && length > 0.0 && !std::isnan(st.want)) {
+                // The line in pieces, each at the speed of the step of the run it lies in.
+                const double step = speeds.startDistance / LayingSpeeds::kStartSteps;
+                for (double at = st.laidInRun, end = st.laidInRun + length; at < end - 1e-9;) {
+                    // A step's end met within a micrometre is met: no piece of nothing.
+                    const double k = std::floor(at / step + 1e-6);
+                    double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+                    if (end - to < 1e-3) to = end;
+                    const double t = (to - st.laidInRun) / length;
+                    const double f = k < LayingSpeeds::kStartSteps
+                                         ? st.want * (speeds.startRatio + (1.0 - speeds.startRatio) * k / LayingSpeeds::kStartSteps)
+                                         : st.want;
+                    *out += "G1 X";
+                    appendFixed(*out, x0 + t * (nx - x0), 3);
+                    *out += " Y";
+                    appendFixed(*out, y0 + t * (ny - y0), 3);
+                    *out += " E";
+                    appendFixed(*out, before + t * (after - before), 5);
+                    *out += " F";
+                    appendFeed(*out, f);
+                    *out += '\n';
+                    st.have = f;
+                    at = to;
+                }
+            } else if (out) {
+                if ((ramps || slows) && w.f == kNone && !std::isnan(st.want) && st.have != st.want) {
+                    *out += "G1 F";
+                    appendFeed(*out, st.want);
+                    *out += '\n';
+                }
+                // The line with its E and feed as the printer gets them.
+                std::size_t copied = 0;
+                auto replace = [&](std::size_t at, auto write) {
+                    std::size_t end = at;
+                    while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
+                    out->append(line.substr(copied, at - copied));
+                    write();
+                    copied = end;
+                };
+                const bool newFeed = w.f != kNone && st.want != st.feed;
+                if (w.e != kNone && (!newFeed || w.e < w.f)) replace(w.e, [&] { appendFixed(*out, after, 5); });
+                if (newFeed) replace(w.f, [&] { appendFeed(*out, st.want); });
+                if (w.e != kNone && newFeed && w.e > w.f) replace(w.e, [&] { appendFixed(*out, after, 5); });
+                out->append(line.substr(copied));
+                *out += '\n';
+                if (w.f != kNone || !std::isnan(st.want)) st.have = st.want;
+            }
+            if (laying) st.laidInRun += length;
+            else if (xy || w.z != kNone) st.laidInRun = 0.0;
+            if (w.x != kNone) st.xText = line.substr(w.x);
+            if (w.y != kNone) st.yText = line.substr(w.y);
+            continue;
+        } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ') {
             const std::size_t at = eWord(line);
             if (at != std::string_view::npos) {
                 // E continues from 0 after each tool change: the engine's value less its base.
@@ -731,8 +1084,15 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
                 // In a first layer each line laid (E forward while moving in x or y) puts down
                 // the scaled material; retractions and their refills stay as they are.
                 const double laid = v - st.engineE[st.tool];
-                if (st.firstLayer && laid > 0.0 && (hasWord(line, " X") || hasWord(line, " Y")))
-                    st.added += laid * (first.scale - 1.0);
+                if (laid > 0.0 && (st.firstLayer || (st.toolsNow & (1u << st.tool)) == 0) &&
+                    (hasWord(line, " X") || hasWord(line, " Y"))) {
+                    if (st.firstLayer) st.added += laid * (first.scale - 1.0);
+                    // The tool lays in this layer: the layer above is no new colour's first.
+                    if ((st.toolsNow & (1u << st.tool)) == 0) {
+                        st.toolsNow |= 1u << st.tool;
+                        note({RewriteEvent::Laid});
+                    }
+                }
                 st.engineE[st.tool] = v;
                 note({RewriteEvent::E, v, st.tool, st.added});
                 if (out) {
@@ -751,12 +1111,21 @@ void rewriteLines(std::string_view text, RewriteState& st, const std::map<long l
             *out += '\n';
         }
     }
+    if (events) {
+        RewriteEvent where{RewriteEvent::Where};
+        where.x = coordinate(st.x, st.xText);
+        where.y = coordinate(st.y, st.yText);
+        where.feed = st.feed;
+        where.printFeed = st.printFeed;
+        events->push_back(where);
+    }
 }
 
 }  // namespace
 
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                                              std::size_t pieceBytes, const FirstLayerExtrusion& first) {
+                                              std::size_t pieceBytes, const FirstLayerExtrusion& first,
+                                              const LayingSpeeds& speeds, const ToolChangeRules& change) {
     // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
     // read once side by side for the changes it makes to the carried state (tool, E, layer
     // top); the state at each stretch's start then follows in order, and the stretches are
@@ -781,7 +1150,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     forEachIndex(count, [&](std::size_t k) {
         RewriteState scratch;
         scratch.inStart = k == 0;
-        rewriteLines(stretch(k), scratch, thicknessAt, first, nullptr, &events[k]);
+        rewriteLines(stretch(k), scratch, thicknessAt, first, speeds, change, nullptr, &events[k]);
     });
     std::vector<RewriteState> at(count);
     RewriteState st;
@@ -794,7 +1163,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     std::vector<std::string> pieces(count);
     forEachIndex(count, [&](std::size_t k) {
         pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
-        rewriteLines(stretch(k), at[k], thicknessAt, first, &pieces[k], nullptr);
+        rewriteLines(stretch(k), at[k], thicknessAt, first, speeds, change, &pieces[k], nullptr);
     });
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
                  pieces.end());
@@ -802,11 +1171,12 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
 }
 
 std::string rewriteGcode(std::string_view engine, const std::map<long long, double>& thicknessAt,
-                         const FirstLayerExtrusion& first) {
+                         const FirstLayerExtrusion& first, const LayingSpeeds& speeds,
+                         const ToolChangeRules& change) {
     std::string whole;
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
-    rewriteLines(engine, st, thicknessAt, first, &whole, nullptr);
+    rewriteLines(engine, st, thicknessAt, first, speeds, change, &whole, nullptr);
     return whole;
 }
 
@@ -866,6 +1236,63 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
     canonicalOrder(m.mesh);
     canonicalOrder(m.brim);
     return "";
+}
+
+// What a change of extruder brings, from the configuration: the layers where a colour starts
+// on another slower, and the purge of waste extrusion (beside the print) or of the waste
+// wall (at the wall's place). Both purges lay their length of line, one path width wide and
+// one layer high, in the air above their spot (the engine's wipe tower takes only relative
+// E, which this G-code does not use); the wall itself is not built.
+ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models) {
+    ToolChangeRules c;
+    const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
+    if (s.flag("speed.decelerateZExtruder", false)) c.interfaceSpeed = colourSpeed;
+    c.toolchangeRetract[0] = s.number("retract.lengthE0", 1.3);
+    c.toolchangeRetract[1] = s.number("retract.lengthE1", 1.3);
+    c.primeSpeed = s.number("retract.extrudeSpeedE0", 30);
+    c.travelSpeed = s.number(".travelSpeed", 120);
+    c.topZ = a.maxZ;
+    const double w = s.number(".pathWidth", 0.4), d = s.number(".filamentDiameter", 1.75);
+    c.ePerMm = w * s.number(".layerHeight", 0.18) * s.number(".extrusionRatio", 1.0) / (M_PI * d * d / 4.0);
+    const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
+    if (s.flag("wasteWall.enable", false)) {
+        // In the wall's place (on the bed: the program keeps it there), within its depth, at
+        // the print speed times the colour-change share (as typed: the configuration's
+        // integer wall speed is cut and clamped).
+        c.purgeLength = s.number("wasteWall.length", 10);
+        c.purgeSpeed = s.number(".baseSpeed", 50) * colourSpeed;
+        c.purgeLift = kWallPurgeLift;
+        const double depth = s.number("wasteWall.sizeY", 1.6);
+        c.purgeRadius = std::max(w, depth / 2.0 - w / 2.0);
+        c.spotX = s.number("wasteWall.posX", 0);
+        c.spotY = s.number("wasteWall.posY", 0) + depth / 2.0;
+    } else if (s.flag("wasteExtrude.enable", false)) {
+        // Beside the print, at least the offset away: right of it, else left, behind, in front.
+        c.purgeLength = s.number("wasteExtrude.length", 10);
+        c.purgeSpeed = s.number("wasteExtrude.speed", 15);
+        c.purgeLift = s.number("wasteExtrude.minDistZ", 10);
+        Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
+        for (const PreparedModel& m : models) {
+            lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
+            hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
+        }
+        const double away = s.number("wasteExtrude.minDistXy", 5) + c.purgeRadius + w / 2.0;
+        const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
+        const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
+        const double room = c.purgeRadius + w;
+        c.spotX = spots[0].first;
+        c.spotY = spots[0].second;
+        for (const auto& [x, y] : spots)
+            if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
+                c.spotX = x;
+                c.spotY = y;
+                break;
+            }
+        // A print that leaves no such room on the bed purges at the bed's edge nearest.
+        c.spotX = std::clamp(c.spotX, -(hx - room), hx - room);
+        c.spotY = std::clamp(c.spotY, -(hy - room), hy - room);
+    }
+    return c;
 }
 
 int run(const std::vector<std::string>& args, const std::function<void(const std::string&)>& print) {
@@ -997,6 +1424,29 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         if (m.min.x < -hx || m.max.x > hx || m.min.y < -hy || m.max.y > hy)
             return fail(m.arg.file + ": the model lies outside the build volume");
     }
+    // The hole fill: a mesh of the chosen pattern in the hollow of each body that gives the
+    // points of its pieces, from the bed up to the underside of its top, on the body's layers
+    // (a fill of density 0 is none).
+    if (settings.flag("holeInfill.enable", false) && settings.number("holeInfill.density", 0.3) > 0.0) {
+        errors.assign(models.size(), "");
+        forEachIndex(models.size(), [&](std::size_t i) {
+            PreparedModel& m = models[i];
+            if (m.arg.holePoints.empty()) return;
+            std::vector<float> tops = m.layerTops;
+            if (tops.empty()) {
+                // A body printed on its own: the engine's layers of the configured heights.
+                const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
+                for (float z = static_cast<float>(settings.number(".firstLayerHeight", 0.27)); z < m.max.z; z += step)
+                    tops.push_back(z);
+                tops.push_back(m.max.z);
+            }
+            if (!holeFillMesh(m.mesh, tops, m.arg.holePoints, rules.pathWidth, m.holeFill, errors[i]))
+                errors[i] = m.arg.file + ": " + errors[i];
+            canonicalOrder(m.holeFill);
+        });
+        for (const std::string& why : errors)
+            if (!why.empty()) return fail(why);
+    }
     progress(0.05f);
 
     // The engine's files live in a private folder beside the G-code.
@@ -1013,7 +1463,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const std::string amf = work + "/models.amf";
     const std::string engineOut = work + "/engine.gcode";
     if (!writeFile(ini, {engineIni(settings, a, models, completeObjects, brim, firstLayer)}) ||
-        !writeFile(amf, amfDocument(models, settings.number(".layerHeight", 0.18))))
+        !writeFile(amf, amfDocument(models, settings.number(".layerHeight", 0.18), holeFillSettings(settings))))
         return fail("cannot write the engine's input files");
 
     const char* engineOverride = std::getenv("QVSLICER_ENGINE");
@@ -1075,8 +1525,21 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
                                                 : settings.number(".firstLayerHeight", 0.27);
         first.tops.push_back(std::llround(top * 1000.0));
     }
+    // The start of every run of lines and the slow-down of small layers.
+    LayingSpeeds speeds;
+    if (settings.flag("speed.accelerateStart", false)) {
+        speeds.startRatio = settings.number("speed.startSpeedRatio", 1.0);
+        speeds.startDistance = settings.number("speed.accelerateDist", 0.0);
+    }
+    if (settings.flag("delay.enable", false)) {
+        speeds.slowArea = settings.number("delay.decelerateMM2", 0.0);
+        speeds.slowRate = settings.number("delay.decelerateRate", 1.0);
+        speeds.slowestFeed = settings.number(".minSpeed", 5.0) * 60.0;
+    }
+    speeds.lineWidth = settings.number(".pathWidth", 0.4);
+    const ToolChangeRules change = toolChangeRules(settings, a, models);
     const std::string part = a.gcodePath + ".part";
-    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first))) {
+    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
