@@ -380,6 +380,16 @@ bool allStart(const GcodeLines& lines, std::initializer_list<const char*> prefix
         return std::any_of(prefixes.begin(), prefixes.end(), [&](const char* p) { return l.rfind(p, 0) == 0; });
     });
 }
+// The G-code's text layer by layer (from each ";layer:" mark to the next).
+std::vector<std::string> gcodeLayers(const std::string& gcode) {
+    std::vector<std::string> out;
+    for (std::size_t at = gcode.find(";layer:"); at != std::string::npos;) {
+        const std::size_t next = gcode.find(";layer:", at + 1);
+        out.push_back(gcode.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return out;
+}
 // The fastest speed of the moves that lay lines (their own "G1 F" lines), in mm/min.
 double fastestLaying(const GcodeLines& lines) {
     double most = 0.0;
@@ -776,6 +786,20 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_NE(g.text.find("\n; infill_speed = 250\n"), std::string::npos);
              EXPECT_NE(g.text.find("\n; external_perimeter_speed = 200\n"), std::string::npos);
          }},
+        {"250 mm/s on a letter whose layers take less than the engine's least layer time",
+         {{"TFSpeed", "250"}},
+         -100,
+         [](const Gcode& g) {
+             // A few seconds a layer at 250 mm/s, above the slow-down area: every layer after
+             // the first lays its walls (all outer walls) at the 200 mm/s the dialog said.
+             int layers = 0;
+             for (const std::string& layer : gcodeLayers(g.text)) {
+                 if (++layers == 1) continue;
+                 EXPECT_EQ(fastestLaying(gcodeLines(layer)), 12000.0) << "layer " << layers;
+             }
+             EXPECT_GT(layers, 10);
+         },
+         1},
         {"10.5 mm/s",
          {{"TFSpeed", "10.5"}},
          -100,

@@ -163,6 +163,10 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     const bool fanOff = s.str("fan.state", "alwaysOn") == "alwaysOff";
     o << "cooling = " << (fanOff ? "0,0" : "1,1") << "\nfan_always_on = " << (fanOff ? "0,0" : "1,1") << "\n";
     o << "disable_fan_first_layers = 1,1\n";
+    // The engine's own cooling would slow every layer it finds short, unsaid; a small layer
+    // is slowed by the system's own rule instead (the dialog's slow-down area), so every
+    // other line prints at the speed typed.
+    o << "slowdown_below_layer_time = 0,0\n";
     o << "retract_length = " << num(s.number("retract.lengthT0", 1)) << "," << num(s.number("retract.lengthT1", 1)) << "\n";
     o << "retract_speed = " << num(s.number("retract.retractSpeedT0", 40)) << ","
       << num(s.number("retract.retractSpeedT1", 40)) << "\n";
