@@ -69,12 +69,16 @@ protected:
     std::string text(const char* name) { return field(name) ? field(name)->getString() : "<missing>"; }
     // Types into a field as a user does: focus, clear, type, leave.
     void type(const char* name, const std::string& what) {
+        typeStillFocused(name, what);
+        if (ui::TextField* f = field(name)) f->detachWithIME();
+    }
+    // The same, but the field keeps the focus (the next press, say OK, comes while typing).
+    void typeStillFocused(const char* name, const std::string& what) {
         ui::TextField* f = field(name);
         ASSERT_NE(f, nullptr) << name;
         f->attachWithIME();
         while (!f->getString().empty()) f->deleteBackward();
         testkit::typeText(what);
-        f->detachWithIME();
     }
     void click(const char* name) {
         auto* w = find(name);
@@ -342,10 +346,7 @@ TEST_F(PrintParaDialog, APrintSpeedTheOuterWallsDoNotReachIsKeptAndSaid) {
     EXPECT_EQ(dlg->tipText(), said) << "a stored speed is said as the dialog opens";
     type("TFSpeed", "200");
     EXPECT_EQ(dlg->tipText(), "");
-    ui::TextField* speed = field("TFSpeed");
-    speed->attachWithIME();
-    while (!speed->getString().empty()) speed->deleteBackward();
-    testkit::typeText("230");
+    typeStillFocused("TFSpeed", "230");
     dlg->onDialogButton(find("BtnOK"));
     ASSERT_EQ(owner.calls, 0) << "OK went on without saying what the outer walls get";
     EXPECT_EQ(dlg->tipText(), said);
@@ -1186,10 +1187,7 @@ TEST_F(PrintParaDialog, APurgeShorterThanAMillimetreIsSaid) {
     EXPECT_EQ(dlg->tipText(), "");
     type("TFWaste", "0");
     EXPECT_EQ(dlg->tipText(), "") << "no purge was asked for";
-    ui::TextField* waste = field("TFWaste");
-    waste->attachWithIME();
-    while (!waste->getString().empty()) waste->deleteBackward();
-    testkit::typeText("0.5");
+    typeStillFocused("TFWaste", "0.5");
     dlg->onDialogButton(find("BtnOK"));
     ASSERT_EQ(owner.calls, 0) << "OK went on without saying that no purge is made";
     EXPECT_EQ(dlg->tipText(), said);
@@ -1214,10 +1212,7 @@ TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {
 
 TEST_F(PrintParaDialog, OkThatHadToReplaceATypedValueStaysOpenAndSaysWhy) {
     open();
-    ui::TextField* speed = field("TFSpeed");
-    speed->attachWithIME();
-    while (!speed->getString().empty()) speed->deleteBackward();
-    testkit::typeText("99999");
+    typeStillFocused("TFSpeed", "99999");
     // OK while the value is still being typed: the leave-field check replaces it.
     dlg->onDialogButton(find("BtnOK"));
     EXPECT_EQ(owner.calls, 0);
