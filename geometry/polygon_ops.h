@@ -118,6 +118,7 @@ public:
         std::size_t path, index;  // the edge from point index to point index + 1 of path
     };
     explicit PathEdges(const IntPaths& paths);
+    explicit PathEdges(IntPaths&&) = delete;  // the paths must outlive it
     const IntPaths& paths() const { return *paths_; }
     const std::vector<Edge>& edges() const { return edges_; }
 
