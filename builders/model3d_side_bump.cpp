@@ -166,21 +166,33 @@ private:
 
 // The slices' fold checks (stripFolds) with their answers kept by outline: a slice above the
 // middle mostly checks the very outlines a slice below it checked, the other way round
-// (whether two outlines meet does not depend on their order).
+// (whether two outlines meet does not depend on their order). Each outline is checked
+// against the one before and the one after it: its edges are sorted once.
 class FoldChecks {
 public:
     bool folds(const IntPaths& from, const IntPaths& to) { return touches(to) || crosses(from, to); }
 
 private:
+    struct Outline {
+        explicit Outline(const IntPaths& p) : paths(&p), edges(p) {}
+        const IntPaths* paths;
+        PathEdges edges;
+        int touches = -1;  // not yet checked
+    };
+    Outline& outline(const IntPaths& p) {
+        for (Outline& o : outlines_)
+            if (o.paths == &p) return o;
+        return outlines_.emplace_back(p);
+    }
     bool touches(const IntPaths& p) {
-        for (const auto& [paths, answer] : touches_)
-            if (paths == &p) return answer;
-        return touches_.emplace_back(&p, pathsTouch(p)).second;
+        Outline& o = outline(p);
+        if (o.touches < 0) o.touches = pathsTouch(o.edges) ? 1 : 0;
+        return o.touches == 1;
     }
     bool crosses(const IntPaths& a, const IntPaths& b) {
         for (const Crossing& c : crosses_)
             if ((c.a == &a && c.b == &b) || (c.a == &b && c.b == &a)) return c.answer;
-        return crosses_.emplace_back(Crossing{&a, &b, pathsCross(a, b)}).answer;
+        return crosses_.emplace_back(Crossing{&a, &b, pathsCross(outline(a).edges, outline(b).edges)}).answer;
     }
 
     struct Crossing {
@@ -188,7 +200,7 @@ private:
         const IntPaths* b;
         bool answer;
     };
-    std::vector<std::pair<const IntPaths*, bool>> touches_;
+    std::deque<Outline> outlines_;  // a deque: an outline's edges stay where they are
     std::vector<Crossing> crosses_;
 };
 

@@ -287,11 +287,7 @@ bool isHolePath(const IntPath& path) { return !ClipperLibX::Orientation(path); }
 
 namespace {
 
-struct Segment {
-    IntPoint a, b;
-    std::int64_t minX, maxX, minY, maxY;
-    std::size_t path, index;  // the edge from point index to point index + 1 of path
-};
+using Segment = PathEdges::Edge;
 
 int orientation(const IntPoint& p, const IntPoint& q, const IntPoint& r) {
     const Wide d = (Wide(q.X) - p.X) * (Wide(r.Y) - p.Y) - (Wide(q.Y) - p.Y) * (Wide(r.X) - p.X);
@@ -333,31 +329,45 @@ void sortByLeftEnd(std::vector<Segment>& segments) {
 
 }  // namespace
 
-bool pathsCross(const IntPaths& a, const IntPaths& b) {
-    std::vector<Segment> segments;
-    appendSegments(a, 0, segments);
-    appendSegments(b, a.size(), segments);
-    sortByLeftEnd(segments);
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const Segment& s = segments[i];
-        for (std::size_t j = i + 1; j < segments.size() && segments[j].minX <= s.maxX; ++j) {
-            const Segment& t = segments[j];
-            if ((s.path < a.size()) == (t.path < a.size()) || t.maxY < s.minY || t.minY > s.maxY) continue;
+PathEdges::PathEdges(const IntPaths& paths) : paths_(&paths) {
+    appendSegments(paths, 0, edges_);
+    sortByLeftEnd(edges_);
+}
+
+namespace {
+
+// Whether an edge of a meets an edge of b that starts at or right of it (strictly right
+// when strictly), within its own run along x.
+bool meetsRightward(const std::vector<Segment>& a, const std::vector<Segment>& b, bool strictly) {
+    std::size_t first = 0;
+    for (const Segment& s : a) {
+        while (first < b.size() && (strictly ? b[first].minX <= s.minX : b[first].minX < s.minX)) ++first;
+        for (std::size_t j = first; j < b.size() && b[j].minX <= s.maxX; ++j) {
+            const Segment& t = b[j];
+            if (t.maxY < s.minY || t.minY > s.maxY) continue;
             if (segmentsMeet(s.a, s.b, t.a, t.b)) return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool pathsCross(const PathEdges& a, const PathEdges& b) {
+    // Two edges whose runs along x overlap: the one that starts further right starts within
+    // the other's run.
+    return meetsRightward(a.edges(), b.edges(), false) || meetsRightward(b.edges(), a.edges(), true);
+}
+
+bool pathsCross(const IntPaths& a, const IntPaths& b) { return pathsCross(PathEdges(a), PathEdges(b)); }
+
 namespace {
 
 // The edges (path, index) that touch another edge as pathsTouch counts it, each pair as
 // found; the first pair only when firstOnly.
-void touchingEdges(const IntPaths& paths, bool firstOnly, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+void touchingEdges(const IntPaths& paths, const std::vector<Segment>& segments, bool firstOnly,
+                   std::vector<std::pair<std::size_t, std::size_t>>& out) {
     out.clear();
-    std::vector<Segment> segments;
-    appendSegments(paths, 0, segments);
-    sortByLeftEnd(segments);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
         for (std::size_t j = i + 1; j < segments.size() && segments[j].minX <= s.maxX; ++j) {
@@ -387,11 +397,13 @@ void touchingEdges(const IntPaths& paths, bool firstOnly, std::vector<std::pair<
 
 }  // namespace
 
-bool pathsTouch(const IntPaths& paths) {
+bool pathsTouch(const PathEdges& paths) {
     std::vector<std::pair<std::size_t, std::size_t>> edges;
-    touchingEdges(paths, true, edges);
+    touchingEdges(paths.paths(), paths.edges(), true, edges);
     return !edges.empty();
 }
+
+bool pathsTouch(const IntPaths& paths) { return pathsTouch(PathEdges(paths)); }
 
 void cleanPathsApart(IntPaths& paths, float distance) {
     // Each cleaned path as the positions of its kept points in the path as it came.
@@ -431,7 +443,7 @@ void cleanPathsApart(IntPaths& paths, float distance) {
     // which puts it back on the path as it came; edges that touch as they came stay.
     std::vector<std::pair<std::size_t, std::size_t>> edges;
     for (;;) {
-        touchingEdges(paths, false, edges);
+        touchingEdges(paths, PathEdges(paths).edges(), false, edges);
         bool restored = false;
         std::vector<std::vector<bool>> restore(original.size());
         for (const auto& [p, e] : edges) {

@@ -107,11 +107,32 @@ double pathArea(const IntPath& path);
 // True for a hole path (clockwise; negative area). A path of zero area counts as outer.
 bool isHolePath(const IntPath& path);
 
+// The edges of closed paths (of at least three points), sorted by their left end, for the
+// tests below: made once for paths that are tested more than once, e.g. against several
+// others. The paths must stay as they are while it is used.
+class PathEdges {
+public:
+    struct Edge {
+        IntPoint a, b;
+        std::int64_t minX, maxX, minY, maxY;
+        std::size_t path, index;  // the edge from point index to point index + 1 of path
+    };
+    explicit PathEdges(const IntPaths& paths);
+    explicit PathEdges(IntPaths&&) = delete;  // the paths must outlive it
+    const IntPaths& paths() const { return *paths_; }
+    const std::vector<Edge>& edges() const { return edges_; }
+
+private:
+    const IntPaths* paths_;
+    std::vector<Edge> edges_;
+};
+
 // True when the closed paths touch or cross themselves or each other: two edges that meet
 // anywhere but at the corner two neighbouring edges of one path share (a shared point, a
 // point on another edge, a crossing, or a neighbour folding back along its edge). Paths of
 // fewer than three points are not looked at. Exact for every coordinate Clipper accepts.
 bool pathsTouch(const IntPaths& paths);
+bool pathsTouch(const PathEdges& paths);
 // Every path cleaned as cleanPath cleans it (paths that clean away are removed), except
 // where that would make edges touch or cross that did not: the cleaning moves a side by up
 // to some hundredths of a millimetre for the usual distances, more than the gap between
@@ -122,6 +143,7 @@ void cleanPathsApart(IntPaths& paths, float distance);
 // True when an edge of a and an edge of b meet anywhere (crossing, touching or sharing a
 // point); how the paths of each list lie among themselves is not looked at.
 bool pathsCross(const IntPaths& a, const IntPaths& b);
+bool pathsCross(const PathEdges& a, const PathEdges& b);
 
 // True for a path that unionToContours may leave out: three points spanning almost no area
 // or almost on one line (an inset's remnant where a stroke runs out), from whichever of its

@@ -418,9 +418,14 @@ TEST(PolygonPathsTouch, WithinAndBetweenLists) {
         {"a shared corner", {square}, {rect(10000, 10000, 20000, 20000)}, true},
         {"crossing", {square}, {rect(5000, 5000, 15000, 15000)}, true},
         {"a point on an edge", {square}, {{{5000, 10000}, {6000, 12000}, {4000, 12000}}}, true},
+        {"edges along one another only", {square}, {rect(10000, 2000, 20000, 8000)}, true},
         {"each list touching itself", touching, {rect(30000, 0, 31000, 1000)}, false},
     };
-    for (const Pair& c : pairs) EXPECT_EQ(pathsCross(c.a, c.b), c.cross) << c.what;
+    // Either way round: the answer does not depend on which list starts further left.
+    for (const Pair& c : pairs) {
+        EXPECT_EQ(pathsCross(c.a, c.b), c.cross) << c.what;
+        EXPECT_EQ(pathsCross(c.b, c.a), c.cross) << c.what << ", the other way round";
+    }
 }
 
 // ---------------------------------------------------------------------------------------
