@@ -173,8 +173,6 @@ void BodyMesh::buildMeshTopology() {
     for (MeshVertex& v : vertices) {
         v.incidentEdges.clear();
         v.incidentFaces.clear();
-        v.incidentEdges.reserve(8);
-        v.incidentFaces.reserve(8);
     }
 
     for (MeshFace& face : faces) {

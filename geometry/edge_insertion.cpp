@@ -222,13 +222,13 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
     std::unordered_set<std::int32_t> collectedSet;
     for (std::int32_t v : corners) {
         MeshVertex& vertex = vertices.at(idx(v));
-        const std::vector<std::int32_t> incident = vertex.incidentEdges;
+        const IndexList incident = vertex.incidentEdges;
         for (std::int32_t e : incident) {
             if (collectedSet.insert(e).second) collected.push_back(e);
             if (isCut(e)) vertex.removeIncidentEdge(e);
         }
         // Only the listed faces are re-linked below, whatever marks other faces carry.
-        std::erase_if(vertex.incidentFaces, [&](std::int32_t f) { return listed.count(f) != 0; });
+        erase_if(vertex.incidentFaces, [&](std::int32_t f) { return listed.count(f) != 0; });
     }
     for (std::int32_t e : collected) {
         MeshEdge& edge = edges.at(idx(e));
@@ -317,7 +317,7 @@ std::int32_t BodyMesh::compactOrphanEdges() {
         for (std::int32_t& e : face.edges) e = renumber(e);
     }
     for (MeshVertex& v : vertices) {
-        std::erase_if(v.incidentEdges, [&](std::int32_t e) { return e >= 0 && idx(e) < newIndex.size() && newIndex[idx(e)] < 0; });
+        erase_if(v.incidentEdges, [&](std::int32_t e) { return e >= 0 && idx(e) < newIndex.size() && newIndex[idx(e)] < 0; });
         for (std::int32_t& e : v.incidentEdges) e = renumber(e);
     }
     return dropped;
