@@ -81,6 +81,17 @@ std::optional<std::int32_t> VertexKeyMap::findVertexKey(const Vec3& key) const {
     return s.vertex;
 }
 
+std::int32_t VertexKeyMap::findOrInsertVertexKey(const Vec3& key, std::int32_t vertex) {
+    if (2 * (count_ + 1) > slots_.size()) grow(count_ + 1);
+    Slot& s = slots_[probe(key)];
+    if (s.used) return s.vertex;
+    s.key = key;
+    s.vertex = vertex;
+    s.used = true;
+    ++count_;
+    return vertex;
+}
+
 void VertexKeyMap::rehashVertexKeys(std::size_t count) { grow(count); }
 
 void VertexKeyMap::destroyVertexKeyMap() {
