@@ -59,16 +59,6 @@ void BodyMesh::invalidateDerivedData() {
 
 // ---- Topology ------------------------------------------------------------------------
 
-namespace {
-
-// Add-if-absent for the topology build: faces are linked in increasing index order, so
-// the face can only be present as the last entry.
-inline void linkFace(MeshVertex& v, std::int32_t face) {
-    if (v.incidentFaces.empty() || v.incidentFaces.back() != face) v.incidentFaces.push_back(face);
-}
-
-}  // namespace
-
 void BodyMesh::buildMeshTopology() {
     invalidateDerivedData();
     const std::size_t faceCount = faces.size();
@@ -117,9 +107,8 @@ void BodyMesh::buildMeshTopology() {
         if (fi + kPrefetchAhead < faceCount) {
             for (const std::int32_t c : fs[fi + kPrefetchAhead].vertices) __builtin_prefetch(&vs[c]);
         }
-        for (int i = 0; i < 3; ++i) {
-            const std::int32_t a = face.vertices[i];
-            const std::int32_t b = face.vertices[i == 2 ? 0 : i + 1];
+        // Side i runs from corner i to corner i + 1.
+        auto linkSide = [&](int i, std::int32_t a, std::int32_t b) {
             MeshVertex& va = vs[a];
             MeshVertex& vb = vs[b];
             const IndexList& shorter =
@@ -138,22 +127,30 @@ void BodyMesh::buildMeshTopology() {
                 va.incidentEdges.push_back(next);
                 if (b != a) vb.incidentEdges.push_back(next);
                 face.edges[i] = next;
-            } else {
-                MeshEdge& edge = edges[static_cast<std::size_t>(found)];
-                // A third face on the same edge replaces the second.
-                edge.face1 = f;
-                face.edges[i] = found;
-                face.neighbours[i] = edge.face0;
-                MeshFace& first = fs[edge.face0];
-                for (int j = 0; j < 3; ++j) {
-                    if (first.edges[j] == found) {
-                        first.neighbours[j] = f;
-                        break;
-                    }
+                return;
+            }
+            MeshEdge& edge = edges[static_cast<std::size_t>(found)];
+            // A third face on the same edge replaces the second.
+            edge.face1 = f;
+            face.edges[i] = found;
+            face.neighbours[i] = edge.face0;
+            MeshFace& first = fs[edge.face0];
+            for (int j = 0; j < 3; ++j) {
+                if (first.edges[j] == found) {
+                    first.neighbours[j] = f;
+                    break;
                 }
             }
-        }
-        for (const std::int32_t c : face.vertices) linkFace(vs[c], f);
+        };
+        const std::int32_t c0 = face.vertices[0], c1 = face.vertices[1], c2 = face.vertices[2];
+        linkSide(0, c0, c1);
+        linkSide(1, c1, c2);
+        linkSide(2, c2, c0);
+        // Faces come in increasing order, so no list holds this one yet: each corner takes
+        // it once, a corner repeated in a collapsed face too.
+        vs[c0].incidentFaces.push_back(f);
+        if (c1 != c0) vs[c1].incidentFaces.push_back(f);
+        if (c2 != c0 && c2 != c1) vs[c2].incidentFaces.push_back(f);
     }
     boundaryMarked = false;
 }
