@@ -22,13 +22,9 @@ std::int32_t tableEntry(const std::vector<std::int32_t>& edgeVertex, std::int32_
 
 // Neighbour vertices of one vertex of the region and the edges that lead to them.
 struct LocalLinks {
-    std::vector<std::int32_t> neighbours;
-    std::vector<std::int32_t> edges;
-
-    LocalLinks() {
-        neighbours.reserve(8);
-        edges.reserve(8);
-    }
+    // A vertex has a handful of neighbours: the lists stay inline, with no heap block each.
+    IndexList neighbours;
+    IndexList edges;
 
     void enter(std::int32_t vertex, std::int32_t edge) {
         neighbours.push_back(vertex);
