@@ -27,9 +27,18 @@ public:
 
     static constexpr std::uint32_t kInline = 8;
 
-    IndexList() noexcept {}
-    IndexList(std::initializer_list<std::int32_t> items) { assign(items.begin(), items.size()); }
-    IndexList(const IndexList& other) { assign(other.data(), other.size()); }
+    // The inline room is always written, so that it can be copied whole: a fixed-size copy
+    // is a few moves, one of a varying size a library call.
+    IndexList() noexcept : inline_{} {}
+    IndexList(std::initializer_list<std::int32_t> items) : inline_{} { assign(items.begin(), items.size()); }
+    IndexList(const IndexList& other) : inline_{} {
+        if (other.onHeap()) {
+            assign(other.data(), other.size());
+        } else {
+            std::memcpy(inline_, other.inline_, sizeof inline_);
+            size_ = other.size_;
+        }
+    }
     IndexList(IndexList&& other) noexcept { take(other); }
     IndexList& operator=(const IndexList& other) {
         if (this != &other) assign(other.data(), other.size());
@@ -125,8 +134,8 @@ private:
         if (other.onHeap()) {
             heap_ = other.heap_;
             other.capacity_ = kInline;
-        } else if (size_ > 0) {
-            std::memcpy(inline_, other.inline_, size_ * sizeof(std::int32_t));
+        } else {
+            std::memcpy(inline_, other.inline_, sizeof inline_);
         }
         other.size_ = 0;
     }
