@@ -269,9 +269,8 @@ std::string closedMeshFault(const BodyMesh& mesh) {
     for (const MeshEdge& e : mesh.edges)
         if (e.face0 < 0 || e.face1 < 0) return "the body is open (an edge has only one face)";
     // The edge records keep two faces even where more meet (pieces that touch along a wall
-    // edge): count the uses.
-    // The same walk over the faces checks that both faces of an edge run along it in
-    // opposite directions; that fault is reported last.
+    // edge): count the uses. The same walk checks that both faces of an edge run along it
+    // in opposite directions; that fault is reported last.
     std::vector<std::uint32_t> uses(mesh.edges.size(), 0);
     bool misoriented = false;
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
