@@ -269,12 +269,21 @@ std::string closedMeshFault(const BodyMesh& mesh) {
     for (const MeshEdge& e : mesh.edges)
         if (e.face0 < 0 || e.face1 < 0) return "the body is open (an edge has only one face)";
     // The edge records keep two faces even where more meet (pieces that touch along a wall
-    // edge): count the uses.
+    // edge): count the uses. The same walk checks that both faces of an edge run along it
+    // in opposite directions; that fault is reported last.
     std::vector<std::uint32_t> uses(mesh.edges.size(), 0);
-    for (const MeshFace& face : mesh.faces) {
-        for (const std::int32_t ei : face.edges) {
+    bool misoriented = false;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const MeshFace& face = mesh.faces[f];
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t ei = face.edges[i];
             if (ei < 0 || static_cast<size_t>(ei) >= uses.size()) return "a face has a side without an edge";
             ++uses[static_cast<size_t>(ei)];
+            const MeshEdge& e = mesh.edges[static_cast<size_t>(ei)];
+            const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
+            const bool forward = e.start == a && e.end == b;
+            const bool backward = e.start == b && e.end == a;
+            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward) misoriented = true;
         }
     }
     for (const std::uint32_t n : uses)
@@ -293,13 +302,9 @@ std::string closedMeshFault(const BodyMesh& mesh) {
         places.rehashVertexKeys(mesh.vertices.size());
         std::int32_t next = 0;
         for (size_t v = 0; v < placeOf.size(); ++v) {
-            const Vec3& p = mesh.vertices[v].position;
-            if (const auto found = places.findVertexKey(p)) {
-                placeOf[v] = static_cast<std::uint32_t>(*found);
-            } else {
-                places.insertVertexKey(p, next);
-                placeOf[v] = static_cast<std::uint32_t>(next++);
-            }
+            const std::int32_t place = places.findOrInsertVertexKey(mesh.vertices[v].position, next);
+            if (place == next) ++next;
+            placeOf[v] = static_cast<std::uint32_t>(place);
         }
     }
     {
@@ -319,18 +324,7 @@ std::string closedMeshFault(const BodyMesh& mesh) {
             seen[i] = key;
         }
     }
-    // Both faces of an edge must run along it in opposite directions.
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const MeshFace& face = mesh.faces[f];
-        for (int i = 0; i < 3; ++i) {
-            const MeshEdge& e = mesh.edges[static_cast<size_t>(face.edges[i])];
-            const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
-            const bool forward = e.start == a && e.end == b;
-            const bool backward = e.start == b && e.end == a;
-            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward)
-                return "the faces of the body are not consistently oriented";
-        }
-    }
+    if (misoriented) return "the faces of the body are not consistently oriented";
     return {};
 }
 

@@ -96,6 +96,22 @@ OutlineSets Model3DBase::outlineSets(const LetterOutlines& o, bool noBands) cons
     const IntPaths& topInnerPaths = o.topInner;
     const float pen = params.penWidth;
     const bool leaning = params.leanOn && params.leanAngle > 0.0f;
+    // An opening that drops parts narrower than two pen widths, unless that changes the
+    // number of outlines. Bottom and top often have the same outline (walls that stand
+    // straight up), and the same opening of it is then made once.
+    const IntPaths* openedFrom = nullptr;
+    float openedGrow = 0.0f;
+    std::vector<Contour> openedContours;
+    auto opening = [&](const IntPaths& paths, float grow) {
+        if (openedFrom == nullptr || openedGrow != grow || *openedFrom != paths) {
+            IntPaths opened = offsetBy(offsetBy(paths, -pen), grow);
+            if (opened.size() != paths.size()) opened = paths;
+            openedFrom = &paths;
+            openedGrow = grow;
+            openedContours = toContours(opened);
+        }
+        return openedContours;
+    };
 
     if (params.downMode != kDownBoard) {
         const bool widenedOut = params.downMode == kDownWidened && params.widenOutward;
@@ -103,11 +119,7 @@ OutlineSets Model3DBase::outlineSets(const LetterOutlines& o, bool noBands) cons
         if (noBands) {
             sets.bottomInner = toContours(bottomOutPaths);
         } else {
-            // An opening that drops parts narrower than two pen widths, unless that changes
-            // the number of outlines.
-            IntPaths opened = offsetBy(offsetBy(bottomOutPaths, -pen), pen + 0.3f);
-            if (opened.size() != bottomOutPaths.size()) opened = bottomOutPaths;
-            sets.bottomInner = toContours(opened);
+            sets.bottomInner = opening(bottomOutPaths, pen + 0.3f);
         }
     }
     if (params.upMode == kUpPlain || params.upMode == kUpStep) sets.top = toContours(topInPaths);
@@ -120,16 +132,12 @@ OutlineSets Model3DBase::outlineSets(const LetterOutlines& o, bool noBands) cons
             grow = pen - 0.1f;
         else
             grow = leaning ? pen + 0.25f : pen + 0.3f;
-        IntPaths opened = offsetBy(offsetBy(topInnerPaths, -pen), grow);
-        if (opened.size() != topInnerPaths.size()) opened = topInnerPaths;
-        sets.topInner = toContours(opened);
+        sets.topInner = opening(topInnerPaths, grow);
     } else if (params.upMode == kUpPlain) {
         if (noBands) {
             sets.topInner = toContours(topOutPaths);
         } else {
-            IntPaths opened = offsetBy(offsetBy(topOutPaths, -pen), leaning ? pen + 0.25f : pen + 0.3f);
-            if (opened.size() != topOutPaths.size()) opened = topOutPaths;
-            sets.topInner = toContours(opened);
+            sets.topInner = opening(topOutPaths, leaning ? pen + 0.25f : pen + 0.3f);
         }
     }
     return sets;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/index_list.h"
 #include "platform/math/aabb.h"
 #include "platform/math/color.h"
 #include "platform/math/mat4.h"
@@ -30,8 +31,8 @@ struct MeshVertex {
     // they were derived from). Only meaningful after whoever owns it has written it.
     std::int32_t label = -1;
     std::uint32_t flags = 0;
-    std::vector<std::int32_t> incidentEdges;  // edges ending here, each once, in link order
-    std::vector<std::int32_t> incidentFaces;  // faces using this vertex, each once
+    IndexList incidentEdges;  // edges ending here, each once, in link order
+    IndexList incidentFaces;  // faces using this vertex, each once
     Vec3 sourcePosition;                      // a remembered position
     Color4F color;
 

@@ -16,7 +16,8 @@ namespace {
 
 std::size_t idx(std::int32_t i) { return static_cast<std::size_t>(i); }
 
-bool contains(const std::vector<std::int32_t>& list, std::int32_t value) {
+template <typename List>
+bool contains(const List& list, std::int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -88,8 +89,8 @@ void BodyMesh::clearAllMarks() {
 // ---- Look-ups ------------------------------------------------------------------------
 
 std::int32_t BodyMesh::findEdgeBetween(std::int32_t u, std::int32_t w) const {
-    const std::vector<std::int32_t>& fromU = vertices.at(idx(u)).incidentEdges;
-    const std::vector<std::int32_t>& fromW = vertices.at(idx(w)).incidentEdges;
+    const auto& fromU = vertices.at(idx(u)).incidentEdges;
+    const auto& fromW = vertices.at(idx(w)).incidentEdges;
     for (std::int32_t e : fromU) {
         if (contains(fromW, e)) return e;
     }
@@ -330,7 +331,7 @@ bool BodyMesh::traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertex
         std::vector<std::int32_t> edgeLoop;
         std::int32_t current = s;
         while (true) {
-            const std::vector<std::int32_t>& incident = vertices.at(idx(current)).incidentEdges;
+            const auto& incident = vertices.at(idx(current)).incidentEdges;
             std::int32_t chosen = -1;
             if (vertexLoop.size() == 1) {
                 for (std::int32_t e : incident) {
@@ -470,9 +471,9 @@ void BodyMesh::detachFace(std::int32_t f) {
     const MeshFace face = faces.at(idx(f));
     std::vector<std::int32_t> orphaned;
     for (std::int32_t c : face.vertices) {
-        std::vector<std::int32_t>& list = vertices.at(idx(c)).incidentFaces;
+        auto& list = vertices.at(idx(c)).incidentFaces;
         const auto before = list.size();
-        std::erase(list, f);
+        erase(list, f);
         if (list.size() != before && list.empty()) orphaned.push_back(c);
     }
     for (std::int32_t e : face.edges) {
@@ -494,8 +495,8 @@ void BodyMesh::detachFace(std::int32_t f) {
 
 bool BodyMesh::removeVertex(std::int32_t a) {
     const MeshVertex& va = vertices.at(idx(a));
-    std::vector<std::int32_t> removedEdges = va.incidentEdges;
-    std::vector<std::int32_t> removedFaces = va.incidentFaces;
+    std::vector<std::int32_t> removedEdges(va.incidentEdges.begin(), va.incidentEdges.end());
+    std::vector<std::int32_t> removedFaces(va.incidentFaces.begin(), va.incidentFaces.end());
     std::vector<std::int32_t> neighbours;
     for (std::int32_t e : removedEdges) neighbours.push_back(farEnd(edges.at(idx(e)), a));
     std::vector<std::int32_t> opposite;
@@ -524,8 +525,8 @@ bool BodyMesh::removeVertex(std::int32_t a) {
     }
     for (std::int32_t n : neighbours) {
         MeshVertex& v = vertices.at(idx(n));
-        std::erase_if(v.incidentEdges, [&](std::int32_t e) { return isListed(e, removedEdges); });
-        std::erase_if(v.incidentFaces, [&](std::int32_t f) { return isListed(f, removedFaces); });
+        erase_if(v.incidentEdges, [&](std::int32_t e) { return isListed(e, removedEdges); });
+        erase_if(v.incidentFaces, [&](std::int32_t f) { return isListed(f, removedFaces); });
     }
 
     // Renumber every stored index. A link to an erased edge or face becomes -1 (a face
@@ -534,8 +535,8 @@ bool BodyMesh::removeVertex(std::int32_t a) {
     for (MeshVertex& v : vertices) {
         for (std::int32_t& e : v.incidentEdges) e = renumber(e, removedEdges);
         for (std::int32_t& f : v.incidentFaces) f = renumber(f, removedFaces);
-        std::erase(v.incidentEdges, -1);
-        std::erase(v.incidentFaces, -1);
+        erase(v.incidentEdges, -1);
+        erase(v.incidentFaces, -1);
     }
     for (MeshEdge& edge : edges) {
         edge.start = shiftVertex(edge.start);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "geometry/body_mesh.h"
 
@@ -22,13 +20,9 @@ std::int32_t tableEntry(const std::vector<std::int32_t>& edgeVertex, std::int32_
 
 // Neighbour vertices of one vertex of the region and the edges that lead to them.
 struct LocalLinks {
-    std::vector<std::int32_t> neighbours;
-    std::vector<std::int32_t> edges;
-
-    LocalLinks() {
-        neighbours.reserve(8);
-        edges.reserve(8);
-    }
+    // A vertex has a handful of neighbours: the lists stay inline, with no heap block each.
+    IndexList neighbours;
+    IndexList edges;
 
     void enter(std::int32_t vertex, std::int32_t edge) {
         neighbours.push_back(vertex);
@@ -41,6 +35,69 @@ struct LocalLinks {
         }
         return -1;
     }
+};
+
+// A set of indices, each given a number in the order it was first added: open addressing
+// in one array, since the re-linking looks at a few dozen vertices, edges and faces per
+// call and a node per entry would cost an allocation each.
+class IndexNumbers {
+public:
+    explicit IndexNumbers(std::size_t expected) { resize(expected); }
+
+    // The number of key, or -1 when it was never added.
+    std::int32_t find(std::int32_t key) const {
+        for (std::size_t i = start(key);; i = (i + 1) & mask_) {
+            if (slots_[i].key == key) return slots_[i].number;
+            if (slots_[i].number < 0) return -1;
+        }
+    }
+    // The number of key; a key not yet added gets the next number and fresh is set.
+    std::int32_t add(std::int32_t key, bool& fresh) {
+        if (2 * (count_ + 1) > slots_.size()) resize(count_ + 1);
+        std::size_t i = start(key);
+        while (slots_[i].number >= 0) {
+            if (slots_[i].key == key) {
+                fresh = false;
+                return slots_[i].number;
+            }
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = Slot{key, static_cast<std::int32_t>(count_++)};
+        fresh = true;
+        return slots_[i].number;
+    }
+    bool insert(std::int32_t key) {
+        bool fresh = false;
+        add(key, fresh);
+        return fresh;
+    }
+
+private:
+    struct Slot {
+        std::int32_t key = 0;
+        std::int32_t number = -1;  // -1: empty
+    };
+    std::size_t start(std::int32_t key) const {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(key) * 0x9E3779B1u) >> 7) & mask_;
+    }
+    void resize(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        if (capacity <= slots_.size()) return;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (const Slot& s : old) {
+            if (s.number < 0) continue;
+            std::size_t i = start(s.key);
+            while (slots_[i].number >= 0) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+    std::size_t mask_ = 0;
 };
 
 }  // namespace
@@ -185,7 +242,8 @@ std::int32_t BodyMesh::splitFacesAtEdgePoints(std::vector<std::int32_t>& outFace
 }
 
 void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vector<std::int32_t>& edgeVertex) {
-    const std::unordered_set<std::int32_t> listed(faceList.begin(), faceList.end());
+    IndexNumbers listed(faceList.size());
+    for (std::int32_t f : faceList) listed.insert(f);
     auto isCut = [&](std::int32_t e) {
         return (edges.at(idx(e)).flags & kMeshMarkBit) && tableEntry(edgeVertex, e) >= 0;
     };
@@ -193,12 +251,12 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
     // 1. Unlink the listed faces from their edges. Every slot is cleared, neighbours too:
     // a face split on an open edge must not keep the neighbour its old shape had.
     std::vector<std::int32_t> corners;
-    std::unordered_set<std::int32_t> cornerSet;
+    IndexNumbers cornerSet(3 * faceList.size());
     for (std::int32_t f : faceList) {
         MeshFace& face = faces.at(idx(f));
         face.flags |= kMeshMarkBit;
         for (std::int32_t c : face.vertices) {
-            if (cornerSet.insert(c).second) corners.push_back(c);
+            if (cornerSet.insert(c)) corners.push_back(c);
         }
         for (int i = 0; i < 3; ++i) {
             const std::int32_t e = face.edges[i];
@@ -216,19 +274,26 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
     }
 
     // 2.-4. Local neighbour lists of the corners and of the far ends of their edges.
-    std::unordered_map<std::int32_t, LocalLinks> local;
-    local.reserve(corners.size() * 4);
+    std::vector<LocalLinks> links;
+    links.reserve(corners.size() * 4);
+    IndexNumbers linked(corners.size() * 4);
+    auto local = [&](std::int32_t v) -> LocalLinks& {
+        bool fresh = false;
+        const std::int32_t at = linked.add(v, fresh);
+        if (fresh) links.emplace_back();
+        return links[idx(at)];
+    };
     std::vector<std::int32_t> collected;
-    std::unordered_set<std::int32_t> collectedSet;
+    IndexNumbers collectedSet(corners.size() * 6);
     for (std::int32_t v : corners) {
         MeshVertex& vertex = vertices.at(idx(v));
-        const std::vector<std::int32_t> incident = vertex.incidentEdges;
+        const IndexList incident = vertex.incidentEdges;
         for (std::int32_t e : incident) {
-            if (collectedSet.insert(e).second) collected.push_back(e);
+            if (collectedSet.insert(e)) collected.push_back(e);
             if (isCut(e)) vertex.removeIncidentEdge(e);
         }
         // Only the listed faces are re-linked below, whatever marks other faces carry.
-        std::erase_if(vertex.incidentFaces, [&](std::int32_t f) { return listed.count(f) != 0; });
+        erase_if(vertex.incidentFaces, [&](std::int32_t f) { return listed.find(f) >= 0; });
     }
     for (std::int32_t e : collected) {
         MeshEdge& edge = edges.at(idx(e));
@@ -236,11 +301,11 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
             edge.end = edgeVertex[idx(e)];
             edge.face0 = -1;
             edge.face1 = -1;
-            local[edge.start].enter(edge.end, e);
-            local[edge.end].enter(edge.start, e);
+            local(edge.start).enter(edge.end, e);
+            local(edge.end).enter(edge.start, e);
         } else {
-            local[edge.start].enter(edge.end, e);
-            local[edge.end].enter(edge.start, e);
+            local(edge.start).enter(edge.end, e);
+            local(edge.end).enter(edge.start, e);
         }
     }
 
@@ -249,7 +314,7 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
         for (int i = 0; i < 3; ++i) {
             const std::int32_t a = faces[idx(f)].vertices[i];
             const std::int32_t b = faces[idx(f)].vertices[(i + 1) % 3];
-            const std::int32_t found = local[a].edgeTo(b);
+            const std::int32_t found = local(a).edgeTo(b);
             if (found < 0) {
                 const auto e = static_cast<std::int32_t>(edges.size());
                 edges.push_back(MeshEdge{a, b, f, -1, 0u, 0.0f});
@@ -258,8 +323,8 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
                 vertices[idx(a)].addIncidentFace(f);
                 vertices[idx(b)].addIncidentFace(f);
                 faces[idx(f)].edges[i] = e;
-                local[a].enter(b, e);
-                local[b].enter(a, e);
+                local(a).enter(b, e);
+                local(b).enter(a, e);
                 continue;
             }
             MeshEdge& edge = edges[idx(found)];
@@ -317,7 +382,7 @@ std::int32_t BodyMesh::compactOrphanEdges() {
         for (std::int32_t& e : face.edges) e = renumber(e);
     }
     for (MeshVertex& v : vertices) {
-        std::erase_if(v.incidentEdges, [&](std::int32_t e) { return e >= 0 && idx(e) < newIndex.size() && newIndex[idx(e)] < 0; });
+        erase_if(v.incidentEdges, [&](std::int32_t e) { return e >= 0 && idx(e) < newIndex.size() && newIndex[idx(e)] < 0; });
         for (std::int32_t& e : v.incidentEdges) e = renumber(e);
     }
     return dropped;

@@ -35,7 +35,8 @@ bool VertexKeyEqual::operator()(const Vec3& a, const Vec3& b) const {
 
 std::size_t VertexKeyHash::operator()(const Vec3& k) const {
     const std::uint64_t xy = (static_cast<std::uint64_t>(componentBits(k.x)) << 32) | componentBits(k.y);
-    return static_cast<std::size_t>(mix64(xy ^ mix64(componentBits(k.z) + 0x9e3779b97f4a7c15ull)));
+    // z spread over all 64 bits by one multiplication; one full mix of the whole.
+    return static_cast<std::size_t>(mix64(xy ^ (componentBits(k.z) * 0x9e3779b97f4a7c15ull)));
 }
 
 VertexKeyMap::VertexKeyMap() = default;
@@ -79,6 +80,17 @@ std::optional<std::int32_t> VertexKeyMap::findVertexKey(const Vec3& key) const {
     const Slot& s = slots_[probe(key)];
     if (!s.used) return std::nullopt;
     return s.vertex;
+}
+
+std::int32_t VertexKeyMap::findOrInsertVertexKey(const Vec3& key, std::int32_t vertex) {
+    if (2 * (count_ + 1) > slots_.size()) grow(count_ + 1);
+    Slot& s = slots_[probe(key)];
+    if (s.used) return s.vertex;
+    s.key = key;
+    s.vertex = vertex;
+    s.used = true;
+    ++count_;
+    return vertex;
 }
 
 void VertexKeyMap::rehashVertexKeys(std::size_t count) { grow(count); }

@@ -37,6 +37,9 @@ public:
     // Inserts when the key is absent; the first vertex at a position wins.
     void insertVertexKey(const Vec3& key, std::int32_t vertex);
     std::optional<std::int32_t> findVertexKey(const Vec3& key) const;
+    // The vertex recorded at key; when there is none yet, records vertex there and returns
+    // it. One probe where a look-up followed by an insert takes two.
+    std::int32_t findOrInsertVertexKey(const Vec3& key, std::int32_t vertex);
     // Room for count entries without rehashing.
     void rehashVertexKeys(std::size_t count);
     void destroyVertexKeyMap();

@@ -536,6 +536,12 @@ TEST(ClosedMeshCheck, CountsFacesAroundAnEdge) {
     one.buildMeshTopology();
     EXPECT_EQ(closedMeshFault(one), "");
     EXPECT_TRUE(isClosedMesh(one));
+    // One face turned over: every edge still has two faces, but they run along it the same way.
+    BodyMesh turned = one;
+    std::swap(turned.faces[2].vertices[1], turned.faces[2].vertices[2]);
+    turned.buildMeshTopology();
+    EXPECT_NE(closedMeshFault(turned).find("not consistently oriented"), std::string::npos)
+        << closedMeshFault(turned);
     // A second tetrahedron on the edge 0-1, on the far side of the first one's faces.
     for (Vec3 p : {Vec3(0, -1, 0), Vec3(0, 0, -1)}) {
         MeshVertex v;

@@ -255,6 +255,27 @@ TEST(OutlineSets, TableOfBranches) {
         EXPECT_NEAR(maxX(item.bottomOutline), b.bottomOutline, 0.002f);
         EXPECT_NEAR(maxX(item.bottomInnerOutline), b.bottomInner, 0.002f);
     }
+
+    // Bottom and top on one outline (walls standing straight up): each is opened by its
+    // own amounts, the same opening or not.
+    for (const bool lean : {false, true}) {
+        SCOPED_TRACE(lean ? "one outline, lean" : "one outline");
+        BodyParams p = qv::testkit::fixtureBlock();
+        p.leanOn = lean ? 1 : 0;
+        p.leanAngle = lean ? 5.0f : 0.0f;
+        StepBuilder builder(p);
+        builder.computeLevels();
+        LetterOutlines o;
+        o.bottomIn = bottomIn;
+        o.bottomOut = bottomOut;
+        o.topIn = bottomIn;
+        o.topOut = bottomOut;
+        ModelItem item;
+        item.sections.bands.resize(1);
+        builder.fillOutlineSets(o, item);
+        EXPECT_NEAR(maxX(item.bottomInnerOutline), 19.3f, 0.002f);
+        EXPECT_NEAR(maxX(item.topInnerOutline), lean ? 19.25f : 19.3f, 0.002f);
+    }
 }
 
 TEST(OutlineSets, OpeningKeepsThePathCount) {

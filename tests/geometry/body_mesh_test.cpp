@@ -214,9 +214,9 @@ TEST(BodyMeshTopology, DegenerateAndOverfullEdgesAreLinkedLikeAnyOther) {
     }
 }
 
-TEST(BodyMeshTopology, ManyEdgesOnFewVerticesOutgrowTheEdgeMap) {
-    // 300 faces on 40 vertices have far more edges than the map is presized for
-    // (V + F - 2); edges must still be found again and numbered in order of first use.
+TEST(BodyMeshTopology, ManyEdgesOnFewVerticesAreFoundAgain) {
+    // 300 faces on 40 vertices: every vertex has far more edges than its list keeps
+    // inline; edges must still be found again and numbered in order of first use.
     std::vector<Vec3> points(40);
     std::vector<testkit::Tri> tris;
     unsigned seed = 7;
@@ -244,7 +244,7 @@ TEST(BodyMeshTopology, ManyEdgesOnFewVerticesOutgrowTheEdgeMap) {
             EXPECT_EQ(m.faces[f].edges[i], it->second);
         }
     }
-    ASSERT_GT(expected.size(), 512u);  // the presized map has 512 buckets
+    ASSERT_GT(expected.size(), 512u);  // about 26 edges at every vertex
     ASSERT_EQ(m.edges.size(), expected.size());
     for (std::size_t e = 0; e < expected.size(); ++e) {
         const MeshEdge& got = m.edges[e];

@@ -119,6 +119,11 @@ TEST(VertexKeyMap, KeysAndLookUps) {
     EXPECT_FALSE(map.findVertexKey(Vec3(0.0f, 1.0f, std::nextafter(2.0f, 3.0f))).has_value());
     map.insertVertexKey(Vec3(std::nanf(""), 0, 0), 1);
     EXPECT_EQ(map.findVertexKey(Vec3(std::nanf(""), 0, 0)), 1);
+    // One probe for both: a present key answers its first vertex, an absent one is taken.
+    EXPECT_EQ(map.findOrInsertVertexKey(Vec3(-0.0f, 1.0f, 2.0f), 7), 4);
+    EXPECT_EQ(map.findOrInsertVertexKey(Vec3(5.0f, 5.0f, 5.0f), 7), 7);
+    EXPECT_EQ(map.findOrInsertVertexKey(Vec3(5.0f, 5.0f, 5.0f), 8), 7);
+    EXPECT_EQ(map.size(), 3u);
 
     // Far beyond 214 mm, where a hash of trunc(key * 10000) in 32 bits would overflow.
     map.destroyVertexKeyMap();

@@ -179,8 +179,8 @@ MeshAuditResult auditTopology(const BodyMesh& mesh, const TopologyExpectation& e
             if (inRange(v, V)) facesAt[static_cast<std::size_t>(v)].push_back(static_cast<std::int32_t>(f));
         }
     }
-    auto compareList = [&](std::size_t v, const char* what, std::vector<std::int32_t> listed,
-                           std::vector<std::int32_t> expected) {
+    auto compareList = [&](std::size_t v, const char* what, const IndexList& list, std::vector<std::int32_t> expected) {
+        std::vector<std::int32_t> listed(list.begin(), list.end());
         std::sort(listed.begin(), listed.end());
         if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
             c.fail("vertex ", v, ": ", what, " lists an entry twice");
