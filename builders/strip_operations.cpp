@@ -136,7 +136,12 @@ void flipFlatEdges(BodyMesh& mesh) {
     }
 }
 
-void splitFlatFaces(BodyMesh& mesh, float nudge) {
+namespace {
+
+// Splits the inner edges of the faces lying flat on one outline, each midpoint moved by
+// nudgeOf(the outline's label).
+template <class Nudge>
+void splitFlatFacesBy(BodyMesh& mesh, Nudge nudgeOf) {
     mesh.clearEdgeMarks();
     mesh.markBoundaryEdges();
     std::vector<std::int32_t> listed;
@@ -161,7 +166,7 @@ void splitFlatFaces(BodyMesh& mesh, float nudge) {
     for (std::int32_t e : listed) {
         const MeshEdge& edge = mesh.edges[e];
         Vec3 mid = (mesh.vertices.at(edge.start).position + mesh.vertices.at(edge.end).position) * 0.5f;
-        mid.z += nudge;
+        mid.z += nudgeOf(mesh.vertices[edge.start].label);
         points.push_back(mid);
         colors.push_back(mesh.vertices[edge.start].color);
     }
@@ -172,6 +177,12 @@ void splitFlatFaces(BodyMesh& mesh, float nudge) {
         mesh.vertices[first + i].color = colors[i];
         mesh.vertices[first + i].label = 0;
     }
+}
+
+}  // namespace
+
+void splitFlatFaces(BodyMesh& mesh, float nudge) {
+    splitFlatFacesBy(mesh, [nudge](int) { return nudge; });
 }
 
 bool Model3DBase::buildStripBetween(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh,
@@ -218,7 +229,15 @@ bool Model3DBase::zipStrip(const IntPaths& outer, const IntPaths& inner, float z
         (onInner[i] ? innerSide : outerSide) = true;
     }
     if (outerSide && innerSide) flipFlatEdges(rest);
-    liftFlatStrip(rest, onInner, zInner, zOuter);
+    for (std::size_t i = 0; i < rest.vertices.size(); ++i) rest.vertices[i].position.z = onInner[i] ? zInner : zOuter;
+    // A face flat on one outline is bent into the strip's own band, towards the other
+    // outline: the strip on the outline's other side may lie flat on the very same stretch
+    // (a loop that only one slice has), and bent the same way the two would meet.
+    splitFlatFacesBy(rest, [zInner, zOuter](int label) {
+        const float z = label == kLabelInner ? zInner : zOuter, other = label == kLabelInner ? zOuter : zInner;
+        return other > z ? 0.005f : -0.005f;
+    });
+    splitChords(rest, zInner, zOuter);
     const auto first = static_cast<std::int32_t>(mesh.vertices.size());
     mesh.vertices.insert(mesh.vertices.end(), std::make_move_iterator(rest.vertices.begin()),
                          std::make_move_iterator(rest.vertices.end()));

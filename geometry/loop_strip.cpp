@@ -259,73 +259,137 @@ bool alone(const LoopSet& set, std::size_t outer, std::size_t inner) {
     return true;
 }
 
-// Triangulates the even-odd region of the loops left (each turned so that the region lies
-// on its left: counter-clockwise where it is even deep among them) into rest, its vertices
-// labelled 1 on a and 2 on b. False unless the triangles turn counter-clockwise in path
-// units and their border is exactly the loops left, run the strip's way: a's loops forward
-// and b's backward for a positive sign (as the walk runs them), the other way round for a
-// negative one.
-bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, double sign, BodyMesh& rest) {
-    std::vector<Contour> contours;
-    contours.reserve(left.size());
-    std::unordered_map<std::uint64_t, std::int32_t> vertexAt;
-    auto key = [](const Vec3& p) {
-        return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(p.x)) << 32) | std::bit_cast<std::uint32_t>(p.y);
-    };
-    for (std::size_t i : left) {
-        int depth = 0;
-        for (std::size_t j : left) {
-            if (j == i) continue;
-            const int where = whereIs(set.loop(i).front(), set.loop(j), set.info(j));
-            if (where < 0) return false;
-            depth += where;
-        }
-        const IntPath& path = set.loop(i);
-        Contour& c = contours.emplace_back();
-        c.reserve(path.size());
-        for (std::size_t m = 0; m < path.size(); ++m) {
-            c.emplace_back(pathUnitsToMm(path[m].X), pathUnitsToMm(path[m].Y));
-            const Vec3 at(c.back().x, c.back().y, 0.0f);
-            if (!vertexAt.emplace(key(at), set.base[i] + static_cast<std::int32_t>(m)).second) return false;
-        }
-        if ((set.info(i).twiceArea > 0.0) != (depth % 2 == 0)) std::reverse(c.begin(), c.end());
-    }
-    if (!triangulateContours(contours, rest, kCapSwitches, false)) return false;
+using Triangles = std::vector<std::array<std::int32_t, 3>>;
 
-    // Triangle's points are the loops' points (none is added): each maps back to its vertex.
-    std::vector<std::int32_t> vertexOf(rest.vertices.size());
-    std::vector<IntPoint> pointOf(static_cast<std::size_t>(set.points));
-    for (std::size_t i = 0; i < set.size(); ++i)
-        for (std::size_t m = 0; m < set.loop(i).size(); ++m)
-            pointOf[static_cast<std::size_t>(set.base[i]) + m] = set.loop(i)[m];
-    for (std::size_t v = 0; v < rest.vertices.size(); ++v) {
-        const auto it = vertexAt.find(key(rest.vertices[v].position));
+std::uint64_t pointKey(const Vec3& p) {
+    return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(p.x)) << 32) | std::bit_cast<std::uint32_t>(p.y);
+}
+
+// Whether p lies in triangle a b c (counter-clockwise) or on its border (exact).
+bool inTriangle(const IntPoint& p, const IntPoint& a, const IntPoint& b, const IntPoint& c) {
+    return orient(a, b, p) >= 0.0 && orient(b, c, p) >= 0.0 && orient(c, a, p) >= 0.0;
+}
+
+// Cuts ears off the polygon (vertex numbers, turning counter-clockwise) until one triangle
+// is left, always the ear with the shortest new side: a corner whose triangle turns
+// counter-clockwise and holds no other corner left, not even on its border. Short sides
+// keep the triangles near the ones the general triangulation makes, at a fraction of its
+// cost for the small polygons left between walked runs. False (tris as it was) when no ear
+// is left, as for a polygon that touches itself.
+bool clipEars(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& polygon, Triangles& tris) {
+    const std::size_t n = polygon.size();
+    if (n < 3) return false;
+    const auto at = [&](std::size_t k) -> const IntPoint& { return pointOf[static_cast<std::size_t>(polygon[k])]; };
+    std::vector<std::size_t> prev(n), next(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        prev[k] = (k + n - 1) % n;
+        next[k] = (k + 1) % n;
+    }
+    // The new side's squared length of the ear at each corner; infinite where there is none.
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<double> side(n);
+    const auto measure = [&](std::size_t k) {
+        const std::size_t a = prev[k], c = next[k];
+        bool ear = orient(at(a), at(k), at(c)) > 0.0;
+        for (std::size_t v = next[c]; ear && v != a; v = next[v]) ear = !inTriangle(at(v), at(a), at(k), at(c));
+        side[k] = ear ? distance2(at(a), at(c)) : kNone;
+    };
+    for (std::size_t k = 0; k < n; ++k) measure(k);
+    const std::size_t before = tris.size();
+    std::size_t k = 0;
+    for (std::size_t remaining = n; remaining > 3; --remaining) {
+        std::size_t best = k;
+        for (std::size_t v = next[k]; v != k; v = next[v])
+            if (side[v] < side[best]) best = v;
+        if (side[best] == kNone) {
+            tris.resize(before);
+            return false;
+        }
+        const std::size_t a = prev[best], c = next[best];
+        tris.push_back({polygon[a], polygon[best], polygon[c]});
+        next[a] = c;
+        prev[c] = a;
+        measure(a);
+        measure(c);
+        k = a;
+    }
+    if (!(orient(at(prev[k]), at(k), at(next[k])) > 0.0)) {
+        tris.resize(before);
+        return false;
+    }
+    tris.push_back({polygon[prev[k]], polygon[k], polygon[next[k]]});
+    return true;
+}
+
+// Triangulates the polygons (vertex numbers of the loop set, each polygon turned so that
+// its region lies on its left) with the general triangulation, appending the triangles in
+// vertex numbers. False when it fails or adds a point.
+bool triangulatePolygons(const std::vector<IntPoint>& pointOf, const std::vector<std::vector<std::int32_t>>& polygons,
+                         Triangles& tris) {
+    // A small polygon without holes is cut into ears; Triangle takes the others.
+    constexpr std::size_t kEarLimit = 200;
+    if (polygons.size() == 1 && polygons.front().size() <= kEarLimit && clipEars(pointOf, polygons.front(), tris))
+        return true;
+    std::vector<Contour> contours;
+    contours.reserve(polygons.size());
+    std::unordered_map<std::uint64_t, std::int32_t> vertexAt;
+    for (const std::vector<std::int32_t>& polygon : polygons) {
+        Contour& c = contours.emplace_back();
+        c.reserve(polygon.size());
+        for (std::int32_t v : polygon) {
+            const IntPoint& p = pointOf[static_cast<std::size_t>(v)];
+            c.emplace_back(pathUnitsToMm(p.X), pathUnitsToMm(p.Y));
+            if (!vertexAt.emplace(pointKey(Vec3(c.back().x, c.back().y, 0.0f)), v).second) return false;
+        }
+    }
+    BodyMesh flat;
+    if (!triangulateContours(contours, flat, kCapSwitches, false)) return false;
+    std::vector<std::int32_t> vertexOf(flat.vertices.size());
+    for (std::size_t v = 0; v < flat.vertices.size(); ++v) {
+        const auto it = vertexAt.find(pointKey(flat.vertices[v].position));
         if (it == vertexAt.end()) return false;
         vertexOf[v] = it->second;
-        rest.vertices[v].label = it->second < set.base[set.a.size()] ? 1 : 2;
     }
-    // The directed edges of the triangles: an inner edge is run once each way, what is run
-    // only one way is the border.
-    std::vector<std::uint64_t> edges;
-    edges.reserve(3 * rest.faces.size());
-    auto edgeKey = [](std::int32_t u, std::int32_t v) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(u)) << 32) | static_cast<std::uint32_t>(v);
-    };
-    for (const MeshFace& f : rest.faces) {
-        std::array<std::int32_t, 3> t{};
-        for (std::size_t k = 0; k < 3; ++k) t[k] = vertexOf[static_cast<std::size_t>(f.vertices[k])];
+    for (const MeshFace& f : flat.faces)
+        tris.push_back({vertexOf[static_cast<std::size_t>(f.vertices[0])], vertexOf[static_cast<std::size_t>(f.vertices[1])],
+                        vertexOf[static_cast<std::size_t>(f.vertices[2])]});
+    return true;
+}
+
+// Whether the triangles cover exactly the even-odd region of the loops: every triangle
+// turns counter-clockwise in path units and their border is exactly the loops, run the
+// strip's way (a's loops forward and b's backward for a positive sign, as the walk runs
+// them, the other way round for a negative one). Each triangle then covers its part of the
+// region once: the border fixes how often each point is covered, and no triangle counts
+// against another.
+bool coversExactly(const LoopSet& set, const std::vector<IntPoint>& pointOf, const std::vector<std::size_t>& loops,
+                   double sign, const Triangles& tris) {
+    // The directed edges of the triangles by their first vertex: an inner edge is run once
+    // each way, what is run only one way is the border.
+    std::vector<std::int32_t> first(static_cast<std::size_t>(set.points) + 1, 0), ends(3 * tris.size());
+    for (const std::array<std::int32_t, 3>& t : tris) {
         const auto at = [&](std::size_t k) -> const IntPoint& { return pointOf[static_cast<std::size_t>(t[k])]; };
         if (!(orient(at(0), at(1), at(2)) > 0.0)) return false;
-        for (std::size_t k = 0; k < 3; ++k) edges.push_back(edgeKey(t[k], t[(k + 1) % 3]));
+        for (std::int32_t v : t) ++first[static_cast<std::size_t>(v) + 1];
     }
-    std::sort(edges.begin(), edges.end());
-    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
-    auto has = [&](std::int32_t u, std::int32_t v) { return std::binary_search(edges.begin(), edges.end(), edgeKey(u, v)); };
+    for (std::size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+    std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
+    for (const std::array<std::int32_t, 3>& t : tris)
+        for (std::size_t k = 0; k < 3; ++k) ends[static_cast<std::size_t>(fill[static_cast<std::size_t>(t[k])]++)] = t[(k + 1) % 3];
+    auto has = [&](std::int32_t u, std::int32_t v) {
+        const auto from = ends.begin() + first[static_cast<std::size_t>(u)], to = ends.begin() + first[static_cast<std::size_t>(u) + 1];
+        return std::find(from, to, v) != to;
+    };
     std::size_t border = 0;
-    for (std::uint64_t e : edges)
-        if (!has(static_cast<std::int32_t>(e & 0xffffffffu), static_cast<std::int32_t>(e >> 32))) ++border;
+    for (std::size_t u = 0; u + 1 < first.size(); ++u)
+        for (auto e = first[u]; e < first[u + 1]; ++e) {
+            const std::int32_t v = ends[static_cast<std::size_t>(e)];
+            // The same edge run twice the same way: two triangles overlap.
+            if (std::find(ends.begin() + e + 1, ends.begin() + first[u + 1], v) != ends.begin() + first[u + 1]) return false;
+            if (!has(v, static_cast<std::int32_t>(u))) ++border;
+        }
     std::size_t expected = 0;
-    for (std::size_t i : left) {
+    for (std::size_t i : loops) {
         const auto n = static_cast<std::int32_t>(set.loop(i).size());
         const bool forward = set.onA(i) == (sign > 0.0);
         for (std::int32_t m = 0; m < n; ++m) {
@@ -335,6 +399,420 @@ bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, d
         expected += static_cast<std::size_t>(n);
     }
     return border == expected;
+}
+
+// The vertex numbers of loop i in counter-clockwise order.
+std::vector<std::int32_t> counterClockwise(const LoopSet& set, std::size_t i) {
+    const auto n = static_cast<std::int32_t>(set.loop(i).size());
+    std::vector<std::int32_t> seq(static_cast<std::size_t>(n));
+    const bool forward = set.info(i).twiceArea > 0.0;
+    for (std::int32_t m = 0; m < n; ++m) seq[static_cast<std::size_t>(m)] = set.base[i] + (forward ? m : n - 1 - m);
+    return seq;
+}
+
+// Whether segment u-v meets an edge of the loops anywhere but at a shared end (exact).
+bool meetsLoops(const std::vector<IntPoint>& pointOf, std::int32_t u, std::int32_t v,
+                const std::vector<const std::vector<std::int32_t>*>& loops) {
+    const auto at = [&](std::int32_t w) -> const IntPoint& { return pointOf[static_cast<std::size_t>(w)]; };
+    const IntPoint &a = at(u), &b = at(v);
+    const auto loX = std::min(a.X, b.X), hiX = std::max(a.X, b.X), loY = std::min(a.Y, b.Y), hiY = std::max(a.Y, b.Y);
+    for (const std::vector<std::int32_t>* loop : loops) {
+        const std::size_t n = loop->size();
+        for (std::size_t k = 0, l = n - 1; k < n; l = k++) {
+            const std::int32_t s = (*loop)[l], t = (*loop)[k];
+            const IntPoint &c = at(s), &d = at(t);
+            if (std::max(c.X, d.X) < loX || std::min(c.X, d.X) > hiX || std::max(c.Y, d.Y) < loY ||
+                std::min(c.Y, d.Y) > hiY)
+                continue;
+            if (s == u || s == v || t == u || t == v) continue;
+            const double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+            if ((o1 > 0.0) == (o2 > 0.0) && o1 != 0.0 && o2 != 0.0) continue;
+            if ((o3 > 0.0) == (o4 > 0.0) && o3 != 0.0 && o4 != 0.0) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Walks the open chain p (on the outer loop) beside the open chain q (on an inner one),
+// from their first points on, as zipPair walks two loops but kept in step by target:
+// target[i] is where on q the point of q nearest to p[i] lies. Point p[i] takes the
+// points of q up to its own nearest one, and those up to its successor's while they are
+// nearer to it than to the successor. Both chains run counter-clockwise for a positive
+// sign, clockwise (walked from their other ends) for a negative one; the triangles turn
+// counter-clockwise either way. The walk stops at the first triangle that would not, or
+// whose new side would reach across one of the other loops (an inner loop lying between
+// the two), and ends at p[i] and q[j] (both chains' last points when it went the whole
+// way).
+void zipChains(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& p,
+               const std::vector<std::int32_t>& q, const std::vector<std::size_t>& target, double sign,
+               const std::vector<const std::vector<std::int32_t>*>& others, const std::vector<LoopInfo>& boxes,
+               Triangles& tris, std::size_t& i, std::size_t& j) {
+    const auto at = [&](std::int32_t v) -> const IntPoint& { return pointOf[static_cast<std::size_t>(v)]; };
+    i = j = 0;
+    const std::size_t n = p.size() - 1, m = q.size() - 1;
+    std::vector<const std::vector<std::int32_t>*> one(1);
+    // Appends triangle u v w, turning the way of sign, counter-clockwise; c d is its new
+    // side, the one reaching across from p to q.
+    auto add = [&](std::int32_t u, std::int32_t v, std::int32_t w, std::int32_t c, std::int32_t d) {
+        if (!(sign * orient(at(u), at(v), at(w)) > 0.0)) return false;
+        const IntPoint &a = at(c), &b = at(d);
+        for (std::size_t k = 0; k < others.size(); ++k) {
+            const LoopInfo& box = boxes[k];
+            if (static_cast<double>(std::max(a.X, b.X)) < box.minX || static_cast<double>(std::min(a.X, b.X)) > box.maxX ||
+                static_cast<double>(std::max(a.Y, b.Y)) < box.minY || static_cast<double>(std::min(a.Y, b.Y)) > box.maxY)
+                continue;
+            one[0] = others[k];
+            if (meetsLoops(pointOf, c, d, one)) return false;
+        }
+        if (sign > 0.0) tris.push_back({u, v, w});
+        else tris.push_back({v, u, w});
+        return true;
+    };
+    auto stepQ = [&]() {
+        if (!add(p[i], q[j + 1], q[j], p[i], q[j + 1])) return false;
+        ++j;
+        return true;
+    };
+    for (;; ++i) {
+        const std::size_t own = std::min(target[i], m);
+        while (j < own)
+            if (!stepQ()) return;
+        if (i == n) {
+            while (j < m)
+                if (!stepQ()) return;
+            return;
+        }
+        const std::size_t next = std::min(target[i + 1], m);
+        while (j < next && distance2(at(p[i + 1]), at(q[j])) > distance2(at(p[i]), at(q[j + 1])))
+            if (!stepQ()) return;
+        if (!add(p[i], p[i + 1], q[j], p[i + 1], q[j])) return;
+    }
+}
+
+// Whether point p lies inside the polygon (vertex numbers); a point on its border may
+// count either way.
+bool insidePolygon(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& polygon, const IntPoint& p) {
+    bool inside = false;
+    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+        const IntPoint& u = pointOf[static_cast<std::size_t>(polygon[j])];
+        const IntPoint& v = pointOf[static_cast<std::size_t>(polygon[i])];
+        if ((u.Y > p.Y) != (v.Y > p.Y) && (v.Y > u.Y ? orient(u, v, p) > 0.0 : orient(u, v, p) < 0.0)) inside = !inside;
+    }
+    return inside;
+}
+
+// The region between the outer loop and the loops directly inside it (vertex numbers, all
+// counter-clockwise), mostly walked: each of the outer loop's points goes to the nearest
+// inner loop not marked in `later`, and each inner loop's longest run of them is walked
+// beside the part of the inner loop it faces, from both ends where one walk stops short.
+// Only what is left is triangulated: between the walked runs (where the inner loops come
+// near each other, or the outer loop turns away from them) one polygon, and one between
+// the two walks of a run. An inner loop not walked lies in one of those polygons and is
+// walked beside it in turn (for `rounds` more rounds), or left a hole of its
+// triangulation. False when no inner loop can be walked or what is left does not
+// triangulate; the triangles appended need not cover the region exactly (see
+// coversExactly).
+bool walkComponent(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& outer,
+                   const std::vector<std::vector<std::int32_t>>& inner, const std::vector<char>& later, Triangles& tris,
+                   int rounds = 3) {
+    const auto at = [&](std::int32_t v) -> const IntPoint& { return pointOf[static_cast<std::size_t>(v)]; };
+    // The inner loops' points by x, for the nearest-point search.
+    struct Near {
+        std::int64_t x, y;
+        std::uint32_t loop, index;
+    };
+    std::vector<Near> near;
+    for (std::size_t c = 0; c < inner.size(); ++c)
+        for (std::size_t k = 0; k < inner[c].size() && !later[c]; ++k) {
+            const IntPoint& q = at(inner[c][k]);
+            near.push_back({q.X, q.Y, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(k)});
+        }
+    if (near.empty()) return false;
+    std::sort(near.begin(), near.end(), [](const Near& u, const Near& v) { return u.x < v.x; });
+    const std::size_t n = outer.size();
+    std::vector<std::uint32_t> owner(n), facing(n);
+    std::vector<double> gap(n);
+    for (std::size_t h = 0; h < n; ++h) {
+        const IntPoint& p = at(outer[h]);
+        const auto mid = std::lower_bound(near.begin(), near.end(), p.X, [](const Near& u, std::int64_t x) { return u.x < x; });
+        double best = std::numeric_limits<double>::max();
+        std::size_t chosen = 0;
+        const auto consider = [&](std::size_t k) {
+            const double dx = static_cast<double>(near[k].x - p.X), dy = static_cast<double>(near[k].y - p.Y);
+            if (dx * dx >= best) return false;
+            const double d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                chosen = k;
+            }
+            return true;
+        };
+        const auto m0 = static_cast<std::size_t>(mid - near.begin());
+        for (std::size_t k = m0; k < near.size() && consider(k); ++k) {}
+        for (std::size_t k = m0; k > 0 && consider(k - 1); --k) {}
+        owner[h] = near[chosen].loop;
+        facing[h] = near[chosen].index;
+        gap[h] = best;
+    }
+
+    // Runs of one owner, counted from a point where the owner changes (any point when one
+    // inner loop owns them all); each inner loop keeps its longest.
+    std::size_t first = 0;
+    while (first < n && owner[first] == owner[(first + n - 1) % n]) ++first;
+    // One inner loop owns them all: the walk starts where the two loops come nearest.
+    if (first == n) first = static_cast<std::size_t>(std::min_element(gap.begin(), gap.end()) - gap.begin());
+    struct Run {
+        std::size_t from = 0, length = 0;  // in steps along outer from `first`
+    };
+    std::vector<Run> best(inner.size());
+    for (std::size_t s = 0; s < n;) {
+        std::size_t e = s;
+        const std::uint32_t o = owner[(first + s) % n];
+        while (e + 1 < n && owner[(first + e + 1) % n] == o) ++e;
+        if (e - s + 1 > best[o].length) best[o] = Run{s, e - s + 1};
+        s = e + 1;
+    }
+    struct Walk {
+        std::size_t from, to;  // outer positions
+        std::size_t loop, qFrom, qTo;
+    };
+    std::vector<Walk> walks;
+    std::vector<std::int32_t> p, q;
+    std::vector<std::int32_t> p2, q2;
+    std::vector<std::size_t> target, target2, unwalked;
+    std::vector<std::vector<std::int32_t>> gaps;
+    std::vector<const std::vector<std::int32_t>*> all{&outer};
+    for (const std::vector<std::int32_t>& g : inner) all.push_back(&g);
+    // The inner loops' boxes: a walk must not reach across another inner loop.
+    std::vector<LoopInfo> innerBoxes(inner.size()), boxes;
+    for (std::size_t c = 0; c < inner.size(); ++c) {
+        LoopInfo& box = innerBoxes[c];
+        box.minX = box.minY = std::numeric_limits<double>::max();
+        box.maxX = box.maxY = std::numeric_limits<double>::lowest();
+        for (std::int32_t v : inner[c]) {
+            const IntPoint& pt = at(v);
+            box.minX = std::min(box.minX, static_cast<double>(pt.X));
+            box.minY = std::min(box.minY, static_cast<double>(pt.Y));
+            box.maxX = std::max(box.maxX, static_cast<double>(pt.X));
+            box.maxY = std::max(box.maxY, static_cast<double>(pt.Y));
+        }
+    }
+    std::vector<const std::vector<std::int32_t>*> others;
+    for (std::size_t c = 0; c < inner.size(); ++c) {
+        const std::vector<std::int32_t>& g = inner[c];
+        const std::size_t m = g.size();
+        others.clear();
+        boxes.clear();
+        for (std::size_t d = 0; d < inner.size(); ++d)
+            if (d != c) {
+                others.push_back(&inner[d]);
+                boxes.push_back(innerBoxes[d]);
+            }
+        // The walk starts at the first point of the run that reaches its nearest point on
+        // the inner loop across no loop.
+        std::size_t skip = 0;
+        while (skip + 2 <= best[c].length && skip < 16) {
+            const std::size_t h = (first + best[c].from + skip) % n;
+            if (!meetsLoops(pointOf, outer[h], g[facing[h]], all)) break;
+            ++skip;
+        }
+        const std::size_t length = best[c].length - std::min(skip, best[c].length);
+        if (length >= 2 && skip < 16) {
+            const std::size_t from = (first + best[c].from + skip) % n;
+            p.clear();
+            q.clear();
+            for (std::size_t s = 0; s < length; ++s) p.push_back(outer[(from + s) % n]);
+            // Where on the inner loop each point of p faces, counted on from the first
+            // one's and never going back (a step back round the loop counts as none), at
+            // most once round.
+            target.assign(1, 0);
+            for (std::size_t s = 1; s < length; ++s) {
+                const std::size_t step = (facing[(from + s) % n] + m - facing[(from + s - 1) % n]) % m;
+                target.push_back(std::min(target.back() + (2 * step < m ? step : 0), m - 1));
+            }
+            for (std::size_t k = 0; k <= target.back(); ++k) q.push_back(g[(facing[from] + k) % m]);
+            const std::size_t before = tris.size();
+            // The walk ends where its last step reaches across no loop: what is left closes
+            // there. (Each step back undoes the last triangle, the one at p[i] or q[j].)
+            const auto walk = [&](const std::vector<std::int32_t>& pp, const std::vector<std::int32_t>& qq,
+                                  const std::vector<std::size_t>& tt, double sign, std::size_t& i, std::size_t& j) {
+                zipChains(pointOf, pp, qq, tt, sign, others, boxes, tris, i, j);
+                for (int back = 0; i + j > 0 && back < 64 && meetsLoops(pointOf, pp[i], qq[j], all); ++back) {
+                    if (tris.back()[sign > 0.0 ? 1 : 0] == pp[i]) --i;
+                    else --j;
+                    tris.pop_back();
+                }
+                return !meetsLoops(pointOf, pp[i], qq[j], all);
+            };
+            std::size_t i = 0, j = 0;
+            // A walk that went no way along either loop would leave the inner loop's
+            // point twice on the polygon left: the loop is left whole instead.
+            if (walk(p, q, target, 1.0, i, j) && i > 0 && j > 0) {
+                const std::size_t pl = p.size() - 1, ql = q.size() - 1;
+                std::size_t to = i, qTo = j;
+                if (i < pl || j < ql) {
+                    // Stopped short: a second walk from the run's other end, and what
+                    // lies between the two is left on its own.
+                    const std::size_t middle = tris.size();
+                    p2.assign(p.rbegin(), p.rend() - static_cast<std::ptrdiff_t>(i));
+                    q2.assign(q.rbegin(), q.rend() - static_cast<std::ptrdiff_t>(j));
+                    target2.clear();
+                    for (std::size_t s = 0; s < p2.size(); ++s) target2.push_back(ql - std::max(target[pl - s], j));
+                    std::size_t i2 = 0, j2 = 0;
+                    const std::vector<std::int32_t> stop{p[i], q[j]};
+                    if (walk(p2, q2, target2, -1.0, i2, j2) &&
+                        (pl - i2 == i || ql - j2 == j || !meetsLoops(pointOf, p2[i2], q2[j2], {&stop}))) {
+                        to = pl;
+                        qTo = ql;
+                        if (pl - i2 > i || ql - j2 > j) {
+                            std::vector<std::int32_t>& gap = gaps.emplace_back();
+                            for (std::size_t s = i; s <= pl - i2; ++s) gap.push_back(p[s]);
+                            for (std::size_t k = ql - j2 + 1; k-- > j;) gap.push_back(q[k]);
+                        }
+                    } else {
+                        tris.resize(middle);
+                    }
+                }
+                walks.push_back({best[c].from + skip, best[c].from + skip + to, c, facing[from], (facing[from] + qTo) % m});
+                continue;
+            }
+            tris.resize(before);
+        }
+        unwalked.push_back(c);
+    }
+    if (walks.empty()) return false;
+    std::sort(walks.begin(), walks.end(), [](const Walk& u, const Walk& v) { return u.from < v.from; });
+
+    // What is left: from each walk's last outer point along outer to the next walk's first,
+    // across to that walk's inner loop and back round it the way the walk did not go; and
+    // the stretches between a walk stopped short and the one from the run's other end.
+    std::vector<std::int32_t>& left = gaps.emplace_back();
+    for (std::size_t t = 0; t < walks.size(); ++t) {
+        const Walk& w = walks[t];
+        const Walk& u = walks[(t + 1) % walks.size()];
+        const std::size_t until = u.from + (t + 1 == walks.size() ? n : 0);
+        for (std::size_t s = w.to; s <= until; ++s) left.push_back(outer[(first + s) % n]);
+        const std::vector<std::int32_t>& g = inner[u.loop];
+        for (std::size_t k = u.qFrom;; k = (k + g.size() - 1) % g.size()) {
+            left.push_back(g[k]);
+            if (k == u.qTo) break;
+        }
+    }
+    // Each inner loop no walk reached (behind another inner loop, facing it rather than
+    // the outer loop) lies in one of the polygons left: walked beside it as the outer loop
+    // was, for a few rounds, or a hole of its triangulation.
+    std::vector<std::vector<std::size_t>> holds(gaps.size());
+    for (std::size_t c : unwalked) {
+        std::size_t k = 0;
+        while (k < gaps.size() && !insidePolygon(pointOf, gaps[k], at(inner[c].front()))) ++k;
+        if (k == gaps.size()) return false;
+        holds[k].push_back(c);
+    }
+    std::vector<std::vector<std::int32_t>> polygons, kids;
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+        if (!holds[k].empty() && rounds > 0) {
+            kids.clear();
+            for (std::size_t c : holds[k]) kids.push_back(inner[c]);
+            const std::size_t before = tris.size();
+            if (walkComponent(pointOf, gaps[k], kids, std::vector<char>(kids.size(), 0), tris, rounds - 1)) continue;
+            tris.resize(before);
+        }
+        polygons.assign(1, gaps[k]);
+        for (std::size_t c : holds[k]) polygons.emplace_back(inner[c].rbegin(), inner[c].rend());
+        if (!triangulatePolygons(pointOf, polygons, tris)) return false;
+    }
+    return true;
+}
+
+// Triangulates the even-odd region of the loops left into rest, its vertices labelled 1 on
+// a and 2 on b, its topology built. The region falls apart into pieces, each a loop at an
+// even depth among the loops left with the loops directly inside it: a piece with loops
+// inside is walked as far as it goes (walkComponent), the rest of it triangulated; a
+// piece that is not walked, or whose triangles do not cover it exactly, is triangulated
+// whole. False unless every piece's triangles turn counter-clockwise in path units and
+// their border is exactly its loops, run the strip's way.
+bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, double sign, BodyMesh& rest) {
+    const std::size_t count = left.size();
+    // inside[i * count + j]: loop left[i] lies inside loop left[j].
+    std::vector<char> inside(count * count, 0);
+    std::vector<int> depth(count, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = 0; j < count; ++j) {
+            if (j == i) continue;
+            const int where = whereIs(set.loop(left[i]).front(), set.loop(left[j]), set.info(left[j]));
+            if (where < 0) return false;
+            inside[i * count + j] = static_cast<char>(where);
+            depth[i] += where;
+        }
+    // Each piece is checked to cover its own region once; pieces lie apart only if no two
+    // loops cross (crossing loops would let two pieces overlap).
+    if (std::count_if(depth.begin(), depth.end(), [](int d) { return d % 2 == 0; }) > 1) {
+        IntPaths loops;
+        for (std::size_t i : left) loops.push_back(set.loop(i));
+        if (pathsTouch(loops)) return false;
+    }
+    std::vector<IntPoint> pointOf(static_cast<std::size_t>(set.points));
+    for (std::size_t i = 0; i < set.size(); ++i)
+        for (std::size_t m = 0; m < set.loop(i).size(); ++m)
+            pointOf[static_cast<std::size_t>(set.base[i]) + m] = set.loop(i)[m];
+
+    Triangles tris, piece;
+    std::vector<std::size_t> loops;
+    std::vector<std::vector<std::int32_t>> innerLoops, polygons;
+    std::vector<char> later;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (depth[i] % 2 != 0) continue;
+        loops.assign(1, left[i]);
+        innerLoops.clear();
+        for (std::size_t j = 0; j < count; ++j)
+            if (inside[j * count + i] && depth[j] == depth[i] + 1) {
+                loops.push_back(left[j]);
+                innerLoops.push_back(counterClockwise(set, left[j]));
+            }
+        const std::vector<std::int32_t> outer = counterClockwise(set, left[i]);
+        piece.clear();
+        // Only the inner loops on the other outline are walked: every walked triangle then
+        // climbs from one outline to the other, as the general triangulation's mostly do.
+        // Between loops of one outline a walk would lay a stretch flat that the general
+        // triangulation slopes, or the other way round, and the body's volume would move
+        // with it: those loops are left holes of what is left, triangulated as before.
+        later.clear();
+        for (std::size_t l = 1; l < loops.size(); ++l) later.push_back(set.onA(loops[l]) == set.onA(left[i]));
+        const bool ownOutline = std::find(later.begin(), later.end(), 1) != later.end();
+        if (innerLoops.empty() || !walkComponent(pointOf, outer, innerLoops, later, piece, ownOutline ? 0 : 3) ||
+            !coversExactly(set, pointOf, loops, sign, piece)) {
+            // The whole piece: its outer loop counter-clockwise, the loops inside clockwise.
+            piece.clear();
+            polygons.assign(1, outer);
+            for (std::vector<std::int32_t>& g : innerLoops) polygons.emplace_back(g.rbegin(), g.rend());
+            if (!triangulatePolygons(pointOf, polygons, piece) || !coversExactly(set, pointOf, loops, sign, piece))
+                return false;
+        }
+        tris.insert(tris.end(), piece.begin(), piece.end());
+    }
+
+    // One vertex per point of the loops left, numbered in their order.
+    std::vector<std::int32_t> local(static_cast<std::size_t>(set.points), -1);
+    for (std::size_t i : left) {
+        for (std::size_t m = 0; m < set.loop(i).size(); ++m) {
+            const auto v = static_cast<std::size_t>(set.base[i]) + m;
+            local[v] = static_cast<std::int32_t>(rest.vertices.size());
+            MeshVertex& mv = rest.vertices.emplace_back();
+            mv.position = Vec3(pathUnitsToMm(pointOf[v].X), pathUnitsToMm(pointOf[v].Y), 0.0f);
+            mv.flags |= kMeshBoundaryBit;
+            mv.label = set.onA(i) ? 1 : 2;
+        }
+    }
+    rest.faces.resize(tris.size());
+    for (std::size_t f = 0; f < tris.size(); ++f)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::int32_t v = local[static_cast<std::size_t>(tris[f][k])];
+            if (v < 0) return false;
+            rest.faces[f].vertices[k] = v;
+        }
+    rest.buildMeshTopology();
+    return true;
 }
 
 bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest) {

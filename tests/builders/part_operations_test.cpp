@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "builder_fixtures.h"
 #include "builders/model3d_base.h"
@@ -290,6 +291,32 @@ TEST(PartOperations, StripOverAClosingCounterIsWalkedWhereTheLoopsPair) {
             EXPECT_TRUE(centre.x > 5 && centre.x < 15 && centre.y > 5 && centre.y < 15);
         }
     }
+}
+
+// A counter that only the middle one of three outlines has (the narrowest, as at a bump's
+// waist): the strips below and above it both cover its inside flat at the middle height.
+// Each bends its flat faces into its own band, so the two stay apart where they are welded
+// into one body.
+TEST(PartOperations, CounterOfOneOutlineOnlyIsCoveredApartFromBelowAndAbove) {
+    const IntPaths below{rect(0, 0, 20, 20)};
+    const IntPaths middle{rect(1, 1, 19, 19), rect(6, 6, 14, 14, true)};
+    const IntPaths above{rect(-1, -1, 21, 21)};
+    BodyMesh lower, upper;
+    ASSERT_TRUE(StripSteps::zipStrip(below, middle, 5.0f, lower, 4.0f));
+    ASSERT_TRUE(StripSteps::zipStrip(middle, above, 6.0f, upper, 5.0f));
+    for (const auto& [strip, lo, hi] : {std::tuple{&lower, 4.0f, 5.0f}, std::tuple{&upper, 5.0f, 6.0f}})
+        for (const MeshVertex& v : strip->vertices) {
+            EXPECT_GE(v.position.z, lo);
+            EXPECT_LE(v.position.z, hi);
+        }
+    BodyMesh both;
+    mergeMeshes(both, {&lower, &upper});
+    std::set<std::tuple<float, float, float>> places;
+    for (const MeshVertex& v : both.vertices)
+        EXPECT_TRUE(places.insert({v.position.x, v.position.y, v.position.z}).second)
+            << "two vertices at " << v.position.x << " " << v.position.y << " " << v.position.z;
+    auto topo = testkit::auditTopology(both);
+    EXPECT_TRUE(topo.ok) << topo.message;
 }
 
 TEST(PartOperations, PinchedStripFailsUnlessLeaning) {

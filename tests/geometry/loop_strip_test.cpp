@@ -20,6 +20,28 @@ IntPath rect(long long x0, long long y0, long long x1, long long y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
+// A polygon round (cx, cy), counter-clockwise.
+IntPath circle(long long cx, long long cy, double r, int n) {
+    IntPath p;
+    for (int k = 0; k < n; ++k) {
+        const double t = 2.0 * 3.14159265358979 * k / n;
+        p.push_back({cx + std::llround(r * std::cos(t)), cy + std::llround(r * std::sin(t))});
+    }
+    return p;
+}
+
+// The path with a point every `step` along each edge.
+IntPath dense(const IntPath& path, long long step) {
+    IntPath out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const IntPoint& u = path[i];
+        const IntPoint& v = path[(i + 1) % path.size()];
+        const long long n = std::max(1LL, std::max(std::llabs(v.X - u.X), std::llabs(v.Y - u.Y)) / step);
+        for (long long k = 0; k < n; ++k) out.push_back({u.X + (v.X - u.X) * k / n, u.Y + (v.Y - u.Y) * k / n});
+    }
+    return out;
+}
+
 IntPath reversed(IntPath p) {
     std::reverse(p.begin(), p.end());
     return p;
@@ -194,6 +216,11 @@ TEST(LoopStrip, RefusesWhatItCannotCoverOnce) {
 TEST(LoopStrip, PartlyWalkedStripCoversTheStripOnce) {
     const IntPaths letter = comb();
     const IntPath far = rect(50000, 0, 60000, 10000), farInside = rect(51000, 1000, 59000, 9000);
+    const IntPaths roundPair = {circle(5000, 5000, 5000, 72), circle(15600, 5000, 5000, 60)};
+    const IntPaths roundTwo = {roundPair[0], roundPair[1], farInside};
+    const IntPath letterC = {{5000, 5000},   {35000, 5000},  {35000, 12000}, {12000, 12000},
+                             {12000, 28000}, {35000, 28000}, {35000, 35000}, {5000, 35000}};
+    const IntPath mouth = rect(14000, 16000, 21000, 24000);
     struct PartCase {
         std::string name;
         IntPaths a, b;
@@ -212,6 +239,23 @@ TEST(LoopStrip, PartlyWalkedStripCoversTheStripOnce) {
         // A pair whose walk cannot keep turning the strip's way (see "no walk inside" below)
         // next to one that can.
         {"one pair not walked", IntPaths{letter[0], far}, {rect(1000, 1000, 3000, 39000), farInside}, true},
+        {"one pair not walked, densely", IntPaths{dense(letter[0], 700), far},
+         {dense(rect(1000, 1000, 3000, 39000), 900), farInside}, true},
+        // Two round strokes grow into one: each is walked beside the joined outline, and
+        // only the neck between them is left over.
+        {"round strokes joined", roundTwo, {offset(roundPair, 0.5f)[0], far}, true},
+        {"round strokes joined, walked from the other side", {offset(roundPair, 0.5f)[0], far}, roundTwo, true},
+        // A "C" whose mouth closes round a new counter.
+        {"a counter closing round", {dense(rect(0, 0, 40000, 40000), 1000), reversed(dense(mouth, 800)), far},
+         {dense(letterC, 900), farInside}, true},
+        {"a counter closing round, walked from the other side", {dense(letterC, 900), farInside},
+         {dense(rect(0, 0, 40000, 40000), 1000), reversed(dense(mouth, 800)), far}, true},
+        // A "C" and a dot in its mouth joined into one outline: the dot faces the C, not the
+        // outline round both, and is walked beside what the C's walk leaves.
+        {"a dot in a C's mouth joined in", {dense(letterC, 900), dense(mouth, 800), farInside},
+         {dense(rect(0, 0, 40000, 40000), 1000), far}, true},
+        {"a dot in a C's mouth joined in, walked from the other side", {dense(rect(0, 0, 40000, 40000), 1000), far},
+         {dense(letterC, 900), dense(mouth, 800), farInside}, true},
     };
     for (const PartCase& c : cases) {
         SCOPED_TRACE(c.name);
