@@ -54,14 +54,22 @@ public:  // for the table's lambdas
         const std::string zip = testkit::readFile(path);
         std::filesystem::remove(path);
         httplib::Headers headers{{"Cookie", "QVSID=" + session}};
-        auto r = client()->Post("/job/create4gcode", headers,
-                                httplib::MultipartFormDataItems{{"Cmd", createJobCmd(code, name, zip.size()), "", ""},
-                                                                {"ModelData", zip, "N.gzip", "application/octet-stream"}});
+        const httplib::MultipartFormDataItems parts{{"Cmd", createJobCmd(code, name, zip.size()), "", ""},
+                                                    {"ModelData", zip, "N.gzip", "application/octet-stream"}};
+        auto r = client()->Post("/job/create4gcode", headers, parts);
         return r ? std::make_pair(r->status, r->body) : std::make_pair(-1, std::string());
     }
 
     std::pair<int, std::string> envelope(const std::string& path, const std::string& cmd, const std::string& params) {
         return post(path, "{\"Cmd\":\"" + cmd + "\",\"Parameters\":" + params + "}");
+    }
+    std::pair<int, std::string> addPrinter(const std::string& code, const std::string& name) {
+        return envelope("/user/printer", "AddPrinter",
+                        R"({"PrinterName":")" + name + R"(","RegistrationCode":")" + code + "\"}");
+    }
+    // A job command; rest: the printer's code in quotes and the members after it.
+    std::pair<int, std::string> job(const std::string& cmd, const std::string& rest) {
+        return envelope("/job/command", cmd, R"({"RegistrationCode":)" + rest + "}");
     }
 
     // The state a service started on what is on disk now would hold: what is left after a
@@ -88,30 +96,26 @@ TEST_F(DiskTroubleTest, AChangeIsAnsweredDoneOnlyOnceItIsOnDisk) {
         std::function<void(Self&)> setUp;  // what the change needs first, saved soundly
         std::function<std::pair<int, std::string>(Self&)> change;
     } changes[] = {
-        {"rename a printer", {},
-         [](Self& t) { return t.envelope("/user/printer", "AddPrinter", R"({"PrinterName":"Renamed","RegistrationCode":"QV0001"})"); }},
-        {"register a printer", {},
-         [](Self& t) { return t.envelope("/user/printer", "AddPrinter", R"({"PrinterName":"New","RegistrationCode":"QV1001"})"); }},
+        {"rename a printer", {}, [](Self& t) { return t.addPrinter("QV0001", "Renamed"); }},
+        {"register a printer", {}, [](Self& t) { return t.addPrinter("QV1001", "New"); }},
         {"upload a job", {}, [](Self& t) { return t.upload("QV0001", "up.gx"); }},
-        {"pause", {}, [](Self& t) { return t.envelope("/job/command", "Pause", R"({"RegistrationCode":"QV0002","JobID":"J1"})"); }},
-        {"resume",
-         [](Self& t) {
-             ASSERT_EQ(t.envelope("/job/command", "Pause", R"({"RegistrationCode":"QV0002","JobID":"J1"})").first, 200);
-         },
-         [](Self& t) { return t.envelope("/job/command", "resume", R"({"RegistrationCode":"QV0002","JobID":"J1"})"); }},
-        {"cancel", {}, [](Self& t) { return t.envelope("/job/command", "Cancel", R"({"RegistrationCode":"QV0002","JobID":"J1"})"); }},
-        {"delete", {}, [](Self& t) { return t.envelope("/job/command", "DelJob", R"({"RegistrationCode":"QV0002","JobList":["J2"]})"); }},
+        {"pause", {}, [](Self& t) { return t.job("Pause", R"("QV0002","JobID":"J1")"); }},
+        {"resume", [](Self& t) { ASSERT_EQ(t.job("Pause", R"("QV0002","JobID":"J1")").first, 200); },
+         [](Self& t) { return t.job("resume", R"("QV0002","JobID":"J1")"); }},
+        {"cancel", {}, [](Self& t) { return t.job("Cancel", R"("QV0002","JobID":"J1")"); }},
+        {"delete", {}, [](Self& t) { return t.job("DelJob", R"("QV0002","JobList":["J2"])"); }},
         {"pin to top",
          [](Self& t) {
              ASSERT_EQ(t.upload("QV0001", "a.gx").first, 200);
              ASSERT_EQ(t.upload("QV0001", "b.gx").first, 200);
          },
-         [](Self& t) { return t.envelope("/job/command", "SetSequence", R"({"RegistrationCode":"QV0001","JobList":["J101"]})"); }},
+         [](Self& t) { return t.job("SetSequence", R"("QV0001","JobList":["J101"])"); }},
     };
     const struct {
         const char* what;
         tools::SaveFault step;
-    } steps[] = {{"write", tools::SaveFault::Write}, {"sync", tools::SaveFault::Sync}, {"rename", tools::SaveFault::Rename}};
+    } steps[] = {
+        {"write", tools::SaveFault::Write}, {"sync", tools::SaveFault::Sync}, {"rename", tools::SaveFault::Rename}};
     for (const auto& c : changes) {
         for (const auto& s : steps) {
             SCOPED_TRACE(std::string(c.what) + ", the save failing at its " + s.what);
@@ -146,7 +150,7 @@ TEST_F(DiskTroubleTest, AChangeIsAnsweredDoneOnlyOnceItIsOnDisk) {
     session.clear();
     login();
     EXPECT_EQ(envelope("/user/printer", "GetPrinterList", "{}").first, 200);
-    EXPECT_EQ(envelope("/job/command", "GetJobList", R"({"RegistrationCode":"QV0002"})").first, 200);
+    EXPECT_EQ(job("GetJobList", R"("QV0002")").first, 200);
 }
 
 // Upload copies that a killed service left in its folder go at the next start: only files
@@ -214,7 +218,10 @@ TEST_F(DiskTroubleTest, ABodyCutShortIsAnswered400HoweverTheClientEndsItsSending
     const struct {
         const char* what;
         void (RawClient::*end)();
-    } ends[] = {{"close_notify, then the TCP close", &RawClient::endSending}, {"the TCP close alone", &RawClient::cutSending}};
+    } ends[] = {
+        {"close_notify, then the TCP close", &RawClient::endSending},
+        {"the TCP close alone", &RawClient::cutSending},
+    };
     for (const auto& e : ends) {
         SCOPED_TRACE(e.what);
         RawClient c(service->port());
