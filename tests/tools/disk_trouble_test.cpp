@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -196,19 +197,40 @@ TEST_F(UnwritableSpoolTest, AnUploadTheDiskCannotHoldIsTheServicesFault) {
                              "\r\n--QvB\r\nContent-Disposition: form-data; name=\"ModelData\"; filename=\"m.gzip\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n" +
                              package + "\r\n--QvB--\r\n";
-    RawClient c(service->port());
-    ASSERT_TRUE(c.open());
-    ASSERT_TRUE(c.send("POST /job/create4gcode HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: QVSID=" + session +
-                       "\r\nContent-Type: multipart/form-data; boundary=QvB\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body))
-        << "the whole upload is taken";
-    const std::string answer = c.answer(20000);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 507 ", 0), 0u) << answer;
-    EXPECT_NE(answer.find(R"({"ErrorCode":507,"Message":"server_save_failed"})"), std::string::npos) << answer;
-    ASSERT_FALSE(service->requests().empty());
-    EXPECT_NE(service->requests().back().problem.find("the upload could not be held"), std::string::npos)
-        << service->requests().back().problem;
-    EXPECT_EQ(service->jobCount(), jobs);
+    // The body framed by its length, and in chunks (whose size the front learns only as
+    // they come, spilling to the file once past what it keeps in memory).
+    std::string chunked;
+    for (std::size_t at = 0; at < body.size(); at += 60000) {
+        const std::string piece = body.substr(at, 60000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string framing, bytes;
+    } framings[] = {
+        {"Content-Length", "Content-Length: " + std::to_string(body.size()), body},
+        {"chunked", "Transfer-Encoding: chunked", chunked},
+    };
+    for (const auto& f : framings) {
+        SCOPED_TRACE(f.what);
+        service->clearRequests();
+        RawClient c(service->port());
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.send("POST /job/create4gcode HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: QVSID=" + session +
+                           "\r\nContent-Type: multipart/form-data; boundary=QvB\r\n" + f.framing +
+                           "\r\nConnection: close\r\n\r\n" + f.bytes))
+            << "the whole upload is taken";
+        const std::string answer = c.answer(20000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 507 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(R"({"ErrorCode":507,"Message":"server_save_failed"})"), std::string::npos) << answer;
+        ASSERT_FALSE(service->requests().empty());
+        EXPECT_NE(service->requests().back().problem.find("the upload could not be held"), std::string::npos)
+            << service->requests().back().problem;
+        EXPECT_EQ(service->jobCount(), jobs);
+    }
     login();  // still serving
 }
 
