@@ -645,7 +645,9 @@ bool CloudPanel::toldCommandFailure(const cloud::Reply& reply) {
         return true;
     }
     if (reply.kind == cloud::ReplyKind::Transport) {
-        _host.tellPerson(lookupWord("server_failed") + errorText(reply.status));
+        // The service's own reason for its fault, when it gave one it has a word for.
+        const std::string reason = cloud::messageWord(reply);
+        _host.tellPerson((reason.empty() ? lookupWord("server_failed") : reason) + errorText(reply.status));
         return true;
     }
     if (reply.kind == cloud::ReplyKind::Refused) {

@@ -474,6 +474,7 @@ WORDS = [
     ("IMPORT_STLERR", "This STL file could not be read.", "无法读取该 STL 文件。", "この STL ファイルを読み込めませんでした。", "이 STL 파일을 읽지 못했습니다."),
     # Cloud client: refusals of malformed requests.
     ("PRINT_CANCEL_ASK", "Stop the print in progress? It cannot be resumed.", "确定停止正在进行的打印吗?停止后无法继续。", "進行中の印刷を中止しますか?再開はできません。", "진행 중인 인쇄를 중지할까요? 다시 이어서 할 수 없습니다."),
+    ("server_save_failed", "The service could not save this (its disk may be full).", "服务无法保存(磁盘可能已满),未做任何更改。", "サービスが保存できませんでした(ディスク容量不足の可能性)。", "서비스가 저장하지 못했습니다(디스크가 가득 찼을 수 있음)."),
     ("server_bad_request", "The server did not accept the request.", "服务器不接受该请求。", "サーバーが要求を受け付けませんでした。", "서버가 요청을 받아들이지 않았습니다."),
 ]
 

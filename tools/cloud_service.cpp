@@ -7,6 +7,7 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -291,7 +293,9 @@ std::string wallClockText() {
 // is synced to disk before the rename, and the folder is synced after it. The state the
 // write replaces stays as the backup (path + ".bak"), a second name for the same file.
 // False, with the reason, when the new state could not be put in place.
-bool writeStateFile(const std::string& path, const std::string& text, std::string& error) {
+// An injected fault fails its step as a full disk would.
+bool writeStateFile(const std::string& path, const std::string& text, std::string& error,
+                    std::optional<SaveFault> fault = std::nullopt) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // password hashes
     if (fd < 0) {
@@ -299,11 +303,20 @@ bool writeStateFile(const std::string& path, const std::string& text, std::strin
         return false;
     }
     bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const std::size_t size = fault == SaveFault::Write ? text.size() / 2 : text.size();
+    for (std::size_t done = 0; ok && done < size;) {
+        const ssize_t n = ::write(fd, text.data() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
         if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (ok && fault == SaveFault::Write) {
+        ok = false;
+        errno = ENOSPC;
+    }
+    if (ok && fault == SaveFault::Sync) {
+        ok = false;
+        errno = ENOSPC;
     }
     ok = ok && ::fsync(fd) == 0;
     if (!ok) error = "cannot write " + tmp + ": " + std::strerror(errno);
@@ -319,7 +332,8 @@ bool writeStateFile(const std::string& path, const std::string& text, std::strin
     const std::string backup = path + ".bak", backupTmp = backup + ".tmp";
     ::unlink(backupTmp.c_str());
     if (::link(path.c_str(), backupTmp.c_str()) == 0) ::rename(backupTmp.c_str(), backup.c_str());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (fault == SaveFault::Rename || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (fault == SaveFault::Rename) errno = ENOSPC;
         error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
         return false;
@@ -331,6 +345,36 @@ bool writeStateFile(const std::string& path, const std::string& text, std::strin
         ::close(dir);
     }
     return true;
+}
+
+// Whether name is one that mkstemp gives an upload copy: "qvupload-" and six letters or digits.
+bool isUploadCopyName(std::string_view name) {
+    constexpr std::string_view prefix = "qvupload-";
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; });
+}
+
+// Removes the upload copies that a service killed in the middle of uploads left in dir:
+// only regular files of exactly that name; a link of that name is not followed. The
+// number removed.
+int removeUploadLeftovers(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isUploadCopyName(entry->d_name)) continue;
+        struct stat st{};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(folder);  // closes fd as well
+    return removed;
 }
 
 // A name beside path for a damaged state that is kept: path + ".damaged-" + the UTC time,
@@ -361,6 +405,8 @@ struct CloudService::Impl {
     double clockOffset = 0;
     std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::deque<FaultSpec> faults;
+    std::deque<SaveFault> saveFaults;  // the next saves that fail, in turn
+    bool changed = false;  // a request changed the state: it is saved before the answer
     std::deque<RecordedRequest> recorded;
     std::string report;  // what start found wrong with the state file
     // Moves on with every change of the state (each change saves it) and every job that
@@ -620,14 +666,25 @@ struct CloudService::Impl {
         return buffer.GetString();
     }
 
-    void save() {
+    // Writes the state file; false, with the reason, when the state on disk is still the
+    // one before.
+    bool persist(std::string& error) {
         ++generation;
-        if (config.stateFile.empty()) return;
-        std::string error;
-        if (!writeStateFile(config.stateFile, serialise(true), error)) {
-            // The change stands in memory; the next one tries again.
-            std::fprintf(stderr, "qvcloud: the state was not saved: %s\n", error.c_str());
+        std::optional<SaveFault> fault;
+        if (!saveFaults.empty()) {
+            fault = saveFaults.front();
+            saveFaults.pop_front();
         }
+        if (config.stateFile.empty()) return true;
+        if (writeStateFile(config.stateFile, serialise(true), error, fault)) return true;
+        std::fprintf(stderr, "qvcloud: the state was not saved: %s\n", error.c_str());
+        return false;
+    }
+
+    // The state written outside any request (at start, at the stop, by a test's control).
+    void save() {
+        std::string error;
+        persist(error);
     }
 
     static std::string str(const rapidjson::Value& o, const char* key) {
@@ -747,6 +804,32 @@ struct CloudService::Impl {
         return Reply{200, buffer.GetString(), {}, {}};
     }
 
+    // The service could not store what the request asked for: its fault, not the client's.
+    static Reply storageFault(RecordedRequest& rec, const std::string& problem) {
+        rec.problem = problem;
+        rec.errorCode = 507;
+        rec.message = "server_save_failed";
+        return Reply{507, "{\"ErrorCode\":507,\"Message\":\"server_save_failed\"}", {}, {}};
+    }
+
+    // Runs a request that may change the state (it says so with `changed`). A change is
+    // answered as done only once it is on disk: when the save fails, the state before it
+    // is put back and the client told, so that memory and disk keep to what was answered.
+    Reply change(RecordedRequest& rec, const std::function<Reply()>& apply) {
+        std::vector<Printer> printersBefore = printers;
+        const int nextJobBefore = nextJob;
+        changed = false;
+        Reply reply = apply();
+        if (!changed) return reply;
+        changed = false;
+        std::string error;
+        if (persist(error)) return reply;
+        printers = std::move(printersBefore);
+        nextJob = nextJobBefore;
+        ++generation;
+        return storageFault(rec, "the state was not saved: " + error);
+    }
+
     std::string sessionUser(const FrontRequest& req) const {
         const auto it = sessions.find(cookieValue(req, "QVSID"));
         return it == sessions.end() ? std::string() : it->second;
@@ -819,7 +902,7 @@ struct CloudService::Impl {
             if (!p->owner.empty() && p->owner != user) return refuse(rec, {403, "printer_add_err4"});
             p->owner = user;
             p->name = params["PrinterName"].GetString();
-            save();
+            changed = true;
             return success(rec);
         }
         return badRequest(rec, "unknown command \"" + cmd + "\"");
@@ -879,7 +962,7 @@ struct CloudService::Impl {
             if (cmd == "SetSequence") {
                 if (pending == p->pending.end()) return refuse(rec, {409, "job_err_state"});
                 std::rotate(p->pending.begin(), pending, pending + 1);
-                save();
+                changed = true;
                 return success(rec, jobList);
             }
             if (pending != p->pending.end()) {
@@ -889,7 +972,7 @@ struct CloudService::Impl {
                 if (done == p->finished.end()) return refuse(rec, {409, "job_err_state"});
                 p->finished.erase(done);
             }
-            save();
+            changed = true;
             return success(rec);
         }
 
@@ -934,7 +1017,7 @@ struct CloudService::Impl {
                 return refuse(rec, {409, "job_err_state"});
             }
         }
-        save();
+        changed = true;
         return success(rec);
     }
 
@@ -947,8 +1030,14 @@ struct CloudService::Impl {
         if (!problem.empty()) return badRequest(rec, problem);
         if (user.empty()) return refuse(rec, {401, "server_user_err5"});
         advance(now());
-        return printerPath ? printerCommand(user, rec.command, doc["Parameters"], rec)
-                           : jobCommand(req, user, rec.command, doc["Parameters"], rec);
+        if (rec.command == "GetPrinterList" || rec.command == "GetJobList") {  // nothing to keep aside
+            return printerPath ? printerCommand(user, rec.command, doc["Parameters"], rec)
+                               : jobCommand(req, user, rec.command, doc["Parameters"], rec);
+        }
+        return change(rec, [&] {
+            return printerPath ? printerCommand(user, rec.command, doc["Parameters"], rec)
+                               : jobCommand(req, user, rec.command, doc["Parameters"], rec);
+        });
     }
 
     struct Upload {
@@ -957,10 +1046,12 @@ struct CloudService::Impl {
         std::size_t modelSize = 0;
         std::string thumb;
         std::string problem;
+        std::string storage;  // what kept the package from being stored: the service's fault
     };
 
     Reply createJob(const std::string& user, Upload& up, RecordedRequest& rec) {
         rec.body = up.cmd;
+        if (!up.storage.empty()) return storageFault(rec, up.storage);
         if (!up.problem.empty()) return badRequest(rec, up.problem);
         if (rec.parts.size() < 2 || rec.parts[0].name != "Cmd" || rec.parts[1].name != "ModelData") {
             return badRequest(rec, "parts must be \"Cmd\", \"ModelData\" and optionally \"Thumb\", in this order");
@@ -1010,7 +1101,7 @@ struct CloudService::Impl {
         job.lengthRight = sane(params["EstimateLengthRight"].GetDouble(), 0, kLargestStoredNumber);
         job.lengthLeft = sane(params["EstimateLengthLeft"].GetDouble(), 0, kLargestStoredNumber);
         p->pending.push_back(job);
-        save();
+        changed = true;
         return success(rec, [&](Writer& w) {
             w.Key("JobID");
             w.String(job.id.c_str());
@@ -1083,6 +1174,8 @@ struct CloudService::Impl {
         rec.path = req.path;
         if (req.bodyRefused) {
             refuseBody(req, res, rec);
+        } else if (!req.bodyLost.empty()) {
+            send(storageFault(rec, "the request could not be held: " + req.bodyLost), res, rec);
         } else if (!applyFault(req.path, res, rec)) {
             const std::string body = req.body();
             Reply reply;
@@ -1128,15 +1221,15 @@ struct CloudService::Impl {
             if (!model.file) return {500, ""};
             up.modelPath = model.path;
             const bool written = std::fwrite(package.data(), 1, package.size(), model.file) == package.size();
-            model.closeFile();
+            const std::string failure = std::strerror(errno);
+            if (!model.closeFile() || !written) up.storage = "the package could not be kept: " + failure;
             rec.parts.push_back({"Cmd", "", "", body.size()});
             rec.parts.push_back({"ModelData", "model.gx", "application/octet-stream", package.size()});
             if (!thumb.empty()) rec.parts.push_back({"Thumb", "thumb.bmp", "Image/bmp", thumb.size()});
-            if (!written) up.problem = "spool write failed";
             std::lock_guard<std::mutex> lock(mutex);
             const std::string user = sessionUser(req);
             rec.hadSession = !user.empty();
-            reply = createJob(user, up, rec);
+            reply = change(rec, [&] { return createJob(user, up, rec); });
         } else {
             std::lock_guard<std::mutex> lock(mutex);
             if (path == "/user/login") reply = login(body, rec);
@@ -1172,9 +1265,11 @@ struct CloudService::Impl {
         }
         SpoolFile(const SpoolFile&) = delete;
         SpoolFile& operator=(const SpoolFile&) = delete;
-        void closeFile() {
-            if (file) std::fclose(file);
+        // False when the file's last bytes could not be written.
+        bool closeFile() {
+            const bool ok = !file || std::fclose(file) == 0;
             file = nullptr;
+            return ok;
         }
     };
 
@@ -1221,8 +1316,9 @@ struct CloudService::Impl {
                     }
                     part->size += n;
                     if (part->name == "Cmd" && up.cmd.size() + n <= kCmdFieldLimit) up.cmd.append(data, n);
-                    if (part->name == "ModelData") {
-                        if (!model.file || std::fwrite(data, 1, n, model.file) != n) up.problem = "spool write failed";
+                    if (part->name == "ModelData" && up.storage.empty() &&
+                        (!model.file || std::fwrite(data, 1, n, model.file) != n)) {
+                        up.storage = std::string("the package could not be kept: ") + std::strerror(errno);
                     }
                     if (part->name == "Thumb" && up.thumb.size() + n <= kThumbLimit) up.thumb.append(data, n);
                     return true;
@@ -1232,7 +1328,10 @@ struct CloudService::Impl {
                 up.problem = "multipart body: " + (reader.problem().empty() ? std::string("cut short") : reader.problem());
             }
         }
-        model.closeFile();
+        if (!model.closeFile() && up.storage.empty()) {
+            up.storage = std::string("the package could not be kept: ") + std::strerror(errno);
+        }
+        if (!req.bodyLost.empty()) up.storage = "the upload could not be held: " + req.bodyLost;
         for (const auto& p : rec.parts) {
             if (p.name == "ModelData") up.modelSize = p.size;
         }
@@ -1240,7 +1339,7 @@ struct CloudService::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             const std::string user = sessionUser(req);
             rec.hadSession = !user.empty();
-            send(createJob(user, up, rec), res, rec);
+            send(change(rec, [&] { return createJob(user, up, rec); }), res, rec);
         }
         std::lock_guard<std::mutex> lock(mutex);
         record(std::move(rec));
@@ -1258,6 +1357,13 @@ bool CloudService::start() {
     if (s.server) return true;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
+        // Only in a folder of its own: the system's temp folder may hold another's uploads.
+        if (!s.config.spoolDir.empty()) {
+            if (const int removed = removeUploadLeftovers(s.config.spoolDir)) {
+                s.report += "removed " + std::to_string(removed) + " upload copies left in " + s.config.spoolDir +
+                            " by a service that was stopped in the middle of uploads\n";
+            }
+        }
         s.loadAtStart();
         s.clockStart = std::chrono::steady_clock::now();
     }
@@ -1341,6 +1447,11 @@ void CloudService::advanceClock(double seconds) {
 void CloudService::injectFault(const FaultSpec& fault) {
     std::lock_guard<std::mutex> lock(_impl->mutex);
     _impl->faults.push_back(fault);
+}
+
+void CloudService::injectSaveFault(SaveFault step, int times) {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    for (int i = 0; i < times; ++i) _impl->saveFaults.push_back(step);
 }
 
 bool CloudService::failCurrentJob(const std::string& registrationCode, int jobErrorCode) {

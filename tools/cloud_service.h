@@ -20,6 +20,10 @@
 //     403 printer of another account ("printer_add_err4", "job_err_printer"),
 //     404 unknown registration code ("printer_add_err3"), 409 wrong job state
 //     ("job_err_state", also an unknown job id), 503 printer offline ("job_err_offline").
+//   - A change is answered as done only once it is on disk. One that could not be stored
+//     (the state's save or the upload's copy failed: a full disk) is answered with HTTP
+//     507 and {"ErrorCode":507,"Message":"server_save_failed"}, and the state stays as it
+//     was, in memory and on disk; the record says what failed.
 //   - A request that breaks the protocol (envelope members, their order or types, an
 //     unknown "Cmd", upload parts, file size, package) is answered with HTTP 400 and
 //     {"ErrorCode":400,"Message":"server_bad_request"}; the record says what was wrong.
@@ -89,6 +93,13 @@ enum class CannedBody {
     BadUtf8Names,         // invalid UTF-8 in "GcodeName" and "ModelName"
 };
 
+// A step of the state's save that an injected fault fails, as a full disk would (ENOSPC).
+enum class SaveFault {
+    Write,   // writing the new state's temporary file (half of it is written)
+    Sync,    // syncing it to disk
+    Rename,  // putting it in place
+};
+
 struct FaultSpec {
     std::string path;      // the request path it applies to; empty: every path
     int httpStatus = 0;    // answer with this HTTP status (and the raw body, if any)
@@ -105,14 +116,16 @@ public:
     CloudService(const CloudService&) = delete;
     CloudService& operator=(const CloudService&) = delete;
 
-    // Loads the state file (or the seed data when there is none), binds and starts
-    // serving on a thread; returns once the server accepts connections. False when the
+    // Removes the upload copies a killed service left in the spool folder (when one is
+    // configured), loads the state file (or the seed data when there is none), binds and
+    // starts serving on a thread; returns once the server accepts connections. False when the
     // certificate cannot be loaded or the port not bound. A state file that cannot be read
     // is moved aside (state.json.damaged-<UTC time>) and the backup of the last good state
     // (state.json.bak, kept by every write) is taken instead, else the seed data; the
     // state report says which.
     bool start();
-    // What start found wrong with the state file, one line each; empty when nothing.
+    // What start found wrong with the state file, and the upload copies it removed, one
+    // line each; empty when nothing.
     std::string stateReport() const;
     void stop();
     int port() const;
@@ -133,6 +146,8 @@ public:
                                               const std::string& thumb = {});
     void advanceClock(double seconds);
     void injectFault(const FaultSpec& fault);
+    // The next `times` saves of the state fail at that step.
+    void injectSaveFault(SaveFault step, int times = 1);
     // Puts the printer's current job into "error" with the code; false when it has none.
     bool failCurrentJob(const std::string& registrationCode, int jobErrorCode);
     static std::string cannedBody(CannedBody kind);

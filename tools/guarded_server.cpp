@@ -128,6 +128,7 @@ FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
     fields = std::move(o.fields);
     bodyRefused = o.bodyRefused;
     bodyLimit = o.bodyLimit;
+    bodyLost = std::move(o.bodyLost);
     _memory = std::move(o._memory);
     _file = std::exchange(o._file, -1);
     _size = std::exchange(o._size, 0);
@@ -243,6 +244,11 @@ GuardedServer::GuardedServer(const std::string& certFile, const std::string& key
     if (!ctx) return;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION | SSL_OP_NO_RENEGOTIATION);
+    // A client that closes its side of the connection without a close_notify is taken as one
+    // that has sent all it will, as over plain HTTP: the connection stays able to carry the
+    // answer (a 400 to a body cut short). Every request is framed by its own length, so a
+    // truncation is found by the framing, not by the TLS layer.
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     // Writes from a buffer that the loop resumes where the socket took no more; idle
     // connections keep no record buffers.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
@@ -764,10 +770,7 @@ bool GuardedServer::takeHead(Connection& c) {
                 return false;
             }
             c.job->spooled = length;
-            if ((r._file = openSpool(_limits.spoolDir)) < 0) {
-                refuse(c, 503, true);
-                return false;
-            }
+            if ((r._file = openSpool(_limits.spoolDir)) < 0) loseBody(c, errno);
         }
         c.bodyLeft = head.contentLength;
     }
@@ -809,10 +812,33 @@ bool GuardedServer::takeBody(Connection& c) {
     return true;
 }
 
+void GuardedServer::loseBody(Connection& c, int error) {
+    Job& job = *c.job;
+    FrontRequest& r = job.request;
+    r.bodyLost = std::strerror(error);
+    giveBuffered(job.buffered);
+    giveSpooled(job.spooled);
+    job.buffered = job.spooled = 0;
+    std::string().swap(r._memory);
+    if (r._file >= 0) ::close(r._file);
+    r._file = -1;
+}
+
 bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
     Job& job = *c.job;
     FrontRequest& r = job.request;
     const bool chunked = c.framing == RequestHead::Body::Chunked;
+    if (!r.bodyLost.empty()) {
+        // Read on to the end and dropped: the handler answers once the client has sent it all.
+        if (chunked && r._size + n > r.bodyLimit) {
+            r.bodyRefused = true;
+            c.bodyUnread = true;
+            dispatch(c);
+            return false;
+        }
+        r._size += n;
+        return true;
+    }
     if (chunked) {
         // A chunked body finds its size as it comes: its limit and its room are checked
         // piece by piece.
@@ -838,8 +864,9 @@ bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
             }
             job.spooled += held;
             if ((r._file = openSpool(_limits.spoolDir)) < 0 || !writeAll(r._file, r._memory.data(), held)) {
-                refuse(c, 503, true);
-                return false;
+                loseBody(c, errno);
+                r._size += n;
+                return true;
             }
             giveBuffered(job.buffered);
             job.buffered = 0;
@@ -860,10 +887,7 @@ bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
         }
     }
     if (r._file >= 0) {
-        if (!writeAll(r._file, data, n)) {
-            refuse(c, 503, true);
-            return false;
-        }
+        if (!writeAll(r._file, data, n)) loseBody(c, errno);
     } else {
         r._memory.append(data, n);
     }

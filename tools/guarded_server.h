@@ -93,6 +93,10 @@ public:
     // The body was over the route's limit and not read (bodySize() is then 0).
     bool bodyRefused = false;
     std::size_t bodyLimit = 0;
+    // Why the body could not be held (its temporary file could not be made or written: a
+    // full disk); empty when it was. The body was then read to its end and dropped, so that
+    // the client, still sending, can take the handler's answer.
+    std::string bodyLost;
 
     // The first field of that name (any case); empty when there is none.
     std::string header(std::string_view name) const;
@@ -180,6 +184,8 @@ private:
     bool takeHead(Connection& c);
     bool takeBody(Connection& c);
     bool keepBody(Connection& c, const char* data, std::size_t n);
+    // The body's temporary file failed (error: errno): the rest is read and dropped.
+    void loseBody(Connection& c, int error);
     void dispatch(Connection& c);
     void answer(Connection& c, std::string bytes, bool closeAfter, bool lingerAfter);
     // The front's own answer (no body); the connection ends after it, with a linger when

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvcloud: cannot serve HTTP on 127.0.0.1:%d\n", updatePort);
         return 1;
     }
-    // A damaged state file was moved aside: say so where the person running it looks.
+    // A damaged state file was moved aside, or leftovers removed: say so where the person
+    // running it looks.
     const std::string report = cloud.stateReport();
     for (std::size_t at = 0, end; at < report.size(); at = end + 1) {
         end = report.find('\n', at);

@@ -243,7 +243,11 @@ void PrinterAddDlg::submitAddPrinter(Ref*) {
 
 void PrinterAddDlg::onAddPrinterResponse(cloud::Reply& reply) {
     switch (reply.kind) {
-        case cloud::ReplyKind::Transport: _tip->setString(lookupWord("ADDPRINTER_ERR")); break;
+        case cloud::ReplyKind::Transport: {
+            const std::string reason = cloud::messageWord(reply);
+            _tip->setString(reason.empty() ? lookupWord("ADDPRINTER_ERR") : reason);
+            break;
+        }
         case cloud::ReplyKind::Unreadable:
         case cloud::ReplyKind::NoErrorCode: break;
         case cloud::ReplyKind::Success:

@@ -78,7 +78,7 @@ std::string repairUtf8(std::string_view text) {
 Reply judgeReply(long httpStatus, std::string_view body) {
     Reply reply;
     reply.status = httpStatus;
-    if (httpStatus != 200) {
+    if (httpStatus != 200 && httpStatus < 500) {
         reply.kind = ReplyKind::Transport;
         return reply;
     }
@@ -93,6 +93,13 @@ Reply judgeReply(long httpStatus, std::string_view body) {
         return parsed;
     };
     reply.doc.Populate(generator);
+    if (httpStatus != 200) {
+        // A fault of the service: its reason, when it gives one, is all that is read.
+        if (parsed && reply.doc.IsObject()) reply.message = stringMember(reply.doc, "Message");
+        reply.doc.SetNull();
+        reply.kind = ReplyKind::Transport;
+        return reply;
+    }
     if (!parsed || !reply.doc.IsObject()) {
         reply.doc.SetNull();
         reply.kind = ReplyKind::Unreadable;

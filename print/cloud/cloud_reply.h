@@ -16,7 +16,7 @@
 namespace qv::cloud {
 
 enum class ReplyKind {
-    Transport,    // no HTTP answer, or a status other than 200
+    Transport,    // no HTTP answer, or a status other than 200 (a 5xx may say why in "Message")
     Unreadable,   // not JSON, or not a JSON object
     NoErrorCode,  // an object without "ErrorCode"
     Success,      // "ErrorCode" is the JSON integer 200
@@ -27,7 +27,7 @@ struct Reply {
     ReplyKind kind = ReplyKind::Unreadable;
     long status = 0;
     rapidjson::Document doc;              // the parsed object (Null unless readable)
-    std::optional<std::string> message;   // "Message" when it is a string
+    std::optional<std::string> message;   // "Message" when it is a string (of a 200 or a 5xx)
 
     bool ok() const { return kind == ReplyKind::Success; }
     // The root object; only valid when kind is NoErrorCode, Success or Refused.

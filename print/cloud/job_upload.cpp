@@ -40,7 +40,9 @@ UploadVerdict judgeUpload(const Reply& reply, const char* errorBuffer) {
         case ReplyKind::Transport: {
             char code[32];
             std::snprintf(code, sizeof(code), "\nerror:%ld\n", reply.status);
-            v.text = WordTable::lookupWord("server_failed") + code + (errorBuffer ? errorBuffer : "");
+            // A service that answered with its own fault and reason is not "out of reach".
+            const std::string reason = messageWord(reply);
+            v.text = (reason.empty() ? WordTable::lookupWord("server_failed") : reason) + code + (errorBuffer ? errorBuffer : "");
             v.enableButtons = true;
             break;
         }

@@ -120,6 +120,18 @@ TEST_F(CloudScreenShots, LoginRegistrationAndUpdateDialogs) {
         centre(scene, add);
         saveFrame(renderFrame(), std::string("cloud_add_printer_") + l.suffix);
 
+        // The service's disk is full: its reason in the dialog, and in the message box a
+        // refused job command brings.
+        scene = backdrop();
+        add = PrinterAddDlg::create();
+        ASSERT_NE(add, nullptr);
+        add->tipText()->setString(lookupWord("server_save_failed"));
+        centre(scene, add);
+        saveFrame(renderFrame(), std::string("cloud_add_printer_full_disk_") + l.suffix);
+        scene = backdrop();
+        centre(scene, MessageDlg::create(lookupWord("TIP_TIP"), lookupWord("server_save_failed") + "\nerror:507"));
+        saveFrame(renderFrame(), std::string("cloud_command_full_disk_") + l.suffix);
+
         scene = backdrop();
         cloud::updateState().introText =
             l.language == 1 ? "新版本可用\r\n版本 1.4.0.1\r\n修正了上传问题。\r\n更快的切片。" :

@@ -78,6 +78,11 @@ public:
         if (_ssl) SSL_shutdown(_ssl);
         if (_fd >= 0) ::shutdown(_fd, SHUT_WR);
     }
+    // Ends the socket's sending without a TLS close_notify first, as a client that breaks
+    // off does; what the server answers can still be read.
+    void cutSending() {
+        if (_fd >= 0) ::shutdown(_fd, SHUT_WR);
+    }
     // Whether an answer (or the close) has come and waits to be read.
     bool readable() const {
         if (_ssl && SSL_pending(_ssl) > 0) return true;

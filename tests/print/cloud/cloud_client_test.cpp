@@ -615,6 +615,17 @@ TEST_F(UploadTest, FailuresAreReportedAndLetTheUserRetry) {
         EXPECT_EQ(sent.verdict.enableButtons, row.enable);
         EXPECT_EQ(sent.verdict.text.substr(0, row.textStart.size()), row.textStart);
     }
+    // The service could not store the job (its disk is full): the person reads its reason,
+    // not that it could not be reached, and may send again; no job was made.
+    const int jobs = service->jobCount();
+    service->injectSaveFault(qv::tools::SaveFault::Write);
+    Sent full;
+    upload(task(true), full);
+    EXPECT_FALSE(full.verdict.sent);
+    EXPECT_TRUE(full.verdict.enableButtons);
+    const std::string reason = lookupWord("server_save_failed") + "\nerror:507\n";
+    EXPECT_EQ(full.verdict.text.substr(0, reason.size()), reason);
+    EXPECT_EQ(service->jobCount(), jobs);
     EXPECT_EQ(uploadPercent(0, 0), std::nullopt);
     // A package that is not there is never sent.
     UploadJob missing = task(false);

@@ -23,6 +23,12 @@ struct VerdictRow {
 TEST(CloudReply, VerdictFollowsStatusObjectErrorCodeInThatOrder) {
     const VerdictRow rows[] = {
         {"server error", 500, R"({"ErrorCode":200})", ReplyKind::Transport, nullptr},
+        // A fault of the service keeps its reason, and nothing else of its body.
+        {"server fault with a reason", 507, R"({"ErrorCode":507,"Message":"server_save_failed"})", ReplyKind::Transport,
+         "server_save_failed"},
+        {"server fault without a body", 503, "", ReplyKind::Transport, nullptr},
+        {"server fault, reason of another type", 507, R"({"Message":5})", ReplyKind::Transport, nullptr},
+        {"client fault with a message", 404, R"({"Message":"server_save_failed"})", ReplyKind::Transport, nullptr},
         {"no answer", -1, "", ReplyKind::Transport, nullptr},
         {"empty body", 200, "", ReplyKind::Unreadable, nullptr},
         {"array root", 200, "[]", ReplyKind::Unreadable, nullptr},

@@ -350,12 +350,17 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     // The open job list shows the cancelled job without being opened again.
     ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_CANCELED"); }));
 
-    // Registration through the dialog: the list grows by the new printer.
+    // Registration through the dialog: refused while the disk is full, with the reason in
+    // the dialog, which stays; sent again, the list grows by the new printer.
     screen->cloud().onAddPrinterClicked(nullptr);
     auto* add = dynamic_cast<PrinterAddDlg*>(screen->getChildByName("AddPrinterDlg"));
     ASSERT_NE(add, nullptr);
     add->codeField()->setString("qv1002");
     add->nameField()->setString(" Lobby ");
+    service->injectSaveFault(tools::SaveFault::Rename);
+    add->submitAddPrinter(nullptr);
+    ASSERT_TRUE(frames([&] { return add->tipText()->getString() == lookupWord("server_save_failed"); }));
+    EXPECT_EQ(screen->getChildByName("AddPrinterDlg"), add);
     add->submitAddPrinter(nullptr);
     ASSERT_TRUE(frames([&] { return screen->cloud().printers().size() == 5; }));
     EXPECT_EQ(screen->getChildByName("AddPrinterDlg"), nullptr);
@@ -372,7 +377,12 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     EXPECT_FALSE(screen->cloud().jobListView()->isVisible());
     ASSERT_TRUE(frames([&] { return screen->cloud().printers().empty(); }));
     EXPECT_FALSE(widget("Panel_Printer/Panel_CurPrinter/Button_Job")->isEnabled());
-    for (const auto& r : service->requests()) EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
+    // Every request sound (the registration the full disk refused says what failed).
+    for (const auto& r : service->requests()) {
+        if (r.httpStatus != 507) {
+            EXPECT_EQ(r.problem, "") << r.path << " " << r.command;
+        }
+    }
 }
 
 // A job paused from the panel shows as paused in the open job list at once, and a job
@@ -389,6 +399,14 @@ TEST_F(PrintCloudTest, TheOpenJobListFollowsThePrinter) {
     EXPECT_EQ(rowText(jobList, 1, 11), lookupWord("JSTATE_PRINTING"));
     screen->cloud().requestPauseResume(stopButton());
     ASSERT_TRUE(frames([&] { return rowText(jobList, 1, 11) == lookupWord("JSTATE_PAUSED"); }));
+    // A change the service could not store (its disk full) is told in the service's words,
+    // not as a server out of reach, and changes nothing.
+    service->injectSaveFault(tools::SaveFault::Write);
+    messages.clear();
+    screen->cloud().sendJobCommand(JobCommand::Resume, "QV0002", "J1");
+    ASSERT_TRUE(frames([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_save_failed") + "\nerror:507");
+    EXPECT_NE(service->stateJson().find(R"("JobID":"J1","Name":"sign.gx","Status":"paused")"), std::string::npos);
     // The service moves on by itself (the paused job resumed elsewhere): the next refresh
     // of the printer brings the list along.
     const std::size_t asked = commands("GetJobList").size();

@@ -275,7 +275,7 @@ TEST(CloudWords, EveryStateAndMessageKeyIsInEveryTable) {
     std::set<std::string> keys = {"server_failed", "server_user_err6", "JOB_SEND_FAIL", "JOB_SEND_SUC",
                                   "ADDPRINTER_ERR", "printer_add_err1", "printer_add_err2", "msg_email_err",
                                   "msg_psw_err1", "LOCALJOB", "PSTATE_READY", "PSTATE_BUSY", "PSTATE_OFFLINE",
-                                  "PSTATE_ERR", "START", "PAUSE"};
+                                  "PSTATE_ERR", "START", "PAUSE", "server_save_failed"};
     for (const char* s : {"pending", "downloading", "printing", "paused", "completed", "canceled", "error"})
         keys.insert(jobStateKey(s));
     // The refusal keys the stand-in can send, read from its source.

@@ -1,0 +1,259 @@
+// The stand-in when its disk fails it: a change is answered as done only once it is on
+// disk, else refused with a 507 and a reason while the state stays as it was (in memory,
+// on disk, and after a kill and a restart); an upload its disk cannot hold is answered as
+// the service's fault even to a client that sends it all before reading; the upload copies
+// a killed service left behind go at the next start; and a body cut short by a bare TCP
+// close is answered 400.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "raw_client.h"
+#include "standin_kit.h"
+#include "testkit/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using testkit::RawClient;
+
+// The upload's command part, as the program sends it.
+std::string createJobCmd(const std::string& code, const std::string& name, std::size_t fileSize) {
+    return R"({"Cmd":"CreateJob","Parameters":{"RegistrationCode":")" + code + R"(","GcodeName":")" + name +
+           R"(","EstimateTime":30.5,"EstimateLengthRight":2.5,"EstimateLengthLeft":0,"Compressed":true,"FileSize":)" +
+           std::to_string(fileSize) + "}}";
+}
+
+std::vector<std::string> uploadCopies(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("qvupload-", 0) == 0) out.push_back(e.path().filename().string());
+    }
+    return out;
+}
+
+class DiskTroubleTest : public testkit::StandInTest {
+public:  // for the table's lambdas
+    // A fresh service on a fresh state (the seed data), logged in.
+    void restartFromSeed() {
+        service->stop();
+        for (const char* name : {"state.json", "state.json.bak"}) std::filesystem::remove(dir.file(name));
+        SetUp();
+        session.clear();
+        login();
+    }
+
+    std::pair<int, std::string> upload(const std::string& code, const std::string& name) {
+        const std::string path = dir.file("job.gzip");
+        EXPECT_TRUE(testkit::writeZip(path, {{"B.gx", testkit::packageBytes()}}));
+        const std::string zip = testkit::readFile(path);
+        std::filesystem::remove(path);
+        httplib::Headers headers{{"Cookie", "QVSID=" + session}};
+        const httplib::MultipartFormDataItems parts{{"Cmd", createJobCmd(code, name, zip.size()), "", ""},
+                                                    {"ModelData", zip, "N.gzip", "application/octet-stream"}};
+        auto r = client()->Post("/job/create4gcode", headers, parts);
+        return r ? std::make_pair(r->status, r->body) : std::make_pair(-1, std::string());
+    }
+
+    std::pair<int, std::string> envelope(const std::string& path, const std::string& cmd, const std::string& params) {
+        return post(path, "{\"Cmd\":\"" + cmd + "\",\"Parameters\":" + params + "}");
+    }
+    std::pair<int, std::string> addPrinter(const std::string& code, const std::string& name) {
+        return envelope("/user/printer", "AddPrinter",
+                        R"({"PrinterName":")" + name + R"(","RegistrationCode":")" + code + "\"}");
+    }
+    // A job command; rest: the printer's code in quotes and the members after it.
+    std::pair<int, std::string> job(const std::string& cmd, const std::string& rest) {
+        return envelope("/job/command", cmd, R"({"RegistrationCode":)" + rest + "}");
+    }
+
+    // The state a service started on what is on disk now would hold: what is left after a
+    // kill -9 and a restart.
+    std::string stateAfterKill() {
+        testkit::TempDir copy;
+        std::filesystem::copy_file(dir.file("state.json"), copy.file("state.json"));
+        tools::CloudServiceConfig config;
+        config.stateFile = copy.file("state.json");
+        config.clockFactor = 0;
+        tools::CloudService restarted(config);
+        restarted.loadState();
+        return restarted.stateJson();
+    }
+};
+
+// Every change, with the save failing at each of its steps: answered 507 with the reason,
+// and the state in memory, on disk and after a restart is the one before; the same request
+// again, with the disk sound, is answered 200 and the restart finds the change.
+TEST_F(DiskTroubleTest, AChangeIsAnsweredDoneOnlyOnceItIsOnDisk) {
+    using Self = DiskTroubleTest;
+    const struct {
+        const char* what;
+        std::function<void(Self&)> setUp;  // what the change needs first, saved soundly
+        std::function<std::pair<int, std::string>(Self&)> change;
+    } changes[] = {
+        {"rename a printer", {}, [](Self& t) { return t.addPrinter("QV0001", "Renamed"); }},
+        {"register a printer", {}, [](Self& t) { return t.addPrinter("QV1001", "New"); }},
+        {"upload a job", {}, [](Self& t) { return t.upload("QV0001", "up.gx"); }},
+        {"pause", {}, [](Self& t) { return t.job("Pause", R"("QV0002","JobID":"J1")"); }},
+        {"resume", [](Self& t) { ASSERT_EQ(t.job("Pause", R"("QV0002","JobID":"J1")").first, 200); },
+         [](Self& t) { return t.job("resume", R"("QV0002","JobID":"J1")"); }},
+        {"cancel", {}, [](Self& t) { return t.job("Cancel", R"("QV0002","JobID":"J1")"); }},
+        {"delete", {}, [](Self& t) { return t.job("DelJob", R"("QV0002","JobList":["J2"])"); }},
+        {"pin to top",
+         [](Self& t) {
+             ASSERT_EQ(t.upload("QV0001", "a.gx").first, 200);
+             ASSERT_EQ(t.upload("QV0001", "b.gx").first, 200);
+         },
+         [](Self& t) { return t.job("SetSequence", R"("QV0001","JobList":["J101"])"); }},
+    };
+    const struct {
+        const char* what;
+        tools::SaveFault step;
+    } steps[] = {
+        {"write", tools::SaveFault::Write}, {"sync", tools::SaveFault::Sync}, {"rename", tools::SaveFault::Rename}};
+    for (const auto& c : changes) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(std::string(c.what) + ", the save failing at its " + s.what);
+            restartFromSeed();
+            if (c.setUp) c.setUp(*this);
+            const std::string before = service->stateJson();
+            const std::string onDisk = testkit::readFile(dir.file("state.json"));
+
+            service->injectSaveFault(s.step);
+            service->clearRequests();
+            const auto [status, body] = c.change(*this);
+            EXPECT_EQ(status, 507);
+            EXPECT_EQ(body, R"({"ErrorCode":507,"Message":"server_save_failed"})");
+            ASSERT_FALSE(service->requests().empty());
+            EXPECT_NE(service->requests().back().problem.find("No space left on device"), std::string::npos)
+                << service->requests().back().problem;
+            EXPECT_EQ(service->stateJson(), before) << "in memory";
+            EXPECT_EQ(testkit::readFile(dir.file("state.json")), onDisk) << "on disk";
+            EXPECT_EQ(stateAfterKill(), before) << "after a restart";
+            EXPECT_FALSE(std::filesystem::exists(dir.file("state.json.tmp")));
+            EXPECT_EQ(uploadCopies(dir.path()), std::vector<std::string>{});
+
+            const auto [again, againBody] = c.change(*this);
+            EXPECT_EQ(again, 200) << againBody;
+            const std::string after = service->stateJson();
+            EXPECT_NE(after, before);
+            EXPECT_EQ(stateAfterKill(), after);
+        }
+    }
+    // Reading goes on while the disk is full: a login, the printer and job lists.
+    service->injectSaveFault(tools::SaveFault::Write, 3);
+    session.clear();
+    login();
+    EXPECT_EQ(envelope("/user/printer", "GetPrinterList", "{}").first, 200);
+    EXPECT_EQ(job("GetJobList", R"("QV0002")").first, 200);
+}
+
+// Upload copies that a killed service left in its folder go at the next start: only files
+// of exactly the name mkstemp gives them; a link of that name is not followed, and no other
+// file is touched.
+TEST_F(DiskTroubleTest, AStartRemovesTheUploadCopiesAKilledServiceLeft) {
+    service->stop();
+    testkit::TempDir outside;
+    outside.write("qvupload-Tgt123", "kept");
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {"qvupload-AbC123", true}, {"qvupload-zz9ZZ0", true}, {"qvupload-AbC12", false}, {"qvupload-AbC1234", false},
+        {"qvupload-AbC12.", false}, {"xqvupload-AbC123", false}, {"qvupload-", false}, {"state.json.bak", false},
+    };
+    for (const auto& f : files) dir.write(f.name, std::string(1000, 'x'));
+    std::filesystem::create_directory(dir.file("qvupload-Dir123"));
+    std::filesystem::create_symlink(outside.file("qvupload-Tgt123"), dir.file("qvupload-Lnk123"));
+
+    SetUp();
+    for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir.file(f.name)), !f.removed) << f.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("qvupload-Dir123")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("qvupload-Lnk123")));
+    EXPECT_EQ(testkit::readFile(outside.file("qvupload-Tgt123")), "kept");
+    EXPECT_NE(service->stateReport().find("removed 2 upload copies"), std::string::npos) << service->stateReport();
+}
+
+// A spool folder that cannot take the upload (here it is gone; a full disk the same): the
+// front reads the body to its end and drops it, and the service answers 507 with the
+// reason, which a client that sends the whole upload before it reads still gets.
+class UnwritableSpoolTest : public DiskTroubleTest {
+protected:
+    void configure(tools::CloudServiceConfig& config) override { config.spoolDir = dir.path() + "gone"; }
+};
+
+TEST_F(UnwritableSpoolTest, AnUploadTheDiskCannotHoldIsTheServicesFault) {
+    login();
+    const int jobs = service->jobCount();
+    const std::string package(3 << 20, 'p');  // well over what the front drops after an early answer
+    const std::string body = "--QvB\r\nContent-Disposition: form-data; name=\"Cmd\"\r\n\r\n" +
+                             createJobCmd("QV0001", "full.gx", package.size()) +
+                             "\r\n--QvB\r\nContent-Disposition: form-data; name=\"ModelData\"; filename=\"m.gzip\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             package + "\r\n--QvB--\r\n";
+    // The body framed by its length, and in chunks (whose size the front learns only as
+    // they come, spilling to the file once past what it keeps in memory).
+    std::string chunked;
+    for (std::size_t at = 0; at < body.size(); at += 60000) {
+        const std::string piece = body.substr(at, 60000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string framing, bytes;
+    } framings[] = {
+        {"Content-Length", "Content-Length: " + std::to_string(body.size()), body},
+        {"chunked", "Transfer-Encoding: chunked", chunked},
+    };
+    for (const auto& f : framings) {
+        SCOPED_TRACE(f.what);
+        service->clearRequests();
+        RawClient c(service->port());
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.send("POST /job/create4gcode HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: QVSID=" + session +
+                           "\r\nContent-Type: multipart/form-data; boundary=QvB\r\n" + f.framing +
+                           "\r\nConnection: close\r\n\r\n" + f.bytes))
+            << "the whole upload is taken";
+        const std::string answer = c.answer(20000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 507 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(R"({"ErrorCode":507,"Message":"server_save_failed"})"), std::string::npos) << answer;
+        ASSERT_FALSE(service->requests().empty());
+        EXPECT_NE(service->requests().back().problem.find("the upload could not be held"), std::string::npos)
+            << service->requests().back().problem;
+        EXPECT_EQ(service->jobCount(), jobs);
+    }
+    login();  // still serving
+}
+
+// A body cut short: the client ends its sending, with a TLS close_notify or with a bare
+// TCP close, and still reads a 400.
+TEST_F(DiskTroubleTest, ABodyCutShortIsAnswered400HoweverTheClientEndsItsSending) {
+    const struct {
+        const char* what;
+        void (RawClient::*end)();
+    } ends[] = {
+        {"close_notify, then the TCP close", &RawClient::endSending},
+        {"the TCP close alone", &RawClient::cutSending},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        RawClient c(service->port());
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.send("POST /user/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"UserID\":"));
+        (c.*e.end)();
+        const std::string answer = c.answer(10000);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+    }
+}
+
+}  // namespace
+}  // namespace qv
