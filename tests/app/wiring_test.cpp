@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "design/save_question.h"
 #include "document/design_editor.h"
@@ -236,8 +237,8 @@ TEST_F(ProgramScreens, NoticesComeOneAtATimeInTheOrderRaised) {
 
 // A link opened by the program goes to the real xdg-open, which is watched to its end: here
 // it takes its generic way (no desktop, no display) to a browser of the test's that holds
-// until the test lets it go and then fails, so xdg-open gives up late with exit 3 ("no
-// method available"). The address then comes as a notice of the screen, in its queue
+// until the test lets it go, ten seconds on, and then fails, so xdg-open gives up late with
+// exit 3 ("no method available"). The address then comes as a notice of the screen, in its queue
 // behind the notice already open.
 TEST_F(ProgramScreens, ALinkTheRealOpenerFailsLateIsToldInTheScreensNoticeQueue) {
     ASSERT_EQ(::access(Application::kDefaultOpener, X_OK), 0) << "the set-up installs xdg-utils";
@@ -263,8 +264,14 @@ TEST_F(ProgramScreens, ALinkTheRealOpenerFailsLateIsToldInTheScreensNoticeQueue)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(browser + ".ran") && std::chrono::steady_clock::now() < until) testkit::stepFrames(1);
     ASSERT_TRUE(fs::exists(browser + ".ran")) << "xdg-open did not reach the browser";
-    testkit::stepFrames(120);
+    // Ten seconds and their frames with xdg-open waiting for the browser.
+    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int frames = 0; frames < 700 || std::chrono::steady_clock::now() < late; ++frames) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(screen->waitingNotices(), 0u) << "told before the opener had ended";
+    EXPECT_EQ(testkit::childProcesses().size(), 1u) << "xdg-open is still looking";
     std::ofstream(browser + ".gate") << "go\n";
     while (!testkit::childProcesses().empty() && std::chrono::steady_clock::now() < until) testkit::stepFrames(1);
     ASSERT_TRUE(testkit::childProcesses().empty()) << "xdg-open was not reaped";
