@@ -592,7 +592,8 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
     }
     // The value the field held before the keyboard came goes back (it passed this check when
     // it was put there); otherwise only when the field had no usable value before.
-    const std::string fallback = _beforeField == field && accepts(field, _textBefore) ? _textBefore : otherwise;
+    const std::string fallback =
+        plainNumberText(_beforeField == field && accepts(field, _textBefore) ? _textBefore : otherwise);
     field->setString(fallback);
     ++_leaveNotices;
     showValueTip(replacedValueSentence(lookupWord(captionWord), typed, field->getMinVal(), field->getMaxVal(), fallback));
