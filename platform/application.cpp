@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -86,13 +85,12 @@ pid_t spawnOpener(const std::string& program, const std::vector<std::string>& ar
     return pid;
 }
 
-// A started opener: polled every frame until its wait is over, then once a second until it
-// ends, so that it is reaped without a thread that could outlive the program.
+// A started opener, polled every frame until it ends (a waitpid that does not wait), so
+// that its outcome is known and it is reaped without a thread that could outlive the
+// program.
 struct OpenerWatch {
     pid_t pid = -1;  // -1 once reaped
-    std::chrono::steady_clock::time_point deadline;
-    std::function<void()> whenFailed;  // empty once the outcome is known
-    bool waitOver = false;
+    std::function<void()> whenFailed;
     // A watch dropped before its opener ended (the director's reset at the exit) reaps it
     // if it has ended by then; a running one is left to the system.
     ~OpenerWatch() {
@@ -100,34 +98,19 @@ struct OpenerWatch {
     }
 };
 
-void pollOpener(const std::shared_ptr<OpenerWatch>& watch);
-
-void watchOpener(const std::shared_ptr<OpenerWatch>& watch, float interval) {
-    Director::getInstance()->getScheduler()->schedule([watch](float) { pollOpener(watch); }, watch.get(), interval,
-                                                      false, "openerWatch");
-}
-
 void pollOpener(const std::shared_ptr<OpenerWatch>& watch) {
     int status = 0;
     pid_t r = 0;
     do {
         r = waitpid(watch->pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == 0) {
-        if (!watch->waitOver && std::chrono::steady_clock::now() >= watch->deadline) {
-            // Still running: a browser that takes its time has the page. Only reaped from here.
-            watch->waitOver = true;
-            watch->whenFailed = nullptr;
-            watchOpener(watch, 1.0f);
-        }
-        return;
-    }
+    if (r == 0) return;  // still running: a slow failure is still a failure, so keep watching
     watch->pid = -1;
     const std::function<void()> whenFailed = std::move(watch->whenFailed);
     watch->whenFailed = nullptr;
     Director::getInstance()->getScheduler()->unscheduleAllForTarget(watch.get());
     // r < 0: the opener cannot be waited for (reaped elsewhere); nothing is known of it.
-    if (r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0) || watch->waitOver) return;
+    if (r < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
     if (WIFEXITED(status)) qvLog("the browser opener ended with exit %d: no browser opened", WEXITSTATUS(status));
     else qvLog("the browser opener ended by signal %d: no browser opened", WTERMSIG(status));
     if (whenFailed) whenFailed();
@@ -218,11 +201,9 @@ bool Application::openURL(const std::string& url, std::function<void()> whenFail
     }
     auto watch = std::make_shared<OpenerWatch>();
     watch->pid = pid;
-    watch->deadline = std::chrono::steady_clock::now() +
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(kOpenerWaitSeconds));
     watch->whenFailed = std::move(whenFailed);
-    watchOpener(watch, 0.0f);
+    Director::getInstance()->getScheduler()->schedule([watch](float) { pollOpener(watch); }, watch.get(), 0.0f,
+                                                      false, "openerWatch");
     return true;
 }
 

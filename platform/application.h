@@ -57,13 +57,13 @@ public:
     // (false). False as well when the opener is missing or could not be started.
     //
     // A started opener is watched from the UI thread's scheduler, with no thread of its
-    // own, for up to kOpenerWaitSeconds: when it ends in failure by then (xdg-open finds no
-    // browser: "no method available"), whenFailed runs on the UI thread. One that ends well,
-    // or still runs by then (a browser that takes its time, which xdg-open may wait for),
-    // has opened the page. The opener is reaped whenever it ends; one still running when
-    // the program ends is left running (it may be the person's browser). UI thread.
+    // own, until it ends, however long that takes: xdg-open may spend many seconds on a busy
+    // machine before it finds no browser ("no method available", exit 3), and it waits for a
+    // browser it had to start. When it ends in failure, whenFailed runs on the UI thread;
+    // when it ends well it has opened the page. The opener is reaped when it ends; one still
+    // running when the program ends is left running (it may be the person's browser), and
+    // the system reaps it then. UI thread.
     static bool openURL(const std::string& url, std::function<void()> whenFailed = {});
-    static constexpr double kOpenerWaitSeconds = 5.0;
     // Whether url is an address openURL would hand to the opener.
     static bool isWebAddress(const std::string& url);
     // The opener's absolute path: the program installed by Debian's xdg-utils.

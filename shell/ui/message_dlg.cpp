@@ -99,12 +99,21 @@ void MessageDlg::fitContent() {
 
 namespace {
 
-// The address in a message box over the whole running scene, whichever screen or dialog
-// asked, as a screen's own message boxes are shown over it.
+// The address in a notice of the running screen, in the screen's own queue of notices like
+// every other one (an opener can fail long after it was started, while another notice is
+// open). A screen without that queue gets the message box over the whole running scene.
 void tellAddress(const std::string& address) {
     const std::string title = lookupWord("TIP_TIP");
     const std::string text = lookupWordFilled("OPEN_NOBROWSER", {address});
     Scene* scene = Director::getInstance()->getRunningScene();
+    if (scene) {
+        for (Node* child : scene->getChildren()) {
+            if (auto* screen = dynamic_cast<BaseScene*>(child)) {
+                screen->showMessage(title, text);
+                return;
+            }
+        }
+    }
     const BaseScene::MessageBoxFactory& factory = BaseScene::messageBoxFactory();
     Node* box = factory ? factory(title, text) : nullptr;
     if (!scene || !box) {
@@ -121,7 +130,7 @@ void tellAddress(const std::string& address) {
 }  // namespace
 
 bool openAddressOrTell(const std::string& address) {
-    // An opener that starts and then finds no browser tells the address a moment later.
+    // An opener that starts and then finds no browser tells the address when it ends.
     if (Application::openURL(address, [address] { tellAddress(address); })) return true;
     // Addresses the opener refuses (not http or https) are not offered either.
     if (Application::isWebAddress(address)) tellAddress(address);

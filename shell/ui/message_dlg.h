@@ -25,9 +25,9 @@ protected:
 };
 
 // Opens a web address in the browser. When no browser can be started (the opener is
-// missing or does not start, or ends in failure within its wait: Application::openURL),
-// the person is told the address in a message box over the running screen, to open it
-// themselves. True when the opener was started (its failure may still be told later).
+// missing or does not start, or ends in failure, however late: Application::openURL), the
+// person is told the address in a notice of the running screen, to open it themselves.
+// True when the opener was started (its failure may still be told later).
 bool openAddressOrTell(const std::string& address);
 
 // The maker's addresses the About dialog opens; settings with our values as defaults.

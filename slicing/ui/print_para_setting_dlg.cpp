@@ -49,6 +49,36 @@ std::string numberText(double value) {
     return buf;
 }
 
+std::string withoutBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A number the field takes, written plainly: without blanks around it, a plus sign or a
+// point with nothing after it. The value is the same; a field that kept "200." would read
+// "set back to 200.." in a later sentence.
+std::string plainNumberText(const std::string& text) {
+    std::string plain = withoutBlanks(text);
+    if (!plain.empty() && plain.front() == '+') plain.erase(0, 1);
+    if (plain.size() > 1 && plain.back() == '.') plain.pop_back();
+    return plain;
+}
+
+// What the dialog says of a value it could not take and replaced by `used`: a text that is
+// not a plain number is said to be one (not "outside" a range it may well lie in, as "2e2"
+// for 200), a fraction in a range of whole numbers is not whole, anything else is outside.
+std::string replacedValueSentence(const std::string& caption, const std::string& text, float minVal, float maxVal,
+                                  const std::string& used) {
+    const std::string shown = withoutBlanks(text);
+    if (shown.empty())
+        return lookupWordFilled("PARA_FIX_EMPTY", {caption, numberText(minVal), numberText(maxVal), used});
+    const double v = typedNumber(shown);
+    if (std::isnan(v)) return lookupWordFilled("PARA_FIX_NUMBER", {caption, shown, used});
+    if (textValueWithinRange(v, minVal, maxVal)) return lookupWordFilled("PARA_FIX_WHOLE", {caption, shown, used});
+    return lookupWordFilled("PARA_FIX_RANGE", {caption, shown, numberText(minVal), numberText(maxVal), used});
+}
+
 const Color4B kTipColour(200, 40, 40, 255);
 // The tip's line lies in the band between the material list and the quality buttons, which
 // holds two lines of its type: a longer text (several stored values said at once) is set
@@ -159,7 +189,10 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
         *t.field = field;
         if (!field) continue;
         setUpTextField(field);
-        field->setMaxLength(3);
+        // No length cap on the number fields: a cap drops the keystrokes past it unsaid, and
+        // " 205" or "+205" would become 20 degrees. The whole typed text reaches the check
+        // when the field is left, which takes it or says why not.
+        field->setMaxLengthEnabled(false);
         field->setNumberOnly(false);  // see textValue
         field->setMinVal(static_cast<float>(t.range.low));
         field->setMaxVal(static_cast<float>(t.range.high));
@@ -228,7 +261,7 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     _densityBg = bound<ui::ImageView>(_root, "ImageDensityBg");
     if (_density) {
         setUpTextField(_density);
-        _density->setMaxLength(4);
+        _density->setMaxLengthEnabled(false);  // as the temperatures
         _density->setNumberOnly(false);  // see textValue
         _density->setMinVal(kDensityMin);
         _density->setMaxVal(kDensityMax);
@@ -434,8 +467,7 @@ void PrintParaSettingDlg::loadPrintParams() {
     std::string said;
     for (const StoredValueFix& fix : s.fixes) {
         if (!said.empty()) said += " ";
-        said += lookupWordFilled("PARA_FIX_RANGE", {lookupWord(fix.captionWord), fix.stored, numberText(fix.minVal),
-                                                    numberText(fix.maxVal), fix.used});
+        said += replacedValueSentence(lookupWord(fix.captionWord), fix.stored, fix.minVal, fix.maxVal, fix.used);
     }
     if (_speed) {
         const std::string note = outerWallNote(_speed->getString());
@@ -542,8 +574,10 @@ std::string PrintParaSettingDlg::tipText() const { return _tip ? _tip->getString
 void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWord, const std::string& otherwise) {
     const std::string typed = field->getString();
     if (accepts(field, typed)) {
-        const std::string note = field == _speed                          ? outerWallNote(typed)
-                                 : field == advancedField(kWasteLengthRow) ? purgeNote(typed)
+        const std::string plain = plainNumberText(typed);
+        if (plain != typed) field->setString(plain);
+        const std::string note = field == _speed                          ? outerWallNote(plain)
+                                 : field == advancedField(kWasteLengthRow) ? purgeNote(plain)
                                                                            : std::string();
         if (!note.empty()) {
             ++_leaveNotices;
@@ -558,18 +592,11 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
     }
     // The value the field held before the keyboard came goes back (it passed this check when
     // it was put there); otherwise only when the field had no usable value before.
-    const std::string fallback = _beforeField == field && accepts(field, _textBefore) ? _textBefore : otherwise;
+    const std::string fallback =
+        plainNumberText(_beforeField == field && accepts(field, _textBefore) ? _textBefore : otherwise);
     field->setString(fallback);
     ++_leaveNotices;
-    const std::string caption = lookupWord(captionWord);
-    const std::string minText = numberText(field->getMinVal()), maxText = numberText(field->getMaxVal());
-    if (typed.empty()) {
-        showValueTip(lookupWordFilled("PARA_FIX_EMPTY", {caption, minText, maxText, fallback}));
-    } else if (textValueWithinRange(textValue(typed), field->getMinVal(), field->getMaxVal())) {
-        showValueTip(lookupWordFilled("PARA_FIX_WHOLE", {caption, typed, fallback}));
-    } else {
-        showValueTip(lookupWordFilled("PARA_FIX_RANGE", {caption, typed, minText, maxText, fallback}));
-    }
+    showValueTip(replacedValueSentence(lookupWord(captionWord), typed, field->getMinVal(), field->getMaxVal(), fallback));
 }
 
 void PrintParaSettingDlg::onFileNameEvent(int eventType) {

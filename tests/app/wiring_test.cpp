@@ -8,6 +8,10 @@
 #include <malloc.h>
 #endif
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "design/save_question.h"
 #include "document/design_editor.h"
@@ -37,6 +42,7 @@
 #include "shell/word_table.h"
 #include "slicing/ui/layer_color_setting.h"
 #include "testkit/mesh_shapes.h"
+#include "testkit/process.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
 
@@ -227,6 +233,62 @@ TEST_F(ProgramScreens, NoticesComeOneAtATimeInTheOrderRaised) {
         testkit::stepFrames(2);
         EXPECT_EQ(shown(), *next ? std::vector<std::string>{next} : std::vector<std::string>{});
     }
+}
+
+// A link opened by the program goes to the real xdg-open, which is watched to its end: here
+// it takes its generic way (no desktop, no display) to a browser of the test's that holds
+// until the test lets it go, ten seconds on, and then fails, so xdg-open gives up late with
+// exit 3 ("no method available"). The address then comes as a notice of the screen, in its queue
+// behind the notice already open.
+TEST_F(ProgramScreens, ALinkTheRealOpenerFailsLateIsToldInTheScreensNoticeQueue) {
+    ASSERT_EQ(::access(Application::kDefaultOpener, X_OK), 0) << "the set-up installs xdg-utils";
+    Scene* scene = Scene::create();
+    auto* screen = dynamic_cast<MainScene*>(Navigator::program().makeDesign());
+    ASSERT_NE(screen, nullptr);
+    scene->addChild(screen);
+    testkit::runScene(scene);
+
+    // xdg-open tries the browser twice before it gives up: the first try holds.
+    const std::string browser = dir.file("browser");
+    std::ofstream(browser) << "#!/bin/sh\n[ -e \"$0.ran\" ] && exit 1\nprintf '%s' \"$1\" > \"$0.ran\"\n"
+                              "read line < \"$0.gate\"\nexit 1\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    ASSERT_EQ(::mkfifo((browser + ".gate").c_str(), 0600), 0);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    ::setenv("XDG_CURRENT_DESKTOP", "X-Generic", 1);
+    ::setenv("BROWSER", browser.c_str(), 1);
+
+    screen->showMessage(lookupWord("TIP_TIP"), "first");
+    const std::string address = "https://example.com/register.html";
+    ASSERT_TRUE(openAddressOrTell(address));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(browser + ".ran") && std::chrono::steady_clock::now() < until) testkit::stepFrames(1);
+    ASSERT_TRUE(fs::exists(browser + ".ran")) << "xdg-open did not reach the browser";
+    // Ten seconds and their frames with xdg-open waiting for the browser.
+    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int frames = 0; frames < 700 || std::chrono::steady_clock::now() < late; ++frames) {
+        testkit::stepFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(screen->waitingNotices(), 0u) << "told before the opener had ended";
+    EXPECT_EQ(testkit::childProcesses().size(), 1u) << "xdg-open is still looking";
+    std::ofstream(browser + ".gate") << "go\n";
+    while (!testkit::childProcesses().empty() && std::chrono::steady_clock::now() < until) testkit::stepFrames(1);
+    ASSERT_TRUE(testkit::childProcesses().empty()) << "xdg-open was not reaped";
+    EXPECT_EQ(testkit::readFile(browser + ".ran"), address);
+    ::unsetenv("BROWSER");
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+
+    ASSERT_EQ(screen->waitingNotices(), 1u) << "the address did not join the screen's notices";
+    auto* first = dynamic_cast<MessageDlg*>(screen->shownNotice());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(testkit::tapNode(first->getLayoutRoot()->getChildByName("ButtonOK")));
+    testkit::stepFrames(2);
+    auto* box = dynamic_cast<MessageDlg*>(screen->shownNotice());
+    ASSERT_NE(box, nullptr);
+    auto* text = dynamic_cast<ui::Text*>(box->getLayoutRoot()->getChildByName("TextContent"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getString(), lookupWordFilled("OPEN_NOBROWSER", {address}));
 }
 
 // The program's layer-colour dialog answers the design screen: OK in the real dialog the

@@ -74,6 +74,45 @@ TEST_F(ParameterTipShots, RefusedSpeedInChineseAndJapanese) {
     }
 }
 
+// Numbers typed as a person types them that the dialog cannot take, in English and
+// Chinese: the bed with a blank before "205" (every keystroke stays in the field, none is
+// cut away for a length) and the nozzle as "2e2". When the field is left the value is
+// refused and the tip says why: outside the bed's range, and not a plain number.
+TEST_F(ParameterTipShots, TypedNumbersTheFieldsRefuse) {
+    const struct {
+        int language;
+        const char* suffix;
+        const char* fileName;
+    } languages[] = {{0, "en", "shop-sign"}, {1, "zh", "门店招牌"}};
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* shot;
+    } typings[] = {{"TextFieldPlatform", " 205", "bed"}, {"TextFieldExtrude", "2e2", "nozzle"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        for (const auto& t : typings) {
+            const std::string what = std::string(l.suffix) + "_" + t.shot;
+            auto* dlg = openDialog(l.fileName);
+            ASSERT_NE(dlg, nullptr);
+            auto* field = dynamic_cast<ui::TextField*>(testkit::findNode(t.field, dlg->getLayoutRoot()));
+            ASSERT_NE(field, nullptr) << t.field;
+            field->attachWithIME();
+            while (!field->getString().empty()) field->deleteBackward();
+            testkit::typeText(t.typed);
+            EXPECT_EQ(field->getString(), t.typed) << what;
+            saveFrame(renderFrame(), "print_params_typed_" + what);
+            field->detachWithIME();
+            ASSERT_FALSE(dlg->tipText().empty()) << what;
+            auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", dlg->getLayoutRoot()));
+            ASSERT_NE(tip, nullptr);
+            EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+            EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 460) << dlg->tipText();
+            saveFrame(renderFrame(), "print_params_refused_" + what);
+        }
+    }
+}
+
 // The Colour-change tab in its wall mode, in every language: the tip that says no wall is
 // built and where the purge goes instead.
 TEST_F(ParameterTipShots, WallModeSaysWhatThePrinterGets) {

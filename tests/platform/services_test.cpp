@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -248,24 +249,28 @@ TEST_F(Opener, AFailingOpenerIsToldAndEveryOpenerIsReaped) {
     ::close(held);
 }
 
-// An opener still running once the wait is over has opened the page (a browser that takes
-// its time, which xdg-open waits for): a failure after that is not told, and the opener is
-// still reaped when it ends.
-TEST_F(Opener, OneStillRunningAfterTheWaitCountsAsOpened) {
-    Application::setOpenerPath(fakeOpener(dir, "xdg-open", "exec sleep 600"));
+// An opener slow to fail (xdg-open on a busy machine took about ten seconds to find no
+// browser) is watched until it ends, however long: its failure is told then, once, and it
+// is reaped. The stand-in holds until the test lets it go, so nothing rests on how fast the
+// machine is; more than ten seconds and their frames pass while it holds.
+TEST_F(Opener, OneSlowToFailIsToldWhenItEnds) {
+    const std::string opener = fakeOpener(dir, "xdg-open", "read line < \"$0.gate\"; exit 3");
+    ASSERT_EQ(::mkfifo((opener + ".gate").c_str(), 0600), 0);
+    Application::setOpenerPath(opener);
+    const int threads = testkit::threadCount();
     int told = 0;
     ASSERT_TRUE(Application::openURL("https://example.com/", [&told] { ++told; }));
-    const auto waitOver = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(Application::kOpenerWaitSeconds * 1000) + 500);
-    while (std::chrono::steady_clock::now() < waitOver) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int frames = 0; frames < 700 || std::chrono::steady_clock::now() < until; ++frames) {
         testkit::stepFrames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const auto children = testkit::childProcesses();
-    ASSERT_EQ(children.size(), 1u);
-    ::kill(children[0].pid, SIGKILL);
-    EXPECT_TRUE(framesUntilNoChild()) << "the opener was not reaped after the wait";
-    EXPECT_EQ(told, 0);
+    EXPECT_EQ(told, 0) << "told while the opener was still looking";
+    ASSERT_EQ(testkit::childProcesses().size(), 1u) << "the opener is no longer there to be let go";
+    EXPECT_EQ(testkit::threadCount(), threads) << "a thread was started for the opener";
+    std::ofstream(opener + ".gate") << "go\n";  // its read returns: exit 3
+    ASSERT_TRUE(framesUntilNoChild()) << "the opener was not reaped";
+    EXPECT_EQ(told, 1);
 }
 
 TEST(Application, InstanceIsTheLiveApplicationObject) {

@@ -307,5 +307,71 @@ TEST(BedSpot, TheFrontmostLeftmostPlaceThatKeepsTheGaps) {
     }
 }
 
+// One body standing at the back leaves the front free: the new body goes to the front, to
+// the left of it or beside it, never "no room". Each answer is checked against a search of
+// its own over the whole area in half-millimetre steps: where that search finds a place, so
+// does findBedSpot, no further back, and every place it gives keeps the gaps.
+TEST(BedSpot, OneBodyAtTheBackLeavesTheFrontFree) {
+    const Rect area(-107.0f, -67.0f, 214.0f, 134.0f);
+    const float gapX = 60.0f, gapY = 50.0f;
+    struct Case {
+        const char* what;
+        Size body;
+        Rect back;
+        std::optional<Vec2> spot;
+    };
+    const Case cases[] = {
+        {"at the back in the middle", {40, 45}, Rect(-20, 42, 40, 25), Vec2(-107, -67)},
+        {"at the back on the left", {40, 45}, Rect(-107, 42, 40, 25), Vec2(-107, -67)},
+        {"at the back on the right", {40, 45}, Rect(67, 42, 40, 25), Vec2(-107, -67)},
+        {"a body as wide as the area", {214, 30}, Rect(-20, 42, 40, 25), Vec2(-107, -67)},
+        {"exactly its gap before it", {40, 59}, Rect(-20, 42, 40, 25), Vec2(-107, -67)},
+        {"a little deeper than its gap allows", {40, 59.01f}, Rect(-20, 42, 40, 25), std::nullopt},
+        // Too deep to pass in front of it: beside it, as far forward as the gap in x allows.
+        {"beside it, too deep for its front", {40, 100}, Rect(-107, 42, 40, 25), Vec2(-7, -67)},
+        {"too deep and too wide", {150, 100}, Rect(-107, 42, 40, 25), std::nullopt},
+    };
+    const auto keepsGaps = [&](const Vec2& at, const Size& body, const Rect& back) {
+        const Rect r(at.x, at.y, body.width, body.height);
+        return r.getMinX() >= area.getMinX() && r.getMaxX() <= area.getMaxX() + 1e-3f &&
+               r.getMinY() >= area.getMinY() && r.getMaxY() <= area.getMaxY() + 1e-3f &&
+               (r.getMinX() >= back.getMaxX() + gapX - 1e-3f || back.getMinX() >= r.getMaxX() + gapX - 1e-3f ||
+                r.getMinY() >= back.getMaxY() + gapY - 1e-3f || back.getMinY() >= r.getMaxY() + gapY - 1e-3f);
+    };
+    // The frontmost row of the grid with a place in it, and that row's leftmost place.
+    const auto searched = [&](const Size& body, const Rect& back) -> std::optional<Vec2> {
+        for (float y = area.getMinY(); y + body.height <= area.getMaxY(); y += 0.5f)
+            for (float x = area.getMinX(); x + body.width <= area.getMaxX(); x += 0.5f)
+                if (keepsGaps(Vec2(x, y), body, back)) return Vec2(x, y);
+        return std::nullopt;
+    };
+    for (const Case& c : cases) {
+        const std::optional<Vec2> spot = findBedSpot(c.body.width, c.body.height, {c.back}, area, gapX, gapY);
+        EXPECT_EQ(spot, c.spot) << c.what;
+        const std::optional<Vec2> found = searched(c.body, c.back);
+        EXPECT_EQ(spot.has_value(), found.has_value()) << c.what;
+        if (spot && found) {
+            EXPECT_TRUE(keepsGaps(*spot, c.body, c.back)) << c.what;
+            EXPECT_TRUE(spot->y < found->y || (spot->y == found->y && spot->x <= found->x)) << c.what;
+        }
+    }
+    // Bodies of many sizes behind and beside one standing anywhere in the back half.
+    for (float bx = -107.0f; bx <= 67.0f; bx += 29.0f) {
+        for (float by = 0.0f; by <= 27.0f; by += 9.0f) {
+            const Rect back(bx, by, 40.0f, 40.0f);
+            for (const Size body : {Size(30, 20), Size(60, 45), Size(100, 60), Size(200, 40), Size(20, 130)}) {
+                const std::optional<Vec2> spot = findBedSpot(body.width, body.height, {back}, area, gapX, gapY);
+                const std::optional<Vec2> found = searched(body, back);
+                SCOPED_TRACE(testing::Message() << "back at " << bx << ", " << by << "; body " << body.width << " x "
+                                                << body.height);
+                ASSERT_EQ(spot.has_value(), found.has_value());
+                if (!spot) continue;
+                EXPECT_TRUE(keepsGaps(*spot, body, back));
+                EXPECT_TRUE(spot->y < found->y || (spot->y == found->y && spot->x <= found->x));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1046,6 +1046,45 @@ TEST_F(PrintScreenTest, WordBoxesAndStrictOverlap) {
     EXPECT_EQ(screen->wordBox(1)->getVertices()[0].color, Color4B(255, 0, 0, 100));
 }
 
+// With one body standing at the back of the bed, a body that needs a place gets the free
+// front, and nothing is said of "no room": here the person has put both at the back, one on
+// the other, and ticks the second again.
+TEST_F(PrintScreenTest, OneBodyAtTheBackLeavesTheFrontToTheNext) {
+    for (bool wordForWord : {false, true}) {
+        SCOPED_TRACE(wordForWord ? "by letter" : "plate");
+        design().clear();
+        design().push_back(letter("A", 1, {0, 0, 0}, {40, 60, 10}));
+        design().push_back(letter("B", 2, {100, 0, 0}, {140, 60, 10}));
+        open(wordForWord);
+        ASSERT_TRUE(onBed(0) && onBed(1));
+        const float backY = screen->bed()->bedBox()._max.y - 70.0f;  // 600 x 600 bed
+        for (int i : {0, 1}) {
+            ModelItem& m = screen->models()[static_cast<std::size_t>(i)];
+            m.translateModelItem(Vec3(-20.0f - box(i)._min.x, backY - box(i)._min.y, 0), false);
+            m.mainMesh.boundsValid = false;
+        }
+        clickRowBox(2);
+        ASSERT_EQ(screen->currentTask().modelIndices, std::vector<std::int32_t>{0});
+        messages.clear();
+        clickRowBox(2);
+        ASSERT_EQ(screen->currentTask().modelIndices.size(), 2u);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_TRUE(onBed(1));
+        const AABB a = box(0), b = box(1);
+        // On a plate the body at the back stays; word for word the two are laid out afresh.
+        if (!wordForWord) {
+            EXPECT_EQ(a._min.y, backY) << "the body at the back stays";
+            EXPECT_LT(b._max.y, a._min.y) << "the second goes in front of it";
+        }
+        // Clear of each other by the printer's gaps in x or in y.
+        const bool apart = a._max.x + 60.0f <= b._min.x + 0.01f || b._max.x + 60.0f <= a._min.x + 0.01f ||
+                           a._max.y + 50.0f <= b._min.y + 0.01f || b._max.y + 50.0f <= a._min.y + 0.01f;
+        EXPECT_TRUE(apart) << "A " << a._min.x << ", " << a._min.y << "; B " << b._min.x << ", " << b._min.y;
+        Director::getInstance()->replaceScene(Scene::create());
+        testkit::stepFrames(2);
+    }
+}
+
 TEST_F(PrintScreenTest, LetterLargerThanTheBedIsNeverArranged) {
     design().push_back(letter("A", 1, {0, 0, 0}, {20, 610, 10}));
     design().push_back(letter("B", 2, {0, 0, 0}, {20, 10, 10}));

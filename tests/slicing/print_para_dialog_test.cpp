@@ -191,7 +191,8 @@ TEST_F(PrintParaDialog, CancelHandsOverTheRecordButStoresNothing) {
 
 // Every value the dialog cannot take is replaced by the one the field held before, and its
 // line says so: the field by its caption, what was typed, the range and the value now in the
-// field. A text is a number only as it reads on the screen: "2e2" is not 200.
+// field. A text is a number only as it reads on the screen: "2e2" is not 200, and is said
+// to be no plain number rather than to lie outside a range that holds 200.
 TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
     const struct {
         const char* quality;
@@ -200,6 +201,7 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         const char* expected;
         const char* caption;  // empty: the value is taken and nothing is said
         const char *minText, *maxText;  // empty with a caption: a fraction where whole numbers are asked
+        bool plain = true;               // false: the text is no plain number
     } cases[] = {
         {"BtnHigh", "TFLayerH", "0.05", "0.18", "TABNORMAL_LAYER", "0.1", "0.4"},
         {"BtnLow", "TFLayerH", "2", "0.3", "TABNORMAL_LAYER", "0.1", "0.4"},
@@ -210,23 +212,29 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         {"BtnLow", "TFExtrude", "250", "120", "TABNORMAL_EXTRUDE", "50", "200"},
         {"BtnHigh", "TFExtrude", "1", "120", "TABNORMAL_EXTRUDE", "50", "200"},
         // A text that is no number is refused whole, not filtered while typed.
-        {"BtnMid", "TFExtrude", "x", "120", "TABNORMAL_EXTRUDE", "50", "200"},
+        {"BtnMid", "TFExtrude", "x", "120", "TABNORMAL_EXTRUDE", "", "", false},
         {"BtnMid", "TFZAcc", "900", "500", "TABOTHER_ZACC", "100", "500"},
         {"BtnMid", "TFWasteOff", "30", "10", "TABCC_OFFSET", "5", "25"},
         {"BtnMid", "TFSpeed", "99999", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFSpeed", "5", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFSpeed", "100", "100", "", "", ""},
         {"BtnMid", "TFSpeed", "10.5", "10.5", "", "", ""},
-        {"BtnMid", "TFSpeed", " 75 ", " 75 ", "", "", ""},
-        {"BtnMid", "TFSpeed", "2e2", "50", "TABNORMAL_SPEED", "10", "250"},
+        // Taken, and written plainly: the same value.
+        {"BtnMid", "TFSpeed", " 75 ", "75", "", "", ""},
+        {"BtnMid", "TFSpeed", "+75.", "75", "", "", ""},
+        {"BtnMid", "TFSpeed", "2e2", "50", "TABNORMAL_SPEED", "", "", false},
+        {"BtnMid", "TFSpeed", "12,5", "50", "TABNORMAL_SPEED", "", "", false},
+        {"BtnMid", "TFSpeed", "1.2.3", "50", "TABNORMAL_SPEED", "", "", false},
         {"BtnMid", "TFReExtrudeL", "-3", "10", "TAB2_RE_LEN", "0", "50"},
         {"BtnMid", "TextFieldExtrude", "", "220", "PARA_ExtrudeTemp", "170", "260"},
         {"BtnMid", "TextFieldExtrude", "999", "220", "PARA_ExtrudeTemp", "170", "260"},
         // Texts that strtod would read as 200, 100 or 9 and atoi as 2, 1 or 0.
-        {"BtnMid", "TextFieldExtrude", "2e2", "220", "PARA_ExtrudeTemp", "170", "260"},
-        {"BtnMid", "TextFieldExtrude", "1e2", "220", "PARA_ExtrudeTemp", "170", "260"},
-        {"BtnMid", "TextFieldPlatform", "4e1", "55", "PARA_PlatForm", "0", "200"},
-        {"BtnMid", "TextFieldPlatform", "0x9", "55", "PARA_PlatForm", "0", "200"},
+        {"BtnMid", "TextFieldExtrude", "2e2", "220", "PARA_ExtrudeTemp", "", "", false},
+        {"BtnMid", "TextFieldExtrude", "1e2", "220", "PARA_ExtrudeTemp", "", "", false},
+        {"BtnMid", "TextFieldPlatform", "4e1", "55", "PARA_PlatForm", "", "", false},
+        {"BtnMid", "TextFieldPlatform", "0x9", "55", "PARA_PlatForm", "", "", false},
+        {"BtnMid", "TextFieldDensity", "nan", "0.07", "PARA_PlatFormMesh2", "", "", false},
+        {"BtnMid", "TFZAcc", "\xef\xbc\x93\xef\xbc\x90\xef\xbc\x90", "500", "TABOTHER_ZACC", "", "", false},  // full-width 300
         // A nozzle that is not heated cannot print.
         {"BtnMid", "TextFieldExtrude", "0", "220", "PARA_ExtrudeTemp", "170", "260"},
         {"BtnMid", "TextFieldPlatform", "201", "55", "PARA_PlatForm", "0", "200"},
@@ -257,7 +265,9 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         const std::string what = std::string(c.quality) + ' ' + c.field + " '" + c.typed + "'";
         EXPECT_EQ(text(c.field), c.expected) << what;
         std::string tip;
-        if (*c.caption && *c.typed && !*c.minText) {
+        if (!c.plain) {
+            tip = lookupWordFilled("PARA_FIX_NUMBER", {lookupWord(c.caption), c.typed, c.expected});
+        } else if (*c.caption && *c.typed && !*c.minText) {
             tip = lookupWordFilled("PARA_FIX_WHOLE", {lookupWord(c.caption), c.typed, c.expected});
         } else if (*c.caption && *c.typed) {
             tip = lookupWordFilled("PARA_FIX_RANGE", {lookupWord(c.caption), c.typed, c.minText, c.maxText, c.expected});
@@ -266,6 +276,41 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         }
         EXPECT_EQ(dlg->tipText(), tip) << what;
     }
+}
+
+// Every keystroke typed into a number field reaches the check made when it is left: none is
+// cut away unsaid for a length, so a typed value never becomes another one ("205" on the
+// bed must not become 20, a nozzle's 55.5 not 55.). The sentence names the value as typed.
+TEST_F(PrintParaDialog, NoKeystrokeOfANumberFieldIsCutAway) {
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* expected;  // the field's text afterwards
+        const char* sentence;  // the tip in English; empty: taken without a word
+    } cases[] = {
+        {"TextFieldPlatform", " 205", "55", "Bed temp.: 205 is outside 0 to 200. It is set back to 55."},
+        {"TextFieldPlatform", "+205", "55", "Bed temp.: +205 is outside 0 to 200. It is set back to 55."},
+        {"TextFieldPlatform", "0100", "0100", ""},  // 100, not 10
+        {"TextFieldPlatform", "+60", "60", ""},
+        {"TextFieldExtrude", "55.5", "220", "Nozzle temp.: 55.5 is outside 170 to 260. It is set back to 220."},
+        {"TextFieldExtrude", "200.5", "220", "Nozzle temp.: 200.5 is not a whole number. It is set back to 220."},
+        {"TextFieldExtrude", "210.", "210", ""},
+        {"TextFieldExtrude", "2e2",  "220",
+         "Nozzle temp.: 2e2 is not a plain number. It is set back to 220."},
+        {"TextFieldDensity", "0.075", "0.075", ""},
+        {"TextFieldDensity", "0.0755", "0.0755", ""},
+    };
+    for (const auto& c : cases) {
+        open();
+        type(c.field, c.typed);
+        EXPECT_EQ(text(c.field), c.expected) << c.field << " '" << c.typed << "'";
+        EXPECT_EQ(dlg->tipText(), c.sentence) << c.field << " '" << c.typed << "'";
+    }
+    // A value the field took comes back plainly in a later sentence: "210", not "210.".
+    open();
+    type("TextFieldExtrude", "210.");
+    type("TextFieldExtrude", "999");
+    EXPECT_EQ(dlg->tipText(), "Nozzle temp.: 999 is outside 170 to 260. It is set back to 210.");
 }
 
 // Both ends of every range are taken as typed, without a word, and OK hands over a record
@@ -322,7 +367,8 @@ TEST_F(PrintParaDialog, ARefusalPutsBackTheValueBeforeAndATakenValueClearsItsTip
     EXPECT_EQ(dlg->tipText(), "");
     type("TextFieldPlatform", "2e2");
     EXPECT_EQ(text("TextFieldPlatform"), "80");
-    EXPECT_EQ(dlg->tipText(), "Bed temp.: 2e2 is outside 0 to 200. It is set back to 80.");
+    EXPECT_EQ(dlg->tipText(),
+              "Bed temp.: 2e2 is not a plain number. It is set back to 80.");
     type("TFLayerH", "0.3");
     EXPECT_EQ(dlg->tipText(), "") << "a value taken in another field";
     type("TFLayerH", "0.05");
@@ -1338,7 +1384,7 @@ TEST_F(PrintParaDialog, DamagedStoreOpensWithUsableValues) {
     const std::string quality = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("PRINT_QUANTITY"), "7", "0", "2", "1"});
     const std::string bed = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("PARA_PlatForm"), "-5", "0", "200", "0"});
     const std::string speed = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABNORMAL_SPEED"), "0", "10", "250", "10"});
-    const std::string acc = lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABOTHER_ACC"), "nan", "100", "8000", "2000"});
+    const std::string acc = lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TABOTHER_ACC"), "nan", "2000"});
     EXPECT_EQ(dlg->tipText(), quality + " " + bed + " " + speed + " " + acc);
 }
 

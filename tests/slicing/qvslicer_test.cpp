@@ -482,6 +482,36 @@ TEST(QvslicerGcode, RunsStartSlowAndSmallLayersSlowDown) {
     EXPECT_NE(qvslicer::rewriteGcode(engine).find("G1 X8 Y0 E1.00000\nG1 X8 Y4 E1.50000\n"), std::string::npos);
 }
 
+// The slow-down of a small layer stops at the slowest feed (5 mm/s, the printer's least, as
+// the slicer settings give it): a line slowed below it is laid at it, and a line the engine
+// already laid slower keeps its own feed rather than being sped up to it.
+TEST(QvslicerGcode, ASmallLayersSlowDownStopsAtTheSlowestFeed) {
+    qvslicer::LayingSpeeds speeds;
+    speeds.slowArea = 10.0;  // the layer's 8 mm of line, 0.5 mm wide, cover 4 mm2
+    speeds.slowRate = 0.5;
+    speeds.slowestFeed = 5.0 * 60.0;
+    speeds.lineWidth = 0.5;
+    const struct {
+        int engineFeed;  // mm/min
+        int laidFeed;
+    } cases[] = {
+        {1200, 600},  // 20 mm/s halved
+        {720, 360},   // 12 mm/s: 6, above the floor
+        {600, 300},   // 10 mm/s: exactly the floor
+        {480, 300},   // 8 mm/s: 4 would be below it
+        {302, 300},
+        {300, 300},   // at the floor already
+        {240, 240},   // 4 mm/s as the engine laid it: never slowed further, never sped up
+    };
+    for (const auto& c : cases) {
+        const std::string engine = ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F" +
+                                   std::to_string(c.engineFeed) + "\nG1 X8 Y0 E1\n";
+        const std::string laid = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+        EXPECT_NE(laid.find("G1 F" + std::to_string(c.laidFeed) + "\nG1 X8 Y0 E1.00000\n"), std::string::npos)
+            << c.engineFeed << " mm/min laid as\n" << laid;
+    }
+}
+
 // The first layer's extrusion, which the engine cannot set apart: every line laid in a body's
 // first layer (E forward while moving) gets the scaled material, retractions and refills
 // stay, a tool change or the engine's own "G92" starts the count anew, and after the layer
