@@ -627,6 +627,27 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
     }
 }
 
+// Only the two extruders are tools: a change to any other is found (the run refuses such
+// G-code) and never read as one of the two.
+TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
+    struct Case {
+        const char* gcode;
+        const char* unknown;
+    };
+    const Case cases[] = {
+        {"T0\nG1 X1 Y1 E1\nT1\n", ""},
+        {"T1 ; left\r\nT0\r\n", ""},
+        {"G1 X1 Y1 E1 ; T2\nTEMP\n", ""},
+        {"T0\nT2\nG1 X1 Y1 E1\n", "T2"},
+        {"T1\nT10 ; tenth\n", "T10 ; tenth"},
+        {"T1\nT3\r\n", "T3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qvslicer::unknownToolChange(c.gcode), c.unknown) << c.gcode;
+    // Given to the rewrite all the same, the line stays as it stands: no change to tool 0.
+    EXPECT_EQ(qvslicer::rewriteGcode("T1\nG1 X1 Y1 E1\nT2\nG1 X2 Y1 E2\n"),
+              "M108 T1\nG92 E0\nG1 X1 Y1 E1.00000\nT2\nG1 X2 Y1 E2.00000\n");
+}
+
 TEST(QvslicerArguments, ParsingTable) {
     qvslicer::ModelArg m;
     std::string error;
@@ -908,6 +929,24 @@ TEST(Qvslicer, TheEnginesOwnReasonIsTheErrorLine) {
     ASSERT_FALSE(run.progressLines.empty());
     EXPECT_EQ(run.progressLines.back(),
               "error: the slicing engine failed (exit 1): Objects could not fit inside the print volume");
+}
+
+// An engine whose G-code changes to a tool the printer does not have (a third extruder):
+// the run fails with that line named and leaves no G-code, rather than printing it with
+// one of the two.
+TEST(Qvslicer, GcodeForAThirdToolIsRefused) {
+    testkit::TempDir dir;
+    SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n"
+                                                      "printf 'T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\n"
+                                                      "G1 X1 Y1 E1\\nT2\\nG1 X2 Y1 E2\\n' > engine.gcode\n");
+    ::chmod(engine.c_str(), 0755);
+    SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
+    EXPECT_EQ(run.process.exitCode, 1);
+    ASSERT_FALSE(run.progressLines.empty());
+    EXPECT_EQ(run.progressLines.back(),
+              "error: the slicing engine's G-code changes to a tool the printer does not have: T2");
+    EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
 }
 
 TEST(Qvslicer, AStopEndsTheEngineBeforeQvslicerEnds) {

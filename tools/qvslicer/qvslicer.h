@@ -225,6 +225,11 @@ struct ToolChangeRules {
     double toolchangeRetract[2] = {0.0, 0.0};
 };
 
+// The first line of the engine's G-code that changes to a tool other than the two
+// extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the
+// rewrite takes only those two for a change of tool.
+std::string unknownToolChange(std::string_view engineGcode);
+
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
 // layer's extrusion, the speeds of laying, a change of extruder's rules). The thickness of a layer whose top (in
