@@ -438,7 +438,7 @@ void PrintParaSettingDlg::loadPrintParams() {
                                                     numberText(fix.maxVal), fix.used});
     }
     if (_speed) {
-        const std::string note = outerWallNote(_speed->getString());
+        const std::string note = speedNote(_speed->getString());
         if (!note.empty()) said += (said.empty() ? "" : " ") + note;
     }
     if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
@@ -509,11 +509,17 @@ void PrintParaSettingDlg::showValueTip(const std::string& text) {
     _valueTipShown = true;
 }
 
-std::string PrintParaSettingDlg::outerWallNote(const std::string& speedText) const {
+std::string PrintParaSettingDlg::speedNote(const std::string& speedText) const {
+    // The print speed is kept as typed, but the top layers and, above a higher speed, the
+    // outer walls print no faster than their own limits.
     const double v = textValue(speedText);
-    if (!(v > PrintRange::kOuterWallSpeedMost)) return "";
-    return lookupWordFilled("PARA_NOTE_OUTER", {lookupWord(kAdvancedRows[kSpeedRow].word), speedText,
-                                                numberText(PrintRange::kOuterWallSpeedMost)});
+    const std::string caption = lookupWord(kAdvancedRows[kSpeedRow].word);
+    if (v > PrintRange::kOuterWallSpeedMost)
+        return lookupWordFilled("PARA_NOTE_OUTER", {caption, speedText, numberText(PrintRange::kOuterWallSpeedMost),
+                                                    numberText(PrintRange::kTopLayerSpeedMost)});
+    if (v > PrintRange::kTopLayerSpeedMost)
+        return lookupWordFilled("PARA_NOTE_TOP", {caption, speedText, numberText(PrintRange::kTopLayerSpeedMost)});
+    return "";
 }
 
 std::string PrintParaSettingDlg::purgeNote(const std::string& lengthText) const {
@@ -542,7 +548,7 @@ std::string PrintParaSettingDlg::tipText() const { return _tip ? _tip->getString
 void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWord, const std::string& otherwise) {
     const std::string typed = field->getString();
     if (accepts(field, typed)) {
-        const std::string note = field == _speed                          ? outerWallNote(typed)
+        const std::string note = field == _speed                          ? speedNote(typed)
                                  : field == advancedField(kWasteLengthRow) ? purgeNote(typed)
                                                                            : std::string();
         if (!note.empty()) {

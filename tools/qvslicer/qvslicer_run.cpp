@@ -50,6 +50,9 @@ constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
+// A waste wall's purge that would fall on the print goes beside it, at least this far (mm)
+// from every body.
+constexpr double kWallPurgeGap = 5.0;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -147,9 +150,14 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
       << (shape == "triangle" ? "triangles" : shape == "hexagon" ? "honeycomb" : shape == "3dInfill" ? "gyroid" : "rectilinear")
       << "\n";
     o << "fill_angle = " << num(s.number("infill.startAngle", 45)) << "\n";
+    const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
     o << "perimeter_speed = " << num(base) << "\n";
-    o << "external_perimeter_speed = "
-      << num(std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5))) << "\n";
+    o << "external_perimeter_speed = " << num(outer) << "\n";
+    // Loops shorter than about 41 mm (the counters of an R, a g or an 8 of 40 mm) and gap fill
+    // would otherwise print at the engine's own 15 and 20 mm/s, whatever speed is typed. A
+    // small loop takes one speed for its outer and inner walls: the outer walls' (never the
+    // faster of the two); gap fill lies between the walls and takes theirs.
+    o << "small_perimeter_speed = " << num(outer) << "\ngap_fill_speed = " << num(base) << "\n";
     o << "infill_speed = " << num(base * s.number("infill.sparseSpeedRatio", 1)) << "\n";
     o << "solid_infill_speed = " << num(base * s.number("infill.solidSpeedRatio", 0.7)) << "\n";
     o << "top_solid_infill_speed = " << num(std::min(s.number("infill.topMaxSpeed", 70), base)) << "\n";
@@ -191,7 +199,6 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_restart_extra = " << num(s.number("retract.overExtrudeT0", 0)) << ","
       << num(s.number("retract.overExtrudeT1", 0)) << "\n";
     o << "travel_speed_z = " << num(s.number(".travelZSpeed", 7)) << "\n";
-    const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
     o << "overhangs = 1\nbridge_speed = " << num(outer * s.number("shell.hangOuterSpeedRatioQV", 0.5)) << "\n";
     // A change of extruder retracts the tool it leaves by that tool's length, and primes it
     // by as much when it comes back.
@@ -1336,6 +1343,31 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
 // wall (at the wall's place). Both purges lay their length of line, one path width wide and
 // one layer high, in the air above their spot (the engine's wipe tower takes only relative
 // E, which this G-code does not use); the wall itself is not built.
+// The centre of a purge circle of the given radius beside the print, at least gap mm from
+// the box of every body (the lines one path width w wide): right of them, else left, behind,
+// in front, the first side where the circle lies on the bed of half sizes hx, hy; the
+// nearest edge of the bed when there is no such room.
+std::pair<double, double> besideThePrint(const std::vector<PreparedModel>& models, double gap, double radius, double w,
+                                         double hx, double hy) {
+    Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
+    for (const PreparedModel& m : models) {
+        lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
+        hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
+    }
+    const double away = gap + radius + w / 2.0;
+    const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
+    const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
+    const double room = radius + w;
+    std::pair<double, double> spot = spots[0];
+    for (const auto& [x, y] : spots)
+        if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
+            spot = {x, y};
+            break;
+        }
+    // A print that leaves no such room on the bed purges at the bed's edge nearest.
+    return {std::clamp(spot.first, -(hx - room), hx - room), std::clamp(spot.second, -(hy - room), hy - room)};
+}
+
 ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models) {
     ToolChangeRules c;
     const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
@@ -1359,31 +1391,22 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
         c.purgeRadius = std::max(w, depth / 2.0 - w / 2.0);
         c.spotX = s.number("wasteWall.posX", 0);
         c.spotY = s.number("wasteWall.posY", 0) + depth / 2.0;
+        // No wall is built, so the purge falls where it is laid: where the wall's place lies
+        // over a body (the wall keeps to the back half of the bed, whose front edge is the
+        // bed's centre line, where a centred sign stands) it would fall on the letters at
+        // every change. It goes beside the print then, as waste extrusion's does.
+        const double clear = c.purgeRadius + w / 2.0 + kWallPurgeGap;
+        for (const PreparedModel& m : models)
+            if (c.spotX + clear > m.min.x && c.spotX - clear < m.max.x && c.spotY + clear > m.min.y &&
+                c.spotY - clear < m.max.y) {
+                std::tie(c.spotX, c.spotY) = besideThePrint(models, kWallPurgeGap, c.purgeRadius, w, hx, hy);
+                break;
+            }
     } else if (s.flag("wasteExtrude.enable", false)) {
-        // Beside the print, at least the offset away: right of it, else left, behind, in front.
         c.purgeLength = s.number("wasteExtrude.length", 10);
         c.purgeSpeed = s.number("wasteExtrude.speed", 15);
         c.purgeLift = s.number("wasteExtrude.minDistZ", 10);
-        Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
-        for (const PreparedModel& m : models) {
-            lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
-            hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
-        }
-        const double away = s.number("wasteExtrude.minDistXy", 5) + c.purgeRadius + w / 2.0;
-        const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
-        const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
-        const double room = c.purgeRadius + w;
-        c.spotX = spots[0].first;
-        c.spotY = spots[0].second;
-        for (const auto& [x, y] : spots)
-            if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
-                c.spotX = x;
-                c.spotY = y;
-                break;
-            }
-        // A print that leaves no such room on the bed purges at the bed's edge nearest.
-        c.spotX = std::clamp(c.spotX, -(hx - room), hx - room);
-        c.spotY = std::clamp(c.spotY, -(hy - room), hy - room);
+        std::tie(c.spotX, c.spotY) = besideThePrint(models, s.number("wasteExtrude.minDistXy", 5), c.purgeRadius, w, hx, hy);
     }
     return c;
 }
