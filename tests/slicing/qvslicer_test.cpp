@@ -648,6 +648,31 @@ TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
               "M108 T1\nG92 E0\nG1 X1 Y1 E1.00000\nT2\nG1 X2 Y1 E2.00000\n");
 }
 
+// The lines the engine marks as an overhanging wall are laid no faster than the overhangs'
+// speed, whatever feed the engine gives them (a short loop's overhang comes at the loop's
+// speed); the lines after them get the engine's feed back. The mark holds across a layer
+// change, so stretches side by side give the same text.
+TEST(QvslicerGcode, OverhangingWallsAreLaidNoFasterThanTheirSpeed) {
+    const std::string engine =
+        "G28 ; home\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\n;TYPE:External perimeter\nG1 F3000\nG1 X1 Y0 E1\n"
+        ";TYPE:Overhang perimeter\nG1 X2 Y0 E2\nG1 X3 Y0 E3 F1200\nG1 F3000\nG1 X4 Y0 E4\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X5 Y0 E5\n;TYPE:Perimeter\nG1 X6 Y0 E6\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.overhangFeed = 1800.0;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+    EXPECT_EQ(whole,
+              "G28 ; home\nG92 E0\n;layer:0.300\n;TYPE:External perimeter\nG1 F3000\nG1 X1 Y0 E1.00000\n"
+              ";TYPE:Overhang perimeter\nG1 F1800\nG1 X2 Y0 E2.00000\nG1 X3 Y0 E3.00000 F1200\nG1 F1800\n"
+              "G1 X4 Y0 E4.00000\n;layer:0.300\nG1 F1800\nG1 X5 Y0 E5.00000\n;TYPE:Perimeter\nG1 F3000\nG1 X6 Y0 E6.00000\n");
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, qvslicer::LayingSpeeds{}), qvslicer::rewriteGcode(engine));
+}
+
 TEST(QvslicerArguments, ParsingTable) {
     qvslicer::ModelArg m;
     std::string error;
