@@ -5,6 +5,7 @@
 
 #include "builders/body_params.h"
 #include "slicing/slicer_config_file.h"
+#include "slicing/value_ranges.h"
 
 namespace qv {
 
@@ -118,6 +119,8 @@ void fillSlicerSettings(const SliceJob& job, SlicerSettings& s) {
     // kOuterWallSpeedMost, which the dialog says for a faster print speed.
     s.shell.outerMaxSpeed = p.printSpeed;
     s.shell.outerSpeedRatio = 1.0f;
+    // The top layers likewise, at most kTopLayerSpeedMost (said by the dialog too).
+    s.infill.topMaxSpeed = static_cast<int>(PrintRange::kTopLayerSpeedMost);
     s.shell.hangOuterSpeedRatioQV = p.hangSpeedRatio;
     s.shell.count = 3;
     s.shell.fixedThicknessPart = !roofOrSlope;

@@ -32,6 +32,8 @@ inline constexpr ValueRange kPrintSpeed{10.0, 250.0};              // mm/s
 // The outer walls print at the print speed, but never faster than this (the slicer settings
 // hold their limit in this range); the dialog says so for a print speed above it.
 inline constexpr double kOuterWallSpeedMost = 200.0;               // mm/s
+// The top layers (a board's face) likewise print at most this fast; said for a print speed above it.
+inline constexpr double kTopLayerSpeedMost = 70.0;                 // mm/s
 inline constexpr ValueRange kTravelSpeed{100.0, 500.0};            // mm/s
 inline constexpr ValueRange kLiftHeight{0.0, 5.0};                 // mm
 inline constexpr ValueRange kFirstExtrusionRatio{1.0, 2.0};

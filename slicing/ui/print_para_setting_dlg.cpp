@@ -470,7 +470,7 @@ void PrintParaSettingDlg::loadPrintParams() {
         said += replacedValueSentence(lookupWord(fix.captionWord), fix.stored, fix.minVal, fix.maxVal, fix.used);
     }
     if (_speed) {
-        const std::string note = outerWallNote(_speed->getString());
+        const std::string note = speedNote(_speed->getString());
         if (!note.empty()) said += (said.empty() ? "" : " ") + note;
     }
     if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
@@ -541,11 +541,17 @@ void PrintParaSettingDlg::showValueTip(const std::string& text) {
     _valueTipShown = true;
 }
 
-std::string PrintParaSettingDlg::outerWallNote(const std::string& speedText) const {
+std::string PrintParaSettingDlg::speedNote(const std::string& speedText) const {
+    // The print speed is kept as typed, but the top layers and, above a higher speed, the
+    // outer walls print no faster than their own limits.
     const double v = textValue(speedText);
-    if (!(v > PrintRange::kOuterWallSpeedMost)) return "";
-    return lookupWordFilled("PARA_NOTE_OUTER", {lookupWord(kAdvancedRows[kSpeedRow].word), speedText,
-                                                numberText(PrintRange::kOuterWallSpeedMost)});
+    const std::string caption = lookupWord(kAdvancedRows[kSpeedRow].word);
+    if (v > PrintRange::kOuterWallSpeedMost)
+        return lookupWordFilled("PARA_NOTE_OUTER", {caption, speedText, numberText(PrintRange::kOuterWallSpeedMost),
+                                                    numberText(PrintRange::kTopLayerSpeedMost)});
+    if (v > PrintRange::kTopLayerSpeedMost)
+        return lookupWordFilled("PARA_NOTE_TOP", {caption, speedText, numberText(PrintRange::kTopLayerSpeedMost)});
+    return "";
 }
 
 std::string PrintParaSettingDlg::purgeNote(const std::string& lengthText) const {
@@ -576,7 +582,7 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
     if (accepts(field, typed)) {
         const std::string plain = plainNumberText(typed);
         if (plain != typed) field->setString(plain);
-        const std::string note = field == _speed                          ? outerWallNote(plain)
+        const std::string note = field == _speed                          ? speedNote(plain)
                                  : field == advancedField(kWasteLengthRow) ? purgeNote(plain)
                                                                            : std::string();
         if (!note.empty()) {

@@ -116,7 +116,7 @@ protected:
     bool accepts(const ui::TextField* field, const std::string& text) const;
     bool wholeOnly(const ui::TextField* field) const;
     // What the tip says of a print speed the outer walls do not reach ("" for one they do).
-    std::string outerWallNote(const std::string& speedText) const;
+    std::string speedNote(const std::string& speedText) const;
     std::string purgeNote(const std::string& lengthText) const;
     void showTip(const std::string& text);
     // A tip about a value (a refusal, a stored value replaced, a note): the next value taken

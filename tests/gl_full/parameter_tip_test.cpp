@@ -113,6 +113,40 @@ TEST_F(ParameterTipShots, TypedNumbersTheFieldsRefuse) {
     }
 }
 
+// A print speed above the top layers' and the outer walls' limits, in English and Chinese:
+// the tip that says what those parts print at.
+TEST_F(ParameterTipShots, AFastSpeedSaysWhatTheTopAndTheOuterWallsGet) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}};
+    for (const auto& l : languages) {
+        for (const char* typed : {"100", "215"}) {
+            UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+            auto* dlg = openDialog("shop");
+            ASSERT_NE(dlg, nullptr);
+            dlg->toggleAdvancedPanel();
+            ui::TextField* speed = dlg->advancedField(kSpeedRow);
+            ASSERT_NE(speed, nullptr);
+            speed->attachWithIME();
+            while (!speed->getString().empty()) speed->deleteBackward();
+            testkit::typeText(typed);
+            speed->detachWithIME();
+            const std::string caption = lookupWord("TABNORMAL_SPEED");
+            const std::string said = std::string(typed) == "100"
+                                         ? lookupWordFilled("PARA_NOTE_TOP", {caption, typed, "70"})
+                                         : lookupWordFilled("PARA_NOTE_OUTER", {caption, typed, "200", "70"});
+            ASSERT_EQ(dlg->tipText(), said) << l.suffix;
+            auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", dlg->getLayoutRoot()));
+            ASSERT_NE(tip, nullptr);
+            EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+            EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 480) << dlg->tipText();
+            EXPECT_LE(tip->getVirtualRendererSize().height, 40) << dlg->tipText();
+            saveFrame(renderFrame(), std::string("print_params_speed_") + typed + "_" + l.suffix);
+        }
+    }
+}
+
 // The Colour-change tab in its wall mode, in every language: the tip that says no wall is
 // built and where the purge goes instead.
 TEST_F(ParameterTipShots, WallModeSaysWhatThePrinterGets) {

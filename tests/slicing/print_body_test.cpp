@@ -116,6 +116,11 @@ struct SliceOptions {
     EnginePath path = EnginePath::MeshBeside;
     std::int32_t meshShape = -1;  // the hole fill: -1 none, else its shape
     float density = 0.07f;
+    // A change of colour's purge: none (0), else its length in the mode chosen, with the
+    // waste wall's place as typed.
+    float wasteLength = 0.0f;
+    std::int32_t wasteMode = 0;
+    float wallX = 300.0f, wallY = 580.0f;
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -131,8 +136,11 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.brim = options.brim;
     s.job.params.layerHeight = 0.25f;
     s.job.params.extrudeRatio = 1.0f;
-    // The bodies alone: a change of colour purges nothing beside them.
-    s.job.params.wasteLength = 0.0f;
+    // By default the bodies alone: a change of colour purges nothing beside them.
+    s.job.params.wasteLength = options.wasteLength;
+    s.job.params.wasteMode = options.wasteMode;
+    s.job.params.wasteWallX = options.wallX;
+    s.job.params.wasteWallY = options.wallY;
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     s.job.params.meshShape = options.meshShape;
     s.job.params.density = options.density;
@@ -542,6 +550,88 @@ TEST(PrintBody, TheBrimLoopsOfTypedLettersNeverRunThroughALetter) {
                                 << loop[(i + 1) % loop.size()].x << ", " << loop[(i + 1) % loop.size()].y
                                 << ") crosses the letter";
         }
+    }
+}
+
+// A purge at a change of colour is laid 5 mm above the layer, and the waste wall mode builds
+// no wall: whatever place is typed for the wall, the purge never falls on the letters. The
+// wall's place is kept to the back half of the bed, so anywhere in its front half it is the
+// bed's centre line, through a centred sign: the purge goes beside the letters then. The
+// purges are read from the G-code (every line laid more than 1 mm above its layer's top) and
+// checked against the footprint of the bodies' faces seen from above.
+TEST(PrintBody, AWallModePurgeNeverFallsOnTheLetters) {
+    SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownPlain);
+    p.letterHeight = 3.0f;
+    const std::vector<ModelItem> bodies = buildLine(typedLine("g&", 40.0), p, true);
+    // The footprint, grown by half a line: where a purge's line would touch a body.
+    ClipperLib::Clipper faces;
+    for (const ModelItem& m : bodies) {
+        const testkit::TriangleSoup soup = testkit::soupOf(m.mainMesh);
+        for (const auto& t : soup.triangles) {
+            ClipperLib::Path face;
+            for (int k : t)
+                face.push_back({std::llround(soup.positions[k].x * 1000.0), std::llround(soup.positions[k].y * 1000.0)});
+            if (std::fabs(ClipperLib::Area(face)) < 1.0) continue;  // a wall seen edge on
+            if (!ClipperLib::Orientation(face)) ClipperLib::ReversePath(face);
+            faces.AddPath(face, ClipperLib::ptSubject, true);
+        }
+    }
+    ClipperLib::Paths footprint, touched;
+    faces.Execute(ClipperLib::ctUnion, footprint, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::ClipperOffset grow;
+    grow.AddPaths(footprint, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    grow.Execute(touched, kPen * 500.0);
+    auto onTheLetters = [&](double x, double y) {
+        const ClipperLib::IntPoint at(std::llround(x * 1000.0), std::llround(y * 1000.0));
+        int winding = 0;
+        for (const ClipperLib::Path& path : touched)
+            if (ClipperLib::PointInPolygon(at, path) != 0) winding += ClipperLib::Orientation(path) ? 1 : -1;
+        return winding > 0;
+    };
+    const struct {
+        float wallX, wallY;
+        bool wallsPlace;  // the purge falls at the wall's place (its middle 3 mm behind wallY - 300)
+    } cases[] = {{300.0f, 0.0f, false}, {300.0f, 123.0f, false}, {300.0f, 300.0f, false}, {300.0f, 580.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("wall at " + std::to_string(c.wallX) + ", " + std::to_string(c.wallY));
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = 230.0f;
+        options.wasteMode = 1;
+        options.wallX = c.wallX;
+        options.wallY = c.wallY;
+        const Sliced s = slice("wall purge", bodies, true, dir.path(), options);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        std::istringstream in(s.gcode);
+        double top = 0.0, x = 0.0, y = 0.0, z = 0.0, e = 0.0, laid = 0.0;
+        std::size_t points = 0, onLetters = 0, awayFromWall = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(";layer:", 0) == 0) top += std::strtod(line.c_str() + 7, nullptr);
+            if (line.rfind("M108", 0) == 0) e = 0.0;
+            line = line.substr(0, line.find(';'));
+            auto word = [&](char w, double was) {
+                const std::size_t at = line.find(std::string(" ") + w);
+                return at == std::string::npos ? was : std::strtod(line.c_str() + at + 2, nullptr);
+            };
+            if (line.rfind("G92", 0) == 0) e = word('E', e);
+            if (line.rfind("G1 ", 0) != 0 && line.rfind("G0 ", 0) != 0) continue;
+            const double nx = word('X', x), ny = word('Y', y), nz = word('Z', z), ne = word('E', e);
+            if (ne > e && (nx != x || ny != y) && nz > top + 1.0) {
+                const double length = std::hypot(nx - x, ny - y);
+                laid += length;
+                for (double t = 0.0; t <= 1.0; t += 0.25) {
+                    const double px = x + t * (nx - x), py = y + t * (ny - y);
+                    ++points;
+                    if (onTheLetters(px, py)) ++onLetters;
+                    if (std::hypot(px, py - (c.wallY - 300.0 + 3.0)) > 3.0) ++awayFromWall;
+                }
+            }
+            x = nx, y = ny, z = nz, e = ne;
+        }
+        EXPECT_NEAR(laid, 230.0, 1.0) << "one change of colour, one purge";
+        EXPECT_EQ(onLetters, 0u) << "of " << points;
+        EXPECT_EQ(awayFromWall == 0, c.wallsPlace) << awayFromWall << " of " << points;
     }
 }
 

@@ -217,11 +217,11 @@ TEST_F(PrintParaDialog, LeavingAFieldOutOfRangePutsItsValueBackAndSaysSo) {
         {"BtnMid", "TFWasteOff", "30", "10", "TABCC_OFFSET", "5", "25"},
         {"BtnMid", "TFSpeed", "99999", "50", "TABNORMAL_SPEED", "10", "250"},
         {"BtnMid", "TFSpeed", "5", "50", "TABNORMAL_SPEED", "10", "250"},
-        {"BtnMid", "TFSpeed", "100", "100", "", "", ""},
+        {"BtnMid", "TFSpeed", "60", "60", "", "", ""},
         {"BtnMid", "TFSpeed", "10.5", "10.5", "", "", ""},
         // Taken, and written plainly: the same value.
-        {"BtnMid", "TFSpeed", " 75 ", "75", "", "", ""},
-        {"BtnMid", "TFSpeed", "+75.", "75", "", "", ""},
+        {"BtnMid", "TFSpeed", " 65 ", "65", "", "", ""},
+        {"BtnMid", "TFSpeed", "+65.", "65", "", "", ""},
         {"BtnMid", "TFSpeed", "2e2", "50", "TABNORMAL_SPEED", "", "", false},
         {"BtnMid", "TFSpeed", "12,5", "50", "TABNORMAL_SPEED", "", "", false},
         {"BtnMid", "TFSpeed", "1.2.3", "50", "TABNORMAL_SPEED", "", "", false},
@@ -337,7 +337,7 @@ TEST_F(PrintParaDialog, BothEndsOfEveryRangeAreTakenAsTyped) {
             EXPECT_EQ(text(r.field), typed) << r.field;
             // The fastest print speed is taken; the tip says what the outer walls get.
             const bool faster = row == kSpeedRow && upper;
-            EXPECT_EQ(dlg->tipText(), faster ? lookupWordFilled("PARA_NOTE_OUTER", {lookupWord(r.word), typed, "200"}) : "")
+            EXPECT_EQ(dlg->tipText(), faster ? lookupWordFilled("PARA_NOTE_OUTER", {lookupWord(r.word), typed, "200", "70"}) : "")
                 << r.field << " '" << typed << "'";
         }
         EXPECT_EQ(dlg->tipText(), "");
@@ -382,16 +382,31 @@ TEST_F(PrintParaDialog, ARefusalPutsBackTheValueBeforeAndATakenValueClearsItsTip
     EXPECT_FALSE(find("BtnOK")->isEnabled());
 }
 
-// A print speed above what the outer walls take is kept (the inner walls and the infill get
-// it) and said before anything is sliced: OK with it still in the field stays open once.
-TEST_F(PrintParaDialog, APrintSpeedTheOuterWallsDoNotReachIsKeptAndSaid) {
-    const std::string said = "Speed (mm/s): 230 is kept, but the outer walls print at 200 at most.";
+// A print speed above what the top layers or the outer walls take is kept (the rest of the
+// print gets it) and said before anything is sliced: OK with it still in the field stays
+// open once.
+TEST_F(PrintParaDialog, APrintSpeedTheTopLayersOrOuterWallsDoNotReachIsKeptAndSaid) {
+    const std::string said =
+        "Speed (mm/s): 230 is kept, but the outer walls print at 200 at most and the top layers at 70.";
     UserDefault::getInstance()->setStringForKey("PRINT_PARA_SPEED", "230");
     open();
     EXPECT_EQ(text("TFSpeed"), "230");
     EXPECT_EQ(dlg->tipText(), said) << "a stored speed is said as the dialog opens";
-    type("TFSpeed", "200");
-    EXPECT_EQ(dlg->tipText(), "");
+    const struct {
+        const char* typed;
+        const char* said;
+    } speeds[] = {
+        {"70", ""},
+        {"70.5", "Speed (mm/s): 70.5 is kept, but the top layers print at 70 at most."},
+        {"200", "Speed (mm/s): 200 is kept, but the top layers print at 70 at most."},
+        {"215", "Speed (mm/s): 215 is kept, but the outer walls print at 200 at most and the top layers at 70."},
+        {"50", ""},
+    };
+    for (const auto& s : speeds) {
+        type("TFSpeed", s.typed);
+        EXPECT_EQ(text("TFSpeed"), s.typed);
+        EXPECT_EQ(dlg->tipText(), s.said) << s.typed;
+    }
     typeStillFocused("TFSpeed", "230");
     dlg->onDialogButton(find("BtnOK"));
     ASSERT_EQ(owner.calls, 0) << "OK went on without saying what the outer walls get";
@@ -783,7 +798,8 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
     };
     // Letters whose walls cover about 670 mm2 a layer (at 200 mm/s a layer takes longer than
     // the engine's least layer time), 430 mm2, the first closed by a board over its hollow (a
-    // bridge), a small one whose hollow the hole fill rows measure, and the first in two colours.
+    // bridge), a small one whose hollow the hole fill rows measure, the first in two colours, and
+    // a large one with a small hole (a loop short enough for the engine's own small-loop speed).
     const struct {
         IntPath outline, hole;
         std::int32_t upMode;
@@ -792,8 +808,9 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
                    {slicingtest::rectPath(-35, -20, 35, 20), slicingtest::rectPath(-25, -10, 25, 10), kUpPlain},
                    {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpBoard},
                    {slicingtest::rectPath(-12, -8, 12, 8), slicingtest::rectPath(-4, -3, 4, 3), kUpPlain},
-                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain, true}};
-    constexpr int kHoleFillLetter = 3, kTwoColours = 4;
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-40, -20, 40, 20), kUpPlain, true},
+                   {slicingtest::rectPath(-50, -30, 50, 30), slicingtest::rectPath(-4, -3, 4, 3), kUpPlain}};
+    constexpr int kHoleFillLetter = 3, kTwoColours = 4, kSmallHole = 5;
     const Row rows[] = {
         {"refused texts give the value put back",
          {{"TextFieldExtrude", "2e2"}, {"TextFieldExtrude", "1e2"}, {"TextFieldExtrude", "0"},
@@ -847,6 +864,44 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_GT(layers, 10);
          },
          1},
+        {"10.5 mm/s: a small hole's short loop and the gap fill too",
+         {{"TFSpeed", "10.5"}},
+         -100,
+         [](const Gcode& g) {
+             // The hole's loop (28 mm) is short enough for the engine's own small-loop speed
+             // of 15 mm/s, and the layers are too large to be slowed down: no line after the
+             // first layer (20 mm/s) is laid faster than typed.
+             int layers = 0;
+             for (const std::string& layer : gcodeLayers(g.text)) {
+                 if (++layers > 1) {
+                     EXPECT_LE(fastestLaying(gcodeLines(layer)), 630.0) << "layer " << layers;
+                 }
+             }
+             EXPECT_GT(layers, 10);
+             EXPECT_NE(g.text.find("\n; small_perimeter_speed = 10.5\n"), std::string::npos);
+             EXPECT_NE(g.text.find("\n; gap_fill_speed = 10.5\n"), std::string::npos);
+         },
+         kSmallHole},
+        {"215 mm/s on a board: its top at the 70 mm/s the dialog said",
+         {{"TFSpeed", "215"}},
+         -100,
+         [](const Gcode& g) {
+             // The lines the engine marks as the top's, each at the feed it is laid at.
+             double fastestTop = 0.0, feed = 0.0;
+             bool top = false;
+             std::istringstream in(g.text);
+             for (std::string l; std::getline(in, l);) {
+                 if (l.rfind(";TYPE:", 0) == 0) top = l == ";TYPE:Top solid infill";
+                 l = l.substr(0, l.find(';'));
+                 const std::size_t f = l.find(" F");
+                 if (l.rfind("G1 ", 0) == 0 && f != std::string::npos) feed = std::strtod(l.c_str() + f + 2, nullptr);
+                 if (top && l.rfind("G1 X", 0) == 0 && l.find(" E") != std::string::npos)
+                     fastestTop = std::max(fastestTop, feed);
+             }
+             EXPECT_EQ(fastestTop, 4200.0);
+             EXPECT_NE(g.text.find("\n; perimeter_speed = 215\n"), std::string::npos);
+         },
+         2},
         {"10.5 mm/s",
          {{"TFSpeed", "10.5"}},
          -100,

@@ -657,6 +657,52 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
     }
 }
 
+// Only the two extruders are tools: a change to any other is found (the run refuses such
+// G-code) and never read as one of the two.
+TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
+    struct Case {
+        const char* gcode;
+        const char* unknown;
+    };
+    const Case cases[] = {
+        {"T0\nG1 X1 Y1 E1\nT1\n", ""},
+        {"T1 ; left\r\nT0\r\n", ""},
+        {"G1 X1 Y1 E1 ; T2\nTEMP\n", ""},
+        {"T0\nT2\nG1 X1 Y1 E1\n", "T2"},
+        {"T1\nT10 ; tenth\n", "T10 ; tenth"},
+        {"T1\nT3\r\n", "T3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qvslicer::unknownToolChange(c.gcode), c.unknown) << c.gcode;
+    // Given to the rewrite all the same, the line stays as it stands: no change to tool 0.
+    EXPECT_EQ(qvslicer::rewriteGcode("T1\nG1 X1 Y1 E1\nT2\nG1 X2 Y1 E2\n"),
+              "M108 T1\nG92 E0\nG1 X1 Y1 E1.00000\nT2\nG1 X2 Y1 E2.00000\n");
+}
+
+// The lines the engine marks as an overhanging wall are laid no faster than the overhangs'
+// speed, whatever feed the engine gives them (a short loop's overhang comes at the loop's
+// speed); the lines after them get the engine's feed back. The mark holds across a layer
+// change, so stretches side by side give the same text.
+TEST(QvslicerGcode, OverhangingWallsAreLaidNoFasterThanTheirSpeed) {
+    const std::string engine =
+        "G28 ; home\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\n;TYPE:External perimeter\nG1 F3000\nG1 X1 Y0 E1\n"
+        ";TYPE:Overhang perimeter\nG1 X2 Y0 E2\nG1 X3 Y0 E3 F1200\nG1 F3000\nG1 X4 Y0 E4\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X5 Y0 E5\n;TYPE:Perimeter\nG1 X6 Y0 E6\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.overhangFeed = 1800.0;
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+    EXPECT_EQ(whole,
+              "G28 ; home\nG92 E0\n;layer:0.300\n;TYPE:External perimeter\nG1 F3000\nG1 X1 Y0 E1.00000\n"
+              ";TYPE:Overhang perimeter\nG1 F1800\nG1 X2 Y0 E2.00000\nG1 X3 Y0 E3.00000 F1200\nG1 F1800\n"
+              "G1 X4 Y0 E4.00000\n;layer:0.300\nG1 F1800\nG1 X5 Y0 E5.00000\n;TYPE:Perimeter\nG1 F3000\nG1 X6 Y0 E6.00000\n");
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, qvslicer::LayingSpeeds{}), qvslicer::rewriteGcode(engine));
+}
+
 TEST(QvslicerArguments, ParsingTable) {
     qvslicer::ModelArg m;
     std::string error;
@@ -938,6 +984,24 @@ TEST(Qvslicer, TheEnginesOwnReasonIsTheErrorLine) {
     ASSERT_FALSE(run.progressLines.empty());
     EXPECT_EQ(run.progressLines.back(),
               "error: the slicing engine failed (exit 1): Objects could not fit inside the print volume");
+}
+
+// An engine whose G-code changes to a tool the printer does not have (a third extruder):
+// the run fails with that line named and leaves no G-code, rather than printing it with
+// one of the two.
+TEST(Qvslicer, GcodeForAThirdToolIsRefused) {
+    testkit::TempDir dir;
+    SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n"
+                                                      "printf 'T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\n"
+                                                      "G1 X1 Y1 E1\\nT2\\nG1 X2 Y1 E2\\n' > engine.gcode\n");
+    ::chmod(engine.c_str(), 0755);
+    SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
+    EXPECT_EQ(run.process.exitCode, 1);
+    ASSERT_FALSE(run.progressLines.empty());
+    EXPECT_EQ(run.progressLines.back(),
+              "error: the slicing engine's G-code changes to a tool the printer does not have: T2");
+    EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
 }
 
 TEST(Qvslicer, AStopEndsTheEngineBeforeQvslicerEnds) {

@@ -191,7 +191,8 @@ struct FirstLayerExtrusion {
 // a travel starts at startRatio times its speed and reaches the full speed in even steps
 // (kStartSteps) over its first startDistance mm, each piece of a line its own move; a
 // layer whose lines cover less than slowArea mm^2 (lines lineWidth wide) lays them at
-// slowRate times their speed. The defaults change nothing.
+// slowRate times their speed; an overhanging wall is laid at most at overhangFeed. The
+// defaults change nothing.
 struct LayingSpeeds {
     static constexpr int kStartSteps = 4;
     double startRatio = 1.0;
@@ -200,6 +201,10 @@ struct LayingSpeeds {
     double slowRate = 1.0;
     double slowestFeed = 0.0;    // mm/min: a slowed line is never slower (nor slower than it was)
     double lineWidth = 0.4;      // mm
+    // mm/min: the lines the engine marks as an overhanging wall (";TYPE:Overhang perimeter")
+    // are laid no faster (0: as the engine lays them). The engine lays a short loop whole at
+    // its small-loop speed, overhang or not.
+    double overhangFeed = 0.0;
 };
 
 // What a change of extruder brings besides the change itself. A tool laying in a layer it
@@ -224,6 +229,11 @@ struct ToolChangeRules {
     double primeSpeed = 40.0;      // mm/s
     double toolchangeRetract[2] = {0.0, 0.0};
 };
+
+// The first line of the engine's G-code that changes to a tool other than the two
+// extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the
+// rewrite takes only those two for a change of tool.
+std::string unknownToolChange(std::string_view engineGcode);
 
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first

@@ -50,6 +50,9 @@ constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
+// A waste wall's purge that would fall on the print goes beside it, at least this far (mm)
+// from every body.
+constexpr double kWallPurgeGap = 5.0;
 
 std::string num(double v) {
     std::ostringstream s;
@@ -147,9 +150,14 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
       << (shape == "triangle" ? "triangles" : shape == "hexagon" ? "honeycomb" : shape == "3dInfill" ? "gyroid" : "rectilinear")
       << "\n";
     o << "fill_angle = " << num(s.number("infill.startAngle", 45)) << "\n";
+    const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
     o << "perimeter_speed = " << num(base) << "\n";
-    o << "external_perimeter_speed = "
-      << num(std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5))) << "\n";
+    o << "external_perimeter_speed = " << num(outer) << "\n";
+    // Loops shorter than about 41 mm (the counters of an R, a g or an 8 of 40 mm) and gap fill
+    // would otherwise print at the engine's own 15 and 20 mm/s, whatever speed is typed. A
+    // small loop takes one speed for its outer and inner walls: the outer walls' (never the
+    // faster of the two); gap fill lies between the walls and takes theirs.
+    o << "small_perimeter_speed = " << num(outer) << "\ngap_fill_speed = " << num(base) << "\n";
     o << "infill_speed = " << num(base * s.number("infill.sparseSpeedRatio", 1)) << "\n";
     o << "solid_infill_speed = " << num(base * s.number("infill.solidSpeedRatio", 0.7)) << "\n";
     o << "top_solid_infill_speed = " << num(std::min(s.number("infill.topMaxSpeed", 70), base)) << "\n";
@@ -191,7 +199,6 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_restart_extra = " << num(s.number("retract.overExtrudeT0", 0)) << ","
       << num(s.number("retract.overExtrudeT1", 0)) << "\n";
     o << "travel_speed_z = " << num(s.number(".travelZSpeed", 7)) << "\n";
-    const double outer = std::min(s.number("shell.outerMaxSpeed", 40), base * s.number("shell.outerSpeedRatio", 0.5));
     o << "overhangs = 1\nbridge_speed = " << num(outer * s.number("shell.hangOuterSpeedRatioQV", 0.5)) << "\n";
     // A change of extruder retracts the tool it leaves by that tool's length, and primes it
     // by as much when it comes back.
@@ -660,6 +667,7 @@ struct RewriteState {
     bool printFeed = false;
     double want = std::nan(""), have = std::nan("");
     bool slowLayer = false;  // the layer's lines are laid slower
+    bool overhang = false;   // the lines are an overhanging wall's (the engine's last ";TYPE:")
     double laidInRun = 0.0;  // mm laid since the last travel
     double printZ = 0.0;      // the layer's top
     double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
@@ -671,7 +679,7 @@ struct RewriteState {
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid } kind;
+    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang } kind;
     double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
                          // after the start; Layer: 1 for the first layer
     int tool = 0;
@@ -706,6 +714,9 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             break;
         case RewriteEvent::Laid:
             st.toolsNow |= 1u << st.tool;
+            break;
+        case RewriteEvent::Overhang:
+            st.overhang = e.value != 0.0;
             break;
         case RewriteEvent::NozzleZ:
             st.nozzleZ = e.value;
@@ -804,22 +815,54 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
     return covered > 0.0;
 }
 
+// The text a writing pass makes. A reading pass (for stretches rewritten side by side) has
+// none: every piece of text it is given is dropped.
+class Output {
+public:
+    explicit Output(std::string* text) : _text(text) {}
+    bool writing() const { return _text != nullptr; }
+    Output& operator<<(std::string_view s) {
+        if (_text) _text->append(s);
+        return *this;
+    }
+    Output& operator<<(char c) {
+        if (_text) *_text += c;
+        return *this;
+    }
+    // A coordinate or an E value with the given number of decimals.
+    Output& fixed(double v, int decimals) {
+        if (_text) appendFixed(*_text, v, decimals);
+        return *this;
+    }
+    // A feed rate (mm/min) to a thousandth, without trailing zeros.
+    Output& feed(double v) {
+        if (_text) appendFeed(*_text, v);
+        return *this;
+    }
+    // A line of the purge, written as printf writes it.
+    template <typename... V>
+    Output& printf(const char* format, V... v) {
+        if (_text) {
+            char t[160];
+            std::snprintf(t, sizeof t, format, v...);
+            *_text += t;
+        }
+        return *this;
+    }
+
+private:
+    std::string* _text;
+};
+
 // The purge after a change of tool (see ToolChangeRules), right after the change: E counts
-// from 0 there, and counts from 0 again after it. Written to out unless null; gives where
-// the head stops in x and y.
-std::pair<double, double> appendPurge(std::string* out, const RewriteState& st, const ToolChangeRules& c) {
-    char t[160];
-    auto put = [&](const char* format, auto... v) {
-        if (!out) return;
-        std::snprintf(t, sizeof t, format, v...);
-        *out += t;
-    };
+// from 0 there, and counts from 0 again after it. Gives where the head stops in x and y.
+std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const ToolChangeRules& c) {
     const double travel = c.travelSpeed * 60.0;
-    put("G1 Z%.3f F%.0f\n", std::min(std::max(st.printZ + c.purgeLift, st.nozzleZ), c.topZ), travel);
-    put("G1 X%.3f Y%.3f F%.0f\n", c.spotX + c.purgeRadius, c.spotY, travel);
+    out.printf("G1 Z%.3f F%.0f\n", std::min(std::max(st.printZ + c.purgeLift, st.nozzleZ), c.topZ), travel);
+    out.printf("G1 X%.3f Y%.3f F%.0f\n", c.spotX + c.purgeRadius, c.spotY, travel);
     const double prime = (st.leftOnce & (1u << st.tool)) != 0 ? c.toolchangeRetract[st.tool] : 0.0;
     double e = prime;
-    if (prime > 0.0) put("G1 E%.5f F%.0f\n", e, c.primeSpeed * 60.0);
+    if (prime > 0.0) out.printf("G1 E%.5f F%.0f\n", e, c.primeSpeed * 60.0);
     // Round the circle in chords of a 32nd of a turn, the last one short.
     constexpr double kTurn = 2.0 * M_PI / 32.0;
     const double chord = 2.0 * c.purgeRadius * std::sin(kTurn / 2.0);
@@ -829,303 +872,374 @@ std::pair<double, double> appendPurge(std::string* out, const RewriteState& st, 
         angle += len < chord ? 2.0 * std::asin(len / (2.0 * c.purgeRadius)) : kTurn;
         laid += len;
         e += len * c.ePerMm;
-        put("G1 X%.3f Y%.3f E%.5f", c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle), e);
-        if (firstLine) put(" F%.0f", c.purgeSpeed * 60.0);
-        put("\n");
+        out.printf("G1 X%.3f Y%.3f E%.5f", c.spotX + c.purgeRadius * std::cos(angle),
+                   c.spotY + c.purgeRadius * std::sin(angle), e);
+        if (firstLine) out.printf(" F%.0f", c.purgeSpeed * 60.0);
+        out << '\n';
     }
-    if (prime > 0.0) put("G1 E%.5f F%.0f\n", e - prime, c.primeSpeed * 60.0);
-    put("G92 E0\n");
-    put("G1 Z%.3f F%.0f\n", st.nozzleZ, travel);
+    if (prime > 0.0) out.printf("G1 E%.5f F%.0f\n", e - prime, c.primeSpeed * 60.0);
+    out << "G92 E0\n";
+    out.printf("G1 Z%.3f F%.0f\n", st.nozzleZ, travel);
     return {c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle)};
 }
 
-// Rewrites the lines of text from st on (into out, unless null), and notes the state's
-// changes in events (unless null). One pass, line by line in place: the engine's G-code
-// runs to tens of MB.
-void rewriteLines(std::string_view text, RewriteState& st, const std::map<long long, double>& thicknessAt,
-                  const FirstLayerExtrusion& first, const LayingSpeeds& speeds, const ToolChangeRules& change,
-                  std::string* out, std::vector<RewriteEvent>* events) {
-    const bool ramps = speeds.startRatio < 1.0 && speeds.startDistance > 0.0;
-    const bool slows = speeds.slowArea > 0.0 && speeds.slowRate != 1.0;
-    // A slowed line is never slower than the slowest feed, nor than it was.
-    auto slowed = [&](double feed) { return std::max(feed * speeds.slowRate, std::min(feed, speeds.slowestFeed)); };
-    // The feed the printer gets for the engine's: a speed of laying is slowed on a small layer
-    // and cut to the colour-change share on a new colour's first layer: the slower of the
-    // two, never both.
-    auto wanted = [&] {
-        if (!st.printFeed) return st.feed;
-        double f = st.slowLayer ? slowed(st.feed) : st.feed;
-        if (change.interfaceSpeed != 1.0 && st.toolsBefore != 0 && (st.toolsBefore & (1u << st.tool)) == 0)
-            f = std::min(f, st.feed * change.interfaceSpeed);
-        return f;
-    };
-    auto startsWith = [](std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; };
-    auto number = [](std::string_view t) {
+// The rules a rewrite follows, the same for every line.
+struct RewriteRules {
+    const std::map<long long, double>& thicknessAt;
+    const FirstLayerExtrusion& first;
+    const LayingSpeeds& speeds;
+    const ToolChangeRules& change;
+    bool ramps() const { return speeds.startRatio < 1.0 && speeds.startDistance > 0.0; }
+    bool slows() const { return speeds.slowArea > 0.0 && speeds.slowRate != 1.0; }
+    bool capsOverhangs() const { return speeds.overhangFeed > 0.0; }
+    // Whether the printer's feed may differ from the engine's for a move that gives none.
+    bool setsFeeds() const { return ramps() || slows() || capsOverhangs(); }
+};
+
+// The tool a tool-change line ("T0", "T1 ; comment") selects; -1 for a line that selects
+// none, kUnknownTool for a tool this printer does not have.
+constexpr int kUnknownTool = -2;
+int toolOfLine(std::string_view l) {
+    if (l.size() < 2 || l[0] != 'T' || !std::isdigit(static_cast<unsigned char>(l[1]))) return -1;
+    std::size_t end = 1;
+    while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
+    if (end < l.size() && l[end] != ' ' && l[end] != ';') return -1;
+    const std::string_view digits = l.substr(1, end - 1);
+    return digits == "0" ? 0 : digits == "1" ? 1 : kUnknownTool;
+}
+
+// One pass of the rewrite over a stretch of the engine's G-code, from the state st on: a
+// line reader and one handler per kind of line. A writing pass makes the text; every pass
+// keeps st and notes its changes in events (when given), from which the stretches after it
+// learn the state they start in. Line by line in place: the engine's G-code runs to tens of MB.
+class LineRewriter {
+public:
+    LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out, std::vector<RewriteEvent>* events)
+        : _rules(rules), _st(st), _out(out), _events(events) {}
+
+    void rewrite(std::string_view text) {
+        std::size_t from = 0;
+        while (from < text.size()) {
+            std::size_t nl = text.find('\n', from);
+            if (nl == std::string_view::npos) nl = text.size();
+            std::string_view line(text.data() + from, nl - from);
+            from = nl + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            handle(line, text.substr(std::min(from, text.size())));
+        }
+        if (_events) {
+            RewriteEvent where{RewriteEvent::Where};
+            where.x = coordinate(_st.x, _st.xText);
+            where.y = coordinate(_st.y, _st.yText);
+            where.feed = _st.feed;
+            where.printFeed = _st.printFeed;
+            _events->push_back(where);
+        }
+    }
+
+private:
+    static bool startsWith(std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; }
+    static double number(std::string_view t) {
         double v = 0.0;
         std::from_chars(t.data(), t.data() + t.size(), v);
         return v;
-    };
-    // The position of the E word's number before any comment, npos when there is none.
-    auto eWord = [](std::string_view l) {
-        const std::size_t semi = l.find(';');
-        const std::size_t at = l.find(" E");
-        return at == std::string_view::npos || (semi != std::string_view::npos && at > semi) ? std::string_view::npos
-                                                                                              : at + 2;
-    };
-    // Whether the word stands before any comment.
-    auto hasWord = [](std::string_view l, std::string_view w) {
-        const std::size_t at = l.find(w);
-        return at != std::string_view::npos && at < l.find(';');
-    };
-    auto appendE = [](std::string& o, double v) {
-        char t[64];
-        const auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::fixed, 5);
-        o.append(t, r.ptr);
-    };
-    auto note = [&](RewriteEvent e) {
-        if (!events) return;
-        // Of a run of E values only the last one matters.
-        if (e.kind == RewriteEvent::E && !events->empty() && events->back().kind == RewriteEvent::E)
-            events->back().value = e.value;
-        else
-            events->push_back(e);
-    };
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t nl = text.find('\n', from);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line(text.data() + from, nl - from);
-        from = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+
+    // One line; rest is the text after it (a small layer is read ahead).
+    void handle(std::string_view line, std::string_view rest) {
         // The engine stamps its output with the time of day; the same job gives the same file.
-        if (startsWith(line, "; generated by")) continue;
-        if (line == ";LAYER_CHANGE") {
-            // What the first layer's scaling added is given back before the next layer: from
-            // here on the E axis reads the engine's own values again.
-            if (st.added != 0.0) {
-                st.added = 0.0;
-                note({RewriteEvent::E, st.engineE[st.tool], st.tool, 0.0});
-                if (out) {
-                    *out += "G92 E";
-                    appendE(*out, st.engineE[st.tool] - st.base[st.tool]);
-                    *out += '\n';
-                }
-            }
-            st.firstLayer = false;
-            note({RewriteEvent::Layer, st.inStart ? 1.0 : 0.0});
-            st.toolsBefore = st.inStart ? 0u : st.toolsNow;
-            st.toolsNow = 0;
-            st.inStart = false;
-            st.layerChange = true;
-            st.laidInRun = 0.0;
-            if (ramps || slows) {
-                st.slowLayer = out && slows &&
-                               smallLayer(text.substr(std::min(from, text.size())), coordinate(st.x, st.xText),
-                                          coordinate(st.y, st.yText), st.engineE[st.tool],
-                                          speeds.slowArea, speeds.lineWidth);
-                st.have = std::nan("");  // given again before the layer's first move without a feed
-            }
-            st.want = wanted();
-            continue;
+        if (startsWith(line, "; generated by")) return;
+        if (line == ";LAYER_CHANGE") return layerChange(rest);
+        if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
+        if (startsWith(line, ";TYPE:")) return lineType(line);
+        if (startsWith(line, ";HEIGHT:")) return height(line);
+        if (const int tool = toolOfLine(line); tool != -1) {
+            // Any other tool is refused before the rewrite (unknownToolChange); should one
+            // reach it, it is left as it stands rather than taken for one of the two.
+            if (tool != kUnknownTool) return toolChange(tool);
+            return copy(line);
         }
-        if (st.layerChange && startsWith(line, ";Z:")) {
-            st.layerZ = st.printZ = number(line.substr(3));
-            st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
-                                                            std::llround(st.layerZ * 1000.0)) != first.tops.end();
-            note({RewriteEvent::Z, st.layerZ});
-            continue;
-        }
-        if (startsWith(line, ";HEIGHT:")) {
-            // Only the height right after a layer change starts a layer; bridges inside a
-            // layer report their own heights too.
-            if (st.layerChange) {
-                // The engine gives the step from the plate's previous layer top, which for
-                // bodies whose layers end at different heights is not the layer's thickness:
-                // the thickness comes from the layer tops it was given where it can.
-                double h = number(line.substr(8));
-                const auto known = thicknessAt.find(std::llround(st.layerZ * 1000.0));
-                if (known != thicknessAt.end()) h = known->second;
-                st.layerZ = -1.0;
-                note({RewriteEvent::Height});
-                if (out) {
-                    char t[64];
-                    std::snprintf(t, sizeof t, ";layer:%.3f\n", std::round(h * 1000.0) / 1000.0);
-                    *out += t;
-                }
-                st.layerChange = false;
-            }
-            continue;
-        }
-        if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1]))) {
-            // A change after the start: the engine retracted the tool it leaves.
-            const bool changed = !st.inStart;
-            if (changed) st.leftOnce |= 1u << st.tool;
-            st.tool = line[1] == '1' ? 1 : 0;
-            if (out) *out += st.tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n";
-            if (changed && change.purgeLength > 0.0) {
-                // The head stops where the purge ends, at the purge's feed: the engine's next
-                // line laid starts a run, and its feed is given again before its next move.
-                std::tie(st.x, st.y) = appendPurge(out, st, change);
-                st.xText = st.yText = {};
-                st.laidInRun = 0.0;
-                st.have = change.travelSpeed * 60.0;
-            }
-            st.want = wanted();
-            st.base[st.tool] = st.engineE[st.tool];
-            st.added = 0.0;
-            note({RewriteEvent::Tool, changed ? 1.0 : 0.0, st.tool});
-            continue;
-        }
-        if (!st.inStart && startsWith(line, "G28")) continue;
-        if (startsWith(line, "G92")) {
-            const std::size_t at = eWord(line);
-            if (at != std::string_view::npos) {
-                st.engineE[st.tool] = number(line.substr(at));
-                st.base[st.tool] = 0.0;
-                st.added = 0.0;
-                note({RewriteEvent::SetE, st.engineE[st.tool]});
-            }
-        } else if (isMove(line)) {
-            constexpr std::size_t kNone = std::string_view::npos;
-            const MoveWords w = moveWords(line);
-            const bool xy = w.x != kNone || w.y != kNone;
-            const double v = w.e != kNone ? wordNumber(line, w.e) : st.engineE[st.tool];
-            // In a first layer each line laid (E forward while moving in x or y) puts down
-            // the scaled material; retractions and their refills stay as they are.
-            const double laid = v - st.engineE[st.tool];
-            const bool laying = laid > 0.0 && xy;
-            if (w.f != kNone) {
-                st.feed = wordNumber(line, w.f);
-                // A feed on a line of its own or on a line laid is a speed of laying.
-                st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
-                st.want = wanted();
-            }
-            if (laying && (st.toolsNow & (1u << st.tool)) == 0) {
-                // The tool lays in this layer: the layer above is no new colour's first.
-                st.toolsNow |= 1u << st.tool;
-                note({RewriteEvent::Laid});
-            }
-            // The engine moves in Z on lines of their own; the purge goes back to that Z.
-            if (w.z != kNone && w.e == kNone && !xy) {
-                st.nozzleZ = wordNumber(line, w.z);
-                note({RewriteEvent::NozzleZ, st.nozzleZ});
-            }
-            // E continues from 0 after each tool change: the engine's value less its base.
-            const double before = st.engineE[st.tool] - st.base[st.tool] + st.added;
-            if (st.firstLayer && laying) st.added += laid * (first.scale - 1.0);
-            const double after = v - st.base[st.tool] + st.added;
-            if (w.e != kNone) {
-                st.engineE[st.tool] = v;
-                note({RewriteEvent::E, v, st.tool, st.added});
-            }
-            // Where a line goes is read only while a run rises to its speed.
-            const bool rising = out && ramps && laying && st.laidInRun < speeds.startDistance;
-            double x0 = 0.0, y0 = 0.0, nx = 0.0, ny = 0.0, length = 0.0;
-            if (rising) {
-                x0 = coordinate(st.x, st.xText);
-                y0 = coordinate(st.y, st.yText);
-                nx = w.x != kNone ? wordNumber(line, w.x) : x0;
-                ny = w.y != kNone ? wordNumber(line, w.y) : y0;
-                if (!std::isnan(x0) && !std::isnan(y0)) length = std::hypot(nx - x0, ny - y0);
-            }
-            if (rising && length > 0.0 && !std::isnan(st.want)) {
-                // The line in pieces, each at the speed of the step of the run it lies in.
-                const double step = speeds.startDistance / LayingSpeeds::kStartSteps;
-                for (double at = st.laidInRun, end = st.laidInRun + length; at < end - 1e-9;) {
-                    // A step's end met within a micrometre is met: no piece of nothing.
-                    const double k = std::floor(at / step + 1e-6);
-                    double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
-                    if (end - to < 1e-3) to = end;
-                    const double t = (to - st.laidInRun) / length;
-                    const double f = k < LayingSpeeds::kStartSteps
-                                         ? st.want * (speeds.startRatio + (1.0 - speeds.startRatio) * k / LayingSpeeds::kStartSteps)
-                                         : st.want;
-                    *out += "G1 X";
-                    appendFixed(*out, x0 + t * (nx - x0), 3);
-                    *out += " Y";
-                    appendFixed(*out, y0 + t * (ny - y0), 3);
-                    *out += " E";
-                    appendFixed(*out, before + t * (after - before), 5);
-                    *out += " F";
-                    appendFeed(*out, f);
-                    *out += '\n';
-                    st.have = f;
-                    at = to;
-                }
-            } else if (out) {
-                if ((ramps || slows) && w.f == kNone && !std::isnan(st.want) && st.have != st.want) {
-                    *out += "G1 F";
-                    appendFeed(*out, st.want);
-                    *out += '\n';
-                }
-                // The line with its E and feed as the printer gets them.
-                std::size_t copied = 0;
-                auto replace = [&](std::size_t at, auto write) {
-                    std::size_t end = at;
-                    while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
-                    out->append(line.substr(copied, at - copied));
-                    write();
-                    copied = end;
-                };
-                const bool newFeed = w.f != kNone && st.want != st.feed;
-                if (w.e != kNone && (!newFeed || w.e < w.f)) replace(w.e, [&] { appendFixed(*out, after, 5); });
-                if (newFeed) replace(w.f, [&] { appendFeed(*out, st.want); });
-                if (w.e != kNone && newFeed && w.e > w.f) replace(w.e, [&] { appendFixed(*out, after, 5); });
-                out->append(line.substr(copied));
-                *out += '\n';
-                if (w.f != kNone || !std::isnan(st.want)) st.have = st.want;
-            }
-            if (laying) st.laidInRun += length;
-            else if (xy || w.z != kNone) st.laidInRun = 0.0;
-            if (w.x != kNone) st.xText = line.substr(w.x);
-            if (w.y != kNone) st.yText = line.substr(w.y);
-            continue;
-        } else if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ') {
-            const std::size_t at = eWord(line);
-            if (at != std::string_view::npos) {
-                // E continues from 0 after each tool change: the engine's value less its base.
-                const double v = number(line.substr(at));
-                // In a first layer each line laid (E forward while moving in x or y) puts down
-                // the scaled material; retractions and their refills stay as they are.
-                const double laid = v - st.engineE[st.tool];
-                if (laid > 0.0 && (st.firstLayer || (st.toolsNow & (1u << st.tool)) == 0) &&
-                    (hasWord(line, " X") || hasWord(line, " Y"))) {
-                    if (st.firstLayer) st.added += laid * (first.scale - 1.0);
-                    // The tool lays in this layer: the layer above is no new colour's first.
-                    if ((st.toolsNow & (1u << st.tool)) == 0) {
-                        st.toolsNow |= 1u << st.tool;
-                        note({RewriteEvent::Laid});
-                    }
-                }
-                st.engineE[st.tool] = v;
-                note({RewriteEvent::E, v, st.tool, st.added});
-                if (out) {
-                    std::size_t end = at;
-                    while (end < line.size() && line[end] != ' ' && line[end] != ';') ++end;
-                    out->append(line.substr(0, at));
-                    appendE(*out, v - st.base[st.tool] + st.added);
-                    out->append(line.substr(end));
-                    *out += '\n';
-                }
-                continue;
-            }
-        }
-        if (out) {
-            out->append(line);
-            *out += '\n';
+        if (!_st.inStart && startsWith(line, "G28")) return;
+        if (startsWith(line, "G92")) return setE(line);
+        if (isMove(line)) return move(line);
+        if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ') return arc(line);
+        copy(line);
+    }
+
+    void copy(std::string_view line) { _out << line << '\n'; }
+
+    void note(const RewriteEvent& e) {
+        if (!_events) return;
+        // Of a run of E values only the last one matters.
+        if (e.kind == RewriteEvent::E && !_events->empty() && _events->back().kind == RewriteEvent::E)
+            _events->back().value = e.value;
+        else
+            _events->push_back(e);
+    }
+
+    // A slowed line is never slower than the slowest feed, nor than it was.
+    double slowed(double feed) const {
+        const LayingSpeeds& s = _rules.speeds;
+        return std::max(feed * s.slowRate, std::min(feed, s.slowestFeed));
+    }
+    // The feed the printer gets for the engine's: a speed of laying is slowed on a small layer
+    // and cut to the colour-change share on a new colour's first layer: the slower of the
+    // two, never both.
+    double wanted() const {
+        if (!_st.printFeed) return _st.feed;
+        double f = _st.slowLayer ? slowed(_st.feed) : _st.feed;
+        const double share = _rules.change.interfaceSpeed;
+        if (share != 1.0 && _st.toolsBefore != 0 && (_st.toolsBefore & (1u << _st.tool)) == 0)
+            f = std::min(f, _st.feed * share);
+        if (_st.overhang && _rules.capsOverhangs()) f = std::min(f, _rules.speeds.overhangFeed);
+        return f;
+    }
+
+    // A line laid (E forward by laid while moving in x or y, or not: xy) by the current tool.
+    // In a first layer it puts down the scaled material (retractions and their refills stay
+    // as they are), and the tool lays in this layer: the layer above is no new colour's first.
+    void lay(double laid, bool xy) {
+        if (!(laid > 0.0 && xy)) return;
+        if (_st.firstLayer) _st.added += laid * (_rules.first.scale - 1.0);
+        if ((_st.toolsNow & (1u << _st.tool)) == 0) {
+            _st.toolsNow |= 1u << _st.tool;
+            note({RewriteEvent::Laid});
         }
     }
-    if (events) {
-        RewriteEvent where{RewriteEvent::Where};
-        where.x = coordinate(st.x, st.xText);
-        where.y = coordinate(st.y, st.yText);
-        where.feed = st.feed;
-        where.printFeed = st.printFeed;
-        events->push_back(where);
+
+    // E continues from 0 after each tool change: the engine's value less its base, with what
+    // the first layer's scaling added.
+    double printedE(double engineE) const { return engineE - _st.base[_st.tool] + _st.added; }
+
+    void layerChange(std::string_view rest) {
+        // What the first layer's scaling added is given back before the next layer: from
+        // here on the E axis reads the engine's own values again.
+        if (_st.added != 0.0) {
+            _st.added = 0.0;
+            note({RewriteEvent::E, _st.engineE[_st.tool], _st.tool, 0.0});
+            _out << "G92 E";
+            _out.fixed(printedE(_st.engineE[_st.tool]), 5) << '\n';
+        }
+        _st.firstLayer = false;
+        note({RewriteEvent::Layer, _st.inStart ? 1.0 : 0.0});
+        _st.toolsBefore = _st.inStart ? 0u : _st.toolsNow;
+        _st.toolsNow = 0;
+        _st.inStart = false;
+        _st.layerChange = true;
+        _st.laidInRun = 0.0;
+        if (_rules.setsFeeds()) {
+            // Only the text needs to know whether the layer is small: the read-ahead is left
+            // to the writing pass.
+            _st.slowLayer = _out.writing() && _rules.slows() &&
+                            smallLayer(rest, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
+                                       _st.engineE[_st.tool], _rules.speeds.slowArea, _rules.speeds.lineWidth);
+            _st.have = std::nan("");  // given again before the layer's first move without a feed
+        }
+        _st.want = wanted();
     }
+
+    // The kind of the lines that follow: an overhanging wall's are laid no faster than its speed.
+    void lineType(std::string_view line) {
+        const bool overhang = line == ";TYPE:Overhang perimeter";
+        if (overhang != _st.overhang) {
+            _st.overhang = overhang;
+            note({RewriteEvent::Overhang, overhang ? 1.0 : 0.0});
+            _st.want = wanted();
+        }
+        copy(line);
+    }
+
+    void layerTop(std::string_view line) {
+        _st.layerZ = _st.printZ = number(line.substr(3));
+        const FirstLayerExtrusion& first = _rules.first;
+        _st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
+                                                         std::llround(_st.layerZ * 1000.0)) != first.tops.end();
+        note({RewriteEvent::Z, _st.layerZ});
+    }
+
+    void height(std::string_view line) {
+        // Only the height right after a layer change starts a layer; bridges inside a layer
+        // report their own heights too.
+        if (!_st.layerChange) return;
+        // The engine gives the step from the plate's previous layer top, which for bodies
+        // whose layers end at different heights is not the layer's thickness: the thickness
+        // comes from the layer tops it was given where it can.
+        double h = number(line.substr(8));
+        const auto known = _rules.thicknessAt.find(std::llround(_st.layerZ * 1000.0));
+        if (known != _rules.thicknessAt.end()) h = known->second;
+        _st.layerZ = -1.0;
+        note({RewriteEvent::Height});
+        _out.printf(";layer:%.3f\n", std::round(h * 1000.0) / 1000.0);
+        _st.layerChange = false;
+    }
+
+    void toolChange(int tool) {
+        // A change after the start: the engine retracted the tool it leaves.
+        const bool changed = !_st.inStart;
+        if (changed) _st.leftOnce |= 1u << _st.tool;
+        _st.tool = tool;
+        _out << (tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n");
+        if (changed && _rules.change.purgeLength > 0.0) {
+            // The head stops where the purge ends, at the purge's feed: the engine's next
+            // line laid starts a run, and its feed is given again before its next move.
+            std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change);
+            _st.xText = _st.yText = {};
+            _st.laidInRun = 0.0;
+            _st.have = _rules.change.travelSpeed * 60.0;
+        }
+        _st.want = wanted();
+        _st.base[_st.tool] = _st.engineE[_st.tool];
+        _st.added = 0.0;
+        note({RewriteEvent::Tool, changed ? 1.0 : 0.0, _st.tool});
+    }
+
+    void setE(std::string_view line) {
+        const std::size_t at = moveWords(line).e;
+        if (at != std::string_view::npos) {
+            _st.engineE[_st.tool] = wordNumber(line, at);
+            _st.base[_st.tool] = 0.0;
+            _st.added = 0.0;
+            note({RewriteEvent::SetE, _st.engineE[_st.tool]});
+        }
+        copy(line);
+    }
+
+    void move(std::string_view line) {
+        constexpr std::size_t kNone = std::string_view::npos;
+        const MoveWords w = moveWords(line);
+        const bool xy = w.x != kNone || w.y != kNone;
+        const double v = w.e != kNone ? wordNumber(line, w.e) : _st.engineE[_st.tool];
+        const double laid = v - _st.engineE[_st.tool];
+        const bool laying = laid > 0.0 && xy;
+        if (w.f != kNone) {
+            _st.feed = wordNumber(line, w.f);
+            // A feed on a line of its own or on a line laid is a speed of laying.
+            _st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
+            _st.want = wanted();
+        }
+        // The engine moves in Z on lines of their own; the purge goes back to that Z.
+        if (w.z != kNone && w.e == kNone && !xy) {
+            _st.nozzleZ = wordNumber(line, w.z);
+            note({RewriteEvent::NozzleZ, _st.nozzleZ});
+        }
+        const double before = printedE(_st.engineE[_st.tool]);
+        lay(laid, xy);
+        const double after = printedE(v);
+        if (w.e != kNone) {
+            _st.engineE[_st.tool] = v;
+            note({RewriteEvent::E, v, _st.tool, _st.added});
+        }
+        // Where a line goes is read only while a run rises to its speed, and only for the text.
+        double length = 0.0;
+        if (_out.writing() && _rules.ramps() && laying && _st.laidInRun < _rules.speeds.startDistance)
+            length = writeRising(line, w, before, after);
+        else
+            writeMove(line, w, after);
+        if (laying) _st.laidInRun += length;
+        else if (xy || w.z != kNone) _st.laidInRun = 0.0;
+        if (w.x != kNone) _st.xText = line.substr(w.x);
+        if (w.y != kNone) _st.yText = line.substr(w.y);
+    }
+
+    // A line laid while its run rises to its speed: in pieces, each at the speed of the
+    // step of the run it lies in (or as it stands when its start is not known). Gives its length.
+    double writeRising(std::string_view line, const MoveWords& w, double before, double after) {
+        constexpr std::size_t kNone = std::string_view::npos;
+        const LayingSpeeds& s = _rules.speeds;
+        const double x0 = coordinate(_st.x, _st.xText), y0 = coordinate(_st.y, _st.yText);
+        const double nx = w.x != kNone ? wordNumber(line, w.x) : x0;
+        const double ny = w.y != kNone ? wordNumber(line, w.y) : y0;
+        const double length = !std::isnan(x0) && !std::isnan(y0) ? std::hypot(nx - x0, ny - y0) : 0.0;
+        if (!(length > 0.0) || std::isnan(_st.want)) {
+            writeMove(line, w, after);
+            return length;
+        }
+        const double step = s.startDistance / LayingSpeeds::kStartSteps;
+        for (double at = _st.laidInRun, end = _st.laidInRun + length; at < end - 1e-9;) {
+            // A step's end met within a micrometre is met: no piece of nothing.
+            const double k = std::floor(at / step + 1e-6);
+            double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
+            if (end - to < 1e-3) to = end;
+            const double t = (to - _st.laidInRun) / length;
+            const double f = k < LayingSpeeds::kStartSteps
+                                 ? _st.want * (s.startRatio + (1.0 - s.startRatio) * k / LayingSpeeds::kStartSteps)
+                                 : _st.want;
+            _out << "G1 X";
+            _out.fixed(x0 + t * (nx - x0), 3) << " Y";
+            _out.fixed(y0 + t * (ny - y0), 3) << " E";
+            _out.fixed(before + t * (after - before), 5) << " F";
+            _out.feed(f) << '\n';
+            _st.have = f;
+            at = to;
+        }
+        return length;
+    }
+
+    // A move with its E and feed as the printer gets them, its feed given first when the
+    // printer's differs from the one it should have.
+    void writeMove(std::string_view line, const MoveWords& w, double after) {
+        constexpr std::size_t kNone = std::string_view::npos;
+        if (_rules.setsFeeds() && w.f == kNone && !std::isnan(_st.want) && _st.have != _st.want) {
+            _out << "G1 F";
+            _out.feed(_st.want) << '\n';
+        }
+        std::size_t copied = 0;
+        auto replace = [&](std::size_t at, auto write) {
+            _out << line.substr(copied, at - copied);
+            write();
+            copied = wordEnd(line, at);
+        };
+        const bool newFeed = w.f != kNone && _st.want != _st.feed;
+        if (w.e != kNone && (!newFeed || w.e < w.f)) replace(w.e, [&] { _out.fixed(after, 5); });
+        if (newFeed) replace(w.f, [&] { _out.feed(_st.want); });
+        if (w.e != kNone && newFeed && w.e > w.f) replace(w.e, [&] { _out.fixed(after, 5); });
+        _out << line.substr(copied) << '\n';
+        if (w.f != kNone || !std::isnan(_st.want)) _st.have = _st.want;
+    }
+
+    // An arc: its E as the printer gets it; the head's place and feed are not followed.
+    void arc(std::string_view line) {
+        const std::size_t at = moveWords(line).e;
+        if (at == std::string_view::npos) return copy(line);
+        const double v = wordNumber(line, at);
+        const MoveWords w = moveWords(line);
+        lay(v - _st.engineE[_st.tool], w.x != std::string_view::npos || w.y != std::string_view::npos);
+        _st.engineE[_st.tool] = v;
+        note({RewriteEvent::E, v, _st.tool, _st.added});
+        _out << line.substr(0, at);
+        _out.fixed(printedE(v), 5) << line.substr(wordEnd(line, at)) << '\n';
+    }
+
+    // Where the word whose number starts at at ends.
+    static std::size_t wordEnd(std::string_view line, std::size_t at) {
+        while (at < line.size() && line[at] != ' ' && line[at] != ';') ++at;
+        return at;
+    }
+
+    const RewriteRules& _rules;
+    RewriteState& _st;
+    Output _out;
+    std::vector<RewriteEvent>* _events;
+};
+
+void rewriteLines(std::string_view text, RewriteState& st, const RewriteRules& rules, std::string* out,
+                  std::vector<RewriteEvent>* events) {
+    LineRewriter(rules, st, out, events).rewrite(text);
 }
 
 }  // namespace
+
+std::string unknownToolChange(std::string_view engine) {
+    for (std::size_t from = 0; from < engine.size();) {
+        std::size_t nl = engine.find('\n', from);
+        if (nl == std::string_view::npos) nl = engine.size();
+        std::string_view line = engine.substr(from, nl - from);
+        from = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (toolOfLine(line) == kUnknownTool) return std::string(line);
+    }
+    return "";
+}
 
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
@@ -1149,12 +1263,13 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     }
     const std::size_t count = starts.size();
     starts.push_back(engine.size());
+    const RewriteRules rules{thicknessAt, first, speeds, change};
     auto stretch = [&](std::size_t k) { return engine.substr(starts[k], starts[k + 1] - starts[k]); };
     std::vector<std::vector<RewriteEvent>> events(count);
     forEachIndex(count, [&](std::size_t k) {
         RewriteState scratch;
         scratch.inStart = k == 0;
-        rewriteLines(stretch(k), scratch, thicknessAt, first, speeds, change, nullptr, &events[k]);
+        rewriteLines(stretch(k), scratch, rules, nullptr, &events[k]);
     });
     std::vector<RewriteState> at(count);
     RewriteState st;
@@ -1167,7 +1282,7 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     std::vector<std::string> pieces(count);
     forEachIndex(count, [&](std::size_t k) {
         pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
-        rewriteLines(stretch(k), at[k], thicknessAt, first, speeds, change, &pieces[k], nullptr);
+        rewriteLines(stretch(k), at[k], rules, &pieces[k], nullptr);
     });
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
                  pieces.end());
@@ -1180,7 +1295,8 @@ std::string rewriteGcode(std::string_view engine, const std::map<long long, doub
     std::string whole;
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
-    rewriteLines(engine, st, thicknessAt, first, speeds, change, &whole, nullptr);
+    const RewriteRules rules{thicknessAt, first, speeds, change};
+    rewriteLines(engine, st, rules, &whole, nullptr);
     return whole;
 }
 
@@ -1247,6 +1363,31 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
 // wall (at the wall's place). Both purges lay their length of line, one path width wide and
 // one layer high, in the air above their spot (the engine's wipe tower takes only relative
 // E, which this G-code does not use); the wall itself is not built.
+// The centre of a purge circle of the given radius beside the print, at least gap mm from
+// the box of every body (the lines one path width w wide): right of them, else left, behind,
+// in front, the first side where the circle lies on the bed of half sizes hx, hy; the
+// nearest edge of the bed when there is no such room.
+std::pair<double, double> besideThePrint(const std::vector<PreparedModel>& models, double gap, double radius, double w,
+                                         double hx, double hy) {
+    Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
+    for (const PreparedModel& m : models) {
+        lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
+        hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
+    }
+    const double away = gap + radius + w / 2.0;
+    const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
+    const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
+    const double room = radius + w;
+    std::pair<double, double> spot = spots[0];
+    for (const auto& [x, y] : spots)
+        if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
+            spot = {x, y};
+            break;
+        }
+    // A print that leaves no such room on the bed purges at the bed's edge nearest.
+    return {std::clamp(spot.first, -(hx - room), hx - room), std::clamp(spot.second, -(hy - room), hy - room)};
+}
+
 ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models) {
     ToolChangeRules c;
     const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
@@ -1270,31 +1411,22 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
         c.purgeRadius = std::max(w, depth / 2.0 - w / 2.0);
         c.spotX = s.number("wasteWall.posX", 0);
         c.spotY = s.number("wasteWall.posY", 0) + depth / 2.0;
+        // No wall is built, so the purge falls where it is laid: where the wall's place lies
+        // over a body (the wall keeps to the back half of the bed, whose front edge is the
+        // bed's centre line, where a centred sign stands) it would fall on the letters at
+        // every change. It goes beside the print then, as waste extrusion's does.
+        const double clear = c.purgeRadius + w / 2.0 + kWallPurgeGap;
+        for (const PreparedModel& m : models)
+            if (c.spotX + clear > m.min.x && c.spotX - clear < m.max.x && c.spotY + clear > m.min.y &&
+                c.spotY - clear < m.max.y) {
+                std::tie(c.spotX, c.spotY) = besideThePrint(models, kWallPurgeGap, c.purgeRadius, w, hx, hy);
+                break;
+            }
     } else if (s.flag("wasteExtrude.enable", false)) {
-        // Beside the print, at least the offset away: right of it, else left, behind, in front.
         c.purgeLength = s.number("wasteExtrude.length", 10);
         c.purgeSpeed = s.number("wasteExtrude.speed", 15);
         c.purgeLift = s.number("wasteExtrude.minDistZ", 10);
-        Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
-        for (const PreparedModel& m : models) {
-            lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
-            hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
-        }
-        const double away = s.number("wasteExtrude.minDistXy", 5) + c.purgeRadius + w / 2.0;
-        const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
-        const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
-        const double room = c.purgeRadius + w;
-        c.spotX = spots[0].first;
-        c.spotY = spots[0].second;
-        for (const auto& [x, y] : spots)
-            if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
-                c.spotX = x;
-                c.spotY = y;
-                break;
-            }
-        // A print that leaves no such room on the bed purges at the bed's edge nearest.
-        c.spotX = std::clamp(c.spotX, -(hx - room), hx - room);
-        c.spotY = std::clamp(c.spotY, -(hy - room), hy - room);
+        std::tie(c.spotX, c.spotY) = besideThePrint(models, s.number("wasteExtrude.minDistXy", 5), c.purgeRadius, w, hx, hy);
     }
     return c;
 }
@@ -1505,6 +1637,9 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     // memory cost more than the rewrite itself.
     const MappedFile text(engineOut);
     if (!text.ok()) return fail("cannot read the engine's G-code");
+    // The printer has two extruders: G-code for any other tool is not one this job can print.
+    if (const std::string tool = unknownToolChange(text.view()); !tool.empty())
+        return fail("the slicing engine's G-code changes to a tool the printer does not have: " + tool);
     // Layer thickness by layer top, from the layer tops each body was sliced at (the first
     // body in print order that has a layer at a top decides). Bodies printed one after
     // another are each a print of their own: the engine's step is the body's own there.
@@ -1541,6 +1676,11 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         speeds.slowestFeed = settings.number(".minSpeed", 5.0) * 60.0;
     }
     speeds.lineWidth = settings.number(".pathWidth", 0.4);
+    // The overhangs' speed (the engine's bridge speed) for the overhanging walls of short
+    // loops too, which the engine lays whole at the small-loop speed.
+    speeds.overhangFeed = 60.0 * std::min(settings.number("shell.outerMaxSpeed", 40),
+                                          settings.number(".baseSpeed", 80) * settings.number("shell.outerSpeedRatio", 0.5)) *
+                          settings.number("shell.hangOuterSpeedRatioQV", 0.5);
     const ToolChangeRules change = toolChangeRules(settings, a, models);
     const std::string part = a.gcodePath + ".part";
     if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
