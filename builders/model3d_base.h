@@ -57,6 +57,7 @@ struct LetterLevels {
 // The working outlines of one letter (path units).
 struct LetterOutlines {
     IntPaths base;       // the outline every offset starts from
+    IntPaths drawn;      // the letter's paths united as drawn, before base was cleaned from them
     IntPaths bottomIn;   // outer outline of the bottom part
     IntPaths bottomOut;  // inner outline of the bottom part (where the inner wall stands)
     IntPaths topIn;      // outer outline of the top part
@@ -171,6 +172,12 @@ protected:
     // A refusal when pieces are drawn over each other or nothing is left of the outline.
     virtual std::optional<Refusal> prepareContours(const IntPaths& letter, float leanOffset,
                                                    const LetterLevels& levels, LetterOutlines& outlines) const;
+
+    // The outline a refusal tells the strokes' widths from: the letter as drawn where `in` is
+    // the base outline cleaned from it (the cleaning cuts a curve's chords up to a few
+    // hundredths of a millimetre deeper, by as much as how finely the curve was drawn lets
+    // it), otherwise `in` itself (an end grown or shrunk by a lean).
+    const IntPaths& widthsFrom(const IntPaths& in) const;
 
     virtual Part buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
     virtual Part buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
