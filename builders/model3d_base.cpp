@@ -101,7 +101,8 @@ bool Model3DBase::refuse(const char* step, Refusal why) {
     const bool narrow = why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::StepTooWide;
     if (narrow && std::isnan(why.measuredMm) && std::isfinite(why.neededMm)) {
         const LetterOutlines& o = last_.outlines;
-        const float widest = widestStroke(widthsFrom(o.base), 2.0f * why.neededMm);
+        float grown = 0.0f;
+        const float widest = widestStroke(widthsFrom(o.base, grown), 2.0f * why.neededMm);
         why.measuredMm = widest;
         // Measured on the letter's own outline, the part may have inset another one (a
         // leaning end): a letter wide enough there has only some strokes too narrow. With no
@@ -120,10 +121,32 @@ bool Model3DBase::refuse(const char* step, Refusal why) {
     return false;
 }
 
-const IntPaths& Model3DBase::widthsFrom(const IntPaths& in) const {
+const IntPaths& Model3DBase::widthsFrom(const IntPaths& in, float& grownBy) const {
     const LetterOutlines& o = last_.outlines;
+    grownBy = 0.0f;
     if (o.drawn.empty()) return in;
-    return &in == &o.base || sameOutline(in, o.base) ? o.drawn : in;
+    if (&in == &o.base || sameOutline(in, o.base)) return o.drawn;
+    for (const auto& [end, offset] : {std::pair{&o.bottomIn, o.bottomOffset}, std::pair{&o.topIn, o.topOffset}}) {
+        if (offset == 0.0f || !std::isfinite(offset) || !(&in == end || sameOutline(in, *end))) continue;
+        grownBy = offset;
+        return o.drawn;
+    }
+    return in;
+}
+
+Refusal Model3DBase::strokesTooThinIn(const IntPaths& in, float insetMm, const char* part, RefusalKind kind) const {
+    float grown = 0.0f;
+    const IntPaths& drawn = widthsFrom(in, grown);
+    // An inset that would reach no deeper than the drawn outline is told as it is.
+    if (!(insetMm - grown > 0.0f)) return strokesTooThin(in, insetMm, part, kind);
+    return strokesTooThin(drawn, insetMm - grown, part, kind);
+}
+
+std::optional<Refusal> Model3DBase::strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const {
+    float grown = 0.0f;
+    const IntPaths& drawn = widthsFrom(in, grown);
+    if (!(insetMm - grown > 0.0f)) return strokeTooNarrow(in, insetMm, part);
+    return strokeTooNarrow(drawn, insetMm - grown, part);
 }
 
 bool Model3DBase::startLetter(const IntPaths& letter) {

@@ -173,11 +173,24 @@ protected:
     virtual std::optional<Refusal> prepareContours(const IntPaths& letter, float leanOffset,
                                                    const LetterLevels& levels, LetterOutlines& outlines) const;
 
-    // The outline a refusal tells the strokes' widths from: the letter as drawn where `in` is
-    // the base outline cleaned from it (the cleaning cuts a curve's chords up to a few
-    // hundredths of a millimetre deeper, by as much as how finely the curve was drawn lets
-    // it), otherwise `in` itself (an end grown or shrunk by a lean).
-    const IntPaths& widthsFrom(const IntPaths& in) const;
+    // The refusal of a part that insets `in` by insetMm and finds nothing left (see
+    // strokesTooThin), or a stroke that runs out on the way (strokeTooNarrow), told in the
+    // widths of the letter as drawn wherever `in` is made from it: the base outline cleaned
+    // from the drawing (the cleaning cuts a curve's chords up to a few hundredths of a
+    // millimetre deeper, by as much as how finely the curve was drawn lets it), or an end
+    // grown or shrunk from it by a lean, whose strokes are wider or narrower by twice the
+    // lean offset, as is the need then told. Any other outline is measured as it is.
+    Refusal strokesTooThinIn(const IntPaths& in, float insetMm, const char* part,
+                             RefusalKind kind = RefusalKind::StrokesTooNarrow) const;
+    std::optional<Refusal> strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const;
+    // strokesTooThinIn for a step's ledge, as a function of the inset.
+    auto ledgeTooThin(const IntPaths& in) const {
+        return [this, &in](float insetMm) {
+            return strokesTooThinIn(in, insetMm, "the step's ledge", RefusalKind::StepTooWide);
+        };
+    }
+    // The drawn letter and how far `in` lies outside it, when `in` is made from it as above.
+    const IntPaths& widthsFrom(const IntPaths& in, float& grownBy) const;
 
     virtual Part buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
     virtual Part buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;

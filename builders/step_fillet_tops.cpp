@@ -134,7 +134,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
     if (L1.empty()) {
-        Refusal why = strokesTooThin(widthsFrom(baseOutline), -r2, "the opening inside the step", RefusalKind::StepTooWide);
+        Refusal why = strokesTooThinIn(baseOutline, -r2, "the opening inside the step", RefusalKind::StepTooWide);
         if (widthInTheWay) why.obstacle = Obstacle::StepWidth;
         return Part::failed(std::move(why));
     }
@@ -349,9 +349,9 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
         if (innerArc) deepest = std::max(deepest, innerReach);
         std::optional<Refusal> why;
         if (offsetBy(in, -deepest).empty())
-            why = strokesTooThin(widthsFrom(in), deepest, "the fillet");
+            why = strokesTooThinIn(in, deepest, "the fillet");
         else
-            why = strokeTooNarrow(widthsFrom(in), deepest, "the fillet");
+            why = strokeTooNarrowIn(in, deepest, "the fillet");
         if (!why) return Part::failed(fallback);
         // The radius sets how deep the arcs reach into the strokes: it stands in the way.
         why->obstacle = Obstacle::FilletRadius;

@@ -71,6 +71,9 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
         {"step top", kProfilePlain, kUpStep, kDownPlain, 1.2f, {4.15, 4.22}},
         {"step bottom", kProfilePlain, kUpPlain, kDownStep, 1.2f, {4.20, 4.27}},
         {"lean step ledge", kProfileLean, kUpStep, kDownPlain, 1.2f, {3.45, 3.52}},
+        // The leaning body's bottom end is the letter grown by the lean: its strokes are
+        // told as drawn, and the need less twice the growth.
+        {"lean step bottom", kProfileLean, kUpPlain, kDownStep, 0.6f, {1.2, 1.5}},
         {"steeple walls", kProfileSteepleArc, kUpPlain, kDownPlain, 1.2f, {2.38, 2.42}},
     };
     const bool table = std::getenv("QV_WIDTH_TABLE") != nullptr;
