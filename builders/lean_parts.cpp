@@ -27,12 +27,14 @@ Refusal ledgeVanished() {
     return stepVanished("nothing is left of the step's ledge (the letter is too thin for the step)");
 }
 
-// The refusal of a step whose ledge vanished: outline inset by the deepest of the ledge's
-// offsets left nothing, so the person learns the widest stroke and the width the ledge needs.
-Refusal ledgeVanished(const IntPaths& outline, std::initializer_list<float> offsets) {
+// The refusal of a step whose ledge vanished: its outline inset by the deepest of the
+// ledge's offsets left nothing, so the person learns the widest stroke and the width the
+// ledge needs (tooThin(deepest) tells them).
+template <class TooThin>
+Refusal ledgeVanished(const TooThin& tooThin, std::initializer_list<float> offsets) {
     const float deepest = -std::min(offsets);
     if (!(deepest > 0.0f)) return ledgeVanished();
-    return strokesTooThin(outline, deepest, "the step's ledge", RefusalKind::StepTooWide);
+    return tooThin(deepest);
 }
 
 // A step top's refusal: its ledge lies the step width inside the wall, so above the panel's
@@ -181,7 +183,7 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     const IntPaths Sj = off(S0, J);
     const IntPaths I2 = off(S0, J - 0.5f * P);
     if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty())
-        return Part::failed(ledgeVanished(S0, {-W, h * t - W, z6 * t - W, J, J - 0.5f * P}));
+        return Part::failed(ledgeVanished(ledgeTooThin(S0), {-W, h * t - W, z6 * t - W, J, J - 0.5f * P}));
 
     // Parts in merge order: bottom ring, inner wall, ledge underside, ledge top, lip top,
     // chamfer.
@@ -325,7 +327,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     IntPaths Lm = off(O, m), LoL = off(O, oL);
-    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {m, oL}), uW));
+    if (Lm.empty() || LoL.empty()) return Part::failed(byStepWidth(ledgeVanished(ledgeTooThin(O), {m, oL}), uW));
     const StepWallOutlines wallLines = stepWallOutlines(O, S2, oT + W, S3, oT, oS, oA, oG, eA);
     const IntPaths &EA = wallLines.EA, &OS = wallLines.OS, &OA = wallLines.OA, &OG = wallLines.OG;
     const IntPaths KG = off(O, kG);
@@ -462,7 +464,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const IntPaths LR = thin ? off(O, Rr) : EA;
     if (thin && (!flatRing(KG, LK, g, false, footG) || !flatRing(EA, LR, a, true, footA)))
         return Part::failed("a foot of the ledge does not triangulate");
-    if (LK.empty() || LR.empty()) return Part::failed(byStepWidth(ledgeVanished(O, {Kk, Rr}), uW));
+    if (LK.empty() || LR.empty()) return Part::failed(byStepWidth(ledgeVanished(ledgeTooThin(O), {Kk, Rr}), uW));
     if (!flatRing(LK, LR, s, true, ledge)) return Part::failed("the ledge does not triangulate");
     // A steep lean gives the ledge upright sides.
     std::vector<BodyMesh> upper, lower;
@@ -522,7 +524,8 @@ Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const Lett
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, L0 - W);
     const IntPaths L6 = off(O, L0 - W - 0.6f), L10 = off(O, L0 - W - 1.0f);
-    if (S3.empty() || L6.empty() || L10.empty()) return Part::failed(ledgeVanished(O, {L0 - W, L0 - W - 1.0f}));
+    if (S3.empty() || L6.empty() || L10.empty())
+        return Part::failed(ledgeVanished(ledgeTooThin(O), {L0 - W, L0 - W - 1.0f}));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, the two ledge rings, ledge, both ledge sides.

@@ -41,14 +41,10 @@ void measuredAgainstNeed(Refusal& why, float widestMm) {
 
 float widestStroke(const IntPaths& region, float upToMm) {
     if (region.empty()) return NAN;
-    // Bisection on the inset: lo always leaves something, hi leaves nothing.
-    float lo = 0.0f, hi = 0.5f * upToMm;
-    if (!offsetPathsMm(region, -hi, 0.0f).empty()) return upToMm;
-    while (hi - lo > 0.004f) {
-        const float mid = 0.5f * (lo + hi);
-        (offsetPathsMm(region, -mid, 0.0f).empty() ? hi : lo) = mid;
-    }
-    return 2.0f * lo;
+    // Measured on the sides themselves, not through an inset: an inset's cleaning takes
+    // the last few hundredths of a round stroke early, and by how much depends on how many
+    // points the curve was drawn with.
+    return inscribedWidthMm(region, upToMm);
 }
 
 }  // namespace qv

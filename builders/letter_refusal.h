@@ -75,9 +75,9 @@ Refusal insetVanished(float offsetMm, Obstacle obstacle = Obstacle::Wall);
 // step, has no sizes to show.
 void measuredAgainstNeed(Refusal& why, float widestMm);
 
-// The width of the widest stroke of the region (mm, to within 0.01 mm): twice the largest
-// inset that leaves something of it. Widths from upToMm on are all given as upToMm; NaN
-// for an empty region.
+// The width of the widest stroke of the region (mm, at most 0.001 mm under the true width):
+// the diameter of the largest circle inside it. Widths from upToMm on are all given as
+// upToMm; NaN for an empty region.
 float widestStroke(const IntPaths& region, float upToMm);
 
 }  // namespace qv

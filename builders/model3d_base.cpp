@@ -100,16 +100,53 @@ bool Model3DBase::refuse(const char* step, Refusal why) {
     // the widest one is.
     const bool narrow = why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::StepTooWide;
     if (narrow && std::isnan(why.measuredMm) && std::isfinite(why.neededMm)) {
-        why.measuredMm = widestStroke(last_.outlines.base, why.neededMm);
+        const LetterOutlines& o = last_.outlines;
+        float grown = 0.0f;
+        const float widest = widestStroke(widthsFrom(o.base, grown), 2.0f * why.neededMm);
+        why.measuredMm = widest;
         // Measured on the letter's own outline, the part may have inset another one (a
-        // leaning end): a letter wide enough there has only some strokes too narrow.
-        if (!(why.measuredMm < why.neededMm)) {
+        // leaning end): a letter wide enough there has only some strokes too narrow. With no
+        // end leaning, the part inset the letter's own outline, and a widest stroke as wide
+        // as the need or a hair wider lost what was left inside it to the inset's cleaning:
+        // the letter is at the limit.
+        if (o.bottomOffset == 0.0f && o.topOffset == 0.0f) {
+            why.measuredMm = NAN;
+            measuredAgainstNeed(why, widest);
+        } else if (!(why.measuredMm < why.neededMm)) {
             if (why.kind == RefusalKind::StrokesTooNarrow) why.kind = RefusalKind::SomeStrokesTooNarrow;
             why.measuredMm = NAN;
         }
     }
     last_.refusal = std::move(why);
     return false;
+}
+
+const IntPaths& Model3DBase::widthsFrom(const IntPaths& in, float& grownBy) const {
+    const LetterOutlines& o = last_.outlines;
+    grownBy = 0.0f;
+    if (o.drawn.empty()) return in;
+    if (&in == &o.base || sameOutline(in, o.base)) return o.drawn;
+    for (const auto& [end, offset] : {std::pair{&o.bottomIn, o.bottomOffset}, std::pair{&o.topIn, o.topOffset}}) {
+        if (offset == 0.0f || !std::isfinite(offset) || !(&in == end || sameOutline(in, *end))) continue;
+        grownBy = offset;
+        return o.drawn;
+    }
+    return in;
+}
+
+Refusal Model3DBase::strokesTooThinIn(const IntPaths& in, float insetMm, const char* part, RefusalKind kind) const {
+    float grown = 0.0f;
+    const IntPaths& drawn = widthsFrom(in, grown);
+    // An inset that would reach no deeper than the drawn outline is told as it is.
+    if (!(insetMm - grown > 0.0f)) return strokesTooThin(in, insetMm, part, kind);
+    return strokesTooThin(drawn, insetMm - grown, part, kind);
+}
+
+std::optional<Refusal> Model3DBase::strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const {
+    float grown = 0.0f;
+    const IntPaths& drawn = widthsFrom(in, grown);
+    if (!(insetMm - grown > 0.0f)) return strokeTooNarrow(in, insetMm, part);
+    return strokeTooNarrow(drawn, insetMm - grown, part);
 }
 
 bool Model3DBase::startLetter(const IntPaths& letter) {
@@ -208,6 +245,7 @@ std::optional<Refusal> Model3DBase::prepareContours(const IntPaths& letter, floa
         return Refusal::of(RefusalKind::PiecesOverlap, "pieces of the letter lie over each other");
     IntPaths clean;
     offsetUnitedPaths(joined.region, clean, 0.0f);
+    o.drawn = joined.region;
     if (clean.empty()) return Refusal::of(RefusalKind::TooSmall, "nothing is left of the outline once it is cleaned");
     float leadingZ = 0.0f;
     if (!params.leanOn) {

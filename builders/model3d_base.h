@@ -57,6 +57,7 @@ struct LetterLevels {
 // The working outlines of one letter (path units).
 struct LetterOutlines {
     IntPaths base;       // the outline every offset starts from
+    IntPaths drawn;      // the letter's paths united as drawn, before base was cleaned from them
     IntPaths bottomIn;   // outer outline of the bottom part
     IntPaths bottomOut;  // inner outline of the bottom part (where the inner wall stands)
     IntPaths topIn;      // outer outline of the top part
@@ -171,6 +172,25 @@ protected:
     // A refusal when pieces are drawn over each other or nothing is left of the outline.
     virtual std::optional<Refusal> prepareContours(const IntPaths& letter, float leanOffset,
                                                    const LetterLevels& levels, LetterOutlines& outlines) const;
+
+    // The refusal of a part that insets `in` by insetMm and finds nothing left (see
+    // strokesTooThin), or a stroke that runs out on the way (strokeTooNarrow), told in the
+    // widths of the letter as drawn wherever `in` is made from it: the base outline cleaned
+    // from the drawing (the cleaning cuts a curve's chords up to a few hundredths of a
+    // millimetre deeper, by as much as how finely the curve was drawn lets it), or an end
+    // grown or shrunk from it by a lean, whose strokes are wider or narrower by twice the
+    // lean offset, as is the need then told. Any other outline is measured as it is.
+    Refusal strokesTooThinIn(const IntPaths& in, float insetMm, const char* part,
+                             RefusalKind kind = RefusalKind::StrokesTooNarrow) const;
+    std::optional<Refusal> strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const;
+    // strokesTooThinIn for a step's ledge, as a function of the inset.
+    auto ledgeTooThin(const IntPaths& in) const {
+        return [this, &in](float insetMm) {
+            return strokesTooThinIn(in, insetMm, "the step's ledge", RefusalKind::StepTooWide);
+        };
+    }
+    // The drawn letter and how far `in` lies outside it, when `in` is made from it as above.
+    const IntPaths& widthsFrom(const IntPaths& in, float& grownBy) const;
 
     virtual Part buildBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
     virtual Part buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;

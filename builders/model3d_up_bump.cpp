@@ -50,11 +50,11 @@ Part Model3DUpBump::buildBumpTopWide(const LetterLevels& levels, const LetterOut
 
     const IntPaths& S2 = o.topIn;
     part.out = insets.inset(S2, -W);
-    if (part.out.empty()) return Part::failed(strokesTooThin(S2, W, "the wall"));
+    if (part.out.empty()) return Part::failed(strokesTooThinIn(S2, W, "the wall"));
     const IntPaths rimOuter = insets.inset(S2, -1.2f);
     const IntPaths rimInner = insets.inset(S2, -wb);
-    if (rimOuter.empty()) return Part::failed(strokesTooThin(S2, 1.2f, "the rim"));
-    if (rimInner.empty()) return Part::failed(strokesTooThin(S2, wb, "the rim"));
+    if (rimOuter.empty()) return Part::failed(strokesTooThinIn(S2, 1.2f, "the rim"));
+    if (rimInner.empty()) return Part::failed(strokesTooThinIn(S2, wb, "the rim"));
 
     BodyMesh faces[3];
     BodyMesh& lowRing = faces[0];
@@ -101,11 +101,11 @@ Part Model3DUpBump::buildBumpTopNarrow(const LetterLevels& levels, const LetterO
     const IntPaths rimOuter = insets.inset(S2, -a);
     const IntPaths rimInner = insets.inset(S2, -(P + a));
     part.out = insets.inset(S2, -W);
-    if (rimOuter.empty()) return Part::failed(strokesTooThin(S2, a, "the rim"));
-    if (rimInner.empty()) return Part::failed(strokesTooThin(S2, P + a, "the rim"));
-    if (part.out.empty()) return Part::failed(strokesTooThin(S2, W, "the wall"));
+    if (rimOuter.empty()) return Part::failed(strokesTooThinIn(S2, a, "the rim"));
+    if (rimInner.empty()) return Part::failed(strokesTooThinIn(S2, P + a, "the rim"));
+    if (part.out.empty()) return Part::failed(strokesTooThinIn(S2, W, "the wall"));
     const IntPaths Lw = thin ? insets.inset(S2, -1.35f * P) : part.out;
-    if (Lw.empty()) return Part::failed(strokesTooThin(S2, 1.35f * P, "the wall"));
+    if (Lw.empty()) return Part::failed(strokesTooThinIn(S2, 1.35f * P, "the wall"));
 
     BodyMesh lowRing, rimTop, underside, sweep;
     if (!faceAt(S2, rimOuter, hb0, lowRing)) return Part::failed("the low ring outside the rim does not triangulate");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "geometry/polygon_ops.h"
 #include "geometry/section_ties.h"
@@ -44,6 +45,18 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
 
 bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
 
+namespace {
+
+// A width under the need as the words show it: to the nearest hundredth, but never shown as
+// wide as the need is shown.
+double shownUnder(float widthMm, float needMm) {
+    const double shown = std::round(static_cast<double>(widthMm) * 100.0) / 100.0;
+    if (shown < std::round(static_cast<double>(needMm) * 100.0) / 100.0) return shown;
+    return std::floor(static_cast<double>(widthMm) * 100.0) / 100.0;
+}
+
+}  // namespace
+
 Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part, RefusalKind kind) {
     const float need = 2.0f * insetMm;
     // Measured past the need: the part's inset is cleaned, so a stroke a hair wider than the
@@ -58,19 +71,45 @@ Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
                       static_cast<double>(widest), static_cast<double>(need), part);
     else
         std::snprintf(text, sizeof text, "the strokes are at most %.2f mm wide; %s needs at least %.2f mm",
-                      static_cast<double>(widest), part, static_cast<double>(need));
+                      shownUnder(widest, need), part, static_cast<double>(need));
     why.detail = text;
     return why;
 }
 
-float narrowestStroke(const IntPaths& outline, float below) {
+namespace {
+
+// The drawn width of the stroke of a piece that changes its paths at inset `at` (found
+// through cleaned insets): a piece that runs out whole is as wide as the largest circle
+// inside it; one that parts or opens a counter is closed in on again through insets taken
+// as they come, without the cleaning, which takes the last hundredth or two of a neck
+// early. 2 * at where that search finds no change near it.
+float drawnWidthAt(const IntPaths& piece, float at) {
+    if (offsetPathsMm(piece, -at, 0.05f).empty())
+        return std::max(2.0f * at, inscribedWidthMm(piece, 2.0f * at + 1.0f));
+    const auto keeps = [&](double inset) { return roundOffset(piece, -inset * 1000.0).size() == piece.size(); };
+    double lo = std::max(0.0, static_cast<double>(at) - 0.05), hi = at;
+    if (!keeps(lo)) return 2.0f * at;
+    while (keeps(hi)) {
+        hi += 0.01;
+        if (hi > static_cast<double>(at) + 0.1) return 2.0f * at;
+    }
+    while (hi - lo > 0.0005) {
+        const double mid = 0.5 * (lo + hi);
+        (keeps(mid) ? lo : hi) = mid;
+    }
+    return static_cast<float>(lo + hi);
+}
+
+// The narrowest stroke as the cleaned insets find it (first, 2 * below when none is that
+// narrow) and as drawn (second).
+std::pair<float, float> narrowestStrokes(const IntPaths& outline, float below) {
     // The number of paths does not change one way only as the inset deepens: a stroke that
     // runs out parts a piece (a path more), the piece runs out deeper in (a path fewer), and
     // one piece parting where another runs out keeps the count of the whole. So each piece
     // is stepped through on its own, and the first step that changes its paths is closed
     // in on.
     constexpr float kStep = 0.025f;
-    float narrowest = 2.0f * below;
+    float narrowest = 2.0f * below, drawn = narrowest;
     for (const IntPaths& piece : outlinePieces(outline)) {
         const auto keeps = [&](float inset) { return offsetPathsMm(piece, -inset, 0.05f).size() == piece.size(); };
         // Deeper than half the narrowest stroke found so far nothing matters any more.
@@ -86,18 +125,37 @@ float narrowestStroke(const IntPaths& outline, float below) {
             const float mid = 0.5f * (lo + hi);
             (keeps(mid) ? lo : hi) = mid;
         }
-        narrowest = 2.0f * hi;
+        if (2.0f * hi < narrowest) {
+            narrowest = 2.0f * hi;
+            drawn = drawnWidthAt(piece, hi);
+        }
     }
-    return narrowest;
+    return {narrowest, drawn};
+}
+
+}  // namespace
+
+float narrowestStroke(const IntPaths& outline, float below) {
+    return std::min(narrowestStrokes(outline, below).second, 2.0f * below);
 }
 
 std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part) {
-    const float narrowest = narrowestStroke(outline, insetMm);
-    if (!(narrowest < 2.0f * insetMm)) return std::nullopt;
-    char text[160];
+    const float need = 2.0f * insetMm;
+    const auto [cleaned, drawn] = narrowestStrokes(outline, insetMm);
+    if (!(cleaned < need)) return std::nullopt;
+    char text[200];
+    if (!(drawn < need)) {
+        // As wide as the need or a hair wider, but what the part would keep inside the
+        // stroke is too thin and went with the cleaning of the inset.
+        std::snprintf(text, sizeof text, "a stroke is %.2f mm wide, about the %.2f mm %s needs: too little is left "
+                      "inside it", static_cast<double>(drawn), static_cast<double>(need), part);
+        Refusal why = Refusal::of(RefusalKind::StrokesAtTheLimit, text, need);
+        why.measuredMm = drawn;
+        return why;
+    }
     std::snprintf(text, sizeof text, "a stroke is only %.2f mm wide; %s needs at least %.2f mm",
-                  static_cast<double>(narrowest), part, 2.0 * static_cast<double>(insetMm));
-    return Refusal::of(RefusalKind::SomeStrokesTooNarrow, text, 2.0f * insetMm);
+                  shownUnder(drawn, need), part, static_cast<double>(need));
+    return Refusal::of(RefusalKind::SomeStrokesTooNarrow, text, need);
 }
 
 IntPaths offsetBy(const IntPaths& in, float offsetMm, float clean) { return offsetPathsMm(in, offsetMm, clean); }

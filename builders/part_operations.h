@@ -47,18 +47,24 @@ bool sameOutline(const IntPaths& a, const IntPaths& b);
 
 // The refusal of a part that needs the outline inset by insetMm (positive) and found
 // nothing left: "the strokes are at most 2.43 mm wide; the rim needs at least 3.60 mm",
-// with both widths kept for the person's message. `kind` tells a stroke too narrow for the
-// walls from one too narrow for a step.
+// with both widths kept for the person's message. The width is measured on `outline`: the
+// letter as drawn wherever the part inset the outline cleaned from it. `kind` tells a
+// stroke too narrow for the walls from one too narrow for a step.
 Refusal strokesTooThin(const IntPaths& outline, float insetMm, const char* part,
                        RefusalKind kind = RefusalKind::StrokesTooNarrow);
-// Twice the smallest inset (below `below`, to about 0.01 mm) that changes the paths of a
-// piece of the outline: the width of its narrowest stroke, where an inset splits a piece,
-// loses one or opens a counter into another; 2 * below when no inset that shallow does.
+// The width of the outline's narrowest stroke (below 2 * below): where an inset of a piece
+// of the outline first changes its paths, splitting the piece, losing it or opening a
+// counter into another. Found through the cleaned insets the parts take, then measured as
+// drawn: the largest circle inside a piece that runs out whole, the inset without cleaning
+// where a piece parts (to about 0.001 mm). 2 * below when no inset that shallow changes
+// the paths.
 float narrowestStroke(const IntPaths& outline, float below);
 // The refusal of a part whose rings must keep the outline's paths down to an inset of
 // insetMm (positive), when a stroke is narrower: "a stroke is only 2.43 mm wide; the fillet
-// needs at least 4.00 mm". Nothing when no stroke is that narrow (the part failed for
-// another reason).
+// needs at least 4.00 mm". A stroke that the cleaned insets lose before the need but that
+// is drawn as wide as it is at the limit: "a stroke is 4.01 mm wide, about the 4.00 mm the
+// fillet needs: too little is left inside it" (StrokesAtTheLimit, with its width). Nothing
+// when no stroke is that narrow (the part failed for another reason).
 std::optional<Refusal> strokeTooNarrow(const IntPaths& outline, float insetMm, const char* part);
 
 // Every vertex of mesh moved to height z (and coloured c).

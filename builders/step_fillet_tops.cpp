@@ -134,7 +134,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
     if (L1.empty()) {
-        Refusal why = strokesTooThin(baseOutline, -r2, "the opening inside the step", RefusalKind::StepTooWide);
+        Refusal why = strokesTooThinIn(baseOutline, -r2, "the opening inside the step", RefusalKind::StepTooWide);
         if (widthInTheWay) why.obstacle = Obstacle::StepWidth;
         return Part::failed(std::move(why));
     }
@@ -334,16 +334,24 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     BodyMesh& centre = parts[3];
     IntPaths arcEdge;
     float arcTop = 0.0f;
+    // A thin wall rounds the inside of the rim too, with an inner arc that reaches deeper
+    // than the outer one (see below).
+    const bool innerArc = W < R + 0.8f;
+    const float innerAngle = W > 0.8f ? std::min(72.0f, std::acos((W - 0.8f) / R) / kDegToRad) : 72.0f;
+    const float innerReach = (1.0f - std::cos(innerAngle * kDegToRad)) * R + s + 0.3f * P;
     // A part that reaches `deepest` into the letter and could not be built: when nothing of
     // the letter is left that deep, no stroke is wide enough and the person learns how wide
     // the widest one is; otherwise the narrowest stroke that runs out on the way is named,
-    // and only a letter without one is a fault of the program.
+    // and only a letter without one is a fault of the program. The need named is never
+    // less than the inner arc's: which arc fails first on a stroke narrower than both can
+    // turn on how finely its curves are drawn, and the person must learn one need.
     const auto arcFailed = [&](float deepest, const char* fallback) {
+        if (innerArc) deepest = std::max(deepest, innerReach);
         std::optional<Refusal> why;
         if (offsetBy(in, -deepest).empty())
-            why = strokesTooThin(in, deepest, "the fillet");
+            why = strokesTooThinIn(in, deepest, "the fillet");
         else
-            why = strokeTooNarrow(in, deepest, "the fillet");
+            why = strokeTooNarrowIn(in, deepest, "the fillet");
         if (!why) return Part::failed(fallback);
         // The radius sets how deep the arcs reach into the strokes: it stands in the way.
         why->obstacle = Obstacle::FilletRadius;
@@ -355,16 +363,15 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     float sPrime = s;
     float zPrime = topStart;
     IntPaths centreOut = out;
-    if (W < R + 0.8f) {
+    if (innerArc) {
         // Thin wall: the inside of the rim is rounded too, over a ledge at topStart.
-        float A = 72.0f;
-        if (W > 0.8f) A = std::min(72.0f, std::acos((W - 0.8f) / R) / kDegToRad);
+        const float A = innerAngle;
         const float t = 0.3f * P;
         const IntPaths Q = offsetBy(in, -(t + s));
         if (!ringBetween(out, Q, ledge)) return Part::failed("the ledge under the inner arc does not triangulate");
         setZ(ledge, topStart);
         ledge.flipFaceWinding();
-        sPrime = (1.0f - std::cos(A * kDegToRad)) * R + s + t;
+        sPrime = innerReach;
         // The inner arc starts on the ledge's inner edge and ends where the centre starts.
         if (!filletArc(in, arcInner, R, A, -s - t, topStart, &Q, &centreOut, &zPrime))
             return arcFailed(sPrime, "the inner arc does not reach its inner edge");

@@ -180,7 +180,7 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
     const IntPaths V = offsetBy(in, t);
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
-    if (U.empty()) return Part::failed(strokesTooThin(in, -u, "the opening inside the step",
+    if (U.empty()) return Part::failed(strokesTooThinIn(in, -u, "the opening inside the step",
                                                       RefusalKind::StepTooWide));
     if (!ringBetween(V, U, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zb);

@@ -259,7 +259,7 @@ bool alone(const LoopSet& set, std::size_t outer, std::size_t inner) {
     return true;
 }
 
-using Triangles = std::vector<std::array<std::int32_t, 3>>;
+using Triangles = WalkedTriangles;
 
 std::uint64_t pointKey(const Vec3& p) {
     return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(p.x)) << 32) | std::bit_cast<std::uint32_t>(p.y);
@@ -732,7 +732,8 @@ bool walkComponent(const std::vector<IntPoint>& pointOf, const std::vector<std::
 // piece that is not walked, or whose triangles do not cover it exactly, is triangulated
 // whole. False unless every piece's triangles turn counter-clockwise in path units and
 // their border is exactly its loops, run the strip's way.
-bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, double sign, BodyMesh& rest) {
+bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, double sign, BodyMesh& rest,
+                     const std::function<void(Triangles&)>& alter) {
     const std::size_t count = left.size();
     // inside[i * count + j]: loop left[i] lies inside loop left[j].
     std::vector<char> inside(count * count, 0);
@@ -780,8 +781,10 @@ bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, d
         later.clear();
         for (std::size_t l = 1; l < loops.size(); ++l) later.push_back(set.onA(loops[l]) == set.onA(left[i]));
         const bool ownOutline = std::find(later.begin(), later.end(), 1) != later.end();
-        if (innerLoops.empty() || !walkComponent(pointOf, outer, innerLoops, later, piece, ownOutline ? 0 : 3) ||
-            !coversExactly(set, pointOf, loops, sign, piece)) {
+        const bool walked =
+            !innerLoops.empty() && walkComponent(pointOf, outer, innerLoops, later, piece, ownOutline ? 0 : 3);
+        if (walked && alter) alter(piece);
+        if (!walked || !coversExactly(set, pointOf, loops, sign, piece)) {
             // The whole piece: its outer loop counter-clockwise, the loops inside clockwise.
             piece.clear();
             polygons.assign(1, outer);
@@ -815,7 +818,8 @@ bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, d
     return true;
 }
 
-bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest) {
+bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest,
+                const std::function<void(Triangles&)>& alter) {
     if (a.empty() || b.empty()) return false;
     // A sliver loop (where an inset runs out) is left to the general triangulation, which
     // leaves it out as every other strip over it does.
@@ -869,7 +873,7 @@ bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& 
     std::vector<std::size_t> left;
     for (std::size_t i = 0; i < set.size(); ++i)
         if (!walked[i]) left.push_back(i);
-    if (!left.empty() && !triangulateRest(set, left, sign, rest)) return false;
+    if (!left.empty() && !triangulateRest(set, left, sign, rest, alter)) return false;
     fillStrip(a, b, tris, mesh);
     mesh.boundaryMarked = true;
     return true;
@@ -878,11 +882,16 @@ bool walkPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& 
 }  // namespace
 
 bool zipLoopStripPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest) {
+    return zipLoopStripPartly(a, b, mesh, rest, nullptr);
+}
+
+bool zipLoopStripPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest,
+                        const std::function<void(WalkedTriangles&)>& alter) {
     for (BodyMesh* m : {&mesh, &rest}) {
         m->clearBodyMesh();
         m->invalidateDerivedData();
     }
-    if (walkPartly(a, b, mesh, rest)) return true;
+    if (walkPartly(a, b, mesh, rest, alter)) return true;
     rest.clearBodyMesh();
     rest.invalidateDerivedData();
     return false;

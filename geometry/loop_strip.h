@@ -5,6 +5,11 @@
 // (the side bump's dozens of strips per letter) use it instead of the general
 // triangulation, which is many times slower and runs one call at a time.
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "geometry/body_mesh.h"
 #include "geometry/contour.h"
 
@@ -39,5 +44,13 @@ bool zipLoopStrip(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, bool lin
 // which with every triangle turning counter-clockwise means that walked and triangulated
 // parts together cover the strip once and nothing else.
 bool zipLoopStripPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest);
+
+// The same, with each piece's walked triangles (vertex numbers into the loops of a, then
+// of b, each loop's points in order) handed to `alter` before they are checked: for the
+// tests of that check, which must refuse a walk that does not cover its piece exactly and
+// triangulate the piece whole instead.
+using WalkedTriangles = std::vector<std::array<std::int32_t, 3>>;
+bool zipLoopStripPartly(const IntPaths& a, const IntPaths& b, BodyMesh& mesh, BodyMesh& rest,
+                        const std::function<void(WalkedTriangles&)>& alter);
 
 }  // namespace qv

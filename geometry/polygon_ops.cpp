@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <limits>
 #include <numeric>
+#include <queue>
 #include <utility>
+#include <vector>
 
 #include "geometry/units.h"
 
@@ -465,6 +467,69 @@ void cleanPathsApart(IntPaths& paths, float distance) {
         }
         rebuild();
     }
+}
+
+float inscribedWidthMm(const IntPaths& region, float upToMm) {
+    double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const IntPath& path : region)
+        for (const IntPoint& q : path) {
+            x0 = std::min(x0, static_cast<double>(q.X)), x1 = std::max(x1, static_cast<double>(q.X));
+            y0 = std::min(y0, static_cast<double>(q.Y)), y1 = std::max(y1, static_cast<double>(q.Y));
+        }
+    if (!(x1 > x0) || !(y1 > y0)) return 0.0f;
+    // Radii in path units. A cell's centre lies `depth` from the nearest side (negative
+    // outside the region); no point of the cell lies deeper than its reach. Cells are split
+    // deepest reach first, and once no cell can beat the deepest centre found by more than
+    // the precision, that centre's depth is the radius to within the precision.
+    const double enough = 0.5 * static_cast<double>(upToMm) * 1000.0;
+    constexpr double kPrecision = 0.5;
+    auto depth = [&](double x, double y) {
+        bool inside = false;
+        double nearest2 = std::numeric_limits<double>::max();
+        for (const IntPath& path : region) {
+            if (path.empty()) continue;
+            for (std::size_t i = 0, j = path.size() - 1; i < path.size(); j = i++) {
+                const double ax = static_cast<double>(path[i].X), ay = static_cast<double>(path[i].Y);
+                const double bx = static_cast<double>(path[j].X), by = static_cast<double>(path[j].Y);
+                if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
+                const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+                const double t = l2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+                const double ex = x - ax - dx * t, ey = y - ay - dy * t;
+                nearest2 = std::min(nearest2, ex * ex + ey * ey);
+            }
+        }
+        const double nearest = std::sqrt(nearest2);
+        return inside ? nearest : -nearest;
+    };
+    struct Cell {
+        double x, y, half, depth;
+        double reach() const { return depth + half * std::sqrt(2.0); }
+        bool operator<(const Cell& o) const { return reach() < o.reach(); }
+    };
+    auto cell = [&](double x, double y, double half) { return Cell{x, y, half, depth(x, y)}; };
+    std::priority_queue<Cell> cells;
+    const double size = std::min(x1 - x0, y1 - y0);
+    Cell best = cell(0.5 * (x0 + x1), 0.5 * (y0 + y1), 0.0);
+    for (double x = x0; x < x1; x += size)
+        for (double y = y0; y < y1; y += size) {
+            const Cell c = cell(x + 0.5 * size, y + 0.5 * size, 0.5 * size);
+            if (c.depth > best.depth) best = c;
+            cells.push(c);
+        }
+    while (!cells.empty() && best.depth < enough && cells.top().reach() - best.depth > kPrecision) {
+        const Cell c = cells.top();
+        cells.pop();
+        const double h = 0.5 * c.half;
+        for (const double dx : {-h, h})
+            for (const double dy : {-h, h}) {
+                const Cell quarter = cell(c.x + dx, c.y + dy, h);
+                if (quarter.depth > best.depth) best = quarter;
+                if (quarter.reach() - best.depth > kPrecision) cells.push(quarter);
+            }
+    }
+    if (!(best.depth > 0.0)) return 0.0f;
+    if (best.depth >= enough) return upToMm;
+    return static_cast<float>(2.0 * best.depth / 1000.0);
 }
 
 bool isSliverPath(const IntPath& path) {

@@ -145,6 +145,13 @@ void cleanPathsApart(IntPaths& paths, float distance);
 bool pathsCross(const IntPaths& a, const IntPaths& b);
 bool pathsCross(const PathEdges& a, const PathEdges& b);
 
+// The diameter in millimetres of the largest circle inside the even-odd region of the
+// paths: the width of its widest stroke, measured on the drawn sides themselves, so that
+// points added along a side leave it as it is and a curve drawn more finely moves it only
+// as far as the drawing moves. At most 0.001 mm under the true width (never over it);
+// widths from upToMm on are all given as upToMm; 0 for an empty region.
+float inscribedWidthMm(const IntPaths& region, float upToMm);
+
 // True for a path that unionToContours may leave out: three points spanning almost no area
 // or almost on one line (an inset's remnant where a stroke runs out), from whichever of its
 // points the union starts it.

@@ -172,13 +172,15 @@ TEST(FilletTop, AStrokeRunningOutToASliverBuildsAsItsNeighbours) {
 
 TEST(FilletTop, NoStrokeAsWideAsTheArcIsDeepIsRefusedWithTheWidestStroke) {
     // A 3 mm bar under a fillet of radius 2: the arc's rings run out before its inner edge.
+    // The need named is the inner arc's, the deepest the fillet reaches over a 0.6 mm wall:
+    // (1 - cos 72 degrees) 2 + 0.6 + 0.3 * 0.6 mm, twice over.
     const IntPaths bar{rect(0, 0, 40, 3)};
     const BuiltLetters built = buildAll({bar}, panelBlock(kProfilePlain, kUpFillet, kDownPlain, 0.6f));
     ASSERT_EQ(built.refused.size(), 1u);
     const Refusal& why = built.refused[0].why;
     EXPECT_EQ(why.kind, RefusalKind::StrokesTooNarrow) << why.detail;
     EXPECT_EQ(why.obstacle, Obstacle::FilletRadius);
-    EXPECT_NEAR(why.neededMm, 4.0f, 1e-4f);
+    EXPECT_NEAR(why.neededMm, 2.0 * ((1.0 - std::cos(72.0 * M_PI / 180.0)) * 2.0 + 0.6 + 0.18), 1e-3);
     EXPECT_NEAR(why.measuredMm, 3.0f, 0.02f);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -305,6 +306,72 @@ TEST(LoopStrip, PartlyWalkedStripCoversTheStripOnce) {
             EXPECT_TRUE(m->faces.empty());
             EXPECT_TRUE(m->vertices.empty());
         }
+    }
+}
+
+// The check on each walked piece of the rest: a walk that does not cover its piece exactly
+// once (a triangle left out, one laid twice, one turned over, none at all) is refused, the piece is
+// triangulated whole instead, and the strip comes out sound all the same. A walk left as it
+// is passes the check and is kept.
+TEST(LoopStrip, APieceWhoseWalkDoesNotCoverItIsTriangulatedWhole) {
+    // A "C" whose mouth closes round a new counter, beside a pair that walks whole: the
+    // rest (the square round the C, the counter's loop inside it) is walked, and the walk
+    // lays other triangles than the general triangulation does.
+    const IntPath far = rect(50000, 0, 60000, 10000), farInside = rect(51000, 1000, 59000, 9000);
+    const IntPath letterC = {{5000, 5000},   {35000, 5000},  {35000, 12000}, {12000, 12000},
+                             {12000, 28000}, {35000, 28000}, {35000, 35000}, {5000, 35000}};
+    const IntPaths a = {dense(rect(0, 0, 40000, 40000), 1000), reversed(dense(rect(14000, 16000, 21000, 24000), 800)),
+                        far};
+    const IntPaths b = {dense(letterC, 900), farInside};
+    auto faces = [](const BodyMesh& m) {
+        std::set<std::set<std::pair<long long, long long>>> out;
+        for (const MeshFace& f : m.faces) {
+            std::set<std::pair<long long, long long>> corners;
+            for (std::int32_t v : f.vertices) {
+                const Vec3& p = m.vertices[static_cast<std::size_t>(v)].position;
+                corners.insert({std::llround(p.x * 1000.0), std::llround(p.y * 1000.0)});
+            }
+            out.insert(corners);
+        }
+        return out;
+    };
+    BodyMesh asWalked, asWalkedRest;
+    std::size_t walkedTriangles = 0;
+    ASSERT_TRUE(
+        zipLoopStripPartly(a, b, asWalked, asWalkedRest, [&](WalkedTriangles& t) { walkedTriangles += t.size(); }));
+    ASSERT_GT(walkedTriangles, 3u) << "the rest of this strip is walked";
+    // Unaltered, the walk is what the rest is made of.
+    EXPECT_EQ(asWalkedRest.faces.size(), walkedTriangles);
+    {
+        BodyMesh mesh, rest;
+        ASSERT_TRUE(zipLoopStripPartly(a, b, mesh, rest));
+        EXPECT_EQ(faces(rest), faces(asWalkedRest));
+    }
+    // The whole piece as the general triangulation lays it: a walk that finds nothing.
+    BodyMesh unwalked, unwalkedRest;
+    ASSERT_TRUE(zipLoopStripPartly(a, b, unwalked, unwalkedRest, [](WalkedTriangles& t) { t.clear(); }));
+    ASSERT_NE(faces(unwalkedRest), faces(asWalkedRest));
+
+    struct Bad {
+        const char* name;
+        std::function<void(WalkedTriangles&)> alter;
+    };
+    const std::vector<Bad> bad = {
+        {"a triangle left out",
+         [](WalkedTriangles& t) { t.erase(t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2)); }},
+        {"a triangle laid twice", [](WalkedTriangles& t) { t.push_back(t[t.size() / 2]); }},
+        {"a triangle turned over", [](WalkedTriangles& t) { std::swap(t[t.size() / 2][0], t[t.size() / 2][1]); }},
+        {"no triangle at all", [](WalkedTriangles& t) { t.clear(); }},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.name);
+        BodyMesh mesh, rest;
+        ASSERT_TRUE(zipLoopStripPartly(a, b, mesh, rest, c.alter));
+        EXPECT_EQ(faces(rest), faces(unwalkedRest));
+        std::vector<BodyMesh*> parts{&mesh, &rest};
+        BodyMesh strip;
+        mergeMeshes(strip, parts);
+        expectStripOf(a, b, strip, false);
     }
 }
 

@@ -3,6 +3,8 @@
 // strokes too narrow against the letter itself: the polygon library called directly, none
 // of the builders' own measures.
 
+#include <string>
+
 #include "geometry/contour.h"
 
 namespace qv::testkit {
@@ -15,5 +17,11 @@ namespace qv::testkit {
 // count as it was (the dot and the long stroke of Noto Sans CJK's 國 at 96 points do just
 // that). False only when every stroke is wider.
 bool hasStrokeNarrowerThan(const IntPaths& outline, float widthMm);
+
+// Empty when widthMm is the width of the outline's widest stroke to within toleranceMm:
+// inset by half of widthMm - toleranceMm something of it is left, inset by half of
+// widthMm + toleranceMm nothing (the polygon library's offsets as they come, without any
+// cleaning). Otherwise what is wrong, for the test's message.
+std::string widestStrokeMismatch(const IntPaths& outline, float widthMm, float toleranceMm = 0.01f);
 
 }  // namespace qv::testkit
