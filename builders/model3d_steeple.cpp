@@ -136,6 +136,271 @@ void weldCoincidentVertices(BodyMesh& mesh) {
     mesh.markBoundaryEdges();
 }
 
+// The height of a height-field surface at (x, y): the z of the face over that point, or
+// NaN where no face lies over it. Faces are found through a grid of their boxes.
+class SurfaceHeights {
+public:
+    explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
+        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (const MeshFace& f : mesh_.faces)
+            for (std::int32_t v : f.vertices) {
+                const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+        if (!(x1 >= x0)) return;
+        x0_ = x0, y0_ = y0;
+        const double area = std::max(1e-6, static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
+        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / std::max<std::size_t>(1, mesh_.faces.size()))));
+        cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
+        rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
+        cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
+        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
+            float fx0 = std::numeric_limits<float>::max(), fy0 = fx0, fx1 = -fx0, fy1 = -fx0;
+            for (std::int32_t v : mesh_.faces[fi].vertices) {
+                const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
+                fx0 = std::min(fx0, p.x), fx1 = std::max(fx1, p.x), fy0 = std::min(fy0, p.y), fy1 = std::max(fy1, p.y);
+            }
+            for (int r = row(fy0); r <= row(fy1); ++r)
+                for (int c = col(fx0); c <= col(fx1); ++c)
+                    cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]
+                        .push_back(static_cast<std::int32_t>(fi));
+        }
+    }
+    // The z of the lowest face over (x, y) and that face. inset is how far (as a share of
+    // the face) the point must lie inside its edges; a little below zero takes points on an
+    // edge too.
+    float at(float x, float y, std::int32_t* face = nullptr, double inset = -1e-6) const {
+        if (face) *face = -1;
+        if (cells_.empty()) return std::numeric_limits<float>::quiet_NaN();
+        float best = std::numeric_limits<float>::quiet_NaN();
+        for (std::int32_t fi : cells_[static_cast<std::size_t>(row(y)) * static_cast<std::size_t>(cols_) +
+                                      static_cast<std::size_t>(col(x))]) {
+            const MeshFace& f = mesh_.faces[static_cast<std::size_t>(fi)];
+            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+            const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+            const double d = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                             (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+            if (std::fabs(d) < 1e-12) continue;
+            const double u = ((static_cast<double>(x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                              (static_cast<double>(y) - a.y) * (static_cast<double>(c.x) - a.x)) / d;
+            const double w = ((static_cast<double>(b.x) - a.x) * (static_cast<double>(y) - a.y) -
+                              (static_cast<double>(b.y) - a.y) * (static_cast<double>(x) - a.x)) / d;
+            if (u < inset || w < inset || 1.0 - u - w < inset) continue;
+            const float z = static_cast<float>(a.z + u * (static_cast<double>(b.z) - a.z) + w * (static_cast<double>(c.z) - a.z));
+            if (std::isnan(best) || z < best) {
+                best = z;
+                if (face) *face = fi;
+            }
+        }
+        return best;
+    }
+
+private:
+    int col(float x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, cols_ - 1); }
+    int row(float y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, rows_ - 1); }
+    const BodyMesh& mesh_;
+    float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
+    int cols_ = 0, rows_ = 0;
+    std::vector<std::vector<std::int32_t>> cells_;
+};
+
+// Segments binned on a square grid, for the crossings of a segment with them seen from above.
+class SegmentGrid {
+public:
+    explicit SegmentGrid(const std::vector<std::pair<Vec3, Vec3>>& segments) : segments_(segments) {
+        if (segments_.empty()) return;
+        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        double length = 0.0;
+        for (const auto& [a, b] : segments_) {
+            x0 = std::min({x0, a.x, b.x}), x1 = std::max({x1, a.x, b.x});
+            y0 = std::min({y0, a.y, b.y}), y1 = std::max({y1, a.y, b.y});
+            length += std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
+        }
+        x0_ = x0, y0_ = y0;
+        // Cells about twice the mean segment long.
+        cell_ = static_cast<float>(std::max(1e-3, 2.0 * length / static_cast<double>(segments_.size())));
+        cols_ = std::min(4096, std::max(1, static_cast<int>((x1 - x0) / cell_) + 1));
+        rows_ = std::min(4096, std::max(1, static_cast<int>((y1 - y0) / cell_) + 1));
+        cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
+        for (std::size_t i = 0; i < segments_.size(); ++i) {
+            const auto& [a, b] = segments_[i];
+            for (int r = row(std::min(a.y, b.y)); r <= row(std::max(a.y, b.y)); ++r)
+                for (int c = col(std::min(a.x, b.x)); c <= col(std::max(a.x, b.x)); ++c)
+                    cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]
+                        .push_back(static_cast<std::int32_t>(i));
+        }
+        seen_.assign(segments_.size(), 0);
+    }
+    // Calls visit(t, z) for every segment that p-q crosses seen from above: t along p-q, z
+    // the segment's height there.
+    template <class Visit>
+    void forCrossings(const Vec3& p, const Vec3& q, Visit&& visit) const {
+        if (cells_.empty()) return;
+        ++query_;
+        for (int r = row(std::min(p.y, q.y)); r <= row(std::max(p.y, q.y)); ++r)
+            for (int c = col(std::min(p.x, q.x)); c <= col(std::max(p.x, q.x)); ++c)
+                for (std::int32_t i : cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
+                                             static_cast<std::size_t>(c)]) {
+                    if (seen_[static_cast<std::size_t>(i)] == query_) continue;
+                    seen_[static_cast<std::size_t>(i)] = query_;
+                    const auto& [a, b] = segments_[static_cast<std::size_t>(i)];
+                    const double rx = static_cast<double>(q.x) - p.x, ry = static_cast<double>(q.y) - p.y;
+                    const double sx = static_cast<double>(b.x) - a.x, sy = static_cast<double>(b.y) - a.y;
+                    const double d = rx * sy - ry * sx;
+                    if (std::fabs(d) < 1e-12) continue;
+                    const double ax = static_cast<double>(a.x) - p.x, ay = static_cast<double>(a.y) - p.y;
+                    const double t = (ax * sy - ay * sx) / d, u = (ax * ry - ay * rx) / d;
+                    if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0) continue;
+                    visit(t, static_cast<float>(a.z + u * (static_cast<double>(b.z) - a.z)));
+                }
+    }
+
+private:
+    int col(float x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, cols_ - 1); }
+    int row(float y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, rows_ - 1); }
+    const std::vector<std::pair<Vec3, Vec3>>& segments_;
+    float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
+    int cols_ = 0, rows_ = 0;
+    std::vector<std::vector<std::int32_t>> cells_;
+    mutable std::vector<std::uint32_t> seen_;
+    mutable std::uint32_t query_ = 0;
+};
+
+// Keeps the inner roof at least gap under the outer one. The two surfaces are lifted from
+// caps that differ near the strokes' ends and inside corners (the inner cap is cut to the
+// inner outline, its ridge ends pulled in, its flanks turned where they cross that outline
+// twice), so a long inner flank can run over a stretch where the outer roof comes down
+// steeply to a notch of the outline; lifted on its own profile it then passes through the
+// outer roof. Inner vertices above the outer roof less the gap come down to it, and where
+// a point of the outer roof lies over an inner face that is too high there, that face is
+// split at the point, so the inner roof follows the outer one down into the notch. The
+// inner roof's edge stays where it is: it lies on the wall top, under the outer roof.
+void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
+    const SurfaceHeights outerZ(outer);
+    bool changed = false;
+    for (MeshVertex& v : inner.vertices) {
+        if (v.flags & kMeshBoundaryBit) continue;
+        const float z = outerZ.at(v.position.x, v.position.y);
+        if (std::isnan(z) || !(v.position.z > z - gap)) continue;
+        v.position.z = std::max(z - gap, floorZ);
+        changed = true;
+    }
+    // The outer roof's edges, binned like its faces, for the places where an inner edge passes
+    // under an outer crease between two outer points.
+    std::vector<std::pair<Vec3, Vec3>> outerEdges;
+    for (const MeshEdge& e : outer.edges)
+        if (e.face0 >= 0 || e.face1 >= 0)
+            outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(e.start)].position,
+                                    outer.vertices[static_cast<std::size_t>(e.end)].position);
+    const SegmentGrid creases(outerEdges);
+    // A few rounds: the parts of a split face can still lie too high under the next point.
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        const SurfaceHeights innerZ(inner);
+        std::vector<char> taken(inner.faces.size(), 0);
+        std::vector<std::pair<std::int32_t, Vec3>> faceSplits;
+        for (const MeshVertex& o : outer.vertices) {
+            if (o.flags & kMeshBoundaryBit) continue;
+            std::int32_t face = -1;
+            // Points on or next to an inner edge are left to the edge splits below.
+            const float z = innerZ.at(o.position.x, o.position.y, &face, 1e-3);
+            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(z > o.position.z - gap)) continue;
+            taken[static_cast<std::size_t>(face)] = 1;
+            faceSplits.emplace_back(face, Vec3(o.position.x, o.position.y, std::max(o.position.z - gap, floorZ)));
+        }
+        // Inner edges (by their two ends) with their faces and the slot each face holds them at.
+        std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::pair<std::int32_t, int>>> edgeFaces;
+        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi)
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t a = inner.faces[fi].vertices[k], b = inner.faces[fi].vertices[(k + 1) % 3];
+                edgeFaces[{std::min(a, b), std::max(a, b)}].emplace_back(static_cast<std::int32_t>(fi), k);
+            }
+        struct EdgeSplit {
+            std::vector<std::pair<std::int32_t, int>> faces;
+            Vec3 at;
+        };
+        std::vector<EdgeSplit> edgeSplits;
+        for (const auto& [ends, faces] : edgeFaces) {
+            if (faces.size() != 2) continue;  // the inner roof's own edge stays
+            const Vec3& a = inner.vertices[static_cast<std::size_t>(ends.first)].position;
+            const Vec3& b = inner.vertices[static_cast<std::size_t>(ends.second)].position;
+            float worst = 0.0f;
+            Vec3 at;
+            creases.forCrossings(a, b, [&](double t, float outerZ) {
+                if (t < 1e-3 || t > 1.0 - 1e-3) return;
+                const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
+                const float over = z - (outerZ - gap);
+                if (over > worst) {
+                    worst = over;
+                    at = Vec3(static_cast<float>(a.x + t * (static_cast<double>(b.x) - a.x)),
+                              static_cast<float>(a.y + t * (static_cast<double>(b.y) - a.y)),
+                              std::max(outerZ - gap, floorZ));
+                }
+            });
+            if (!(worst > 0.0f)) continue;
+            if (taken[static_cast<std::size_t>(faces[0].first)] || taken[static_cast<std::size_t>(faces[1].first)]) continue;
+            taken[static_cast<std::size_t>(faces[0].first)] = taken[static_cast<std::size_t>(faces[1].first)] = 1;
+            edgeSplits.push_back({faces, at});
+        }
+        if (faceSplits.empty() && edgeSplits.empty()) break;
+        changed = true;
+        auto addVertex = [&](const Vec3& at) {
+            MeshVertex v;
+            v.position = at;
+            inner.vertices.push_back(std::move(v));
+            return static_cast<std::int32_t>(inner.vertices.size() - 1);
+        };
+        for (const auto& [face, at] : faceSplits) {
+            const std::int32_t p = addVertex(at);
+            const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
+            for (int k = 0; k < 3; ++k) {
+                MeshFace part;
+                part.vertices[0] = f.vertices[k];
+                part.vertices[1] = f.vertices[(k + 1) % 3];
+                part.vertices[2] = p;
+                if (k == 0)
+                    inner.faces[static_cast<std::size_t>(face)] = part;
+                else
+                    inner.faces.push_back(part);
+            }
+        }
+        for (const EdgeSplit& split : edgeSplits) {
+            const std::int32_t p = addVertex(split.at);
+            for (const auto& [face, k] : split.faces) {
+                const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
+                const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3], w = f.vertices[(k + 2) % 3];
+                MeshFace first, second;
+                first.vertices[0] = u, first.vertices[1] = p, first.vertices[2] = w;
+                second.vertices[0] = p, second.vertices[1] = v, second.vertices[2] = w;
+                inner.faces[static_cast<std::size_t>(face)] = first;
+                inner.faces.push_back(second);
+            }
+        }
+    }
+    if (!changed) return;
+    std::vector<MeshVertex> vertices = std::move(inner.vertices);
+    std::vector<MeshFace> faces;
+    faces.reserve(inner.faces.size());
+    for (const MeshFace& f : inner.faces) {
+        MeshFace copy;
+        for (int k = 0; k < 3; ++k) copy.vertices[k] = f.vertices[k];
+        faces.push_back(copy);
+    }
+    for (MeshVertex& v : vertices) {
+        v.incidentEdges.clear();
+        v.incidentFaces.clear();
+    }
+    inner.clearBodyMesh();
+    inner.vertices = std::move(vertices);
+    inner.faces = std::move(faces);
+    inner.buildMeshTopology();
+    inner.computeVertexNormals();
+    inner.boundaryMarked = false;
+    inner.markBoundaryEdges();
+    inner.boundsValid = false;
+}
+
 bool onPaths(const VertexKeyMap& set, const Vec3& p) { return set.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value(); }
 
 // The sloped ring from outer (at zOuter) up to inner (at zInner), every point of both kept:
@@ -730,6 +995,9 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
                                                           : liftTriCap(T, R, cap, m1, m2, innerPaths);
     clearWork();
     if (!lifted) return buildUnderFlatCeiling(m1, letter, item);
+    // The shell at least a pen width thick, or half the drop the roof makes over the shell
+    // thickness where the roof is flatter than that.
+    keepInnerRoofUnder(m1, m2, std::min(P, 0.5f * R * T / M), wallTop);
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The

@@ -249,6 +249,49 @@ TEST(SteepleSteppedBottom, LipClosesOverANeckNarrowerThanItReaches) {
     }
 }
 
+// The hollow stays inside the letter at every height, where two strokes meet in a point with
+// a notch above it (the feet of a bold 'w'). There the inner roof, lifted from a cap cut to
+// the inner outline, had a long flank from far up the stroke run over the notch, where the
+// outer roof comes down steeply: at 33.7 mm its terraces passed up to 0.4 mm through the
+// outer roof, and sections from 26.9 to 28.4 showed the hollow's outline outside the
+// letter's. Every section must wind one way only (no hollow loop outside the material), and
+// the audit finds no faces passing through each other. The volume stays within a few
+// tenths of a percent of what it was with the hollow let out.
+TEST(SteepleInsideCorners, HollowStaysUnderTheRoofWhereStrokesMeetInAPoint) {
+    if (!std::filesystem::exists(kDejaVuSansBold)) GTEST_SKIP() << kDejaVuSansBold << " is not installed";
+    const struct {
+        int kind;
+        double em;
+        double volume;  // mm^3, as built before the roofs crossed: the shape held
+    } cases[] = {
+        {kProfileSteepleTriangle, 28.0, 4344.6},
+        {kProfileSteepleTriangle, 33.7, 4564.5},
+        {kProfileSteepleTriangle, 38.0, 5130.4},
+        {kProfileSteepleArc, 33.7, 4825.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " em " << c.em);
+        BodyParams p = designDefaults(c.kind, false);
+        p.wallWidth = 1.2f;
+        const BuiltLetters built = buildLetters({glyphOf(kDejaVuSansBold, U'w', c.em)}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        EXPECT_NEAR(body.volume, c.volume, 0.003 * c.volume);
+        const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+        int sections = 0;
+        for (float z = 24.0137f; z < body.maxZ; z += 0.1f) {
+            ClipperLib::Paths wrongWay;
+            std::string error;
+            ASSERT_TRUE(testkit::sliceRegion(soup, z, wrongWay, ClipperLib::pftNegative, &error)) << z << ": " << error;
+            EXPECT_LT(testkit::regionArea(wrongWay), 1e-6) << "the hollow's outline lies outside the letter's at " << z;
+            ++sections;
+        }
+        EXPECT_GT(sections, 50);
+    }
+}
+
 // One rule for strokes too narrow: a letter is refused only when a piece of it has no room
 // for a hollow inside walls of the wall width, and the refusal names the narrowest such
 // piece's widest stroke and the width the walls need. Anything wider builds (strokes
