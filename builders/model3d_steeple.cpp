@@ -140,7 +140,8 @@ void weldCoincidentVertices(BodyMesh& mesh) {
 // NaN where no face lies over it. Faces are found through a grid of their boxes.
 class SurfaceHeights {
 public:
-    explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
+    // Only the faces whose entry in only is nonzero, when only is given.
+    explicit SurfaceHeights(const BodyMesh& surface, const std::vector<char>* only = nullptr) : mesh_(surface) {
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         for (const MeshFace& f : mesh_.faces)
             for (std::int32_t v : f.vertices) {
@@ -154,17 +155,38 @@ public:
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
+        cellSlope_.assign(cells_.size(), 0.0f);
         for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
+            if (only && !(*only)[fi]) continue;
             float fx0 = std::numeric_limits<float>::max(), fy0 = fx0, fx1 = -fx0, fy1 = -fx0;
             for (std::int32_t v : mesh_.faces[fi].vertices) {
                 const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
                 fx0 = std::min(fx0, p.x), fx1 = std::max(fx1, p.x), fy0 = std::min(fy0, p.y), fy1 = std::max(fy1, p.y);
             }
+            const MeshFace& f = mesh_.faces[fi];
+            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
+                                       mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
+            const float slope = std::fabs(n.z) > 1e-12f ? std::hypot(n.x, n.y) / std::fabs(n.z)
+                                                        : std::numeric_limits<float>::infinity();
             for (int r = row(fy0); r <= row(fy1); ++r)
-                for (int c = col(fx0); c <= col(fx1); ++c)
-                    cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]
-                        .push_back(static_cast<std::int32_t>(fi));
+                for (int c = col(fx0); c <= col(fx1); ++c) {
+                    const std::size_t cell =
+                        static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+                    cells_[cell].push_back(static_cast<std::int32_t>(fi));
+                    cellSlope_[cell] = std::max(cellSlope_[cell], slope);
+                }
         }
+    }
+    // The steepest slope of the faces over the box (x0, y0)-(x1, y1).
+    float steepestOver(float x0, float y0, float x1, float y1) const {
+        float steepest = 0.0f;
+        if (cells_.empty()) return steepest;
+        for (int r = row(y0); r <= row(y1); ++r)
+            for (int c = col(x0); c <= col(x1); ++c)
+                steepest = std::max(steepest, cellSlope_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
+                                                         static_cast<std::size_t>(c)]);
+        return steepest;
     }
     // The z of the lowest face over (x, y) and that face. inset is how far (as a share of
     // the face) the point must lie inside its edges; a little below zero takes points on an
@@ -203,6 +225,7 @@ private:
     float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
     std::vector<std::vector<std::int32_t>> cells_;
+    std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
 };
 
 // Segments binned on a square grid, for the crossings of a segment with them seen from above.
@@ -278,26 +301,75 @@ private:
 // inner roof's edge stays where it is: it lies on the wall top, under the outer roof.
 void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
     const SurfaceHeights outerZ(outer);
-    bool changed = false;
+    bool moved = false;
+    // The highest the inner roof may reach under an outer height: gap under it, or, near the
+    // foot where the outer roof is less than twice the gap above the wall top, half way
+    // down to the wall top (the inner roof's edge lies on it).
+    auto ceilingUnder = [&](float outerAt) { return outerAt - std::min(gap, 0.5f * (outerAt - floorZ)); };
+    // The outer roof's height over each inner vertex.
+    std::vector<float> over;
+    over.reserve(inner.vertices.size());
     for (MeshVertex& v : inner.vertices) {
-        if (v.flags & kMeshBoundaryBit) continue;
         const float z = outerZ.at(v.position.x, v.position.y);
-        if (std::isnan(z) || !(v.position.z > z - gap)) continue;
-        v.position.z = std::max(z - gap, floorZ);
-        changed = true;
+        over.push_back(z);
+        if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
+        v.position.z = std::max(ceilingUnder(z), floorZ);
+        moved = true;
     }
     // The outer roof's edges, binned like its faces, for the places where an inner edge passes
-    // under an outer crease between two outer points.
+    // under an outer crease between two outer points. How steep the outer roof is around an
+    // inner edge or face bounds how far it can come down between their corners, so that only
+    // the edges and faces it could come down onto are looked at.
     std::vector<std::pair<Vec3, Vec3>> outerEdges;
     for (const MeshEdge& e : outer.edges)
         if (e.face0 >= 0 || e.face1 >= 0)
             outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(e.start)].position,
                                     outer.vertices[static_cast<std::size_t>(e.end)].position);
     const SegmentGrid creases(outerEdges);
+    auto relink = [&inner]() {
+        std::vector<MeshVertex> vertices = std::move(inner.vertices);
+        std::vector<MeshFace> faces;
+        faces.reserve(inner.faces.size());
+        for (const MeshFace& f : inner.faces) {
+            MeshFace copy;
+            for (int k = 0; k < 3; ++k) copy.vertices[k] = f.vertices[k];
+            faces.push_back(copy);
+        }
+        for (MeshVertex& v : vertices) {
+            v.incidentEdges.clear();
+            v.incidentFaces.clear();
+        }
+        inner.clearBodyMesh();
+        inner.vertices = std::move(vertices);
+        inner.faces = std::move(faces);
+        inner.buildMeshTopology();
+        inner.boundaryMarked = false;
+        inner.markBoundaryEdges();
+    };
     // A few rounds: the parts of a split face can still lie too high under the next point.
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
-        const SurfaceHeights innerZ(inner);
+        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i)
+            over.push_back(outerZ.at(inner.vertices[i].position.x, inner.vertices[i].position.y));
+        // The inner faces the outer roof could come down onto: within the gap of it at a
+        // corner, less what the steepest outer slope drops over the face's size.
+        std::vector<char> near(inner.faces.size(), 0);
+        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
+            const MeshFace& f = inner.faces[fi];
+            float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max(), size = 0.0f;
+            float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& a = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position;
+                const Vec3& b = inner.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % 3])].position;
+                top = std::max(top, a.z);
+                x0 = std::min(x0, a.x), x1 = std::max(x1, a.x), y0 = std::min(y0, a.y), y1 = std::max(y1, a.y);
+                const float o = over[static_cast<std::size_t>(f.vertices[k])];
+                low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
+                size = std::max(size, std::hypot(b.x - a.x, b.y - a.y));
+            }
+            near[fi] = top > ceilingUnder(low - outerZ.steepestOver(x0, y0, x1, y1) * size);
+        }
+        const SurfaceHeights innerZ(inner, &near);
         std::vector<char> taken(inner.faces.size(), 0);
         std::vector<std::pair<std::int32_t, Vec3>> faceSplits;
         for (const MeshVertex& o : outer.vertices) {
@@ -305,46 +377,54 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             std::int32_t face = -1;
             // Points on or next to an inner edge are left to the edge splits below.
             const float z = innerZ.at(o.position.x, o.position.y, &face, 1e-3);
-            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(z > o.position.z - gap)) continue;
+            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(z > ceilingUnder(o.position.z))) continue;
             taken[static_cast<std::size_t>(face)] = 1;
-            faceSplits.emplace_back(face, Vec3(o.position.x, o.position.y, std::max(o.position.z - gap, floorZ)));
+            faceSplits.emplace_back(face, Vec3(o.position.x, o.position.y, std::max(ceilingUnder(o.position.z), floorZ)));
         }
-        // Inner edges (by their two ends) with their faces and the slot each face holds them at.
-        std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::pair<std::int32_t, int>>> edgeFaces;
-        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi)
-            for (int k = 0; k < 3; ++k) {
-                const std::int32_t a = inner.faces[fi].vertices[k], b = inner.faces[fi].vertices[(k + 1) % 3];
-                edgeFaces[{std::min(a, b), std::max(a, b)}].emplace_back(static_cast<std::int32_t>(fi), k);
-            }
         struct EdgeSplit {
-            std::vector<std::pair<std::int32_t, int>> faces;
+            std::int32_t faces[2];
+            int slots[2];
             Vec3 at;
         };
         std::vector<EdgeSplit> edgeSplits;
-        for (const auto& [ends, faces] : edgeFaces) {
-            if (faces.size() != 2) continue;  // the inner roof's own edge stays
-            const Vec3& a = inner.vertices[static_cast<std::size_t>(ends.first)].position;
-            const Vec3& b = inner.vertices[static_cast<std::size_t>(ends.second)].position;
+        for (const MeshEdge& e : inner.edges) {
+            if (e.face0 < 0 || e.face1 < 0) continue;  // the inner roof's own edge stays
+            const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
+            const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
+            const float oa = over[static_cast<std::size_t>(e.start)], ob = over[static_cast<std::size_t>(e.end)];
+            const float reach = 0.5f * std::hypot(b.x - a.x, b.y - a.y) *
+                                outerZ.steepestOver(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                                    std::max(a.y, b.y));
+            if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
             float worst = 0.0f;
             Vec3 at;
-            creases.forCrossings(a, b, [&](double t, float outerZ) {
+            creases.forCrossings(a, b, [&](double t, float outerAt) {
                 if (t < 1e-3 || t > 1.0 - 1e-3) return;
                 const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
-                const float over = z - (outerZ - gap);
-                if (over > worst) {
-                    worst = over;
+                const float above = z - ceilingUnder(outerAt);
+                if (above > worst) {
+                    worst = above;
                     at = Vec3(static_cast<float>(a.x + t * (static_cast<double>(b.x) - a.x)),
                               static_cast<float>(a.y + t * (static_cast<double>(b.y) - a.y)),
-                              std::max(outerZ - gap, floorZ));
+                              std::max(ceilingUnder(outerAt), floorZ));
                 }
             });
             if (!(worst > 0.0f)) continue;
-            if (taken[static_cast<std::size_t>(faces[0].first)] || taken[static_cast<std::size_t>(faces[1].first)]) continue;
-            taken[static_cast<std::size_t>(faces[0].first)] = taken[static_cast<std::size_t>(faces[1].first)] = 1;
-            edgeSplits.push_back({faces, at});
+            EdgeSplit split{{e.face0, e.face1}, {-1, -1}, at};
+            bool free = true;
+            for (int j = 0; j < 2; ++j) {
+                const MeshFace& f = inner.faces[static_cast<std::size_t>(split.faces[j])];
+                free = free && !taken[static_cast<std::size_t>(split.faces[j])];
+                for (int k = 0; k < 3; ++k) {
+                    const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3];
+                    if ((u == e.start && v == e.end) || (u == e.end && v == e.start)) split.slots[j] = k;
+                }
+            }
+            if (!free || split.slots[0] < 0 || split.slots[1] < 0) continue;
+            taken[static_cast<std::size_t>(e.face0)] = taken[static_cast<std::size_t>(e.face1)] = 1;
+            edgeSplits.push_back(split);
         }
         if (faceSplits.empty() && edgeSplits.empty()) break;
-        changed = true;
         auto addVertex = [&](const Vec3& at) {
             MeshVertex v;
             v.position = at;
@@ -367,7 +447,9 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
         }
         for (const EdgeSplit& split : edgeSplits) {
             const std::int32_t p = addVertex(split.at);
-            for (const auto& [face, k] : split.faces) {
+            for (int j = 0; j < 2; ++j) {
+                const std::int32_t face = split.faces[j];
+                const int k = split.slots[j];
                 const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
                 const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3], w = f.vertices[(k + 2) % 3];
                 MeshFace first, second;
@@ -377,27 +459,11 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
                 inner.faces.push_back(second);
             }
         }
+        relink();
+        moved = true;
     }
-    if (!changed) return;
-    std::vector<MeshVertex> vertices = std::move(inner.vertices);
-    std::vector<MeshFace> faces;
-    faces.reserve(inner.faces.size());
-    for (const MeshFace& f : inner.faces) {
-        MeshFace copy;
-        for (int k = 0; k < 3; ++k) copy.vertices[k] = f.vertices[k];
-        faces.push_back(copy);
-    }
-    for (MeshVertex& v : vertices) {
-        v.incidentEdges.clear();
-        v.incidentFaces.clear();
-    }
-    inner.clearBodyMesh();
-    inner.vertices = std::move(vertices);
-    inner.faces = std::move(faces);
-    inner.buildMeshTopology();
+    if (!moved) return;
     inner.computeVertexNormals();
-    inner.boundaryMarked = false;
-    inner.markBoundaryEdges();
     inner.boundsValid = false;
 }
 
@@ -527,6 +593,11 @@ constexpr float kLipSettle = 0.04f;
 // apart, and at the usual distance the cleaning can take a ring's sharp tip outside the
 // ring before it, which the strip between them does not survive.
 constexpr float kLipClean = 0.02f;
+
+// The widest span (path units) of the lip's offsets one strip of a band may cover: the two
+// bands lie about 0.28 mm apart across the lip, and a strip's faces keep well within half
+// of that from the band's true slope over this span.
+constexpr long long kLipStrideUnits = 150;
 
 // An offset of the wall's inner line for the stepped bottom's lip, without the specks a
 // stroke leaves just before its offsets vanish (a few hundredths of a square millimetre,
@@ -720,13 +791,19 @@ bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start,
     std::vector<BodyMesh> slots(static_cast<std::size_t>(n) + 1);
     int count = 0;
     const float spanMm = std::fabs(endOffset - startOffset);
+    int lastRing = 0;
     for (int i = 1; i < n && !prev.empty(); ++i) {
         // Rings within the last stretch before the end, and a little before it, are left to
         // the settled ring below: two rings a hundredth of a millimetre apart cross.
         if (spanMm > kLipSettle && spanMm * static_cast<float>(n - i) / static_cast<float>(n) < kLipSettle + kLipClean)
             break;
         IntPaths ring = lipOffset(source, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n);
-        if (sameContourCounts(ring, prev)) continue;
+        // A ring like the one before is left out, but never over more than kLipStride: a
+        // strip is a ruled surface between its two rings, and over a wider span its long
+        // faces across a narrowing stroke (a serif's foot, the point of a V) stray from the
+        // band's true slope by more than the lip is thick, through the lip's other band.
+        if (sameContourCounts(ring, prev) && (i - lastRing) * 50 < kLipStrideUnits) continue;
+        lastRing = i;
         // Where a stroke is narrower than this offset its ring is gone, and the strip
         // closes over it, level at the height of the ring before.
         const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;

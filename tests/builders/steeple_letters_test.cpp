@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,41 @@ TEST(SteepleInsideCorners, HollowStaysUnderTheRoofWhereStrokesMeetInAPoint) {
             ++sections;
         }
         EXPECT_GT(sections, 50);
+    }
+}
+
+// A font file from /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS (as the part sweep
+// finds its fonts); empty when it is in none of them.
+std::string fontFile(const char* file) {
+    std::vector<std::filesystem::path> dirs = {"/usr/share/fonts"};
+    if (const char* v = std::getenv("QV_SWEEP_FONT_DIRS")) {
+        std::stringstream list(v);
+        for (std::string one; std::getline(list, one, ':');)
+            if (!one.empty()) dirs.emplace_back(one);
+    }
+    std::error_code ec;
+    for (const auto& dir : dirs)
+        for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == file) return it->path().string();
+    return {};
+}
+
+// The stepped bottom's lip over a serif's foot: its two bands, a little under 0.3 mm apart
+// across the lip, were each one strip from the wall's inner line to a ring near their end
+// wherever the rings between kept their shape, and the long faces of those strips across
+// the narrowing foot passed through the other band (C059 Bold 'P' at 33.7 mm, wall 0.6: by
+// 0.68 mm, between 3.0 and 3.9). Both roofs build sound.
+TEST(SteepleSteppedBottom, LipBandsStayApartOverASerifFoot) {
+    const std::string font = fontFile("C059-Bold.otf");
+    if (font.empty()) GTEST_SKIP() << "C059 Bold is not installed (fonts-urw-base35)";
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        const BuiltLetters built =
+            buildLetters({glyphOf(font.c_str(), U'P', 33.7)}, 1.0f, designDefaults(kind, true), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
     }
 }
 
