@@ -1072,9 +1072,10 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
                                                           : liftTriCap(T, R, cap, m1, m2, innerPaths);
     clearWork();
     if (!lifted) return buildUnderFlatCeiling(m1, letter, item);
-    // The shell at least a pen width thick, or half the drop the roof makes over the shell
-    // thickness where the roof is flatter than that.
-    keepInnerRoofUnder(m1, m2, std::min(P, 0.5f * R * T / M), wallTop);
+    // A tenth of a millimetre under the outer roof at least: enough that no face of one
+    // touches the other, little enough that only the places where the inner roof strays are
+    // touched (elsewhere it lies most of a millimetre and more under the outer one).
+    keepInnerRoofUnder(m1, m2, 0.1f, wallTop);
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The
