@@ -136,6 +136,337 @@ void weldCoincidentVertices(BodyMesh& mesh) {
     mesh.markBoundaryEdges();
 }
 
+// The height of a height-field surface at (x, y): the z of the face over that point, or
+// NaN where no face lies over it. Faces are found through a grid of their boxes.
+class SurfaceHeights {
+public:
+    // Only the faces whose entry in only is nonzero, when only is given.
+    explicit SurfaceHeights(const BodyMesh& surface, const std::vector<char>* only = nullptr) : mesh_(surface) {
+        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (const MeshFace& f : mesh_.faces)
+            for (std::int32_t v : f.vertices) {
+                const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+        if (!(x1 >= x0)) return;
+        x0_ = x0, y0_ = y0;
+        const double area = std::max(1e-6, static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
+        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / std::max<std::size_t>(1, mesh_.faces.size()))));
+        cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
+        rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
+        cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
+        cellSlope_.assign(cells_.size(), 0.0f);
+        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
+            if (only && !(*only)[fi]) continue;
+            float fx0 = std::numeric_limits<float>::max(), fy0 = fx0, fx1 = -fx0, fy1 = -fx0;
+            for (std::int32_t v : mesh_.faces[fi].vertices) {
+                const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
+                fx0 = std::min(fx0, p.x), fx1 = std::max(fx1, p.x), fy0 = std::min(fy0, p.y), fy1 = std::max(fy1, p.y);
+            }
+            const MeshFace& f = mesh_.faces[fi];
+            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
+                                       mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
+            const float slope = std::fabs(n.z) > 1e-12f ? std::hypot(n.x, n.y) / std::fabs(n.z)
+                                                        : std::numeric_limits<float>::infinity();
+            for (int r = row(fy0); r <= row(fy1); ++r)
+                for (int c = col(fx0); c <= col(fx1); ++c) {
+                    const std::size_t cell =
+                        static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+                    cells_[cell].push_back(static_cast<std::int32_t>(fi));
+                    cellSlope_[cell] = std::max(cellSlope_[cell], slope);
+                }
+        }
+    }
+    // The steepest slope of the faces over the box (x0, y0)-(x1, y1).
+    float steepestOver(float x0, float y0, float x1, float y1) const {
+        float steepest = 0.0f;
+        if (cells_.empty()) return steepest;
+        for (int r = row(y0); r <= row(y1); ++r)
+            for (int c = col(x0); c <= col(x1); ++c)
+                steepest = std::max(steepest, cellSlope_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
+                                                         static_cast<std::size_t>(c)]);
+        return steepest;
+    }
+    // The z of the lowest face over (x, y) and that face. inset is how far (as a share of
+    // the face) the point must lie inside its edges; a little below zero takes points on an
+    // edge too.
+    float at(float x, float y, std::int32_t* face = nullptr, double inset = -1e-6) const {
+        if (face) *face = -1;
+        if (cells_.empty()) return std::numeric_limits<float>::quiet_NaN();
+        float best = std::numeric_limits<float>::quiet_NaN();
+        for (std::int32_t fi : cells_[static_cast<std::size_t>(row(y)) * static_cast<std::size_t>(cols_) +
+                                      static_cast<std::size_t>(col(x))]) {
+            const MeshFace& f = mesh_.faces[static_cast<std::size_t>(fi)];
+            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+            const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+            const double d = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                             (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+            if (std::fabs(d) < 1e-12) continue;
+            const double u = ((static_cast<double>(x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                              (static_cast<double>(y) - a.y) * (static_cast<double>(c.x) - a.x)) / d;
+            const double w = ((static_cast<double>(b.x) - a.x) * (static_cast<double>(y) - a.y) -
+                              (static_cast<double>(b.y) - a.y) * (static_cast<double>(x) - a.x)) / d;
+            if (u < inset || w < inset || 1.0 - u - w < inset) continue;
+            const float z = static_cast<float>(a.z + u * (static_cast<double>(b.z) - a.z) + w * (static_cast<double>(c.z) - a.z));
+            if (std::isnan(best) || z < best) {
+                best = z;
+                if (face) *face = fi;
+            }
+        }
+        return best;
+    }
+
+private:
+    int col(float x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, cols_ - 1); }
+    int row(float y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, rows_ - 1); }
+    const BodyMesh& mesh_;
+    float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
+    int cols_ = 0, rows_ = 0;
+    std::vector<std::vector<std::int32_t>> cells_;
+    std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
+};
+
+// Segments binned on a square grid, for the crossings of a segment with them seen from above.
+class SegmentGrid {
+public:
+    explicit SegmentGrid(const std::vector<std::pair<Vec3, Vec3>>& segments) : segments_(segments) {
+        if (segments_.empty()) return;
+        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        double length = 0.0;
+        for (const auto& [a, b] : segments_) {
+            x0 = std::min({x0, a.x, b.x}), x1 = std::max({x1, a.x, b.x});
+            y0 = std::min({y0, a.y, b.y}), y1 = std::max({y1, a.y, b.y});
+            length += std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
+        }
+        x0_ = x0, y0_ = y0;
+        // Cells about twice the mean segment long.
+        cell_ = static_cast<float>(std::max(1e-3, 2.0 * length / static_cast<double>(segments_.size())));
+        cols_ = std::min(4096, std::max(1, static_cast<int>((x1 - x0) / cell_) + 1));
+        rows_ = std::min(4096, std::max(1, static_cast<int>((y1 - y0) / cell_) + 1));
+        cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
+        for (std::size_t i = 0; i < segments_.size(); ++i) {
+            const auto& [a, b] = segments_[i];
+            for (int r = row(std::min(a.y, b.y)); r <= row(std::max(a.y, b.y)); ++r)
+                for (int c = col(std::min(a.x, b.x)); c <= col(std::max(a.x, b.x)); ++c)
+                    cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]
+                        .push_back(static_cast<std::int32_t>(i));
+        }
+        seen_.assign(segments_.size(), 0);
+    }
+    // Calls visit(t, z) for every segment that p-q crosses seen from above: t along p-q, z
+    // the segment's height there.
+    template <class Visit>
+    void forCrossings(const Vec3& p, const Vec3& q, Visit&& visit) const {
+        if (cells_.empty()) return;
+        ++query_;
+        for (int r = row(std::min(p.y, q.y)); r <= row(std::max(p.y, q.y)); ++r)
+            for (int c = col(std::min(p.x, q.x)); c <= col(std::max(p.x, q.x)); ++c)
+                for (std::int32_t i : cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
+                                             static_cast<std::size_t>(c)]) {
+                    if (seen_[static_cast<std::size_t>(i)] == query_) continue;
+                    seen_[static_cast<std::size_t>(i)] = query_;
+                    const auto& [a, b] = segments_[static_cast<std::size_t>(i)];
+                    const double rx = static_cast<double>(q.x) - p.x, ry = static_cast<double>(q.y) - p.y;
+                    const double sx = static_cast<double>(b.x) - a.x, sy = static_cast<double>(b.y) - a.y;
+                    const double d = rx * sy - ry * sx;
+                    if (std::fabs(d) < 1e-12) continue;
+                    const double ax = static_cast<double>(a.x) - p.x, ay = static_cast<double>(a.y) - p.y;
+                    const double t = (ax * sy - ay * sx) / d, u = (ax * ry - ay * rx) / d;
+                    if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0) continue;
+                    visit(t, static_cast<float>(a.z + u * (static_cast<double>(b.z) - a.z)));
+                }
+    }
+
+private:
+    int col(float x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, cols_ - 1); }
+    int row(float y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, rows_ - 1); }
+    const std::vector<std::pair<Vec3, Vec3>>& segments_;
+    float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
+    int cols_ = 0, rows_ = 0;
+    std::vector<std::vector<std::int32_t>> cells_;
+    mutable std::vector<std::uint32_t> seen_;
+    mutable std::uint32_t query_ = 0;
+};
+
+// Keeps the inner roof at least gap under the outer one. The two surfaces are lifted from
+// caps that differ near the strokes' ends and inside corners (the inner cap is cut to the
+// inner outline, its ridge ends pulled in, its flanks turned where they cross that outline
+// twice), so a long inner flank can run over a stretch where the outer roof comes down
+// steeply to a notch of the outline; lifted on its own profile it then passes through the
+// outer roof. Inner vertices above the outer roof less the gap come down to it, and where
+// a point of the outer roof lies over an inner face that is too high there, that face is
+// split at the point, so the inner roof follows the outer one down into the notch. The
+// inner roof's edge stays where it is: it lies on the wall top, under the outer roof.
+void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
+    const SurfaceHeights outerZ(outer);
+    bool moved = false;
+    // The highest the inner roof may reach under an outer height: gap under it, or, near the
+    // foot where the outer roof is less than twice the gap above the wall top, half way
+    // down to the wall top (the inner roof's edge lies on it).
+    auto ceilingUnder = [&](float outerAt) { return outerAt - std::min(gap, 0.5f * (outerAt - floorZ)); };
+    // The outer roof's height over each inner vertex.
+    std::vector<float> over;
+    over.reserve(inner.vertices.size());
+    for (MeshVertex& v : inner.vertices) {
+        const float z = outerZ.at(v.position.x, v.position.y);
+        over.push_back(z);
+        if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
+        v.position.z = std::max(ceilingUnder(z), floorZ);
+        moved = true;
+    }
+    // The outer roof's edges, binned like its faces, for the places where an inner edge passes
+    // under an outer crease between two outer points. How steep the outer roof is around an
+    // inner edge or face bounds how far it can come down between their corners, so that only
+    // the edges and faces it could come down onto are looked at.
+    std::vector<std::pair<Vec3, Vec3>> outerEdges;
+    for (const MeshEdge& e : outer.edges)
+        if (e.face0 >= 0 || e.face1 >= 0)
+            outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(e.start)].position,
+                                    outer.vertices[static_cast<std::size_t>(e.end)].position);
+    const SegmentGrid creases(outerEdges);
+    auto relink = [&inner]() {
+        std::vector<MeshVertex> vertices = std::move(inner.vertices);
+        std::vector<MeshFace> faces;
+        faces.reserve(inner.faces.size());
+        for (const MeshFace& f : inner.faces) {
+            MeshFace copy;
+            for (int k = 0; k < 3; ++k) copy.vertices[k] = f.vertices[k];
+            faces.push_back(copy);
+        }
+        for (MeshVertex& v : vertices) {
+            v.incidentEdges.clear();
+            v.incidentFaces.clear();
+        }
+        inner.clearBodyMesh();
+        inner.vertices = std::move(vertices);
+        inner.faces = std::move(faces);
+        inner.buildMeshTopology();
+        inner.boundaryMarked = false;
+        inner.markBoundaryEdges();
+    };
+    // A few rounds: the parts of a split face can still lie too high under the next point.
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i)
+            over.push_back(outerZ.at(inner.vertices[i].position.x, inner.vertices[i].position.y));
+        // The inner faces the outer roof could come down onto: within the gap of it at a
+        // corner, less what the steepest outer slope drops over the face's size.
+        std::vector<char> near(inner.faces.size(), 0);
+        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
+            const MeshFace& f = inner.faces[fi];
+            float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max(), size = 0.0f;
+            float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& a = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position;
+                const Vec3& b = inner.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % 3])].position;
+                top = std::max(top, a.z);
+                x0 = std::min(x0, a.x), x1 = std::max(x1, a.x), y0 = std::min(y0, a.y), y1 = std::max(y1, a.y);
+                const float o = over[static_cast<std::size_t>(f.vertices[k])];
+                low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
+                size = std::max(size, std::hypot(b.x - a.x, b.y - a.y));
+            }
+            near[fi] = top > ceilingUnder(low - outerZ.steepestOver(x0, y0, x1, y1) * size);
+        }
+        const SurfaceHeights innerZ(inner, &near);
+        std::vector<char> taken(inner.faces.size(), 0);
+        std::vector<std::pair<std::int32_t, Vec3>> faceSplits;
+        for (const MeshVertex& o : outer.vertices) {
+            if (o.flags & kMeshBoundaryBit) continue;
+            std::int32_t face = -1;
+            // Points on or next to an inner edge are left to the edge splits below.
+            const float z = innerZ.at(o.position.x, o.position.y, &face, 1e-3);
+            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(z > ceilingUnder(o.position.z))) continue;
+            taken[static_cast<std::size_t>(face)] = 1;
+            faceSplits.emplace_back(face, Vec3(o.position.x, o.position.y, std::max(ceilingUnder(o.position.z), floorZ)));
+        }
+        struct EdgeSplit {
+            std::int32_t faces[2];
+            int slots[2];
+            Vec3 at;
+        };
+        std::vector<EdgeSplit> edgeSplits;
+        for (const MeshEdge& e : inner.edges) {
+            if (e.face0 < 0 || e.face1 < 0) continue;  // the inner roof's own edge stays
+            const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
+            const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
+            const float oa = over[static_cast<std::size_t>(e.start)], ob = over[static_cast<std::size_t>(e.end)];
+            const float reach = 0.5f * std::hypot(b.x - a.x, b.y - a.y) *
+                                outerZ.steepestOver(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                                    std::max(a.y, b.y));
+            if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
+            float worst = 0.0f;
+            Vec3 at;
+            creases.forCrossings(a, b, [&](double t, float outerAt) {
+                if (t < 1e-3 || t > 1.0 - 1e-3) return;
+                const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
+                const float above = z - ceilingUnder(outerAt);
+                if (above > worst) {
+                    worst = above;
+                    at = Vec3(static_cast<float>(a.x + t * (static_cast<double>(b.x) - a.x)),
+                              static_cast<float>(a.y + t * (static_cast<double>(b.y) - a.y)),
+                              std::max(ceilingUnder(outerAt), floorZ));
+                }
+            });
+            if (!(worst > 0.0f)) continue;
+            EdgeSplit split{{e.face0, e.face1}, {-1, -1}, at};
+            bool free = true;
+            for (int j = 0; j < 2; ++j) {
+                const MeshFace& f = inner.faces[static_cast<std::size_t>(split.faces[j])];
+                free = free && !taken[static_cast<std::size_t>(split.faces[j])];
+                for (int k = 0; k < 3; ++k) {
+                    const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3];
+                    if ((u == e.start && v == e.end) || (u == e.end && v == e.start)) split.slots[j] = k;
+                }
+            }
+            if (!free || split.slots[0] < 0 || split.slots[1] < 0) continue;
+            taken[static_cast<std::size_t>(e.face0)] = taken[static_cast<std::size_t>(e.face1)] = 1;
+            edgeSplits.push_back(split);
+        }
+        if (faceSplits.empty() && edgeSplits.empty()) break;
+        auto addVertex = [&](const Vec3& at) {
+            MeshVertex v;
+            v.position = at;
+            inner.vertices.push_back(std::move(v));
+            return static_cast<std::int32_t>(inner.vertices.size() - 1);
+        };
+        for (const auto& [face, at] : faceSplits) {
+            const std::int32_t p = addVertex(at);
+            const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
+            for (int k = 0; k < 3; ++k) {
+                MeshFace part;
+                part.vertices[0] = f.vertices[k];
+                part.vertices[1] = f.vertices[(k + 1) % 3];
+                part.vertices[2] = p;
+                if (k == 0)
+                    inner.faces[static_cast<std::size_t>(face)] = part;
+                else
+                    inner.faces.push_back(part);
+            }
+        }
+        for (const EdgeSplit& split : edgeSplits) {
+            const std::int32_t p = addVertex(split.at);
+            for (int j = 0; j < 2; ++j) {
+                const std::int32_t face = split.faces[j];
+                const int k = split.slots[j];
+                const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
+                const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3], w = f.vertices[(k + 2) % 3];
+                MeshFace first, second;
+                first.vertices[0] = u, first.vertices[1] = p, first.vertices[2] = w;
+                second.vertices[0] = p, second.vertices[1] = v, second.vertices[2] = w;
+                inner.faces[static_cast<std::size_t>(face)] = first;
+                inner.faces.push_back(second);
+            }
+        }
+        relink();
+        moved = true;
+    }
+    if (!moved) return;
+    inner.computeVertexNormals();
+    inner.boundsValid = false;
+}
+
 bool onPaths(const VertexKeyMap& set, const Vec3& p) { return set.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value(); }
 
 // The sloped ring from outer (at zOuter) up to inner (at zInner), every point of both kept:
@@ -262,6 +593,11 @@ constexpr float kLipSettle = 0.04f;
 // apart, and at the usual distance the cleaning can take a ring's sharp tip outside the
 // ring before it, which the strip between them does not survive.
 constexpr float kLipClean = 0.02f;
+
+// The widest span (path units) of the lip's offsets one strip of a band may cover: the two
+// bands lie about 0.28 mm apart across the lip, and a strip's faces keep well within half
+// of that from the band's true slope over this span.
+constexpr long long kLipStrideUnits = 150;
 
 // An offset of the wall's inner line for the stepped bottom's lip, without the specks a
 // stroke leaves just before its offsets vanish (a few hundredths of a square millimetre,
@@ -455,13 +791,19 @@ bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start,
     std::vector<BodyMesh> slots(static_cast<std::size_t>(n) + 1);
     int count = 0;
     const float spanMm = std::fabs(endOffset - startOffset);
+    int lastRing = 0;
     for (int i = 1; i < n && !prev.empty(); ++i) {
         // Rings within the last stretch before the end, and a little before it, are left to
         // the settled ring below: two rings a hundredth of a millimetre apart cross.
         if (spanMm > kLipSettle && spanMm * static_cast<float>(n - i) / static_cast<float>(n) < kLipSettle + kLipClean)
             break;
         IntPaths ring = lipOffset(source, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n);
-        if (sameContourCounts(ring, prev)) continue;
+        // A ring like the one before is left out, but never over more than kLipStride: a
+        // strip is a ruled surface between its two rings, and over a wider span its long
+        // faces across a narrowing stroke (a serif's foot, the point of a V) stray from the
+        // band's true slope by more than the lip is thick, through the lip's other band.
+        if (sameContourCounts(ring, prev) && (i - lastRing) * 50 < kLipStrideUnits) continue;
+        lastRing = i;
         // Where a stroke is narrower than this offset its ring is gone, and the strip
         // closes over it, level at the height of the ring before.
         const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
@@ -730,6 +1072,10 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
                                                           : liftTriCap(T, R, cap, m1, m2, innerPaths);
     clearWork();
     if (!lifted) return buildUnderFlatCeiling(m1, letter, item);
+    // A tenth of a millimetre under the outer roof at least: enough that no face of one
+    // touches the other, little enough that only the places where the inner roof strays are
+    // touched (elsewhere it lies most of a millimetre and more under the outer one).
+    keepInnerRoofUnder(m1, m2, 0.1f, wallTop);
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,84 @@ TEST(SteepleSteppedBottom, LipClosesOverANeckNarrowerThanItReaches) {
             EXPECT_FALSE(filledAt(region, 5.0, 5.0)) << "the block's middle is closed";
             EXPECT_TRUE(filledAt(region, 5.0, 0.3)) << "the wall is missing";
         }
+    }
+}
+
+// The hollow stays inside the letter at every height, where two strokes meet in a point with
+// a notch above it (the feet of a bold 'w'). There the inner roof, lifted from a cap cut to
+// the inner outline, had a long flank from far up the stroke run over the notch, where the
+// outer roof comes down steeply: at 33.7 mm its terraces passed up to 0.4 mm through the
+// outer roof, and sections from 26.9 to 28.4 showed the hollow's outline outside the
+// letter's. Every section must wind one way only (no hollow loop outside the material), and
+// the audit finds no faces passing through each other. The volume stays within a few
+// tenths of a percent of what it was with the hollow let out.
+TEST(SteepleInsideCorners, HollowStaysUnderTheRoofWhereStrokesMeetInAPoint) {
+    if (!std::filesystem::exists(kDejaVuSansBold)) GTEST_SKIP() << kDejaVuSansBold << " is not installed";
+    const struct {
+        int kind;
+        double em;
+        double volume;  // mm^3, as built before the roofs crossed: the shape held
+    } cases[] = {
+        {kProfileSteepleTriangle, 28.0, 4344.6},
+        {kProfileSteepleTriangle, 33.7, 4564.5},
+        {kProfileSteepleTriangle, 38.0, 5130.4},
+        {kProfileSteepleArc, 33.7, 4825.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " em " << c.em);
+        BodyParams p = designDefaults(c.kind, false);
+        p.wallWidth = 1.2f;
+        const BuiltLetters built = buildLetters({glyphOf(kDejaVuSansBold, U'w', c.em)}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
+        EXPECT_NEAR(body.volume, c.volume, 0.003 * c.volume);
+        const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+        int sections = 0;
+        for (float z = 24.0137f; z < body.maxZ; z += 0.1f) {
+            ClipperLib::Paths wrongWay;
+            std::string error;
+            ASSERT_TRUE(testkit::sliceRegion(soup, z, wrongWay, ClipperLib::pftNegative, &error)) << z << ": " << error;
+            EXPECT_LT(testkit::regionArea(wrongWay), 1e-6) << "the hollow's outline lies outside the letter's at " << z;
+            ++sections;
+        }
+        EXPECT_GT(sections, 50);
+    }
+}
+
+// A font file from /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS (as the part sweep
+// finds its fonts); empty when it is in none of them.
+std::string fontFile(const char* file) {
+    std::vector<std::filesystem::path> dirs = {"/usr/share/fonts"};
+    if (const char* v = std::getenv("QV_SWEEP_FONT_DIRS")) {
+        std::stringstream list(v);
+        for (std::string one; std::getline(list, one, ':');)
+            if (!one.empty()) dirs.emplace_back(one);
+    }
+    std::error_code ec;
+    for (const auto& dir : dirs)
+        for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == file) return it->path().string();
+    return {};
+}
+
+// The stepped bottom's lip over a serif's foot: its two bands, a little under 0.3 mm apart
+// across the lip, were each one strip from the wall's inner line to a ring near their end
+// wherever the rings between kept their shape, and the long faces of those strips across
+// the narrowing foot passed through the other band (C059 Bold 'P' at 33.7 mm, wall 0.6: by
+// 0.68 mm, between 3.0 and 3.9). Both roofs build sound.
+TEST(SteepleSteppedBottom, LipBandsStayApartOverASerifFoot) {
+    const std::string font = fontFile("C059-Bold.otf");
+    if (font.empty()) GTEST_SKIP() << "C059 Bold is not installed (fonts-urw-base35)";
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        const BuiltLetters built =
+            buildLetters({glyphOf(font.c_str(), U'P', 33.7)}, 1.0f, designDefaults(kind, true), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+        EXPECT_TRUE(body.ok) << body.message;
     }
 }
 

@@ -121,6 +121,11 @@ std::vector<ShellInfo> shellsOf(const TriangleSoup& soup) {
 }
 
 bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, std::string* error) {
+    return sliceRegion(soup, z, region, ClipperLib::pftPositive, error);
+}
+
+bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, ClipperLib::PolyFillType fill,
+                 std::string* error) {
     region.clear();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -204,7 +209,7 @@ bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, s
     }
     ClipperLib::Clipper c;
     c.AddPaths(loops, ClipperLib::ptSubject, true);
-    c.Execute(ClipperLib::ctUnion, region, ClipperLib::pftPositive, ClipperLib::pftPositive);
+    c.Execute(ClipperLib::ctUnion, region, fill, fill);
     return true;
 }
 

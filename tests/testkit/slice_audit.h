@@ -50,6 +50,10 @@ double signedVolume(const TriangleSoup& soup);
 // subtract. z must not coincide with a vertex height; `error` says why a slice failed
 // (open chains, vertex on the plane).
 bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, std::string* error = nullptr);
+// The same slice filled with another rule: pftNegative gives where the section's loops wind
+// the wrong way, a hollow's outline outside the material around it (empty for a sound body).
+bool sliceRegion(const TriangleSoup& soup, float z, ClipperLib::Paths& region, ClipperLib::PolyFillType fill,
+                 std::string* error = nullptr);
 
 // Area (mm^2) of the symmetric difference between two regions given in path units.
 double xorArea(const ClipperLib::Paths& a, const ClipperLib::Paths& b);
