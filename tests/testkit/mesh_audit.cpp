@@ -188,11 +188,21 @@ CrossingReport findCrossingFaces(const BodyMesh& mesh, std::size_t listed) {
     }
     if (faces.empty()) return report;
 
-    // Sweep along the body's longest axis: a face meets only the faces whose boxes start
-    // before its own box ends on that axis; the other two axes sort out most of those.
+    // Sweep along one axis: a face meets only the faces whose boxes start before its own box
+    // ends on that axis; the other two axes sort out most of those. The axis is the one on
+    // which the boxes are shortest against the body's extent (tall walls rule out z for a
+    // plain letter, fine bands make z the best for a rounded side).
     int axis = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (extentHi[k] - extentLo[k] > extentHi[axis] - extentLo[axis]) axis = k;
+    double bestCrowding = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 3; ++k) {
+        double lengths = 0.0;
+        for (std::size_t f : faces) lengths += double(boxes[f].hi[k]) - double(boxes[f].lo[k]);
+        const double extent = double(extentHi[k]) - double(extentLo[k]);
+        const double crowding = extent > 0.0 ? lengths / extent : std::numeric_limits<double>::infinity();
+        if (crowding < bestCrowding) {
+            bestCrowding = crowding;
+            axis = k;
+        }
     }
     const int other1 = (axis + 1) % 3, other2 = (axis + 2) % 3;
     std::sort(faces.begin(), faces.end(), [&](std::size_t x, std::size_t y) {
@@ -229,6 +239,18 @@ CrossingReport findCrossingFaces(const BodyMesh& mesh, std::size_t listed) {
             if (shared >= 2) continue;  // neighbours across an edge, or a face and its double
             const Point3 pa[3] = {toPoint(ca[0]), toPoint(ca[1]), toPoint(ca[2])};
             const Point3 pb[3] = {toPoint(cb[0]), toPoint(cb[1]), toPoint(cb[2])};
+            // An edge can only pass through the inside of a face that is not in its plane
+            // when each face has corners strictly on both sides of the other's plane.
+            auto straddles = [](const Point3(&plane)[3], const Point3(&t)[3]) {
+                bool above = false, below = false;
+                for (const Point3& c : t) {
+                    const int side = orientation(plane[0].v, plane[1].v, plane[2].v, c.v);
+                    above = above || side > 0;
+                    below = below || side < 0;
+                }
+                return above && below;
+            };
+            if (!straddles(pa, pb) || !straddles(pb, pa)) continue;
             double depth = -1.0;
             Point3 at{}, hit{};
             // With one corner in common, only the edge opposite it can pass through the other
