@@ -23,6 +23,11 @@
 //     or not built when its handler asks for the room first (FrontRequest::reserveAnswer).
 // An answer written after a body that was not read to its end is followed by a short
 // linger, so that the client can read it before the connection closes.
+// Descriptors: the connections and temporary files of every front in the process stay
+// below a ceiling taken from the process's limit (room is left for the handlers' files);
+// a connection beyond it is closed unanswered, and the last eighth below it is answered
+// 503. Should the process run out all the same, a loop stops taking connections for a
+// moment rather than spin. Every refusal is counted and summed up on the standard error.
 
 #include <openssl/ssl.h>
 
@@ -218,8 +223,22 @@ private:
     std::vector<std::thread> _workers;
     std::size_t _maxConnections = 0;
 
-    std::mutex _spareMutex;  // guards the spare descriptor
-    int _spareFd = -1;
+    // What the front turned away, counted as it happens and written to the standard error
+    // as one summary line a second at most (by the first loop): a storm of refusals is
+    // read at a glance, and no line holds anything a client sent.
+    enum Refusal : int {
+        kRefused400, kRefused408, kRefused415, kRefused417, kRefused431, kRefused501, kRefused503, kRefused505,
+        kRefusedOther, kOverConnections, kOverDescriptors, kAcceptFailed, kHandshakeLate, kAnswerNotTaken,
+        kEpollFailed, kRefusalKinds
+    };
+    void note(Refusal what);
+    void noteStatus(int status);
+    void reportRefusals(bool now);
+    void pauseListening(Loop& loop);
+    std::atomic<std::uint64_t> _refusals[kRefusalKinds] = {};
+    std::atomic<int> _lastEpollError{0};
+    std::chrono::steady_clock::time_point _lastReport;
+    std::string _name;  // host:port, for the summary lines
 
     std::mutex _mutex;  // guards the workers' queue
     std::condition_variable _ready;
