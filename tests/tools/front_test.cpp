@@ -500,12 +500,24 @@ TEST(FrontDescriptorTest, OutOfDescriptorsNoLoopSpinsAndTheSpareComesBack) {
     out.clear();
     const int sparesBefore = spares();
 
-    // Twenty clients each ask, while the child has no descriptor to take them with.
+    // Clients ask, twenty at a time, while the child has no descriptor to take them with,
+    // until its spare was lost to the other thread (or enough rounds have gone); then a
+    // few more wait in the backlog, which keeps the listening socket readable.
     std::vector<std::unique_ptr<RawClient>> waiting;
-    for (int i = 0; i < 20; ++i) {
-        waiting.push_back(std::make_unique<RawClient>(port, false));
-        waiting.back()->send("GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    auto ask = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            waiting.push_back(std::make_unique<RawClient>(port, false));
+            waiting.back()->send("GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        }
+    };
+    int rounds = 0;
+    for (; rounds < 20 && spares() >= sparesBefore; ++rounds) {
+        ask(20);
+        readChild(200);
     }
+    const int sparesDuring = spares();
+    ask(5);
+    out.clear();
     const double cpuStart = cpuSeconds();
     const auto measured = Clock::now();
     readChild(2500);  // a couple of its summary lines
@@ -515,7 +527,6 @@ TEST(FrontDescriptorTest, OutOfDescriptorsNoLoopSpinsAndTheSpareComesBack) {
     for (std::sregex_iterator it(out.begin(), out.end(), accepts), end; it != end; ++it) failed += std::stol((*it)[1]);
     const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
 
-    const int sparesDuring = spares();
     (void)!::write(toChild[1], "g", 1);  // descriptors free again
     int answered = 0;
     for (auto& c : waiting) answered += firstStatus(c->answer(10000)) == 200 ? 1 : 0;
@@ -533,9 +544,11 @@ TEST(FrontDescriptorTest, OutOfDescriptorsNoLoopSpinsAndTheSpareComesBack) {
     ::waitpid(pid, &status, 0);
     ::close(toChild[1]);
     ::close(fromChild[0]);
-    std::printf("out of descriptors: CPU %.2f cores, %ld accepts failed in %.1f s; spares %d, during %d, after %d; "
-                "waiting clients answered 200: %d of %zu, a later one: %d\n",
-                cores, failed, seconds, sparesBefore, sparesDuring, sparesAfter, answered, waiting.size(), laterStatus);
+    std::printf("out of descriptors: the spare %s after %d rounds of 20 clients; then CPU %.2f cores (the other thread's "
+                "included), %ld accepts failed in %.1f s; spares %d, during %d, after %d; waiting clients answered 200: "
+                "%d of %zu, a later one: %d\n",
+                sparesDuring < sparesBefore ? "was lost" : "was kept", rounds, cores, failed, seconds, sparesBefore,
+                sparesDuring, sparesAfter, answered, waiting.size(), laterStatus);
     // Paused, a loop tries about ten times a second; spinning, thousands of times.
     EXPECT_LT(static_cast<double>(failed), 20 * seconds + 20) << out;
     EXPECT_EQ(sparesAfter, sparesBefore) << "the spare is there again";
