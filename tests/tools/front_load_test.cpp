@@ -752,7 +752,6 @@ TEST_F(FrontLoadTest, OutOfDescriptorsNoLoopSpinsAndLoginsComeBack) {
     const auto start = Clock::now();
     // While they are there: the most descriptors seen, the spares, a login's answer.
     int mostOpen = 0, fewestSpares = 1 << 20;
-    const LoginReply during = logIn(service.cloud, service.cert);
     while (Clock::now() - start < std::chrono::seconds(3)) {
         const auto [open, spares] = service.descriptors();
         mostOpen = std::max(mostOpen, open);
@@ -760,6 +759,7 @@ TEST_F(FrontLoadTest, OutOfDescriptorsNoLoopSpinsAndLoginsComeBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const double cores = (service.cpuSeconds() - cpuStart) / std::chrono::duration<double>(Clock::now() - start).count();
+    const LoginReply during = logIn(service.cloud, service.cert);
     for (int fd : idle) {
         if (fd >= 0) ::close(fd);
     }
