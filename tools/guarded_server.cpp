@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <unordered_map>
 
 namespace qv::tools {
@@ -34,6 +35,9 @@ constexpr std::size_t kReadChunk = 16384;         // one TLS record's worth
 constexpr std::size_t kReadBudget = 256 * 1024;   // read from one connection per turn of the loop
 constexpr std::size_t kSmallAnswer = 64 * 1024;   // answers up to this size are never replaced by a 503
 constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much makes a trim worth it
+// About what a connection's records take (a TLS one: its handshake state and record
+// buffers): many of them closed make a trim worth it too.
+constexpr std::size_t kTlsConnectionBytes = 48 * 1024, kPlainConnectionBytes = 4 * 1024;
 constexpr int kSocketBuffer = 256 * 1024;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 // How long a loop out of descriptors leaves the listening socket alone.
@@ -471,7 +475,10 @@ void GuardedServer::run(Loop& loop) {
                     loop.resumeListening = now + kListenPause;
                 }
             }
-            if (!loop.listening) timeout = std::min(timeout, 1 + static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(loop.resumeListening - now).count()));
+            if (!loop.listening) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(loop.resumeListening - now);
+                timeout = std::min(timeout, 1 + static_cast<int>(wait.count()));
+            }
         }
         const int n = ::epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), timeout);
         if (_stopping) break;
@@ -755,10 +762,15 @@ bool GuardedServer::reserveAnswer(std::size_t n) {
 
 void GuardedServer::giveBuffered(std::size_t n) {
     _buffered -= n;
-    if (n >= kLargeRelease) {
-        _lastRelease = Clock::now().time_since_epoch().count();
-        _trimDue = true;
-    }
+    released(n);
+}
+
+void GuardedServer::released(std::size_t n) {
+    // Small pieces add up: a flood of connections that each held little, once closed.
+    if (n < kLargeRelease && _releasedSinceTrim.fetch_add(n) + n < kLargeRelease) return;
+    _releasedSinceTrim = 0;
+    _lastRelease = Clock::now().time_since_epoch().count();
+    _trimDue = true;
 }
 
 void GuardedServer::holdInput(Connection& c) {
@@ -1086,6 +1098,7 @@ void GuardedServer::finish(Loop& loop, std::unique_ptr<Job> job) {
         _buffered.load() + _reserved.load() + job->out.size() > largeAnswerShare(_limits.maxBufferedBytes)) {
         job->out = plainAnswer(503);
         job->close = true;
+        noteStatus(503);
     }
     _buffered += job->out.size();  // small answers always: they are bounded by the connections
     c.out = std::move(job->out);
@@ -1208,6 +1221,7 @@ void GuardedServer::sweep(Loop& loop) {
                 } else if (now >= c.headDeadline) {
                     // Late: a head begun is answered; a connection that sent nothing is not.
                     if (c.in.empty() && !c.begun) {
+                        note(kSilentLate);
                         close(c);
                     } else {
                         refuse(c, 408, false);
@@ -1268,6 +1282,7 @@ void GuardedServer::close(Connection& c) {
     }
     ::close(c.fd);  // also leaves the epoll set
     giveDescriptor();
+    released(_plain ? kPlainConnectionBytes : kTlsConnectionBytes);
     c.fd = -1;
     std::string().swap(c.in);
     std::string().swap(c.out);
@@ -1304,11 +1319,12 @@ void GuardedServer::note(Refusal what) { _refusals[what].fetch_add(1, std::memor
 void GuardedServer::reportRefusals(bool now) {
     const auto at = Clock::now();
     if (!now && at - _lastReport < kReportInterval) return;
-    static const char* const kWhat[kRefusalKinds] = {
+    static const char* const kWhat[] = {
         "answered 400", "answered 408", "answered 415", "answered 417", "answered 431", "answered 501",
         "answered 503", "answered 505", "answered another refusal", "closed beyond the connection limit",
         "closed beyond the descriptor limit", "accepts failed", "handshakes not done in time",
-        "answers not taken at the minimum rate", "epoll_ctl failures"};
+        "connections that sent nothing in time", "answers not taken at the minimum rate", "epoll_ctl failures"};
+    static_assert(std::size(kWhat) == kRefusalKinds);
     std::string line;
     for (int i = 0; i < kRefusalKinds; ++i) {
         const std::uint64_t n = _refusals[i].exchange(0, std::memory_order_relaxed);

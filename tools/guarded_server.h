@@ -206,6 +206,7 @@ private:
     // done.
     bool takeBuffered(std::size_t n);
     void giveBuffered(std::size_t n);
+    void released(std::size_t n);  // memory let go of: a trim is due once enough has been
     void holdInput(Connection& c);  // the input buffer as it is now
     bool takeSpooled(std::size_t n);
     void giveSpooled(std::size_t n);
@@ -228,7 +229,7 @@ private:
     // read at a glance, and no line holds anything a client sent.
     enum Refusal : int {
         kRefused400, kRefused408, kRefused415, kRefused417, kRefused431, kRefused501, kRefused503, kRefused505,
-        kRefusedOther, kOverConnections, kOverDescriptors, kAcceptFailed, kHandshakeLate, kAnswerNotTaken,
+        kRefusedOther, kOverConnections, kOverDescriptors, kAcceptFailed, kHandshakeLate, kSilentLate, kAnswerNotTaken,
         kEpollFailed, kRefusalKinds
     };
     void note(Refusal what);
@@ -249,6 +250,7 @@ private:
     std::atomic<std::size_t> _reserved{0};  // memory workers took for answers not yet handed back
     // Memory let go of, to be given back to the system once it is quiet (the first loop's task).
     std::atomic<bool> _trimDue{false};
+    std::atomic<std::size_t> _releasedSinceTrim{0};  // small releases since the last trim was due
     std::atomic<std::chrono::steady_clock::rep> _lastRelease{0};
     std::chrono::steady_clock::time_point _lastTrim;
 };

@@ -783,6 +783,7 @@ TEST_F(FrontLoadTest, OutOfDescriptorsNoLoopSpinsAndLoginsComeBack) {
     EXPECT_EQ(sparesAfter, sparesBefore);
     EXPECT_EQ(after.status, 200);
     EXPECT_NE(out.find("closed beyond the descriptor limit"), std::string::npos) << out;
+    EXPECT_EQ(out.find("secret12"), std::string::npos) << "a password in the service's output";
 }
 
 // Floods that take memory and go: clients that ask for a job list of 6.6 MB, read 1 KiB of

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -549,6 +550,9 @@ TEST(FrontDescriptorTest, OutOfDescriptorsNoLoopSpinsAndTheSpareComesBack) {
                 "%d of %zu, a later one: %d\n",
                 sparesDuring < sparesBefore ? "was lost" : "was kept", rounds, cores, failed, seconds, sparesBefore,
                 sparesDuring, sparesAfter, answered, waiting.size(), laterStatus);
+    // One summary line a second at most, with nothing the clients sent.
+    EXPECT_LE(static_cast<double>(std::count(out.begin(), out.end(), '\n')), seconds + 2) << out;
+    EXPECT_EQ(out.find("hello"), std::string::npos) << out;
     // Paused, a loop tries about ten times a second; spinning, thousands of times.
     EXPECT_LT(static_cast<double>(failed), 20 * seconds + 20) << out;
     EXPECT_EQ(sparesAfter, sparesBefore) << "the spare is there again";
