@@ -5,7 +5,9 @@
 // paths without a route, GETs with a login in their body, and on the update port heads a
 // byte at a time and 300 MB bodies. Every login is answered, and each kind gets the answer
 // the front promises. Then the service's peak memory (its VmHWM) while large bodies go to
-// routed and unrouted paths on both ports stays near where it was.
+// routed and unrouted paths on both ports stays near where it was. Started with a limit of
+// 64 descriptors, it meets idle connections by the hundred without running out; and the
+// memory floods of connections take goes back once they end.
 //
 // The default run is small (a dozen clients of each kind, a few seconds). QV_FRONT_LOAD=full
 // runs 300 clients of each kind, each kind alone and all at once, with 300 MB bodies, and
