@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -38,6 +39,7 @@ constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much mak
 // About what a connection's records take (a TLS one: its handshake state and record
 // buffers): many of them closed make a trim worth it too.
 constexpr std::size_t kTlsConnectionBytes = 48 * 1024, kPlainConnectionBytes = 4 * 1024;
+constexpr std::size_t kFewConnections = 16;
 constexpr int kSocketBuffer = 256 * 1024;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 // How long a loop out of descriptors leaves the listening socket alone.
@@ -411,7 +413,7 @@ int GuardedServer::startServing(const std::string& host, int port) {
     setDescriptorCeiling();
     _maxConnections = _limits.maxConnections;
     _name = host + ":" + std::to_string(ntohs(a.sin_port));
-    _lastReport = Clock::now();
+    _lastReport = _lastCheck = Clock::now();
     for (auto& n : _refusals) n = 0;
     _listen = fd;
     _stopping = false;
@@ -762,7 +764,7 @@ bool GuardedServer::reserveAnswer(std::size_t n) {
 
 void GuardedServer::giveBuffered(std::size_t n) {
     _buffered -= n;
-    released(n);
+    if (n >= kLargeRelease) released(n);
 }
 
 void GuardedServer::released(std::size_t n) {
@@ -1282,7 +1284,13 @@ void GuardedServer::close(Connection& c) {
     }
     ::close(c.fd);  // also leaves the epoll set
     giveDescriptor();
-    released(_plain ? kPlainConnectionBytes : kTlsConnectionBytes);
+    // Once a flood of connections is over (few are left), what they held makes a trim due;
+    // while it lasts a trim would only stall the threads that allocate.
+    _closedBytes += _plain ? kPlainConnectionBytes : kTlsConnectionBytes;
+    if (_open.load() <= kFewConnections && _closedBytes.load() >= kLargeRelease) {
+        _closedBytes = 0;
+        released(kLargeRelease);
+    }
     c.fd = -1;
     std::string().swap(c.in);
     std::string().swap(c.out);
@@ -1318,7 +1326,14 @@ void GuardedServer::note(Refusal what) { _refusals[what].fetch_add(1, std::memor
 
 void GuardedServer::reportRefusals(bool now) {
     const auto at = Clock::now();
-    if (!now && at - _lastReport < kReportInterval) return;
+    if (!now && at - _lastCheck < kReportInterval) return;
+    _lastCheck = at;
+    // What the rest of the process holds changes (files come and go): the ceiling follows.
+    setDescriptorCeiling();
+    // A loop never waits for whoever reads the standard error: while it takes nothing (a
+    // pipe nobody reads), the counts wait for a later line.
+    pollfd out{2, POLLOUT, 0};
+    if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
     static const char* const kWhat[] = {
         "answered 400", "answered 408", "answered 415", "answered 417", "answered 431", "answered 501",
         "answered 503", "answered 505", "answered another refusal", "closed beyond the connection limit",
@@ -1335,8 +1350,6 @@ void GuardedServer::reportRefusals(bool now) {
     }
     const double seconds = std::chrono::duration<double>(at - _lastReport).count();
     _lastReport = at;
-    // What the rest of the process holds changes (files come and go): the ceiling follows.
-    setDescriptorCeiling();
     if (line.empty()) return;
     std::fprintf(stderr, "front %s: in the last %.0f s: %s\n", _name.c_str(), std::max(1.0, seconds), line.c_str());
 }

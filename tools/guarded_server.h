@@ -238,7 +238,7 @@ private:
     void pauseListening(Loop& loop);
     std::atomic<std::uint64_t> _refusals[kRefusalKinds] = {};
     std::atomic<int> _lastEpollError{0};
-    std::chrono::steady_clock::time_point _lastReport;
+    std::chrono::steady_clock::time_point _lastReport, _lastCheck;
     std::string _name;  // host:port, for the summary lines
 
     std::mutex _mutex;  // guards the workers' queue
@@ -251,6 +251,7 @@ private:
     // Memory let go of, to be given back to the system once it is quiet (the first loop's task).
     std::atomic<bool> _trimDue{false};
     std::atomic<std::size_t> _releasedSinceTrim{0};  // small releases since the last trim was due
+    std::atomic<std::size_t> _closedBytes{0};        // what closed connections held, about
     std::atomic<std::chrono::steady_clock::rep> _lastRelease{0};
     std::chrono::steady_clock::time_point _lastTrim;
 };
