@@ -6,19 +6,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <unordered_map>
 
 namespace qv::tools {
@@ -32,8 +36,15 @@ constexpr std::size_t kReadChunk = 16384;         // one TLS record's worth
 constexpr std::size_t kReadBudget = 256 * 1024;   // read from one connection per turn of the loop
 constexpr std::size_t kSmallAnswer = 64 * 1024;   // answers up to this size are never replaced by a 503
 constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much makes a trim worth it
+// About what a connection's records take (a TLS one: its handshake state and record
+// buffers): many of them closed make a trim worth it too.
+constexpr std::size_t kTlsConnectionBytes = 48 * 1024, kPlainConnectionBytes = 4 * 1024;
+constexpr std::size_t kFewConnections = 16;
 constexpr int kSocketBuffer = 256 * 1024;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
+// How long a loop out of descriptors leaves the listening socket alone.
+constexpr auto kListenPause = std::chrono::milliseconds(100);
+constexpr auto kReportInterval = std::chrono::seconds(1);
 
 // What larger answers may take of the memory limit: clients that never read them leave
 // the rest to the small requests of everyone else.
@@ -86,15 +97,88 @@ std::string serialise(const FrontAnswer& a, bool headOnly, bool close, bool http
     return out;
 }
 
+// Descriptors are the process's, not one server's: the connections and temporary files of
+// every front in the process count against one ceiling below the process's limit, so that
+// the handlers' own files (state saves, uploads) always find one, and a connection beyond
+// it is closed before the system has to refuse one.
+struct Descriptors {
+    std::atomic<std::size_t> used{0};
+    std::atomic<std::size_t> ceiling{SIZE_MAX};
+    // Kept for the moment the process has none left all the same: closing it makes room to
+    // take one waiting connection and close it. Taken and put back under the mutex; when
+    // another thread took the freed slot meanwhile, it is opened again at the next sweep.
+    std::mutex spareMutex;
+    int spare = -1;
+};
+
+Descriptors& descriptors() {
+    static Descriptors* d = new Descriptors();  // never destroyed: loops may outlive statics
+    return *d;
+}
+
+bool takeDescriptor() {
+    Descriptors& d = descriptors();
+    std::size_t used = d.used.load();
+    do {
+        if (used + 1 > d.ceiling.load()) return false;
+    } while (!d.used.compare_exchange_weak(used, used + 1));
+    return true;
+}
+
+void giveDescriptor() { --descriptors().used; }
+
+void keepSpare() {
+    Descriptors& d = descriptors();
+    std::lock_guard<std::mutex> lock(d.spareMutex);
+    if (d.spare < 0) d.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Descriptors open in the process now.
+std::size_t openDescriptors() {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return ec || n == 0 ? 0 : n - 1;  // less the listing's own
+}
+
+// The ceiling for the front's descriptors, from the process's limit and what is open now
+// besides them: room is left for the handlers' files, the other server and the system's
+// libraries (a sixteenth of the limit, 24 at least). Taken when a server starts and once a
+// second while it serves.
+void setDescriptorCeiling() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return;
+    const auto limit = static_cast<std::size_t>(files.rlim_cur);
+    const std::size_t reserve = std::max<std::size_t>(24, limit / 16);
+    Descriptors& d = descriptors();
+    const std::size_t open = openDescriptors();
+    if (open == 0 && d.ceiling.load() != SIZE_MAX) return;  // not listed (none left, say): as it was
+    const std::size_t ours = d.used.load();
+    const std::size_t others = open > ours ? open - ours : limit / 2;  // without /proc: a guess
+    d.ceiling = limit > others + reserve ? limit - others - reserve : 0;
+}
+
+void closeSpoolFile(int& fd) {
+    if (fd < 0) return;
+    ::close(fd);
+    fd = -1;
+    giveDescriptor();
+}
+
 // An unnamed file in dir: nothing is left behind however the request ends.
 int openSpool(const std::string& dir) {
+    if (!takeDescriptor()) return -1;
     std::error_code ec;
     const std::string folder = dir.empty() ? std::filesystem::temp_directory_path(ec).string() : dir;
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     std::string name = folder + "/qvbody-XXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
+    if (fd >= 0) {
+        ::unlink(name.c_str());
+    } else {
+        giveDescriptor();
+    }
     return fd;
 }
 
@@ -121,7 +205,7 @@ FrontRequest::FrontRequest(FrontRequest&& o) noexcept { *this = std::move(o); }
 
 FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
     if (this == &o) return *this;
-    if (_file >= 0) ::close(_file);
+    closeSpoolFile(_file);
     method = std::move(o.method);
     path = std::move(o.path);
     target = std::move(o.target);
@@ -137,9 +221,7 @@ FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
     return *this;
 }
 
-FrontRequest::~FrontRequest() {
-    if (_file >= 0) ::close(_file);
-}
+FrontRequest::~FrontRequest() { closeSpoolFile(_file); }
 
 std::string FrontRequest::header(std::string_view name) const {
     for (const auto& [n, v] : fields) {
@@ -232,6 +314,9 @@ struct GuardedServer::Loop {
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::vector<std::uint64_t> again;  // connections with bytes in hand that no event will report
     Clock::time_point lastSweep;
+    // Out of descriptors, a loop takes the listening socket out of its set for a moment.
+    bool listening = true;
+    Clock::time_point resumeListening;
     std::mutex mutex;  // guards done
     std::deque<std::unique_ptr<Job>> done;
 };
@@ -329,18 +414,13 @@ int GuardedServer::startServing(const std::string& host, int port) {
             return -1;
         }
     }
-    // Kept for the moment the process has no descriptor left: closing it lets one more
-    // connection be taken and closed, rather than left waiting in the backlog.
-    _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    // The connection limit stays within half of what the process may open (the other
-    // server of the process, files and the workers' own files share the rest), so that
-    // it is met, and answered, before the system refuses a descriptor.
+    keepSpare();
+    // Taken anew with every server that starts: it sees what the ones before it opened.
+    setDescriptorCeiling();
     _maxConnections = _limits.maxConnections;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        const auto share = static_cast<std::size_t>(files.rlim_cur / 2 * 8 / 9);
-        _maxConnections = std::min(_maxConnections, std::max<std::size_t>(16, share > 64 ? share - 64 : 16));
-    }
+    _name = host + ":" + std::to_string(ntohs(a.sin_port));
+    _lastReport = _lastCheck = Clock::now();
+    for (auto& n : _refusals) n = 0;
     _listen = fd;
     _stopping = false;
     _lastTrim = Clock::now();
@@ -371,10 +451,9 @@ void GuardedServer::stopServing() {
         ::close(loop->wake);
     }
     _loops.clear();
-    for (int f : {_listen, _spareFd}) {
-        if (f >= 0) ::close(f);
-    }
-    _listen = _spareFd = -1;
+    reportRefusals(true);
+    ::close(_listen);
+    _listen = -1;
     _open = _buffered = _spooled = _reserved = 0;
 }
 
@@ -389,10 +468,32 @@ void GuardedServer::run(Loop& loop) {
     const bool first = &loop == _loops.front().get();
     std::vector<epoll_event> events(256);
     while (!_stopping) {
-        const int timeout = !loop.again.empty() ? 0 : (!loop.connections.empty() || (first && _trimDue)) ? 100 : 1000;
+        int timeout = !loop.again.empty() ? 0 : (!loop.connections.empty() || (first && _trimDue)) ? 100 : 1000;
+        if (!loop.listening) {
+            const auto now = Clock::now();
+            if (now >= loop.resumeListening) {
+                epoll_event listen{};
+                listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+                listen.data.u64 = kListenId;
+                if (::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, _listen, &listen) == 0 || errno == EEXIST) {
+                    loop.listening = true;
+                } else {
+                    _lastEpollError = errno;
+                    note(kEpollFailed);
+                    loop.resumeListening = now + kListenPause;
+                }
+            }
+            if (!loop.listening) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(loop.resumeListening - now);
+                timeout = std::min(timeout, 1 + static_cast<int>(wait.count()));
+            }
+        }
         const int n = ::epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), timeout);
         if (_stopping) break;
-        if (first) trimWhenQuiet(n == 0);
+        if (first) {
+            trimWhenQuiet(n == 0);
+            reportRefusals(false);
+        }
         std::vector<std::uint64_t> again;
         again.swap(loop.again);
         for (int i = 0; i < n; ++i) {
@@ -426,24 +527,54 @@ void GuardedServer::run(Loop& loop) {
     loop.connections.clear();
 }
 
+void GuardedServer::pauseListening(Loop& loop) {
+    if (!loop.listening) return;
+    if (::epoll_ctl(loop.epoll, EPOLL_CTL_DEL, _listen, nullptr) != 0) {
+        _lastEpollError = errno;
+        note(kEpollFailed);
+        return;
+    }
+    loop.listening = false;
+    loop.resumeListening = Clock::now() + kListenPause;
+}
+
 void GuardedServer::accept(Loop& loop) {
     // Connections beyond the limit are answered 503; beyond this room as well, closed at once.
     const std::size_t room = _maxConnections + _maxConnections / 8 + 16;
+    Descriptors& d = descriptors();
     // A few at a time: the other loops take the rest.
     for (int i = 0; i < 64; ++i) {
         int fd = ::accept4(_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno != EMFILE && errno != ENFILE) return;
-            std::lock_guard<std::mutex> lock(_spareMutex);
-            if (_spareFd < 0) return;
-            ::close(_spareFd);
-            fd = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-            _spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            note(kAcceptFailed);
+            if (errno == EMFILE || errno == ENFILE) {
+                // The spare makes room to take waiting connections and close them, which
+                // tells their clients at once; then the listening socket, which stays
+                // readable, is left alone for a moment instead of polled in a spin.
+                std::lock_guard<std::mutex> lock(d.spareMutex);
+                for (int shed = 0; shed < 64 && d.spare >= 0; ++shed) {
+                    ::close(d.spare);
+                    const int waiting = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (waiting >= 0) ::close(waiting);
+                    d.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                    if (waiting < 0) break;
+                    note(kOverDescriptors);
+                }
+            }
+            pauseListening(loop);
+            return;
+        }
+        if (!takeDescriptor()) {
+            ::close(fd);
+            note(kOverDescriptors);
             continue;
         }
         if (_open.load() >= room) {
             ::close(fd);
+            giveDescriptor();
+            note(kOverConnections);
             continue;
         }
         const int yes = 1;
@@ -453,21 +584,35 @@ void GuardedServer::accept(Loop& loop) {
         c.loop = &loop;
         c.id = _nextId++;
         c.fd = fd;
-        c.overflow = _open++ >= _maxConnections;
+        // The last eighth below the descriptor ceiling is answered 503, as the connections
+        // beyond this server's own limit are.
+        const std::size_t ceiling = d.ceiling.load();
+        c.overflow = _open++ >= _maxConnections || d.used.load() + std::max<std::size_t>(2, ceiling / 8) > ceiling;
         c.headDeadline = Clock::now() + _limits.headDeadline;
         if (!_plain) {
             c.ssl = SSL_new(_ctx);
             if (!c.ssl || SSL_set_fd(c.ssl, fd) != 1) {
                 if (c.ssl) SSL_free(c.ssl);
                 ::close(fd);
+                giveDescriptor();
                 --_open;
+                note(kAcceptFailed);
                 continue;
             }
         }
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = c.id;
-        ::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev);
+        if (::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            // Not watched, it would never be served nor closed: it ends here.
+            _lastEpollError = errno;
+            note(kEpollFailed);
+            if (c.ssl) SSL_free(c.ssl);
+            ::close(fd);
+            giveDescriptor();
+            --_open;
+            continue;
+        }
         loop.connections.emplace(c.id, std::move(owned));
         if (_plain) {
             c.phase = Connection::Phase::Head;
@@ -549,7 +694,13 @@ void GuardedServer::watch(Connection& c) {
     epoll_event ev{};
     ev.events = want;
     ev.data.u64 = c.id;
-    ::epoll_ctl(c.loop->epoll, EPOLL_CTL_MOD, c.fd, &ev);
+    if (::epoll_ctl(c.loop->epoll, EPOLL_CTL_MOD, c.fd, &ev) != 0) {
+        // Watched for the wrong events it could hang or spin: it ends cleanly instead.
+        _lastEpollError = errno;
+        note(kEpollFailed);
+        close(c);
+        return;
+    }
     c.watched = want;
 }
 
@@ -619,10 +770,15 @@ bool GuardedServer::reserveAnswer(std::size_t n) {
 
 void GuardedServer::giveBuffered(std::size_t n) {
     _buffered -= n;
-    if (n >= kLargeRelease) {
-        _lastRelease = Clock::now().time_since_epoch().count();
-        _trimDue = true;
-    }
+    if (n >= kLargeRelease) released(n);
+}
+
+void GuardedServer::released(std::size_t n) {
+    // Small pieces add up: a flood of connections that each held little, once closed.
+    if (n < kLargeRelease && _releasedSinceTrim.fetch_add(n) + n < kLargeRelease) return;
+    _releasedSinceTrim = 0;
+    _lastRelease = Clock::now().time_since_epoch().count();
+    _trimDue = true;
 }
 
 void GuardedServer::holdInput(Connection& c) {
@@ -847,8 +1003,7 @@ bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
             giveSpooled(job.spooled);
             job.buffered = job.spooled = 0;
             std::string().swap(r._memory);
-            if (r._file >= 0) ::close(r._file);
-            r._file = -1;
+            closeSpoolFile(r._file);
             r._size = 0;
             r.bodyRefused = true;
             c.bodyUnread = true;
@@ -969,6 +1124,7 @@ void GuardedServer::finish(Loop& loop, std::unique_ptr<Job> job) {
         _buffered.load() + _reserved.load() + job->out.size() > largeAnswerShare(_limits.maxBufferedBytes)) {
         job->out = plainAnswer(503);
         job->close = true;
+        noteStatus(503);
     }
     _buffered += job->out.size();  // small answers always: they are bounded by the connections
     c.out = std::move(job->out);
@@ -992,6 +1148,7 @@ void GuardedServer::answer(Connection& c, std::string bytes, bool closeAfter, bo
 }
 
 void GuardedServer::refuse(Connection& c, int status, bool lingerAfter) {
+    noteStatus(status);
     if (c.job) {
         giveBuffered(c.job->buffered);
         giveSpooled(c.job->spooled);
@@ -1073,12 +1230,16 @@ void GuardedServer::sweep(Loop& loop) {
     using Phase = Connection::Phase;
     const auto now = Clock::now();
     loop.lastSweep = now;
+    keepSpare();  // a spare another thread's file took the place of is opened again
     for (auto& [id, owned] : loop.connections) {
         Connection& c = *owned;
         if (c.fd < 0) continue;
         switch (c.phase) {
             case Phase::Handshake:
-                if (now >= c.headDeadline) close(c);
+                if (now >= c.headDeadline) {
+                    note(kHandshakeLate);
+                    close(c);
+                }
                 break;
             case Phase::Head:
                 if (c.idleUntil != Clock::time_point{} && now >= c.idleUntil) {
@@ -1086,6 +1247,7 @@ void GuardedServer::sweep(Loop& loop) {
                 } else if (now >= c.headDeadline) {
                     // Late: a head begun is answered; a connection that sent nothing is not.
                     if (c.in.empty() && !c.begun) {
+                        note(kSilentLate);
                         close(c);
                     } else {
                         refuse(c, 408, false);
@@ -1104,9 +1266,21 @@ void GuardedServer::sweep(Loop& loop) {
                 }
                 break;
             }
-            case Phase::Writing:
-                if (now >= c.writeStart + _limits.rateGrace + atRate(c.outAt, _limits.minBytesPerSecond)) close(c);
+            case Phase::Writing: {
+                // What the client took: the bytes handed to the system, less those still in
+                // this side's send queue. Counted as handed over, a client that never reads
+                // would be given the time for all the socket buffers hold.
+                std::size_t taken = c.outAt;
+                int queued = 0;
+                if (::ioctl(c.fd, SIOCOUTQ, &queued) == 0 && queued > 0) {
+                    taken -= std::min(taken, static_cast<std::size_t>(queued));
+                }
+                if (now >= c.writeStart + _limits.rateGrace + atRate(taken, _limits.minBytesPerSecond)) {
+                    note(kAnswerNotTaken);
+                    close(c);
+                }
                 break;
+            }
             case Phase::Lingering:
                 if (now >= c.lingerUntil) close(c);
                 break;
@@ -1133,6 +1307,14 @@ void GuardedServer::close(Connection& c) {
         c.ssl = nullptr;
     }
     ::close(c.fd);  // also leaves the epoll set
+    giveDescriptor();
+    // Once a flood of connections is over (few are left), what they held makes a trim due;
+    // while it lasts a trim would only stall the threads that allocate.
+    _closedBytes += _plain ? kPlainConnectionBytes : kTlsConnectionBytes;
+    if (_open.load() <= kFewConnections && _closedBytes.load() >= kLargeRelease) {
+        _closedBytes = 0;
+        released(kLargeRelease);
+    }
     c.fd = -1;
     std::string().swap(c.in);
     std::string().swap(c.out);
@@ -1148,6 +1330,52 @@ void GuardedServer::trimWhenQuiet(bool polledNothing) {
     _trimDue = false;
     _lastTrim = now;
     ::malloc_trim(0);
+}
+
+void GuardedServer::noteStatus(int status) {
+    switch (status) {
+        case 400: note(kRefused400); break;
+        case 408: note(kRefused408); break;
+        case 415: note(kRefused415); break;
+        case 417: note(kRefused417); break;
+        case 431: note(kRefused431); break;
+        case 501: note(kRefused501); break;
+        case 503: note(kRefused503); break;
+        case 505: note(kRefused505); break;
+        default: note(kRefusedOther); break;
+    }
+}
+
+void GuardedServer::note(Refusal what) { _refusals[what].fetch_add(1, std::memory_order_relaxed); }
+
+void GuardedServer::reportRefusals(bool now) {
+    const auto at = Clock::now();
+    if (!now && at - _lastCheck < kReportInterval) return;
+    _lastCheck = at;
+    // What the rest of the process holds changes (files come and go): the ceiling follows.
+    setDescriptorCeiling();
+    // A loop never waits for whoever reads the standard error: while it takes nothing (a
+    // pipe nobody reads), the counts wait for a later line.
+    pollfd out{2, POLLOUT, 0};
+    if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
+    static const char* const kWhat[] = {
+        "answered 400", "answered 408", "answered 415", "answered 417", "answered 431", "answered 501",
+        "answered 503", "answered 505", "answered another refusal", "closed beyond the connection limit",
+        "closed beyond the descriptor limit", "accepts failed", "handshakes not done in time",
+        "connections that sent nothing in time", "answers not taken at the minimum rate", "epoll_ctl failures"};
+    static_assert(std::size(kWhat) == kRefusalKinds);
+    std::string line;
+    for (int i = 0; i < kRefusalKinds; ++i) {
+        const std::uint64_t n = _refusals[i].exchange(0, std::memory_order_relaxed);
+        if (n == 0) continue;
+        line += line.empty() ? "" : ", ";
+        line += std::to_string(n) + " " + kWhat[i];
+        if (i == kEpollFailed) line += std::string(" (last: ") + std::strerror(_lastEpollError.load()) + ")";
+    }
+    const double seconds = std::chrono::duration<double>(at - _lastReport).count();
+    _lastReport = at;
+    if (line.empty()) return;
+    std::fprintf(stderr, "front %s: in the last %.0f s: %s\n", _name.c_str(), std::max(1.0, seconds), line.c_str());
 }
 
 }  // namespace qv::tools

@@ -23,6 +23,11 @@
 //     or not built when its handler asks for the room first (FrontRequest::reserveAnswer).
 // An answer written after a body that was not read to its end is followed by a short
 // linger, so that the client can read it before the connection closes.
+// Descriptors: the connections and temporary files of every front in the process stay
+// below a ceiling taken from the process's limit (room is left for the handlers' files);
+// a connection beyond it is closed unanswered, and the last eighth below it is answered
+// 503. Should the process run out all the same, a loop stops taking connections for a
+// moment rather than spin. Every refusal is counted and summed up on the standard error.
 
 #include <openssl/ssl.h>
 
@@ -207,6 +212,7 @@ private:
     // done.
     bool takeBuffered(std::size_t n);
     void giveBuffered(std::size_t n);
+    void released(std::size_t n);  // memory let go of: a trim is due once enough has been
     void holdInput(Connection& c);  // the input buffer as it is now
     bool takeSpooled(std::size_t n);
     void giveSpooled(std::size_t n);
@@ -224,8 +230,22 @@ private:
     std::vector<std::thread> _workers;
     std::size_t _maxConnections = 0;
 
-    std::mutex _spareMutex;  // guards the spare descriptor
-    int _spareFd = -1;
+    // What the front turned away, counted as it happens and written to the standard error
+    // as one summary line a second at most (by the first loop): a storm of refusals is
+    // read at a glance, and no line holds anything a client sent.
+    enum Refusal : int {
+        kRefused400, kRefused408, kRefused415, kRefused417, kRefused431, kRefused501, kRefused503, kRefused505,
+        kRefusedOther, kOverConnections, kOverDescriptors, kAcceptFailed, kHandshakeLate, kSilentLate, kAnswerNotTaken,
+        kEpollFailed, kRefusalKinds
+    };
+    void note(Refusal what);
+    void noteStatus(int status);
+    void reportRefusals(bool now);
+    void pauseListening(Loop& loop);
+    std::atomic<std::uint64_t> _refusals[kRefusalKinds] = {};
+    std::atomic<int> _lastEpollError{0};
+    std::chrono::steady_clock::time_point _lastReport, _lastCheck;
+    std::string _name;  // host:port, for the summary lines
 
     std::mutex _mutex;  // guards the workers' queue
     std::condition_variable _ready;
@@ -236,6 +256,8 @@ private:
     std::atomic<std::size_t> _reserved{0};  // memory workers took for answers not yet handed back
     // Memory let go of, to be given back to the system once it is quiet (the first loop's task).
     std::atomic<bool> _trimDue{false};
+    std::atomic<std::size_t> _releasedSinceTrim{0};  // small releases since the last trim was due
+    std::atomic<std::size_t> _closedBytes{0};        // what closed connections held, about
     std::atomic<std::chrono::steady_clock::rep> _lastRelease{0};
     std::chrono::steady_clock::time_point _lastTrim;
 };

@@ -9,6 +9,7 @@
 // the same front (tools/guarded_server.h), which reads every request whole before a
 // worker takes it. Stops on Ctrl-C.
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -39,6 +40,14 @@ std::string defaultStateDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Memory a flood took is to go back to the system once it ends. Every thread that
+    // allocates would otherwise get an arena of its own (dozens of them, each keeping what
+    // it once held), and after the first large answer is freed the allocator would take
+    // later ones from those arenas instead of mapping them apart. A few arenas, and large
+    // blocks always mapped on their own (given back whole when freed).
+    ::mallopt(M_ARENA_MAX, 4);
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     std::string stateDir = defaultStateDir();
     int port = 8443;
     int updatePort = 8480;

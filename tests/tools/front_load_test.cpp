@@ -5,7 +5,9 @@
 // paths without a route, GETs with a login in their body, and on the update port heads a
 // byte at a time and 300 MB bodies. Every login is answered, and each kind gets the answer
 // the front promises. Then the service's peak memory (its VmHWM) while large bodies go to
-// routed and unrouted paths on both ports stays near where it was.
+// routed and unrouted paths on both ports stays near where it was. Started with a limit of
+// 64 descriptors, it meets idle connections by the hundred without running out; and the
+// memory floods of connections take goes back once they end.
 //
 // The default run is small (a dozen clients of each kind, a few seconds). QV_FRONT_LOAD=full
 // runs 300 clients of each kind, each kind alone and all at once, with 300 MB bodies, and
@@ -14,9 +16,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +28,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,10 +102,18 @@ std::string sha256Hex(const std::string& text) {
 }
 
 // qvcloud in a process of its own, on free ports, its state a seed account whose printer
-// holds `jobs` pending jobs (a job list of about 160 bytes a job).
+// holds `jobs` pending jobs (a job list of about 160 bytes a job); with a descriptor limit
+// (fileLimit > 0), set in the child itself before qvcloud starts.
 class Service {
 public:
-    bool start(int jobs, std::string& error) {
+    ~Service() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
+        }
+        if (_out >= 0) ::close(_out);
+    }
+    bool start(int jobs, std::string& error, rlim_t fileLimit = 0) {
         std::string state = R"({"Clock":0,"NextJob":1000000,"Accounts":[{"UserID":"ann@shop.test","NickName":"Ann",)"
                             R"("Salt":"00","Hash":")" + sha256Hex("00secret12") +
                             R"("}],"Printers":[{"Code":"QV0001","Name":"Front","Type":"QUORVEL1","Owner":"ann@shop.test",)"
@@ -110,14 +124,16 @@ public:
                      R"("Estimate":30,"LengthRight":2.5,"LengthLeft":0,"Started":0,"PausedAt":-1,"PausedTotal":0})";
         }
         dir.write("state.json", state + "]}]}");
-        if (!process.start(QV_BINARY_DIR "/tools/qvcloud",
-                           {"--state-dir", dir.path(), "--port", "0", "--update-port", "0", "--clock-factor", "0"})) {
-            error = "cannot start " QV_BINARY_DIR "/tools/qvcloud";
+        const char* program = QV_BINARY_DIR "/tools/qvcloud";
+        if (fileLimit > 0 ? !startLimited(program, fileLimit)
+                          : !process.start(program, {"--state-dir", dir.path(), "--port", "0", "--update-port", "0",
+                                                     "--clock-factor", "0"})) {
+            error = std::string("cannot start ") + program;
             return false;
         }
         std::string out;
         const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end && out.find("update server: ") == std::string::npos) process.read(out, 5);
+        while (Clock::now() < end && out.find("update server: ") == std::string::npos) read(out, 5);
         const auto cloudAt = out.find("https://127.0.0.1:"), updateAt = out.find("http://127.0.0.1:");
         if (cloudAt == std::string::npos || updateAt == std::string::npos) {
             error = "qvcloud said: " + out;
@@ -128,14 +144,53 @@ public:
         cert = dir.file("cert.pem");
         return true;
     }
-    // The most memory the process has held (kB).
-    long peakKiB() const {
-        std::ifstream status("/proc/" + std::to_string(process.pid()) + "/status");
+    pid_t pid() const { return _pid > 0 ? _pid : process.pid(); }
+    // What the service wrote (standard output and error) since the last call, waiting up to
+    // `waits` times 100 ms for something.
+    bool read(std::string& out, int waits = 10) {
+        if (_pid <= 0) return process.read(out, waits);
+        pollfd p{_out, POLLIN, 0};
+        if (::poll(&p, 1, waits * 100) <= 0) return false;
+        char buffer[65536];
+        const ssize_t n = ::read(_out, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    // A line of /proc/<pid>/status as a number (kB for the memory lines), -1 without it.
+    long status(const std::string& name) const {
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         std::string line;
         while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+            if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
         }
         return -1;
+    }
+    // The most memory the process has held (kB).
+    long peakKiB() const { return status("VmHWM"); }
+    // The processor time the process has used, in seconds.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::stoll(field);
+            if (i == 15) system = std::stoll(field);
+        }
+        return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    // The process's open descriptors, and how many of them are the null device.
+    std::pair<int, int> descriptors() const {
+        int all = 0, null = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid()) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            ++all;
+            if (std::filesystem::read_symlink(it->path(), ec) == "/dev/null") ++null;
+        }
+        return {all, null};
     }
     // A session of the seed account.
     std::string session() const { return logIn(cloud, cert).cookie; }
@@ -144,6 +199,37 @@ public:
     ChildProcess process;
     int cloud = 0, update = 0;
     std::string cert;
+
+private:
+    // The child limits its own descriptors, then becomes qvcloud; its output comes through
+    // a pipe, its standard input is a file of the temporary folder (not the null device,
+    // so that the service's spare descriptor is the only null device it holds).
+    bool startLimited(const char* program, rlim_t fileLimit) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
+        dir.write("stdin", "");
+        const std::string input = dir.file("stdin"), stateDir = dir.path();
+        const char* argv[] = {program, "--state-dir", stateDir.c_str(), "--port", "0", "--update-port", "0",
+                              "--clock-factor", "0", nullptr};
+        _pid = ::fork();
+        if (_pid == 0) {
+            // Only calls that are safe after a fork, up to the exec.
+            const rlimit files{fileLimit, fileLimit};
+            const int in = ::open(input.c_str(), O_RDONLY);
+            if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(pipe[1], 1) < 0 || ::dup2(pipe[1], 2) < 0 ||
+                ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+                ::_exit(127);
+            }
+            ::execv(program, const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        _out = pipe[0];
+        return _pid > 0;
+    }
+
+    pid_t _pid = -1;
+    int _out = -1;
 };
 
 enum class Kind {
@@ -633,6 +719,170 @@ TEST_F(FrontLoadTest, LargeBodiesLeaveThePeakMemoryWhereItWas) {
         // Far less than one body: none of them was held in memory.
         EXPECT_LT(peak - before, static_cast<long>(size / 1024 / 3));
     }
+}
+
+// A plain connection that sends nothing (-1 when it could not be made).
+int idleConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Started with a limit of 64 descriptors, the service meets 200 idle connections on each
+// port: it answers 503 or closes what it has no room for before the process runs out, no
+// loop spins, its spare descriptor stays, and logins work again once the connections are
+// gone. What it refused is summed up on its standard error.
+TEST_F(FrontLoadTest, OutOfDescriptorsNoLoopSpinsAndLoginsComeBack) {
+    Service service;
+    std::string error;
+    ASSERT_TRUE(service.start(0, error, 64)) << error;
+    const auto [openBefore, sparesBefore] = service.descriptors();
+    EXPECT_GE(sparesBefore, 1) << "the service keeps a spare descriptor";
+    const LoginReply first = logIn(service.cloud, service.cert);
+    ASSERT_EQ(first.status, 200);
+
+    std::vector<int> idle;
+    for (const int port : {service.cloud, service.update}) {
+        for (int i = 0; i < 200; ++i) idle.push_back(idleConnection(port));
+    }
+    const double cpuStart = service.cpuSeconds();
+    const auto start = Clock::now();
+    // While they are there: the most descriptors seen, the spares, a login's answer.
+    int mostOpen = 0, fewestSpares = 1 << 20;
+    while (Clock::now() - start < std::chrono::seconds(3)) {
+        const auto [open, spares] = service.descriptors();
+        mostOpen = std::max(mostOpen, open);
+        fewestSpares = std::min(fewestSpares, spares);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double cores = (service.cpuSeconds() - cpuStart) / std::chrono::duration<double>(Clock::now() - start).count();
+    const LoginReply during = logIn(service.cloud, service.cert);
+    for (int fd : idle) {
+        if (fd >= 0) ::close(fd);
+    }
+    const auto gone = Clock::now();
+    LoginReply after;
+    while (Clock::now() - gone < std::chrono::seconds(30) && after.status != 200) after = logIn(service.cloud, service.cert);
+    const double back = std::chrono::duration<double>(Clock::now() - gone).count();
+    const auto [openAfter, sparesAfter] = service.descriptors();
+    std::string out;
+    while (service.read(out, 2)) {
+    }
+    std::printf("| limit 64, 200 idle connections a port | service CPU %.2f cores | descriptors before %d, most %d, "
+                "after %d | spares %d, fewest %d, after %d | login during: HTTP %ld | login after: HTTP %ld, %.1f s "
+                "after the connections went |\n",
+                cores, openBefore, mostOpen, openAfter, sparesBefore, fewestSpares, sparesAfter, during.status,
+                after.status, back);
+    std::printf("%s", out.c_str());
+    EXPECT_LT(cores, 0.5);
+    EXPECT_LT(mostOpen, 64);
+    EXPECT_EQ(fewestSpares, sparesBefore);
+    EXPECT_EQ(sparesAfter, sparesBefore);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_NE(out.find("closed beyond the descriptor limit"), std::string::npos) << out;
+    EXPECT_EQ(out.find("secret12"), std::string::npos) << "a password in the service's output";
+}
+
+// Floods that take memory and go: clients that ask for a job list of 6.6 MB, read 1 KiB of
+// it and reset the connection; then TLS handshakes begun and never finished (300 and 1,000
+// of them with QV_FRONT_LOAD=full, 60 and 200 by default). The service's memory (VmRSS)
+// before, at its peak and once it has settled: the peak stays within the front's memory
+// limit beside the service's own state, and the memory goes back to within a tenth of
+// where it was (under the sanitizer, whose allocator keeps what it freed, it is shown only).
+TEST_F(FrontLoadTest, MemoryAFloodTookIsGivenBack) {
+    const bool full = fullRun();
+    Service service;
+    std::string error;
+    ASSERT_TRUE(service.start(41000, error)) << error;
+    const std::string session = service.session();
+    ASSERT_FALSE(session.empty());
+    const std::string body = R"({"Cmd":"GetJobList","Parameters":{"RegistrationCode":"QV0001"}})";
+    const std::string ask = "POST /job/command HTTP/1.1\r\nHost: a\r\nCookie: " + session +
+                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    {
+        // One job list read whole: the list the service keeps is part of its state.
+        RawClient c(service.cloud, true);
+        ASSERT_TRUE(c.open() && c.send(ask));
+        ASSERT_GT(c.answer(30000, 6000000).size(), 6000000u);
+    }
+    const auto resetPeak = [&] {
+        std::ofstream clear("/proc/" + std::to_string(service.pid()) + "/clear_refs");
+        clear << "5";
+    };
+    // Waits (20 s at most) for the memory to come back within a tenth of before; the last seen.
+    const auto settle = [&](long before) {
+        long rss = service.status("VmRSS");
+        for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && rss > before * 11 / 10;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            rss = service.status("VmRSS");
+        }
+        return rss;
+    };
+    struct Flood {
+        const char* what;
+        long before = 0, peak = 0, after = 0;
+    };
+    std::vector<Flood> floods;
+
+    {
+        const int n = full ? 300 : 60;
+        Flood f{full ? "300 job lists of 6.6 MB, 1 KiB read, reset" : "60 job lists of 6.6 MB, 1 KiB read, reset"};
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        f.before = settle(service.status("VmRSS"));
+        resetPeak();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < n; ++i) {
+            clients.push_back(std::make_unique<RawClient>(service.cloud, true));
+            if (clients.back()->open()) clients.back()->send(ask);
+        }
+        for (auto& c : clients) c->answer(10000, 1024);
+        for (auto& c : clients) c->reset();
+        f.peak = service.peakKiB();
+        f.after = settle(f.before);
+        floods.push_back(f);
+    }
+    {
+        const int n = full ? 1000 : 200;
+        Flood f{full ? "1,000 TLS handshakes never finished" : "200 TLS handshakes never finished"};
+        f.before = settle(service.status("VmRSS"));
+        resetPeak();
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        std::vector<std::pair<int, SSL*>> stalled;
+        for (int i = 0; i < n; ++i) {
+            const int fd = idleConnection(service.cloud);
+            if (fd < 0) continue;
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+            SSL_connect(ssl);  // the client's hello, and nothing after it
+            stalled.emplace_back(fd, ssl);
+        }
+        // The service answers each hello and then waits: until its deadline closes them.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        f.peak = service.peakKiB();
+        for (auto& [fd, ssl] : stalled) {
+            SSL_free(ssl);
+            ::close(fd);
+        }
+        SSL_CTX_free(ctx);
+        f.after = settle(f.before);
+        floods.push_back(f);
+    }
+    std::printf("| flood | before MB | peak MB | after MB |\n");
+    for (const Flood& f : floods) {
+        std::printf("| %s | %.1f | %.1f | %.1f |\n", f.what, f.before / 1024.0, f.peak / 1024.0, f.after / 1024.0);
+#ifndef QV_TEST_ASAN
+        SCOPED_TRACE(f.what);
+        EXPECT_LE(f.peak, f.before + 256 * 1024);  // the front's memory limit
+        EXPECT_LE(f.after, f.before * 11 / 10);
+#endif
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace

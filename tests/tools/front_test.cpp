@@ -7,13 +7,22 @@
 #include "tools/guarded_server.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,6 +357,35 @@ TEST_F(FrontTest, ACutOffBodyIsAnswered408BeforeTheClose) {
     }
 }
 
+// A client that asks for a large answer and never reads it: the answer must be taken at
+// the minimum rate after the grace, as a body must come, and what the socket buffers took
+// counts only once it reached the client. The connection ends within the grace and the
+// time the client's own (small) receive queue is worth at that rate, and the answer's
+// memory is given back.
+TEST_F(FrontTest, AClientThatNeverReadsItsAnswerIsTimedOut) {
+    for (const bool useTls : {false, true}) {
+        SCOPED_TRACE(useTls ? "TLS" : "plain");
+        GuardLimits limits;
+        limits.rateGrace = std::chrono::seconds(1);
+        limits.minBytesPerSecond = 16 * 1024;
+        start(limits, useTls);
+        RawClient c(port, useTls, 8192);
+        ASSERT_TRUE(c.open());
+        const auto sent = Clock::now();
+        ASSERT_TRUE(c.send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n"));
+        // The 8 MB answer is built and held.
+        ASSERT_TRUE(waitFor([](const GuardedServer::Load& l) { return l.bufferedBytes >= (8u << 20); }));
+        ASSERT_TRUE(waitFor([](const GuardedServer::Load& l) { return l.connections == 0; }, 40));
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        const double allowed = 1.0 + static_cast<double>(c.receiveBuffer()) / limits.minBytesPerSecond;
+        std::printf("%s: an 8 MB answer never read (receive queue %d bytes) ended after %.1f s, allowed %.1f s\n",
+                    useTls ? "TLS" : "plain", c.receiveBuffer(), took, allowed);
+        EXPECT_LT(took, allowed + 3.0);  // the sweep's tenth of a second, and a busy machine
+        EXPECT_EQ(server->load().bufferedBytes, 0u);
+        server->stopServing();
+    }
+}
+
 // A kept-alive connection waits for its next request only so long: one that sends nothing
 // after its answer is closed once the idle time is up (without an answer, long before the
 // head deadline); one that has begun a head and not finished it is answered 408 at the
@@ -374,6 +412,152 @@ TEST_F(FrontTest, AKeptAliveConnectionWaitsForItsNextRequestOnlySoLong) {
         }
         EXPECT_LT(took, std::chrono::seconds(19)) << "the connection was never closed";
     }
+}
+
+// A front in a child process of its own whose descriptors ran out all the same (another
+// thread of the process takes every one there is, as soon as it is free): no loop spins
+// over the listening socket (its accepts that fail stay few, whether or not its spare was
+// lost to the other thread), and once descriptors are free again the spare is there and
+// requests are answered.
+TEST(FrontDescriptorTest, OutOfDescriptorsNoLoopSpinsAndTheSpareComesBack) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromChild, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child: its summary lines and its word go to the parent through one pipe.
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::dup2(fromChild[1], 2);
+        const rlimit files{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(1);
+        GuardLimits limits;
+        limits.workers = 1;
+        limits.loops = 1;
+        GuardedServer server(limits);
+        server.route("GET", "/hello", [](const FrontRequest&, FrontAnswer& res) { res.setContent("hello", "text/plain"); });
+        const int port = server.startServing("127.0.0.1", 0);
+        // Another thread takes every descriptor there is, and each one freed the moment it
+        // is free: the front's spare can be lost to it between its close and its reopening.
+        std::atomic<bool> release{false};
+        std::vector<int> taken;
+        std::thread taker([&] {
+            while (!release) {
+                const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd >= 0) taken.push_back(fd);
+            }
+            for (int fd : taken) ::close(fd);
+        });
+        const std::string said = "port " + std::to_string(port) + "\n";
+        (void)!::write(2, said.data(), said.size());
+        char word = 0;
+        (void)!::read(toChild[0], &word, 1);  // the parent has measured
+        release = true;
+        taker.join();
+        (void)!::read(toChild[0], &word, 1);  // the parent is done
+        server.stopServing();
+        ::_exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    std::string out;
+    auto readChild = [&](int millis) {
+        pollfd p{fromChild[0], POLLIN, 0};
+        char buffer[4096];
+        for (const auto end = Clock::now() + std::chrono::milliseconds(millis); Clock::now() < end;) {
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::read(fromChild[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    auto spares = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (std::filesystem::read_symlink(it->path(), ec) == "/dev/null") ++n;
+        }
+        return n;
+    };
+    auto cpuSeconds = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) ticks += std::stoll(field);
+        }
+        return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    for (const auto end = Clock::now() + std::chrono::seconds(30); out.find('\n') == std::string::npos && Clock::now() < end;) {
+        readChild(100);
+    }
+    const int port = out.rfind("port ", 0) == 0 ? std::atoi(out.c_str() + 5) : 0;
+    ASSERT_GT(port, 0) << out;
+    out.clear();
+    const int sparesBefore = spares();
+
+    // Clients ask, twenty at a time, while the child has no descriptor to take them with,
+    // until its spare was lost to the other thread (or enough rounds have gone); then a
+    // few more wait in the backlog, which keeps the listening socket readable.
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    auto ask = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            waiting.push_back(std::make_unique<RawClient>(port, false));
+            waiting.back()->send("GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        }
+    };
+    int rounds = 0;
+    for (; rounds < 20 && spares() >= sparesBefore; ++rounds) {
+        ask(20);
+        readChild(200);
+    }
+    const int sparesDuring = spares();
+    ask(5);
+    out.clear();
+    const double cpuStart = cpuSeconds();
+    const auto measured = Clock::now();
+    readChild(2500);  // a couple of its summary lines
+    const double cores = (cpuSeconds() - cpuStart) / std::chrono::duration<double>(Clock::now() - measured).count();
+    long failed = 0;
+    static const std::regex accepts("([0-9]+) accepts failed");
+    for (std::sregex_iterator it(out.begin(), out.end(), accepts), end; it != end; ++it) failed += std::stol((*it)[1]);
+    const double seconds = std::chrono::duration<double>(Clock::now() - measured).count();
+
+    (void)!::write(toChild[1], "g", 1);  // descriptors free again
+    int answered = 0;
+    for (auto& c : waiting) answered += firstStatus(c->answer(10000)) == 200 ? 1 : 0;
+    int sparesAfter = spares();
+    for (const auto end = Clock::now() + std::chrono::seconds(10); sparesAfter < sparesBefore && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sparesAfter = spares();
+    }
+    RawClient later(port, false);
+    const int laterStatus = later.send("GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")
+                                ? firstStatus(later.answer(10000))
+                                : 0;
+    (void)!::write(toChild[1], "e", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
+    std::printf("out of descriptors: the spare %s after %d rounds of 20 clients; then CPU %.2f cores (the other thread's "
+                "included), %ld accepts failed in %.1f s; spares %d, during %d, after %d; waiting clients answered 200: "
+                "%d of %zu, a later one: %d\n",
+                sparesDuring < sparesBefore ? "was lost" : "was kept", rounds, cores, failed, seconds, sparesBefore,
+                sparesDuring, sparesAfter, answered, waiting.size(), laterStatus);
+    // One summary line a second at most, with nothing the clients sent.
+    EXPECT_LE(static_cast<double>(std::count(out.begin(), out.end(), '\n')), seconds + 2) << out;
+    EXPECT_EQ(out.find("hello"), std::string::npos) << out;
+    // Paused, a loop tries about ten times a second; spinning, thousands of times.
+    EXPECT_LT(static_cast<double>(failed), 20 * seconds + 20) << out;
+    EXPECT_EQ(sparesAfter, sparesBefore) << "the spare is there again";
+    EXPECT_EQ(laterStatus, 200);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // One framing of every request, on both ports of the stand-in (the cloud service over TLS,

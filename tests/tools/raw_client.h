@@ -21,9 +21,12 @@ class RawClient {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RawClient(int port, bool tls = true) {
+    // receiveBuffer: the socket's receive buffer in bytes (0: the system's), set before the
+    // connection so that its window is no larger.
+    explicit RawClient(int port, bool tls = true, int receiveBuffer = 0) {
         static SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
         _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -46,6 +49,13 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool open() const { return _open; }
+    // What the system made of the receive buffer asked for (the most its queue holds).
+    int receiveBuffer() const {
+        int bytes = 0;
+        socklen_t length = sizeof bytes;
+        ::getsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
+        return bytes;
+    }
     // When the connection was made.
     Clock::time_point connected() const { return _connected; }
     // When answer() first got a byte.
@@ -83,6 +93,16 @@ public:
     void cutSending() {
         if (_fd >= 0) ::shutdown(_fd, SHUT_WR);
     }
+    // Ends the connection with a reset (no TLS close_notify, no FIN).
+    void reset() {
+        const linger now{1, 0};
+        ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        if (_ssl) SSL_free(_ssl);
+        _ssl = nullptr;
+        ::close(_fd);
+        _fd = -1;
+        _open = false;
+    }
     // Whether an answer (or the close) has come and waits to be read.
     bool readable() const {
         if (_ssl && SSL_pending(_ssl) > 0) return true;
@@ -92,12 +112,12 @@ public:
     // What the server answers within the time, up to its closing the connection. Each read
     // waits at most 50 ms (a TLS record that is not application data, such as a session
     // ticket, must not leave it blocked until the server's next bytes).
-    std::string answer(int millis) {
+    std::string answer(int millis, std::size_t most = std::string::npos) {
         const timeval wait{0, 50000};
         ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         std::string text;
         const auto end = Clock::now() + std::chrono::milliseconds(millis);
-        while (Clock::now() < end) {
+        while (Clock::now() < end && text.size() < most) {
             char buffer[4096];
             int n = 0;
             if (_ssl) {
