@@ -167,7 +167,10 @@ void closeSpoolFile(int& fd) {
 
 // An unnamed file in dir: nothing is left behind however the request ends.
 int openSpool(const std::string& dir) {
-    if (!takeDescriptor()) return -1;
+    if (!takeDescriptor()) {
+        errno = EMFILE;  // the front's own ceiling: told as the system would tell it
+        return -1;
+    }
     std::error_code ec;
     const std::string folder = dir.empty() ? std::filesystem::temp_directory_path(ec).string() : dir;
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -976,8 +979,7 @@ void GuardedServer::loseBody(Connection& c, int error) {
     giveSpooled(job.spooled);
     job.buffered = job.spooled = 0;
     std::string().swap(r._memory);
-    if (r._file >= 0) ::close(r._file);
-    r._file = -1;
+    closeSpoolFile(r._file);  // gives its descriptor back to the front's count
 }
 
 bool GuardedServer::keepBody(Connection& c, const char* data, std::size_t n) {
