@@ -123,6 +123,20 @@ bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMe
 // ---------------------------------------------------------------------------------------
 // Bottoms
 
+// The board under a grown bottom end. Its floor is the letter's own outline offset as the
+// leaning inner wall's outlines are, not the grown end inset by the wall: growing closes
+// slots and counters narrower than twice the lean offset, and insetting does not open them
+// again, so a floor cut from the grown end would pass over a slot that the inner wall a
+// few millimetres higher keeps clear of, and the wall between the two would run through
+// the slot's sides.
+Part Model3DLean::buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
+    const float W = params.wallWidth;
+    const IntPaths floor = insets.inset(o.base, o.bottomOffset - W);
+    if (floor.empty()) return Part::failed(insetVanished(o.bottomOffset - W));
+    return buildBoardPart(levels, -W, o.bottomIn, params.partColours.layerBands.colors[0], levels.wallBase, false,
+                          insets, &floor);
+}
+
 Part Model3DLean::buildBoardBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const {
     Part part;
     part.levels = levels;
@@ -240,7 +254,7 @@ Part Model3DLean::buildStepBottom(const LetterLevels& levels, const LetterOutlin
     // has 1.6: the straight band above the step starts right at the tread.
     const float e2 = e1 - ((h + 1.0f) - (h + 0.6f)) * t30;
     const IntPaths& S0 = o.bottomIn;
-    Part part = buildDownStepPart(levels, S0, insets, e2);
+    Part part = buildDownStepPart(levels, S0, insets, e2, &o.base, o.bottomOffset);
     if (!part.ok()) return part;
 
     const float L0 = leanOffset_;
