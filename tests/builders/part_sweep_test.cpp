@@ -1,19 +1,27 @@
 // Every top and bottom part the design panel offers, on every profile kind that offers it
 // (and the arched top, which the builders take though no panel offers it), at walls of 0.6 and 1.2 mm, over bold Latin letters (a bold sans and two bold serifs, whose
 // serifs and hairlines are the strokes a part most often does not fit) and heavy CJK letters,
-// at odd sizes. Each letter goes through the Build button's call (buildLetters) with the
-// panel's first-start block for that kind, part and wall. No program fault: every body passes
-// the mesh audit, and a letter refused for strokes too narrow really has a stroke narrower
-// than the width named (testkit::hasStrokeNarrowerThan, the polygon library called directly),
-// and no wider than the same letter where it built at a smaller size (the wide sweep, whose
-// sizes ascend).
+// at odd sizes, with the part at its first-start size and at sizes across the range the
+// panel accepts (steps up to 10 mm high, boards, widening and fillets at their largest).
+// Each letter goes through the Build button's call (buildLetters) with the panel's block for
+// that kind, part, part size and wall. No program fault: every body passes the mesh audit,
+// faces passing through each other included, and a letter refused for strokes too narrow
+// really has a stroke narrower than the width named (testkit::hasStrokeNarrowerThan, the
+// polygon library called directly), and no wider than the same letter where it built at a
+// smaller size (the wide sweep, whose sizes ascend).
 //
-// By default each kind, part and wall builds one letter, Latin or CJK in turn, the font,
-// letter and size rotating. QV_PART_SWEEP=wide builds every letter of every font at every size
-// (hours in a release build on two busy cores) and prints the counts per font, part, kind and wall.
-// Fonts missing on this machine are left out (the Black weights of Noto CJK and a heavy Hei
-// are not in the packages the tests install); QV_SWEEP_FONT_DIRS, a list of folders separated
-// by ':', is searched besides /usr/share/fonts, for fonts unpacked privately.
+// By default each kind, part and wall builds one letter at the first-start part size, and
+// each kind and part one more at its largest size, Latin or CJK in turn, the font, letter and
+// em rotating. QV_PART_SWEEP=wide builds every letter of every font at every em, part size
+// and wall (hours in a release build on two busy cores) and
+// prints the counts per font, part, part size, kind and wall: built, refused, crossing
+// (bodies whose faces pass through each other) and other faults. QV_SWEEP_FONTS, a list of
+// font names separated by ':', narrows the wide sweep to those fonts, and QV_SWEEP_EMS, a list
+// of ems in millimetres, ascending, to those ems.
+// Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei
+// and the kana and Hangul fonts are not in the packages the tests install);
+// QV_SWEEP_FONT_DIRS, a list of folders separated by ':', is searched besides
+// /usr/share/fonts, for fonts unpacked privately.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,21 +61,52 @@ const SweepFont kFonts[] = {
     {"DejaVu Sans Bold", "DejaVuSans-Bold.ttf", false},
     {"DejaVu Serif Bold", "DejaVuSerif-Bold.ttf", false},
     {"Liberation Serif Bold", "LiberationSerif-Bold.ttf", false},
+    {"Liberation Sans Bold", "LiberationSans-Bold.ttf", false},
+    {"Nimbus Sans Bold", "NimbusSans-Bold.otf", false},
+    {"C059 Bold", "C059-Bold.otf", false},
     {"Noto Sans CJK Bold", "NotoSansCJK-Bold.ttc", true},
     {"Noto Serif CJK Bold", "NotoSerifCJK-Bold.ttc", true},
+    {"Noto Sans CJK Medium", "NotoSansCJK-Medium.ttc", true},
     {"Noto Sans CJK Black", "NotoSansCJK-Black.ttc", true},
     {"Noto Serif CJK Black", "NotoSerifCJK-Black.ttc", true},
     {"cwTeX Hei Bold", "cwheib.ttf", true},
     {"WenQuanYi Zen Hei", "wqy-zenhei.ttc", true},
+    {"AR PL UKai", "ukai.ttc", true},
+    {"Nanum Gothic ExtraBold", "NanumGothicExtraBold.ttf", true},
+    {"Nanum Gothic Bold", "NanumGothicBold.ttf", true},
+    {"Nanum Myeongjo Bold", "NanumMyeongjoBold.ttf", true},
 };
 
 // Capitals and small letters with serifs, bars and diagonals; the ampersand's crossing.
 const char32_t kLatin[] = U"EBFNTXZsxz&";
-// Dense Hanzi with narrow counters and slots.
-const char32_t kHanzi[] = U"麵國鬱廳齉龍驫";
+// Dense Hanzi with narrow counters and slots, kana with loops, dense Hangul blocks; a font
+// builds those of them it has.
+const char32_t kHanzi[] = U"麵國鬱廳齉龍驫店驚ぬゑ뷁읽";
+
+// The fonts the wide sweep is narrowed to (QV_SWEEP_FONTS), none: all.
+bool fontChosen(const char* name) {
+    const char* v = std::getenv("QV_SWEEP_FONTS");
+    if (!v || !*v) return true;
+    std::stringstream list(v);
+    for (std::string one; std::getline(list, one, ':');)
+        if (one == name) return true;
+    return false;
+}
 // Ems in millimetres, ascending, odd ones and neighbours among them.
 const double kEms[] = {25.0, 36.9, 37.3, 45.0, 52.0, 53.0, 60.0, 67.7, 80.0};
 const float kWalls[] = {0.6f, 1.2f};
+
+// The ems of the wide sweep: QV_SWEEP_EMS, else kEms.
+std::vector<double> sweepEms() {
+    std::vector<double> ems;
+    if (const char* v = std::getenv("QV_SWEEP_EMS")) {
+        std::stringstream list(v);
+        for (std::string one; std::getline(list, one, ':');)
+            if (!one.empty()) ems.push_back(std::stod(one));
+    }
+    if (ems.empty()) ems.assign(std::begin(kEms), std::end(kEms));
+    return ems;
+}
 
 bool wideSweep() {
     const char* v = std::getenv("QV_PART_SWEEP");
@@ -91,23 +130,48 @@ std::optional<std::filesystem::path> findFont(const char* file) {
 
 // A top or bottom part as the panel offers it: the top and bottom modes, and for the widened
 // bottom its direction.
+// The sizes a part is tried at: its height (or radius, or widening) and, for steps, its
+// width. The first is the panel's first-start size, the last the largest the panel accepts
+// for the first-start letter height of 30 mm (a step may rise to H/2 - 2 x its width).
+struct PartSize {
+    float height;
+    float width = 0.0f;
+};
+const std::vector<PartSize> kStepSizes = {{3.0f, 0.6f},  {1.0f, 0.6f},  {5.0f, 1.2f},
+                                          {10.0f, 0.6f}, {10.0f, 1.2f}, {10.0f, 2.4f}};
+const std::vector<PartSize> kBoardSizes = {{1.0f}, {3.0f}, {5.0f}};
+const std::vector<PartSize> kFilletSizes = {{2.0f}, {1.0f}, {5.0f}, {8.0f}};
+const std::vector<PartSize> kWidenSizes = {{1.0f}, {0.6f}, {2.0f}, {3.0f}};
+const std::vector<PartSize> kArchSizes = {{1.0f}};
+
 struct PartChoice {
     const char* name;
     int up = kUpPlain;
     int down = kDownPlain;
     std::uint8_t outward = 0;
+    const std::vector<PartSize>* sizes = &kArchSizes;
 };
 
 const PartChoice kParts[] = {
-    {"step top", kUpStep},
-    {"board top", kUpBoard},
-    {"fillet top", kUpFillet},
-    {"arched top", kUpArched},
-    {"bottom board", kUpPlain, kDownBoard},
-    {"widened out", kUpPlain, kDownWidened, 1},
-    {"widened in", kUpPlain, kDownWidened, 0},
-    {"step bottom", kUpPlain, kDownStep},
+    {"step top", kUpStep, kDownPlain, 0, &kStepSizes},
+    {"board top", kUpBoard, kDownPlain, 0, &kBoardSizes},
+    {"fillet top", kUpFillet, kDownPlain, 0, &kFilletSizes},
+    {"arched top", kUpArched, kDownPlain, 0, &kArchSizes},
+    {"bottom board", kUpPlain, kDownBoard, 0, &kBoardSizes},
+    {"widened out", kUpPlain, kDownWidened, 1, &kWidenSizes},
+    {"widened in", kUpPlain, kDownWidened, 0, &kWidenSizes},
+    {"step bottom", kUpPlain, kDownStep, 0, &kStepSizes},
 };
+
+std::string sizeName(const PartSize& size, bool firstStart) {
+    char text[32];
+    if (size.width > 0.0f)
+        std::snprintf(text, sizeof text, "%.1f x %.1f%s", static_cast<double>(size.height),
+                      static_cast<double>(size.width), firstStart ? " (start)" : "");
+    else
+        std::snprintf(text, sizeof text, "%.1f%s", static_cast<double>(size.height), firstStart ? " (start)" : "");
+    return text;
+}
 
 bool offered(int kind, const PartChoice& part) {
     // No panel offers the arched top; the builders take it all the same, and only the plain
@@ -119,9 +183,10 @@ bool offered(int kind, const PartChoice& part) {
 const char* const kKindNames[] = {"Plain",           "Lean",       "UpBump",          "SideBumpArc",
                                   "SideBumpTriangle", "SteepleArc", "SteepleTriangle", "Slope"};
 
-// The panel's first-start block with the kind, the part and the wall chosen, for a line of
-// letters within `bounds` (the arched top rises across them).
-BodyParams panelBlock(int kind, const PartChoice& part, float wall, const Vec4& bounds) {
+// The panel's block with the kind, the part at one of its sizes and the wall chosen, the
+// rest at their first-start values, for a line of letters within `bounds` (the arched top
+// rises across them).
+BodyParams panelBlock(int kind, const PartChoice& part, std::size_t size, float wall, const Vec4& bounds) {
     BodyParams wanted;
     wanted.contourBounds = bounds;
     wanted.kind = kind;
@@ -129,7 +194,28 @@ BodyParams panelBlock(int kind, const PartChoice& part, float wall, const Vec4& 
     wanted.downMode = part.down;
     wanted.widenOutward = part.outward;
     wanted.wallWidth = wall;
-    return checkBodyParams(wanted).params;
+    const PartSize& s = part.sizes->at(size);
+    if (size > 0) {
+        switch (part.up != kUpPlain ? part.up : 10 + part.down) {
+        case kUpStep:
+            wanted.upStepHeight = s.height;
+            wanted.upStepWidth = s.width;
+            break;
+        case kUpBoard: wanted.topBoardHeight = s.height; break;
+        case kUpFillet: wanted.filletRadius = s.height; break;
+        case 10 + kDownBoard: wanted.bottomBoardHeight = s.height; break;
+        case 10 + kDownWidened: wanted.widenWidth = s.height; break;
+        case 10 + kDownStep:
+            wanted.downStepHeight = s.height;
+            wanted.downStepWidth = s.width;
+            break;
+        default: break;
+        }
+    }
+    const BodyParamsCheck checked = checkBodyParams(wanted);
+    // Every size tried is one the panel takes as typed for a 30 mm letter.
+    EXPECT_TRUE(checked.messages.empty()) << part.name << " " << sizeName(s, size == 0);
+    return checked.params;
 }
 
 bool strokeRefusal(RefusalKind kind) {
@@ -138,16 +224,16 @@ bool strokeRefusal(RefusalKind kind) {
 }
 
 struct Count {
-    int built = 0, refused = 0, faults = 0;
+    int built = 0, refused = 0, crossing = 0, faults = 0;
 };
 
 struct Tally {
-    // font, part, kind, wall
-    std::map<std::tuple<std::string, std::string, std::string, float>, Count> counts;
+    // font, part, part size, kind, wall
+    std::map<std::tuple<std::string, std::string, std::string, std::string, float>, Count> counts;
     // The smallest em at which a letter built, by font, part, kind, wall and letter. A
     // letter's strokes widen with its size: one refused for strokes too narrow at a size
     // larger than one at which it built names a limit its own smaller strokes did not reach.
-    std::map<std::tuple<std::string, std::string, int, float, char32_t>, double> builtFrom;
+    std::map<std::tuple<std::string, std::string, std::size_t, int, float, char32_t>, double> builtFrom;
     int faults = 0;
     std::ostringstream faultList;
 };
@@ -155,7 +241,7 @@ struct Tally {
 // Builds the letters of one font at one em with one block, as the Build button does, and
 // checks and counts every outcome.
 void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u32string& text, double em,
-                   int kind, const PartChoice& part, float wall, Tally& tally) {
+                   int kind, const PartChoice& part, std::size_t size, float wall, Tally& tally) {
     std::vector<IntPaths> letters;
     std::u32string names;
     for (char32_t ch : text) {
@@ -170,9 +256,10 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         const Vec4 b = buildertest::boundsOf(letter);
         bounds = Vec4(std::min(bounds.x, b.x), std::min(bounds.y, b.y), std::max(bounds.z, b.z), std::max(bounds.w, b.w));
     }
-    Count& count = tally.counts[{font.name, part.name, kKindNames[kind], wall}];
-    auto fault = [&](std::size_t letter, const std::string& what) {
-        ++count.faults;
+    const std::string sizeText = sizeName(part.sizes->at(size), size == 0);
+    Count& count = tally.counts[{font.name, part.name, sizeText, kKindNames[kind], wall}];
+    auto fault = [&](std::size_t letter, const std::string& what, bool crossing = false) {
+        ++(crossing ? count.crossing : count.faults);
         ++tally.faults;
         std::string name;
         const char32_t c = names[letter];
@@ -182,12 +269,12 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         else
             name = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
                     static_cast<char>(0x80 | (c & 0x3F))};
-        tally.faultList << "  " << font.name << ", '" << name << "', em " << em << " mm, " << part.name << ", "
-                        << kKindNames[kind] << ", wall " << wall << ": " << what << "\n";
+        tally.faultList << "  " << font.name << ", '" << name << "', em " << em << " mm, " << part.name << " "
+                        << sizeText << ", " << kKindNames[kind] << ", wall " << wall << ": " << what << "\n";
     };
     BuiltLetters built;
     try {
-        built = buildLetters(letters, 1.0f, panelBlock(kind, part, wall, bounds), Color4B(200, 200, 200, 255));
+        built = buildLetters(letters, 1.0f, panelBlock(kind, part, size, wall, bounds), Color4B(200, 200, 200, 255));
     } catch (const std::exception& e) {
         for (std::size_t i = 0; i < letters.size(); ++i) fault(i, std::string("the build threw: ") + e.what());
         return;
@@ -204,7 +291,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
             fault(r.letter, "refused without the width needed: " + r.why.detail);
         } else if (!testkit::hasStrokeNarrowerThan(letters[r.letter], r.why.neededMm)) {
             fault(r.letter, "refused below its stroke width: " + r.why.detail);
-        } else if (const auto it = tally.builtFrom.find({font.name, part.name, kind, wall, names[r.letter]});
+        } else if (const auto it = tally.builtFrom.find({font.name, part.name, size, kind, wall, names[r.letter]});
                    it != tally.builtFrom.end() && it->second < em) {
             std::ostringstream smaller;
             smaller << "refused though it built at an em of " << it->second << " mm: " << r.why.detail;
@@ -216,11 +303,16 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         if (refused[letter]) continue;
         ASSERT_LT(item, built.items.size());
         ++count.built;
-        const auto key = std::make_tuple(std::string(font.name), std::string(part.name), kind, wall, names[letter]);
+        const auto key = std::make_tuple(std::string(font.name), std::string(part.name), size, kind, wall, names[letter]);
         if (const auto it = tally.builtFrom.find(key); it == tally.builtFrom.end() || em < it->second)
             tally.builtFrom[key] = em;
         const testkit::MeshAuditResult body = testkit::auditClosedBody(built.items[item++].mainMesh);
-        if (!body.ok) fault(letter, "audit: " + body.message);
+        if (!body.ok) {
+            // A body whose only fault is faces passing through each other counts as crossing.
+            const auto clean = testkit::auditClosedBody(built.items[item - 1].mainMesh,
+                                                        testkit::ClosedBodyExpectation().withoutCrossingCheck());
+            fault(letter, "audit: " + body.message, clean.ok);
+        }
     }
 }
 
@@ -250,27 +342,40 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
 
     Tally tally;
     const bool wide = wideSweep();
+    const std::vector<double> ems = sweepEms();
     int turn = kind * 5;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        for (std::size_t w = 0; w < std::size(kWalls); ++w) {
-            const PartChoice& part = *parts[p];
-            const float wall = kWalls[w];
-            if (wide) {
-                for (const auto& [font, face] : fonts) {
-                    for (const double em : kEms)
-                        buildAndCheck(*font, *face, font->cjk ? std::u32string(kHanzi) : std::u32string(kLatin), em,
-                                      kind, part, wall, tally);
-                    // A sweep this long shows each row as it ends.
-                    const Count& c = tally.counts[{font->name, part.name, kKindNames[kind], wall}];
-                    std::printf("done: %s, %s, %s, wall %.1f: %d built, %d refused, %d faults\n", font->name, part.name,
-                                kKindNames[kind], static_cast<double>(wall), c.built, c.refused, c.faults);
-                    std::fflush(stdout);
+        const PartChoice& part = *parts[p];
+        const std::size_t sizes = part.sizes->size();
+        if (wide) {
+            for (std::size_t size = 0; size < sizes; ++size) {
+                for (const float wall : kWalls) {
+                    for (const auto& [font, face] : fonts) {
+                        if (!fontChosen(font->name)) continue;
+                        for (const double em : ems)
+                            buildAndCheck(*font, *face, font->cjk ? std::u32string(kHanzi) : std::u32string(kLatin),
+                                          em, kind, part, size, wall, tally);
+                        // A sweep this long shows each row as it ends.
+                        const Count& c = tally.counts[{font->name, part.name, sizeName(part.sizes->at(size), size == 0),
+                                                       kKindNames[kind], wall}];
+                        std::printf("done: %s, %s %s, %s, wall %.1f: %d built, %d refused, %d crossing, %d faults\n",
+                                    font->name, part.name, sizeName(part.sizes->at(size), size == 0).c_str(),
+                                    kKindNames[kind], static_cast<double>(wall), c.built, c.refused, c.crossing,
+                                    c.faults);
+                        std::fflush(stdout);
+                    }
                 }
-                continue;
             }
-            // One letter: Latin at one wall and CJK at the other, the other way round for
-            // the next part; font, letter and em turning with every build.
-            const bool cjk = (p + w) % 2 == 1;
+            continue;
+        }
+        // One letter each: the first-start size at both walls, the largest size at one wall
+        // (the sizes between are the wide sweep's). Latin and CJK alternate; font, letter and
+        // em turn with every build.
+        std::vector<std::pair<std::size_t, float>> builds = {{0, kWalls[0]}, {0, kWalls[1]}};
+        if (sizes > 1) builds.push_back({sizes - 1, kWalls[p % 2]});
+        for (std::size_t b = 0; b < builds.size(); ++b) {
+            const auto [size, wall] = builds[b];
+            const bool cjk = (p + b) % 2 == 1;
             std::vector<std::size_t> candidates;
             for (std::size_t f = 0; f < fonts.size(); ++f)
                 if (fonts[f].first->cjk == cjk) candidates.push_back(f);
@@ -279,23 +384,25 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
             const std::u32string letters = cjk ? std::u32string(kHanzi) : std::u32string(kLatin);
             const double em = kEms[static_cast<std::size_t>(turn * 3) % std::size(kEms)];
             buildAndCheck(*font, *face, letters.substr(static_cast<std::size_t>(turn * 7) % letters.size(), 1), em, kind,
-                          part, wall, tally);
+                          part, size, wall, tally);
             ++turn;
         }
     }
 
-    std::printf("%-22s %-13s %-17s %5s %6s %8s %7s\n", "font", "part", "kind", "wall", "built", "refused", "faults");
+    std::printf("%-24s %-12s %-16s %-17s %5s %6s %8s %9s %7s\n", "font", "part", "part size", "kind", "wall", "built",
+                "refused", "crossing", "faults");
     Count total;
     for (const auto& [key, c] : tally.counts) {
-        const auto& [font, part, kindName, wall] = key;
-        std::printf("%-22s %-13s %-17s %5.1f %6d %8d %7d\n", font.c_str(), part.c_str(), kindName.c_str(),
-                    static_cast<double>(wall), c.built, c.refused, c.faults);
+        const auto& [font, part, size, kindName, wall] = key;
+        std::printf("%-24s %-12s %-16s %-17s %5.1f %6d %8d %9d %7d\n", font.c_str(), part.c_str(), size.c_str(),
+                    kindName.c_str(), static_cast<double>(wall), c.built, c.refused, c.crossing, c.faults);
         total.built += c.built;
         total.refused += c.refused;
+        total.crossing += c.crossing;
         total.faults += c.faults;
     }
-    std::printf("%s: %d built, %d refused for strokes too narrow, %d faults\n", kKindNames[kind], total.built,
-                total.refused, total.faults);
+    std::printf("%s: %d built, %d refused for strokes too narrow, %d crossing, %d other faults\n", kKindNames[kind],
+                total.built, total.refused, total.crossing, total.faults);
     EXPECT_EQ(tally.faults, 0) << tally.faultList.str();
 }
 

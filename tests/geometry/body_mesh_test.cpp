@@ -19,7 +19,10 @@
 using namespace qv;
 using qv::testkit::auditClosedBody;
 using qv::testkit::auditTopology;
+using qv::testkit::findCrossingFaces;
+using qv::testkit::joinMeshes;
 using qv::testkit::makeBox;
+using qv::testkit::makeNotchedBlock;
 using qv::testkit::makeMesh;
 using qv::testkit::makeTetrahedron;
 using qv::testkit::makeTorus;
@@ -367,6 +370,108 @@ TEST(BodyMeshLifetime, CopiesKeepEveryFlag) {
         EXPECT_EQ(c->edges[0].flags, 0u);
         EXPECT_EQ(c->edges[1].flags, kMeshBoundaryBit);
         EXPECT_TRUE(linksOf(*c) == linksOf(m));
+    }
+}
+
+// A box whose top is a fan around a centre point; pushing that point through the floor folds
+// the top through the bottom while every edge stays shared by two faces.
+BodyMesh boxWithFanTop(const Vec3& centre) {
+    BodyMesh box = makeBox({0, 0, 0}, {2, 2, 1});
+    box.faces.erase(box.faces.begin() + 2, box.faces.begin() + 4);
+    box.vertices.emplace_back();
+    box.vertices.back().position = centre;
+    for (auto [a, b] : {std::pair{4, 5}, {5, 6}, {6, 7}, {7, 4}}) {
+        MeshFace f;
+        f.vertices[0] = a;
+        f.vertices[1] = b;
+        f.vertices[2] = 8;
+        box.faces.push_back(f);
+    }
+    return box;
+}
+
+TEST(MeshAudit, FindsFacesPassingThroughEachOther) {
+    struct Case {
+        const char* name;
+        BodyMesh mesh;
+        int shells;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"boxes overlapping", joinMeshes({makeBox({0, 0, 0}, {2, 2, 2}), makeBox({1, 0.7f, 0.4f}, {3, 2.7f, 2.4f})}), 2,
+         true},
+        {"top folded through the floor", boxWithFanTop({1.1f, 0.8f, -0.5f}), 1, true},
+        {"same box, top lifted", boxWithFanTop({1.1f, 0.8f, 1.5f}), 1, false},
+        {"boxes face to face", joinMeshes({makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 0, 0}, {2, 1, 1})}), 2, false},
+        {"small box standing on a big one",
+         joinMeshes({makeBox({0, 0, 0}, {2, 2, 1}), makeBox({0.5f, 0.3f, 1}, {1.5f, 1.2f, 3})}), 2, false},
+        {"boxes touching along an edge line",
+         joinMeshes({makeBox({0, 0, 0}, {1, 1, 1}), makeBox({1, 1, 0.2f}, {2, 2, 0.8f})}), 2, false},
+        {"notched block", makeNotchedBlock(), 1, false},
+        {"torus", makeTorus(48, 16), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = auditClosedBody(c.mesh, testkit::ClosedBodyExpectation().withShells(c.shells));
+        EXPECT_EQ(r.crossings.pairs > 0, c.crosses) << r;
+        EXPECT_EQ(r.message.find("pass through each other") != std::string::npos, c.crosses) << r;
+        if (c.crosses) {
+            EXPECT_FALSE(r.ok);
+            ASSERT_FALSE(r.crossings.deepest.empty());
+            EXPECT_GT(r.crossings.worstDepth, 0.1);
+            EXPECT_EQ(r.crossings.deepest.front().depth, r.crossings.worstDepth);
+        } else {
+            EXPECT_TRUE(r.ok) << r;
+        }
+        // Turning the check off leaves the other findings alone.
+        const auto off = auditClosedBody(c.mesh, testkit::ClosedBodyExpectation().withShells(c.shells).withoutCrossingCheck());
+        EXPECT_EQ(off.crossings.pairs, 0u);
+        EXPECT_EQ(off.message.find("pass through"), std::string::npos) << off;
+    }
+}
+
+TEST(MeshAudit, MeasuresHowFarFacesCross) {
+    // A wall reaching 0.005 mm below the floor it stands on: its vertical edges pass through
+    // the floor's top, and the floor's diagonal passes through its side just above its foot.
+    const BodyMesh wall = joinMeshes({makeBox({0, 0, 0}, {2, 2, 1}), makeBox({0.5f, 0.3f, 0.995f}, {1.5f, 1.2f, 3})});
+    const auto r = findCrossingFaces(wall, 3);
+    EXPECT_GT(r.pairs, 0u);
+    EXPECT_NEAR(r.worstDepth, 0.005, 1e-6) << r;
+    ASSERT_EQ(r.deepest.size(), 3u);
+    for (const auto& p : r.deepest) {
+        EXPECT_LT(p.faceA, p.faceB);
+        EXPECT_NEAR(p.at.z, 1.0f, 0.006f) << r;
+    }
+
+    // Single triangles: a floor (0,0,0) (2,0,0) (0,2,0) against a second face.
+    const Vec3 a{0, 0, 0}, b{2, 0, 0}, c{0, 2, 0};
+    struct Pair {
+        const char* name;
+        Vec3 d, e, f;
+        double depth;  // < 0: no crossing
+    };
+    const Pair pairs[] = {
+        {"edge through the inside", {0.5f, 0.5f, -0.25f}, {0.5f, 0.5f, 1}, {3, 3, 3}, 0.25},
+        {"edge through a side", {1, 1, -1}, {1, 1, 1}, {3, 3, 3}, -1},
+        {"edge through a corner", {2, 0, -1}, {2, 0, 1}, {3, 3, 3}, -1},
+        {"edge ends on the face", {0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, {3, 3, 3}, -1},
+        {"lying on the face", {0.2f, 0.2f, 0}, {1, 0.2f, 0}, {0.2f, 1, 0}, -1},
+        {"one common corner, far edge through", {0, 0, 0}, {0.5f, 0.5f, -1}, {0.5f, 0.5f, 1}, 0.5},
+        {"one common corner, far edge under", {0, 0, 0}, {0.5f, 0.5f, -1}, {0.5f, 0.4f, -2}, -1},
+        {"one common corner, far edge meets the face", {0, 0, 0}, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, -1},
+        {"common side, folded flat", {2, 0, 0}, {0, 2, 0}, {0.5f, 0.5f, 0}, -1},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        for (bool swapped : {false, true}) {
+            const std::vector<Vec3> corners = swapped ? std::vector<Vec3>{p.d, p.e, p.f, a, b, c}
+                                                      : std::vector<Vec3>{a, b, c, p.d, p.e, p.f};
+            const auto r = findCrossingFaces(makeMesh(corners, {{0, 1, 2}, {3, 4, 5}}));
+            EXPECT_EQ(r.pairs, p.depth < 0 ? 0u : 1u) << r;
+            if (p.depth >= 0) {
+                EXPECT_NEAR(r.worstDepth, p.depth, 1e-6) << r;
+            }
+        }
     }
 }
 

@@ -7,9 +7,22 @@
 //   EXPECT_TRUE(body.ok) << body.message;
 //   auto loose = qv::testkit::auditClosedBody(mesh, ClosedBodyExpectation().withShells(2));
 //
+//   auto cross = qv::testkit::findCrossingFaces(mesh);   // also part of auditClosedBody
+//   EXPECT_EQ(cross.pairs, 0u) << cross;
+//
 // auditTopology checks the links that buildMeshTopology makes (and that edits must keep);
 // auditClosedBody looks at the faces and positions only, so it also serves meshes whose
 // links were never built, and it does not trust the links it might find.
+//
+// A body can be closed and outward and still be unprintable: faces that pass through each
+// other make sections whose outlines cross. findCrossingFaces looks for pairs of triangles
+// where an edge of one passes strictly through the inside of the other (both ends strictly
+// on either side of its plane, the crossing point strictly inside it). Pairs that share two
+// corner positions (neighbours) are not compared; pairs that share one are compared through
+// the edges opposite that corner. Faces that only touch (on a shared plane, along an edge or
+// at a point) never count, so two bodies touching face to face pass. The orientation tests
+// are evaluated in double with an error bound: a sign too close to call is taken as zero,
+// which can only hide a crossing far below a micrometre, never invent one.
 
 #include <cstddef>
 #include <optional>
@@ -20,6 +33,29 @@
 #include "geometry/body_mesh.h"
 
 namespace qv::testkit {
+
+// One pair of faces that pass through each other.
+struct CrossingPair {
+    std::size_t faceA = 0, faceB = 0;  // faceA < faceB
+    // How far the crossing reaches, mm: for the deepest edge passing through the other face,
+    // the smallest of the distances of its two ends from that face's plane and of the
+    // crossing point from that face's sides.
+    double depth = 0.0;
+    Vec3 at;  // where that edge passes through
+    Vec3 cornersA[3], cornersB[3];
+};
+
+struct CrossingReport {
+    std::size_t pairs = 0;
+    double worstDepth = 0.0;
+    std::vector<CrossingPair> deepest;  // the deepest few, deepest first
+    std::size_t candidatePairs = 0;     // pairs whose boxes overlap (the cost of the check)
+};
+
+std::ostream& operator<<(std::ostream& os, const CrossingReport& r);
+
+// Every pair of faces with valid, distinct corners is looked at; `listed` bounds `deepest`.
+CrossingReport findCrossingFaces(const BodyMesh& mesh, std::size_t listed = 8);
 
 struct MeshAuditResult {
     bool ok = true;
@@ -35,6 +71,7 @@ struct MeshAuditResult {
     double volume = 0.0;     // signed, mm^3; positive when the faces point outwards
     float minZ = 0.0f;       // z range of the vertices used by faces
     float maxZ = 0.0f;
+    CrossingReport crossings;  // auditClosedBody, unless its expectation turns the check off
 
     explicit operator bool() const { return ok; }
 };
@@ -62,6 +99,7 @@ struct ClosedBodyExpectation {
     std::optional<float> maxZ;
     float zTolerance = 1e-4f;
     double minVolume = 0.0;  // the signed volume must exceed this
+    bool checkCrossings = true;  // no faces passing through each other
 
     ClosedBodyExpectation& withShells(int n) {
         shells = n;
@@ -81,12 +119,17 @@ struct ClosedBodyExpectation {
         minVolume = v;
         return *this;
     }
+    // For tests of the audit's other findings on bodies that cross on purpose.
+    ClosedBodyExpectation& withoutCrossingCheck() {
+        checkCrossings = false;
+        return *this;
+    }
 };
 
 // Closed, consistently oriented surface: no degenerate face, every directed edge used by
 // exactly one face and its reverse by exactly one other (so every undirected edge has
-// exactly two faces), no vertex without a face, positive signed volume; plus the shell
-// count and z range when expected.
+// exactly two faces), no vertex without a face, positive signed volume, no faces passing
+// through each other (findCrossingFaces); plus the shell count and z range when expected.
 MeshAuditResult auditClosedBody(const BodyMesh& mesh, const ClosedBodyExpectation& expect = {});
 // The usual case: so many shells, lowest and highest z (within 1e-4).
 MeshAuditResult auditClosedBody(const BodyMesh& mesh, int shells, float minZ, float maxZ);

@@ -47,6 +47,48 @@ inline BodyMesh makeBox(const Vec3& lo, const Vec3& hi) {
     return makeMesh(p, t);
 }
 
+// Straight prism over an outline wound counter-clockwise seen from +z, from z0 to z1, with
+// the given triangles of the outline (indices into it, counter-clockwise) as floor and top.
+// Outline point i is vertex i at z0 and vertex n + i at z1.
+inline BodyMesh makePrism(const std::vector<Vec2>& outline, const std::vector<Tri>& cap, float z0, float z1) {
+    const auto n = static_cast<std::int32_t>(outline.size());
+    std::vector<Vec3> p;
+    for (const Vec2& q : outline) p.emplace_back(q.x, q.y, z0);
+    for (const Vec2& q : outline) p.emplace_back(q.x, q.y, z1);
+    std::vector<Tri> t;
+    for (const Tri& c : cap) {
+        t.push_back({c.a, c.c, c.b});
+        t.push_back({c.a + n, c.b + n, c.c + n});
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t j = (i + 1) % n;
+        t.push_back({i, j, j + n});
+        t.push_back({i, j + n, i + n});
+    }
+    return makeMesh(p, t);
+}
+
+// A 3 x 2 block, 1 high, with a 1 x 1 notch cut into the middle of its far side: inside
+// corners whose faces come close without touching.
+inline BodyMesh makeNotchedBlock() {
+    return makePrism({{0, 0}, {3, 0}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},
+                     {{1, 2, 3}, {1, 3, 4}, {0, 1, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}}, 0.0f, 1.0f);
+}
+
+// Several closed bodies as one mesh (several shells), vertices not shared.
+inline BodyMesh joinMeshes(std::initializer_list<BodyMesh> parts) {
+    BodyMesh mesh;
+    for (const BodyMesh& part : parts) {
+        const auto base = static_cast<std::int32_t>(mesh.vertices.size());
+        mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
+        for (MeshFace f : part.faces) {
+            for (auto& c : f.vertices) c += base;
+            mesh.faces.push_back(f);
+        }
+    }
+    return mesh;
+}
+
 // Tetrahedron with corners (0,0,0), (1,0,0), (0,1,0), (0,0,1): volume 1/6.
 inline BodyMesh makeTetrahedron() {
     return makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
