@@ -65,7 +65,10 @@ void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOf
 
 // The lid's inner wall and the ledge's upper side (or the upper foot) both leave the upper
 // foot's outline inwards: below this lean over the lid's height the wall stands upright.
-constexpr float kUprightLidBelow = 0.1f;
+// A lid as tall as the panel allows (10 mm) leans 0.19 mm over its height at a degree: swept,
+// its first ring lay at the very offset of the ledge side's first ring, and the faces both
+// bent up from the foot's outline into their bands met in the same edges.
+constexpr float kUprightLidBelow = 0.2f;
 
 // The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
 // top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's

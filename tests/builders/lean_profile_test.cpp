@@ -668,3 +668,34 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         EXPECT_EQ(crossing.pairs, 0u) << crossing;
     }
 }
+
+// A tall step top on the first-start lean: its lid's inner wall, swept, and the ledge's upper
+// side both left the upper foot's outline inwards through rings at the same offset, and the
+// body was refused as a program fault ("two edges lie on the same place") at step heights of
+// 7 and 10 mm. Closed, outward and no faces that cross.
+TEST(LeanProfile, ATallStepTopBuildsClosed) {
+    const char* const font = "/usr/share/fonts/truetype/arphic-gkai00mp/gkai00mp.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    IntPaths nu;
+    ASSERT_TRUE(face.glyph(U'ぬ', 71.3, nu));
+    for (const float height : {7.0f, 10.0f}) {
+        SCOPED_TRACE(testing::Message() << "step height " << height);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = 1.5f;
+        wanted.upStepWidth = 0.6f;
+        wanted.upStepHeight = height;
+        const BodyParams p = checkBodyParams(wanted).params;
+        ASSERT_EQ(p.upStepHeight, height);
+        const BuiltLetters built = buildLetters({nu}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        ASSERT_EQ(built.items.size(), 1u);
+        const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        const testkit::CrossingReport crossing = testkit::findCrossingFaces(built.items[0].mainMesh);
+        EXPECT_EQ(crossing.pairs, 0u) << crossing;
+    }
+}
