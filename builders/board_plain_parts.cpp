@@ -18,7 +18,8 @@ bool triangulatePaths(const IntPaths& paths, BodyMesh& mesh) {
 }  // namespace
 
 Part Model3DBase::buildBoardPart(const LetterLevels& levels, float offset, const IntPaths& in,
-                                 const Color4F& colour, float z, bool topSide, InsetMemo& insets) const {
+                                 const Color4F& colour, float z, bool topSide, InsetMemo& insets,
+                                 const IntPaths* floor) const {
     Part part;
     part.levels = levels;
     BodyMesh parts[2];
@@ -27,7 +28,7 @@ Part Model3DBase::buildBoardPart(const LetterLevels& levels, float offset, const
     if (!triangulatePaths(in, a)) return Part::failed("the board's outline does not triangulate");
     setZAndColour(a, z, colour);
     addBandSection(part.bands, z, in, BodySection::kRing, 0.0f, 0.0f, 0.0f, z, 0.0f, 0.0f);
-    part.out = insets.inset(in, offset);
+    part.out = floor ? *floor : insets.inset(in, offset);
     if (part.out.empty()) return Part::failed(insetVanished(offset));
     if (!triangulatePaths(part.out, b)) return Part::failed("the board's inner outline does not triangulate");
 

@@ -67,7 +67,10 @@ void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOf
 
 // The lid's inner wall and the ledge's upper side (or the upper foot) both leave the upper
 // foot's outline inwards: below this lean over the lid's height the wall stands upright.
-constexpr float kUprightLidBelow = 0.1f;
+// A lid as tall as the panel allows (10 mm) leans 0.19 mm over its height at a degree: swept,
+// its first ring lay at the very offset of the ledge side's first ring, and the faces both
+// bent up from the foot's outline into their bands met in the same edges.
+constexpr float kUprightLidBelow = 0.2f;
 
 // The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
 // top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
@@ -124,6 +127,20 @@ bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMe
 
 // ---------------------------------------------------------------------------------------
 // Bottoms
+
+// The board under a grown bottom end. Its floor is the letter's own outline offset as the
+// leaning inner wall's outlines are, not the grown end inset by the wall: growing closes
+// slots and counters narrower than twice the lean offset, and insetting does not open them
+// again, so a floor cut from the grown end would pass over a slot that the inner wall a
+// few millimetres higher keeps clear of, and the wall between the two would run through
+// the slot's sides.
+Part Model3DLean::buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
+    const float W = params.wallWidth;
+    const IntPaths floor = insets.inset(o.base, o.bottomOffset - W);
+    if (floor.empty()) return Part::failed(insetVanished(o.bottomOffset - W));
+    return buildBoardPart(levels, -W, o.bottomIn, params.partColours.layerBands.colors[0], levels.wallBase, false,
+                          insets, &floor);
+}
 
 Part Model3DLean::buildBoardBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const {
     Part part;
@@ -242,7 +259,7 @@ Part Model3DLean::buildStepBottom(const LetterLevels& levels, const LetterOutlin
     // has 1.6: the straight band above the step starts right at the tread.
     const float e2 = e1 - ((h + 1.0f) - (h + 0.6f)) * t30;
     const IntPaths& S0 = o.bottomIn;
-    Part part = buildDownStepPart(levels, S0, insets, e2);
+    Part part = buildDownStepPart(levels, S0, insets, e2, &o.base, o.bottomOffset);
     if (!part.ok()) return part;
 
     const float L0 = leanOffset_;

@@ -196,8 +196,9 @@ protected:
     virtual Part buildTop(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
 
     // Part builders.
+    // floor: the outline the inner walls rise from, when it is not `in` inset by offset.
     Part buildBoardPart(const LetterLevels& levels, float offset, const IntPaths& in, const Color4F& colour, float z,
-                        bool topSide, InsetMemo& insets) const;
+                        bool topSide, InsetMemo& insets, const IntPaths* floor = nullptr) const;
     // leanOffset: the end's lean offset from prepareContours (0 for the plain profile).
     Part buildPlainPart(const LetterLevels& levels, const IntPaths& baseOutline, const IntPaths& in, float offset,
                         float z, float endOffset, bool topSide, float leanOffset, InsetMemo& insets) const;
@@ -212,9 +213,12 @@ protected:
     Part buildWidenInward(const LetterLevels& levels, float b, const IntPaths& baseOutline, const IntPaths& in,
                           float z, const Color4F& colour, InsetMemo& insets) const;
     // lowerSlopeEnd: where the lower slope ends and the tread begins (an offset of in);
-    // by default 1.6 tan 30 degrees inside the step's wall.
+    // by default 1.6 tan 30 degrees inside the step's wall. base: when given, the outlines
+    // inside the wall are offsets of *base by baseOffset more than the same offsets of in
+    // (a leaning body's grown end, whose walls above are offsets of the letter's own outline).
     Part buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets,
-                           std::optional<float> lowerSlopeEnd = std::nullopt) const;
+                           std::optional<float> lowerSlopeEnd = std::nullopt, const IntPaths* base = nullptr,
+                           float baseOffset = 0.0f) const;
 
     // The rounded surface from the outline inset by `offset` (or from *baseRing when given,
     // the neighbour's own outline) at baseZ, along the circular profile. False when a strip

@@ -292,7 +292,8 @@ bool Model3DLean::build(const IntPaths& letter, ModelItem& item) {
 
     InsetMemo insets;
     Part bottom;
-    if (params.downMode == kDownBoard && grownTop) bottom = buildBoardBottomUpperEnd(levels, outlines);
+    if (params.downMode == kDownBoard)
+        bottom = grownTop ? buildBoardBottomUpperEnd(levels, outlines) : buildBoardBottom(levels, outlines, insets);
     else if (params.downMode == kDownStep)
         bottom = grownTop ? buildStepBottomUpperEnd(levels, outlines) : buildStepBottom(levels, outlines, insets);
     else

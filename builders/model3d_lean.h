@@ -53,6 +53,7 @@ protected:
                                            LetterOutlines& outlines) const override;
 
     // Bottom parts of a leaning body.
+    Part buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;
     Part buildBoardBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const;
     Part buildStepBottomUpperEnd(const LetterLevels& levels, const LetterOutlines& o) const;
     Part buildStepBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const;

@@ -179,6 +179,15 @@ void splitFlatFacesBy(BodyMesh& mesh, Nudge nudgeOf) {
     }
 }
 
+// Splits the faces lying flat on one outline of a strip between outlines at zInner and
+// zOuter, each midpoint moved towards the other outline's height, into the strip's own band.
+void splitFlatFacesIntoBand(BodyMesh& mesh, float zInner, float zOuter) {
+    splitFlatFacesBy(mesh, [zInner, zOuter](int label) {
+        const float z = label == kLabelInner ? zInner : zOuter, other = label == kLabelInner ? zOuter : zInner;
+        return other > z ? 0.005f : -0.005f;
+    });
+}
+
 }  // namespace
 
 void splitFlatFaces(BodyMesh& mesh, float nudge) {
@@ -233,10 +242,7 @@ bool Model3DBase::zipStrip(const IntPaths& outer, const IntPaths& inner, float z
     // A face flat on one outline is bent into the strip's own band, towards the other
     // outline: the strip on the outline's other side may lie flat on the very same stretch
     // (a loop that only one slice has), and bent the same way the two would meet.
-    splitFlatFacesBy(rest, [zInner, zOuter](int label) {
-        const float z = label == kLabelInner ? zInner : zOuter, other = label == kLabelInner ? zOuter : zInner;
-        return other > z ? 0.005f : -0.005f;
-    });
+    splitFlatFacesIntoBand(rest, zInner, zOuter);
     splitChords(rest, zInner, zOuter);
     const auto first = static_cast<std::int32_t>(mesh.vertices.size());
     mesh.vertices.insert(mesh.vertices.end(), std::make_move_iterator(rest.vertices.begin()),
@@ -283,7 +289,10 @@ bool exchangeFlatStrip(BodyMesh& mesh, std::vector<bool>& onInner) {
 
 void Model3DBase::liftFlatStrip(BodyMesh& mesh, const std::vector<bool>& onInner, float zInner, float zOuter) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i].position.z = onInner[i] ? zInner : zOuter;
-    splitFlatFaces(mesh, -0.005f);
+    // Each face left flat on an outline is bent into the strip's own band, towards the
+    // other outline. Bent downwards from the strip's lower outline, it would reach under
+    // the part the strip stands on (a floor or a ledge at that height) and cross its faces.
+    splitFlatFacesIntoBand(mesh, zInner, zOuter);
     splitChords(mesh, zInner, zOuter);
     mesh.boundsValid = false;
 }

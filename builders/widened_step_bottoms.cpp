@@ -114,7 +114,8 @@ Part Model3DBase::buildWidenInward(const LetterLevels& levels, float b, const In
 }
 
 Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& in, InsetMemo& insets,
-                                    std::optional<float> lowerSlopeEnd) const {
+                                    std::optional<float> lowerSlopeEnd, const IntPaths* base,
+                                    float baseOffset) const {
     Part part;
     part.levels = levels;
     std::vector<BodySection>& bands = part.bands;
@@ -135,8 +136,13 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
     part.levels.bottomStepLevels[0] = D;
     part.levels.bottomStepLevels[1] = Zb;
 
-    const IntPaths& out = part.out = insets.inset(in, -W);
-    if (out.empty()) return Part::failed(insetVanished(-W));
+    // The outlines inside the wall, as offsets of in or of the base outline. A grown end
+    // has its narrow slots closed, and insetting it would not open them again where the
+    // walls above keep clear of them: their faces would cross.
+    const IntPaths& source = base ? *base : in;
+    const float shift = base ? baseOffset : 0.0f;
+    const IntPaths& out = part.out = insets.inset(source, shift - W);
+    if (out.empty()) return Part::failed(insetVanished(shift - W));
 
     // Parts in merge order: bottom ring, L, L', tread, lower slope, upper slope.
     BodyMesh parts[6];
@@ -159,7 +165,7 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
 
     IntPaths S;
     if (thin) {
-        S = offsetBy(in, h);
+        S = offsetBy(source, shift + h);
         if (!ringBetween(out, S, ledge)) return Part::failed("the ledge under a thin wall does not triangulate");
         ledgeTop.assignBodyMesh(ledge);
         setZ(ledge, D);
@@ -176,19 +182,19 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
         addBandSection(bands, Za, S, BodySection::kFilled, h - 0.5f * P, 0.0f, 0.5f * P, D, h - 0.5f * P, 0.0f);
     }
 
-    const IntPaths U = offsetBy(in, u);
-    const IntPaths V = offsetBy(in, t);
+    const IntPaths U = offsetBy(source, shift + u);
+    const IntPaths V = offsetBy(source, shift + t);
     // Strokes narrower than the ledge are closed by it; a letter with no stroke wider would
     // be closed whole.
-    if (U.empty()) return Part::failed(strokesTooThinIn(in, -u, "the opening inside the step",
+    if (U.empty()) return Part::failed(strokesTooThinIn(source, -(shift + u), "the opening inside the step",
                                                       RefusalKind::StepTooWide));
     if (!ringBetween(V, U, tread)) return Part::failed("the tread does not triangulate");
     setZ(tread, Zb);
 
     std::vector<BodySection> scratch;
-    if (!buildChamferRing(in, S, V, h, t, Za, Zb, upperSlope, scratch))
+    if (!buildChamferRing(source, S, V, shift + h, shift + t, Za, Zb, upperSlope, scratch))
         return Part::failed("the upper slope of the step cannot be swept");
-    if (!buildChamferRing(in, S, U, h, u, D, Zb, lowerSlope, scratch))
+    if (!buildChamferRing(source, S, U, shift + h, shift + u, D, Zb, lowerSlope, scratch))
         return Part::failed("the lower slope of the step cannot be swept");
 
     if (thin) {

@@ -622,3 +622,80 @@ TEST(LeanProfile, ASliceTouchingTheLastOneIsLeftOut) {
     const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
     EXPECT_TRUE(body.ok) << body.message;
 }
+
+// Lean bodies of dense Hanzi on a bottom board or a bottom step, at the first-start lean of
+// 1 degree over 30 mm. The grown bottom end is the letter grown by 0.51 mm (0.44 mm over the
+// step), and the first leaning slice a few millimetres up grows it by less: a slot or
+// counter closed at the bottom end is open at that slice. The floor (and the step's inner
+// outlines) cut from the grown end passed over such a slot, the inner wall at the slice kept
+// clear of it, and the wall between them ran through the slot's sides; faces flat on a
+// strip's lower outline were bent 0.005 mm below the floor they stand on. Closed, outward
+// and no faces that cross.
+TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
+    const char* const font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    struct Case {
+        char32_t letter;
+        double em;
+        int down;
+        float wall;
+    };
+    // Each crossed before: 店 by 8 pairs (bent faces), 電 by 70 and 店 on the step by 128.
+    const Case cases[] = {
+        {U'店', 27.3, kDownBoard, 0.6f},
+        {U'電', 27.3, kDownBoard, 1.5f},
+        {U'店', 27.3, kDownStep, 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.letter) << std::dec << " em "
+                                        << c.em << " bottom " << c.down << " wall " << c.wall);
+        IntPaths letter;
+        ASSERT_TRUE(face.glyph(c.letter, c.em, letter));
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.downMode = c.down;
+        wanted.wallWidth = c.wall;
+        const BodyParams p = checkBodyParams(wanted).params;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        ASSERT_EQ(built.items.size(), 1u);
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        const auto body = testkit::auditClosedBody(mesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        const testkit::CrossingReport crossing = testkit::findCrossingFaces(mesh);
+        EXPECT_EQ(crossing.pairs, 0u) << crossing;
+    }
+}
+
+// A tall step top on the first-start lean: its lid's inner wall, swept, and the ledge's upper
+// side both left the upper foot's outline inwards through rings at the same offset, and the
+// body was refused as a program fault ("two edges lie on the same place") at step heights of
+// 7 and 10 mm. Closed, outward and no faces that cross.
+TEST(LeanProfile, ATallStepTopBuildsClosed) {
+    const char* const font = "/usr/share/fonts/truetype/arphic-gkai00mp/gkai00mp.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    IntPaths nu;
+    ASSERT_TRUE(face.glyph(U'ぬ', 71.3, nu));
+    for (const float height : {7.0f, 10.0f}) {
+        SCOPED_TRACE(testing::Message() << "step height " << height);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = 1.5f;
+        wanted.upStepWidth = 0.6f;
+        wanted.upStepHeight = height;
+        const BodyParams p = checkBodyParams(wanted).params;
+        ASSERT_EQ(p.upStepHeight, height);
+        const BuiltLetters built = buildLetters({nu}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        ASSERT_EQ(built.items.size(), 1u);
+        const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        const testkit::CrossingReport crossing = testkit::findCrossingFaces(built.items[0].mainMesh);
+        EXPECT_EQ(crossing.pairs, 0u) << crossing;
+    }
+}
