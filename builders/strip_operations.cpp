@@ -310,6 +310,25 @@ bool pointCountsApart(const IntPaths& a, const IntPaths& b) {
     return std::llabs(d) > 60LL * static_cast<long long>(a.size());
 }
 
+// Length of all loops, in path units.
+double perimeter(const IntPaths& paths) {
+    double total = 0.0;
+    for (const IntPath& p : paths)
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const IntPoint& a = p[i];
+            const IntPoint& b = p[(i + 1) % p.size()];
+            total += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
+        }
+    return total;
+}
+
+// A stroke that runs out between two neighbouring rings takes both its long sides off the
+// outline at once, while a step's inset shortens the outline by only a few steps' widths
+// at its corners.
+bool strokeRanOut(double before, double after, long long step) {
+    return before - after > std::max(1000.0, 20.0 * static_cast<double>(step));
+}
+
 }  // namespace
 
 bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end,
@@ -322,6 +341,11 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
     float zPrev = zStart;
     std::vector<BodyMesh> slots(static_cast<size_t>(n) + 1);
     int count = 0;
+    // The last ring looked at and skipped, kept in case the next one shows a stroke run out.
+    IntPaths last;
+    float zLast = zStart;
+    double lastLength = perimeter(start);
+    const long long step = n > 0 ? std::llabs(span) / n : 0;
     // The n-th step's offset is the end's own: that ring is the end outline, which the last
     // strip below reaches. Building a strip to it as well would leave the last strip between
     // two copies of one outline (empty or a sliver), failing the sweep.
@@ -337,16 +361,46 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
         // An outline that changed much since the last strip (round joins growing, a stroke
         // running out) gets a strip of its own: one strip across the whole change would
         // stray from the slope.
-        if (sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) continue;
+        const double length = perimeter(ring);
+        const bool ranOut = strokeRanOut(lastLength, length, step);
+        lastLength = length;
+        const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
+        // A stroke that ran out since the last ring looked at is closed over just there, from
+        // the last ring that still had it: one strip from further back would close it with
+        // long faces rising across it, far off the slope, and a second slope swept nearby
+        // from another offset closes it off its own slope the other way; the two would cross.
+        if (ranOut && !last.empty() && !stripFolds(prev, last) && !stripFolds(end, last)) {
+            buildStripBetween(prev, last, zLast, slots[count], zPrev);
+            if (!slots[count].faces.empty()) {
+                prev = std::move(last);
+                zPrev = zLast;
+                ++count;
+            }
+        }
+        last.clear();
+        if (!ranOut && sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) {
+            last = std::move(ring);
+            zLast = z;
+            continue;
+        }
         // Where strokes part, the offset's cleaning can leave a ring touching or crossing
         // itself, the last ring or the end: such a ring is left out, and the next one, a
         // step further on, takes its place.
         if (stripFolds(prev, ring) || stripFolds(end, ring)) continue;
-        const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
         buildStripBetween(prev, ring, z, slots[count], zPrev);
         if (!slots[count].faces.empty()) {
             prev = ring;
             zPrev = z;
+            ++count;
+        }
+    }
+    // A stroke that runs out just before the end is closed over the same way.
+    if (!last.empty() && strokeRanOut(lastLength, perimeter(end), step) && !stripFolds(prev, last) &&
+        !stripFolds(end, last)) {
+        buildStripBetween(prev, last, zLast, slots[count], zPrev);
+        if (!slots[count].faces.empty()) {
+            prev = std::move(last);
+            zPrev = zLast;
             ++count;
         }
     }

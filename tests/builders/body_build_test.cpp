@@ -436,3 +436,32 @@ TEST(Dispatcher, TheBareDefaultBlockBuildsEveryTopAndBottomInEveryKind) {
                 EXPECT_TRUE(body.ok) << body.message;
             }
 }
+
+// An 'E' whose arms, once inset by the wall, are left so narrow that they run out partway up
+// a step's two slopes. Each slope closes over the arm ends from its own rings; closed from
+// rings far apart, the two closings rose across the arms off their slopes and crossed.
+TEST(LetterBody, StepSlopesCloseOverArmsRunningOut) {
+    auto letterE = [](double arm) {
+        return IntPaths{poly({{0, 0}, {36, 0}, {36, arm}, {14, arm}, {14, 18}, {30, 18}, {30, 18 + arm}, {14, 18 + arm},
+                              {14, 44 - arm}, {36, 44 - arm}, {36, 44}, {0, 44}})};
+    };
+    struct Case { const char* what; int kind, up, down; float height, wall, arm, stepHeight, stepWidth; } cases[] = {
+        {"side bump, bottom step", kProfileSideBumpTriangle, kUpPlain, kDownStep, 100.0f, 4.0f, 8.6f, 10.0f, 2.4f},
+        {"top step", kProfilePlain, kUpStep, kDownPlain, 30.0f, 1.2f, 3.0f, 1.2f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IntPaths letter = letterE(c.arm);
+        BodyParams p = paramsFor({"", 0.8f, c.wall}, c.up, c.down, letter);
+        p.kind = c.kind;
+        p.letterHeight = c.height;
+        p.sideBumpRadius = p.sideBumpUpperHeight = p.sideBumpLowerHeight = 10.0f;
+        p.downStepHeight = p.upStepHeight = c.stepHeight;
+        p.downStepWidth = p.upStepWidth = c.stepWidth;
+        p.bottomStepAccepted = c.down == kDownStep ? 1 : 0;
+        ModelItem item;
+        ASSERT_TRUE(buildOne(letter, p, item));
+        const auto body = testkit::auditClosedBody(item.mainMesh, {.shells = 1, .minZ = 0.0f, .maxZ = c.height});
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
