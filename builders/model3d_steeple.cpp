@@ -519,23 +519,7 @@ float pieceWidestStroke(const IntPaths& piece) {
             y0 = std::min(y0, static_cast<double>(q.Y)), y1 = std::max(y1, static_cast<double>(q.Y));
         }
     if (!(x1 > x0) || !(y1 > y0)) return 0.0f;
-    // From (x, y) to the nearest side, in path units: positive inside the piece (even-odd).
-    auto depth = [&](double x, double y) {
-        bool inside = false;
-        double nearest2 = std::numeric_limits<double>::max();
-        for (const IntPath& path : piece)
-            for (std::size_t i = 0, j = path.size() - 1; i < path.size(); j = i++) {
-                const double ax = static_cast<double>(path[i].X), ay = static_cast<double>(path[i].Y);
-                const double bx = static_cast<double>(path[j].X), by = static_cast<double>(path[j].Y);
-                if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
-                const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-                const double t = l2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0.0;
-                const double ex = x - ax - dx * t, ey = y - ay - dy * t;
-                nearest2 = std::min(nearest2, ex * ex + ey * ey);
-            }
-        const double nearest = std::sqrt(nearest2);
-        return inside ? nearest : -nearest;
-    };
+    auto depth = [&](double x, double y) { return signedDistanceToRegion(piece, x, y); };
     struct Cell {
         double x, y, half, depth;
         double reach() const { return depth + half * std::sqrt(2.0); }  // the deepest a point of it can lie

@@ -469,6 +469,25 @@ void cleanPathsApart(IntPaths& paths, float distance) {
     }
 }
 
+double signedDistanceToRegion(const IntPaths& region, double x, double y) {
+    bool inside = false;
+    double nearest2 = std::numeric_limits<double>::max();
+    for (const IntPath& path : region) {
+        if (path.empty()) continue;
+        for (std::size_t i = 0, j = path.size() - 1; i < path.size(); j = i++) {
+            const double ax = static_cast<double>(path[i].X), ay = static_cast<double>(path[i].Y);
+            const double bx = static_cast<double>(path[j].X), by = static_cast<double>(path[j].Y);
+            if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
+            const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+            const double t = l2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+            const double ex = x - ax - dx * t, ey = y - ay - dy * t;
+            nearest2 = std::min(nearest2, ex * ex + ey * ey);
+        }
+    }
+    const double nearest = std::sqrt(nearest2);
+    return inside ? nearest : -nearest;
+}
+
 float inscribedWidthMm(const IntPaths& region, float upToMm) {
     double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     for (const IntPath& path : region)
@@ -483,24 +502,7 @@ float inscribedWidthMm(const IntPaths& region, float upToMm) {
     // the precision, that centre's depth is the radius to within the precision.
     const double enough = 0.5 * static_cast<double>(upToMm) * 1000.0;
     constexpr double kPrecision = 0.5;
-    auto depth = [&](double x, double y) {
-        bool inside = false;
-        double nearest2 = std::numeric_limits<double>::max();
-        for (const IntPath& path : region) {
-            if (path.empty()) continue;
-            for (std::size_t i = 0, j = path.size() - 1; i < path.size(); j = i++) {
-                const double ax = static_cast<double>(path[i].X), ay = static_cast<double>(path[i].Y);
-                const double bx = static_cast<double>(path[j].X), by = static_cast<double>(path[j].Y);
-                if ((ay > y) != (by > y) && x < (bx - ax) * (y - ay) / (by - ay) + ax) inside = !inside;
-                const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-                const double t = l2 > 0.0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0.0;
-                const double ex = x - ax - dx * t, ey = y - ay - dy * t;
-                nearest2 = std::min(nearest2, ex * ex + ey * ey);
-            }
-        }
-        const double nearest = std::sqrt(nearest2);
-        return inside ? nearest : -nearest;
-    };
+    auto depth = [&](double x, double y) { return signedDistanceToRegion(region, x, y); };
     struct Cell {
         double x, y, half, depth;
         double reach() const { return depth + half * std::sqrt(2.0); }

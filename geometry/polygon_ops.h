@@ -145,6 +145,10 @@ void cleanPathsApart(IntPaths& paths, float distance);
 bool pathsCross(const IntPaths& a, const IntPaths& b);
 bool pathsCross(const PathEdges& a, const PathEdges& b);
 
+// From (x, y), in path units, to the nearest side of the region: positive inside it
+// (even-odd), negative outside.
+double signedDistanceToRegion(const IntPaths& region, double x, double y);
+
 // The diameter in millimetres of the largest circle inside the even-odd region of the
 // paths: the width of its widest stroke, measured on the drawn sides themselves, so that
 // points added along a side leave it as it is and a curve drawn more finely moves it only
