@@ -53,24 +53,14 @@ IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : withoutSlivers
 // degree or two moves the wall by hundredths of a millimetre over the heights of a step,
 // less than the cleaning of an offset moves its points: two outlines that close can touch
 // or cross each other, and no surface runs between them. Then `to` gives way to `from` (and
-// its offset to fromOffset), and the surface between them stands upright. So it does too
-// when the outlines lie less than uprightBelow apart: a surface swept between outlines that
-// close lies flat along both where they turn, and meets another surface that leaves the
-// same outline to the same side.
-void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset, float uprightBelow = 0.0f) {
+// its offset to fromOffset), and the surface between them stands upright.
+void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset) {
     if (from.empty() || to.empty()) return;
-    if (std::fabs(toOffset - fromOffset) < uprightBelow || stripFolds(from, to) || stripFolds(to, from)) {
+    if (stripFolds(from, to) || stripFolds(to, from)) {
         to = from;
         toOffset = fromOffset;
     }
 }
-
-// The lid's inner wall and the ledge's upper side (or the upper foot) both leave the upper
-// foot's outline inwards: below this lean over the lid's height the wall stands upright.
-// A lid as tall as the panel allows (10 mm) leans 0.19 mm over its height at a degree: swept,
-// its first ring lay at the very offset of the ledge side's first ring, and the faces both
-// bent up from the foot's outline into their bands met in the same edges.
-constexpr float kUprightLidBelow = 0.2f;
 
 // The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
 // top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
@@ -85,7 +75,7 @@ StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float t
     sweptFrom(S2, top, w.OS, oS);
     sweptFrom(w.OS, oS, w.OA, oA);
     sweptFrom(w.OA, oA, w.OG, oG);
-    sweptFrom(S3, oT, w.EA, eA, kUprightLidBelow);
+    sweptFrom(S3, oT, w.EA, eA);
     return w;
 }
 
@@ -350,8 +340,19 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     const IntPaths KG = off(O, kG);
     q = oS - W;
     const IntPaths footQ = thin ? off(O, Q) : KG;
-    const IntPaths footR = thin ? off(O, R) : EA;
-    const float fromQ = thin ? Q : kG, fromR = thin ? R : eA;
+    // The ledge's upper side leaves a foot ring of its own, inside the lid's inner wall:
+    // leaving the same outline, the two sloped surfaces closed over a narrow stroke with the
+    // same faces, and where they part at a small angle their strips crossed. The ring takes
+    // at most half the room the ledge's lower side leaves at the foot's height.
+    const float lowerSideAtA = Q + (oL - Q) * (a - g) / (s - g);
+    float fromR = R;
+    if (!thin) {
+        fromR = eA - std::min(0.4f * P, 0.5f * (eA - lowerSideAtA));
+        if (!(fromR < eA)) fromR = eA;
+    }
+    const IntPaths footR = fromR == eA ? EA : off(O, fromR);
+    const float fromQ = thin ? Q : kG;
+    if (footR.empty()) return Part::failed(byStepWidth(ledgeVanished(ledgeTooThin(O), {fromR}), uW));
     // The ledge's sides run from the feet up to its two edges.
     sweptFrom(footR, fromR, Lm, m);
     sweptFrom(footQ, fromQ, LoL, oL);
@@ -371,11 +372,14 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
 
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
+    // The lid's inner wall and the outer wall run a wall's width apart: a strip of either
+    // spanning more offsets than that would stray into the other where the outline turns
+    // sharply, at a steep lean.
     std::vector<BodyMesh> walls(4);
-    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
+    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0], W))
         return Part::failed("the inner wall of the step's lid cannot be swept");
-    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1]) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2]) ||
-        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3]))
+    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1], W) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2], W) ||
+        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3], W))
         return Part::failed("the outer wall of the step cannot be swept");
 
     const double halfPen = 0.5 * static_cast<double>(P);
@@ -388,6 +392,8 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
         addBandSection(bands, a, OA, BodySection::kFilled, oA, 0, 0, g, oG, 0);
         addBandSection(bands, a, footR, BodySection::kFilled, R, 0, 0.5f * P - 0.015f, g, Q, 0);
     } else {
+        if (footR != EA && !flatRing(EA, footR, a, true, footA))
+            return Part::failed("a foot of the ledge does not triangulate");
         addBandSection(bands, below(g), OG, BodySection::kRing, oG, -W, 0.5f * P, zB, Lb, -W);
         addBandSection(bands, g, OG, BodySection::kRing, oG, -W, 0.5f * P, zB, Lb, -W);
         addBandSection(bands, a, OA, BodySection::kRing, oA, -W, 0.5f * P, zB, Lb, -W);
@@ -395,9 +401,14 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
                        static_cast<float>(Q - 1.1 * halfPen), 0);
     }
 
-    if (!sweep(O, footR, fromR, a, Lm, m, s, true, upperSide))
+    // The ledge's two sides part at a small angle from its thinnest place, above the upper
+    // foot: a strip of either spanning more offsets than the ledge is thick there would stray
+    // into the other where the outline turns sharply (a steep lean makes it a tenth of a
+    // millimetre; then every ring gets a strip of its own).
+    const float ledgeSpan = std::max(fromR - lowerSideAtA, 0.01f);
+    if (!sweep(O, footR, fromR, a, Lm, m, s, true, upperSide, ledgeSpan))
         return Part::failed("the upper side of the ledge cannot be swept");
-    if (!sweep(O, footQ, fromQ, g, LoL, oL, s, false, lowerSide))
+    if (!sweep(O, footQ, fromQ, g, LoL, oL, s, false, lowerSide, ledgeSpan))
         return Part::failed("the lower side of the ledge cannot be swept");
     if (thin) {
         addBandSection(bands, s, OS, BodySection::kFilled, oS, 0, 0, g, oG, 0);
@@ -470,11 +481,14 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     std::vector<BodySection>& bands = part.bands;
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
+    // The lid's inner wall and the outer wall run a wall's width apart: a strip of either
+    // spanning more offsets than that would stray into the other where the outline turns
+    // sharply, at a steep lean.
     std::vector<BodyMesh> walls(4);
-    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0]))
+    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0], W))
         return Part::failed("the inner wall of the step's lid cannot be swept");
-    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1]) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2]) ||
-        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3]))
+    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1], W) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2], W) ||
+        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3], W))
         return Part::failed("the outer wall of the step cannot be swept");
 
     const IntPaths LK = thin ? off(O, Kk) : KG;

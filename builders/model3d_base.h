@@ -274,9 +274,14 @@ protected:
     bool flatStrip(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, BodyMesh& mesh,
                    std::vector<bool>& onInner) const;
     static void liftFlatStrip(BodyMesh& mesh, const std::vector<bool>& onInner, float zInner, float zOuter);
+    // A sweep from start (at startOffset from source) to end, through rings of source offset
+    // in steps of 0.05 mm; rings that keep the last strip's loops and point counts are passed
+    // over, so one strip spans them. maxSpan (mm, 0: no bound) bounds the offsets one strip
+    // spans: a strip across many rings strays from the slope where the outline turns
+    // sharply, by up to its span, and a surface swept close by needs it nearer.
     bool buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
                           float endOffset, float zStart, float zEnd, BodyMesh& mesh,
-                          std::vector<BodySection>& scratch) const;
+                          std::vector<BodySection>& scratch, float maxSpan = 0.0f) const;
 
     // Walls, bottom and top welded into one body.
     BodyMesh mergeIntoModel(BodyMesh& bottom, BodyMesh& top, std::vector<BodyMesh>& walls) const;

@@ -143,14 +143,14 @@ bool Model3DLean::strip(const IntPaths& from, float zFrom, const IntPaths& to, f
 }
 
 bool Model3DLean::sweep(const IntPaths& base, const IntPaths& X, float a, float za, const IntPaths& Y, float b,
-                        float zb, bool outward, BodyMesh& mesh) const {
+                        float zb, bool outward, BodyMesh& mesh, float maxSpan) const {
     mesh.clearBodyMesh();
     if (X.empty() || Y.empty()) return false;
     if (sameOutline(X, Y)) {
         uprightWall(X, za, zb, mesh);
     } else {
         std::vector<BodySection> scratch;
-        if (!buildChamferRing(base, X, Y, a, b, za, zb, mesh, scratch)) return false;
+        if (!buildChamferRing(base, X, Y, a, b, za, zb, mesh, scratch, maxSpan)) return false;
     }
     if (mesh.faces.empty()) return false;
     faceRadially(mesh, outward);

@@ -76,8 +76,9 @@ protected:
     // A sloped surface from X (offset a from the base outline, height za) to Y (offset b,
     // height zb), facing away from the letter (outward) or towards it. Upright when X and
     // Y are the same outline. False when it cannot be built.
+    // maxSpan bounds the offsets one strip of the sweep spans (buildChamferRing).
     bool sweep(const IntPaths& base, const IntPaths& X, float a, float za, const IntPaths& Y, float b, float zb,
-               bool outward, BodyMesh& mesh) const;
+               bool outward, BodyMesh& mesh, float maxSpan = 0.0f) const;
 
     float leanOffset_ = 0.0f;
     std::optional<Refusal> leanFault_;

@@ -333,12 +333,14 @@ bool strokeRanOut(double before, double after, long long step) {
 
 bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start, const IntPaths& end,
                                    float startOffset, float endOffset, float zStart, float zEnd, BodyMesh& mesh,
-                                   std::vector<BodySection>& scratch) const {
+                                   std::vector<BodySection>& scratch, float maxSpan) const {
     scratch.clear();
     const long long span = static_cast<long long>(mmToPathUnits(startOffset - endOffset));
     const int n = static_cast<int>(std::llabs(span) / 50);
     IntPaths prev = start;
     float zPrev = zStart;
+    // The offsets of the last strip's ring and of the last ring passed over.
+    float offsetPrev = startOffset, offsetLast = startOffset;
     std::vector<BodyMesh> slots(static_cast<size_t>(n) + 1);
     int count = 0;
     // The last ring looked at and skipped, kept in case the next one shows a stroke run out.
@@ -374,13 +376,16 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
             if (!slots[count].faces.empty()) {
                 prev = std::move(last);
                 zPrev = zLast;
+                offsetPrev = offsetLast;
                 ++count;
             }
         }
         last.clear();
-        if (!ranOut && sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) {
+        const bool withinSpan = !(maxSpan > 0.0f) || std::fabs(offset - offsetPrev) < maxSpan;
+        if (withinSpan && !ranOut && sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) {
             last = std::move(ring);
             zLast = z;
+            offsetLast = offset;
             continue;
         }
         // Where strokes part, the offset's cleaning can leave a ring touching or crossing
@@ -391,6 +396,7 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
         if (!slots[count].faces.empty()) {
             prev = ring;
             zPrev = z;
+            offsetPrev = offset;
             ++count;
         }
     }
