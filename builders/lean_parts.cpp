@@ -372,14 +372,15 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
 
     if (!flatRing(Lm, LoL, s, true, ledge)) return Part::failed("the ledge does not triangulate");
 
-    // The lid's inner wall and the outer wall run a wall's width apart: a strip of either
-    // spanning more offsets than that would stray into the other where the outline turns
-    // sharply, at a steep lean.
+    // The lid's inner wall and the outer wall run a wall's width apart, and the inner wall
+    // leaves the foot ring's width away from the ledge's upper side: a strip spanning more
+    // offsets than half the one or all the other would stray into its neighbour where the
+    // outline turns sharply or a stroke runs out, at a steep lean.
     std::vector<BodyMesh> walls(4);
-    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0], W))
+    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0], std::min(0.5f * W, std::max(eA - fromR, 0.05f))))
         return Part::failed("the inner wall of the step's lid cannot be swept");
-    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1], W) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2], W) ||
-        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3], W))
+    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1], 0.5f * W) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2], 0.5f * W) ||
+        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3], 0.5f * W))
         return Part::failed("the outer wall of the step cannot be swept");
 
     const double halfPen = 0.5 * static_cast<double>(P);
@@ -482,13 +483,13 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     addRingSection(bands, P, zS, oT + W, S2, oT, 0.5f * P, s, oS, -W);
 
     // The lid's inner wall and the outer wall run a wall's width apart: a strip of either
-    // spanning more offsets than that would stray into the other where the outline turns
-    // sharply, at a steep lean.
+    // spanning more offsets than half that would stray into the other where the outline
+    // turns sharply, at a steep lean.
     std::vector<BodyMesh> walls(4);
-    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0], W))
+    if (!sweep(O, EA, eA, a, S3, oT, zS, false, walls[0], 0.5f * W))
         return Part::failed("the inner wall of the step's lid cannot be swept");
-    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1], W) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2], W) ||
-        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3], W))
+    if (!sweep(O, S2, oT + W, zS, OS, oS, s, true, walls[1], 0.5f * W) || !sweep(O, OS, oS, s, OA, oA, a, true, walls[2], 0.5f * W) ||
+        !sweep(O, OA, oA, a, OG, oG, g, true, walls[3], 0.5f * W))
         return Part::failed("the outer wall of the step cannot be swept");
 
     const IntPaths LK = thin ? off(O, Kk) : KG;

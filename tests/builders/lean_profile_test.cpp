@@ -680,27 +680,37 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
 // apart at its foot, and the lid's two walls crossed where one strip spanned many rings. Each
 // body is closed, outward and without crossing faces; its top stands at the letter's height
 // with the lid's ring under it, and the ledge adds to the section just below its height.
+// A bold E at 20 degrees: the lid's inner wall closed over the middle arm in one strip from
+// the arm's tip, under the ledge's upper side, and the leaning walls crossed in the notches
+// between the arms where one strip spanned seven millimetres of height.
 TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
-    const char* const font = "/usr/share/fonts/truetype/arphic-gkai00mp/gkai00mp.ttf";
-    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
-    const glyphs::Font face(font);
-    ASSERT_TRUE(face.ok());
-    IntPaths nu;
-    ASSERT_TRUE(face.glyph(U'\u306C', 71.3, nu));  // the kana nu
+    const char* const kana = "/usr/share/fonts/truetype/arphic-gkai00mp/gkai00mp.ttf";
+    if (!std::filesystem::exists(kana)) GTEST_SKIP() << kana << " is not installed";
+    const glyphs::Font kanaFace(kana), latinFace(glyphs::kDejaVuSansBold);
+    ASSERT_TRUE(kanaFace.ok());
+    ASSERT_TRUE(latinFace.ok());
+    IntPaths nu, e, bigE;
+    ASSERT_TRUE(kanaFace.glyph(U'\u306C', 71.3, nu));  // the kana nu
+    ASSERT_TRUE(latinFace.glyph(U'E', 33.7, e));
+    ASSERT_TRUE(latinFace.glyph(U'E', 71.3, bigE));
     struct Row {
+        const IntPaths* letter;
         float angle, distance;
         int grownTop;
         float wall, height, width;
     };
     const Row rows[] = {
-        {1.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {2.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f}, {2.0f, 0.0f, 1, 1.5f, 10.0f, 1.2f},
-        {5.0f, 0.0f, 0, 1.5f, 7.0f, 0.6f},   {20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f}, {20.0f, 0.0f, 1, 0.6f, 10.0f, 0.6f},
-        {1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f},
+        {&nu, 1.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&nu, 2.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
+        {&nu, 2.0f, 0.0f, 1, 1.5f, 10.0f, 1.2f},  {&nu, 5.0f, 0.0f, 0, 1.5f, 7.0f, 0.6f},
+        {&nu, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f}, {&nu, 20.0f, 0.0f, 1, 0.6f, 10.0f, 0.6f},
+        {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
+        {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},  {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "lean " << row.angle << " degrees, distance " << row.distance << ", end "
-                                        << row.grownTop << ", wall " << row.wall << ", step " << row.height << " x "
-                                        << row.width);
+        const IntPaths& letter = *row.letter;
+        SCOPED_TRACE(testing::Message() << (row.letter == &nu ? "nu" : row.letter == &e ? "E" : "large E") << ", lean " << row.angle
+                                        << " degrees, distance " << row.distance << ", end " << row.grownTop
+                                        << ", wall " << row.wall << ", step " << row.height << " x " << row.width);
         BodyParams wanted;
         wanted.kind = kProfileLean;
         wanted.leanAngle = row.angle;
@@ -713,7 +723,7 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         const BodyParamsCheck checked = checkBodyParams(wanted);
         ASSERT_TRUE(checked.messages.empty());
         const BodyParams& p = checked.params;
-        const BuiltLetters built = buildLetters({nu}, 1.0f, p, Color4B(200, 200, 200, 255));
+        const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
         for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
         if (built.items.size() != 1) continue;
         const BodyMesh& mesh = built.items[0].mainMesh;
@@ -728,8 +738,8 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         const float topOffset = !row.grownTop      ? 0.0f
                                 : row.distance > 0.0f ? Model3DLean(p).computeLeanOffset()
                                                       : H * Model3DLean::leanTangent(row.angle);
-        const IntPaths outer = topOffset > 0.0f ? offsetPathsMm(nu, topOffset) : nu;
-        const IntPaths inner = offsetPathsMm(nu, topOffset - p.wallWidth);
+        const IntPaths outer = topOffset > 0.0f ? offsetPathsMm(letter, topOffset) : letter;
+        const IntPaths inner = offsetPathsMm(letter, topOffset - p.wallWidth);
         ClipperLib::Paths underTop;
         ASSERT_TRUE(testkit::sliceRegion(soup, H - 0.0123f, underTop));
         const double lidArea = testkit::regionArea(testkit::ringRegion(outer, inner));
