@@ -12,7 +12,8 @@
 //
 // By default each kind, part and wall builds one letter at the first-start part size, and
 // each kind and part one more at its largest size, Latin or CJK in turn, the font, letter and
-// em rotating. QV_PART_SWEEP=wide builds every letter of every font at every em, part size
+// em rotating; the lean kind builds each part once more at its largest size at the panel's
+// steepest lean (20 degrees), and the wide sweep builds it at both leans. QV_PART_SWEEP=wide builds every letter of every font at every em, part size
 // and wall (hours in a release build on two busy cores) and
 // prints the counts per font, part, part size, kind and wall: built, refused, crossing
 // (bodies whose faces pass through each other) and other faults. QV_SWEEP_FONTS, a list of
@@ -173,6 +174,13 @@ std::string sizeName(const PartSize& size, bool firstStart) {
     return text;
 }
 
+// The lean kind is tried at its first-start angle and at the panel's largest (20 degrees),
+// where the walls and the parts' slopes lie furthest apart from the strips that span them.
+constexpr float kSteepestLean = 20.0f;
+std::string leanName(float leanAngle) { return leanAngle > 0.0f ? " lean 20" : ""; }
+// Builds at the steepest lean are told apart from the first-start ones in the smallest-em record.
+std::size_t leanKey(float leanAngle) { return leanAngle > 0.0f ? 1000 : 0; }
+
 bool offered(int kind, const PartChoice& part) {
     // No panel offers the arched top; the builders take it all the same, and only the plain
     // kind builds one of its own (the others build their plain top for it).
@@ -186,10 +194,12 @@ const char* const kKindNames[] = {"Plain",           "Lean",       "UpBump",    
 // The panel's block with the kind, the part at one of its sizes and the wall chosen, the
 // rest at their first-start values, for a line of letters within `bounds` (the arched top
 // rises across them).
-BodyParams panelBlock(int kind, const PartChoice& part, std::size_t size, float wall, const Vec4& bounds) {
+BodyParams panelBlock(int kind, const PartChoice& part, std::size_t size, float wall, const Vec4& bounds,
+                      float leanAngle) {
     BodyParams wanted;
     wanted.contourBounds = bounds;
     wanted.kind = kind;
+    if (leanAngle > 0.0f) wanted.leanAngle = leanAngle;
     wanted.upMode = part.up;
     wanted.downMode = part.down;
     wanted.widenOutward = part.outward;
@@ -241,7 +251,8 @@ struct Tally {
 // Builds the letters of one font at one em with one block, as the Build button does, and
 // checks and counts every outcome.
 void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u32string& text, double em,
-                   int kind, const PartChoice& part, std::size_t size, float wall, Tally& tally) {
+                   int kind, const PartChoice& part, std::size_t size, float wall, Tally& tally,
+                   float leanAngle = 0.0f) {
     std::vector<IntPaths> letters;
     std::u32string names;
     for (char32_t ch : text) {
@@ -256,7 +267,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         const Vec4 b = buildertest::boundsOf(letter);
         bounds = Vec4(std::min(bounds.x, b.x), std::min(bounds.y, b.y), std::max(bounds.z, b.z), std::max(bounds.w, b.w));
     }
-    const std::string sizeText = sizeName(part.sizes->at(size), size == 0);
+    const std::string sizeText = sizeName(part.sizes->at(size), size == 0) + leanName(leanAngle);
     Count& count = tally.counts[{font.name, part.name, sizeText, kKindNames[kind], wall}];
     auto fault = [&](std::size_t letter, const std::string& what, bool crossing = false) {
         ++(crossing ? count.crossing : count.faults);
@@ -274,7 +285,8 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
     };
     BuiltLetters built;
     try {
-        built = buildLetters(letters, 1.0f, panelBlock(kind, part, size, wall, bounds), Color4B(200, 200, 200, 255));
+        built = buildLetters(letters, 1.0f, panelBlock(kind, part, size, wall, bounds, leanAngle),
+                             Color4B(200, 200, 200, 255));
     } catch (const std::exception& e) {
         for (std::size_t i = 0; i < letters.size(); ++i) fault(i, std::string("the build threw: ") + e.what());
         return;
@@ -291,7 +303,8 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
             fault(r.letter, "refused without the width needed: " + r.why.detail);
         } else if (!testkit::hasStrokeNarrowerThan(letters[r.letter], r.why.neededMm)) {
             fault(r.letter, "refused below its stroke width: " + r.why.detail);
-        } else if (const auto it = tally.builtFrom.find({font.name, part.name, size, kind, wall, names[r.letter]});
+        } else if (const auto it = tally.builtFrom.find(
+                       {font.name, part.name, size + leanKey(leanAngle), kind, wall, names[r.letter]});
                    it != tally.builtFrom.end() && it->second < em) {
             std::ostringstream smaller;
             smaller << "refused though it built at an em of " << it->second << " mm: " << r.why.detail;
@@ -303,7 +316,8 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         if (refused[letter]) continue;
         ASSERT_LT(item, built.items.size());
         ++count.built;
-        const auto key = std::make_tuple(std::string(font.name), std::string(part.name), size, kind, wall, names[letter]);
+        const auto key = std::make_tuple(std::string(font.name), std::string(part.name),
+                                         size + leanKey(leanAngle), kind, wall, names[letter]);
         if (const auto it = tally.builtFrom.find(key); it == tally.builtFrom.end() || em < it->second)
             tally.builtFrom[key] = em;
         const testkit::MeshAuditResult body = testkit::auditClosedBody(built.items[item++].mainMesh);
@@ -352,9 +366,13 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
                 for (const float wall : kWalls) {
                     for (const auto& [font, face] : fonts) {
                         if (!fontChosen(font->name)) continue;
-                        for (const double em : ems)
-                            buildAndCheck(*font, *face, font->cjk ? std::u32string(kHanzi) : std::u32string(kLatin),
-                                          em, kind, part, size, wall, tally);
+                        for (const float lean : {0.0f, kSteepestLean}) {
+                            if (lean > 0.0f && kind != kProfileLean) continue;
+                            for (const double em : ems)
+                                buildAndCheck(*font, *face,
+                                              font->cjk ? std::u32string(kHanzi) : std::u32string(kLatin), em, kind,
+                                              part, size, wall, tally, lean);
+                        }
                         // A sweep this long shows each row as it ends.
                         const Count& c = tally.counts[{font->name, part.name, sizeName(part.sizes->at(size), size == 0),
                                                        kKindNames[kind], wall}];
@@ -371,10 +389,12 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
         // One letter each: the first-start size at both walls, the largest size at one wall
         // (the sizes between are the wide sweep's). Latin and CJK alternate; font, letter and
         // em turn with every build.
-        std::vector<std::pair<std::size_t, float>> builds = {{0, kWalls[0]}, {0, kWalls[1]}};
-        if (sizes > 1) builds.push_back({sizes - 1, kWalls[p % 2]});
+        std::vector<std::tuple<std::size_t, float, float>> builds = {{0, kWalls[0], 0.0f}, {0, kWalls[1], 0.0f}};
+        if (sizes > 1) builds.push_back({sizes - 1, kWalls[p % 2], 0.0f});
+        // The lean kind once more with the largest size at the steepest lean.
+        if (kind == kProfileLean) builds.push_back({sizes - 1, kWalls[(p + 1) % 2], kSteepestLean});
         for (std::size_t b = 0; b < builds.size(); ++b) {
-            const auto [size, wall] = builds[b];
+            const auto [size, wall, lean] = builds[b];
             const bool cjk = (p + b) % 2 == 1;
             std::vector<std::size_t> candidates;
             for (std::size_t f = 0; f < fonts.size(); ++f)
@@ -384,7 +404,7 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
             const std::u32string letters = cjk ? std::u32string(kHanzi) : std::u32string(kLatin);
             const double em = kEms[static_cast<std::size_t>(turn * 3) % std::size(kEms)];
             buildAndCheck(*font, *face, letters.substr(static_cast<std::size_t>(turn * 7) % letters.size(), 1), em, kind,
-                          part, size, wall, tally);
+                          part, size, wall, tally, lean);
             ++turn;
         }
     }
