@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <queue>
 
 #include "builders/part_operations.h"
@@ -140,52 +141,65 @@ void weldCoincidentVertices(BodyMesh& mesh) {
 // NaN where no face lies over it. Faces are found through a grid of their boxes.
 class SurfaceHeights {
 public:
-    // Only the faces whose entry in only is nonzero, when only is given.
+    // Only the faces whose entry in only is nonzero, when only is given: the grid then spans
+    // those faces alone, and none at all when there are none.
     explicit SurfaceHeights(const BodyMesh& surface, const std::vector<char>* only = nullptr) : mesh_(surface) {
+        auto taken = [only](std::size_t fi) { return !only || (*only)[fi] != 0; };
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-        for (const MeshFace& f : mesh_.faces)
-            for (std::int32_t v : f.vertices) {
+        std::size_t count = 0;
+        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
+            if (!taken(fi)) continue;
+            ++count;
+            for (std::int32_t v : mesh_.faces[fi].vertices) {
                 const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
                 x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
             }
+        }
         if (!(x1 >= x0)) return;
         x0_ = x0, y0_ = y0;
         const double area = std::max(1e-6, static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
-        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / std::max<std::size_t>(1, mesh_.faces.size()))));
+        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / static_cast<double>(std::max<std::size_t>(1, count)))));
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
-        cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
-        cellSlope_.assign(cells_.size(), 0.0f);
+        const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
+        cellSlope_.assign(cells, 0.0f);
+        // Each cell's count of faces, then the faces of every cell in one list, cell by cell
+        // and in face order: one allocation for all, where a list per cell made thousands.
+        cellStart_.assign(cells + 1, 0);
         for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
-            if (only && !(*only)[fi]) continue;
-            float fx0 = std::numeric_limits<float>::max(), fy0 = fx0, fx1 = -fx0, fy1 = -fx0;
-            for (std::int32_t v : mesh_.faces[fi].vertices) {
-                const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
-                fx0 = std::min(fx0, p.x), fx1 = std::max(fx1, p.x), fy0 = std::min(fy0, p.y), fy1 = std::max(fy1, p.y);
-            }
+            if (!taken(fi)) continue;
             const MeshFace& f = mesh_.faces[fi];
             const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
             const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
                                        mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
             const float slope = std::fabs(n.z) > 1e-12f ? std::hypot(n.x, n.y) / std::fabs(n.z)
                                                         : std::numeric_limits<float>::infinity();
-            for (int r = row(fy0); r <= row(fy1); ++r)
-                for (int c = col(fx0); c <= col(fx1); ++c) {
-                    const std::size_t cell =
-                        static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
-                    cells_[cell].push_back(static_cast<std::int32_t>(fi));
+            const Span span = spanOf(f);
+            for (int r = span.r0; r <= span.r1; ++r)
+                for (int c = span.c0; c <= span.c1; ++c) {
+                    const std::size_t cell = index(r, c);
+                    ++cellStart_[cell + 1];
                     cellSlope_[cell] = std::max(cellSlope_[cell], slope);
                 }
+        }
+        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
+        cellFaces_.resize(cellStart_[cells]);
+        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
+            if (!taken(fi)) continue;
+            const MeshFace& f = mesh_.faces[fi];
+            const Span span = spanOf(f);
+            for (int r = span.r0; r <= span.r1; ++r)
+                for (int c = span.c0; c <= span.c1; ++c) cellFaces_[fill[index(r, c)]++] = static_cast<std::int32_t>(fi);
         }
     }
     // The steepest slope of the faces over the box (x0, y0)-(x1, y1).
     float steepestOver(float x0, float y0, float x1, float y1) const {
         float steepest = 0.0f;
-        if (cells_.empty()) return steepest;
+        if (cellSlope_.empty()) return steepest;
         for (int r = row(y0); r <= row(y1); ++r)
             for (int c = col(x0); c <= col(x1); ++c)
-                steepest = std::max(steepest, cellSlope_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
-                                                         static_cast<std::size_t>(c)]);
+                steepest = std::max(steepest, cellSlope_[index(r, c)]);
         return steepest;
     }
     // The z of the lowest face over (x, y) and that face. inset is how far (as a share of
@@ -193,10 +207,11 @@ public:
     // edge too.
     float at(float x, float y, std::int32_t* face = nullptr, double inset = -1e-6) const {
         if (face) *face = -1;
-        if (cells_.empty()) return std::numeric_limits<float>::quiet_NaN();
+        if (cellSlope_.empty()) return std::numeric_limits<float>::quiet_NaN();
         float best = std::numeric_limits<float>::quiet_NaN();
-        for (std::int32_t fi : cells_[static_cast<std::size_t>(row(y)) * static_cast<std::size_t>(cols_) +
-                                      static_cast<std::size_t>(col(x))]) {
+        const std::size_t cell = index(row(y), col(x));
+        for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+            const std::int32_t fi = cellFaces_[k];
             const MeshFace& f = mesh_.faces[static_cast<std::size_t>(fi)];
             const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
             const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
@@ -221,10 +236,26 @@ public:
 private:
     int col(float x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, cols_ - 1); }
     int row(float y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, rows_ - 1); }
+    // The rows and columns of the cells a face's box covers.
+    struct Span {
+        int r0, r1, c0, c1;
+    };
+    Span spanOf(const MeshFace& f) const {
+        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (std::int32_t v : f.vertices) {
+            const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        return Span{row(y0), row(y1), col(x0), col(x1)};
+    }
+    std::size_t index(int r, int c) const {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+    }
     const BodyMesh& mesh_;
     float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
-    std::vector<std::vector<std::int32_t>> cells_;
+    std::vector<std::size_t> cellStart_;  // by cell: where its faces start in cellFaces_
+    std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
 };
 
@@ -321,11 +352,8 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // inner edge or face bounds how far it can come down between their corners, so that only
     // the edges and faces it could come down onto are looked at.
     std::vector<std::pair<Vec3, Vec3>> outerEdges;
-    for (const MeshEdge& e : outer.edges)
-        if (e.face0 >= 0 || e.face1 >= 0)
-            outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(e.start)].position,
-                                    outer.vertices[static_cast<std::size_t>(e.end)].position);
-    const SegmentGrid creases(outerEdges);
+    // Made at the first inner edge that needs it: most roofs have none.
+    std::optional<SegmentGrid> creases;
     auto relink = [&inner]() {
         std::vector<MeshVertex> vertices = std::move(inner.vertices);
         std::vector<MeshFace> faces;
@@ -398,7 +426,14 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
             float worst = 0.0f;
             Vec3 at;
-            creases.forCrossings(a, b, [&](double t, float outerAt) {
+            if (!creases) {
+                for (const MeshEdge& oe : outer.edges)
+                    if (oe.face0 >= 0 || oe.face1 >= 0)
+                        outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(oe.start)].position,
+                                                outer.vertices[static_cast<std::size_t>(oe.end)].position);
+                creases.emplace(outerEdges);
+            }
+            creases->forCrossings(a, b, [&](double t, float outerAt) {
                 if (t < 1e-3 || t > 1.0 - 1e-3) return;
                 const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
                 const float above = z - ceilingUnder(outerAt);

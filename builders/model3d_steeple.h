@@ -50,7 +50,8 @@ inline bool isRidgeVertex(const MeshVertex& v) { return (v.flags & kRidgeAny) !=
 // the cap has no such edge: there is no measure then, and the caller must fail the letter.
 float meanRidgeFlankLength(const BodyMesh& cap);
 // Moves every terminal or junction vertex with exactly one ridge neighbour toward it, by
-// three quarters of their distance but at most 2 mm.
+// three quarters of their distance but at most 2 mm, and never more than half way to the
+// line of a far side of one of its faces (none of them turns over).
 void pullRidgeEnds(BodyMesh& cap);
 // Drops removed and collapsed faces and the vertices no face uses, welds vertices at the
 // same micrometre, keeps only ridge marks and corner angles, and rebuilds the links,

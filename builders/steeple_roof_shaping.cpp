@@ -129,6 +129,41 @@ float meanRidgeFlankLength(const BodyMesh& cap) {
     return static_cast<float>(sum / static_cast<double>(count));
 }
 
+namespace {
+
+// How much of the step a ridge end may take: all of it, unless that would bring the vertex
+// near the far side of a face of its fan. A stroke end's fan spans the curve round the end;
+// where the curve leans back over the ridge (the hooked tail of a 'y'), the line of one of
+// its far sides can pass within the step of the ridge end, and crossing it would turn that
+// face over. The inner roof is lifted from the pulled cap: a face turned over there folds
+// every terrace of the inner roof above it into the next. The vertex goes at most half way
+// to the nearest such line, so the faces keep their turn and the share changes smoothly
+// with the letter's size.
+float ridgeEndPullShare(const BodyMesh& cap, std::int32_t v, std::int32_t toward, const Vec3& step) {
+    const Vec3& p = cap.vertices.at(idx(v)).position;
+    double share = 1.0;
+    for (std::int32_t fi : cap.vertices.at(idx(v)).incidentFaces) {
+        const MeshFace& f = cap.faces.at(idx(fi));
+        if ((f.flags & kFaceRemoved) != 0) continue;
+        int k = 0;
+        while (k < 3 && f.vertices[k] != v) ++k;
+        // A face of the ridge edge shrinks toward it as the end comes along it, and keeps its
+        // turn all the way.
+        if (k == 3 || f.vertices[(k + 1) % 3] == toward || f.vertices[(k + 2) % 3] == toward) continue;
+        const Vec3& a = cap.vertices.at(idx(f.vertices[(k + 1) % 3])).position;
+        const Vec3& b = cap.vertices.at(idx(f.vertices[(k + 2) % 3])).position;
+        // Twice the face's area seen from above, as the vertex moves along the step: its
+        // area now plus the share times what the whole step adds.
+        const double now = (double(a.x) - p.x) * (double(b.y) - p.y) - (double(b.x) - p.x) * (double(a.y) - p.y);
+        const double change = double(step.x) * (double(a.y) - b.y) - double(step.y) * (double(a.x) - b.x);
+        if (!(now > 0.0) || !(change < 0.0)) continue;
+        share = std::min(share, 0.5 * now / -change);
+    }
+    return static_cast<float>(share);
+}
+
+}  // namespace
+
 void pullRidgeEnds(BodyMesh& cap) {
     for (MeshVertex& q : cap.vertices) {
         if ((q.flags & (kRidgeTerminal | kRidgeJunction)) == 0 || q.incidentEdges.empty()) continue;
@@ -146,7 +181,8 @@ void pullRidgeEnds(BodyMesh& cap) {
         const Vec3 target = cap.vertices.at(idx(n)).position;
         const float d = q.position.distance(target);
         if (!(d > 0.0f)) continue;
-        q.position = q.position + (target - q.position) * (std::min(0.75f * d, 2.0f) / d);
+        const Vec3 step = (target - q.position) * (std::min(0.75f * d, 2.0f) / d);
+        q.position = q.position + step * ridgeEndPullShare(cap, self, n, step);
     }
 }
 

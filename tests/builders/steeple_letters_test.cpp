@@ -328,6 +328,26 @@ TEST(SteepleSteppedBottom, LipBandsStayApartOverASerifFoot) {
     }
 }
 
+// The hooked tail of a bold 'y': the stroke end's ridge vertex, pulled in along the ridge
+// before the inner roof is cut, went past the line of the fan's side over the hook
+// (Nimbus Sans Bold at 46.9 mm, wall 1.2): one face of the inner cap lay turned over, and
+// every terrace of the inner roof above it folded into the next, 11 pairs of faces
+// crossing in both roofs. Round that size and on either roof every body is sound.
+TEST(SteepleHookedTail, InnerRoofTerracesDoNotFold) {
+    const std::string font = fontFile("NimbusSans-Bold.otf");
+    if (font.empty()) GTEST_SKIP() << "Nimbus Sans Bold is not installed (fonts-urw-base35)";
+    for (double em : {46.3, 46.9, 47.7})
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " em " << em);
+            BodyParams p = designDefaults(kind, false);
+            p.wallWidth = 1.2f;
+            const BuiltLetters built = buildLetters({glyphOf(font.c_str(), U'y', em)}, 1.0f, p, Color4B(200, 200, 200, 255));
+            ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+            auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+            EXPECT_TRUE(body.ok) << body.message;
+        }
+}
+
 // One rule for strokes too narrow: a letter is refused only when a piece of it has no room
 // for a hollow inside walls of the wall width, and the refusal names the narrowest such
 // piece's widest stroke and the width the walls need. Anything wider builds (strokes

@@ -491,6 +491,29 @@ TEST(SteepleRidgeEnds, PullMovesTowardTheOnlyRidgeNeighbour) {
     }
 }
 
+// A stroke end whose fan reaches round a hooked end: the line of one face's far side (b to
+// a) passes 0.4 mm ahead of the ridge end, inside the 0.75 mm it would be pulled. Pulled
+// all the way, that face would turn over, and the inner roof lifted from it would fold
+// terrace into terrace. The end goes half way to that line, and every face keeps its turn.
+TEST(SteepleRidgeEnds, PullStopsShortOfTurningAFaceOver) {
+    BodyMesh m;
+    const Vec3 at[] = {{0, 0, 0}, {1, 0, 0}, {-1, 0.7f, 0}, {-2, 1.2f, 0}, {0.5f, -1, 0}};
+    for (const Vec3& p : at) m.vertices.emplace_back().position = p;
+    m.vertices[0].flags = kRidgeTerminal;
+    m.vertices[1].flags = kRidgeCrossing;
+    for (const auto& [a, b, c] : {std::array{0, 1, 2}, std::array{0, 2, 3}, std::array{0, 3, 4}, std::array{0, 4, 1}}) {
+        MeshFace& f = m.faces.emplace_back();
+        f.vertices[0] = a, f.vertices[1] = b, f.vertices[2] = c;
+    }
+    m.buildMeshTopology();
+    m.markBoundaryEdges();
+    for (const MeshFace& f : m.faces) ASSERT_GT(signedArea2D(m, f), 0.0);
+    pullRidgeEnds(m);
+    EXPECT_NEAR(m.vertices[0].position.x, 0.2f, 1e-5f);
+    EXPECT_EQ(m.vertices[0].position.y, 0.0f);
+    for (const MeshFace& f : m.faces) EXPECT_GT(signedArea2D(m, f), 0.0);
+}
+
 TEST(SteepleRoofMeasure, MeanOfFlankEdgesAndNoneWithoutThem) {
     BodyMesh m = ridgeStrip(4.0f, kRidgeJunction, kRidgeCrossing);
     m.computeAverageEdgeLength();
@@ -1002,8 +1025,10 @@ TEST(SteepleBodyHeight, LowLetterHeightGrowsTheBody) {
 TEST(SteepleBodyGlyphs, LettersWhoseInnerRoofCannotBeCutKeepTheirRoofOverACeiling) {
     if (!std::filesystem::exists(qv::glyphs::kDejaVuSans))
         GTEST_SKIP() << "DejaVu Sans is not installed (" << qv::glyphs::kDejaVuSans << ")";
-    // The "1": the flanks at the foot of its flag cross the inner outline twice.
-    for (char32_t ch : std::u32string(U"1"))
+    // The "4" and the "k": flanks cross their inner outlines twice. (The "1" did once, at the
+    // foot of its flag, only because its ridge end was pulled to within a hair of the far
+    // side of a face round it; stopping short of that side, it takes an inner roof.)
+    for (char32_t ch : std::u32string(U"4k"))
         for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
             SCOPED_TRACE(testing::Message() << static_cast<char>(ch) << " kind " << kind);
             IntPaths letter;
