@@ -269,8 +269,15 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         else
             name = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
                     static_cast<char>(0x80 | (c & 0x3F))};
-        tally.faultList << "  " << font.name << ", '" << name << "', em " << em << " mm, " << part.name << " "
-                        << sizeText << ", " << kKindNames[kind] << ", wall " << wall << ": " << what << "\n";
+        std::ostringstream line;
+        line << "  " << font.name << ", '" << name << "', em " << em << " mm, " << part.name << " " << sizeText << ", "
+             << kKindNames[kind] << ", wall " << wall << ": " << what << "\n";
+        tally.faultList << line.str();
+        // The wide sweep runs for hours: each fault shows as it is found, so a run stopped early still tells its cases.
+        if (wideSweep()) {
+            std::printf("fault:%s", line.str().c_str());
+            std::fflush(stdout);
+        }
     };
     BuiltLetters built;
     try {
