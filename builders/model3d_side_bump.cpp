@@ -280,9 +280,11 @@ struct SliceStep {
 // steeply, and a deep tent over a short band). Kept below W, by a margin for the offsets'
 // rounding and cleaning, the two skins close every gap in different strips, a wall's
 // height apart.
+float sliceChangeLimit(float W) { return std::max(W - 0.1f, 0.5f * W); }
+
 std::vector<SliceStep> sliceSteps(float d, float depth, float rho, int n, bool tent, float W) {
     constexpr int kMostParts = 64;
-    const float limit = std::max(W - 0.1f, 0.5f * W);
+    const float limit = sliceChangeLimit(W);
     std::vector<SliceStep> steps;
     steps.reserve(static_cast<std::size_t>(n));
     float cPrev = 0.0f, fPrev = 0.0f;
@@ -397,8 +399,62 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
             offsets.offer(F - W);
         }
     }
-    for (const SliceStep& step : steps) {
-        const float c = step.c;
+    auto keep = [&](const Slice& slice) {
+        if (thin)
+            addBandSection(bands, slice.z, *slice.outer, BodySection::kFilled, slice.F, 0, 0, prevZ, F0, 0);
+        else
+            addBandSection(bands, slice.z, *slice.outer, BodySection::kRing, slice.F, -W, tent ? 0.5f * P : 0.0f,
+                           prevZ, F0, -W);
+        slices.push_back(slice);
+        prevOuter = slice.outer;
+        prevInner = slice.inner;
+        prevZ = slice.z;
+        F0 = slice.F;
+    };
+    // A slice left out for folding leaves one strip, from the last kept slice to the next,
+    // to span both offset changes. Where that goes beyond the limit the slice heights keep,
+    // the two skins can close the same gap within that one strip, flat on the same outlines
+    // a nudge apart, and their faces pass through each other. The height between is then
+    // divided evenly again, into as few parts as keep every change within the limit and
+    // give slices whose outlines do not fold (a slice folds at a few offsets only: the next
+    // division misses them). Up to kMostParts parts are tried (beyond that the slices would
+    // lie closer than the offsets' cleaning); where none fits, the slice is left out.
+    const float limit = sliceChangeLimit(W);
+    auto replacements = [&](std::size_t at) {
+        constexpr int kMostParts = 6;
+        std::vector<Slice> found;
+        if (at + 1 >= steps.size()) return found;
+        const SliceStep& next = steps[at + 1];
+        const float fNext = next.last ? 0.0f : bulgeOffset(next.c, d, depth, arc.radius, tent);
+        if (std::fabs(fNext - F0) <= limit) return found;  // the longer strip keeps within it
+        const float cKept = prevZ - zLo;
+        for (int parts = 2; parts <= kMostParts; ++parts) {
+            found.clear();
+            const IntPaths* outer = prevOuter;
+            const IntPaths* inner = prevInner;
+            float last = F0;
+            bool fits = true;
+            for (int j = 1; j < parts && fits; ++j) {
+                const float c = cKept + (next.c - cKept) * static_cast<float>(j) / static_cast<float>(parts);
+                Slice slice;
+                slice.F = offsetOf(SliceStep{c, steps[at].slice, false}, last);
+                slice.z = zLo + c;
+                slice.outer = &offsets.of(slice.F);
+                slice.inner = &offsets.of(slice.F - W);
+                fits = std::fabs(slice.F - last) <= limit && !folds.folds(*outer, *slice.outer) &&
+                       !folds.folds(*inner, *slice.inner);
+                found.push_back(slice);
+                outer = slice.outer;
+                inner = slice.inner;
+                last = slice.F;
+            }
+            if (fits && std::fabs(fNext - last) <= limit) return found;
+        }
+        found.clear();
+        return found;
+    };
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+        const SliceStep& step = steps[at];
         const float F = offsetOf(step, F0);
         Slice slice;
         if (step.last) {
@@ -411,21 +467,15 @@ bool Model3DSideBump::buildSide(float zLo, float zHi, const LetterOutlines& o, c
         } else {
             slice.outer = &offsets.of(F);
             slice.inner = &offsets.of(F - W);
-            // Such a slice is left out: the next one, further away, takes its place.
-            if (folds.folds(*prevOuter, *slice.outer) || folds.folds(*prevInner, *slice.inner)) continue;
-            slice.z = zLo + c;
+            slice.z = zLo + step.c;
             slice.F = F;
+            if (folds.folds(*prevOuter, *slice.outer) || folds.folds(*prevInner, *slice.inner)) {
+                // Such a slice is left out: slices between, or else the next one, take its place.
+                for (const Slice& between : replacements(at)) keep(between);
+                continue;
+            }
         }
-        if (thin)
-            addBandSection(bands, slice.z, *slice.outer, BodySection::kFilled, slice.F, 0, 0, prevZ, F0, 0);
-        else
-            addBandSection(bands, slice.z, *slice.outer, BodySection::kRing, slice.F, -W, tent ? 0.5f * P : 0.0f,
-                           prevZ, F0, -W);
-        slices.push_back(slice);
-        prevOuter = slice.outer;
-        prevInner = slice.inner;
-        prevZ = slice.z;
-        F0 = slice.F;
+        keep(slice);
     }
 
     // A strip walked between two outlines has one vertex per point and one face per point;

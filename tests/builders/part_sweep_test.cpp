@@ -17,8 +17,9 @@
 // and wall (hours in a release build on two busy cores) and
 // prints the counts per font, part, part size, kind and wall: built, refused, crossing
 // (bodies whose faces pass through each other) and other faults. QV_SWEEP_FONTS, a list of
-// font names separated by ':', narrows the wide sweep to those fonts, and QV_SWEEP_EMS, a list
-// of ems in millimetres, ascending, to those ems.
+// font names separated by ':', narrows the wide sweep to those fonts, QV_SWEEP_PARTS, a list of
+// part names ("step top", "bottom board", ...), to those parts, and QV_SWEEP_EMS, a list of
+// ems in millimetres, ascending, to those ems.
 // Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei
 // and the kana and Hangul fonts are not in the packages the tests install);
 // QV_SWEEP_FONT_DIRS, a list of folders separated by ':', is searched besides
@@ -84,9 +85,10 @@ const char32_t kLatin[] = U"EBFNTXZsxz&";
 // builds those of them it has.
 const char32_t kHanzi[] = U"麵國鬱廳齉龍驫店驚ぬゑ뷁읽";
 
-// The fonts the wide sweep is narrowed to (QV_SWEEP_FONTS), none: all.
-bool fontChosen(const char* name) {
-    const char* v = std::getenv("QV_SWEEP_FONTS");
+// Whether a name is in the list of the environment variable `variable` (names separated by
+// ':'); an unset or empty list holds every name.
+bool chosen(const char* variable, const char* name) {
+    const char* v = std::getenv(variable);
     if (!v || !*v) return true;
     std::stringstream list(v);
     for (std::string one; std::getline(list, one, ':');)
@@ -280,8 +282,15 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         else
             name = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
                     static_cast<char>(0x80 | (c & 0x3F))};
-        tally.faultList << "  " << font.name << ", '" << name << "', em " << em << " mm, " << part.name << " "
-                        << sizeText << ", " << kKindNames[kind] << ", wall " << wall << ": " << what << "\n";
+        std::ostringstream line;
+        line << "  " << font.name << ", '" << name << "', em " << em << " mm, " << part.name << " " << sizeText << ", "
+             << kKindNames[kind] << ", wall " << wall << ": " << what << "\n";
+        tally.faultList << line.str();
+        // The wide sweep runs for hours: each fault shows as it is found, so a run stopped early still tells its cases.
+        if (wideSweep()) {
+            std::printf("fault:%s", line.str().c_str());
+            std::fflush(stdout);
+        }
     };
     BuiltLetters built;
     try {
@@ -362,10 +371,11 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
         const PartChoice& part = *parts[p];
         const std::size_t sizes = part.sizes->size();
         if (wide) {
+            if (!chosen("QV_SWEEP_PARTS", part.name)) continue;
             for (std::size_t size = 0; size < sizes; ++size) {
                 for (const float wall : kWalls) {
                     for (const auto& [font, face] : fonts) {
-                        if (!fontChosen(font->name)) continue;
+                        if (!chosen("QV_SWEEP_FONTS", font->name)) continue;
                         for (const float lean : {0.0f, kSteepestLean}) {
                             if (lean > 0.0f && kind != kProfileLean) continue;
                             for (const double em : ems)

@@ -115,6 +115,28 @@ TEST(SteepleSteppedBottom, StrokesRunningOutAtTheEndOfTheLipBuildClosed) {
     }
 }
 
+TEST(SideBumpStepTop, ASliceLeftOutForFoldingLeavesNoStripWhereBothSkinsClose) {
+    // 驚 of Noto Sans CJK Bold at a 71.3 mm em under the tent bulge, a 5 x 1.2 mm step top
+    // and a 0.6 mm wall: the bulge's slice at an offset of 0.5 mm folds its inner skin's
+    // outline and is left out. The one strip from the slice below to the step then narrowed
+    // the offset by 1 mm, more than the wall, and both skins closed the same slots flat
+    // within it: 22 pairs of faces crossed, by up to 0.32 mm.
+    const char* sans = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(sans)) GTEST_SKIP() << "font not installed: " << sans;
+    glyphs::Font font(sans);
+    IntPaths letter;
+    ASSERT_TRUE(font.glyph(U'驚', 71.3, letter));
+    BodyParams wanted;
+    wanted.kind = kProfileSideBumpTriangle;
+    wanted.upMode = kUpStep;
+    wanted.upStepHeight = 5.0f;
+    wanted.upStepWidth = 1.2f;
+    wanted.wallWidth = 0.6f;
+    const BodyParamsCheck checked = checkBodyParams(wanted);
+    ASSERT_TRUE(checked.messages.empty());
+    expectClosedBodies(buildAll({letter}, checked.params), 1);
+}
+
 TEST(FilletTop, SerifsPartingTogetherBuild) {
     const IntPaths letter = serifedI();
     for (const float wall : {0.6f, 1.2f}) {
