@@ -53,10 +53,16 @@ IntPaths off(const IntPaths& O, float x) { return x == 0.0f ? O : withoutSlivers
 // degree or two moves the wall by hundredths of a millimetre over the heights of a step,
 // less than the cleaning of an offset moves its points: two outlines that close can touch
 // or cross each other, and no surface runs between them. Then `to` gives way to `from` (and
-// its offset to fromOffset), and the surface between them stands upright.
+// its offset to fromOffset), and the surface between them stands upright. So it does where
+// the two offsets lie within a hundredth of a millimetre (the outer wall between the ledge
+// and the upper foot, a twentieth of a millimetre high at a degree): the outlines are then
+// one outline cleaned twice, their points a micrometre apart in most places and apart by the
+// cleaning in a few, and a strip walked between them can leave a face out there.
+constexpr float kOneOffsetBelow = 0.01f;
+
 void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOffset) {
     if (from.empty() || to.empty()) return;
-    if (stripFolds(from, to) || stripFolds(to, from)) {
+    if (std::fabs(toOffset - fromOffset) < kOneOffsetBelow || stripFolds(from, to) || stripFolds(to, from)) {
         to = from;
         toOffset = fromOffset;
     }

@@ -751,3 +751,37 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
     }
 }
+
+// The step top at its first-start size on a lean of its first-start degree: the outer wall
+// between the ledge and the upper foot is a twentieth of a millimetre high and leans by a
+// micrometre, so its two outlines are one outline cleaned twice. A strip walked between
+// them left one face pair out under the ledge of this Hanzi, and the body was refused as
+// open at both walls. Closed, outward and no faces that cross; the ledge still there.
+TEST(LeanProfile, FirstStartStepTopOnAHanziIsClosed) {
+    const char* const font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    IntPaths letter;
+    ASSERT_TRUE(face.glyph(U'\u9F8D', 33.7, letter));  // the Hanzi for dragon
+    for (const float wall : {0.6f, 1.2f}) {
+        SCOPED_TRACE(testing::Message() << "wall " << wall);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = wall;
+        const BodyParams p = checkBodyParams(wanted).params;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        ASSERT_EQ(built.items.size(), 1u);
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        const auto body = testkit::auditClosedBody(mesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+        const float s = p.letterHeight - p.upStepHeight;
+        ClipperLib::Paths overLedge, underLedge;
+        ASSERT_TRUE(testkit::sliceRegion(soup, s + 0.0123f, overLedge));
+        ASSERT_TRUE(testkit::sliceRegion(soup, s - 0.0123f, underLedge));
+        EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
+    }
+}
