@@ -236,6 +236,11 @@ Model3DBase::Joined Model3DLean::joinLeanParts(const LetterLevels& levels, BodyM
             // touching itself or crossing the last one: no strip runs between them, so the
             // slice is left out and the next one takes its place.
             if (skip || stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
+            // The last strip is never left out: a slice it would fold against (a ring that
+            // breaks open just under the top part's foot, its thinnest side a hair wide, and
+            // the triangulation between them covers the broken ring on both sides) is left
+            // out instead, and the last strip starts one slice lower.
+            if (R == n - 1 && (stripFolds(outer, S2) || stripFolds(inner, S3))) continue;
         }
         BodyMesh outerStrip, innerStrip;
         if (!strip(prevOuter, prevOuterZ, outer, U, true, outerStrip) ||

@@ -703,8 +703,9 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         {&nu, 1.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&nu, 2.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
         {&nu, 2.0f, 0.0f, 1, 1.5f, 10.0f, 1.2f},  {&nu, 5.0f, 0.0f, 0, 1.5f, 7.0f, 0.6f},
         {&nu, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f}, {&nu, 20.0f, 0.0f, 1, 0.6f, 10.0f, 0.6f},
-        {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
-        {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},  {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
+        {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&nu, 1.0f, 10.0f, 0, 1.5f, 10.0f, 0.6f},
+        {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},
+        {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
     };
     for (const Row& row : rows) {
         const IntPaths& letter = *row.letter;
