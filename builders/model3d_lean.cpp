@@ -228,14 +228,21 @@ Model3DBase::Joined Model3DLean::joinLeanParts(const LetterLevels& levels, BodyM
         if (!last) {
             bool skip = sameContourCounts(prevOuter, outer) && sameContourCounts(prevInner, inner);
             if (skip && R == n - 1) skip = sameContourCounts(prevOuter, S2) && sameContourCounts(prevInner, S3);
-            // Nor does one strip span more offsets than the wall is thick: across many slices
-            // it strays from the lean where the outline turns sharply (a notch between two
-            // arms at a steep lean), by more than that, into the wall's other side.
-            if (skip && std::fabs(outerOffset(U) - outerOffset(prevOuterZ)) >= W) skip = false;
+            // Nor does one strip span more offsets than half the wall is thick: across many
+            // slices it strays from the lean where the outline turns sharply (a notch between
+            // two arms at a steep lean), and the flat chords the outer and the inner strip
+            // leave across the notch, each bent a little into its own band, met through the
+            // wall when a strip spanned its whole width.
+            if (skip && std::fabs(outerOffset(U) - outerOffset(prevOuterZ)) >= 0.5f * W) skip = false;
             // Where strokes part or run out, the offset's cleaning can leave an outline
             // touching itself or crossing the last one: no strip runs between them, so the
             // slice is left out and the next one takes its place.
             if (skip || stripFolds(prevOuter, outer) || stripFolds(prevInner, inner)) continue;
+            // The last strip is never left out: a slice it would fold against (a ring that
+            // breaks open just under the top part's foot, its thinnest side a hair wide, and
+            // the triangulation between them covers the broken ring on both sides) is left
+            // out instead, and the last strip starts one slice lower.
+            if (R == n - 1 && (stripFolds(outer, S2) || stripFolds(inner, S3))) continue;
         }
         BodyMesh outerStrip, innerStrip;
         if (!strip(prevOuter, prevOuterZ, outer, U, true, outerStrip) ||

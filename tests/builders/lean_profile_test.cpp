@@ -689,8 +689,9 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
     const glyphs::Font kanaFace(kana), latinFace(glyphs::kDejaVuSansBold);
     ASSERT_TRUE(kanaFace.ok());
     ASSERT_TRUE(latinFace.ok());
-    IntPaths nu, e, bigE;
+    IntPaths nu, amp, e, bigE;
     ASSERT_TRUE(kanaFace.glyph(U'\u306C', 71.3, nu));  // the kana nu
+    ASSERT_TRUE(kanaFace.glyph(U'&', 71.3, amp));
     ASSERT_TRUE(latinFace.glyph(U'E', 33.7, e));
     ASSERT_TRUE(latinFace.glyph(U'E', 71.3, bigE));
     struct Row {
@@ -703,12 +704,13 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         {&nu, 1.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&nu, 2.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
         {&nu, 2.0f, 0.0f, 1, 1.5f, 10.0f, 1.2f},  {&nu, 5.0f, 0.0f, 0, 1.5f, 7.0f, 0.6f},
         {&nu, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f}, {&nu, 20.0f, 0.0f, 1, 0.6f, 10.0f, 0.6f},
-        {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
-        {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},  {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
+        {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&nu, 1.0f, 10.0f, 0, 1.5f, 10.0f, 0.6f},
+        {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},
+        {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f}, {&amp, 20.0f, 0.0f, 0, 0.6f, 3.0f, 0.6f},
     };
     for (const Row& row : rows) {
         const IntPaths& letter = *row.letter;
-        SCOPED_TRACE(testing::Message() << (row.letter == &nu ? "nu" : row.letter == &e ? "E" : "large E") << ", lean " << row.angle
+        SCOPED_TRACE(testing::Message() << (row.letter == &nu ? "nu" : row.letter == &amp ? "&" : row.letter == &e ? "E" : "large E") << ", lean " << row.angle
                                         << " degrees, distance " << row.distance << ", end " << row.grownTop
                                         << ", wall " << row.wall << ", step " << row.height << " x " << row.width);
         BodyParams wanted;
