@@ -361,14 +361,14 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // the gap over the wall top (where the ceiling's rule changes), the stretch need only be
     // checked at those points and its ends. The share of a micrometre more asked covers the
     // rounding of the heights that the checks below compare.
-    auto clearAllAlong = [&](float za, float zb, float oa, float ob, float drop) {
+    auto clearAllAlong = [&](double za, double zb, float oa, float ob, float drop) {
         if (std::isnan(oa) || std::isnan(ob) || !std::isfinite(drop) || !(drop >= 0.0f)) return false;
         const double a = oa, b = ob, d = drop, knee = static_cast<double>(floorZ) + 2.0 * static_cast<double>(gap);
         auto clearAt = [&](double t) {
             t = std::clamp(t, 0.0, 1.0);
             const double outerAt = std::max(a - d * t, b - d * (1.0 - t));
             const double ceiling = outerAt - std::min(static_cast<double>(gap), 0.5 * (outerAt - floorZ));
-            return za + t * (static_cast<double>(zb) - za) <= ceiling - 1e-4;
+            return za + t * (zb - za) <= ceiling - 1e-4;
         };
         if (!clearAt(0.0) || !clearAt(1.0)) return false;
         if (!(d > 0.0)) return true;
@@ -492,6 +492,16 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
                                                     std::max(a.y, b.y));
             if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
             if (clearAllAlong(a.z, b.z, oa, ob, 2.0f * reach)) continue;
+            // Closer still over a curved roof: each half on its own, from the outer height over
+            // the edge's middle and the steepest slope round that half.
+            const float mx = 0.5f * (a.x + b.x), my = 0.5f * (a.y + b.y);
+            const float om = outerZ.at(mx, my);
+            const double zm = 0.5 * (static_cast<double>(a.z) + b.z);
+            auto halfDrop = [&](const Vec3& end) {
+                return std::hypot(mx - end.x, my - end.y) *
+                       outerZ.steepestOver(std::min(mx, end.x), std::min(my, end.y), std::max(mx, end.x), std::max(my, end.y));
+            };
+            if (clearAllAlong(a.z, zm, oa, om, halfDrop(a)) && clearAllAlong(zm, b.z, om, ob, halfDrop(b))) continue;
             reached.push_back(&e);
             queries.emplace_back(a, b);
         }
