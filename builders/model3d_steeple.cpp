@@ -142,7 +142,8 @@ void weldCoincidentVertices(BodyMesh& mesh) {
 class SurfaceHeights {
 public:
     // Only the faces whose entry in only is nonzero, when only is given: the grid then spans
-    // those faces alone, and none at all when there are none.
+    // those faces alone, and none at all when there are none. Such a grid is only asked for
+    // heights, and keeps no slopes.
     explicit SurfaceHeights(const BodyMesh& surface, const std::vector<char>* only = nullptr) : mesh_(surface) {
         auto taken = [only](std::size_t fi) { return !only || (*only)[fi] != 0; };
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
@@ -169,12 +170,17 @@ public:
         for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
             if (!taken(fi)) continue;
             const MeshFace& f = mesh_.faces[fi];
+            const Span span = spanOf(f);
+            if (only) {
+                for (int r = span.r0; r <= span.r1; ++r)
+                    for (int c = span.c0; c <= span.c1; ++c) ++cellStart_[index(r, c) + 1];
+                continue;
+            }
             const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
             const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
                                        mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
             const float slope = std::fabs(n.z) > 1e-12f ? std::hypot(n.x, n.y) / std::fabs(n.z)
                                                         : std::numeric_limits<float>::infinity();
-            const Span span = spanOf(f);
             for (int r = span.r0; r <= span.r1; ++r)
                 for (int c = span.c0; c <= span.c1; ++c) {
                     const std::size_t cell = index(r, c);
@@ -260,9 +266,12 @@ private:
 };
 
 // Segments binned on a square grid, for the crossings of a segment with them seen from above.
+// Only the cells the queries to come pass are filled (a roof has thousands of creases, and few
+// inner edges need them): the grid and each filled cell's list are those of a full binning.
 class SegmentGrid {
 public:
-    explicit SegmentGrid(const std::vector<std::pair<Vec3, Vec3>>& segments) : segments_(segments) {
+    SegmentGrid(const std::vector<std::pair<Vec3, Vec3>>& segments, const std::vector<std::pair<Vec3, Vec3>>& queries)
+        : segments_(segments) {
         if (segments_.empty()) return;
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         double length = 0.0;
@@ -277,12 +286,19 @@ public:
         cols_ = std::min(4096, std::max(1, static_cast<int>((x1 - x0) / cell_) + 1));
         rows_ = std::min(4096, std::max(1, static_cast<int>((y1 - y0) / cell_) + 1));
         cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
+        std::vector<char> wanted(cells_.size(), 0);
+        for (const auto& [p, q] : queries)
+            for (int r = row(std::min(p.y, q.y)); r <= row(std::max(p.y, q.y)); ++r)
+                for (int c = col(std::min(p.x, q.x)); c <= col(std::max(p.x, q.x)); ++c)
+                    wanted[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)] = 1;
         for (std::size_t i = 0; i < segments_.size(); ++i) {
             const auto& [a, b] = segments_[i];
             for (int r = row(std::min(a.y, b.y)); r <= row(std::max(a.y, b.y)); ++r)
-                for (int c = col(std::min(a.x, b.x)); c <= col(std::max(a.x, b.x)); ++c)
-                    cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)]
-                        .push_back(static_cast<std::int32_t>(i));
+                for (int c = col(std::min(a.x, b.x)); c <= col(std::max(a.x, b.x)); ++c) {
+                    const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
+                                             static_cast<std::size_t>(c);
+                    if (wanted[cell]) cells_[cell].push_back(static_cast<std::int32_t>(i));
+                }
         }
         seen_.assign(segments_.size(), 0);
     }
@@ -337,6 +353,27 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // foot where the outer roof is less than twice the gap above the wall top, half way
     // down to the wall top (the inner roof's edge lies on it).
     auto ceilingUnder = [&](float outerAt) { return outerAt - std::min(gap, 0.5f * (outerAt - floorZ)); };
+    // Whether a straight stretch of the inner roof stays clear under the outer roof all along:
+    // its ends lie at heights za and zb under outer heights oa and ob, and the outer roof
+    // drops at most drop between them (the steepest slope round the stretch over its length),
+    // so it lies at least max(oa - drop t, ob - drop (1 - t)) over the point a share t along.
+    // Against that bound, which bends only where its two sides meet and where it crosses twice
+    // the gap over the wall top (where the ceiling's rule changes), the stretch need only be
+    // checked at those points and its ends. The share of a micrometre more asked covers the
+    // rounding of the heights that the checks below compare.
+    auto clearAllAlong = [&](double za, double zb, float oa, float ob, float drop) {
+        if (std::isnan(oa) || std::isnan(ob) || !std::isfinite(drop) || !(drop >= 0.0f)) return false;
+        const double a = oa, b = ob, d = drop, knee = static_cast<double>(floorZ) + 2.0 * static_cast<double>(gap);
+        auto clearAt = [&](double t) {
+            t = std::clamp(t, 0.0, 1.0);
+            const double outerAt = std::max(a - d * t, b - d * (1.0 - t));
+            const double ceiling = outerAt - std::min(static_cast<double>(gap), 0.5 * (outerAt - floorZ));
+            return za + t * (zb - za) <= ceiling - 1e-4;
+        };
+        if (!clearAt(0.0) || !clearAt(1.0)) return false;
+        if (!(d > 0.0)) return true;
+        return clearAt((a - b + d) / (2.0 * d)) && clearAt((a - knee) / d) && clearAt(1.0 - (b - knee) / d);
+    };
     // The outer roof's height over each inner vertex.
     std::vector<float> over;
     over.reserve(inner.vertices.size());
@@ -352,7 +389,7 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // inner edge or face bounds how far it can come down between their corners, so that only
     // the edges and faces it could come down onto are looked at.
     std::vector<std::pair<Vec3, Vec3>> outerEdges;
-    // Made at the first inner edge that needs it: most roofs have none.
+    // Filled each round for the inner edges that need it, if any.
     std::optional<SegmentGrid> creases;
     auto relink = [&inner]() {
         std::vector<MeshVertex> vertices = std::move(inner.vertices);
@@ -382,6 +419,9 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
         // The inner faces the outer roof could come down onto: within the gap of it at a
         // corner, less what the steepest outer slope drops over the face's size.
         std::vector<char> near(inner.faces.size(), 0);
+        // The faces shown clear all over by the closer bound below: no edge of theirs can
+        // pass over an outer crease either.
+        std::vector<char> clear(inner.faces.size(), 0);
         for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
             const MeshFace& f = inner.faces[fi];
             float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max(), size = 0.0f;
@@ -395,7 +435,29 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
                 low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
                 size = std::max(size, std::hypot(b.x - a.x, b.y - a.y));
             }
-            near[fi] = top > ceilingUnder(low - outerZ.steepestOver(x0, y0, x1, y1) * size);
+            const float steepest = outerZ.steepestOver(x0, y0, x1, y1);
+            near[fi] = top > ceilingUnder(low - steepest * size);
+            if (!near[fi]) continue;
+            // Closer: a point of the face lies no farther than the face's longest side from each
+            // corner, so the outer roof over it is at least each corner's outer height less the
+            // steepest slope's drop over that side, and so at least their mix in the point's
+            // shares of the corners, while the face itself is the same mix of its corners'
+            // heights. Clear by the gap (or, at the foot, half way to the wall top) on that
+            // bound, the face is clear everywhere.
+            const float drop = steepest * size;
+            if (!std::isfinite(drop)) continue;
+            double overGap = -std::numeric_limits<double>::max(), overHalf = overGap;
+            for (int k = 0; k < 3; ++k) {
+                const float o = over[static_cast<std::size_t>(f.vertices[k])];
+                const double z = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position.z;
+                if (std::isnan(o)) overGap = overHalf = std::numeric_limits<double>::max();
+                overGap = std::max(overGap, z - o);
+                overHalf = std::max(overHalf, z - 0.5 * o);
+            }
+            const bool clearByGap = overGap + drop <= -static_cast<double>(gap) - 1e-4;
+            const bool clearByHalf = overHalf + 0.5 * drop <= 0.5 * static_cast<double>(floorZ) - 1e-4;
+            near[fi] = !(clearByGap || clearByHalf);
+            clear[fi] = !near[fi];
         }
         const SurfaceHeights innerZ(inner, &near);
         std::vector<char> taken(inner.faces.size(), 0);
@@ -415,8 +477,13 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             Vec3 at;
         };
         std::vector<EdgeSplit> edgeSplits;
+        // The edges the outer roof could come down onto, first, for the creases' grid to be
+        // filled only where they run.
+        std::vector<const MeshEdge*> reached;
+        std::vector<std::pair<Vec3, Vec3>> queries;
         for (const MeshEdge& e : inner.edges) {
             if (e.face0 < 0 || e.face1 < 0) continue;  // the inner roof's own edge stays
+            if (clear[static_cast<std::size_t>(e.face0)] || clear[static_cast<std::size_t>(e.face1)]) continue;
             const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
             const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
             const float oa = over[static_cast<std::size_t>(e.start)], ob = over[static_cast<std::size_t>(e.end)];
@@ -424,15 +491,36 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
                                 outerZ.steepestOver(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                                                     std::max(a.y, b.y));
             if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
-            float worst = 0.0f;
-            Vec3 at;
-            if (!creases) {
+            if (clearAllAlong(a.z, b.z, oa, ob, 2.0f * reach)) continue;
+            // Closer still over a curved roof: each half on its own, from the outer height over
+            // the edge's middle and the steepest slope round that half.
+            const float mx = 0.5f * (a.x + b.x), my = 0.5f * (a.y + b.y);
+            const float om = outerZ.at(mx, my);
+            const double zm = 0.5 * (static_cast<double>(a.z) + b.z);
+            auto halfDrop = [&](const Vec3& end) {
+                return std::hypot(mx - end.x, my - end.y) *
+                       outerZ.steepestOver(std::min(mx, end.x), std::min(my, end.y), std::max(mx, end.x), std::max(my, end.y));
+            };
+            if (clearAllAlong(a.z, zm, oa, om, halfDrop(a)) && clearAllAlong(zm, b.z, om, ob, halfDrop(b))) continue;
+            reached.push_back(&e);
+            queries.emplace_back(a, b);
+        }
+        if (!reached.empty()) {
+            if (outerEdges.empty()) {
+                outerEdges.reserve(outer.edges.size());
                 for (const MeshEdge& oe : outer.edges)
                     if (oe.face0 >= 0 || oe.face1 >= 0)
                         outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(oe.start)].position,
                                                 outer.vertices[static_cast<std::size_t>(oe.end)].position);
-                creases.emplace(outerEdges);
             }
+            creases.emplace(outerEdges, queries);
+        }
+        for (const MeshEdge* reachedEdge : reached) {
+            const MeshEdge& e = *reachedEdge;
+            const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
+            const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
+            float worst = 0.0f;
+            Vec3 at;
             creases->forCrossings(a, b, [&](double t, float outerAt) {
                 if (t < 1e-3 || t > 1.0 - 1e-3) return;
                 const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
