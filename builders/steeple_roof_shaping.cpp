@@ -230,6 +230,26 @@ bool Model3DSteeple::retriangulateCap(const IntPaths& paths, BodyMesh& cap) {
     return true;
 }
 
+namespace {
+
+// A relaxed crossing stays within the middle half of its edge. Where a branch bends sharply
+// (the corner of a frame or an L, which no junction or stroke end holds in place), the chord
+// between its neighbours cuts across the inside of the bend, and pass after pass drew the
+// crossing along its edge to within hundredths of a millimetre of the inner corner: the
+// ridge then ran along the outline there, and the roof's flanks folded through each other.
+constexpr float kCrossingEdgeMargin = 0.25f;
+
+Vec3 keepOffEdgeEnds(const Vec3& a, const Vec3& c, const Vec3& x) {
+    const Vec3 d = c - a;
+    const float length2 = d.x * d.x + d.y * d.y;
+    if (!(length2 > 0.0f)) return x;
+    const float t = ((x.x - a.x) * d.x + (x.y - a.y) * d.y) / length2;
+    if (t >= kCrossingEdgeMargin && t <= 1.0f - kCrossingEdgeMargin) return x;
+    return a + d * std::clamp(t, kCrossingEdgeMargin, 1.0f - kCrossingEdgeMargin);
+}
+
+}  // namespace
+
 void Model3DSteeple::relaxBranchCrossings(BodyMesh& cap) {
     for (int pass = 0; pass < 4; ++pass) {
         for (CenterLineBranch& b : branches) {
@@ -243,13 +263,13 @@ void Model3DSteeple::relaxBranchCrossings(BodyMesh& cap) {
             Vec3 a, c, x;
             if (n == 1) {
                 ends(0, a, c);
-                if (intersectLines2D(a, c, b.startPoint, b.endPoint, x)) b.crossingPoints[0] = x;
+                if (intersectLines2D(a, c, b.startPoint, b.endPoint, x)) b.crossingPoints[0] = keepOffEdgeEnds(a, c, x);
                 continue;
             }
             for (std::size_t k = 1; k + 1 < n; ++k) {
                 ends(k, a, c);
                 if (intersectLines2D(a, c, b.crossingPoints[k - 1], b.crossingPoints[k + 1], x))
-                    b.crossingPoints[k] = b.crossingPoints[k] + (x - b.crossingPoints[k]) * 0.5f;
+                    b.crossingPoints[k] = keepOffEdgeEnds(a, c, b.crossingPoints[k] + (x - b.crossingPoints[k]) * 0.5f);
             }
         }
     }

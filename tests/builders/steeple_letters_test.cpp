@@ -2,8 +2,8 @@
 // values: every letter builds a closed body (checked by the mesh audit), or is refused
 // because a piece of it is narrower than its walls need, with both widths named. Also the
 // stroke-end fans of a coarse outline, the stepped bottom's lip over a neck narrower than
-// it reaches, the one rule for strokes too narrow, and a CJK letter whose roof follows its
-// size.
+// it reaches, the ridge round the corners of a narrow frame, the one rule for strokes too
+// narrow, and a CJK letter whose roof follows its size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -413,6 +413,32 @@ TEST(SteepleNarrowStrokes, StrokeJustWiderThanTheWallsIsMeasuredInFull) {
         EXPECT_NEAR(why.measuredMm, 3.63f, 0.005f) << why.detail;
         EXPECT_FLOAT_EQ(why.neededMm, 3.6f);
         EXPECT_EQ(why.detail.find("only"), std::string::npos) << why.detail;
+    }
+}
+
+// A narrow rectangular frame (a font's box for a letter it lacks is one) has a ridge running
+// round it with no stroke end or junction to hold it at the corners: the ridge keeps to the
+// middle of the strokes there, and neither roof folds through itself at the corners, plain
+// or on the stepped bottom. Frames 1.086 mm wide (the box a font draws) and 1.5 mm wide.
+TEST(SteepleFrameCorners, RidgeKeepsOffTheInnerCorners) {
+    struct Frame {
+        double stroke, width, height;
+    };
+    for (const Frame& f : {Frame{1.086, 10.991, 21.983}, Frame{1.5, 14.0, 26.0}}) {
+        const IntPaths frame = {rect(0, 0, f.width, f.height),
+                                rect(f.stroke, f.stroke, f.width - f.stroke, f.height - f.stroke, true)};
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+            for (bool stepped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "stroke " << f.stroke << " kind " << kind << " stepped " << stepped);
+                const BuiltLetters built =
+                    buildLetters({frame}, 1.0f, designDefaults(kind, stepped), Color4B(200, 200, 200, 255));
+                ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+                // On the step the lip closes over strokes this narrow and seals the hollow
+                // above it off as shells of its own.
+                auto body = testkit::auditClosedBody(
+                    built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(stepped ? -1 : 1));
+                EXPECT_TRUE(body.ok) << body.message;
+            }
     }
 }
 
