@@ -627,21 +627,22 @@ IntPaths roofOutline(const IntPaths& base) {
     return cleaned;
 }
 
-// The width of a piece's widest stroke: twice the radius of the largest circle inside it,
-// which is the largest inset that leaves something of it, to a few micrometres. Insets of the
-// piece cannot find it as closely: what is left of a round stroke just before it is gone is
-// a polygon a few micrometres across, which rounding to whole path units flattens away
-// early, and earlier the more points the curve has; and the inset of a curve of hundreds of
-// points costs the square of their number. Square cells over the piece are halved, the most
-// promising first, as long as one could still hold a larger circle than the best found.
-float pieceWidestStroke(const IntPaths& piece) {
+}  // namespace
+
+// The largest circle inside a piece, to a few micrometres. Insets of the piece cannot find it
+// as closely: what is left of a round stroke just before it is gone is a polygon a few
+// micrometres across, which rounding to whole path units flattens away early, and earlier
+// the more points the curve has; and the inset of a curve of hundreds of points costs the
+// square of their number. Square cells over the piece are halved, the most promising first,
+// as long as one could still hold a larger circle than the best found.
+InscribedCircle largestInscribedCircle(const IntPaths& piece) {
     double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     for (const IntPath& path : piece)
         for (const IntPoint& q : path) {
             x0 = std::min(x0, static_cast<double>(q.X)), x1 = std::max(x1, static_cast<double>(q.X));
             y0 = std::min(y0, static_cast<double>(q.Y)), y1 = std::max(y1, static_cast<double>(q.Y));
         }
-    if (!(x1 > x0) || !(y1 > y0)) return 0.0f;
+    if (!(x1 > x0) || !(y1 > y0)) return {};
     auto depth = [&](double x, double y) { return signedDistanceToRegion(piece, x, y); };
     struct Cell {
         double x, y, half, depth;
@@ -660,7 +661,7 @@ float pieceWidestStroke(const IntPaths& piece) {
             if (c.depth > best.depth) best = c;
             cells.push(c);
         }
-    constexpr double kPrecision = 2.0;  // path units: the width to four micrometres
+    constexpr double kPrecision = 2.0;  // path units: the radius to two micrometres
     // The cell that could hold the largest circle comes first: once it cannot beat the
     // best found by the precision, no cell can.
     while (!cells.empty() && cells.top().reach() - best.depth > kPrecision) {
@@ -674,7 +675,14 @@ float pieceWidestStroke(const IntPaths& piece) {
                 if (quarter.reach() - best.depth > kPrecision) cells.push(quarter);
             }
     }
-    return 2.0f * pathUnitsToMm(std::llround(std::max(best.depth, 0.0)));
+    return {best.x, best.y, std::max(best.depth, 0.0)};
+}
+
+namespace {
+
+// The width of a piece's widest stroke: twice the radius of the largest circle inside it.
+float pieceWidestStroke(const IntPaths& piece) {
+    return 2.0f * pathUnitsToMm(std::llround(largestInscribedCircle(piece).radius));
 }
 
 // The piece of the letter's drawn outline that a piece of the roof's outline stands on: of

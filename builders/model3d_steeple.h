@@ -49,6 +49,13 @@ inline bool isRidgeVertex(const MeshVertex& v) { return (v.flags & kRidgeAny) !=
 // without ridge marks, from the lengths last stored by computeAverageEdgeLength. NaN when
 // the cap has no such edge: there is no measure then, and the caller must fail the letter.
 float meanRidgeFlankLength(const BodyMesh& cap);
+// The largest circle inside a piece of an outline (one outer path and its holes, path
+// units): its centre and radius, the radius to two micrometres. All zero for a piece
+// without area.
+struct InscribedCircle {
+    double x = 0.0, y = 0.0, radius = 0.0;
+};
+InscribedCircle largestInscribedCircle(const IntPaths& piece);
 // Moves every terminal or junction vertex with exactly one ridge neighbour toward it, by
 // three quarters of their distance but at most 2 mm, and never more than half way to the
 // line of a far side of one of its faces (none of them turns over).

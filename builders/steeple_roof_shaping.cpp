@@ -7,12 +7,16 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "builders/model3d_steeple.h"
 #include "geometry/point_ops.h"
 #include "geometry/polygon_ops.h"
 #include "geometry/primitives.h"
 #include "geometry/triangulate.h"
+#include "geometry/units.h"
 #include "geometry/vertex_key_map.h"
 
 namespace qv {
@@ -442,6 +446,154 @@ void Model3DSteeple::smoothRidgeLines(BodyMesh& cap) {
     }
 }
 
+namespace {
+
+// The faces of each piece of the cap, a piece being the faces linked to each other by
+// shared sides.
+std::vector<std::vector<std::int32_t>> capPieces(const BodyMesh& cap) {
+    std::vector<std::vector<std::int32_t>> pieces;
+    std::vector<bool> taken(cap.faces.size(), false);
+    for (std::size_t first = 0; first < cap.faces.size(); ++first) {
+        if (taken[first]) continue;
+        taken[first] = true;
+        std::vector<std::int32_t> faces{static_cast<std::int32_t>(first)};
+        for (std::size_t k = 0; k < faces.size(); ++k)
+            for (std::int32_t n : cap.faces[idx(faces[k])].neighbours)
+                if (n >= 0 && !taken[idx(n)]) {
+                    taken[idx(n)] = true;
+                    faces.push_back(n);
+                }
+        pieces.push_back(std::move(faces));
+    }
+    return pieces;
+}
+
+// The sides of the piece's faces that no other face shares, as one loop of corners in the
+// faces' turn; empty when they make more than one loop (a piece with a hole) or meet
+// themselves.
+std::vector<std::int32_t> pieceRim(const BodyMesh& cap, const std::vector<std::int32_t>& faces) {
+    std::unordered_map<std::int32_t, std::int32_t> next;
+    for (std::int32_t f : faces) {
+        const MeshFace& face = cap.faces[idx(f)];
+        for (int k = 0; k < 3; ++k)
+            if (face.neighbours[k] < 0 && !next.emplace(face.vertices[k], face.vertices[(k + 1) % 3]).second) return {};
+    }
+    std::vector<std::int32_t> rim;
+    if (next.empty()) return rim;
+    std::int32_t start = next.begin()->first;
+    for (const auto& side : next) start = std::min(start, side.first);  // the same loop from the same corner every time
+    std::int32_t at = start;
+    do {
+        rim.push_back(at);
+        const auto found = next.find(at);
+        if (found == next.end() || rim.size() > next.size()) return {};
+        at = found->second;
+    } while (at != start);
+    if (rim.size() != next.size()) rim.clear();
+    return rim;
+}
+
+// The largest circle inside the rim (millimetres): its centre, z 0, and its radius.
+std::pair<Vec3, float> rimInscribedCircle(const BodyMesh& cap, const std::vector<std::int32_t>& rim) {
+    IntPath path;
+    path.reserve(rim.size());
+    for (std::int32_t v : rim) {
+        const Vec3& p = cap.vertices[idx(v)].position;
+        path.emplace_back(mmToPathUnitsRounded(p.x), mmToPathUnitsRounded(p.y));
+    }
+    const InscribedCircle circle = largestInscribedCircle(IntPaths{path});
+    return {Vec3(static_cast<float>(circle.x / kPathUnitsPerMm), static_cast<float>(circle.y / kPathUnitsPerMm), 0.0f),
+            static_cast<float>(circle.radius / kPathUnitsPerMm)};
+}
+
+// The centre of area of the polygon of the rim's corners, z 0.
+Vec3 rimCentroid(const BodyMesh& cap, const std::vector<std::int32_t>& rim) {
+    double area = 0.0, x = 0.0, y = 0.0;
+    const Vec3& origin = cap.vertices[idx(rim[0])].position;
+    for (std::size_t k = 0; k < rim.size(); ++k) {
+        const Vec3 a = cap.vertices[idx(rim[k])].position - origin;
+        const Vec3 b = cap.vertices[idx(rim[(k + 1) % rim.size()])].position - origin;
+        const double cross = static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+        area += cross;
+        x += (static_cast<double>(a.x) + b.x) * cross;
+        y += (static_cast<double>(a.y) + b.y) * cross;
+    }
+    if (!(std::fabs(area) > 0.0)) return Vec3(origin.x, origin.y, 0.0f);
+    return Vec3(origin.x + static_cast<float>(x / (3.0 * area)), origin.y + static_cast<float>(y / (3.0 * area)), 0.0f);
+}
+
+// A round dot is roofed as a cone about its centre. Its
+// centre lines cannot say so: the cleaned outline of a dot is a polygon of nearly
+// cocircular points, whose triangulation is any of many equally good ones, and the centre
+// lines follow whichever one it is: four or five arms, some reaching most of the way to the
+// rim, and a different set for the same dot drawn with more or fewer points. A centre line
+// lying wholly within the largest circle inside its piece adds nothing to the shape that
+// circle does not give; when every centre line of a piece does (a round dot, a regular
+// polygon), the piece's faces are replaced by a fan from its centre to the rim,
+// the centre its one ridge vertex. A stroke's centre line leaves that circle, and the
+// stroke keeps its ridge.
+void roofRoundPiecesAsCones(BodyMesh& cap) {
+    bool replaced = false;
+    for (const std::vector<std::int32_t>& faces : capPieces(cap)) {
+        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        float rx0 = x0, ry0 = x0, rx1 = -x0, ry1 = -x0;
+        for (std::int32_t f : faces)
+            for (std::int32_t v : cap.faces[idx(f)].vertices) {
+                const MeshVertex& q = cap.vertices[idx(v)];
+                x0 = std::min(x0, q.position.x), x1 = std::max(x1, q.position.x);
+                y0 = std::min(y0, q.position.y), y1 = std::max(y1, q.position.y);
+                if (!isRidgeVertex(q)) continue;
+                rx0 = std::min(rx0, q.position.x), rx1 = std::max(rx1, q.position.x);
+                ry0 = std::min(ry0, q.position.y), ry1 = std::max(ry1, q.position.y);
+            }
+        // No circle inside the piece is wider than the piece's box is narrow: centre lines
+        // spread wider than that leave every such circle (most pieces of most letters).
+        const float across = std::min(x1 - x0, y1 - y0);
+        if (!(rx1 >= rx0) || rx1 - rx0 > across || ry1 - ry0 > across) continue;
+        const std::vector<std::int32_t> rim = pieceRim(cap, faces);
+        if (rim.size() < 3) continue;
+        const auto [centre, radius] = rimInscribedCircle(cap, rim);
+        // The cone stands on the rim's centre of area, which for a round piece lies where
+        // the circle's centre does but, unlike that, does not shift toward whichever sides
+        // of the cleaned polygon came out shortest (several hundredths of a millimetre).
+        const Vec3 apex = rimCentroid(cap, rim);
+        bool inside = radius > 0.0f && std::hypot(apex.x - centre.x, apex.y - centre.y) < radius;
+        for (std::size_t k = 0; inside && k < faces.size(); ++k)
+            for (std::int32_t v : cap.faces[idx(faces[k])].vertices) {
+                const MeshVertex& q = cap.vertices[idx(v)];
+                if (isRidgeVertex(q) && std::hypot(q.position.x - centre.x, q.position.y - centre.y) >= radius)
+                    inside = false;
+            }
+        if (!inside) continue;
+        // Every face of the fan must turn the way the cap's faces turn.
+        bool upright = true;
+        for (std::size_t k = 0; upright && k < rim.size(); ++k) {
+            const Vec3& a = cap.vertices[idx(rim[k])].position;
+            const Vec3& b = cap.vertices[idx(rim[(k + 1) % rim.size()])].position;
+            const Vec3 side = b - a, toCentre = apex - a;
+            upright = side.x * toCentre.y - side.y * toCentre.x > 1e-6f * side.length() * radius;
+        }
+        if (!upright) continue;
+        for (std::int32_t f : faces) cap.faces[idx(f)].flags |= kFaceRemoved;
+        const auto top = static_cast<std::int32_t>(cap.vertices.size());
+        MeshVertex centreVertex;
+        centreVertex.position = apex;
+        centreVertex.flags = kRidgeTerminal;
+        cap.vertices.push_back(centreVertex);
+        for (std::size_t k = 0; k < rim.size(); ++k) {
+            MeshFace face;
+            face.vertices[0] = rim[k];
+            face.vertices[1] = rim[(k + 1) % rim.size()];
+            face.vertices[2] = top;
+            cap.faces.push_back(face);
+        }
+        replaced = true;
+    }
+    if (replaced) compactCapMesh(cap);
+}
+
+}  // namespace
+
 bool Model3DSteeple::shapeRoofCap(const IntPaths& paths, BodyMesh& cap) {
     shapeFailure_.clear();
     ridgeLines.clear();
@@ -482,6 +634,7 @@ bool Model3DSteeple::shapeRoofCap(const IntPaths& paths, BodyMesh& cap) {
         shapeFailure_ = "nothing of the outline is left";
         return false;
     }
+    roofRoundPiecesAsCones(cap);
     subdivideRidgeEdges(cap);
     traceRidgeLines(cap);
     smoothRidgeLines(cap);

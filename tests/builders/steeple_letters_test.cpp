@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -492,6 +493,56 @@ TEST(SteepleNarrowStrokes, ARoundDotIsNamedItsDrawnWidthWhateverItsPoints) {
             }
         }
     }
+}
+
+// A 4 mm round dot under both steeple roofs is a cone about its centre, however finely it
+// was drawn: with 64, 97, 180 or 720 points the body holds the same plastic (within 0.6 % of
+// the 180-point dot's) and the roof rises to one apex over the dot's centre. The cleaned
+// outline of a dot is a polygon of nearly cocircular points; its centre lines followed
+// whichever of the many equally good triangulations it got, four or five arms reaching up to
+// 1.7 mm out of 2, and the volume moved by 4 % (arc) and 7 % (straight) with the count.
+TEST(SteepleRoundDot, IsTheSameConeWhateverItsPoints) {
+    auto dot = [](int points) {
+        IntPath path;
+        for (int i = 0; i < points; ++i) {
+            const double a = 2.0 * M_PI * i / points;
+            path.emplace_back(std::llround(20000.0 + 2000.0 * std::cos(a)), std::llround(20000.0 + 2000.0 * std::sin(a)));
+        }
+        return IntPaths{path};
+    };
+    struct Built {
+        double volume = 0.0;
+        std::vector<Vec3> apex;  // every vertex at the top height
+    };
+    auto build = [&](int kind, float wall, int points) {
+        Built out;
+        BodyParams p = designDefaults(kind, false);
+        p.wallWidth = wall;
+        const BuiltLetters built = buildLetters({dot(points)}, 1.0f, p, Color4B(200, 200, 200, 255));
+        EXPECT_EQ(built.items.size(), 1u);
+        if (built.items.size() != 1) return out;
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        auto body = testkit::auditClosedBody(mesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        out.volume = body.volume;
+        float top = -std::numeric_limits<float>::max();
+        for (const MeshVertex& v : mesh.vertices) top = std::max(top, v.position.z);
+        for (const MeshVertex& v : mesh.vertices)
+            if (v.position.z > top - 0.001f) out.apex.push_back(v.position);
+        return out;
+    };
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+        for (float wall : {0.6f, 1.2f}) {
+            const Built reference = build(kind, wall, 180);
+            for (int points : {64, 97, 180, 720}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << ", wall " << wall << ", " << points << " points");
+                const Built b = points == 180 ? reference : build(kind, wall, points);
+                EXPECT_NEAR(b.volume / reference.volume, 1.0, 0.006) << b.volume << " against " << reference.volume;
+                ASSERT_EQ(b.apex.size(), 1u) << "the roof's top is a ridge, not a point";
+                EXPECT_LT(std::hypot(b.apex[0].x - 20.0f, b.apex[0].y - 20.0f), 0.05f)
+                    << "apex at " << b.apex[0].x << ", " << b.apex[0].y;
+            }
+        }
 }
 
 // "碼" of Noto Sans CJK Bold in both steeple roofs at ems a tenth of a millimetre apart: every
