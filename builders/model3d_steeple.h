@@ -7,9 +7,10 @@
 // anywhere. Shaping turns it into a triangulation whose inner vertices all lie on ridges:
 // stroke ends are pruned into fans around one terminal vertex, junction faces are
 // re-meshed around one junction vertex, the centre lines' crossings become ridge vertices,
-// long ridge edges are subdivided and the ridge lines are traced and smoothed. Every other
-// edge then runs from the outline to a ridge vertex, which is what lifting the cap into a
-// roof needs.
+// a round piece (every centre line within the largest circle inside it) becomes a fan
+// about its centre, long ridge edges are subdivided and the ridge lines are traced and
+// smoothed. Every other edge then runs from the outline to a ridge vertex, which is what
+// lifting the cap into a roof needs.
 //
 // Marks kept across the shaping steps: the ridge bits of the vertex flags below, and
 // kFaceRemoved on faces that a step replaced and the next compaction drops.
