@@ -148,8 +148,8 @@ struct FacePlane {
         const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
         const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
         const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
-        box = {std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
-               std::max({a.y, b.y, c.y})};
+        box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
+               std::max(std::max(a.y, b.y), c.y)};
         FacePlane g;
         g.ax = a.x, g.ay = a.y, g.az = a.z;
         g.bx = static_cast<double>(b.x) - a.x, g.by = static_cast<double>(b.y) - a.y;
@@ -194,7 +194,10 @@ public:
         }
         x0_ = x0, y0_ = y0, x1_ = x1, y1_ = y1;
         const double area = std::max(1e-6, static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
-        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / static_cast<double>(count))));
+        // Cells a little smaller than a face's share of the box: more cells for each face to
+        // be listed in, but fewer faces to try for a point, and the steepest slope over a
+        // stretch of the inner roof taken over less of the outer roof round it.
+        cell_ = static_cast<float>(std::max(1e-3, 0.7 * std::sqrt(area / static_cast<double>(count))));
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
@@ -239,25 +242,17 @@ public:
         }
         return steepest;
     }
-    // The z of the lowest face over (x, y) and that face. inset is how far (as a share of
-    // the face) the point must lie inside its edges; a little below zero takes points on an
-    // edge too.
-    float at(float x, float y, std::int32_t* face = nullptr, double inset = -1e-6) const {
-        if (face) *face = -1;
-        if (cellSlope_.empty()) return std::numeric_limits<float>::quiet_NaN();
+    // The z of the lowest face over (x, y), taking points on a face's edge (to a share of a
+    // millionth of the face out) as over it.
+    float at(float x, float y) const {
         float best = std::numeric_limits<float>::quiet_NaN();
         // No face reaches a point outside the box of them all (the grid's edge cells would
         // otherwise be searched for it).
-        if (x < x0_ - 1.0f || x > x1_ + 1.0f || y < y0_ - 1.0f || y > y1_ + 1.0f) return best;
+        if (cellSlope_.empty() || x < x0_ - 1.0f || x > x1_ + 1.0f || y < y0_ - 1.0f || y > y1_ + 1.0f) return best;
         const std::size_t cell = index(row(y), col(x));
         for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
-            const std::int32_t fi = cellFaces_[k];
             float z;
-            if (!faces_[static_cast<std::size_t>(fi)].heightAt(x, y, inset, z)) continue;
-            if (std::isnan(best) || z < best) {
-                best = z;
-                if (face) *face = fi;
-            }
+            if (faces_[static_cast<std::size_t>(cellFaces_[k])].heightAt(x, y, -1e-6, z) && (std::isnan(best) || z < best)) best = z;
         }
         return best;
     }
