@@ -233,9 +233,17 @@ public:
     }
     // The steepest slope of the faces over the box (x0, y0)-(x1, y1).
     float steepestOver(float x0, float y0, float x1, float y1) const {
+        return steepestOver(cellOf(x0, y0), cellOf(x1, y1));
+    }
+    // The row and column of the cell over (x, y), for the steepest slope over a box of such
+    // cells (a point's cell is found once for all the faces and edges it is a corner of).
+    using Cell = std::pair<int, int>;
+    Cell cellOf(float x, float y) const { return cellSlope_.empty() ? Cell{0, 0} : Cell{row(y), col(x)}; }
+    // The steepest slope of the faces over the cells from first to last.
+    float steepestOver(Cell first, Cell last) const {
         float steepest = 0.0f;
         if (cellSlope_.empty()) return steepest;
-        const int r0 = row(y0), r1 = row(y1), c0 = col(x0), c1 = col(x1);
+        const int r0 = first.first, r1 = last.first, c0 = first.second, c1 = last.second;
         for (int r = r0; r <= r1; ++r) {
             const float* slope = cellSlope_.data() + index(r, c0);
             for (int c = c0; c <= c1; ++c, ++slope) steepest = std::max(steepest, *slope);
@@ -394,10 +402,14 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     };
     // The outer roof's height over each inner vertex.
     std::vector<float> over;
+    // And the outer grid's cell over it.
+    std::vector<SurfaceHeights::Cell> cellOver;
     over.reserve(inner.vertices.size());
+    cellOver.reserve(inner.vertices.size());
     for (MeshVertex& v : inner.vertices) {
         const float z = outerZ.at(v.position.x, v.position.y);
         over.push_back(z);
+        cellOver.push_back(outerZ.cellOf(v.position.x, v.position.y));
         if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
         v.position.z = std::max(ceilingUnder(z), floorZ);
         moved = true;
@@ -429,8 +441,10 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // A few rounds: the parts of a split face can still lie too high under the next point.
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i)
+        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i) {
             over.push_back(outerZ.at(inner.vertices[i].position.x, inner.vertices[i].position.y));
+            cellOver.push_back(outerZ.cellOf(inner.vertices[i].position.x, inner.vertices[i].position.y));
+        }
         // The inner faces the outer roof could come down onto: within the gap of it at a
         // corner, less what the steepest outer slope drops over the face's size.
         std::vector<char> near(inner.faces.size(), 0);
@@ -443,20 +457,25 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
         for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
             const MeshFace& f = inner.faces[fi];
             float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max();
-            float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+            // The cells the face's box covers: from the lowest to the highest row and column of
+            // its corners' cells.
+            SurfaceHeights::Cell first{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+            SurfaceHeights::Cell last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
             double longest = 0.0;  // the square of the longest side seen from above
             for (int k = 0; k < 3; ++k) {
                 const Vec3& a = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position;
                 const Vec3& b = inner.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % 3])].position;
                 top = std::max(top, a.z);
-                x0 = std::min(x0, a.x), x1 = std::max(x1, a.x), y0 = std::min(y0, a.y), y1 = std::max(y1, a.y);
+                const SurfaceHeights::Cell& cell = cellOver[static_cast<std::size_t>(f.vertices[k])];
+                first = {std::min(first.first, cell.first), std::min(first.second, cell.second)};
+                last = {std::max(last.first, cell.first), std::max(last.second, cell.second)};
                 const float o = over[static_cast<std::size_t>(f.vertices[k])];
                 low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
                 const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
                 longest = std::max(longest, dx * dx + dy * dy);
             }
             const float size = static_cast<float>(std::sqrt(longest));
-            const float steepest = outerZ.steepestOver(x0, y0, x1, y1);
+            const float steepest = outerZ.steepestOver(first, last);
             near[fi] = top > ceilingUnder(low - steepest * size);
             if (!near[fi]) {
                 // Not where the bound itself is lost to an endless slope.
@@ -525,9 +544,11 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
             const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
             const float oa = over[static_cast<std::size_t>(e.start)], ob = over[static_cast<std::size_t>(e.end)];
+            const SurfaceHeights::Cell& ca = cellOver[static_cast<std::size_t>(e.start)];
+            const SurfaceHeights::Cell& cb = cellOver[static_cast<std::size_t>(e.end)];
             const float reach = 0.5f * std::hypot(b.x - a.x, b.y - a.y) *
-                                outerZ.steepestOver(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                                                    std::max(a.y, b.y));
+                                outerZ.steepestOver({std::min(ca.first, cb.first), std::min(ca.second, cb.second)},
+                                                    {std::max(ca.first, cb.first), std::max(ca.second, cb.second)});
             if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
             if (clearAllAlong(a.z, b.z, oa, ob, 2.0f * reach)) continue;
             // Closer still over a curved roof: each half on its own, from the outer height over
