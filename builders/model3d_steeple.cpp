@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <optional>
 #include <queue>
 
 #include "builders/part_operations.h"
@@ -137,29 +136,68 @@ void weldCoincidentVertices(BodyMesh& mesh) {
     mesh.markBoundaryEdges();
 }
 
+// A face seen from above with the terms of its heights: its box, grown a little, and from its
+// first corner a its other corners b and c and the doubled area d, as the heights are worked
+// out. A point is asked of many faces near it, and most of those are thrown out by the box.
+struct FacePlane {
+    float x0, y0, x1, y1;
+    double ax, ay, az, bx, by, bz, cx, cy, cz, d;
+
+    // box: the box the face's corners span.
+    static FacePlane of(const BodyMesh& mesh, const MeshFace& f, std::array<float, 4>& box) {
+        const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
+               std::max(std::max(a.y, b.y), c.y)};
+        FacePlane g;
+        g.ax = a.x, g.ay = a.y, g.az = a.z;
+        g.bx = static_cast<double>(b.x) - a.x, g.by = static_cast<double>(b.y) - a.y;
+        g.cx = static_cast<double>(c.x) - a.x, g.cy = static_cast<double>(c.y) - a.y;
+        g.bz = static_cast<double>(b.z) - a.z, g.cz = static_cast<double>(c.z) - a.z;
+        g.d = g.bx * g.cy - g.by * g.cx;
+        // Grown by far more than a point on an edge (a share of a millionth of the face out)
+        // can lie outside it, and than a float's rounding at these sizes.
+        const float margin = 1e-3f + 1e-5f * std::max(box[2] - box[0], box[3] - box[1]);
+        g.x0 = box[0] - margin, g.y0 = box[1] - margin, g.x1 = box[2] + margin, g.y1 = box[3] + margin;
+        return g;
+    }
+    // The face's height over (x, y) in z, when the point lies inside its edges by inset (as a
+    // share of the face; a little below zero takes points on an edge too).
+    bool heightAt(float x, float y, double inset, float& z) const {
+        if (x < x0 || x > x1 || y < y0 || y > y1) return false;
+        if (std::fabs(d) < 1e-12) return false;
+        const double px = static_cast<double>(x) - ax, py = static_cast<double>(y) - ay;
+        const double u = (px * cy - py * cx) / d;
+        const double w = (bx * py - by * px) / d;
+        if (u < inset || w < inset || 1.0 - u - w < inset) return false;
+        z = static_cast<float>(az + u * bz + w * cz);
+        return true;
+    }
+};
+
 // The height of a height-field surface at (x, y): the z of the face over that point, or
 // NaN where no face lies over it. Faces are found through a grid of their boxes.
 class SurfaceHeights {
 public:
-    // Only the faces whose entry in only is nonzero, when only is given: the grid then spans
-    // those faces alone, and none at all when there are none. Such a grid is only asked for
-    // heights, and keeps no slopes.
-    explicit SurfaceHeights(const BodyMesh& surface, const std::vector<char>* only = nullptr) : mesh_(surface) {
-        auto taken = [only](std::size_t fi) { return !only || (*only)[fi] != 0; };
+    explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
+        const std::size_t count = mesh_.faces.size();
+        if (count == 0) return;
+        // Each face's box and the terms of its heights, once.
+        faces_.resize(count);
+        std::vector<std::array<float, 4>> boxes(count);  // by face: the box its corners span
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-        std::size_t count = 0;
-        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
-            if (!taken(fi)) continue;
-            ++count;
-            for (std::int32_t v : mesh_.faces[fi].vertices) {
-                const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
-                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-            }
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            std::array<float, 4>& box = boxes[fi];
+            faces_[fi] = FacePlane::of(mesh_, mesh_.faces[fi], box);
+            x0 = std::min(x0, box[0]), y0 = std::min(y0, box[1]), x1 = std::max(x1, box[2]), y1 = std::max(y1, box[3]);
         }
-        if (!(x1 >= x0)) return;
-        x0_ = x0, y0_ = y0;
+        x0_ = x0, y0_ = y0, x1_ = x1, y1_ = y1;
         const double area = std::max(1e-6, static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
-        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / static_cast<double>(std::max<std::size_t>(1, count)))));
+        // Cells a little smaller than a face's share of the box: more cells for each face to
+        // be listed in, but fewer faces to try for a point, and the steepest slope over a
+        // stretch of the inner roof taken over less of the outer roof round it.
+        cell_ = static_cast<float>(std::max(1e-3, 0.7 * std::sqrt(area / static_cast<double>(count))));
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
@@ -167,15 +205,11 @@ public:
         // Each cell's count of faces, then the faces of every cell in one list, cell by cell
         // and in face order: one allocation for all, where a list per cell made thousands.
         cellStart_.assign(cells + 1, 0);
-        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
-            if (!taken(fi)) continue;
+        std::vector<Span> spans(count);
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const std::array<float, 4>& box = boxes[fi];
+            const Span span = spans[fi] = Span{row(box[1]), row(box[3]), col(box[0]), col(box[2])};
             const MeshFace& f = mesh_.faces[fi];
-            const Span span = spanOf(f);
-            if (only) {
-                for (int r = span.r0; r <= span.r1; ++r)
-                    for (int c = span.c0; c <= span.c1; ++c) ++cellStart_[index(r, c) + 1];
-                continue;
-            }
             const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
             const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
                                        mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
@@ -191,52 +225,70 @@ public:
         for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
         cellFaces_.resize(cellStart_[cells]);
         std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
-        for (std::size_t fi = 0; fi < mesh_.faces.size(); ++fi) {
-            if (!taken(fi)) continue;
-            const MeshFace& f = mesh_.faces[fi];
-            const Span span = spanOf(f);
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const Span& span = spans[fi];
             for (int r = span.r0; r <= span.r1; ++r)
                 for (int c = span.c0; c <= span.c1; ++c) cellFaces_[fill[index(r, c)]++] = static_cast<std::int32_t>(fi);
         }
     }
     // The steepest slope of the faces over the box (x0, y0)-(x1, y1).
     float steepestOver(float x0, float y0, float x1, float y1) const {
+        return steepestOver(cellOf(x0, y0), cellOf(x1, y1));
+    }
+    // The row and column of the cell over (x, y), for the steepest slope over a box of such
+    // cells (a point's cell is found once for all the faces and edges it is a corner of).
+    using Cell = std::pair<int, int>;
+    Cell cellOf(float x, float y) const { return cellSlope_.empty() ? Cell{0, 0} : Cell{row(y), col(x)}; }
+    // The steepest slope of the faces over the cells from first to last.
+    float steepestOver(Cell first, Cell last) const {
         float steepest = 0.0f;
         if (cellSlope_.empty()) return steepest;
-        for (int r = row(y0); r <= row(y1); ++r)
-            for (int c = col(x0); c <= col(x1); ++c)
-                steepest = std::max(steepest, cellSlope_[index(r, c)]);
+        const int r0 = first.first, r1 = last.first, c0 = first.second, c1 = last.second;
+        for (int r = r0; r <= r1; ++r) {
+            const float* slope = cellSlope_.data() + index(r, c0);
+            for (int c = c0; c <= c1; ++c, ++slope) steepest = std::max(steepest, *slope);
+        }
         return steepest;
     }
-    // The z of the lowest face over (x, y) and that face. inset is how far (as a share of
-    // the face) the point must lie inside its edges; a little below zero takes points on an
-    // edge too.
-    float at(float x, float y, std::int32_t* face = nullptr, double inset = -1e-6) const {
-        if (face) *face = -1;
-        if (cellSlope_.empty()) return std::numeric_limits<float>::quiet_NaN();
+    // The z of the lowest face over (x, y), taking points on a face's edge (to a share of a
+    // millionth of the face out) as over it.
+    float at(float x, float y) const {
         float best = std::numeric_limits<float>::quiet_NaN();
+        // No face reaches a point outside the box of them all (the grid's edge cells would
+        // otherwise be searched for it).
+        if (cellSlope_.empty() || x < x0_ - 1.0f || x > x1_ + 1.0f || y < y0_ - 1.0f || y > y1_ + 1.0f) return best;
         const std::size_t cell = index(row(y), col(x));
         for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
-            const std::int32_t fi = cellFaces_[k];
-            const MeshFace& f = mesh_.faces[static_cast<std::size_t>(fi)];
-            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
-            const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
-            const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
-            const double d = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
-                             (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
-            if (std::fabs(d) < 1e-12) continue;
-            const double u = ((static_cast<double>(x) - a.x) * (static_cast<double>(c.y) - a.y) -
-                              (static_cast<double>(y) - a.y) * (static_cast<double>(c.x) - a.x)) / d;
-            const double w = ((static_cast<double>(b.x) - a.x) * (static_cast<double>(y) - a.y) -
-                              (static_cast<double>(b.y) - a.y) * (static_cast<double>(x) - a.x)) / d;
-            if (u < inset || w < inset || 1.0 - u - w < inset) continue;
-            const float z = static_cast<float>(a.z + u * (static_cast<double>(b.z) - a.z) + w * (static_cast<double>(c.z) - a.z));
-            if (std::isnan(best) || z < best) {
-                best = z;
-                if (face) *face = fi;
-            }
+            float z;
+            if (faces_[static_cast<std::size_t>(cellFaces_[k])].heightAt(x, y, -1e-6, z) && (std::isnan(best) || z < best)) best = z;
         }
         return best;
+    }
+    // Calls visit(a, b) once for each edge of the faces whose boxes meet the box of p-q, its
+    // ends a and b as the edge runs (every edge that p-q crosses seen from above among them).
+    template <class Visit>
+    void forEdgesNear(const Vec3& p, const Vec3& q, Visit&& visit) const {
+        if (cellSlope_.empty()) return;
+        if (edgeSeen_.size() != mesh_.edges.size()) edgeSeen_.assign(mesh_.edges.size(), 0);
+        ++query_;
+        const float x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y), x1 = std::max(p.x, q.x), y1 = std::max(p.y, q.y);
+        for (int r = row(y0); r <= row(y1); ++r)
+            for (int c = col(x0); c <= col(x1); ++c) {
+                const std::size_t cell = index(r, c);
+                for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+                    const std::size_t fi = static_cast<std::size_t>(cellFaces_[k]);
+                    const FacePlane& g = faces_[fi];
+                    // A face whose box misses the box of p-q has no edge that p-q crosses.
+                    if (g.x1 < x0 || g.x0 > x1 || g.y1 < y0 || g.y0 > y1) continue;
+                    for (const std::int32_t ei : mesh_.faces[fi].edges) {
+                        if (ei < 0 || edgeSeen_[static_cast<std::size_t>(ei)] == query_) continue;
+                        edgeSeen_[static_cast<std::size_t>(ei)] = query_;
+                        const MeshEdge& e = mesh_.edges[static_cast<std::size_t>(ei)];
+                        visit(mesh_.vertices[static_cast<std::size_t>(e.start)].position,
+                              mesh_.vertices[static_cast<std::size_t>(e.end)].position);
+                    }
+                }
+            }
     }
 
 private:
@@ -246,95 +298,64 @@ private:
     struct Span {
         int r0, r1, c0, c1;
     };
-    Span spanOf(const MeshFace& f) const {
-        float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-        for (std::int32_t v : f.vertices) {
-            const Vec3& p = mesh_.vertices[static_cast<std::size_t>(v)].position;
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-        }
-        return Span{row(y0), row(y1), col(x0), col(x1)};
-    }
     std::size_t index(int r, int c) const {
         return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
     }
     const BodyMesh& mesh_;
-    float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
+    float x0_ = 0.0f, y0_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
+    std::vector<FacePlane> faces_;  // by face of the mesh
     std::vector<std::size_t> cellStart_;  // by cell: where its faces start in cellFaces_
     std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
+    mutable std::vector<std::uint32_t> edgeSeen_;  // by edge: the last query that visited it
+    mutable std::uint32_t query_ = 0;
 };
 
-// Segments binned on a square grid, for the crossings of a segment with them seen from above.
-// Only the cells the queries to come pass are filled (a roof has thousands of creases, and few
-// inner edges need them): the grid and each filled cell's list are those of a full binning.
-class SegmentGrid {
+// Points binned on a square grid, for the points inside a box.
+class PointGrid {
 public:
-    SegmentGrid(const std::vector<std::pair<Vec3, Vec3>>& segments, const std::vector<std::pair<Vec3, Vec3>>& queries)
-        : segments_(segments) {
-        if (segments_.empty()) return;
+    explicit PointGrid(const std::vector<Vec3>& points) : points_(points) {
+        if (points_.empty()) return;
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-        double length = 0.0;
-        for (const auto& [a, b] : segments_) {
-            x0 = std::min({x0, a.x, b.x}), x1 = std::max({x1, a.x, b.x});
-            y0 = std::min({y0, a.y, b.y}), y1 = std::max({y1, a.y, b.y});
-            length += std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y);
-        }
+        for (const Vec3& p : points_)
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         x0_ = x0, y0_ = y0;
-        // Cells about twice the mean segment long.
-        cell_ = static_cast<float>(std::max(1e-3, 2.0 * length / static_cast<double>(segments_.size())));
-        cols_ = std::min(4096, std::max(1, static_cast<int>((x1 - x0) / cell_) + 1));
-        rows_ = std::min(4096, std::max(1, static_cast<int>((y1 - y0) / cell_) + 1));
-        cells_.assign(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), {});
-        std::vector<char> wanted(cells_.size(), 0);
-        for (const auto& [p, q] : queries)
-            for (int r = row(std::min(p.y, q.y)); r <= row(std::max(p.y, q.y)); ++r)
-                for (int c = col(std::min(p.x, q.x)); c <= col(std::max(p.x, q.x)); ++c)
-                    wanted[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c)] = 1;
-        for (std::size_t i = 0; i < segments_.size(); ++i) {
-            const auto& [a, b] = segments_[i];
-            for (int r = row(std::min(a.y, b.y)); r <= row(std::max(a.y, b.y)); ++r)
-                for (int c = col(std::min(a.x, b.x)); c <= col(std::max(a.x, b.x)); ++c) {
-                    const std::size_t cell = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
-                                             static_cast<std::size_t>(c);
-                    if (wanted[cell]) cells_[cell].push_back(static_cast<std::int32_t>(i));
-                }
-        }
-        seen_.assign(segments_.size(), 0);
+        // About one point a cell.
+        const double area = std::max(1e-6, static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0));
+        cell_ = static_cast<float>(std::max(1e-3, std::sqrt(area / static_cast<double>(points_.size()))));
+        cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
+        rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
+        const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
+        cellStart_.assign(cells + 1, 0);
+        for (const Vec3& p : points_) ++cellStart_[index(row(p.y), col(p.x)) + 1];
+        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
+        cellPoints_.resize(points_.size());
+        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        for (std::size_t i = 0; i < points_.size(); ++i)
+            cellPoints_[fill[index(row(points_[i].y), col(points_[i].x))]++] = static_cast<std::int32_t>(i);
     }
-    // Calls visit(t, z) for every segment that p-q crosses seen from above: t along p-q, z
-    // the segment's height there.
+    // Calls visit(i) for every point i in the cells the box (x0, y0)-(x1, y1) covers.
     template <class Visit>
-    void forCrossings(const Vec3& p, const Vec3& q, Visit&& visit) const {
-        if (cells_.empty()) return;
-        ++query_;
-        for (int r = row(std::min(p.y, q.y)); r <= row(std::max(p.y, q.y)); ++r)
-            for (int c = col(std::min(p.x, q.x)); c <= col(std::max(p.x, q.x)); ++c)
-                for (std::int32_t i : cells_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) +
-                                             static_cast<std::size_t>(c)]) {
-                    if (seen_[static_cast<std::size_t>(i)] == query_) continue;
-                    seen_[static_cast<std::size_t>(i)] = query_;
-                    const auto& [a, b] = segments_[static_cast<std::size_t>(i)];
-                    const double rx = static_cast<double>(q.x) - p.x, ry = static_cast<double>(q.y) - p.y;
-                    const double sx = static_cast<double>(b.x) - a.x, sy = static_cast<double>(b.y) - a.y;
-                    const double d = rx * sy - ry * sx;
-                    if (std::fabs(d) < 1e-12) continue;
-                    const double ax = static_cast<double>(a.x) - p.x, ay = static_cast<double>(a.y) - p.y;
-                    const double t = (ax * sy - ay * sx) / d, u = (ax * ry - ay * rx) / d;
-                    if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0) continue;
-                    visit(t, static_cast<float>(a.z + u * (static_cast<double>(b.z) - a.z)));
-                }
+    void forPointsNear(float x0, float y0, float x1, float y1, Visit&& visit) const {
+        if (cellPoints_.empty()) return;
+        const int r0 = row(y0), r1 = row(y1), c0 = col(x0), c1 = col(x1);
+        for (int r = r0; r <= r1; ++r)
+            for (std::size_t k = cellStart_[index(r, c0)]; k < cellStart_[index(r, c1) + 1]; ++k)
+                visit(static_cast<std::size_t>(cellPoints_[k]));
     }
 
 private:
     int col(float x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, cols_ - 1); }
     int row(float y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, rows_ - 1); }
-    const std::vector<std::pair<Vec3, Vec3>>& segments_;
+    std::size_t index(int r, int c) const {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+    }
+    const std::vector<Vec3>& points_;
     float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
-    std::vector<std::vector<std::int32_t>> cells_;
-    mutable std::vector<std::uint32_t> seen_;
-    mutable std::uint32_t query_ = 0;
+    std::vector<std::size_t> cellStart_;  // by cell, row by row: where its points start in cellPoints_
+    std::vector<std::int32_t> cellPoints_;
 };
 
 // Keeps the inner roof at least gap under the outer one. The two surfaces are lifted from
@@ -348,6 +369,11 @@ private:
 // inner roof's edge stays where it is: it lies on the wall top, under the outer roof.
 void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
     const SurfaceHeights outerZ(outer);
+    // The outer roof's points off its edge, for the inner faces under them.
+    std::vector<Vec3> outerPoints;
+    for (const MeshVertex& o : outer.vertices)
+        if (!(o.flags & kMeshBoundaryBit)) outerPoints.push_back(o.position);
+    const PointGrid pointsOver(outerPoints);
     bool moved = false;
     // The highest the inner roof may reach under an outer height: gap under it, or, near the
     // foot where the outer roof is less than twice the gap above the wall top, half way
@@ -376,21 +402,22 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     };
     // The outer roof's height over each inner vertex.
     std::vector<float> over;
+    // And the outer grid's cell over it.
+    std::vector<SurfaceHeights::Cell> cellOver;
     over.reserve(inner.vertices.size());
+    cellOver.reserve(inner.vertices.size());
     for (MeshVertex& v : inner.vertices) {
         const float z = outerZ.at(v.position.x, v.position.y);
         over.push_back(z);
+        cellOver.push_back(outerZ.cellOf(v.position.x, v.position.y));
         if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
         v.position.z = std::max(ceilingUnder(z), floorZ);
         moved = true;
     }
-    // The outer roof's edges, binned like its faces, for the places where an inner edge passes
-    // under an outer crease between two outer points. How steep the outer roof is around an
-    // inner edge or face bounds how far it can come down between their corners, so that only
-    // the edges and faces it could come down onto are looked at.
-    std::vector<std::pair<Vec3, Vec3>> outerEdges;
-    // Filled each round for the inner edges that need it, if any.
-    std::optional<SegmentGrid> creases;
+    // The places where an inner edge passes under an outer crease between two outer points are
+    // found among the edges of the outer faces binned round it. How steep the outer roof is
+    // around an inner edge or face bounds how far it can come down between their corners, so
+    // that only the edges and faces it could come down onto are looked at.
     auto relink = [&inner]() {
         std::vector<MeshVertex> vertices = std::move(inner.vertices);
         std::vector<MeshFace> faces;
@@ -414,30 +441,47 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // A few rounds: the parts of a split face can still lie too high under the next point.
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i)
+        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i) {
             over.push_back(outerZ.at(inner.vertices[i].position.x, inner.vertices[i].position.y));
+            cellOver.push_back(outerZ.cellOf(inner.vertices[i].position.x, inner.vertices[i].position.y));
+        }
         // The inner faces the outer roof could come down onto: within the gap of it at a
         // corner, less what the steepest outer slope drops over the face's size.
         std::vector<char> near(inner.faces.size(), 0);
-        // The faces shown clear all over by the closer bound below: no edge of theirs can
-        // pass over an outer crease either.
+        // The faces shown clear all over, by either bound below: no edge of theirs can pass
+        // over an outer crease either. (An edge of a face clear by the first bound would pass
+        // the edges' first test below in any case: its ends lie no higher than the face's top,
+        // their outer heights no lower than its lowest, and it is no longer than the face's
+        // longest side over a box inside the face's.)
         std::vector<char> clear(inner.faces.size(), 0);
         for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
             const MeshFace& f = inner.faces[fi];
-            float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max(), size = 0.0f;
-            float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+            float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max();
+            // The cells the face's box covers: from the lowest to the highest row and column of
+            // its corners' cells.
+            SurfaceHeights::Cell first{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+            SurfaceHeights::Cell last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+            double longest = 0.0;  // the square of the longest side seen from above
             for (int k = 0; k < 3; ++k) {
                 const Vec3& a = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position;
                 const Vec3& b = inner.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % 3])].position;
                 top = std::max(top, a.z);
-                x0 = std::min(x0, a.x), x1 = std::max(x1, a.x), y0 = std::min(y0, a.y), y1 = std::max(y1, a.y);
+                const SurfaceHeights::Cell& cell = cellOver[static_cast<std::size_t>(f.vertices[k])];
+                first = {std::min(first.first, cell.first), std::min(first.second, cell.second)};
+                last = {std::max(last.first, cell.first), std::max(last.second, cell.second)};
                 const float o = over[static_cast<std::size_t>(f.vertices[k])];
                 low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
-                size = std::max(size, std::hypot(b.x - a.x, b.y - a.y));
+                const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+                longest = std::max(longest, dx * dx + dy * dy);
             }
-            const float steepest = outerZ.steepestOver(x0, y0, x1, y1);
+            const float size = static_cast<float>(std::sqrt(longest));
+            const float steepest = outerZ.steepestOver(first, last);
             near[fi] = top > ceilingUnder(low - steepest * size);
-            if (!near[fi]) continue;
+            if (!near[fi]) {
+                // Not where the bound itself is lost to an endless slope.
+                clear[fi] = std::isfinite(steepest * size);
+                continue;
+            }
             // Closer: a point of the face lies no farther than the face's longest side from each
             // corner, so the outer roof over it is at least each corner's outer height less the
             // steepest slope's drop over that side, and so at least their mix in the point's
@@ -459,17 +503,32 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             near[fi] = !(clearByGap || clearByHalf);
             clear[fi] = !near[fi];
         }
-        const SurfaceHeights innerZ(inner, &near);
+        // Under each point of the outer roof, the lowest of the inner faces it could come down
+        // onto that the point lies inside of (points on or next to an inner edge are left to
+        // the edge splits below), the faces taken in their order.
+        std::vector<float> under(outerPoints.size(), std::numeric_limits<float>::quiet_NaN());
+        std::vector<std::int32_t> underFace(outerPoints.size(), -1);
+        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
+            if (!near[fi]) continue;
+            std::array<float, 4> box;
+            const FacePlane plane = FacePlane::of(inner, inner.faces[fi], box);
+            pointsOver.forPointsNear(plane.x0, plane.y0, plane.x1, plane.y1, [&](std::size_t i) {
+                float z;
+                if (!plane.heightAt(outerPoints[i].x, outerPoints[i].y, 1e-3, z)) return;
+                if (std::isnan(under[i]) || z < under[i]) {
+                    under[i] = z;
+                    underFace[i] = static_cast<std::int32_t>(fi);
+                }
+            });
+        }
         std::vector<char> taken(inner.faces.size(), 0);
         std::vector<std::pair<std::int32_t, Vec3>> faceSplits;
-        for (const MeshVertex& o : outer.vertices) {
-            if (o.flags & kMeshBoundaryBit) continue;
-            std::int32_t face = -1;
-            // Points on or next to an inner edge are left to the edge splits below.
-            const float z = innerZ.at(o.position.x, o.position.y, &face, 1e-3);
-            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(z > ceilingUnder(o.position.z))) continue;
+        for (std::size_t i = 0; i < outerPoints.size(); ++i) {
+            const std::int32_t face = underFace[i];
+            const Vec3& o = outerPoints[i];
+            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(under[i] > ceilingUnder(o.z))) continue;
             taken[static_cast<std::size_t>(face)] = 1;
-            faceSplits.emplace_back(face, Vec3(o.position.x, o.position.y, std::max(ceilingUnder(o.position.z), floorZ)));
+            faceSplits.emplace_back(face, Vec3(o.x, o.y, std::max(ceilingUnder(o.z), floorZ)));
         }
         struct EdgeSplit {
             std::int32_t faces[2];
@@ -477,19 +536,19 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             Vec3 at;
         };
         std::vector<EdgeSplit> edgeSplits;
-        // The edges the outer roof could come down onto, first, for the creases' grid to be
-        // filled only where they run.
+        // The edges the outer roof could come down onto.
         std::vector<const MeshEdge*> reached;
-        std::vector<std::pair<Vec3, Vec3>> queries;
         for (const MeshEdge& e : inner.edges) {
             if (e.face0 < 0 || e.face1 < 0) continue;  // the inner roof's own edge stays
             if (clear[static_cast<std::size_t>(e.face0)] || clear[static_cast<std::size_t>(e.face1)]) continue;
             const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
             const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
             const float oa = over[static_cast<std::size_t>(e.start)], ob = over[static_cast<std::size_t>(e.end)];
+            const SurfaceHeights::Cell& ca = cellOver[static_cast<std::size_t>(e.start)];
+            const SurfaceHeights::Cell& cb = cellOver[static_cast<std::size_t>(e.end)];
             const float reach = 0.5f * std::hypot(b.x - a.x, b.y - a.y) *
-                                outerZ.steepestOver(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                                                    std::max(a.y, b.y));
+                                outerZ.steepestOver({std::min(ca.first, cb.first), std::min(ca.second, cb.second)},
+                                                    {std::max(ca.first, cb.first), std::max(ca.second, cb.second)});
             if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
             if (clearAllAlong(a.z, b.z, oa, ob, 2.0f * reach)) continue;
             // Closer still over a curved roof: each half on its own, from the outer height over
@@ -503,17 +562,6 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             };
             if (clearAllAlong(a.z, zm, oa, om, halfDrop(a)) && clearAllAlong(zm, b.z, om, ob, halfDrop(b))) continue;
             reached.push_back(&e);
-            queries.emplace_back(a, b);
-        }
-        if (!reached.empty()) {
-            if (outerEdges.empty()) {
-                outerEdges.reserve(outer.edges.size());
-                for (const MeshEdge& oe : outer.edges)
-                    if (oe.face0 >= 0 || oe.face1 >= 0)
-                        outerEdges.emplace_back(outer.vertices[static_cast<std::size_t>(oe.start)].position,
-                                                outer.vertices[static_cast<std::size_t>(oe.end)].position);
-            }
-            creases.emplace(outerEdges, queries);
         }
         for (const MeshEdge* reachedEdge : reached) {
             const MeshEdge& e = *reachedEdge;
@@ -521,7 +569,17 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
             float worst = 0.0f;
             Vec3 at;
-            creases->forCrossings(a, b, [&](double t, float outerAt) {
+            outerZ.forEdgesNear(a, b, [&](const Vec3& sa, const Vec3& sb) {
+                // Where the inner edge crosses the outer one seen from above: t along the inner
+                // edge, u along the outer one.
+                const double rx = static_cast<double>(b.x) - a.x, ry = static_cast<double>(b.y) - a.y;
+                const double sx = static_cast<double>(sb.x) - sa.x, sy = static_cast<double>(sb.y) - sa.y;
+                const double d = rx * sy - ry * sx;
+                if (std::fabs(d) < 1e-12) return;
+                const double ax = static_cast<double>(sa.x) - a.x, ay = static_cast<double>(sa.y) - a.y;
+                const double t = (ax * sy - ay * sx) / d, u = (ax * ry - ay * rx) / d;
+                if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0) return;
+                const float outerAt = static_cast<float>(sa.z + u * (static_cast<double>(sb.z) - sa.z));
                 if (t < 1e-3 || t > 1.0 - 1e-3) return;
                 const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
                 const float above = z - ceilingUnder(outerAt);
