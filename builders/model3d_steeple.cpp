@@ -476,10 +476,11 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             }
             const float size = static_cast<float>(std::sqrt(longest));
             const float steepest = outerZ.steepestOver(first, last);
-            near[fi] = top > ceilingUnder(low - steepest * size);
+            // An endless slope round the face (an upright or zero-area outer face) bounds
+            // nothing: such a face is looked at closely, never taken as clear.
+            near[fi] = !std::isfinite(steepest * size) || top > ceilingUnder(low - steepest * size);
             if (!near[fi]) {
-                // Not where the bound itself is lost to an endless slope.
-                clear[fi] = std::isfinite(steepest * size);
+                clear[fi] = 1;
                 continue;
             }
             // Closer: a point of the face lies no farther than the face's longest side from each
