@@ -268,11 +268,14 @@ protected:
     // general strip up to its heights: region triangulated at z = 0, each vertex labelled
     // by the outline it lies on (1 outer, 2 inner, 0 neither; onInner: on inner, also when
     // on outer as well) and the edges along one outline flipped; false when the strip
-    // would lose a piece or the region does not triangulate. liftFlatStrip puts each vertex
+    // would lose a piece or the region does not triangulate, and (joined set) when the
+    // union joined a loop of one outline to a loop of the other across the gap between
+    // them, which the triangulation then leaves uncovered: buildStripOver walks such a strip
+    // instead, and fails if the walk cannot cover it either. liftFlatStrip puts each vertex
     // at zInner or zOuter and splits what is left flat.
     static bool zipStrip(const IntPaths& outer, const IntPaths& inner, float zInner, BodyMesh& mesh, float zOuter);
     bool flatStrip(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region, BodyMesh& mesh,
-                   std::vector<bool>& onInner) const;
+                   std::vector<bool>& onInner, bool* joined = nullptr) const;
     static void liftFlatStrip(BodyMesh& mesh, const std::vector<bool>& onInner, float zInner, float zOuter);
     // A sweep from start (at startOffset from source) to end, through rings of source offset
     // in steps of 0.05 mm; rings that keep the last strip's loops and point counts are passed

@@ -107,6 +107,51 @@ void splitChords(BodyMesh& mesh, float zInner, float zOuter) {
     }
 }
 
+// Whether point p lies on one of the two edges of the loops that meet at point q (exact).
+bool onAnEdgeAt(const IntPaths& loops, const IntPoint& q, const IntPoint& p) {
+    for (const IntPath& loop : loops)
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            if (loop[k] != q) continue;
+            for (const IntPoint& r : {loop[(k + 1) % loop.size()], loop[(k + loop.size() - 1) % loop.size()]}) {
+                const double cross = static_cast<double>(r.X - q.X) * static_cast<double>(p.Y - q.Y) -
+                                     static_cast<double>(r.Y - q.Y) * static_cast<double>(p.X - q.X);
+                if (cross == 0.0 && std::min(q.X, r.X) <= p.X && p.X <= std::max(q.X, r.X) &&
+                    std::min(q.Y, r.Y) <= p.Y && p.Y <= std::max(q.Y, r.Y))
+                    return true;
+            }
+        }
+    return false;
+}
+
+// Whether the flat strip's border (its boundary edges marked, its vertices labelled) leaves
+// the two outlines: through a point on neither (where the union found them crossing) or
+// straight from a point of one outline only to a point of the other only, along an edge of
+// neither. Two outlines a micrometre or so apart (one outline offset twice, a hair apart)
+// can come out of the union as one contour that crosses the gap there, or cut where their
+// cleaning made them cross: the triangulation then covers no band between those two loops,
+// and lifted, the strip lacks the faces between them while the parts on either side still
+// end on both loops. Where the two outlines touch, the border runs along the edge one of
+// them has there, and stays.
+bool joinsOutlines(const BodyMesh& mesh, const std::vector<bool>& onInner, const IntPaths& outer,
+                   const IntPaths& inner) {
+    const auto point = [&](std::int32_t v) {
+        const Vec3& p = mesh.vertices[static_cast<std::size_t>(v)].position;
+        return IntPoint(mmToPathUnitsRounded(p.x), mmToPathUnitsRounded(p.y));
+    };
+    for (const MeshEdge& edge : mesh.edges) {
+        if (!(edge.flags & kMeshBoundaryBit)) continue;
+        if (mesh.vertices[edge.start].label == 0 || mesh.vertices[edge.end].label == 0) return true;
+        const bool outerOnly0 = mesh.vertices[edge.start].label == kLabelOuter && !onInner[edge.start];
+        const bool outerOnly1 = mesh.vertices[edge.end].label == kLabelOuter && !onInner[edge.end];
+        const bool innerOnly0 = mesh.vertices[edge.start].label == kLabelInner;
+        const bool innerOnly1 = mesh.vertices[edge.end].label == kLabelInner;
+        if (!((outerOnly0 && innerOnly1) || (innerOnly0 && outerOnly1))) continue;
+        const IntPoint o = point(outerOnly0 ? edge.start : edge.end), i = point(outerOnly0 ? edge.end : edge.start);
+        if (!onAnEdgeAt(outer, o, i) && !onAnEdgeAt(inner, i, o)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void flipFlatEdges(BodyMesh& mesh) {
@@ -209,7 +254,13 @@ bool Model3DBase::buildStripOver(const IntPaths& outer, const IntPaths& inner, c
         region = &united;
     }
     std::vector<bool> onInner;
-    if (!flatStrip(outer, inner, *region, mesh, onInner)) return false;
+    bool joined = false;
+    if (!flatStrip(outer, inner, *region, mesh, onInner, &joined))
+        // The walk keeps each loop's edges whole whatever the union made of them, where
+        // the outlines neither cross nor touch; otherwise there is no band to cover, and the
+        // strip fails rather than leave a face out.
+        return joined && !zipLoops && !stripFolds(outer, inner) && !stripFolds(inner, outer) &&
+               zipStrip(outer, inner, zInner, mesh, zOuter);
     liftFlatStrip(mesh, onInner, zInner, zOuter);
     return true;
 }
@@ -255,7 +306,8 @@ bool Model3DBase::zipStrip(const IntPaths& outer, const IntPaths& inner, float z
 }
 
 bool Model3DBase::flatStrip(const IntPaths& outer, const IntPaths& inner, const std::vector<Contour>& region,
-                            BodyMesh& mesh, std::vector<bool>& onInner) const {
+                            BodyMesh& mesh, std::vector<bool>& onInner, bool* joined) const {
+    if (joined) *joined = false;
     // A strip that pinched a piece off (fewer contours than outlines) would leave a hole.
     // A sliver loop (where an inset runs out) is left out of every triangulation alike, so
     // it is no piece the strip could lose.
@@ -271,6 +323,11 @@ bool Model3DBase::flatStrip(const IntPaths& outer, const IntPaths& inner, const 
         MeshVertex& v = mesh.vertices[i];
         onInner[i] = inSet(innerSet, v.position);
         v.label = inSet(outerSet, v.position) ? kLabelOuter : onInner[i] ? kLabelInner : 0;
+    }
+    if (joinsOutlines(mesh, onInner, outer, inner)) {
+        mesh.clearBodyMesh();
+        if (joined) *joined = true;
+        return false;
     }
     flipFlatEdges(mesh);
     return true;

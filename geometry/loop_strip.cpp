@@ -326,7 +326,12 @@ bool clipEars(const std::vector<IntPoint>& pointOf, const std::vector<std::int32
 // vertex numbers. False when it fails or adds a point.
 bool triangulatePolygons(const std::vector<IntPoint>& pointOf, const std::vector<std::vector<std::int32_t>>& polygons,
                          Triangles& tris) {
-    // A small polygon without holes is cut into ears; Triangle takes the others.
+    // A small polygon without holes is cut into ears; Triangle takes the others. Cutting ears
+    // costs about the square of the corners (each cut looks at every corner left): the cap
+    // keeps that to some 40,000 looks a polygon. Over the builders' tests and the bench's
+    // line rows (every kind, lean, side bump) 104 single polygons left have more than 200
+    // corners and go to Triangle, 65 have 101 to 200, and 77 of those up to 200 cannot be
+    // cut into ears (they touch themselves) and go to Triangle too.
     constexpr std::size_t kEarLimit = 200;
     if (polygons.size() == 1 && polygons.front().size() <= kEarLimit && clipEars(pointOf, polygons.front(), tris))
         return true;
@@ -502,20 +507,42 @@ bool insidePolygon(const std::vector<IntPoint>& pointOf, const std::vector<std::
     return inside;
 }
 
-// The region between the outer loop and the loops directly inside it (vertex numbers, all
-// counter-clockwise), mostly walked: each of the outer loop's points goes to the nearest
-// inner loop not marked in `later`, and each inner loop's longest run of them is walked
-// beside the part of the inner loop it faces, from both ends where one walk stops short.
-// Only what is left is triangulated: between the walked runs (where the inner loops come
-// near each other, or the outer loop turns away from them) one polygon, and one between
-// the two walks of a run. An inner loop not walked lies in one of those polygons and is
-// walked beside it in turn (for `rounds` more rounds), or left a hole of its
-// triangulation. False when no inner loop can be walked or what is left does not
-// triangulate; the triangles appended need not cover the region exactly (see
-// coversExactly).
-bool walkComponent(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& outer,
-                   const std::vector<std::vector<std::int32_t>>& inner, const std::vector<char>& later, Triangles& tris,
-                   int rounds = 3) {
+// The caps of a component's walk. Each bounds work that only a piece the walk covers badly
+// would need; past a cap the piece, or the part of it left, goes to the triangulation, which
+// covers it all the same with other triangles.
+//
+// The points at the start of a run that may reach their nearest inner point only across a
+// loop (the inner loops crowd there, or the outer loop turns round an inner one) before the
+// run is left unwalked: each point skipped costs a crossing test against every loop, and a
+// run that starts behind many such points mostly faces another loop. Over the builders'
+// tests and the bench's line rows no run skipped more than 7 points: the cap is never
+// reached there, and only bounds the cost on outlines no test has.
+constexpr std::size_t kMostPointsSkipped = 16;
+// The triangles a walk may take back, the last first, where its last side reaches across a
+// loop, before its run is left unwalked: each step back costs a crossing test, and a walk
+// that must take back many went far along beside a loop lying between. Over the builders'
+// tests four walks took back 32 or more and two of them reached the cap (they needed 65 to
+// 68: without the cap those two pieces are walked, with it they are triangulated whole, and
+// every test passes either way); on the bench's line rows no walk took back more than 16.
+constexpr int kMostStepsBack = 64;
+// The rounds in which an inner loop that no walk reached (behind another inner loop) is
+// walked beside the polygon left round it; deeper ones are holes of that polygon's
+// triangulation. The builders' tests and the bench's line rows try 2 and 20 polygons in a
+// second round and none in a third: the cap is never reached there.
+constexpr int kWalkRounds = 3;
+
+// Which inner loop each point of the outer loop comes nearest to, and where.
+struct Facing {
+    std::vector<std::uint32_t> owner;   // the inner loop
+    std::vector<std::uint32_t> facing;  // the point on it
+    std::vector<double> gap;            // squared distance, in path units
+};
+
+// Each outer point's nearest point on the inner loops not marked in `later`; false when all
+// are marked (none to walk beside).
+bool faceInnerLoops(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& outer,
+                    const std::vector<std::vector<std::int32_t>>& inner, const std::vector<char>& later,
+                    Facing& faces) {
     const auto at = [&](std::int32_t v) -> const IntPoint& { return pointOf[static_cast<std::size_t>(v)]; };
     // The inner loops' points by x, for the nearest-point search.
     struct Near {
@@ -531,13 +558,15 @@ bool walkComponent(const std::vector<IntPoint>& pointOf, const std::vector<std::
     if (near.empty()) return false;
     std::sort(near.begin(), near.end(), [](const Near& u, const Near& v) { return u.x < v.x; });
     const std::size_t n = outer.size();
-    std::vector<std::uint32_t> owner(n), facing(n);
-    std::vector<double> gap(n);
+    faces.owner.resize(n);
+    faces.facing.resize(n);
+    faces.gap.resize(n);
     for (std::size_t h = 0; h < n; ++h) {
         const IntPoint& p = at(outer[h]);
         const auto mid = std::lower_bound(near.begin(), near.end(), p.X, [](const Near& u, std::int64_t x) { return u.x < x; });
         double best = std::numeric_limits<double>::max();
         std::size_t chosen = 0;
+        // Out from p's x both ways, until the x distance alone exceeds the nearest so far.
         const auto consider = [&](std::size_t k) {
             const double dx = static_cast<double>(near[k].x - p.X), dy = static_cast<double>(near[k].y - p.Y);
             if (dx * dx >= best) return false;
@@ -551,178 +580,296 @@ bool walkComponent(const std::vector<IntPoint>& pointOf, const std::vector<std::
         const auto m0 = static_cast<std::size_t>(mid - near.begin());
         for (std::size_t k = m0; k < near.size() && consider(k); ++k) {}
         for (std::size_t k = m0; k > 0 && consider(k - 1); --k) {}
-        owner[h] = near[chosen].loop;
-        facing[h] = near[chosen].index;
-        gap[h] = best;
+        faces.owner[h] = near[chosen].loop;
+        faces.facing[h] = near[chosen].index;
+        faces.gap[h] = best;
     }
+    return true;
+}
 
-    // Runs of one owner, counted from a point where the owner changes (any point when one
-    // inner loop owns them all); each inner loop keeps its longest.
+// A stretch of the outer loop whose points all face one inner loop, in steps along the
+// outer loop from the point where the runs are counted from.
+struct Run {
+    std::size_t from = 0, length = 0;
+};
+
+// Where the runs are counted from: a point where the owner changes, so that no run is cut in
+// two; where one inner loop owns them all, where the two loops come nearest.
+std::size_t runsStart(const Facing& faces) {
+    const std::size_t n = faces.owner.size();
     std::size_t first = 0;
-    while (first < n && owner[first] == owner[(first + n - 1) % n]) ++first;
-    // One inner loop owns them all: the walk starts where the two loops come nearest.
-    if (first == n) first = static_cast<std::size_t>(std::min_element(gap.begin(), gap.end()) - gap.begin());
-    struct Run {
-        std::size_t from = 0, length = 0;  // in steps along outer from `first`
-    };
-    std::vector<Run> best(inner.size());
+    while (first < n && faces.owner[first] == faces.owner[(first + n - 1) % n]) ++first;
+    if (first == n) first = static_cast<std::size_t>(std::min_element(faces.gap.begin(), faces.gap.end()) - faces.gap.begin());
+    return first;
+}
+
+// Each inner loop's longest run (empty for a loop that owns no point).
+std::vector<Run> longestRuns(const Facing& faces, std::size_t first, std::size_t loops) {
+    const std::size_t n = faces.owner.size();
+    std::vector<Run> best(loops);
     for (std::size_t s = 0; s < n;) {
         std::size_t e = s;
-        const std::uint32_t o = owner[(first + s) % n];
-        while (e + 1 < n && owner[(first + e + 1) % n] == o) ++e;
+        const std::uint32_t o = faces.owner[(first + s) % n];
+        while (e + 1 < n && faces.owner[(first + e + 1) % n] == o) ++e;
         if (e - s + 1 > best[o].length) best[o] = Run{s, e - s + 1};
         s = e + 1;
     }
+    return best;
+}
+
+// The box of a loop (vertex numbers); the area is left at zero.
+LoopInfo boxOf(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& loop) {
+    LoopInfo box;
+    box.minX = box.minY = std::numeric_limits<double>::max();
+    box.maxX = box.maxY = std::numeric_limits<double>::lowest();
+    for (std::int32_t v : loop) {
+        const IntPoint& pt = pointOf[static_cast<std::size_t>(v)];
+        box.minX = std::min(box.minX, static_cast<double>(pt.X));
+        box.minY = std::min(box.minY, static_cast<double>(pt.Y));
+        box.maxX = std::max(box.maxX, static_cast<double>(pt.X));
+        box.maxY = std::max(box.maxY, static_cast<double>(pt.Y));
+    }
+    return box;
+}
+
+// The walk of one component (see walkComponent), step by step: the inner loops' runs each
+// walked beside the outer loop (walkRun), what is left between the walks collected
+// (leftBetweenWalks), and the polygons left closed (closeGaps).
+class ComponentWalk {
+public:
+    ComponentWalk(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& outer,
+                  const std::vector<std::vector<std::int32_t>>& inner, Triangles& tris)
+        : pointOf_(pointOf), outer_(outer), inner_(inner), tris_(tris), all_{&outer} {
+        for (const std::vector<std::int32_t>& g : inner) all_.push_back(&g);
+    }
+
+    bool walk(const std::vector<char>& later, int rounds);
+
+private:
+    // A walked run: its outer positions (in steps from first_) and where on its inner loop
+    // the walk began and ended.
     struct Walk {
-        std::size_t from, to;  // outer positions
+        std::size_t from, to;
         std::size_t loop, qFrom, qTo;
     };
-    std::vector<Walk> walks;
-    std::vector<std::int32_t> p, q;
-    std::vector<std::int32_t> p2, q2;
-    std::vector<std::size_t> target, target2, unwalked;
-    std::vector<std::vector<std::int32_t>> gaps;
-    std::vector<const std::vector<std::int32_t>*> all{&outer};
-    for (const std::vector<std::int32_t>& g : inner) all.push_back(&g);
-    // The inner loops' boxes: a walk must not reach across another inner loop.
-    std::vector<LoopInfo> innerBoxes(inner.size()), boxes;
-    for (std::size_t c = 0; c < inner.size(); ++c) {
-        LoopInfo& box = innerBoxes[c];
-        box.minX = box.minY = std::numeric_limits<double>::max();
-        box.maxX = box.maxY = std::numeric_limits<double>::lowest();
-        for (std::int32_t v : inner[c]) {
-            const IntPoint& pt = at(v);
-            box.minX = std::min(box.minX, static_cast<double>(pt.X));
-            box.minY = std::min(box.minY, static_cast<double>(pt.Y));
-            box.maxX = std::max(box.maxX, static_cast<double>(pt.X));
-            box.maxY = std::max(box.maxY, static_cast<double>(pt.Y));
-        }
-    }
-    std::vector<const std::vector<std::int32_t>*> others;
-    for (std::size_t c = 0; c < inner.size(); ++c) {
-        const std::vector<std::int32_t>& g = inner[c];
-        const std::size_t m = g.size();
-        others.clear();
-        boxes.clear();
-        for (std::size_t d = 0; d < inner.size(); ++d)
-            if (d != c) {
-                others.push_back(&inner[d]);
-                boxes.push_back(innerBoxes[d]);
-            }
-        // The walk starts at the first point of the run that reaches its nearest point on
-        // the inner loop across no loop.
-        std::size_t skip = 0;
-        while (skip + 2 <= best[c].length && skip < 16) {
-            const std::size_t h = (first + best[c].from + skip) % n;
-            if (!meetsLoops(pointOf, outer[h], g[facing[h]], all)) break;
-            ++skip;
-        }
-        const std::size_t length = best[c].length - std::min(skip, best[c].length);
-        if (length >= 2 && skip < 16) {
-            const std::size_t from = (first + best[c].from + skip) % n;
-            p.clear();
-            q.clear();
-            for (std::size_t s = 0; s < length; ++s) p.push_back(outer[(from + s) % n]);
-            // Where on the inner loop each point of p faces, counted on from the first
-            // one's and never going back (a step back round the loop counts as none), at
-            // most once round.
-            target.assign(1, 0);
-            for (std::size_t s = 1; s < length; ++s) {
-                const std::size_t step = (facing[(from + s) % n] + m - facing[(from + s - 1) % n]) % m;
-                target.push_back(std::min(target.back() + (2 * step < m ? step : 0), m - 1));
-            }
-            for (std::size_t k = 0; k <= target.back(); ++k) q.push_back(g[(facing[from] + k) % m]);
-            const std::size_t before = tris.size();
-            // The walk ends where its last step reaches across no loop: what is left closes
-            // there. (Each step back undoes the last triangle, the one at p[i] or q[j].)
-            const auto walk = [&](const std::vector<std::int32_t>& pp, const std::vector<std::int32_t>& qq,
-                                  const std::vector<std::size_t>& tt, double sign, std::size_t& i, std::size_t& j) {
-                zipChains(pointOf, pp, qq, tt, sign, others, boxes, tris, i, j);
-                for (int back = 0; i + j > 0 && back < 64 && meetsLoops(pointOf, pp[i], qq[j], all); ++back) {
-                    if (tris.back()[sign > 0.0 ? 1 : 0] == pp[i]) --i;
-                    else --j;
-                    tris.pop_back();
-                }
-                return !meetsLoops(pointOf, pp[i], qq[j], all);
-            };
-            std::size_t i = 0, j = 0;
-            // A walk that went no way along either loop would leave the inner loop's
-            // point twice on the polygon left: the loop is left whole instead.
-            if (walk(p, q, target, 1.0, i, j) && i > 0 && j > 0) {
-                const std::size_t pl = p.size() - 1, ql = q.size() - 1;
-                std::size_t to = i, qTo = j;
-                if (i < pl || j < ql) {
-                    // Stopped short: a second walk from the run's other end, and what
-                    // lies between the two is left on its own.
-                    const std::size_t middle = tris.size();
-                    p2.assign(p.rbegin(), p.rend() - static_cast<std::ptrdiff_t>(i));
-                    q2.assign(q.rbegin(), q.rend() - static_cast<std::ptrdiff_t>(j));
-                    target2.clear();
-                    for (std::size_t s = 0; s < p2.size(); ++s) target2.push_back(ql - std::max(target[pl - s], j));
-                    std::size_t i2 = 0, j2 = 0;
-                    const std::vector<std::int32_t> stop{p[i], q[j]};
-                    if (walk(p2, q2, target2, -1.0, i2, j2) &&
-                        (pl - i2 == i || ql - j2 == j || !meetsLoops(pointOf, p2[i2], q2[j2], {&stop}))) {
-                        to = pl;
-                        qTo = ql;
-                        if (pl - i2 > i || ql - j2 > j) {
-                            std::vector<std::int32_t>& gap = gaps.emplace_back();
-                            for (std::size_t s = i; s <= pl - i2; ++s) gap.push_back(p[s]);
-                            for (std::size_t k = ql - j2 + 1; k-- > j;) gap.push_back(q[k]);
-                        }
-                    } else {
-                        tris.resize(middle);
-                    }
-                }
-                walks.push_back({best[c].from + skip, best[c].from + skip + to, c, facing[from], (facing[from] + qTo) % m});
-                continue;
-            }
-            tris.resize(before);
-        }
-        unwalked.push_back(c);
-    }
-    if (walks.empty()) return false;
-    std::sort(walks.begin(), walks.end(), [](const Walk& u, const Walk& v) { return u.from < v.from; });
 
-    // What is left: from each walk's last outer point along outer to the next walk's first,
-    // across to that walk's inner loop and back round it the way the walk did not go; and
-    // the stretches between a walk stopped short and the one from the run's other end.
-    std::vector<std::int32_t>& left = gaps.emplace_back();
-    for (std::size_t t = 0; t < walks.size(); ++t) {
-        const Walk& w = walks[t];
-        const Walk& u = walks[(t + 1) % walks.size()];
-        const std::size_t until = u.from + (t + 1 == walks.size() ? n : 0);
-        for (std::size_t s = w.to; s <= until; ++s) left.push_back(outer[(first + s) % n]);
-        const std::vector<std::int32_t>& g = inner[u.loop];
+    std::size_t skippedAtStart(std::size_t c, const Run& run) const;
+    void chainsOfRun(std::size_t c, std::size_t from, std::size_t length);
+    bool walkUntilClear(const std::vector<std::int32_t>& pp, const std::vector<std::int32_t>& qq,
+                        const std::vector<std::size_t>& tt, double sign, std::size_t& i, std::size_t& j);
+    bool walkRun(std::size_t c, const Run& run);
+    void walkRestFromOtherEnd(std::size_t i, std::size_t j, std::size_t& to, std::size_t& qTo);
+    void leftBetweenWalks();
+    bool closeGaps(int rounds);
+
+    const std::vector<IntPoint>& pointOf_;
+    const std::vector<std::int32_t>& outer_;
+    const std::vector<std::vector<std::int32_t>>& inner_;
+    Triangles& tris_;
+    // The outer loop and the inner loops, which no walk's side may reach across.
+    std::vector<const std::vector<std::int32_t>*> all_;
+    Facing faces_;
+    std::size_t first_ = 0;
+    std::vector<Walk> walks_;
+    std::vector<std::size_t> unwalked_;
+    // The polygons left to close: between the two walks of a run stopped short, and (last)
+    // the one between the walks.
+    std::vector<std::vector<std::int32_t>> gaps_;
+    // The other inner loops than the one walked, and their boxes.
+    std::vector<const std::vector<std::int32_t>*> others_;
+    std::vector<LoopInfo> innerBoxes_, boxes_;
+    // The run walked: the outer chain p_, the inner chain q_ it faces and target_ (see
+    // zipChains); the same from the run's other end.
+    std::vector<std::int32_t> p_, q_, p2_, q2_;
+    std::vector<std::size_t> target_, target2_;
+};
+
+// The points at the start of inner loop c's run that reach their nearest point on it only
+// across a loop: the walk starts after them.
+std::size_t ComponentWalk::skippedAtStart(std::size_t c, const Run& run) const {
+    const std::size_t n = outer_.size();
+    std::size_t skip = 0;
+    while (skip + 2 <= run.length && skip < kMostPointsSkipped) {
+        const std::size_t h = (first_ + run.from + skip) % n;
+        if (!meetsLoops(pointOf_, outer_[h], inner_[c][faces_.facing[h]], all_)) break;
+        ++skip;
+    }
+    return skip;
+}
+
+// The run's outer points from outer position `from` on as p_, and the stretch of inner loop
+// c they face as q_: where on it each point of p_ faces (target_), counted on from the first
+// one's and never going back (a step back round the loop counts as none), at most once
+// round.
+void ComponentWalk::chainsOfRun(std::size_t c, std::size_t from, std::size_t length) {
+    const std::size_t n = outer_.size();
+    const std::vector<std::int32_t>& g = inner_[c];
+    const std::size_t m = g.size();
+    p_.clear();
+    q_.clear();
+    for (std::size_t s = 0; s < length; ++s) p_.push_back(outer_[(from + s) % n]);
+    target_.assign(1, 0);
+    for (std::size_t s = 1; s < length; ++s) {
+        const std::size_t step = (faces_.facing[(from + s) % n] + m - faces_.facing[(from + s - 1) % n]) % m;
+        target_.push_back(std::min(target_.back() + (2 * step < m ? step : 0), m - 1));
+    }
+    for (std::size_t k = 0; k <= target_.back(); ++k) q_.push_back(g[(faces_.facing[from] + k) % m]);
+}
+
+// Walks chain pp beside chain qq (zipChains) and takes back its last triangles until its
+// last side, from pp[i] to qq[j], reaches across no loop: what is left closes there. (Each
+// step back undoes the last triangle, the one at pp[i] or qq[j].) False when that side
+// still does after kMostStepsBack steps back.
+bool ComponentWalk::walkUntilClear(const std::vector<std::int32_t>& pp, const std::vector<std::int32_t>& qq,
+                                   const std::vector<std::size_t>& tt, double sign, std::size_t& i, std::size_t& j) {
+    zipChains(pointOf_, pp, qq, tt, sign, others_, boxes_, tris_, i, j);
+    int back = 0;
+    for (; i + j > 0 && back < kMostStepsBack && meetsLoops(pointOf_, pp[i], qq[j], all_); ++back) {
+        if (tris_.back()[sign > 0.0 ? 1 : 0] == pp[i]) --i;
+        else --j;
+        tris_.pop_back();
+    }
+    return !meetsLoops(pointOf_, pp[i], qq[j], all_);
+}
+
+// The first walk of a run stopped short at p_[i], q_[j]: a second walk from the run's other
+// end, and what lies between the two left as a polygon of its own. Where the second walk
+// fails, or its last side would cross the first's, its triangles are taken back and the
+// run counts as walked up to the first walk's end (to, qTo as they were).
+void ComponentWalk::walkRestFromOtherEnd(std::size_t i, std::size_t j, std::size_t& to, std::size_t& qTo) {
+    const std::size_t pl = p_.size() - 1, ql = q_.size() - 1;
+    const std::size_t middle = tris_.size();
+    p2_.assign(p_.rbegin(), p_.rend() - static_cast<std::ptrdiff_t>(i));
+    q2_.assign(q_.rbegin(), q_.rend() - static_cast<std::ptrdiff_t>(j));
+    target2_.clear();
+    for (std::size_t s = 0; s < p2_.size(); ++s) target2_.push_back(ql - std::max(target_[pl - s], j));
+    std::size_t i2 = 0, j2 = 0;
+    const std::vector<std::int32_t> stop{p_[i], q_[j]};
+    if (walkUntilClear(p2_, q2_, target2_, -1.0, i2, j2) &&
+        (pl - i2 == i || ql - j2 == j || !meetsLoops(pointOf_, p2_[i2], q2_[j2], {&stop}))) {
+        to = pl;
+        qTo = ql;
+        if (pl - i2 > i || ql - j2 > j) {
+            std::vector<std::int32_t>& gap = gaps_.emplace_back();
+            for (std::size_t s = i; s <= pl - i2; ++s) gap.push_back(p_[s]);
+            for (std::size_t k = ql - j2 + 1; k-- > j;) gap.push_back(q_[k]);
+        }
+    } else {
+        tris_.resize(middle);
+    }
+}
+
+// Walks inner loop c's run beside the outer loop; false (nothing appended) when it cannot
+// be walked: too few of its points reach the inner loop across no loop, or the walk goes
+// no way along either chain (that would leave the inner loop's point twice on the polygon
+// left; the loop is left whole instead).
+bool ComponentWalk::walkRun(std::size_t c, const Run& run) {
+    const std::size_t n = outer_.size();
+    const std::size_t m = inner_[c].size();
+    others_.clear();
+    boxes_.clear();
+    for (std::size_t d = 0; d < inner_.size(); ++d)
+        if (d != c) {
+            others_.push_back(&inner_[d]);
+            boxes_.push_back(innerBoxes_[d]);
+        }
+    const std::size_t skip = skippedAtStart(c, run);
+    const std::size_t length = run.length - std::min(skip, run.length);
+    if (length < 2 || skip >= kMostPointsSkipped) return false;
+    const std::size_t from = (first_ + run.from + skip) % n;
+    chainsOfRun(c, from, length);
+    const std::size_t before = tris_.size();
+    std::size_t i = 0, j = 0;
+    if (!walkUntilClear(p_, q_, target_, 1.0, i, j) || i == 0 || j == 0) {
+        tris_.resize(before);
+        return false;
+    }
+    std::size_t to = i, qTo = j;
+    if (i < p_.size() - 1 || j < q_.size() - 1) walkRestFromOtherEnd(i, j, to, qTo);
+    const std::size_t qFrom = faces_.facing[from];
+    walks_.push_back({run.from + skip, run.from + skip + to, c, qFrom, (qFrom + qTo) % m});
+    return true;
+}
+
+// What is left between the walks, the last of the gaps: from each walk's last outer point
+// along the outer loop to the next walk's first, across to that walk's inner loop and back
+// round it the way the walk did not go.
+void ComponentWalk::leftBetweenWalks() {
+    const std::size_t n = outer_.size();
+    std::sort(walks_.begin(), walks_.end(), [](const Walk& u, const Walk& v) { return u.from < v.from; });
+    std::vector<std::int32_t>& left = gaps_.emplace_back();
+    for (std::size_t t = 0; t < walks_.size(); ++t) {
+        const Walk& w = walks_[t];
+        const Walk& u = walks_[(t + 1) % walks_.size()];
+        const std::size_t until = u.from + (t + 1 == walks_.size() ? n : 0);
+        for (std::size_t s = w.to; s <= until; ++s) left.push_back(outer_[(first_ + s) % n]);
+        const std::vector<std::int32_t>& g = inner_[u.loop];
         for (std::size_t k = u.qFrom;; k = (k + g.size() - 1) % g.size()) {
             left.push_back(g[k]);
             if (k == u.qTo) break;
         }
     }
-    // Each inner loop no walk reached (behind another inner loop, facing it rather than
-    // the outer loop) lies in one of the polygons left: walked beside it as the outer loop
-    // was, for a few rounds, or a hole of its triangulation.
-    std::vector<std::vector<std::size_t>> holds(gaps.size());
-    for (std::size_t c : unwalked) {
+}
+
+// Closes the polygons left. Each inner loop no walk reached (behind another inner loop,
+// facing it rather than the outer loop) lies in one of them: that polygon is walked beside
+// its inner loops as the outer loop was, for `rounds` more rounds, or triangulated with them
+// as holes. False when such a loop lies in none of them or a polygon does not triangulate.
+bool ComponentWalk::closeGaps(int rounds) {
+    std::vector<std::vector<std::size_t>> holds(gaps_.size());
+    for (std::size_t c : unwalked_) {
         std::size_t k = 0;
-        while (k < gaps.size() && !insidePolygon(pointOf, gaps[k], at(inner[c].front()))) ++k;
-        if (k == gaps.size()) return false;
+        while (k < gaps_.size() && !insidePolygon(pointOf_, gaps_[k], pointOf_[static_cast<std::size_t>(inner_[c].front())]))
+            ++k;
+        if (k == gaps_.size()) return false;
         holds[k].push_back(c);
     }
     std::vector<std::vector<std::int32_t>> polygons, kids;
-    for (std::size_t k = 0; k < gaps.size(); ++k) {
+    for (std::size_t k = 0; k < gaps_.size(); ++k) {
         if (!holds[k].empty() && rounds > 0) {
             kids.clear();
-            for (std::size_t c : holds[k]) kids.push_back(inner[c]);
-            const std::size_t before = tris.size();
-            if (walkComponent(pointOf, gaps[k], kids, std::vector<char>(kids.size(), 0), tris, rounds - 1)) continue;
-            tris.resize(before);
+            for (std::size_t c : holds[k]) kids.push_back(inner_[c]);
+            const std::size_t before = tris_.size();
+            if (ComponentWalk(pointOf_, gaps_[k], kids, tris_).walk(std::vector<char>(kids.size(), 0), rounds - 1))
+                continue;
+            tris_.resize(before);
         }
-        polygons.assign(1, gaps[k]);
-        for (std::size_t c : holds[k]) polygons.emplace_back(inner[c].rbegin(), inner[c].rend());
-        if (!triangulatePolygons(pointOf, polygons, tris)) return false;
+        polygons.assign(1, gaps_[k]);
+        for (std::size_t c : holds[k]) polygons.emplace_back(inner_[c].rbegin(), inner_[c].rend());
+        if (!triangulatePolygons(pointOf_, polygons, tris_)) return false;
     }
     return true;
+}
+
+bool ComponentWalk::walk(const std::vector<char>& later, int rounds) {
+    if (!faceInnerLoops(pointOf_, outer_, inner_, later, faces_)) return false;
+    first_ = runsStart(faces_);
+    const std::vector<Run> runs = longestRuns(faces_, first_, inner_.size());
+    // The inner loops' boxes: a walk must not reach across another inner loop.
+    innerBoxes_.clear();
+    for (const std::vector<std::int32_t>& g : inner_) innerBoxes_.push_back(boxOf(pointOf_, g));
+    for (std::size_t c = 0; c < inner_.size(); ++c)
+        if (!walkRun(c, runs[c])) unwalked_.push_back(c);
+    if (walks_.empty()) return false;
+    leftBetweenWalks();
+    return closeGaps(rounds);
+}
+
+// The region between the outer loop and the loops directly inside it (vertex numbers, all
+// counter-clockwise), mostly walked: each of the outer loop's points goes to the nearest
+// inner loop not marked in `later`, and each inner loop's longest run of them is walked
+// beside the part of the inner loop it faces, from both ends where one walk stops short.
+// Only what is left is triangulated: between the walked runs (where the inner loops come
+// near each other, or the outer loop turns away from them) one polygon, and one between
+// the two walks of a run. An inner loop not walked lies in one of those polygons and is
+// walked beside it in turn (for `rounds` more rounds), or left a hole of its
+// triangulation. False when no inner loop can be walked or what is left does not
+// triangulate; the triangles appended need not cover the region exactly (see
+// coversExactly).
+bool walkComponent(const std::vector<IntPoint>& pointOf, const std::vector<std::int32_t>& outer,
+                   const std::vector<std::vector<std::int32_t>>& inner, const std::vector<char>& later, Triangles& tris,
+                   int rounds) {
+    return ComponentWalk(pointOf, outer, inner, tris).walk(later, rounds);
 }
 
 // Triangulates the even-odd region of the loops left into rest, its vertices labelled 1 on
@@ -782,7 +929,7 @@ bool triangulateRest(const LoopSet& set, const std::vector<std::size_t>& left, d
         for (std::size_t l = 1; l < loops.size(); ++l) later.push_back(set.onA(loops[l]) == set.onA(left[i]));
         const bool ownOutline = std::find(later.begin(), later.end(), 1) != later.end();
         const bool walked =
-            !innerLoops.empty() && walkComponent(pointOf, outer, innerLoops, later, piece, ownOutline ? 0 : 3);
+            !innerLoops.empty() && walkComponent(pointOf, outer, innerLoops, later, piece, ownOutline ? 0 : kWalkRounds);
         if (walked && alter) alter(piece);
         if (!walked || !coversExactly(set, pointOf, loops, sign, piece)) {
             // The whole piece: its outer loop counter-clockwise, the loops inside clockwise.

@@ -2,10 +2,15 @@
 // sloped strip with its edge repairs, and the offset sweep.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <tuple>
 
 #include "builder_fixtures.h"
+#include "glyph_outline.h"
 #include "builders/model3d_base.h"
 #include "builders/part_operations.h"
 #include "geometry/polygon_ops.h"
@@ -317,6 +322,89 @@ TEST(PartOperations, CounterOfOneOutlineOnlyIsCoveredApartFromBelowAndAbove) {
             << "two vertices at " << v.position.x << " " << v.position.y << " " << v.position.z;
     auto topo = testkit::auditTopology(both);
     EXPECT_TRUE(topo.ok) << topo.message;
+}
+
+// Whether the strip's open edges are exactly the loops' edges, outer at zOuter and inner at
+// zInner, each once, and every other edge is shared by two faces: found by the edges' end
+// positions alone, as the body's check welds them.
+::testing::AssertionResult coversTheBand(const IntPaths& outer, float zOuter, const IntPaths& inner, float zInner,
+                                         const BodyMesh& strip) {
+    using End = std::array<long long, 3>;
+    auto end = [](double x, double y, float z) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &z, sizeof bits);
+        return End{std::llround(x * 1000.0), std::llround(y * 1000.0), static_cast<long long>(bits)};
+    };
+    auto key = [](End u, End v) { return u < v ? std::pair{u, v} : std::pair{v, u}; };
+    std::map<std::pair<End, End>, int> uses;
+    for (const MeshFace& f : strip.faces)
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = strip.vertices[f.vertices[k]].position;
+            const Vec3& b = strip.vertices[f.vertices[(k + 1) % 3]].position;
+            ++uses[key(end(a.x, a.y, a.z), end(b.x, b.y, b.z))];
+        }
+    for (const auto& [paths, z] : {std::pair{&outer, zOuter}, std::pair{&inner, zInner}})
+        for (const IntPath& loop : *paths)
+            for (std::size_t i = 0; i < loop.size(); ++i) {
+                const IntPoint& a = loop[i];
+                const IntPoint& b = loop[(i + 1) % loop.size()];
+                auto it = uses.find(key(end(a.X / 1000.0, a.Y / 1000.0, z), end(b.X / 1000.0, b.Y / 1000.0, z)));
+                if (it == uses.end() || it->second != 1)
+                    return ::testing::AssertionFailure()
+                           << "the loop edge from " << a.X << " " << a.Y << " to " << b.X << " " << b.Y << " at z " << z
+                           << " is used by " << (it == uses.end() ? 0 : it->second) << " faces";
+                it->second = 2;
+            }
+    for (const auto& [edge, count] : uses)
+        if (count != 2)
+            return ::testing::AssertionFailure() << "an edge from " << edge.first[0] << " " << edge.first[1] << " to "
+                                                 << edge.second[0] << " " << edge.second[1] << " has " << count
+                                                 << " faces";
+    return ::testing::AssertionSuccess();
+}
+
+// Two rings of one outline offset a micrometre or a few apart (one outline cleaned twice,
+// as a lean's wall between two nearby heights has them): the polygon union joined a loop of
+// the one with its neighbour of the other across the gap, and the strip triangulated over
+// that union lacked the face pair between the two loops there, so the body was open. The
+// strip covers the band between the rings exactly, or is not built at all.
+TEST(PartOperations, StripBetweenRingsAMicrometreApartCoversTheBand) {
+    const char* const font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    BodyParams p = qv::testkit::fixtureBlock();
+    p.leanOn = 1;
+    StepBuilder b(p);
+    int built = 0, apartPairs = 0;
+    for (const char32_t ch : {U'\u9F8D', U'\u9A5A'}) {  // the Hanzi for dragon and for startle
+        IntPaths letter;
+        ASSERT_TRUE(face.glyph(ch, 33.7, letter));
+        for (const float from : {0.0524f, -0.0524f, 0.3f, 0.5f, -0.6f})
+            for (const float gap : {0.0009f, 0.001f, 0.002f, 0.003f, 0.005f}) {
+                const IntPaths near = withoutSlivers(offsetBy(letter, from));
+                const IntPaths far = withoutSlivers(offsetBy(letter, from + gap));
+                for (const auto& [outer, inner] : {std::pair{&near, &far}, std::pair{&far, &near}}) {
+                    SCOPED_TRACE(testing::Message() << "letter " << static_cast<int>(ch) << " offset " << from
+                                                    << " gap " << gap << (outer == &near ? "" : ", the other way"));
+                    // Rings that neither cross nor touch bound a band the walk covers.
+                    const bool apart = !stripFolds(*outer, *inner) && !stripFolds(*inner, *outer);
+                    apartPairs += apart ? 1 : 0;
+                    BodyMesh strip;
+                    if (!b.buildStripBetween(*outer, *inner, 26.947735f, strip, 27.0f)) {
+                        EXPECT_FALSE(apart) << "not built";
+                        EXPECT_TRUE(strip.faces.empty());
+                        continue;
+                    }
+                    ++built;
+                    EXPECT_TRUE(coversTheBand(*outer, 27.0f, *inner, 26.947735f, strip));
+                }
+            }
+    }
+    // Both kinds of pair are here: rings apart, and rings whose cleaning made them cross.
+    EXPECT_GE(apartPairs, 4);
+    EXPECT_GE(built, apartPairs);
+    EXPECT_LT(built, 100);
 }
 
 TEST(PartOperations, PinchedStripFailsUnlessLeaning) {
