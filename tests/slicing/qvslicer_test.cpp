@@ -593,7 +593,8 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
           // The first change: T0 new to the layer, never left before: no priming.
           "M108 T0\nG92 E0\n" + with(purge, {{"{z}", "5.600"}, {"{prime}", ""}, {"{e}", "0.01500"}, {"{back}", ""},
                                              {"{nozzle}", "1.000"}}) +
-              "G92 E0\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
+              // The travel after the purge at the engine's feed again.
+              "G92 E0\nG1 F9000\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
           // T0 printed in the layer below: its own speed.
           std::string(";layer:0.300\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2.00000\n"),
           // T1 comes back: retracted by its 3 mm when it was left, primed and retracted again.
@@ -701,6 +702,85 @@ TEST(QvslicerGcode, OverhangingWallsAreLaidNoFasterThanTheirSpeed) {
         EXPECT_EQ(joined, whole) << pieceBytes;
     }
     EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, qvslicer::LayingSpeeds{}), qvslicer::rewriteGcode(engine));
+}
+
+// A feed the engine gives on a refill after a retraction (or on a travel) and not again on
+// the lines laid after it, because the laying speed is the same, is a speed of laying: the
+// overhang cap, a small layer's slow-down, a new colour's share and a rising run govern
+// those lines as they govern lines that carry their own feed.
+TEST(QvslicerGcode, LinesLaidAtTheRefillsFeedFollowTheSpeedRules) {
+    const std::string engine =
+        "G28 ; home\nT0\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1800\nG1 X100 Y0 E10\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nT1\nG92 E0\n;TYPE:Overhang perimeter\nG1 E-0.8 F2400\nG1 X0 Y4 F6000\n"
+        "G1 E0 F1800\nG1 X8 Y4 E1\nG1 X8 Y8 E2\n";
+    const std::string refill = "G1 X0 Y4 F6000\nG1 E0.00000 F1800\n";
+    struct Case {
+        const char* rule;
+        qvslicer::LayingSpeeds speeds;
+        double interfaceSpeed;
+        std::string laid;  // what follows the refill
+    };
+    qvslicer::LayingSpeeds overhang, small, rising;
+    overhang.overhangFeed = 600.0;
+    small.slowArea = 10.0;  // the second layer's 12 mm of line, 0.5 mm wide, cover 6 mm2
+    small.slowRate = 0.5;
+    small.lineWidth = 0.5;
+    rising = overhang;
+    rising.startRatio = 0.5;
+    rising.startDistance = 8.0;  // steps of 2 mm
+    const Case cases[] = {
+        {"overhang cap", overhang, 1.0, "G1 F600\nG1 X8 Y4 E1.00000\nG1 X8 Y8 E2.00000\n"},
+        {"small layer", small, 1.0, "G1 F900\nG1 X8 Y4 E1.00000\nG1 X8 Y8 E2.00000\n"},
+        {"new colour", {}, 0.25, "G1 F450\nG1 X8 Y4 E1.00000\nG1 X8 Y8 E2.00000\n"},
+        {"rising to the cap", rising, 1.0,
+         "G1 X2.000 Y4.000 E0.25000 F300\nG1 X4.000 Y4.000 E0.50000 F375\nG1 X6.000 Y4.000 E0.75000 F450\n"
+         "G1 X8.000 Y4.000 E1.00000 F525\nG1 F600\nG1 X8 Y8 E2.00000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        qvslicer::ToolChangeRules change;
+        change.interfaceSpeed = c.interfaceSpeed;
+        const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, c.speeds, change);
+        EXPECT_NE(whole.find(refill + c.laid), std::string::npos) << whole;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, c.speeds, change))
+                joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+    // No rule, no feed added.
+    EXPECT_NE(qvslicer::rewriteGcode(engine).find(refill + "G1 X8 Y4 E1.00000\n"), std::string::npos);
+}
+
+// An arc leaves the head at its end (X and Y as given, the one not given unchanged; a full
+// circle where it began): the run rising after it starts there.
+TEST(QvslicerGcode, AnArcMovesTheHeadToItsEnd) {
+    const struct {
+        const char* arc;
+        const char* firstPiece;
+    } cases[] = {
+        {"G2 X10 Y0 I5 J0 E1", "G1 X12.000 Y0.000 E"},
+        {"G3 X10 I5 E1", "G1 X12.000 Y0.000 E"},
+        {"G3 Y6 J3 E1", "G1 X2.000 Y6.000 E"},
+        {"G2 I5 J0 E1", "G1 X2.000 Y0.000 E"},
+        {"G2 X10 Y0 I5 J0", "G1 X12.000 Y0.000 E"},  // a travel on an arc
+    };
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.5;
+    speeds.startDistance = 8.0;
+    for (const auto& c : cases) {
+        const std::string engine = std::string(";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1200\n") + c.arc +
+                                   "\nG1 X20 E3\nG1 X30 E4\n";
+        const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+        EXPECT_NE(whole.find(c.firstPiece), std::string::npos) << c.arc << " gives\n" << whole;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
 }
 
 TEST(QvslicerArguments, ParsingTable) {

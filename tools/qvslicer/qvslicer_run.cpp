@@ -892,8 +892,9 @@ struct RewriteRules {
     bool ramps() const { return speeds.startRatio < 1.0 && speeds.startDistance > 0.0; }
     bool slows() const { return speeds.slowArea > 0.0 && speeds.slowRate != 1.0; }
     bool capsOverhangs() const { return speeds.overhangFeed > 0.0; }
+    bool sharesNewColours() const { return change.interfaceSpeed != 1.0; }
     // Whether the printer's feed may differ from the engine's for a move that gives none.
-    bool setsFeeds() const { return ramps() || slows() || capsOverhangs(); }
+    bool setsFeeds() const { return ramps() || slows() || capsOverhangs() || sharesNewColours(); }
 };
 
 // The tool a tool-change line ("T0", "T1 ; comment") selects; -1 for a line that selects
@@ -1116,6 +1117,11 @@ private:
             // A feed on a line of its own or on a line laid is a speed of laying.
             _st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
             _st.want = wanted();
+        } else if (laying && !_st.printFeed) {
+            // A line laid at the feed a refill or a travel set (the engine gives no feed again
+            // when the laying speed is the same): that feed is now a speed of laying.
+            _st.printFeed = true;
+            _st.want = wanted();
         }
         // The engine moves in Z on lines of their own; the purge goes back to that Z.
         if (w.z != kNone && w.e == kNone && !xy) {
@@ -1197,12 +1203,15 @@ private:
         if (w.f != kNone || !std::isnan(_st.want)) _st.have = _st.want;
     }
 
-    // An arc: its E as the printer gets it; the head's place and feed are not followed.
+    // An arc: its E as the printer gets it, and the head at its end (where X or Y is not
+    // given it stays as it was); its feed is not followed.
     void arc(std::string_view line) {
-        const std::size_t at = moveWords(line).e;
+        const MoveWords w = moveWords(line);
+        if (w.x != std::string_view::npos) _st.xText = line.substr(w.x);
+        if (w.y != std::string_view::npos) _st.yText = line.substr(w.y);
+        const std::size_t at = w.e;
         if (at == std::string_view::npos) return copy(line);
         const double v = wordNumber(line, at);
-        const MoveWords w = moveWords(line);
         lay(v - _st.engineE[_st.tool], w.x != std::string_view::npos || w.y != std::string_view::npos);
         _st.engineE[_st.tool] = v;
         note({RewriteEvent::E, v, _st.tool, _st.added});
