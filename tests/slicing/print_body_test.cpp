@@ -211,6 +211,19 @@ struct PrintBounds {
     double strayReach = 0.0;      // mm: how far those may lie from it
 };
 
+// A change of colour's purge, when one is asked for: laid in the air at every change but
+// the start's, its whole length each time, and nowhere over a body, where it would fall.
+void expectPurgesBesideTheBodies(const Sliced& s, const testkit::PrintCheck& c) {
+    std::size_t changes = 0;
+    for (std::size_t at = s.gcode.find("M108 T"); at != std::string::npos; at = s.gcode.find("M108 T", at + 1)) ++changes;
+    const bool purged = s.job.params.wasteLength >= 1.0f && changes > 1;
+    EXPECT_EQ(c.purges, purged ? changes - 1 : 0u);
+    if (purged) {
+        EXPECT_NEAR(c.purgeLength, static_cast<double>(c.purges) * s.job.params.wasteLength, 0.01 * c.purges);
+    }
+    EXPECT_EQ(c.purgeOnBodies, 0u) << "of " << c.purgePoints << " points of the purges";
+}
+
 void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
     SCOPED_TRACE(s.name);
     ASSERT_FALSE(s.gcode.empty()) << s.output;
@@ -237,6 +250,7 @@ void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
     EXPECT_EQ(outOfBand, 0u) << c.describe(bounds.minRatio, 1.35);
     EXPECT_LE(c.printed, 1.35 * c.meshVolume * o.extrusionRatio);
     EXPECT_GE(c.printed, 0.8 * c.meshVolume * o.extrusionRatio) << "a hollow print of a hollow body, not an empty one";
+    expectPurgesBesideTheBodies(s, c);
 }
 
 TEST(PrintBody, QuorvelWithAOneMillimetreWallBetweenBoardsInOneColour) {
@@ -385,11 +399,19 @@ TEST(PrintBody, HolesStayOpenOnEveryRunAndEveryRunIsTheSame) {
 }
 
 TEST(PrintBody, OpenTwentyFourHoursWithAOneMillimetreWallWithoutBottomInTwoColours) {
+    // Without a purge, and with waste extrusion's purge beside the letters at every change.
     SKIP_WITHOUT_ENGINE();
-    testkit::TempDir dir;
-    const Sliced s = slice("OPEN 24h", buildLine(typedLine("OPEN 24h", 16.0), plainParams(1.0f, kDownPlain), true), true,
-                           dir.path());
-    expectThePrintIsTheBody(s);
+    const std::vector<ModelItem> bodies = buildLine(typedLine("OPEN 24h", 16.0), plainParams(1.0f, kDownPlain), true);
+    for (const float waste : {0.0f, 230.0f}) {
+        SCOPED_TRACE(waste);
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = waste;
+        const Sliced s = slice("OPEN 24h", bodies, true, dir.path(), options);
+        expectThePrintIsTheBody(s);
+        EXPECT_NE(s.gcode.find("M108 T0"), std::string::npos);
+        EXPECT_NE(s.gcode.find("M108 T1"), std::string::npos);
+    }
 }
 
 // One "O" per profile kind and for the plain profile's other top and bottom modes, each
