@@ -121,6 +121,7 @@ struct SliceOptions {
     float wasteLength = 0.0f;
     std::int32_t wasteMode = 0;
     float wallX = 300.0f, wallY = 580.0f;
+    std::int32_t bed = 600;  // mm, square; a bed other than the default is the chosen printer's
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -141,6 +142,10 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.wasteMode = options.wasteMode;
     s.job.params.wasteWallX = options.wallX;
     s.job.params.wasteWallY = options.wallY;
+    if (options.bed != 600) {
+        s.job.printerSelected = true;
+        s.job.buildVolume[0] = s.job.buildVolume[1] = options.bed;
+    }
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     s.job.params.meshShape = options.meshShape;
     s.job.params.density = options.density;
@@ -654,6 +659,65 @@ TEST(PrintBody, AWallModePurgeNeverFallsOnTheLetters) {
         EXPECT_NEAR(laid, 230.0, 1.0) << "one change of colour, one purge";
         EXPECT_EQ(onLetters, 0u) << "of " << points;
         EXPECT_EQ(awayFromWall == 0, c.wallsPlace) << awayFromWall << " of " << points;
+    }
+}
+
+// A bed the letters fill from side to side, so that no side of the whole print has room
+// for the purge: it goes where no body is (a quarter of a plus, a free corner), in both
+// purge modes, and is said only where the bed has no such room at all.
+TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
+    SKIP_WITHOUT_ENGINE();
+    using slicingtest::rectPath;
+    auto bodiesOf = [](const std::vector<IntPath>& outlines) {
+        BodyParams p = plainParams(1.0f, kDownPlain);
+        p.letterHeight = 3.0f;
+        std::vector<ModelItem> bodies;
+        for (const IntPath& outline : outlines) {
+            std::vector<ModelItem> one;
+            EXPECT_TRUE(buildLetterModels({{outline}}, one, p));
+            for (ModelItem& m : one) setBands(m, true);
+            bodies.insert(bodies.end(), one.begin(), one.end());
+        }
+        return bodies;
+    };
+    const struct {
+        const char* name;
+        std::vector<IntPath> outlines;
+        std::int32_t wasteMode;
+        bool room = true;
+    } cases[] = {
+        // Waste extrusion: before, the purge went to the bed's right edge, on the bar.
+        {"a plus", {rectPath(-95, -4, 95, 4), rectPath(-4, -95, 4, -12), rectPath(-4, 12, 4, 95)}, 0},
+        // The wall's place lies on the left body; before, the purge went to the bed's right
+        // edge, on the right one. Only the front right corner is free.
+        {"a free corner", {rectPath(-95, -95, 40, 95), rectPath(45, -30, 95, 95)}, 1},
+        // One body over the whole bed: no room anywhere, which the slicer says.
+        {"a full bed", {rectPath(-98, -98, 98, 98)}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.bed = 200;
+        options.wasteLength = 100.0f;
+        options.wasteMode = c.wasteMode;
+        options.wallX = 100.0f;
+        options.wallY = 150.0f;
+        const Sliced s = slice("crowded", bodiesOf(c.outlines), true, dir.path(), options);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        testkit::PrintCheckOptions o;
+        o.pathWidth = kPen;
+        const testkit::PrintCheck check =
+            testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+        ASSERT_TRUE(check.error.empty()) << check.error;
+        EXPECT_GT(check.purges, 0u);
+        if (!c.room) {
+            EXPECT_NE(s.output.find("warning: the bed has no room for the purge clear of the bodies"), std::string::npos)
+                << s.output;
+            continue;
+        }
+        expectPurgesBesideTheBodies(s, check);
+        EXPECT_EQ(s.output.find("warning:"), std::string::npos) << s.output;
     }
 }
 

@@ -783,6 +783,68 @@ TEST(QvslicerGcode, AnArcMovesTheHeadToItsEnd) {
     }
 }
 
+// The purge's spot: beside the print where a side has room (right first), else the spot on
+// the bed clear of every body nearest to the print, else the one farthest from the bodies.
+// Checked by sampling the purge's line round its circle against every body's box.
+TEST(QvslicerPurge, TheSpotKeepsClearOfEveryBodyWhereTheBedHasRoom) {
+    using qvslicer::Footprint;
+    constexpr double kGap = 5.0, kRadius = 5.0, kWidth = 0.5, kHalf = 50.0;  // a 100 mm bed
+    const double away = kGap + kRadius + kWidth / 2.0;
+    struct Case {
+        const char* name;
+        std::vector<Footprint> bodies;
+        bool clear;
+        double x, y;     // the spot expected (NaN: any clear spot)
+        double within;   // of it, mm
+    };
+    const double any = std::nan("");
+    const Case cases[] = {
+        {"room on the right", {{-10, -5, 10, 5}}, true, 10 + away, 0, 1e-9},
+        {"room on the left only", {{0, -5, 40, 5}}, true, -away, 0, 1e-9},
+        {"room behind only", {{-45, -40, 45, 0}, {-10, 0, 10, 10}}, true, 0, 10 + away, 1e-9},
+        // A plus from edge to edge: no side has room, each quarter has, nearest the middle.
+        {"a plus over the bed", {{-50, -2, 50, 2}, {-2, -50, 2, 50}}, true, any, any, 0},
+        // Letters over the whole width in two rows, a gap between the rows too narrow: the
+        // front right corner is free.
+        {"a free corner",
+         {{-50, 10, 50, 50}, {-50, -50, 50, -45}, {-50, -45, -20, 10}, {-20, -45, 0, -30}},
+         true, any, any, 0},
+        // A slot of 6 mm between two halves: no spot is clear; the slot's middle line.
+        {"no room", {{-50, -50, 50, -3}, {-50, 3, 50, 50}}, false, any, 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qvslicer::PurgeSpot spot = qvslicer::purgeSpotBeside(c.bodies, kGap, kRadius, kWidth, kHalf, kHalf);
+        EXPECT_EQ(spot.clear, c.clear);
+        if (!std::isnan(c.x)) {
+            EXPECT_NEAR(spot.x, c.x, c.within);
+        }
+        if (!std::isnan(c.y)) {
+            EXPECT_NEAR(spot.y, c.y, c.within);
+        }
+        // The whole line on the bed.
+        EXPECT_LE(std::fabs(spot.x) + kRadius + kWidth, kHalf + 1e-6);
+        EXPECT_LE(std::fabs(spot.y) + kRadius + kWidth, kHalf + 1e-6);
+        double nearest = HUGE_VAL;
+        for (int k = 0; k < 360; ++k) {
+            const double px = spot.x + kRadius * std::cos(k * M_PI / 180.0), py = spot.y + kRadius * std::sin(k * M_PI / 180.0);
+            for (const Footprint& b : c.bodies)
+                nearest = std::min(nearest, std::hypot(std::max({b.minX - px, 0.0, px - b.maxX}),
+                                                       std::max({b.minY - py, 0.0, py - b.maxY})) -
+                                                kWidth / 2.0);
+        }
+        if (c.clear) {
+            EXPECT_GE(nearest, kGap - 1e-6);
+        } else {
+            EXPECT_GE(nearest + kRadius + kWidth / 2.0, 2.5) << "the slot's middle, 3 mm from both halves";
+        }
+    }
+    // Nearest the print: in the plus, the quarter's corner at the middle, not a bed corner.
+    const qvslicer::PurgeSpot plus = qvslicer::purgeSpotBeside({{-50, -2, 50, 2}, {-2, -50, 2, 50}}, kGap, kRadius,
+                                                               kWidth, kHalf, kHalf);
+    EXPECT_LE(std::hypot(plus.x, plus.y), std::hypot(2 + away, 2 + away) + 1.5);
+}
+
 TEST(QvslicerArguments, ParsingTable) {
     qvslicer::ModelArg m;
     std::string error;
