@@ -412,7 +412,7 @@ TEST(PrintBody, OpenTwentyFourHoursWithAOneMillimetreWallWithoutBottomInTwoColou
         testkit::TempDir dir;
         SliceOptions options;
         options.wasteLength = waste;
-        const Sliced s = slice("OPEN 24h", bodies, true, dir.path(), options);
+        const Sliced s = slice(waste > 0.0f ? "OPEN 24h purged" : "OPEN 24h", bodies, true, dir.path(), options);
         expectThePrintIsTheBody(s);
         EXPECT_NE(s.gcode.find("M108 T0"), std::string::npos);
         EXPECT_NE(s.gcode.find("M108 T1"), std::string::npos);
