@@ -121,6 +121,7 @@ struct SliceOptions {
     float wasteLength = 0.0f;
     std::int32_t wasteMode = 0;
     float wallX = 300.0f, wallY = 580.0f;
+    std::int32_t bed = 600;  // mm, square; a bed other than the default is the chosen printer's
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -141,6 +142,10 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.wasteMode = options.wasteMode;
     s.job.params.wasteWallX = options.wallX;
     s.job.params.wasteWallY = options.wallY;
+    if (options.bed != 600) {
+        s.job.printerSelected = true;
+        s.job.buildVolume[0] = s.job.buildVolume[1] = options.bed;
+    }
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     s.job.params.meshShape = options.meshShape;
     s.job.params.density = options.density;
@@ -211,6 +216,19 @@ struct PrintBounds {
     double strayReach = 0.0;      // mm: how far those may lie from it
 };
 
+// A change of colour's purge, when one is asked for: laid in the air at every change but
+// the start's, its whole length each time, and nowhere over a body, where it would fall.
+void expectPurgesBesideTheBodies(const Sliced& s, const testkit::PrintCheck& c) {
+    std::size_t changes = 0;
+    for (std::size_t at = s.gcode.find("M108 T"); at != std::string::npos; at = s.gcode.find("M108 T", at + 1)) ++changes;
+    const bool purged = s.job.params.wasteLength >= 1.0f && changes > 1;
+    EXPECT_EQ(c.purges, purged ? changes - 1 : 0u);
+    if (purged) {
+        EXPECT_NEAR(c.purgeLength, static_cast<double>(c.purges) * s.job.params.wasteLength, 0.01 * c.purges);
+    }
+    EXPECT_EQ(c.purgeOnBodies, 0u) << "of " << c.purgePoints << " points of the purges";
+}
+
 void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
     SCOPED_TRACE(s.name);
     ASSERT_FALSE(s.gcode.empty()) << s.output;
@@ -237,6 +255,7 @@ void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
     EXPECT_EQ(outOfBand, 0u) << c.describe(bounds.minRatio, 1.35);
     EXPECT_LE(c.printed, 1.35 * c.meshVolume * o.extrusionRatio);
     EXPECT_GE(c.printed, 0.8 * c.meshVolume * o.extrusionRatio) << "a hollow print of a hollow body, not an empty one";
+    expectPurgesBesideTheBodies(s, c);
 }
 
 TEST(PrintBody, QuorvelWithAOneMillimetreWallBetweenBoardsInOneColour) {
@@ -385,11 +404,19 @@ TEST(PrintBody, HolesStayOpenOnEveryRunAndEveryRunIsTheSame) {
 }
 
 TEST(PrintBody, OpenTwentyFourHoursWithAOneMillimetreWallWithoutBottomInTwoColours) {
+    // Without a purge, and with waste extrusion's purge beside the letters at every change.
     SKIP_WITHOUT_ENGINE();
-    testkit::TempDir dir;
-    const Sliced s = slice("OPEN 24h", buildLine(typedLine("OPEN 24h", 16.0), plainParams(1.0f, kDownPlain), true), true,
-                           dir.path());
-    expectThePrintIsTheBody(s);
+    const std::vector<ModelItem> bodies = buildLine(typedLine("OPEN 24h", 16.0), plainParams(1.0f, kDownPlain), true);
+    for (const float waste : {0.0f, 230.0f}) {
+        SCOPED_TRACE(waste);
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = waste;
+        const Sliced s = slice(waste > 0.0f ? "OPEN 24h purged" : "OPEN 24h", bodies, true, dir.path(), options);
+        expectThePrintIsTheBody(s);
+        EXPECT_NE(s.gcode.find("M108 T0"), std::string::npos);
+        EXPECT_NE(s.gcode.find("M108 T1"), std::string::npos);
+    }
 }
 
 // One "O" per profile kind and for the plain profile's other top and bottom modes, each
@@ -632,6 +659,65 @@ TEST(PrintBody, AWallModePurgeNeverFallsOnTheLetters) {
         EXPECT_NEAR(laid, 230.0, 1.0) << "one change of colour, one purge";
         EXPECT_EQ(onLetters, 0u) << "of " << points;
         EXPECT_EQ(awayFromWall == 0, c.wallsPlace) << awayFromWall << " of " << points;
+    }
+}
+
+// A bed the letters fill from side to side, so that no side of the whole print has room
+// for the purge: it goes where no body is (a quarter of a plus, a free corner), in both
+// purge modes, and is said only where the bed has no such room at all.
+TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
+    SKIP_WITHOUT_ENGINE();
+    using slicingtest::rectPath;
+    auto bodiesOf = [](const std::vector<IntPath>& outlines) {
+        BodyParams p = plainParams(1.0f, kDownPlain);
+        p.letterHeight = 3.0f;
+        std::vector<ModelItem> bodies;
+        for (const IntPath& outline : outlines) {
+            std::vector<ModelItem> one;
+            EXPECT_TRUE(buildLetterModels({{outline}}, one, p));
+            for (ModelItem& m : one) setBands(m, true);
+            bodies.insert(bodies.end(), one.begin(), one.end());
+        }
+        return bodies;
+    };
+    const struct {
+        const char* name;
+        std::vector<IntPath> outlines;
+        std::int32_t wasteMode;
+        bool room = true;
+    } cases[] = {
+        // Waste extrusion: before, the purge went to the bed's right edge, on the bar.
+        {"a plus", {rectPath(-95, -4, 95, 4), rectPath(-4, -95, 4, -12), rectPath(-4, 12, 4, 95)}, 0},
+        // The wall's place lies on the left body; before, the purge went to the bed's right
+        // edge, on the right one. Only the front right corner is free.
+        {"a free corner", {rectPath(-95, -95, 40, 95), rectPath(45, -30, 95, 95)}, 1},
+        // One body over the whole bed: no room anywhere, which the slicer says.
+        {"a full bed", {rectPath(-98, -98, 98, 98)}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.bed = 200;
+        options.wasteLength = 100.0f;
+        options.wasteMode = c.wasteMode;
+        options.wallX = 100.0f;
+        options.wallY = 150.0f;
+        const Sliced s = slice("crowded", bodiesOf(c.outlines), true, dir.path(), options);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        testkit::PrintCheckOptions o;
+        o.pathWidth = kPen;
+        const testkit::PrintCheck check =
+            testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+        ASSERT_TRUE(check.error.empty()) << check.error;
+        EXPECT_GT(check.purges, 0u);
+        if (!c.room) {
+            EXPECT_NE(s.output.find("warning: the bed has no room for the purge clear of the bodies"), std::string::npos)
+                << s.output;
+            continue;
+        }
+        expectPurgesBesideTheBodies(s, check);
+        EXPECT_EQ(s.output.find("warning:"), std::string::npos) << s.output;
     }
 }
 

@@ -126,6 +126,16 @@ public:
         line(half, half, -half, half);
         line(-half, half, -half, -half);
     }
+    // A change of colour's purge: a square loop of half side `half` round (x, y), laid `lift`
+    // above the layer, then back down.
+    void purge(double x, double y, double half, double lift) {
+        z_ += lift;
+        line(x - half, y - half, x + half, y - half);
+        line(x + half, y - half, x + half, y + half);
+        line(x + half, y + half, x - half, y + half);
+        line(x - half, y + half, x - half, y - half);
+        z_ -= lift;
+    }
     std::string text() const { return out_.str(); }
 
 private:
@@ -259,6 +269,36 @@ TEST(PrintCheck, TheBrimMayLieOutsideTheOutlineAndInItsCountersButNeverInTheHoll
             EXPECT_GT(c.layers[0].brimArea, 0.0) << k.name;
             EXPECT_GE(c.layers[0].ratio, 0.9) << k.name;
             EXPECT_LE(c.layers[0].ratio, 1.35) << k.name;
+        }
+    }
+}
+
+// A purge laid in the air above a layer (a change of colour's) is told apart from the
+// layer's lines: it counts neither as plastic outside the body nor in the layer's share, and
+// where it would fall on the body it is caught. A line only a little above its layer is the
+// layer's own.
+TEST(PrintCheck, APurgeInTheAirIsToldApartAndMustNotFallOnTheBody) {
+    const struct {
+        const char* name;
+        double x, lift;
+        std::size_t purges;
+        bool onBody, outside;
+    } cases[] = {
+        {"beside the ring", 25.0, 5.0, 1, false, false},
+        {"over the ring's wall", 7.5, 5.0, 1, true, false},
+        {"half a millimetre up beside it", 25.0, 0.5, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrintCheck p = check(print(5.0, 4, [&](Gcode& g) { g.purge(c.x, 0.0, 1.0, c.lift); }), kRing);
+        ASSERT_TRUE(p.error.empty()) << p.error;
+        EXPECT_EQ(p.purges, c.purges);
+        EXPECT_NEAR(p.purgeLength, c.purges * 8.0, 1e-6);
+        EXPECT_EQ(p.purgeOnBodies > 0, c.onBody) << p.purgeOnBodies << " of " << p.purgePoints;
+        EXPECT_EQ(p.outside > 0, c.outside) << p.describe(0.9, 1.1);
+        if (!c.outside) {
+            EXPECT_TRUE(allWithin(p, 0.9, 1.1)) << p.describe(0.9, 1.1);
+            EXPECT_NEAR(p.layers[4].top, kLayer * 5, 1e-9) << "the layer's top, not the purge's";
         }
     }
 }

@@ -1057,6 +1057,27 @@ TEST_F(PrintParaDialog, WhatTheDialogTakesIsWhatThePrinterGets) {
              EXPECT_GT(kept, 100);
          },
          1},
+        // Refills at the walls' own speed: the engine gives the walls' lines after a refill no
+        // feed of their own, and they are slowed all the same.
+        {"layers under 500 mm2 slowed by 15 mm/s, refills at the walls' 50 mm/s",
+         {{"TFDecelate", "500"}, {"TFExtrudeS", "50"}},
+         -100,
+         [](const Gcode& g) {
+             const std::vector<double> areas = layerAreas(g.base);
+             const std::vector<GcodeMove> now = gcodeMoves(g.text), before = gcodeMoves(g.base);
+             ASSERT_EQ(now.size(), before.size());
+             int slowed = 0, afterRefill = 0;
+             for (std::size_t i = 0; i < now.size(); ++i) {
+                 if (!before[i].laying()) continue;
+                 const bool small = areas.at(static_cast<std::size_t>(before[i].layer)) < 500.0;
+                 EXPECT_NEAR(now[i].feed, before[i].feed * (small ? 35.0 / 50.0 : 1.0), 0.01) << "move " << i;
+                 slowed += small ? 1 : 0;
+                 if (small && i > 0 && !now[i - 1].xy && now[i - 1].filament > 0.0) ++afterRefill;
+             }
+             EXPECT_GT(slowed, 100);
+             EXPECT_GT(afterRefill, 10) << "lines laid right after a refill";
+         },
+         1},
         {"overhangs at 10 % of the outer walls' 50 mm/s",
          {{"TFHangSpeed", "10"}},
          -100,

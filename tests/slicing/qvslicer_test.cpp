@@ -593,7 +593,8 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
           // The first change: T0 new to the layer, never left before: no priming.
           "M108 T0\nG92 E0\n" + with(purge, {{"{z}", "5.600"}, {"{prime}", ""}, {"{e}", "0.01500"}, {"{back}", ""},
                                              {"{nozzle}", "1.000"}}) +
-              "G92 E0\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
+              // The travel after the purge at the engine's feed again.
+              "G92 E0\nG1 F9000\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
           // T0 printed in the layer below: its own speed.
           std::string(";layer:0.300\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2.00000\n"),
           // T1 comes back: retracted by its 3 mm when it was left, primed and retracted again.
@@ -701,6 +702,147 @@ TEST(QvslicerGcode, OverhangingWallsAreLaidNoFasterThanTheirSpeed) {
         EXPECT_EQ(joined, whole) << pieceBytes;
     }
     EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, qvslicer::LayingSpeeds{}), qvslicer::rewriteGcode(engine));
+}
+
+// A feed the engine gives on a refill after a retraction (or on a travel) and not again on
+// the lines laid after it, because the laying speed is the same, is a speed of laying: the
+// overhang cap, a small layer's slow-down, a new colour's share and a rising run govern
+// those lines as they govern lines that carry their own feed.
+TEST(QvslicerGcode, LinesLaidAtTheRefillsFeedFollowTheSpeedRules) {
+    const std::string engine =
+        "G28 ; home\nT0\nG92 E0\n"
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1800\nG1 X100 Y0 E10\n"
+        ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nT1\nG92 E0\n;TYPE:Overhang perimeter\nG1 E-0.8 F2400\nG1 X0 Y4 F6000\n"
+        "G1 E0 F1800\nG1 X8 Y4 E1\nG1 X8 Y8 E2\n";
+    const std::string refill = "G1 X0 Y4 F6000\nG1 E0.00000 F1800\n";
+    struct Case {
+        const char* rule;
+        qvslicer::LayingSpeeds speeds;
+        double interfaceSpeed;
+        std::string laid;  // what follows the refill
+    };
+    qvslicer::LayingSpeeds overhang, small, rising;
+    overhang.overhangFeed = 600.0;
+    small.slowArea = 10.0;  // the second layer's 12 mm of line, 0.5 mm wide, cover 6 mm2
+    small.slowRate = 0.5;
+    small.lineWidth = 0.5;
+    rising = overhang;
+    rising.startRatio = 0.5;
+    rising.startDistance = 8.0;  // steps of 2 mm
+    const Case cases[] = {
+        {"overhang cap", overhang, 1.0, "G1 F600\nG1 X8 Y4 E1.00000\nG1 X8 Y8 E2.00000\n"},
+        {"small layer", small, 1.0, "G1 F900\nG1 X8 Y4 E1.00000\nG1 X8 Y8 E2.00000\n"},
+        {"new colour", {}, 0.25, "G1 F450\nG1 X8 Y4 E1.00000\nG1 X8 Y8 E2.00000\n"},
+        {"rising to the cap", rising, 1.0,
+         "G1 X2.000 Y4.000 E0.25000 F300\nG1 X4.000 Y4.000 E0.50000 F375\nG1 X6.000 Y4.000 E0.75000 F450\n"
+         "G1 X8.000 Y4.000 E1.00000 F525\nG1 F600\nG1 X8 Y8 E2.00000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        qvslicer::ToolChangeRules change;
+        change.interfaceSpeed = c.interfaceSpeed;
+        const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, c.speeds, change);
+        EXPECT_NE(whole.find(refill + c.laid), std::string::npos) << whole;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, c.speeds, change))
+                joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+    // No rule, no feed added.
+    EXPECT_NE(qvslicer::rewriteGcode(engine).find(refill + "G1 X8 Y4 E1.00000\n"), std::string::npos);
+}
+
+// An arc leaves the head at its end (X and Y as given, the one not given unchanged; a full
+// circle where it began): the run rising after it starts there.
+TEST(QvslicerGcode, AnArcMovesTheHeadToItsEnd) {
+    const struct {
+        const char* arc;
+        const char* firstPiece;
+    } cases[] = {
+        {"G2 X10 Y0 I5 J0 E1", "G1 X12.000 Y0.000 E"},
+        {"G3 X10 I5 E1", "G1 X12.000 Y0.000 E"},
+        {"G3 Y6 J3 E1", "G1 X2.000 Y6.000 E"},
+        {"G2 I5 J0 E1", "G1 X2.000 Y0.000 E"},
+        {"G2 X10 Y0 I5 J0", "G1 X12.000 Y0.000 E"},  // a travel on an arc
+    };
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.5;
+    speeds.startDistance = 8.0;
+    for (const auto& c : cases) {
+        const std::string engine = std::string(";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1200\n") + c.arc +
+                                   "\nG1 X20 E3\nG1 X30 E4\n";
+        const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+        EXPECT_NE(whole.find(c.firstPiece), std::string::npos) << c.arc << " gives\n" << whole;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+}
+
+// The purge's spot: beside the print where a side has room (right first), else the spot on
+// the bed clear of every body nearest to the print, else the one farthest from the bodies.
+// Checked by sampling the purge's line round its circle against every body's box.
+TEST(QvslicerPurge, TheSpotKeepsClearOfEveryBodyWhereTheBedHasRoom) {
+    using qvslicer::Footprint;
+    constexpr double kGap = 5.0, kRadius = 5.0, kWidth = 0.5, kHalf = 50.0;  // a 100 mm bed
+    const double away = kGap + kRadius + kWidth / 2.0;
+    struct Case {
+        const char* name;
+        std::vector<Footprint> bodies;
+        bool clear;
+        double x, y;     // the spot expected (NaN: any clear spot)
+        double within;   // of it, mm
+    };
+    const double any = std::nan("");
+    const Case cases[] = {
+        {"room on the right", {{-10, -5, 10, 5}}, true, 10 + away, 0, 1e-9},
+        {"room on the left only", {{0, -5, 40, 5}}, true, -away, 0, 1e-9},
+        {"room behind only", {{-45, -40, 45, 0}, {-10, 0, 10, 10}}, true, 0, 10 + away, 1e-9},
+        // A plus from edge to edge: no side has room, each quarter has, nearest the middle.
+        {"a plus over the bed", {{-50, -2, 50, 2}, {-2, -50, 2, 50}}, true, any, any, 0},
+        // Letters over the whole width in two rows, a gap between the rows too narrow: the
+        // front right corner is free.
+        {"a free corner",
+         {{-50, 10, 50, 50}, {-50, -50, 50, -45}, {-50, -45, -20, 10}, {-20, -45, 0, -30}},
+         true, any, any, 0},
+        // A slot of 6 mm between two halves: no spot is clear; the slot's middle line.
+        {"no room", {{-50, -50, 50, -3}, {-50, 3, 50, 50}}, false, any, 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qvslicer::PurgeSpot spot = qvslicer::purgeSpotBeside(c.bodies, kGap, kRadius, kWidth, kHalf, kHalf);
+        EXPECT_EQ(spot.clear, c.clear);
+        if (!std::isnan(c.x)) {
+            EXPECT_NEAR(spot.x, c.x, c.within);
+        }
+        if (!std::isnan(c.y)) {
+            EXPECT_NEAR(spot.y, c.y, c.within);
+        }
+        // The whole line on the bed.
+        EXPECT_LE(std::fabs(spot.x) + kRadius + kWidth, kHalf + 1e-6);
+        EXPECT_LE(std::fabs(spot.y) + kRadius + kWidth, kHalf + 1e-6);
+        double nearest = HUGE_VAL;
+        for (int k = 0; k < 360; ++k) {
+            const double px = spot.x + kRadius * std::cos(k * M_PI / 180.0), py = spot.y + kRadius * std::sin(k * M_PI / 180.0);
+            for (const Footprint& b : c.bodies)
+                nearest = std::min(nearest, std::hypot(std::max({b.minX - px, 0.0, px - b.maxX}),
+                                                       std::max({b.minY - py, 0.0, py - b.maxY})) -
+                                                kWidth / 2.0);
+        }
+        if (c.clear) {
+            EXPECT_GE(nearest, kGap - 1e-6);
+        } else {
+            EXPECT_GE(nearest + kRadius + kWidth / 2.0, 2.5) << "the slot's middle, 3 mm from both halves";
+        }
+    }
+    // Nearest the print: in the plus, the quarter's corner at the middle, not a bed corner.
+    const qvslicer::PurgeSpot plus = qvslicer::purgeSpotBeside({{-50, -2, 50, 2}, {-2, -50, 2, 50}}, kGap, kRadius,
+                                                               kWidth, kHalf, kHalf);
+    EXPECT_LE(std::hypot(plus.x, plus.y), std::hypot(2 + away, 2 + away) + 1.5);
 }
 
 TEST(QvslicerArguments, ParsingTable) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace qv::testkit {
@@ -143,6 +144,7 @@ std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode) {
     std::string line;
     double x = 0, y = 0, z = 0, e[2] = {0, 0};
     int tool = 0;
+    std::vector<std::vector<double>> heights;  // of each layer's extruding moves
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind(";layer:", 0) == 0) {
@@ -168,19 +170,53 @@ std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode) {
         const double nx = wordValue(line, 'X', x), ny = wordValue(line, 'Y', y), nz = wordValue(line, 'Z', z);
         const double ne = wordValue(line, 'E', e[tool]);
         if (ne > e[tool] && (nx != x || ny != y) && !layers.empty()) {
-            PrintedLayer& l = layers.back();
-            l.moves.push_back({x, y, nx, ny, ne - e[tool]});
-            l.filament += ne - e[tool];
-            l.top = std::max(l.top, nz);
+            layers.back().moves.push_back({x, y, nx, ny, ne - e[tool]});
+            heights.resize(layers.size());
+            heights.back().push_back(nz);
         }
         x = nx;
         y = ny;
         z = nz;
         e[tool] = ne;
     }
+    // The lines laid well above the layer's lowest are a purge in the air.
+    for (std::size_t k = 0; k < heights.size(); ++k) {
+        if (heights[k].empty()) continue;
+        PrintedLayer& l = layers[k];
+        const double low = *std::min_element(heights[k].begin(), heights[k].end());
+        std::vector<PrintedMove> laid;
+        for (std::size_t m = 0; m < l.moves.size(); ++m) {
+            const bool purge = heights[k][m] > low + kPurgeLift;
+            (purge ? l.purges : laid).push_back(l.moves[m]);
+            if (purge) {
+                if (m == 0 || heights[k][m - 1] <= low + kPurgeLift) ++l.purgeCount;
+                l.purgeTop = std::max(l.purgeTop, heights[k][m]);
+            } else {
+                l.filament += l.moves[m].filament;
+                l.top = std::max(l.top, heights[k][m]);
+            }
+        }
+        l.moves = std::move(laid);
+    }
     layers.erase(std::remove_if(layers.begin(), layers.end(), [](const PrintedLayer& l) { return l.moves.empty(); }),
                  layers.end());
     return layers;
+}
+
+ClipperLib::Paths footprintOf(const std::vector<TriangleSoup>& bodies) {
+    ClipperLib::Clipper faces;
+    for (const TriangleSoup& soup : bodies)
+        for (const auto& t : soup.triangles) {
+            ClipperLib::Path face;
+            for (int k : t)
+                face.push_back({std::llround(soup.positions[k].x * 1000.0), std::llround(soup.positions[k].y * 1000.0)});
+            if (std::fabs(ClipperLib::Area(face)) < 1.0) continue;  // a wall seen edge on
+            if (!ClipperLib::Orientation(face)) ClipperLib::ReversePath(face);
+            faces.AddPath(face, ClipperLib::ptSubject, true);
+        }
+    ClipperLib::Paths footprint;
+    faces.Execute(ClipperLib::ctUnion, footprint, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return footprint;
 }
 
 PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, const std::vector<TriangleSoup>& bodies,
@@ -200,6 +236,23 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
     const double reach = o.pathWidth / 2.0 + o.slack;
     ClipperLib::Paths outlines;
     for (const ClipperLib::Paths& p : o.brimOutlines) outlines.insert(outlines.end(), p.begin(), p.end());
+    // A purge falls from where it is laid: none of it may come down on a body.
+    std::unique_ptr<RegionIndex> purgeBan;
+    for (const PrintedLayer& layer : layers) {
+        if (layer.purges.empty()) continue;
+        if (!purgeBan) purgeBan = std::make_unique<RegionIndex>(grown(footprintOf(bodies), o.pathWidth / 2.0));
+        check.purges += layer.purgeCount;
+        for (const PrintedMove& m : layer.purges) {
+            const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            check.purgeLength += len;
+            const int steps = std::max(1, static_cast<int>(std::ceil(len / o.sampleStep)));
+            for (int k = 0; k <= steps; ++k) {
+                const double t = static_cast<double>(k) / steps;
+                ++check.purgePoints;
+                if (purgeBan->contains(m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t)) ++check.purgeOnBodies;
+            }
+        }
+    }
     bool firstLayer = true;
     for (const PrintedLayer& layer : layers) {
         LayerCheck lc;

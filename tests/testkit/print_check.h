@@ -26,11 +26,24 @@ struct PrintedLayer {
     double top = 0.0;        // Z of the layer's extruding moves (the highest, should they differ)
     double filament = 0.0;   // mm of filament of all its extruding moves
     std::vector<PrintedMove> moves;
+    // A change of colour's purge: the extruding moves laid in the air, more than kPurgeLift
+    // above the layer's other extruding moves (not in moves, filament or top).
+    double purgeTop = 0.0;
+    std::vector<PrintedMove> purges;
+    std::size_t purgeCount = 0;  // runs of purge lines: one a change of colour
 };
+
+// A purge is laid at least this far (mm) above the layer it follows; the print's own lines
+// never are (a lift while travelling lays nothing).
+constexpr double kPurgeLift = 1.0;
 
 // Reads G-code of the system's dialect. Only moves that go somewhere in X/Y and push
 // filament count as extruding; retractions and their recoveries in place do not.
 std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode);
+
+// The bodies' footprint seen from above (path units, the union of every face's shadow):
+// where a purge laid in the air must not fall.
+ClipperLib::Paths footprintOf(const std::vector<TriangleSoup>& bodies);
 
 struct PrintCheckOptions {
     double pathWidth = 0.4;        // mm
@@ -68,6 +81,10 @@ struct LayerCheck {
 struct PrintCheck {
     std::vector<LayerCheck> layers;
     std::size_t points = 0, outside = 0;
+    // The purges: how many (runs of purge lines), their length of line, the points checked
+    // along them, and those that fall on the bodies' footprint (within half a path width).
+    std::size_t purges = 0, purgePoints = 0, purgeOnBodies = 0;
+    double purgeLength = 0.0;
     double printed = 0.0;           // mm^3 of plastic in the whole print, without the hole fill's
     double fillPrinted = 0.0;       // mm^3 of plastic of the hole fill
     double meshVolume = 0.0;        // mm^3 of the bodies

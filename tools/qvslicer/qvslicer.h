@@ -230,6 +230,24 @@ struct ToolChangeRules {
     double toolchangeRetract[2] = {0.0, 0.0};
 };
 
+// A body's footprint on the bed seen from above (mm, the bed's centre at the origin).
+struct Footprint {
+    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+};
+// Where a purge circle of the given radius (its line width wide) goes: its centre, and
+// whether the circle keeps gap mm from every footprint there.
+struct PurgeSpot {
+    double x = 0.0, y = 0.0;
+    bool clear = true;
+};
+// The purge's spot beside the print on the bed of half sizes hx, hy: right of all the
+// footprints, else left, behind, in front of them (where the circle lies on the bed); where
+// the print leaves none of those, the spot on the bed clear of every footprint that lies
+// nearest to the print (a free corner, a gap between bodies). A bed with no clear spot at
+// all gets the spot farthest from every footprint, not clear.
+PurgeSpot purgeSpotBeside(const std::vector<Footprint>& bodies, double gap, double radius, double width, double hx,
+                          double hy);
+
 // The first line of the engine's G-code that changes to a tool other than the two
 // extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the
 // rewrite takes only those two for a change of tool.

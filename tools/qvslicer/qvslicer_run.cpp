@@ -26,6 +26,7 @@
 #include <fstream>
 #include <locale>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -892,8 +893,9 @@ struct RewriteRules {
     bool ramps() const { return speeds.startRatio < 1.0 && speeds.startDistance > 0.0; }
     bool slows() const { return speeds.slowArea > 0.0 && speeds.slowRate != 1.0; }
     bool capsOverhangs() const { return speeds.overhangFeed > 0.0; }
+    bool sharesNewColours() const { return change.interfaceSpeed != 1.0; }
     // Whether the printer's feed may differ from the engine's for a move that gives none.
-    bool setsFeeds() const { return ramps() || slows() || capsOverhangs(); }
+    bool setsFeeds() const { return ramps() || slows() || capsOverhangs() || sharesNewColours(); }
 };
 
 // The tool a tool-change line ("T0", "T1 ; comment") selects; -1 for a line that selects
@@ -1116,6 +1118,11 @@ private:
             // A feed on a line of its own or on a line laid is a speed of laying.
             _st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
             _st.want = wanted();
+        } else if (laying && !_st.printFeed) {
+            // A line laid at the feed a refill or a travel set (the engine gives no feed again
+            // when the laying speed is the same): that feed is now a speed of laying.
+            _st.printFeed = true;
+            _st.want = wanted();
         }
         // The engine moves in Z on lines of their own; the purge goes back to that Z.
         if (w.z != kNone && w.e == kNone && !xy) {
@@ -1197,12 +1204,15 @@ private:
         if (w.f != kNone || !std::isnan(_st.want)) _st.have = _st.want;
     }
 
-    // An arc: its E as the printer gets it; the head's place and feed are not followed.
+    // An arc: its E as the printer gets it, and the head at its end (where X or Y is not
+    // given it stays as it was); its feed is not followed.
     void arc(std::string_view line) {
-        const std::size_t at = moveWords(line).e;
+        const MoveWords w = moveWords(line);
+        if (w.x != std::string_view::npos) _st.xText = line.substr(w.x);
+        if (w.y != std::string_view::npos) _st.yText = line.substr(w.y);
+        const std::size_t at = w.e;
         if (at == std::string_view::npos) return copy(line);
         const double v = wordNumber(line, at);
-        const MoveWords w = moveWords(line);
         lay(v - _st.engineE[_st.tool], w.x != std::string_view::npos || w.y != std::string_view::npos);
         _st.engineE[_st.tool] = v;
         note({RewriteEvent::E, v, _st.tool, _st.added});
@@ -1358,37 +1368,85 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
     return "";
 }
 
+PurgeSpot purgeSpotBeside(const std::vector<Footprint>& bodies, double gap, double radius, double width, double hx,
+                          double hy) {
+    if (bodies.empty()) return {};
+    Footprint all{1e30, 1e30, -1e30, -1e30};
+    for (const Footprint& b : bodies)
+        all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX),
+               std::max(all.maxY, b.maxY)};
+    // How far a spot lies from a footprint (0 inside it).
+    auto apart = [](const Footprint& b, double x, double y) {
+        return std::hypot(std::max({b.minX - x, 0.0, x - b.maxX}), std::max({b.minY - y, 0.0, y - b.maxY}));
+    };
+    // The circle's line keeps gap from a body when its centre is this far from it; the whole
+    // line lies on the bed within this room of the edge. A thousandth of a mm is not missed.
+    const double away = gap + radius + width / 2.0, room = radius + width;
+    const double spanX = hx - room, spanY = hy - room;
+    auto onBed = [&](double x, double y) { return std::fabs(x) <= spanX + 1e-9 && std::fabs(y) <= spanY + 1e-9; };
+    auto clearAt = [&](double x, double y) {
+        if (apart(all, x, y) >= away - 1e-6) return true;
+        for (const Footprint& b : bodies)
+            if (apart(b, x, y) < away - 1e-6) return false;
+        return true;
+    };
+    // The middle as a sum of the bodies' float coordinates, as the spots were always placed.
+    const double cx = static_cast<float>(all.minX + all.maxX) / 2.0, cy = static_cast<float>(all.minY + all.maxY) / 2.0;
+    const std::pair<double, double> sides[] = {
+        {all.maxX + away, cy}, {all.minX - away, cy}, {cx, all.maxY + away}, {cx, all.minY - away}};
+    for (const auto& [x, y] : sides)
+        if (onBed(x, y)) return {x, y, true};
+    // A bed the print fills from side to side: every spot of a grid over the bed, the one
+    // clear of every body nearest to the print (the print's box first, its middle then);
+    // where none is clear, the one farthest from the bodies. At most about 400 x 400 spots.
+    const double step = std::max({1.0, 2.0 * spanX / 400.0, 2.0 * spanY / 400.0});
+    const int nx = spanX > 0.0 ? static_cast<int>(std::floor(2.0 * spanX / step)) : 0;
+    const int ny = spanY > 0.0 ? static_cast<int>(std::floor(2.0 * spanY / step)) : 0;
+    PurgeSpot best{0.0, 0.0, false};
+    double bestKey[2] = {HUGE_VAL, HUGE_VAL};
+    double farthest = -1.0;
+    for (int i = 0; i <= nx; ++i) {
+        // The last spot of a row or column on the bed's edge itself.
+        const double x = i == nx ? std::max(spanX, 0.0) : -spanX + step * i;
+        for (int j = 0; j <= ny; ++j) {
+            const double y = j == ny ? std::max(spanY, 0.0) : -spanY + step * j;
+            if (clearAt(x, y)) {
+                const double key[2] = {apart(all, x, y), std::hypot(x - cx, y - cy)};
+                if (key[0] < bestKey[0] - 1e-9 || (key[0] <= bestKey[0] + 1e-9 && key[1] < bestKey[1])) {
+                    bestKey[0] = key[0], bestKey[1] = key[1];
+                    best = {x, y, true};
+                }
+            } else if (!best.clear) {
+                double nearest = HUGE_VAL;
+                for (const Footprint& b : bodies) nearest = std::min(nearest, apart(b, x, y));
+                if (nearest > farthest) {
+                    farthest = nearest;
+                    best = {x, y, false};
+                }
+            }
+        }
+    }
+    return best;
+}
+
+namespace {
+
+std::vector<Footprint> footprints(const std::vector<PreparedModel>& models) {
+    std::vector<Footprint> out;
+    for (const PreparedModel& m : models) out.push_back({m.min.x, m.min.y, m.max.x, m.max.y});
+    return out;
+}
+
+}  // namespace
+
 // What a change of extruder brings, from the configuration: the layers where a colour starts
 // on another slower, and the purge of waste extrusion (beside the print) or of the waste
 // wall (at the wall's place). Both purges lay their length of line, one path width wide and
 // one layer high, in the air above their spot (the engine's wipe tower takes only relative
 // E, which this G-code does not use); the wall itself is not built.
-// The centre of a purge circle of the given radius beside the print, at least gap mm from
-// the box of every body (the lines one path width w wide): right of them, else left, behind,
-// in front, the first side where the circle lies on the bed of half sizes hx, hy; the
-// nearest edge of the bed when there is no such room.
-std::pair<double, double> besideThePrint(const std::vector<PreparedModel>& models, double gap, double radius, double w,
-                                         double hx, double hy) {
-    Vec3 lo(1e30f, 1e30f, 0.0f), hi(-1e30f, -1e30f, 0.0f);
-    for (const PreparedModel& m : models) {
-        lo = Vec3(std::min(lo.x, m.min.x), std::min(lo.y, m.min.y), 0.0f);
-        hi = Vec3(std::max(hi.x, m.max.x), std::max(hi.y, m.max.y), 0.0f);
-    }
-    const double away = gap + radius + w / 2.0;
-    const double cx = (lo.x + hi.x) / 2.0, cy = (lo.y + hi.y) / 2.0;
-    const std::pair<double, double> spots[] = {{hi.x + away, cy}, {lo.x - away, cy}, {cx, hi.y + away}, {cx, lo.y - away}};
-    const double room = radius + w;
-    std::pair<double, double> spot = spots[0];
-    for (const auto& [x, y] : spots)
-        if (std::fabs(x) <= hx - room && std::fabs(y) <= hy - room) {
-            spot = {x, y};
-            break;
-        }
-    // A print that leaves no such room on the bed purges at the bed's edge nearest.
-    return {std::clamp(spot.first, -(hx - room), hx - room), std::clamp(spot.second, -(hy - room), hy - room)};
-}
-
-ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models) {
+// A purge with no room on the bed clear of the bodies is said in warning.
+ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models,
+                                std::string& warning) {
     ToolChangeRules c;
     const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
     if (s.flag("speed.decelerateZExtruder", false)) c.interfaceSpeed = colourSpeed;
@@ -1400,6 +1458,7 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     const double w = s.number(".pathWidth", 0.4), d = s.number(".filamentDiameter", 1.75);
     c.ePerMm = w * s.number(".layerHeight", 0.18) * s.number(".extrusionRatio", 1.0) / (M_PI * d * d / 4.0);
     const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
+    std::optional<PurgeSpot> spot;
     if (s.flag("wasteWall.enable", false)) {
         // In the wall's place (on the bed: the program keeps it there), within its depth, at
         // the print speed times the colour-change share (as typed: the configuration's
@@ -1419,14 +1478,21 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
         for (const PreparedModel& m : models)
             if (c.spotX + clear > m.min.x && c.spotX - clear < m.max.x && c.spotY + clear > m.min.y &&
                 c.spotY - clear < m.max.y) {
-                std::tie(c.spotX, c.spotY) = besideThePrint(models, kWallPurgeGap, c.purgeRadius, w, hx, hy);
+                spot = purgeSpotBeside(footprints(models), kWallPurgeGap, c.purgeRadius, w, hx, hy);
                 break;
             }
     } else if (s.flag("wasteExtrude.enable", false)) {
         c.purgeLength = s.number("wasteExtrude.length", 10);
         c.purgeSpeed = s.number("wasteExtrude.speed", 15);
         c.purgeLift = s.number("wasteExtrude.minDistZ", 10);
-        std::tie(c.spotX, c.spotY) = besideThePrint(models, s.number("wasteExtrude.minDistXy", 5), c.purgeRadius, w, hx, hy);
+        spot = purgeSpotBeside(footprints(models), s.number("wasteExtrude.minDistXy", 5), c.purgeRadius, w, hx, hy);
+    }
+    if (spot) {
+        c.spotX = spot->x;
+        c.spotY = spot->y;
+        if (!spot->clear && c.purgeLength > 0.0)
+            warning = "the bed has no room for the purge clear of the bodies: it is laid at X " + num(spot->x) +
+                      " Y " + num(spot->y) + ", where it is farthest from them";
     }
     return c;
 }
@@ -1681,7 +1747,9 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     speeds.overhangFeed = 60.0 * std::min(settings.number("shell.outerMaxSpeed", 40),
                                           settings.number(".baseSpeed", 80) * settings.number("shell.outerSpeedRatio", 0.5)) *
                           settings.number("shell.hangOuterSpeedRatioQV", 0.5);
-    const ToolChangeRules change = toolChangeRules(settings, a, models);
+    std::string purgeWarning;
+    const ToolChangeRules change = toolChangeRules(settings, a, models, purgeWarning);
+    if (!purgeWarning.empty()) print("warning: " + purgeWarning);
     const std::string part = a.gcodePath + ".part";
     if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
         std::remove(part.c_str());
