@@ -217,6 +217,11 @@ bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, fl
         // of such changes may fall between two rings: how many do depends on where the
         // 0.1 mm steps happen to lie, not on the letter, and a letter must not build at one
         // size and fail a hair larger because two serifs parted in one step.
+        // Two rings a few hundredths apart can cross where a sharp corner of the deeper one
+        // is cut less than the shallower one's: the strip between them would close over the
+        // crossing's corners and leave them open. Such a ring is left out, and the strip to
+        // the next one, a step further on, spans it; the last ring ends the arc and stays.
+        if (k + 1 < profile.size() && pathsCross(outer, ring)) continue;
         const float z = baseZ + profile[k].rise;
         joined = buildStripBetween(outer, ring, z, strips[k], outerZ) && !strips[k].faces.empty();
         if (joined) {
