@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "builders/body_param_table.h"
 #include "builders/model3d_base.h"
@@ -206,6 +207,8 @@ bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, fl
     if (outer.empty()) return false;
     float outerZ = baseZ;
     std::vector<BodyMesh> strips(profile.size());
+    // The strips built so far, each with the outline and height it started from.
+    std::vector<std::tuple<std::size_t, IntPaths, float>> built;
     bool joined = true;
     for (std::size_t k = 0; k < profile.size(); ++k) {
         IntPaths ring = offsetBy(in, offset - profile[k].inset);
@@ -217,9 +220,26 @@ bool Model3DBase::filletArc(const IntPaths& in, BodyMesh& mesh, float radius, fl
         // of such changes may fall between two rings: how many do depends on where the
         // 0.1 mm steps happen to lie, not on the letter, and a letter must not build at one
         // size and fail a hair larger because two serifs parted in one step.
+        // Two rings a few hundredths apart can cross where a sharp corner of the deeper one
+        // is cut less than the shallower one's: the strip between them would close over the
+        // crossing's corners and leave them open. Such a ring is left out, and the strip to
+        // the next one, a step further on, spans it. The last ring ends the arc and stays:
+        // the strips before it are taken back instead, until it meets one it does not cross.
+        if (k + 1 < profile.size()) {
+            if (pathsCross(outer, ring)) continue;
+        } else {
+            while (!built.empty() && pathsCross(outer, ring)) {
+                auto& [taken, from, fromZ] = built.back();
+                strips[taken].clearBodyMesh();
+                outer = std::move(from);
+                outerZ = fromZ;
+                built.pop_back();
+            }
+        }
         const float z = baseZ + profile[k].rise;
         joined = buildStripBetween(outer, ring, z, strips[k], outerZ) && !strips[k].faces.empty();
         if (joined) {
+            built.emplace_back(k, outer, outerZ);
             outer = std::move(ring);
             outerZ = z;
         }

@@ -18,8 +18,9 @@
 // prints the counts per font, part, part size, kind and wall: built, refused, crossing
 // (bodies whose faces pass through each other) and other faults. QV_SWEEP_FONTS, a list of
 // font names separated by ':', narrows the wide sweep to those fonts, QV_SWEEP_PARTS, a list of
-// part names ("step top", "bottom board", ...), to those parts, and QV_SWEEP_EMS, a list of
-// ems in millimetres, ascending, to those ems.
+// part names ("step top", "bottom board", ...), to those parts, QV_SWEEP_EMS, a list of
+// ems in millimetres, ascending, to those ems, and QV_SWEEP_WALLS, a list of walls in
+// millimetres, to those walls (any the panel takes, 1.5 mm among them).
 // Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei
 // and the kana and Hangul fonts are not in the packages the tests install);
 // QV_SWEEP_FONT_DIRS, a list of folders separated by ':', is searched besides
@@ -109,6 +110,18 @@ std::vector<double> sweepEms() {
     }
     if (ems.empty()) ems.assign(std::begin(kEms), std::end(kEms));
     return ems;
+}
+
+// The walls of the wide sweep: QV_SWEEP_WALLS, else kWalls.
+std::vector<float> sweepWalls() {
+    std::vector<float> walls;
+    if (const char* v = std::getenv("QV_SWEEP_WALLS")) {
+        std::stringstream list(v);
+        for (std::string one; std::getline(list, one, ':');)
+            if (!one.empty()) walls.push_back(std::stof(one));
+    }
+    if (walls.empty()) walls.assign(std::begin(kWalls), std::end(kWalls));
+    return walls;
 }
 
 bool wideSweep() {
@@ -366,6 +379,7 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
     Tally tally;
     const bool wide = wideSweep();
     const std::vector<double> ems = sweepEms();
+    const std::vector<float> walls = sweepWalls();
     int turn = kind * 5;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const PartChoice& part = *parts[p];
@@ -373,7 +387,7 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
         if (wide) {
             if (!chosen("QV_SWEEP_PARTS", part.name)) continue;
             for (std::size_t size = 0; size < sizes; ++size) {
-                for (const float wall : kWalls) {
+                for (const float wall : walls) {
                     for (const auto& [font, face] : fonts) {
                         if (!chosen("QV_SWEEP_FONTS", font->name)) continue;
                         for (const float lean : {0.0f, kSteepestLean}) {

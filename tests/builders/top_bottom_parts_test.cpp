@@ -16,6 +16,8 @@
 // - Strokes running out to a sliver under the fillet's centre: the chamfer climbed to the
 //   sliver and could not close the sweep after it, and the letter was refused at that size
 //   alone.
+// - Two neighbouring rings of the fillet's inner arc that cross at a sharp corner: the strip
+//   between them left the crossing's corners open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +192,28 @@ TEST(FilletTop, AStrokeRunningOutToASliverBuildsAsItsNeighbours) {
             letters.push_back(std::move(letter));
         }
     expectClosedBodies(buildAll(letters, panelBlock(kProfilePlain, kUpFillet, kDownPlain, 0.6f)), letters.size());
+}
+
+// 齉 and 驚 of Noto Sans CJK Bold at a 46.9 mm em under a 1 mm fillet over a 1.5 mm wall: the
+// inner arc's last rings lie 0.03 mm apart, and at the sharp inner corners of the small
+// counters the deeper ring's corner stood 0.003 mm outside the shallower ring's cut one. The
+// strip between the two closed over the crossing and left its corners open: "the body is
+// open".
+TEST(FilletTop, DenseHanziUnderTheSmallestFilletAndAThickWallBuildClosed) {
+    const char* sans = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(sans)) GTEST_SKIP() << "font not installed: " << sans;
+    glyphs::Font font(sans);
+    std::vector<IntPaths> letters;
+    for (const char32_t c : std::u32string(U"齉驚")) {
+        IntPaths letter;
+        ASSERT_TRUE(font.glyph(c, 46.9, letter));
+        letters.push_back(std::move(letter));
+    }
+    BodyParams wanted = panelBlock(kProfilePlain, kUpFillet, kDownPlain, 1.5f);
+    wanted.filletRadius = 1.0f;
+    const BodyParamsCheck checked = checkBodyParams(wanted);
+    ASSERT_TRUE(checked.messages.empty());
+    expectClosedBodies(buildAll(letters, checked.params), letters.size());
 }
 
 TEST(FilletTop, NoStrokeAsWideAsTheArcIsDeepIsRefusedWithTheWidestStroke) {
