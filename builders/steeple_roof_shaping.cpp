@@ -1,7 +1,7 @@
 // The shaping of a steeple letter's cap: triangulation, sliver removal, centre lines,
-// crossing relaxation and insertion, round pieces roofed as cones, ridge subdivision, ridge
-// lines and their smoothing, and the roof measure. The pruning of stroke ends and the
-// junction re-meshing live in their own files.
+// crossing relaxation and insertion, round pieces roofed as cones and bars as hip roofs,
+// ridge subdivision, ridge lines and their smoothing, and the roof measure. The pruning of
+// stroke ends and the junction re-meshing live in their own files.
 
 #include <algorithm>
 #include <array>
