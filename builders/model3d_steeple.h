@@ -8,9 +8,10 @@
 // stroke ends are pruned into fans around one terminal vertex, junction faces are
 // re-meshed around one junction vertex, the centre lines' crossings become ridge vertices,
 // a round piece (every centre line within the largest circle inside it) becomes a fan
-// about its centre, long ridge edges are subdivided and the ridge lines are traced and
-// smoothed. Every other edge then runs from the outline to a ridge vertex, which is what
-// lifting the cap into a roof needs.
+// about its centre, a bar that lost its ridge (a rectangle longer than wide) becomes a hip
+// roof, long ridge edges are subdivided and the ridge lines are traced and smoothed. Every
+// other edge then runs from the outline to a ridge vertex, which is what lifting the cap
+// into a roof needs.
 //
 // Marks kept across the shaping steps: the ridge bits of the vertex flags below, and
 // kFaceRemoved on faces that a step replaced and the next compaction drops.

@@ -1,7 +1,7 @@
 // The shaping of a steeple letter's cap: triangulation, sliver removal, centre lines,
-// crossing relaxation and insertion, round pieces roofed as cones, ridge subdivision, ridge
-// lines and their smoothing, and the roof measure. The pruning of stroke ends and the
-// junction re-meshing live in their own files.
+// crossing relaxation and insertion, round pieces roofed as cones and bars as hip roofs,
+// ridge subdivision, ridge lines and their smoothing, and the roof measure. The pruning of
+// stroke ends and the junction re-meshing live in their own files.
 
 #include <algorithm>
 #include <array>
@@ -592,6 +592,121 @@ void roofRoundPiecesAsCones(BodyMesh& cap) {
     if (replaced) compactCapMesh(cap);
 }
 
+// The four corners of a rim that runs round a rectangle, in the rim's turn, the first at
+// the start of a longer side; empty for any other rim. A rim point between corners must lie
+// on its side to within a micrometre.
+std::vector<Vec3> rimRectangle(const BodyMesh& cap, const std::vector<std::int32_t>& rim) {
+    const std::size_t n = rim.size();
+    auto at = [&](std::size_t k) { return cap.vertices[idx(rim[k % n])].position; };
+    std::vector<std::size_t> corners;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec3 in = (at(k) - at(k + n - 1)).getNormalized(), out = (at(k + 1) - at(k)).getNormalized();
+        if (std::fabs(in.x * out.y - in.y * out.x) > 1e-3f || in.dot(out) < 0.0f) corners.push_back(k);
+    }
+    if (corners.size() != 4) return {};
+    std::vector<Vec3> c;
+    for (std::size_t k : corners) c.push_back(Vec3(at(k).x, at(k).y, 0.0f));
+    for (std::size_t s = 0; s < 4; ++s) {
+        const Vec3 a = c[s], b = c[(s + 1) % 4], next = c[(s + 2) % 4];
+        const Vec3 side = (b - a).getNormalized(), onward = (next - b).getNormalized();
+        if (std::fabs(side.dot(onward)) > 1e-3f || side.x * onward.y - side.y * onward.x <= 0.0f) return {};
+        for (std::size_t k = corners[s] + 1; k < (s == 3 ? corners[0] + n : corners[s + 1]); ++k) {
+            const Vec3 d = at(k) - a;
+            if (std::fabs(side.x * d.y - side.y * d.x) > 1e-3f) return {};
+        }
+    }
+    if (c[0].distance(c[1]) < c[1].distance(c[2])) std::rotate(c.begin(), c.begin() + 1, c.end());
+    return c;
+}
+
+// A bar, a piece whose rim runs round a rectangle longer than wide, whose centre lines found
+// no ridge along it, is roofed as a hip roof: its ridge runs along the middle from half the
+// width in from one end to half the width in from the other, each long side rising to it in
+// one plane and each end in a triangle. The centre lines of a bar can lose its ridge: a drawn
+// rectangle reaches the cap as its four corners, its sides are split into a few long edges,
+// and the stroke ends are pruned by a measure of those long edges, from both ends until they
+// meet: a bar of 3 x 18 mm had one top point in its middle and the roof of a pyramid. A bar
+// whose ridge spans at least half the length it should keeps the roof its centre lines gave.
+void roofBarsAsHips(BodyMesh& cap) {
+    bool replaced = false;
+    for (const std::vector<std::int32_t>& faces : capPieces(cap)) {
+        const std::vector<std::int32_t> rim = pieceRim(cap, faces);
+        if (rim.size() < 4) continue;
+        const std::vector<Vec3> c = rimRectangle(cap, rim);
+        if (c.empty()) continue;
+        const float length = c[0].distance(c[1]), width = c[1].distance(c[2]);
+        const float half = 0.5f * (length - width);
+        if (!(half > 0.005f)) continue;  // a square keeps the one top point it has
+        const Vec3 centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f, along = (c[1] - c[0]).getNormalized();
+        float low = std::numeric_limits<float>::max(), high = -low;
+        for (std::int32_t f : faces)
+            for (std::int32_t v : cap.faces[idx(f)].vertices) {
+                const MeshVertex& q = cap.vertices[idx(v)];
+                if (!isRidgeVertex(q)) continue;
+                const float t = (q.position.x - centre.x) * along.x + (q.position.y - centre.y) * along.y;
+                low = std::min(low, t), high = std::max(high, t);
+            }
+        if (high - low >= half) continue;
+        // Every rim point stands across the ridge from the ridge point it faces (the ends'
+        // points from the ridge's ends); both long sides share the ridge points.
+        auto place = [&](std::int32_t v) {
+            const Vec3 d = cap.vertices[idx(v)].position - centre;
+            return std::clamp(d.x * along.x + d.y * along.y, -half, half);
+        };
+        std::vector<float> stations;
+        for (std::int32_t v : rim) stations.push_back(place(v));
+        std::sort(stations.begin(), stations.end());
+        std::vector<float> kept;
+        for (float t : stations)
+            if (kept.empty() || t - kept.back() > 0.001f) kept.push_back(t);
+        kept.back() = half;
+        const auto first = static_cast<std::int32_t>(cap.vertices.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            MeshVertex ridge;
+            const Vec3 p = centre + along * kept[k];
+            ridge.position = Vec3(p.x, p.y, 0.0f);
+            ridge.flags = k == 0 || k + 1 == kept.size() ? kRidgeTerminal : kRidgeSubdivision;
+            cap.vertices.push_back(ridge);
+        }
+        auto stationOf = [&](std::int32_t v) {
+            const float t = place(v);
+            std::size_t k = 0;
+            while (k + 1 < kept.size() && kept[k + 1] - 0.001f <= t) ++k;
+            return static_cast<std::int32_t>(k);
+        };
+        std::vector<MeshFace> roof;
+        auto face = [&](std::int32_t a, std::int32_t b, std::int32_t d) {
+            MeshFace f;
+            f.vertices[0] = a, f.vertices[1] = b, f.vertices[2] = d;
+            roof.push_back(f);
+        };
+        // Each rim side is fanned from its start to the ridge points between the ones its
+        // ends face, so no ridge point is left on a side of a face.
+        for (std::size_t k = 0; k < rim.size(); ++k) {
+            const std::int32_t p = rim[k], q = rim[(k + 1) % rim.size()];
+            const std::int32_t sp = stationOf(p), sq = stationOf(q);
+            face(p, q, first + sq);
+            const std::int32_t step = sp > sq ? 1 : -1;
+            for (std::int32_t s = sq; s != sp; s += step) face(p, first + s, first + s + step);
+        }
+        bool upright = true;
+        for (const MeshFace& f : roof) {
+            const Vec3& a = cap.vertices[idx(f.vertices[0])].position;
+            const Vec3& b = cap.vertices[idx(f.vertices[1])].position;
+            const Vec3& d = cap.vertices[idx(f.vertices[2])].position;
+            upright = upright && (b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) > 1e-6f;
+        }
+        if (!upright) {
+            cap.vertices.resize(idx(first));
+            continue;
+        }
+        for (std::int32_t f : faces) cap.faces[idx(f)].flags |= kFaceRemoved;
+        cap.faces.insert(cap.faces.end(), roof.begin(), roof.end());
+        replaced = true;
+    }
+    if (replaced) compactCapMesh(cap);
+}
+
 }  // namespace
 
 bool Model3DSteeple::shapeRoofCap(const IntPaths& paths, BodyMesh& cap) {
@@ -635,6 +750,7 @@ bool Model3DSteeple::shapeRoofCap(const IntPaths& paths, BodyMesh& cap) {
         return false;
     }
     roofRoundPiecesAsCones(cap);
+    roofBarsAsHips(cap);
     subdivideRidgeEdges(cap);
     traceRidgeLines(cap);
     smoothRidgeLines(cap);

@@ -545,6 +545,72 @@ TEST(SteepleRoundDot, IsTheSameConeWhateverItsPoints) {
         }
 }
 
+// A bar, drawn or a font's, under both steeple roofs and with both walls is a closed body
+// under a hip roof: its ridge runs along the bar's middle, at the body's full height, from
+// half the bar's width in from one end to half its width in from the other. A drawn
+// rectangle reaches the roof as its four corners, and the stroke ends were pruned from both
+// ends until they met: every one of these bars had a single top point in its middle.
+TEST(SteepleBars, RidgeRunsAlongTheMiddle) {
+    if (!std::filesystem::exists(kLiberationSans)) GTEST_SKIP() << kLiberationSans << " is not installed";
+    auto drawn = [](double width, double length) {
+        const auto at = [](double mm) { return static_cast<ClipperLibX::cInt>(std::llround(mm * 1000.0)); };
+        IntPath path;
+        path.emplace_back(at(10.0), at(10.0));
+        path.emplace_back(at(10.0 + width), at(10.0));
+        path.emplace_back(at(10.0 + width), at(10.0 + length));
+        path.emplace_back(at(10.0), at(10.0 + length));
+        return IntPaths{path};
+    };
+    struct Bar {
+        const char* name;
+        IntPaths paths;
+    };
+    const std::vector<Bar> bars = {
+        {"drawn 3 x 18", drawn(3.0, 18.0)},
+        {"drawn 6 x 3", drawn(6.0, 3.0)},
+        {"drawn 9 x 3", drawn(9.0, 3.0)},
+        {"Liberation Sans l", glyphOf(kLiberationSans, U'l', 33.7)},  // 2.96 x 24.42 mm
+        {"Liberation Sans -", glyphOf(kLiberationSans, U'-', 33.7)},  // 8.23 x 2.63 mm
+    };
+    for (const Bar& bar : bars) {
+        ASSERT_EQ(bar.paths.size(), 1u) << bar.name;
+        double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+        for (const IntPoint& q : bar.paths[0]) {
+            x0 = std::min(x0, q.X / 1000.0), x1 = std::max(x1, q.X / 1000.0);
+            y0 = std::min(y0, q.Y / 1000.0), y1 = std::max(y1, q.Y / 1000.0);
+        }
+        const bool upright = y1 - y0 > x1 - x0;
+        const double length = upright ? y1 - y0 : x1 - x0, width = upright ? x1 - x0 : y1 - y0;
+        const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle})
+            for (float wall : {0.6f, 1.2f}) {
+                SCOPED_TRACE(testing::Message() << bar.name << ", kind " << kind << ", wall " << wall);
+                BodyParams p = designDefaults(kind, false);
+                p.wallWidth = wall;
+                const BuiltLetters built = buildLetters({bar.paths}, 1.0f, p, Color4B(200, 200, 200, 255));
+                ASSERT_EQ(built.items.size(), 1u);
+                const BodyMesh& mesh = built.items[0].mainMesh;
+                const auto body = testkit::auditClosedBody(mesh);
+                EXPECT_TRUE(body.ok) << body.message;
+                float top = -std::numeric_limits<float>::max();
+                for (const MeshVertex& v : mesh.vertices) top = std::max(top, v.position.z);
+                EXPECT_NEAR(top, p.letterHeight, 0.001f);
+                // The ridge: every vertex at the top, measured along the bar and across it.
+                double low = std::numeric_limits<double>::max(), high = -low, off = 0.0;
+                for (const MeshVertex& v : mesh.vertices) {
+                    if (v.position.z < top - 0.001f) continue;
+                    const double along = upright ? v.position.y - cy : v.position.x - cx;
+                    const double across = upright ? v.position.x - cx : v.position.y - cy;
+                    low = std::min(low, along), high = std::max(high, along);
+                    off = std::max(off, std::fabs(across));
+                }
+                EXPECT_NEAR(high - low, length - width, 0.1) << "ridge from " << low << " to " << high;
+                EXPECT_NEAR(high + low, 0.0, 0.1) << "the ridge is not centred along the bar";
+                EXPECT_LT(off, 0.05) << "the ridge leaves the bar's middle";
+            }
+    }
+}
+
 // "碼" of Noto Sans CJK Bold in both steeple roofs at ems a tenth of a millimetre apart: every
 // body is closed, and its volume follows the plain body's from size to size. The inner roof
 // once failed to cut at one size and not at the next, where a flank from the outline to the
