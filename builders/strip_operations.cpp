@@ -437,8 +437,20 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
                 ++count;
             }
         }
+        // A ring beyond the span is not where the strip over the rings passed over ends: that
+        // strip would span the bound and one step more. It ends on the last ring passed over.
+        const auto beyondSpan = [&] { return maxSpan > 0.0f && !(std::fabs(offset - offsetPrev) < maxSpan); };
+        if (!ranOut && beyondSpan() && !last.empty() && !stripFolds(prev, last) && !stripFolds(end, last)) {
+            buildStripBetween(prev, last, zLast, slots[count], zPrev);
+            if (!slots[count].faces.empty()) {
+                prev = std::move(last);
+                zPrev = zLast;
+                offsetPrev = offsetLast;
+                ++count;
+            }
+        }
         last.clear();
-        const bool withinSpan = !(maxSpan > 0.0f) || std::fabs(offset - offsetPrev) < maxSpan;
+        const bool withinSpan = !beyondSpan();
         if (withinSpan && !ranOut && sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) {
             last = std::move(ring);
             zLast = z;

@@ -683,17 +683,26 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
 // A bold E at 20 degrees: the lid's inner wall closed over the middle arm in one strip from
 // the arm's tip, under the ledge's upper side, and the leaning walls crossed in the notches
 // between the arms where one strip spanned seven millimetres of height.
+// A Hangul block at 20 degrees under a 5 mm step: the ledge's two sides lie a tenth of a
+// millimetre apart at the upper foot, and a strip of either may span no more offsets than
+// that; the sweep let each strip run one ring past the bound, and over the slots between the
+// strokes, which open as the offsets pass half a slot's width, the two sides met through the
+// ledge.
 TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
     const char* const kana = "/usr/share/fonts/truetype/arphic-gkai00mp/gkai00mp.ttf";
+    const char* const hangul = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
     if (!std::filesystem::exists(kana)) GTEST_SKIP() << kana << " is not installed";
-    const glyphs::Font kanaFace(kana), latinFace(glyphs::kDejaVuSansBold);
+    if (!std::filesystem::exists(hangul)) GTEST_SKIP() << hangul << " is not installed";
+    const glyphs::Font kanaFace(kana), latinFace(glyphs::kDejaVuSansBold), hangulFace(hangul);
     ASSERT_TRUE(kanaFace.ok());
     ASSERT_TRUE(latinFace.ok());
-    IntPaths nu, amp, e, bigE;
+    ASSERT_TRUE(hangulFace.ok());
+    IntPaths nu, amp, e, bigE, ik;
     ASSERT_TRUE(kanaFace.glyph(U'\u306C', 71.3, nu));  // the kana nu
     ASSERT_TRUE(kanaFace.glyph(U'&', 71.3, amp));
     ASSERT_TRUE(latinFace.glyph(U'E', 33.7, e));
     ASSERT_TRUE(latinFace.glyph(U'E', 71.3, bigE));
+    ASSERT_TRUE(hangulFace.glyph(U'\uC77D', 45.0, ik));  // the Hangul block ik
     struct Row {
         const IntPaths* letter;
         float angle, distance;
@@ -707,10 +716,11 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&nu, 1.0f, 10.0f, 0, 1.5f, 10.0f, 0.6f},
         {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},
         {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f}, {&amp, 20.0f, 0.0f, 0, 0.6f, 3.0f, 0.6f},
+        {&ik, 20.0f, 0.0f, 0, 1.2f, 5.0f, 1.2f},
     };
     for (const Row& row : rows) {
         const IntPaths& letter = *row.letter;
-        SCOPED_TRACE(testing::Message() << (row.letter == &nu ? "nu" : row.letter == &amp ? "&" : row.letter == &e ? "E" : "large E") << ", lean " << row.angle
+        SCOPED_TRACE(testing::Message() << (row.letter == &nu ? "nu" : row.letter == &amp ? "&" : row.letter == &e ? "E" : row.letter == &ik ? "ik" : "large E") << ", lean " << row.angle
                                         << " degrees, distance " << row.distance << ", end " << row.grownTop
                                         << ", wall " << row.wall << ", step " << row.height << " x " << row.width);
         BodyParams wanted;

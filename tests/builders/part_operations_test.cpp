@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -456,6 +457,29 @@ TEST(PartOperations, ChamferSweep) {
         BodyMesh mesh;
         EXPECT_FALSE(b.buildChamferRing(source, source, pinched, 0.0f, -0.01f, 0.0f, 1.0f, mesh, scratch));
     }
+}
+
+// A sweep whose strips are bounded (a neighbouring surface lies close by, as the sides of a
+// lean's ledge do) spans no more offsets in one strip than the bound, the strip that reaches
+// a ring beyond it included: a strip strays from its slope by up to its span, and one ring
+// more let a ledge side lie through its neighbour over a Hangul's slots. A square's rings
+// all keep its four points, so only the bound ends a strip.
+TEST(PartOperations, ABoundedSweepSpansNoMoreThanItsBound) {
+    BodyParams p = qv::testkit::fixtureBlock();
+    p.leanOn = 1;
+    StepBuilder b(p);
+    std::vector<BodySection> scratch;
+    const IntPaths source{rect(0, 0, 20, 20)};
+    const float maxSpan = 0.12f;
+    BodyMesh mesh;
+    // Offsets map to heights one to one: offset 1 at z 10, offset 0 at z 11.
+    ASSERT_TRUE(
+        b.buildChamferRing(source, offsetPathsMm(source, 1.0f), source, 1.0f, 0.0f, 10.0f, 11.0f, mesh, scratch, maxSpan));
+    std::set<float> heights;
+    for (const MeshVertex& v : mesh.vertices) heights.insert(v.position.z);
+    ASSERT_GT(heights.size(), 2u);
+    for (auto it = std::next(heights.begin()); it != heights.end(); ++it)
+        EXPECT_LE(*it - *std::prev(it), maxSpan + 1e-4f) << "strip from " << *std::prev(it) << " to " << *it;
 }
 
 TEST(PartOperations, MergePartMeshesSkipsWallsWithoutFaces) {
