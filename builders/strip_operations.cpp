@@ -424,31 +424,25 @@ bool Model3DBase::buildChamferRing(const IntPaths& source, const IntPaths& start
         const bool ranOut = strokeRanOut(lastLength, length, step);
         lastLength = length;
         const float z = zStart + (zEnd - zStart) * static_cast<float>(i) / n;
+        // The strip over the rings passed over, ending on the last of them, which starts the
+        // next strip (a strip that came out empty starts nothing).
+        const auto stripToLast = [&] {
+            buildStripBetween(prev, last, zLast, slots[count], zPrev);
+            if (slots[count].faces.empty()) return;
+            prev = std::move(last);
+            zPrev = zLast;
+            offsetPrev = offsetLast;
+            ++count;
+        };
         // A stroke that ran out since the last ring looked at is closed over just there, from
         // the last ring that still had it: one strip from further back would close it with
         // long faces rising across it, far off the slope, and a second slope swept nearby
         // from another offset closes it off its own slope the other way; the two would cross.
-        if (ranOut && !last.empty() && !stripFolds(prev, last) && !stripFolds(end, last)) {
-            buildStripBetween(prev, last, zLast, slots[count], zPrev);
-            if (!slots[count].faces.empty()) {
-                prev = std::move(last);
-                zPrev = zLast;
-                offsetPrev = offsetLast;
-                ++count;
-            }
-        }
+        if (ranOut && !last.empty() && !stripFolds(prev, last) && !stripFolds(end, last)) stripToLast();
         // A ring beyond the span is not where the strip over the rings passed over ends: that
         // strip would span the bound and one step more. It ends on the last ring passed over.
         const auto beyondSpan = [&] { return maxSpan > 0.0f && !(std::fabs(offset - offsetPrev) < maxSpan); };
-        if (!ranOut && beyondSpan() && !last.empty() && !stripFolds(prev, last) && !stripFolds(end, last)) {
-            buildStripBetween(prev, last, zLast, slots[count], zPrev);
-            if (!slots[count].faces.empty()) {
-                prev = std::move(last);
-                zPrev = zLast;
-                offsetPrev = offsetLast;
-                ++count;
-            }
-        }
+        if (!ranOut && beyondSpan() && !last.empty() && !stripFolds(prev, last) && !stripFolds(end, last)) stripToLast();
         last.clear();
         const bool withinSpan = !beyondSpan();
         if (withinSpan && !ranOut && sameContourCounts(ring, prev) && !pointCountsApart(ring, prev)) {
