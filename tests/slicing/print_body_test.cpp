@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "builders/model3d_base.h"
 #include "document/loaders/text_outliner.h"
@@ -592,20 +593,10 @@ TEST(PrintBody, AWallModePurgeNeverFallsOnTheLetters) {
     p.letterHeight = 3.0f;
     const std::vector<ModelItem> bodies = buildLine(typedLine("g&", 40.0), p, true);
     // The footprint, grown by half a line: where a purge's line would touch a body.
-    ClipperLib::Clipper faces;
-    for (const ModelItem& m : bodies) {
-        const testkit::TriangleSoup soup = testkit::soupOf(m.mainMesh);
-        for (const auto& t : soup.triangles) {
-            ClipperLib::Path face;
-            for (int k : t)
-                face.push_back({std::llround(soup.positions[k].x * 1000.0), std::llround(soup.positions[k].y * 1000.0)});
-            if (std::fabs(ClipperLib::Area(face)) < 1.0) continue;  // a wall seen edge on
-            if (!ClipperLib::Orientation(face)) ClipperLib::ReversePath(face);
-            faces.AddPath(face, ClipperLib::ptSubject, true);
-        }
-    }
-    ClipperLib::Paths footprint, touched;
-    faces.Execute(ClipperLib::ctUnion, footprint, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    std::vector<testkit::TriangleSoup> soups;
+    for (const ModelItem& m : bodies) soups.push_back(testkit::soupOf(m.mainMesh));
+    const ClipperLib::Paths footprint = testkit::footprintOf(soups);
+    ClipperLib::Paths touched;
     ClipperLib::ClipperOffset grow;
     grow.AddPaths(footprint, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
     grow.Execute(touched, kPen * 500.0);
