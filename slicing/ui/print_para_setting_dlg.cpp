@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/event/event_dispatcher.h"
 #include "platform/event/ime_dispatcher.h"
 #include "platform/log.h"
 #include "platform/random.h"
@@ -345,7 +346,50 @@ bool PrintParaSettingDlg::initWithPrinter(const std::string& background, const s
     return false;
 }
 
-void PrintParaSettingDlg::onEnter() { Layer::onEnter(); }
+void PrintParaSettingDlg::onEnter() {
+    Layer::onEnter();
+    EventDispatcher* events = Director::getInstance()->getEventDispatcher();
+    if (!_touchWatch) {
+        // Heard before every control and claiming nothing: whatever the tip said when a touch
+        // begins has been there to be read.
+        auto* watch = EventListenerTouchOneByOne::create();
+        watch->onTouchBegan = [this](Touch*, Event*) {
+            _noticesSeen = _leaveNotices;
+            return false;
+        };
+        events->addEventListenerWithFixedPriority(watch, -1);
+        _touchWatch = watch;
+    }
+    if (!_enterKeys) {
+        // Enter ends the typing in a field: its value is checked as when the field is left.
+        auto* keys = EventListenerKeyboard::create();
+        keys->onKeyPressed = [this](KeyCode code, Event*) {
+            if (code != KeyCode::KEY_ENTER && code != KeyCode::KEY_KP_ENTER) return;
+            for (ui::TextField* field : numberFields())
+                if (field->isAttachedWithIME()) field->detachWithIME();
+        };
+        events->addEventListenerWithSceneGraphPriority(keys, this);
+        _enterKeys = keys;
+    }
+}
+
+void PrintParaSettingDlg::onExit() {
+    EventDispatcher* events = Director::getInstance()->getEventDispatcher();
+    for (EventListener** listener : {&_touchWatch, &_enterKeys}) {
+        if (*listener) events->removeEventListener(*listener);
+        *listener = nullptr;
+    }
+    Layer::onExit();
+}
+
+std::vector<ui::TextField*> PrintParaSettingDlg::numberFields() const {
+    std::vector<ui::TextField*> fields;
+    for (ui::TextField* f : {_platform, _extruder, _density})
+        if (f) fields.push_back(f);
+    for (ui::TextField* f : _rowFields)
+        if (f) fields.push_back(f);
+    return fields;
+}
 
 void PrintParaSettingDlg::buildFieldRows() {
     for (int i = 0; i < kAdvancedRowCount; ++i) {
@@ -373,6 +417,11 @@ void PrintParaSettingDlg::buildFieldRows() {
 
     // Waste mode: two radio buttons on the line of their caption.
     if (!_colourTab) return;
+    // The wall rows take their frames from the height and offset rows, whose places they
+    // share; the layout's own frames of the wall rows would be drawn over the height and
+    // offset fields (and over either pair's focus frame), so they never show.
+    for (const char* name : {"ImageBGWasteWallX", "ImageBGWasteWallY"})
+        if (Node* image = _colourTab->getChildByName(name)) image->setVisible(false);
     auto* caption = bound<ui::Text>(_colourTab, "TextWasteMod");
     if (caption) caption->setString(lookupWord("TABCC_MOD"));
     _wasteGroup = ui::RadioButtonGroup::create();
@@ -395,8 +444,10 @@ void PrintParaSettingDlg::buildFieldRows() {
         _wasteGroup->addRadioButton(radio);
         _colourTab->addChild(radio);
         if (auto* label = Label::createWithSystemFont(lookupWord(words[i]), kFont, 14)) {
+            // The label starts clear of its circle (the button is centred on its position).
             label->setAnchorPoint(Vec2(0, 0.5f));
-            label->setPosition(radio->getPosition() + Vec2(10, 0));
+            label->setPosition(radio->getPosition() + Vec2(radio->getContentSize().width * 0.5f + 5.0f, 0));
+            label->setName(i == 0 ? "LabelWasteSpin" : "LabelWasteWall");
             label->setTextColor(Color4B(102, 102, 102, 255));
             _colourTab->addChild(label);
         }
@@ -796,12 +847,15 @@ PrintParams PrintParaSettingDlg::fillRecord() {
 void PrintParaSettingDlg::onDialogButton(Ref* sender) {
     // A value still being typed passes its leave-field check before the record is read;
     // when that check had to replace it, or had to say what the printer makes of it, OK
-    // stays open so that the person reads it before anything is sliced.
-    const int saidBefore = _leaveNotices;
+    // stays open so that the person reads it before anything is sliced. The touch on OK
+    // may itself have ended the typing as it began: what the check said then is as unread.
     IMEDispatcher::getInstance()->detachAll();
     const bool ok = dialogAnswerOf(sender) == DialogAnswer::Ok;
     if (ok && _okButton && !_okButton->isEnabled()) return;
-    if (ok && _leaveNotices != saidBefore) return;
+    if (ok && _leaveNotices != _noticesSeen && _valueTipShown) {
+        _noticesSeen = _leaveNotices;  // shown now: the next OK goes on
+        return;
+    }
     retain();  // the owner may drop its own reference in the callback
     _params = fillRecord();
     if (ok) savePrintParams(_params);

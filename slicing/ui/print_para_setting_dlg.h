@@ -4,7 +4,8 @@
 // panel of four tabs with 25 numeric fields.
 //
 // It opens with the stored settings (made safe on reading: see readStoredPrintSettings).
-// Fields are checked against their range when they lose the keyboard; OK and Cancel both
+// Fields are checked against their range when they lose the keyboard (a touch elsewhere,
+// Enter, or OK or Cancel pressed while typing); OK and Cancel both
 // fill the PrintParams record and hand it to the owner's onChosen (which button, and the
 // record, valid during the call only); only OK stores the settings. The dialog removes
 // itself after either button. OK is enabled only while the file name is a safe plain name.
@@ -21,6 +22,7 @@
 namespace qv {
 
 class DropDownList;
+class EventListener;
 namespace ui {
 class Button;
 class CheckBox;
@@ -63,6 +65,7 @@ public:
                                  const Size& size, const std::string& projectName);
     void onDialogButton(Ref* sender) override;
     void onEnter() override;
+    void onExit() override;
 
     void fillMaterialList(const std::vector<std::string>& materials);
     void loadPrintParams();
@@ -107,6 +110,8 @@ protected:
     void dropFileNameKeyboard();
     void closeMaterialList();
     void updateOkButton();
+    // The platform, extruder and density fields and the advanced rows.
+    std::vector<ui::TextField*> numberFields() const;
     void setFieldInt(ui::TextField* field, int value);
     // The leave-field check. A field left with a value it cannot take gets the value it held
     // before (otherwise, when that was not usable); the tip names the field (its caption
@@ -153,9 +158,14 @@ protected:
     // The field that last took the keyboard and its text then: a refused value goes back to it.
     const ui::TextField* _beforeField = nullptr;
     std::string _textBefore;
-    // Counts what the leave-field checks said (a value replaced, a note): OK that made one
-    // say something stays open.
+    // Counts what the leave-field checks said (a value replaced, a note), and how many of
+    // those were on the screen when the last touch began: OK stays open once for a notice
+    // the person has not had the chance to read, also when the touch on OK itself ended the
+    // typing (the field drops the keyboard as that touch begins, before OK hears it).
     int _leaveNotices = 0;
+    int _noticesSeen = 0;
+    EventListener* _touchWatch = nullptr;
+    EventListener* _enterKeys = nullptr;
     std::map<std::string, std::string> _displayToMaterial;
     std::vector<std::string> _materials;
 };

@@ -80,6 +80,29 @@ protected:
         while (!f->getString().empty()) f->deleteBackward();
         testkit::typeText(what);
     }
+    // Brings a field onto the screen as a person would: the advanced panel opened, its tab
+    // chosen and, for the purge rows, the purge mode they belong to.
+    void showField(const std::string& name) {
+        static const char* const tabs[] = {"BtnNormal", "BtnRetract", "BtnCColor", "BtnOther"};
+        for (const AdvancedRow& r : kAdvancedRows) {
+            if (name != r.field) continue;
+            if (!find("advPannel")->isVisible()) click("ButtonAdv");
+            click(tabs[r.tab]);
+            if (name == "TFWasteZ" || name == "TFWasteOff") click("RadioWasteSpin");
+            if (name == "TFWasteWallX" || name == "TFWasteWallY") click("RadioWasteWall");
+        }
+    }
+    // A tap into the field, keys that empty it, the typing; the field keeps the keyboard.
+    void tapAndType(const std::string& name, const std::string& what) {
+        showField(name);
+        ui::TextField* f = field(name.c_str());
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_TRUE(testkit::tapNode(f));
+        ASSERT_TRUE(f->isAttachedWithIME()) << name << ": the tap did not reach the field";
+        testkit::typeKey(KeyCode::KEY_END);
+        for (int i = 0; i < 32 && !f->getString().empty(); ++i) testkit::typeKey(KeyCode::KEY_BACKSPACE);
+        testkit::typeText(what);
+    }
     void click(const char* name) {
         auto* w = find(name);
         ASSERT_NE(w, nullptr) << name;
@@ -1325,7 +1348,7 @@ TEST_F(PrintParaDialog, ARefusedDensityIsNeitherStoredNorSliced) {
     type("TextFieldDensity", "0.3");
     type("TextFieldDensity", "5");
     EXPECT_EQ(text("TextFieldDensity"), "0.3") << "the density before the refused one";
-    dlg->onDialogButton(find("BtnOK"));
+    ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
     ASSERT_EQ(owner.calls, 1);
     EXPECT_FLOAT_EQ(owner.last.density, 0.3f);
     open();
@@ -1344,6 +1367,122 @@ TEST_F(PrintParaDialog, OkThatHadToReplaceATypedValueStaysOpenAndSaysWhy) {
     dlg->onDialogButton(find("BtnOK"));
     EXPECT_EQ(owner.calls, 1);
     EXPECT_FLOAT_EQ(owner.last.printSpeed, 50.0f);
+}
+
+// OK tapped at once after typing, as a person does: the tap that ends the typing is the one
+// that presses OK. A value the field takes goes on at once, into the record and the store;
+// a refused one keeps the dialog open with its sentence and the value the field shows then
+// is what a second OK hands over; a noted one keeps it open once. Every number field.
+TEST_F(PrintParaDialog, OkTappedWhileTypingChecksTheValueAsLeavingTheFieldDoes) {
+    const struct {
+        const char* field;
+        const char* captionWord;
+        const char* key;  // the stored text
+        const char* taken;
+    } rows[] = {
+        {"TextFieldPlatform", "PARA_PlatForm", nullptr, "80"},
+        {"TextFieldExtrude", "PARA_ExtrudeTemp", nullptr, "205"},
+        {"TextFieldDensity", "PARA_PlatFormMesh2", "PRINT_PARA_DENSITY", "0.2"},
+        {"TFLayerH", nullptr, nullptr, "0.3"},         {"TFExtrude", nullptr, nullptr, "130"},
+        {"TFSpeed", nullptr, nullptr, "65"},           {"TFITravelSpeed", nullptr, nullptr, "250"},
+        {"TFLayerHZ", nullptr, nullptr, "1.5"},        {"TFFirstExtrude", nullptr, nullptr, "150"},
+        {"TFFirstSpeed", nullptr, nullptr, "30"},      {"TFReExtrudeS", nullptr, nullptr, "45"},
+        {"TFReExtrudeL", nullptr, nullptr, "4.5"},     {"TFExtrudeS", nullptr, nullptr, "35"},
+        {"TFExtrudeL", nullptr, nullptr, "2"},         {"TFRetractExtrude", nullptr, nullptr, "2.5"},
+        {"TFColorSpeed", nullptr, nullptr, "80"},      {"TFWaste", nullptr, nullptr, "120"},
+        {"TFWasteZ", nullptr, nullptr, "12"},          {"TFWasteOff", nullptr, nullptr, "15"},
+        {"TFWasteWallX", nullptr, nullptr, "40"},      {"TFWasteWallY", nullptr, nullptr, "500"},
+        {"TFDecelate", nullptr, nullptr, "300"},       {"TFDac", nullptr, nullptr, "90"},
+        {"TFDacDis", nullptr, nullptr, "35"},          {"TFHangSpeed", nullptr, nullptr, "70"},
+        {"TFITravelAcc", nullptr, nullptr, "3000"},    {"TFLayerHZSpeed", nullptr, nullptr, "25"},
+        {"TFZAcc", nullptr, nullptr, "300"},
+    };
+    ASSERT_EQ(std::size(rows), 3u + kAdvancedRowCount);
+    auto* store = UserDefault::getInstance();
+    // The value as the record holds it (percent rows as typed) and as the store keeps it.
+    auto recorded = [&](const std::string& name) -> double {
+        if (name == "TextFieldPlatform") return owner.last.platformTemp;
+        if (name == "TextFieldExtrude") return owner.last.extruderTemp;
+        if (name == "TextFieldDensity") return owner.last.density;
+        for (int row = 0; row < kAdvancedRowCount; ++row)
+            if (name == kAdvancedRows[row].field) return advancedValue(owner.last, row);
+        return std::nan("");
+    };
+    auto stored = [&](const std::string& name) -> std::string {
+        if (name == "TextFieldPlatform") return std::to_string(store->getIntegerForKey("PRINT_PARA__PTEMP", -1));
+        if (name == "TextFieldExtrude") return std::to_string(store->getIntegerForKey("PRINT_PARA__ETEMP", -1));
+        if (name == "TextFieldDensity") return store->getStringForKey("PRINT_PARA_DENSITY", "<none>");
+        for (const AdvancedRow& r : kAdvancedRows)
+            if (name == r.field) return store->getStringForKey(r.key, "<none>");
+        return "<unknown>";
+    };
+    auto caption = [](const char* field, const char* word) {
+        for (const AdvancedRow& r : kAdvancedRows)
+            if (std::string(field) == r.field) return lookupWord(r.word);
+        return lookupWord(word);
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        // Taken: OK goes on at once with it.
+        open();
+        tapAndType(r.field, r.taken);
+        ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
+        ASSERT_EQ(owner.calls, 1) << "a value the field takes needs no second OK";
+        EXPECT_FLOAT_EQ(static_cast<float>(recorded(r.field)), std::stof(r.taken));
+        EXPECT_EQ(stored(r.field), r.taken);
+
+        // Refused: the dialog stays, shows the value before and says why; the next OK hands
+        // over what it shows.
+        open();
+        showField(r.field);
+        const std::string before = text(r.field);
+        tapAndType(r.field, "2e2");
+        ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
+        ASSERT_EQ(owner.calls, 0) << "OK went on with a value it refused, unsaid";
+        EXPECT_EQ(scene->getChildByName("paraDlg"), dlg);
+        EXPECT_EQ(text(r.field), before);
+        EXPECT_EQ(dlg->tipText(), lookupWordFilled("PARA_FIX_NUMBER", {caption(r.field, r.captionWord), "2e2", before}));
+        ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
+        ASSERT_EQ(owner.calls, 1);
+        EXPECT_FLOAT_EQ(static_cast<float>(recorded(r.field)), std::stof(before));
+        EXPECT_EQ(stored(r.field), before);
+    }
+
+    // Noted: kept, and OK stays open once so that the note is read.
+    const struct {
+        const char* field;
+        const char* typed;
+        std::string note;
+    } notes[] = {
+        {"TFSpeed", "215", lookupWordFilled("PARA_NOTE_OUTER", {lookupWord("TABNORMAL_SPEED"), "215", "200", "70"})},
+        {"TFSpeed", "100", lookupWordFilled("PARA_NOTE_TOP", {lookupWord("TABNORMAL_SPEED"), "100", "70"})},
+        {"TFWaste", "0.5", lookupWordFilled("PARA_NOTE_PURGE", {lookupWord("TABCC_LEN"), "0.5"})},
+    };
+    for (const auto& n : notes) {
+        SCOPED_TRACE(std::string(n.field) + " " + n.typed);
+        open();
+        tapAndType(n.field, n.typed);
+        ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
+        ASSERT_EQ(owner.calls, 0) << "OK went on without the note";
+        EXPECT_EQ(dlg->tipText(), n.note);
+        ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
+        ASSERT_EQ(owner.calls, 1);
+        EXPECT_FLOAT_EQ(static_cast<float>(recorded(n.field)), std::stof(n.typed));
+    }
+
+    // Enter ends the typing as leaving the field does; the sentence is then on the screen
+    // before OK is tapped, and OK goes on.
+    open();
+    showField("TFSpeed");
+    const std::string before = text("TFSpeed");
+    tapAndType("TFSpeed", "2e2");
+    testkit::typeKey(KeyCode::KEY_ENTER);
+    EXPECT_FALSE(field("TFSpeed")->isAttachedWithIME());
+    EXPECT_EQ(text("TFSpeed"), before);
+    EXPECT_EQ(dlg->tipText(), lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TABNORMAL_SPEED"), "2e2", before}));
+    ASSERT_TRUE(testkit::tapNode(find("BtnOK")));
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_FLOAT_EQ(owner.last.printSpeed, std::stof(before));
 }
 
 TEST_F(PrintParaDialog, MaterialAndQualityPresets) {
@@ -1421,6 +1560,58 @@ TEST_F(PrintParaDialog, WasteModeSwapsTheRowsAndKeepsTheirValues) {
     EXPECT_EQ(owner.last.wasteMode, 0);
     EXPECT_FLOAT_EQ(owner.last.wasteWallY, 580.0f);
     EXPECT_FLOAT_EQ(owner.last.wasteHeight, 5.0f);
+}
+
+// In either purge mode the fields it shows can be seen and typed into: nothing visible is
+// drawn over them, the frame seen around a field lights up while it has the keyboard, and
+// the mode's labels stand clear of their circles, in every language.
+TEST_F(PrintParaDialog, EveryPurgeModeShowsItsFieldsUncovered) {
+    for (int language : {0, 1, 2, 3}) {
+        SCOPED_TRACE(language);
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
+        WordTable::reset();
+        open();
+        click("ButtonAdv");
+        click("BtnCColor");
+        Node* tab = find<Node>("TabChangeColor");
+        ASSERT_NE(tab, nullptr);
+        for (const char* mode : {"RadioWasteSpin", "RadioWasteWall"}) {
+            SCOPED_TRACE(mode);
+            click(mode);
+            const std::vector<Node*> drawn(tab->getChildren().begin(), tab->getChildren().end());
+            std::vector<std::string> fields;
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                auto* f = dynamic_cast<ui::TextField*>(drawn[i]);
+                if (!f || !f->isVisible()) continue;
+                fields.push_back(f->getName());
+                const Rect box = f->getBoundingBox();
+                for (std::size_t j = i + 1; j < drawn.size(); ++j)
+                    EXPECT_FALSE(drawn[j]->isVisible() && drawn[j]->getBoundingBox().intersectsRect(box))
+                        << drawn[j]->getName() << " is drawn over " << f->getName();
+                // The frame seen around the field: the last visible image under it.
+                ui::ImageView* frame = nullptr;
+                for (std::size_t j = 0; j < i; ++j)
+                    if (auto* image = dynamic_cast<ui::ImageView*>(drawn[j]);
+                        image && image->isVisible() && image->getBoundingBox().intersectsRect(box))
+                        frame = image;
+                ASSERT_NE(frame, nullptr) << f->getName();
+                ASSERT_TRUE(testkit::tapNode(f));
+                ASSERT_TRUE(f->isAttachedWithIME()) << f->getName();
+                EXPECT_EQ(frame->getTextureFile(), "input5_h.png") << f->getName() << " shows no focus frame";
+                f->detachWithIME();
+            }
+            EXPECT_EQ(fields.size(), 4u);
+            for (const char* radio : {"RadioWasteSpin", "RadioWasteWall"})
+                for (const char* label : {"LabelWasteSpin", "LabelWasteWall"}) {
+                    Node* r = tab->getChildByName(radio);
+                    Node* l = tab->getChildByName(label);
+                    ASSERT_TRUE(r && l) << radio << " " << label;
+                    EXPECT_FALSE(r->getBoundingBox().intersectsRect(l->getBoundingBox())) << label << " over " << radio;
+                }
+        }
+        dlg->onDialogButton(find("BtnCancel"));
+    }
+    WordTable::reset();
 }
 
 TEST_F(PrintParaDialog, DefaultButtonResetsOnlyWhatItOwns) {
