@@ -493,7 +493,11 @@ void CloudPanel::selectPrinter(float) {
     _printerNumber = s;
     _printer = _printers[static_cast<std::size_t>(s - 1)];
     _registrationCode = _printer.registrationCode;
+    _currentJobId = _printer.jobId;
     _host.selectedBedChanged(_printer.measure);
+    // The panel shows the picked printer at once, from the list as last received, not the
+    // previous printer's temperatures and job until the next refresh.
+    fillCurrentPrinterPanel(_printer);
     if (_jobListView->isVisible()) requestJobList(_registrationCode);
 }
 
@@ -645,9 +649,10 @@ bool CloudPanel::toldCommandFailure(const cloud::Reply& reply) {
         return true;
     }
     if (reply.kind == cloud::ReplyKind::Transport) {
-        // The service's own reason for its fault, when it gave one it has a word for.
+        // The service's own reason for its fault, when it gave one it has a word for, as its
+        // sentence alone; otherwise that it failed, with the status.
         const std::string reason = cloud::messageWord(reply);
-        _host.tellPerson((reason.empty() ? lookupWord("server_failed") : reason) + errorText(reply.status));
+        _host.tellPerson(reason.empty() ? lookupWord("server_failed") + errorText(reply.status) : reason);
         return true;
     }
     if (reply.kind == cloud::ReplyKind::Refused) {

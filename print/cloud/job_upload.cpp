@@ -38,11 +38,17 @@ UploadVerdict judgeUpload(const Reply& reply, const char* errorBuffer) {
     UploadVerdict v;
     switch (reply.kind) {
         case ReplyKind::Transport: {
-            char code[32];
-            std::snprintf(code, sizeof(code), "\nerror:%ld\n", reply.status);
-            // A service that answered with its own fault and reason is not "out of reach".
+            // A service that answered with its own fault and reason is not "out of reach":
+            // the person reads its sentence, in their language, and nothing of the transfer
+            // (its status code and the client's untranslated "HTTP status" text) after it.
             const std::string reason = messageWord(reply);
-            v.text = (reason.empty() ? WordTable::lookupWord("server_failed") : reason) + code + (errorBuffer ? errorBuffer : "");
+            if (!reason.empty()) {
+                v.text = reason;
+            } else {
+                char code[32];
+                std::snprintf(code, sizeof(code), "\nerror:%ld\n", reply.status);
+                v.text = WordTable::lookupWord("server_failed") + code + (errorBuffer ? errorBuffer : "");
+            }
             v.enableButtons = true;
             break;
         }

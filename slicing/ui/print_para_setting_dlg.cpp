@@ -1,5 +1,6 @@
 #include "slicing/ui/print_para_setting_dlg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -56,13 +57,25 @@ std::string withoutBlanks(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// A number the field takes, written plainly: without blanks around it, a plus sign or a
-// point with nothing after it. The value is the same; a field that kept "200." would read
-// "set back to 200.." in a later sentence.
+// A number the field takes, written plainly: without blanks around it, a plus sign, a
+// minus before zero, zeros before the whole part, or a point with nothing on one side of it
+// ("-0" is 0, "007" is 7, ".5" is 0.5, "200." is 200). The value is the same; a field that
+// kept "00" would read "set back to 00." in a later sentence. A text that is no number
+// (typedNumber) stays as it is.
 std::string plainNumberText(const std::string& text) {
-    std::string plain = withoutBlanks(text);
-    if (!plain.empty() && plain.front() == '+') plain.erase(0, 1);
-    if (plain.size() > 1 && plain.back() == '.') plain.pop_back();
+    const std::string trimmed = withoutBlanks(text);
+    const double value = typedNumber(trimmed);
+    if (std::isnan(value)) return trimmed;
+    std::string digits = trimmed;
+    if (digits.front() == '+' || digits.front() == '-') digits.erase(0, 1);
+    const std::size_t point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.empty()) whole = "0";
+    std::string plain = value < 0.0 ? "-" : "";
+    plain += whole;
+    if (!fraction.empty()) plain += "." + fraction;
     return plain;
 }
 
@@ -482,16 +495,75 @@ void PrintParaSettingDlg::setFieldInt(ui::TextField* field, int value) {
     field->setString(buf);
 }
 
-void PrintParaSettingDlg::applyQualityPreset() {
+void PrintParaSettingDlg::presetField(ui::TextField* field, const std::string& text, const char* captionWord,
+                                      ReplacedList* replaced) {
+    if (!field) return;
+    const std::string was = field->getString();
+    const bool typed = _typed.erase(field) > 0;
+    if (was == text) return;
+    field->setString(text);
+    if (!replaced) return;
+    // One entry per field, from the person's text to the last one written.
+    for (Replaced& r : *replaced)
+        if (r.field == field) {
+            r.now = text;
+            return;
+        }
+    if (typed) replaced->push_back({field, captionWord, was, text});
+}
+
+void PrintParaSettingDlg::applyQualityPreset(ReplacedList* replaced) {
     const QualityPreset preset = qualityPreset(_quality);
-    if (_speed) _speed->setString(preset.speed);
-    if (_layerHeight) _layerHeight->setString(preset.layerHeight);
+    presetField(_speed, preset.speed, kAdvancedRows[kSpeedRow].word, replaced);
+    presetField(_layerHeight, preset.layerHeight, kAdvancedRows[kLayerHeightRow].word, replaced);
+}
+
+std::string PrintParaSettingDlg::valueNotes() const {
+    std::string said;
+    if (_speed) said = speedNote(_speed->getString());
+    if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
+        const std::string note = purgeNote(waste->getString());
+        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
+    }
+    return said;
+}
+
+void PrintParaSettingDlg::sayPreset(const std::string& preset, const ReplacedList& replaced) {
+    // Only what still differs: a field the preset changed and changed back is the person's.
+    constexpr std::size_t kMostNamed = 4;
+    std::vector<std::string> items;
+    std::size_t more = 0;
+    for (const Replaced& r : replaced) {
+        if (r.was == r.now) continue;
+        if (items.size() == kMostNamed) {
+            ++more;
+            continue;
+        }
+        items.push_back(lookupWordFilled("PARA_PRESET_ITEM", {lookupWord(r.captionWord), r.was, r.now}));
+    }
+    if (more > 0) items.push_back(lookupWordFilled("PARA_PRESET_MORE", {std::to_string(more)}));
+    std::string said;
+    if (!items.empty()) {
+        std::string list;
+        for (const std::string& item : items) list += (list.empty() ? "" : lookupWord("PARA_LIST_SEP")) + item;
+        said = lookupWordFilled("PARA_PRESET_DONE", {preset, list});
+    }
+    const std::string notes = valueNotes();
+    if (!notes.empty()) said += (said.empty() ? "" : " ") + notes;
+    if (!said.empty()) {
+        showValueTip(said);
+    } else if (_valueTipShown) {
+        // What the tip said of the values before is no longer true.
+        showTip("");
+        sayWasteMode();
+        updateOkButton();
+    }
 }
 
 void PrintParaSettingDlg::loadPrintParams() {
     const StoredPrintSettings s = readStoredPrintSettings(*UserDefault::getInstance());
     const char* qualityNames[3] = {"BtnLow", "BtnMid", "BtnHigh"};
-    if (auto* button = bound<ui::Button>(_root, qualityNames[s.quality])) onQualityButton(button);
+    if (auto* button = bound<ui::Button>(_root, qualityNames[s.quality])) selectQuality(button, nullptr);
     if (_materialList)
         for (size_t i = 0; i < _materials.size(); ++i)
             if (_materials[i] == s.material) {
@@ -520,14 +592,8 @@ void PrintParaSettingDlg::loadPrintParams() {
         if (!said.empty()) said += " ";
         said += replacedValueSentence(lookupWord(fix.captionWord), fix.stored, fix.minVal, fix.maxVal, fix.used);
     }
-    if (_speed) {
-        const std::string note = speedNote(_speed->getString());
-        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
-    }
-    if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
-        const std::string note = purgeNote(waste->getString());
-        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
-    }
+    const std::string notes = valueNotes();
+    if (!notes.empty()) said += (said.empty() ? "" : " ") + notes;
     if (!said.empty()) showValueTip(said);
 }
 
@@ -633,6 +699,7 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
     if (accepts(field, typed)) {
         const std::string plain = plainNumberText(typed);
         if (plain != typed) field->setString(plain);
+        if (_beforeField != field || plainNumberText(_textBefore) != plain) _typed.insert(field);
         const std::string note = field == _speed                          ? speedNote(plain)
                                  : field == advancedField(kWasteLengthRow) ? purgeNote(plain)
                                                                            : std::string();
@@ -640,9 +707,11 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
             ++_leaveNotices;
             showValueTip(note);
         } else if (_valueTipShown) {
-            // What the tip said of an earlier value is done with; the file name's own reason
-            // comes back when there is one.
+            // What the tip said of an earlier value is done with; the purge mode's note (on
+            // its tab, told for the length now in the field) and the file name's own reason
+            // come back when there is one.
             showTip("");
+            sayWasteMode();
             updateOkButton();
         }
         return;
@@ -706,6 +775,13 @@ void PrintParaSettingDlg::validateField(ui::TextField* field, int eventType) {
 }
 
 void PrintParaSettingDlg::onQualityButton(ui::Button* button) {
+    if (!button) return;
+    ReplacedList replaced;
+    selectQuality(button, &replaced);
+    sayPreset(lookupWordFilled("PARA_PRESET_CHOICE", {lookupWord("PRINT_QUANTITY"), button->getTitleText()}), replaced);
+}
+
+void PrintParaSettingDlg::selectQuality(ui::Button* button, ReplacedList* replaced) {
     closeMaterialList();
     dropFileNameKeyboard();
     if (!button) return;
@@ -713,18 +789,26 @@ void PrintParaSettingDlg::onQualityButton(ui::Button* button) {
     _qualityButton = button;
     _quality = button->getTag();
     button->setHighlighted(true);
-    applyQualityPreset();
+    applyQualityPreset(replaced);
 }
 
 void PrintParaSettingDlg::applyMaterialTemperatures() {
+    ReplacedList replaced;
+    applyMaterialPreset(&replaced);
+    if (_materialList)
+        sayPreset(lookupWordFilled("PARA_PRESET_CHOICE", {lookupWord("PRINT_MATERIAL"), _materialList->getSelectedText()}),
+                  replaced);
+}
+
+void PrintParaSettingDlg::applyMaterialPreset(ReplacedList* replaced) {
     dropFileNameKeyboard();
     if (!_materialList) return;
     const MaterialPreset preset = materialPreset(materialForDisplayText(_materialList->getSelectedText()));
-    setFieldInt(_extruder, preset.extruderTemp);
-    setFieldInt(_platform, preset.platformTemp);
+    presetField(_extruder, std::to_string(preset.extruderTemp), "PARA_ExtrudeTemp", replaced);
+    presetField(_platform, std::to_string(preset.platformTemp), "PARA_PlatForm", replaced);
     _extruderReset = preset.extruderTemp;
     _platformReset = preset.platformTemp;
-    applyQualityPreset();
+    applyQualityPreset(replaced);
 }
 
 void PrintParaSettingDlg::onMeshBox(ui::CheckBox* box) {
@@ -757,14 +841,16 @@ void PrintParaSettingDlg::setWasteMode(int mode) {
 }
 
 void PrintParaSettingDlg::resetToDefaults() {
+    ReplacedList replaced;
     for (int i = 0; i < kAdvancedRowCount; ++i)
-        if (_rowFields[i]) _rowFields[i]->setString(kAdvancedRows[i].defaultText);
+        presetField(_rowFields[i], kAdvancedRows[i].defaultText, kAdvancedRows[i].word, &replaced);
     if (_brim) _brim->setSelected(true);
     if (_wasteGroup) _wasteGroup->setSelectedButton(1);
     // Selecting without an event: show the rows of the mode that is now selected.
     setWasteMode(1);
-    if (_density) _density->setString(kDefaultDensityText);
-    applyMaterialTemperatures();
+    presetField(_density, kDefaultDensityText, "PARA_PlatFormMesh2", &replaced);
+    applyMaterialPreset(&replaced);
+    sayPreset(lookupWordFilled("PARA_PRESET_BUTTON", {lookupWord("PARA_BTNDEFAULT")}), replaced);
 }
 
 void PrintParaSettingDlg::toggleAdvancedPanel() {
@@ -805,10 +891,15 @@ void PrintParaSettingDlg::sayWasteMode() {
     if (!_wasteGroup || _currentTab < 0 || _currentTab >= static_cast<int>(_tabPanels.size()) ||
         _tabPanels[_currentTab] != _colourTab)
         return;
-    const std::string note = lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    // A purge shorter than 1 mm is none: the note then says no colour change purges.
+    const ui::TextField* waste = advancedField(kWasteLengthRow);
+    const double length = waste ? textValue(waste->getString()) : 0.0;
+    const std::vector<std::string> mode = {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")};
+    const std::string note = lookupWordFilled(length >= 1.0 ? "PARA_NOTE_WALL" : "PARA_NOTE_WALL_NONE", mode);
     if (_wasteGroup->getSelectedButtonIndex() != 0) {
         showValueTip(note);
-    } else if (_valueTipShown && tipText() == note) {
+    } else if (_valueTipShown && (tipText() == lookupWordFilled("PARA_NOTE_WALL", mode) ||
+                                  tipText() == lookupWordFilled("PARA_NOTE_WALL_NONE", mode))) {
         showTip("");
         updateOkButton();
     }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,25 @@ protected:
     PrintParaSettingDlg() = default;
     void setUpTextField(ui::TextField* field);
     void buildFieldRows();
-    void applyQualityPreset();
+    // What a preset replaced of the values the person typed: the field, its caption word,
+    // the text typed and the one the field holds now.
+    struct Replaced {
+        const ui::TextField* field;
+        const char* captionWord;
+        std::string was, now;
+    };
+    using ReplacedList = std::vector<Replaced>;
+    // Writes a preset's text into a field; a typed text that it replaces is listed.
+    void presetField(ui::TextField* field, const std::string& text, const char* captionWord, ReplacedList* replaced);
+    void selectQuality(ui::Button* button, ReplacedList* replaced);
+    void applyQualityPreset(ReplacedList* replaced = nullptr);
+    void applyMaterialPreset(ReplacedList* replaced);
+    // The tip after a preset: what it replaced (named by `preset`) and the notes that hold
+    // for the values now in the fields; nothing that no longer holds stays.
+    void sayPreset(const std::string& preset, const ReplacedList& replaced);
+    // The notes that hold for the values in the fields (a speed the walls do not reach, a
+    // purge too short to be made), one after another.
+    std::string valueNotes() const;
     void onFileNameEvent(int eventType);
     void onTemperatureEvent(ui::TextField* field, int eventType);
     void onMeshBox(ui::CheckBox* box);
@@ -166,6 +185,7 @@ protected:
     int _noticesSeen = 0;
     EventListener* _touchWatch = nullptr;
     EventListener* _enterKeys = nullptr;
+    std::set<const ui::TextField*> _typed;  // fields holding a value the person typed and the check took
     std::map<std::string, std::string> _displayToMaterial;
     std::vector<std::string> _materials;
 };

@@ -313,7 +313,11 @@ TEST_F(PrintParaDialog, NoKeystrokeOfANumberFieldIsCutAway) {
     } cases[] = {
         {"TextFieldPlatform", " 205", "55", "Bed temp.: 205 is outside 0 to 200. It is set back to 55."},
         {"TextFieldPlatform", "+205", "55", "Bed temp.: +205 is outside 0 to 200. It is set back to 55."},
-        {"TextFieldPlatform", "0100", "0100", ""},  // 100, not 10
+        {"TextFieldPlatform", "0100", "100", ""},  // 100, not 10, and written plainly
+        {"TextFieldPlatform", "00", "0", ""},
+        {"TextFieldPlatform", "-0", "0", ""},
+        {"TextFieldDensity", ".5", "0.5", ""},
+        {"TextFieldDensity", "-.0", "0.0", ""},
         {"TextFieldPlatform", "+60", "60", ""},
         {"TextFieldExtrude", "55.5", "220", "Nozzle temp.: 55.5 is outside 170 to 260. It is set back to 220."},
         {"TextFieldExtrude", "200.5", "220", "Nozzle temp.: 200.5 is not a whole number. It is set back to 220."},
@@ -329,11 +333,15 @@ TEST_F(PrintParaDialog, NoKeystrokeOfANumberFieldIsCutAway) {
         EXPECT_EQ(text(c.field), c.expected) << c.field << " '" << c.typed << "'";
         EXPECT_EQ(dlg->tipText(), c.sentence) << c.field << " '" << c.typed << "'";
     }
-    // A value the field took comes back plainly in a later sentence: "210", not "210.".
+    // A value the field took comes back plainly in a later sentence: "210", not "210.",
+    // "0", not "00.".
     open();
     type("TextFieldExtrude", "210.");
     type("TextFieldExtrude", "999");
     EXPECT_EQ(dlg->tipText(), "Nozzle temp.: 999 is outside 170 to 260. It is set back to 210.");
+    type("TextFieldPlatform", "00");
+    type("TextFieldPlatform", "999");
+    EXPECT_EQ(dlg->tipText(), "Bed temp.: 999 is outside 0 to 200. It is set back to 0.");
 }
 
 // Both ends of every range are taken as typed, without a word, and OK hands over a record
@@ -1315,6 +1323,17 @@ TEST_F(PrintParaDialog, TheWallModeSaysNoWallIsBuilt) {
     EXPECT_EQ(dlg->tipText(), "");
     click("RadioWasteWall");
     EXPECT_EQ(dlg->tipText(), said);
+    // No purge at all (a length under 1 mm): the note does not say that each change purges.
+    const std::string none =
+        lookupWordFilled("PARA_NOTE_WALL_NONE", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")});
+    tapAndType("TFWaste", "0");
+    testkit::typeKey(KeyCode::KEY_ENTER);
+    EXPECT_EQ(dlg->tipText(), none);
+    click("BtnCColor");
+    EXPECT_EQ(dlg->tipText(), none);
+    tapAndType("TFWaste", "40");
+    testkit::typeKey(KeyCode::KEY_ENTER);
+    EXPECT_EQ(dlg->tipText(), said);
     click("BtnNormal");
     click("BtnOK");
     EXPECT_EQ(owner.calls, 1) << "a note, not a refusal: OK goes on";
@@ -1505,6 +1524,64 @@ TEST_F(PrintParaDialog, MaterialAndQualityPresets) {
     dlg->onDialogButton(find("BtnCancel"));
     EXPECT_EQ(owner.last.material, "QVF");
     EXPECT_EQ(owner.last.quality, 1);
+}
+
+// A preset that replaces a value the person typed says so, naming the preset, the field,
+// the value now and the one typed; what the tip said of values no longer in the fields goes,
+// and a note that still holds stays.
+TEST_F(PrintParaDialog, APresetSaysWhichTypedValuesItReplaced) {
+    auto item = [](const char* caption, const char* was, const char* now) {
+        return lookupWordFilled("PARA_PRESET_ITEM", {lookupWord(caption), was, now});
+    };
+    auto done = [](const std::string& preset, const std::string& list) {
+        return lookupWordFilled("PARA_PRESET_DONE", {preset, list});
+    };
+    const std::string low = lookupWordFilled("PARA_PRESET_CHOICE", {lookupWord("PRINT_QUANTITY"), lookupWord("PRINT_QUANTITY_L")});
+    const std::string qvf =
+        lookupWordFilled("PARA_PRESET_CHOICE", {lookupWord("PRINT_MATERIAL"), lookupWord("PRINT_MATRIAL_QVB")});
+    const std::string defaults = lookupWordFilled("PARA_PRESET_BUTTON", {lookupWord("PARA_BTNDEFAULT")});
+    const std::string purgeNote = lookupWordFilled("PARA_NOTE_PURGE", {lookupWord("TABCC_LEN"), "0.5"});
+    const struct {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> typed;  // field, text; the last is still being typed
+        const char* press;                                      // a button, or "" for the QVF material
+        std::string said;
+    } cases[] = {
+        {"speed typed, Low tapped while typing", {{"TFSpeed", "215"}}, "BtnLow",
+         done(low, item("TABNORMAL_SPEED", "215", "60"))},
+        {"both Low's fields typed", {{"TFLayerH", "0.2"}, {"TFSpeed", "65"}}, "BtnLow",
+         done(low, item("TABNORMAL_SPEED", "65", "60") + lookupWord("PARA_LIST_SEP") + item("TABNORMAL_LAYER", "0.2", "0.3"))},
+        {"nozzle typed, material chosen", {{"TextFieldExtrude", "215"}}, "",
+         done(qvf, item("PARA_ExtrudeTemp", "215", "230"))},
+        {"Defaults over typed rows and density", {{"TFZAcc", "300"}, {"TextFieldDensity", "0.5"}}, "ButtonDefault",
+         done(defaults, item("TABOTHER_ZACC", "300", "500") + lookupWord("PARA_LIST_SEP") +
+                            item("PARA_PlatFormMesh2", "0.5", "0.07"))},
+        {"a typed value Low keeps as it was", {{"TFSpeed", "60"}}, "BtnLow", ""},
+        // A refused speed was never taken: nothing of it is replaced, and its sentence, about
+        // a value no longer in the field, goes.
+        {"refused speed", {{"TFSpeed", "2e2"}}, "BtnLow", ""},
+        // The short purge is still in its field: its note stays.
+        {"short purge, Low", {{"TFWaste", "0.5"}, {"TFSpeed", "215"}}, "BtnLow",
+         done(low, item("TABNORMAL_SPEED", "215", "60")) + " " + purgeNote},
+        // Defaults replace the purge too: the note goes with it.
+        {"short purge, Defaults", {{"TFWaste", "0.5"}}, "ButtonDefault",
+         done(defaults, item("TABCC_LEN", "0.5", "230"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        open();
+        for (std::size_t i = 0; i < c.typed.size(); ++i) {
+            tapAndType(c.typed[i].first, c.typed[i].second);
+            if (i + 1 < c.typed.size()) testkit::typeKey(KeyCode::KEY_ENTER);
+        }
+        // The next tap ends the typing (its check may say something) and presses the preset.
+        if (*c.press) {
+            click(c.press);
+        } else {
+            chooseMaterialRow(1);
+        }
+        EXPECT_EQ(dlg->tipText(), c.said);
+    }
 }
 
 TEST_F(PrintParaDialog, MaterialsSharingADisplayWordAllGivePla) {

@@ -623,8 +623,8 @@ TEST_F(UploadTest, FailuresAreReportedAndLetTheUserRetry) {
     upload(task(true), full);
     EXPECT_FALSE(full.verdict.sent);
     EXPECT_TRUE(full.verdict.enableButtons);
-    const std::string reason = lookupWord("server_save_failed") + "\nerror:507\n";
-    EXPECT_EQ(full.verdict.text.substr(0, reason.size()), reason);
+    // Its sentence alone: no status code and no untranslated transfer text after it.
+    EXPECT_EQ(full.verdict.text, lookupWord("server_save_failed"));
     EXPECT_EQ(service->jobCount(), jobs);
     EXPECT_EQ(uploadPercent(0, 0), std::nullopt);
     // A package that is not there is never sent.

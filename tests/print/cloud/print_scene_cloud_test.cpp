@@ -261,10 +261,14 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_remainTime"), "00:00");
     EXPECT_EQ(screen->bedSpec().width, 230);
 
-    // Selecting the busy printer: its panel after the next refresh, and a refresh that
-    // lists the printers in another order keeps it.
+    // Selecting the busy printer: its panel at once, from the list as received (never the
+    // idle printer's), and a refresh that lists the printers in another order keeps it.
     selectPrinterRow(2);
     EXPECT_EQ(screen->cloud().selectedRegistrationCode(), "QV0002");
+    EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_remainTime"), "1:30");
+    EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_JobID"), "sign.gx");
+    ASSERT_NE(stopButton(), nullptr);
+    EXPECT_EQ(stopButton()->getName(), "pause");
     screen->cloud().requestPrinterList();
     ASSERT_TRUE(frames([&] { return text("Panel_Printer/Panel_CurPrinter/Text_remainTime") == "1:30"; }));
     EXPECT_EQ(text("Panel_Printer/Panel_CurPrinter/Text_JobID"), "sign.gx");
@@ -405,7 +409,7 @@ TEST_F(PrintCloudTest, TheOpenJobListFollowsThePrinter) {
     messages.clear();
     screen->cloud().sendJobCommand(JobCommand::Resume, "QV0002", "J1");
     ASSERT_TRUE(frames([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_save_failed") + "\nerror:507");
+    EXPECT_EQ(messages.back(), lookupWord("TIP_TIP") + "/" + lookupWord("server_save_failed"));
     EXPECT_NE(service->stateJson().find(R"("JobID":"J1","Name":"sign.gx","Status":"paused")"), std::string::npos);
     // The service moves on by itself (the paused job resumed elsewhere): the next refresh
     // of the printer brings the list along.
