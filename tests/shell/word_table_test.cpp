@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "platform/application.h"
 #include "platform/file_utils.h"
+#include "platform/text/font.h"
 #include "platform/user_default.h"
 #include "shell/word_table.h"
 #include "testkit/temp_dir.h"
@@ -278,6 +280,45 @@ TEST(WordFiles, EveryLanguageHasTheSamePlacesInAWord) {
         }
     }
     EXPECT_GT(withPlaces, 0);
+}
+
+// A Chinese sentence punctuates in full width throughout, as its "。" does: "：", "，",
+// "；", "？" and "（）" round Chinese words. A half-width mark stays only where it is no
+// punctuation of the sentence: between digits ("1,000,000") and among the characters a file
+// name may not hold.
+TEST(WordFiles, ChineseSentencesUseFullWidthPunctuation) {
+    const std::string dir = std::string(QV_SOURCE_DIR) + "/resources/";
+    const ValueVector root = FileUtils::getInstance()->getValueVectorFromFile(dir + WordTable::wordFileForLanguage(1));
+    ASSERT_FALSE(root.empty());
+    auto chinese = [](char32_t c) { return c >= 0x4e00 && c <= 0x9fff; };
+    auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+    int sentences = 0;
+    for (const auto& [key, value] : root.front().asValueMap()) {
+        const std::u32string t = utf8ToUtf32(value.asString());
+        if (key == "PARA_NAME_BAD" || t.find(U'\u3002') == std::u32string::npos) continue;
+        ++sentences;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const char32_t c = t[i];
+            if (c == U'(') {
+                const std::size_t close = t.find(U')', i);
+                const bool words = std::any_of(t.begin() + static_cast<std::ptrdiff_t>(i),
+                                               close == std::u32string::npos ? t.end() : t.begin() + static_cast<std::ptrdiff_t>(close),
+                                               chinese);
+                EXPECT_FALSE(words) << key << ": " << value.asString();
+                continue;
+            }
+            if (c != U',' && c != U':' && c != U';' && c != U'?') continue;
+            const char32_t before = i > 0 ? t[i - 1] : 0;
+            std::size_t j = i + 1;
+            while (j < t.size() && t[j] == U' ') ++j;
+            const char32_t after = j < t.size() ? t[j] : 0;
+            if (digit(before) && digit(after)) continue;
+            // Next to Chinese text, or to a place whose value the Chinese text runs on from.
+            EXPECT_FALSE(chinese(before) || before == U'}' || chinese(after) || after == U'{')
+                << key << ": " << value.asString();
+        }
+    }
+    EXPECT_GT(sentences, 50);
 }
 
 TEST(WordFiles, EveryKeyTheSourcesLookUpExistsInAllFourLanguages) {
