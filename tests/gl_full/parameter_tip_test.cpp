@@ -172,5 +172,84 @@ TEST_F(ParameterTipShots, WallModeSaysWhatThePrinterGets) {
     }
 }
 
+// The node of that name anywhere under root.
+Node* named(Node* root, const char* name) {
+    std::vector<Node*> todo{root};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        if (n->getName() == name) return n;
+        for (Node* c : n->getChildren()) todo.push_back(c);
+    }
+    return nullptr;
+}
+
+// The Colour-change tab in its Spiral mode with both fields typed into, the second still
+// being typed, in English and Chinese: both fields show their values and the focus frame,
+// and the mode's labels stand clear of their circles.
+TEST_F(ParameterTipShots, SpiralModeShowsItsFields) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        auto* dlg = openDialog("shop");
+        ASSERT_NE(dlg, nullptr);
+        dlg->toggleAdvancedPanel();
+        dlg->selectTab(2);
+        Node* root = dlg->getLayoutRoot();
+        ASSERT_TRUE(testkit::tapNode(named(root, "RadioWasteSpin")));
+        auto* height = dynamic_cast<ui::TextField*>(named(root, "TFWasteZ"));
+        auto* offset = dynamic_cast<ui::TextField*>(named(root, "TFWasteOff"));
+        ASSERT_TRUE(height && offset);
+        ASSERT_TRUE(testkit::tapNode(height));
+        testkit::typeKey(KeyCode::KEY_END);
+        testkit::typeKey(KeyCode::KEY_BACKSPACE);
+        testkit::typeText("77");
+        ASSERT_TRUE(testkit::tapNode(offset));
+        EXPECT_EQ(height->getString(), "77");
+        testkit::typeKey(KeyCode::KEY_END);
+        testkit::typeText("2");
+        EXPECT_EQ(offset->getString(), "102");
+        saveFrame(renderFrame(), std::string("print_params_spiral_") + l.suffix);
+    }
+}
+
+// A quality preset tapped while a typed speed is noted, in English and Chinese: the tip says
+// which typed values the preset replaced, and the note of the old speed is gone.
+TEST_F(ParameterTipShots, APresetSaysWhatItReplaced) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        auto* dlg = openDialog("shop");
+        ASSERT_NE(dlg, nullptr);
+        dlg->toggleAdvancedPanel();
+        Node* root = dlg->getLayoutRoot();
+        for (const auto& [field, typed] : {std::pair{"TFLayerH", "0.2"}, std::pair{"TFSpeed", "215"}}) {
+            auto* f = dynamic_cast<ui::TextField*>(named(root, field));
+            ASSERT_NE(f, nullptr);
+            ASSERT_TRUE(testkit::tapNode(f));
+            testkit::typeKey(KeyCode::KEY_END);
+            while (!f->getString().empty()) testkit::typeKey(KeyCode::KEY_BACKSPACE);
+            testkit::typeText(typed);
+        }
+        ASSERT_TRUE(testkit::tapNode(named(root, "BtnLow")));
+        const std::string caption =
+            lookupWordFilled("PARA_PRESET_CHOICE", {lookupWord("PRINT_QUANTITY"), lookupWord("PRINT_QUANTITY_L")});
+        ASSERT_EQ(dlg->tipText().rfind(lookupWordFilled("PARA_PRESET_DONE", {caption, ""}).substr(0, caption.size()), 0), 0u)
+            << dlg->tipText();
+        auto* tip = dynamic_cast<ui::Text*>(named(root, "Text_ParaTip"));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 480) << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRendererSize().height, 40) << dlg->tipText();
+        saveFrame(renderFrame(), std::string("print_params_preset_") + l.suffix);
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/ui.h"
 #include "platform/user_default.h"
+#include "print/cloud/job_upload.h"
 #include "print/cloud/printer_info.h"
 #include "print/cloud/user_login.h"
 #include "print/print_back_ground.h"
@@ -199,6 +200,38 @@ TEST_F(PrintFindingsShots, AfterLoginTheLettersAreLaidOutOnTheSmallerBed) {
         result->onDialogButton(preview);
         testkit::stepFrames(1, 0.0f);
         saveFrame(renderFrame(), std::string("findings_sliced_layers_") + l.suffix);
+        result->removeFromParentAndCleanup(true);
+    }
+}
+
+// The notice of an upload the service could not store (its disk full), in English and
+// Chinese: its own sentence, in the dialog's tip and the message box, and nothing of the
+// transfer after it.
+TEST_F(PrintFindingsShots, AnUploadTheServiceCouldNotStoreIsToldInItsWords) {
+    for (const auto& l : {kLanguages[0], decltype(kLanguages[0]){1, "zh"}}) {
+        setLanguage(l.language);
+        design = Design();
+        session = DesignSession();
+        PrintScene* s = openScreen();
+        const cloud::UploadVerdict verdict = cloud::judgeUpload(
+            cloud::judgeReply(507, R"({"ErrorCode":507,"Message":"server_save_failed"})"), "HTTP status 507");
+        EXPECT_EQ(verdict.text, lookupWord("server_save_failed")) << l.suffix;
+        auto* result = PrintSliceResultDlg::create("", Director::getInstance()->getVisibleSize());
+        ASSERT_NE(result, nullptr);
+        s->addChild(result, 100);
+        PrintTask task;
+        task.name = "Task00";
+        task.gcodeFileName = "shop-sign42.g";
+        task.committed = 1;
+        result->resetResultView({task});
+        result->setSliceProgress(1.0f);
+        result->showSliceResult(95, 3.21f);
+        result->setTipText(verdict.text, Color4B(200, 40, 40, 255));
+        s->showMessage(lookupWord("TIP_TIP"), verdict.text);  // as the screen tells the person
+        testkit::stepFrames(1, 0.0f);
+        ASSERT_NE(message(s), nullptr);
+        saveFrame(renderFrame(), std::string("findings_upload_refused_") + l.suffix);
+        closeMessages(s);
         result->removeFromParentAndCleanup(true);
     }
 }
