@@ -85,6 +85,43 @@ public:  // for the table's lambdas
         restarted.loadState();
         return restarted.stateJson();
     }
+
+    // What a kill -9 leaves on disk: what the last answered change left (the stop's own
+    // save fails, as it would never run).
+    void kill() {
+        service->injectSaveFault(tools::SaveFault::Write);
+        service->stop();
+    }
+    // Starts the service again on the same folder, its disk full (every save fails) or not.
+    void restart(bool diskFull) {
+        failingSaves = diskFull ? 1000 : 0;
+        SetUp();
+        session.clear();
+    }
+    void beforeStart(tools::CloudService& s) override {
+        if (failingSaves > 0) s.injectSaveFault(tools::SaveFault::Write, failingSaves);
+    }
+    std::vector<std::string> damagedCopies() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind("state.json.damaged-", 0) == 0) out.push_back(e.path().string());
+        }
+        return out;
+    }
+    std::string printerName(const std::string& code) {
+        rapidjson::Document list = command("/user/printer", "GetPrinterList", "{}");
+        if (!list.IsObject() || !list.HasMember("PrinterList") || !list["PrinterList"].IsArray()) return "?";
+        for (const auto& p : list["PrinterList"].GetArray()) {
+            if (p["RegistrationCode"].GetString() == code) return p["PrinterName"].GetString();
+        }
+        return "?";
+    }
+    bool hasJob(const std::string& code, const std::string& id) {
+        const auto [status, body] = job("GetJobList", "\"" + code + "\"");
+        return status == 200 && body.find("\"" + id + "\"") != std::string::npos;
+    }
+
+    int failingSaves = 0;
 };
 
 // Every change, with the save failing at each of its steps: answered 507 with the reason,
@@ -152,6 +189,72 @@ TEST_F(DiskTroubleTest, AChangeIsAnsweredDoneOnlyOnceItIsOnDisk) {
     login();
     EXPECT_EQ(envelope("/user/printer", "GetPrinterList", "{}").first, 200);
     EXPECT_EQ(job("GetJobList", R"("QV0002")").first, 200);
+}
+
+// A damaged state file on a full disk: each start goes on from the newest whole state (the
+// backup) and says so, refuses changes while it cannot keep that state on disk, and keeps
+// it there once it can; the backup is never replaced by the seed data or an older state.
+TEST_F(DiskTroubleTest, ADamagedStateOnAFullDiskIsRecoveredAndKept) {
+    login();
+    ASSERT_EQ(addPrinter("QV0001", "Mine-1").first, 200);
+    ASSERT_EQ(upload("QV0001", "keep.gx").first, 200);  // J100
+    ASSERT_EQ(addPrinter("QV0001", "Mine-2").first, 200);
+    kill();
+    const std::string cut = testkit::readFile(dir.file("state.json"));
+    dir.write("state.json", cut.substr(0, cut.size() / 2));
+    const std::string backup = testkit::readFile(dir.file("state.json.bak"));  // Mine-1 and J100
+    ASSERT_NE(backup.find("Mine-1"), std::string::npos);
+    const std::string path = dir.file("state.json");
+
+    const struct {
+        const char* what;
+        bool diskFull;
+        std::vector<std::string> reportSays;
+    } starts[] = {
+        {"the state file cut in half, the disk full", true,
+         {"the state file " + path + " cannot be read; it is kept as ", "continuing from the backup " + path + ".bak",
+          "it cannot be kept as " + path + " yet: cannot write " + path + ".tmp: No space left on device",
+          "changes are refused until it can be, reads are served"}},
+        // What a kill -9 between moving the damaged file aside and the next save leaves too.
+        {"again with the disk still full", true,
+         {"the state file " + path + " is missing", "continuing from the backup " + path + ".bak",
+          "it cannot be kept as " + path + " yet"}},
+        {"the disk freed", false,
+         {"the state file " + path + " is missing", "continuing from the backup", "it is kept as " + path + " again"}},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.what);
+        restart(s.diskFull);
+        const std::string report = service->stateReport();
+        for (const auto& says : s.reportSays) EXPECT_NE(report.find(says), std::string::npos) << says << "\n" << report;
+        login();
+        EXPECT_EQ(printerName("QV0001"), "Mine-1");
+        EXPECT_TRUE(hasJob("QV0001", "J100"));
+        if (s.diskFull) {
+            service->clearRequests();
+            EXPECT_EQ(addPrinter("QV0001", "Mine-3").first, 507);
+            EXPECT_NE(service->requests().back().problem.find("the state recovered at start is not yet kept"),
+                      std::string::npos)
+                << service->requests().back().problem;
+            EXPECT_EQ(printerName("QV0001"), "Mine-1");
+            EXPECT_FALSE(std::filesystem::exists(path));
+        } else {
+            EXPECT_EQ(testkit::readFile(path), backup) << "kept before the first answer";
+        }
+        EXPECT_EQ(testkit::readFile(path + ".bak"), backup);
+        ASSERT_EQ(damagedCopies().size(), 1u);
+        EXPECT_EQ(testkit::readFile(damagedCopies()[0]), cut.substr(0, cut.size() / 2));
+        kill();
+    }
+    // The next change: on disk with what was recovered, and the backup is that state.
+    restart(false);
+    login();
+    ASSERT_EQ(addPrinter("QV0001", "Mine-3").first, 200);
+    kill();
+    EXPECT_EQ(testkit::readFile(dir.file("state.json.bak")), backup);
+    const std::string after = stateAfterKill();
+    EXPECT_NE(after.find("Mine-3"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"J100\""), std::string::npos) << after;
 }
 
 // Upload copies that a killed service left in its folder go at the next start: only files
