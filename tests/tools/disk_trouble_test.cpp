@@ -257,6 +257,57 @@ TEST_F(DiskTroubleTest, ADamagedStateOnAFullDiskIsRecoveredAndKept) {
     EXPECT_NE(after.find("\"J100\""), std::string::npos) << after;
 }
 
+// A full disk fails every change's save: the standard error gets the first failure at
+// once and the ones after it summed, not a line for each; the sum is said when the saves
+// work again.
+TEST_F(DiskTroubleTest, RepeatedSaveFailuresAreSummed) {
+    login();
+    const int failures = 40;
+    service->injectSaveFault(tools::SaveFault::Write, failures);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < failures; ++i) {
+        const auto [status, body] = service->answerOffline(
+            "/user/printer", "QVSID=" + session,
+            R"({"Cmd":"AddPrinter","Parameters":{"PrinterName":"N)" + std::to_string(i) + R"(","RegistrationCode":"QV0001"}})");
+        ASSERT_EQ(status, 507) << body;
+    }
+    ASSERT_EQ(addPrinter("QV0001", "Saved").first, 200);
+    const std::string said = testing::internal::GetCapturedStderr();
+    int lines = 0, summed = 0;
+    for (std::size_t at = 0; (at = said.find("qvcloud: the state was not saved", at)) != std::string::npos; ++at) {
+        ++lines;
+        const std::string rest = said.substr(at + 32, said.find('\n', at) - at - 32);
+        EXPECT_NE(rest.find("No space left on device"), std::string::npos) << rest;
+        summed += rest.rfind(": ", 0) == 0 ? 1 : std::atoi(rest.c_str() + 1);
+    }
+    EXPECT_EQ(summed, failures) << said;
+    EXPECT_LT(lines, failures) << said;
+}
+
+// The backup follows every change even where the folder has no room for a second name of
+// the state (tmpfs short of inodes; here a folder in the way of the link); where it cannot
+// follow at all, the standard error says so.
+TEST_F(DiskTroubleTest, TheBackupFollowsTheStateOrItIsSaid) {
+    login();
+    std::filesystem::create_directory(dir.file("state.json.bak.tmp"));
+    for (const char* name : {"One", "Two"}) {
+        SCOPED_TRACE(name);
+        const std::string before = testkit::readFile(dir.file("state.json"));
+        ASSERT_EQ(addPrinter("QV0001", name).first, 200);
+        EXPECT_EQ(testkit::readFile(dir.file("state.json.bak")), before);
+        EXPECT_NE(testkit::readFile(dir.file("state.json")).find(name), std::string::npos);
+    }
+    std::filesystem::remove(dir.file("state.json.bak"));
+    std::filesystem::create_directory(dir.file("state.json.bak"));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(addPrinter("QV0001", "Three").first, 200);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("qvcloud: the backup does not follow the state: cannot link " + dir.file("state.json")),
+              std::string::npos)
+        << said;
+    EXPECT_NE(stateAfterKill().find("Three"), std::string::npos);
+}
+
 // Upload copies that a killed service left in its folder go at the next start: only files
 // of exactly the name mkstemp gives them; a link of that name is not followed, and no other
 // file is touched.
