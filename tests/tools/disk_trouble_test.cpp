@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/child_process.h"
 #include "raw_client.h"
 #include "standin_kit.h"
 #include "testkit/temp_dir.h"
@@ -306,6 +307,80 @@ TEST_F(DiskTroubleTest, TheBackupFollowsTheStateOrItIsSaid) {
               std::string::npos)
         << said;
     EXPECT_NE(stateAfterKill().find("Three"), std::string::npos);
+}
+
+// qvcloud as it ships says at start what it found in its state folder: one it cannot write
+// (a read-only mount, made in a user namespace of the test's own where the system allows
+// one), or no whole state to go on from, when it does not start at all.
+TEST(StateFolderAtStart, QvcloudSaysWhatItFoundInItsStateFolder) {
+    const auto& certs = testkit::certificates();
+    ASSERT_TRUE(certs.ok) << certs.error;
+    const std::string program = QV_BINARY_DIR "/tools/qvcloud";
+    const bool namespaces = [] {
+        ChildProcess probe;
+        return probe.start("/usr/bin/unshare", {"-rm", "/bin/true"}) && probe.waitForExit(10000) &&
+               probe.exitCode() == 0;
+    }();
+    const struct {
+        const char* what;
+        bool readOnly;            // the state folder a read-only mount
+        const char* stateFile;    // state.json: nullptr a whole state, else these bytes
+        const char* says;
+        bool serves;
+    } cases[] = {
+        {"a read-only state folder", true, nullptr, "cannot be written (Read-only file system): every change will be refused",
+         true},
+        {"a damaged state and no backup", false, "{\"Acc", "no whole state to go on from (there is no backup;", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.readOnly && !namespaces) {
+            std::printf("skipped: %s (no user namespace to mount one in)\n", c.what);
+            continue;
+        }
+        testkit::TempDir source, folder;
+        std::filesystem::copy_file(certs.cert, source.file("cert.pem"));
+        std::filesystem::copy_file(certs.key, source.file("key.pem"));
+        if (c.stateFile) {
+            source.write("state.json", c.stateFile);
+        } else {
+            tools::CloudServiceConfig config;
+            config.stateFile = source.file("state.json");
+            tools::CloudService seeded(config);
+            seeded.loadState();
+        }
+        ChildProcess qvcloud;
+        const std::vector<std::string> args = {"--state-dir", folder.path(), "--port", "0", "--update-port", "0"};
+        if (c.readOnly) {
+            std::string run = "exec " + program;
+            for (const auto& a : args) run += " " + a;
+            const std::string script = "mount -t tmpfs -o size=1m tmpfs " + folder.path() + " && cp " + source.path() +
+                                       "* " + folder.path() + " && mount -o remount,ro " + folder.path() + " && " + run;
+            ASSERT_TRUE(qvcloud.start("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script}));
+        } else {
+            for (const char* name : {"cert.pem", "key.pem", "state.json"}) {
+                std::filesystem::copy_file(source.file(name), folder.file(name));
+            }
+            ASSERT_TRUE(qvcloud.start(program, args));
+        }
+        std::string out;
+        for (int i = 0; i < 600 && out.find("update server: ") == std::string::npos; ++i) {
+            if (!qvcloud.read(out, 1) && qvcloud.waitForExit(0)) {
+                while (qvcloud.read(out, 1)) {
+                }
+                break;
+            }
+        }
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("update server: ") != std::string::npos, c.serves) << out;
+        EXPECT_EQ(out.find("cannot serve"), std::string::npos) << out;
+        if (!c.serves) {
+            ASSERT_TRUE(qvcloud.waitForExit(30000));
+            EXPECT_EQ(qvcloud.exitCode(), 1);
+            EXPECT_EQ(testkit::readFile(folder.file("state.json")), "") << "no seed data in its place";
+        }
+        qvcloud.stop();
+    }
 }
 
 // Upload copies that a killed service left in its folder go at the next start: only files
