@@ -783,8 +783,9 @@ struct CloudService::Impl {
             }
         }
         if (!ok) {
+            if (!loaded) return false;  // the report says it
             if (recovered) error += " (the state recovered at start is not yet kept as " + config.stateFile + ")";
-            if (loaded) saveTrouble.happened(error);  // else the report says it
+            saveTrouble.happened(error);
             return false;
         }
         saveTrouble.flush();
