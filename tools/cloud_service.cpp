@@ -446,6 +446,18 @@ private:
     std::chrono::steady_clock::time_point _since, _lastLine;
 };
 
+// The lock given up for a while, taken again at the end of the scope.
+class Unlocked {
+public:
+    explicit Unlocked(std::mutex& m) : _m(m) { _m.unlock(); }
+    ~Unlocked() { _m.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    std::mutex& _m;
+};
+
 // A name beside path for a damaged state that is kept: path + ".damaged-" + the UTC time,
 // with a number added when that name is taken.
 std::string damagedName(const std::string& path) {
@@ -466,6 +478,9 @@ struct CloudService::Impl {
     std::unique_ptr<GuardedServer> server;
     int boundPort = 0;
 
+    // Taken before the lock below by whoever writes the state file, so that one write
+    // follows another, never both at once.
+    std::mutex saveMutex;
     mutable std::mutex mutex;  // guards everything below
     std::map<std::string, Account> accounts;
     std::vector<Printer> printers;
@@ -755,8 +770,10 @@ struct CloudService::Impl {
 
     // Writes the state file; false, with the reason, when the state on disk is still the
     // one before. A state recovered at start is written without touching the backup it
-    // came from, which stays the state before the next change.
-    bool persist(std::string& error) {
+    // came from, which stays the state before the next change. Called holding saveMutex
+    // and the service's lock; with whileWriting, the lock is given up while the file is
+    // written and synced, once whileWriting has run (under the lock, the state written).
+    bool persist(std::string& error, const std::function<void()>& whileWriting = {}) {
         ++generation;
         std::optional<SaveFault> fault;
         if (!saveFaults.empty()) {
@@ -764,17 +781,26 @@ struct CloudService::Impl {
             saveFaults.pop_front();
         }
         if (config.stateFile.empty()) return true;
+        const std::string text = serialise(true);
+        const bool moveDamaged = damagedInPlace, keepBackup = !recovered;
         bool ok = true;
-        if (damagedInPlace) {
-            std::string kept;
-            ok = moveDamagedAside(kept, error);
-            if (ok) {
-                damagedInPlace = false;
-                if (loaded) tell("the damaged state file is now kept as " + kept);
+        std::string movedTo, backupError;
+        {
+            std::optional<Unlocked> unlocked;
+            if (whileWriting) {
+                whileWriting();
+                unlocked.emplace(mutex);
             }
+            if (moveDamaged && !moveDamagedAside(movedTo, error)) {
+                ok = false;
+                movedTo.clear();
+            }
+            ok = ok && writeStateFile(config.stateFile, text, error, fault, keepBackup, backupError);
         }
-        std::string backupError;
-        ok = ok && writeStateFile(config.stateFile, serialise(true), error, fault, !recovered, backupError);
+        if (!movedTo.empty()) {
+            damagedInPlace = false;
+            if (loaded) tell("the damaged state file is now kept as " + movedTo);
+        }
         if (!backupError.empty()) {
             if (loaded) {
                 backupTrouble.happened(backupError);
@@ -990,22 +1016,49 @@ struct CloudService::Impl {
         return Reply{507, "{\"ErrorCode\":507,\"Message\":\"server_save_failed\"}", {}, {}};
     }
 
-    // Runs a request that may change the state (it says so with `changed`). A change is
-    // answered as done only once it is on disk: when the save fails, the state before it
-    // is put back and the client told, so that memory and disk keep to what was answered.
+    // Runs a request that may change the state (it says so with `changed`); called holding
+    // the service's lock. A change is answered as done only once it is on disk: when the
+    // save fails, the state before it stays and the client is told, so that memory and
+    // disk keep to what was answered. Changes are kept one after the other; while one is
+    // written and synced, the lock is given up and logins and lists are answered from the
+    // state last kept, which the change replaces once it is on disk.
     Reply change(RecordedRequest& rec, const std::function<Reply()>& apply) {
+        std::unique_lock<std::mutex> saving;
+        {
+            Unlocked unlocked(mutex);  // saveMutex is always taken before the service's lock
+            saving = std::unique_lock<std::mutex>(saveMutex);
+        }
         std::vector<Printer> printersBefore = printers;
         const int nextJobBefore = nextJob;
         changed = false;
         Reply reply = apply();
         if (!changed) return reply;
         changed = false;
+        std::vector<Printer> printersAfter;
+        const int nextJobAfter = nextJob;
+        bool aside = false;  // the state before is the one served while the change is written
         std::string error;
-        if (persist(error)) return reply;
-        printers = std::move(printersBefore);
-        nextJob = nextJobBefore;
-        ++generation;
-        return storageFault(rec, "the state was not saved: " + error);
+        const bool kept = persist(error, [&] {
+            aside = true;
+            printersAfter = std::move(printers);
+            printers = std::move(printersBefore);
+            nextJob = nextJobBefore;
+        });
+        ++generation;  // lists made meanwhile are of the state before
+        if (!kept) {
+            if (!aside) {
+                printers = std::move(printersBefore);
+                nextJob = nextJobBefore;
+            }
+            return storageFault(rec, "the state was not saved: " + error);
+        }
+        // Meanwhile the clock may have moved jobs of the state before on; the next look at
+        // the state moves those of this one on alike.
+        if (aside) {
+            printers = std::move(printersAfter);
+            nextJob = nextJobAfter;
+        }
+        return reply;
     }
 
     std::string sessionUser(const FrontRequest& req) const {
@@ -1534,7 +1587,7 @@ bool CloudService::start() {
     Impl& s = *_impl;
     if (s.server) return true;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::scoped_lock lock(s.saveMutex, s.mutex);
         // Only in a folder of its own: the system's temp folder may hold another's uploads.
         if (!s.config.spoolDir.empty()) {
             if (const int removed = removeUploadLeftovers(s.config.spoolDir)) {
@@ -1589,7 +1642,7 @@ void CloudService::stop() {
     if (!s.server) return;
     s.server->stopServing();
     s.server.reset();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::scoped_lock lock(s.saveMutex, s.mutex);
     s.save();
     s.saveTrouble.flush();
     s.backupTrouble.flush();
@@ -1609,12 +1662,12 @@ std::string CloudService::stateReport() const {
 std::string CloudService::address() const { return "https://127.0.0.1:" + std::to_string(_impl->boundPort); }
 
 void CloudService::loadState() {
-    std::lock_guard<std::mutex> lock(_impl->mutex);
+    std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->loadAtStart();
 }
 
 void CloudService::saveState() {
-    std::lock_guard<std::mutex> lock(_impl->mutex);
+    std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->save();
 }
 
@@ -1640,7 +1693,7 @@ void CloudService::injectSaveFault(SaveFault step, int times) {
 }
 
 bool CloudService::failCurrentJob(const std::string& registrationCode, int jobErrorCode) {
-    std::lock_guard<std::mutex> lock(_impl->mutex);
+    std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->advance(_impl->now());
     Printer* p = _impl->findPrinter(registrationCode);
     if (!p || !p->current) return false;

@@ -6,11 +6,16 @@
 // close is answered 400.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,6 +195,55 @@ TEST_F(DiskTroubleTest, AChangeIsAnsweredDoneOnlyOnceItIsOnDisk) {
     login();
     EXPECT_EQ(envelope("/user/printer", "GetPrinterList", "{}").first, 200);
     EXPECT_EQ(job("GetJobList", R"("QV0002")").first, 200);
+}
+
+// Logins and lists are answered from the state last kept while a change is being written:
+// here the write stalls (its temporary file is a pipe that nobody reads until the test
+// does) and the change then fails, as the pipe cannot be synced.
+TEST_F(DiskTroubleTest, ReadsAreAnsweredWhileAChangeIsWritten) {
+    // A state larger than the pipe holds, so that its write waits for the reader.
+    service->stop();
+    std::string state = testkit::readFile(dir.file("state.json"));
+    const std::size_t jobs = state.find("\"Jobs\":[]");
+    ASSERT_NE(jobs, std::string::npos);
+    std::string list;
+    for (int i = 0; i < 2000; ++i) {
+        list += (i ? "," : "") + std::string(R"({"JobID":"J)") + std::to_string(1000 + i) +
+                R"(","Name":"waiting.gx","Status":"pending","CreateTime":"2026-12-01 09:00:00","Estimate":30})";
+    }
+    state.replace(jobs, 9, "\"Jobs\":[" + list + "]");
+    dir.write("state.json", state);
+    SetUp();
+    login();
+    ASSERT_EQ(::mkfifo(dir.file("state.json.tmp").c_str(), 0600), 0);
+    const int pipe = ::open(dir.file("state.json.tmp").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+
+    std::pair<int, std::string> changed{0, ""};
+    std::thread change([&] { changed = addPrinter("QV0001", "Stalled"); });
+    pollfd first{pipe, POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 60000), 1) << "the change's write begins";
+    const std::string other = session;
+    session.clear();
+    login();
+    EXPECT_EQ(printerName("QV0001"), "Front") << "the state last kept";
+    session = other;
+
+    std::string written;
+    char buffer[65536];
+    for (pollfd p{pipe, POLLIN, 0}; ::poll(&p, 1, 60000) == 1;) {
+        const ssize_t n = ::read(pipe, buffer, sizeof buffer);
+        if (n <= 0) break;
+        written.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe);
+    change.join();
+    EXPECT_NE(written.find("Stalled"), std::string::npos);
+    EXPECT_EQ(changed.first, 507) << changed.second;
+    EXPECT_EQ(printerName("QV0001"), "Front");
+    EXPECT_EQ(addPrinter("QV0001", "Kept").first, 200);
+    EXPECT_EQ(printerName("QV0001"), "Kept");
+    EXPECT_NE(stateAfterKill().find("Kept"), std::string::npos);
 }
 
 // A damaged state file on a full disk: each start goes on from the newest whole state (the
