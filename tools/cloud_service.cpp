@@ -395,11 +395,6 @@ int removeUploadLeftovers(const std::string& dir) {
     return removed;
 }
 
-// A trouble of the state's saves that may come again with every change (a full disk, a
-// read-only folder): the first time is said at once, the times after it are summed and
-// said at most once a second, when the trouble ends and at the stop, as the front sums its
-// refusals. Nothing here waits for whoever reads the standard error: while it takes
-// nothing, the count waits for a later line. Used under the service's lock.
 // Whether the standard error takes a line now.
 bool stderrTakesALine() {
     pollfd out{2, POLLOUT, 0};
@@ -411,6 +406,11 @@ void tell(const std::string& line) {
     if (stderrTakesALine()) std::fprintf(stderr, "qvcloud: %s\n", line.c_str());
 }
 
+// A trouble of the state's saves that may come again with every change (a full disk, a
+// read-only folder): the first time is said at once, the times after it are summed and
+// said at most once a second, when the trouble ends and at the stop, as the front sums its
+// refusals. Nothing here waits for whoever reads the standard error: while it takes
+// nothing, the count waits for a later line. Used under the service's lock.
 class RepeatedTrouble {
 public:
     explicit RepeatedTrouble(std::string what) : _what(std::move(what)) {}
