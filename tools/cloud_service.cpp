@@ -720,10 +720,15 @@ struct CloudService::Impl {
     }
 
     std::string serialise(bool withSecrets) const {
+        return serialise(withSecrets, now(), nextJob, accounts, printers);
+    }
+    // The state given, as serialise writes the service's own: without the service's lock.
+    static std::string serialise(bool withSecrets, double clock, int nextJob,
+                                 const std::map<std::string, Account>& accounts, const std::vector<Printer>& printers) {
         rapidjson::StringBuffer buffer;
         Writer w(buffer);
         w.StartObject();
-        w.Key("Clock"); w.Double(now());
+        w.Key("Clock"); w.Double(clock);
         w.Key("NextJob"); w.Int(nextJob);
         w.Key("Accounts"); w.StartArray();
         for (const auto& [id, a] : accounts) {
@@ -771,9 +776,9 @@ struct CloudService::Impl {
     // Writes the state file; false, with the reason, when the state on disk is still the
     // one before. A state recovered at start is written without touching the backup it
     // came from, which stays the state before the next change. Called holding saveMutex
-    // and the service's lock; with whileWriting, the lock is given up while the file is
-    // written and synced, once whileWriting has run (under the lock, the state written).
-    bool persist(std::string& error, const std::function<void()>& whileWriting = {}) {
+    // and the service's lock. With textAside (the text of a state the caller holds aside),
+    // the lock is given up while that text is made, written and synced.
+    bool persist(std::string& error, const std::function<std::string()>& textAside = {}) {
         ++generation;
         std::optional<SaveFault> fault;
         if (!saveFaults.empty()) {
@@ -781,16 +786,13 @@ struct CloudService::Impl {
             saveFaults.pop_front();
         }
         if (config.stateFile.empty()) return true;
-        const std::string text = serialise(true);
         const bool moveDamaged = damagedInPlace, keepBackup = !recovered;
         bool ok = true;
         std::string movedTo, backupError;
         {
             std::optional<Unlocked> unlocked;
-            if (whileWriting) {
-                whileWriting();
-                unlocked.emplace(mutex);
-            }
+            if (textAside) unlocked.emplace(mutex);
+            const std::string text = textAside ? textAside() : serialise(true);
             if (moveDamaged && !moveDamagedAside(movedTo, error)) {
                 ok = false;
                 movedTo.clear();
@@ -1034,30 +1036,23 @@ struct CloudService::Impl {
         Reply reply = apply();
         if (!changed) return reply;
         changed = false;
-        std::vector<Printer> printersAfter;
+        // The changed state is held aside, only this change sees it; the state before is the
+        // one served until the change is on disk.
+        std::vector<Printer> printersAfter = std::move(printers);
         const int nextJobAfter = nextJob;
-        bool aside = false;  // the state before is the one served while the change is written
+        const double clock = now();
+        const std::map<std::string, Account> accountsNow = accounts;
+        printers = std::move(printersBefore);
+        nextJob = nextJobBefore;
         std::string error;
-        const bool kept = persist(error, [&] {
-            aside = true;
-            printersAfter = std::move(printers);
-            printers = std::move(printersBefore);
-            nextJob = nextJobBefore;
-        });
+        const bool kept = persist(
+            error, [&] { return serialise(true, clock, nextJobAfter, accountsNow, printersAfter); });
         ++generation;  // lists made meanwhile are of the state before
-        if (!kept) {
-            if (!aside) {
-                printers = std::move(printersBefore);
-                nextJob = nextJobBefore;
-            }
-            return storageFault(rec, "the state was not saved: " + error);
-        }
+        if (!kept) return storageFault(rec, "the state was not saved: " + error);
         // Meanwhile the clock may have moved jobs of the state before on; the next look at
         // the state moves those of this one on alike.
-        if (aside) {
-            printers = std::move(printersAfter);
-            nextJob = nextJobAfter;
-        }
+        printers = std::move(printersAfter);
+        nextJob = nextJobAfter;
         return reply;
     }
 
