@@ -786,6 +786,10 @@ struct CloudService::Impl {
             saveFaults.pop_front();
         }
         if (config.stateFile.empty()) return true;
+        if (!whole) {  // nothing is written over what start found and could not go on from
+            error = "there is no whole state to go on from";
+            return false;
+        }
         const bool moveDamaged = damagedInPlace, keepBackup = !recovered;
         bool ok = true;
         std::string movedTo, backupError;
