@@ -8,6 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -289,13 +290,14 @@ std::string wallClockText() {
 }
 
 // Writes the state so that a crash or a power failure at any moment leaves a whole state
-// under the name, the new one or the one before: the bytes go to a temporary file that
-// is synced to disk before the rename, and the folder is synced after it. The state the
-// write replaces stays as the backup (path + ".bak"), a second name for the same file.
-// False, with the reason, when the new state could not be put in place.
-// An injected fault fails its step as a full disk would.
+// under the name, the new one or the one before (or, for a moment, only the one before as
+// the backup): the bytes go to a temporary file that is synced to disk before the rename,
+// and the folder is synced after it. With keepBackup, the state the write replaces stays as
+// the backup (path + ".bak"), a second name for the same file; what kept the backup from
+// following is told in backupError. False, with the reason, when the new state could not
+// be put in place. An injected fault fails its step as a full disk would.
 bool writeStateFile(const std::string& path, const std::string& text, std::string& error,
-                    std::optional<SaveFault> fault = std::nullopt) {
+                    std::optional<SaveFault> fault, bool keepBackup, std::string& backupError) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // password hashes
     if (fd < 0) {
@@ -330,8 +332,24 @@ bool writeStateFile(const std::string& path, const std::string& text, std::strin
     }
     // The backup: the current state under a second name, put in place by a rename as well.
     const std::string backup = path + ".bak", backupTmp = backup + ".tmp";
-    ::unlink(backupTmp.c_str());
-    if (::link(path.c_str(), backupTmp.c_str()) == 0) ::rename(backupTmp.c_str(), backup.c_str());
+    if (keepBackup) {
+        ::unlink(backupTmp.c_str());
+        if (::link(path.c_str(), backupTmp.c_str()) == 0) {
+            if (::rename(backupTmp.c_str(), backup.c_str()) != 0) {
+                backupError = "cannot rename " + backupTmp + " to " + backup + ": " + std::strerror(errno);
+                ::unlink(backupTmp.c_str());
+            }
+        } else if (errno != ENOENT) {  // no state file yet: the backup already holds the last state
+            // No room for a second name (tmpfs counts every name against its inodes): the
+            // state itself becomes the backup. Until the rename below there is no state
+            // file; a start then goes on from the backup, the last state answered as kept.
+            const std::string linkError = std::strerror(errno);
+            if (::rename(path.c_str(), backup.c_str()) != 0) {
+                backupError = "cannot link " + path + " to " + backupTmp + " (" + linkError + ") nor rename it to " +
+                              backup + ": " + std::strerror(errno);
+            }
+        }
+    }
     if (fault == SaveFault::Rename || ::rename(tmp.c_str(), path.c_str()) != 0) {
         if (fault == SaveFault::Rename) errno = ENOSPC;
         error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
@@ -377,6 +395,69 @@ int removeUploadLeftovers(const std::string& dir) {
     return removed;
 }
 
+// Whether the standard error takes a line now.
+bool stderrTakesALine() {
+    pollfd out{2, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+// One line on the standard error, unless nobody takes it.
+void tell(const std::string& line) {
+    if (stderrTakesALine()) std::fprintf(stderr, "qvcloud: %s\n", line.c_str());
+}
+
+// A trouble of the state's saves that may come again with every change (a full disk, a
+// read-only folder): the first time is said at once, the times after it are summed and
+// said at most once a second, when the trouble ends and at the stop, as the front sums its
+// refusals. Nothing here waits for whoever reads the standard error: while it takes
+// nothing, the count waits for a later line. Used under the service's lock.
+class RepeatedTrouble {
+public:
+    explicit RepeatedTrouble(std::string what) : _what(std::move(what)) {}
+    void happened(const std::string& detail) {
+        const auto at = std::chrono::steady_clock::now();
+        if (_unsaid == 0) _since = at;
+        ++_unsaid;
+        _last = detail;
+        if (!_said || at - _lastLine >= std::chrono::seconds(1)) say(at);
+    }
+    // Says what is still unsaid (the trouble ended, or the service stops).
+    void flush() { say(std::chrono::steady_clock::now()); }
+
+private:
+    void say(std::chrono::steady_clock::time_point at) {
+        if (_unsaid == 0) return;
+        if (!stderrTakesALine()) return;
+        if (_unsaid == 1) {
+            std::fprintf(stderr, "qvcloud: %s: %s\n", _what.c_str(), _last.c_str());
+        } else {
+            const double seconds = std::chrono::duration<double>(at - _since).count();
+            std::fprintf(stderr, "qvcloud: %s %llu times in the last %.0f s (the last time: %s)\n", _what.c_str(),
+                         static_cast<unsigned long long>(_unsaid), std::max(1.0, seconds), _last.c_str());
+        }
+        _unsaid = 0;
+        _said = true;
+        _lastLine = at;
+    }
+
+    std::string _what, _last;
+    std::uint64_t _unsaid = 0;
+    bool _said = false;
+    std::chrono::steady_clock::time_point _since, _lastLine;
+};
+
+// The lock given up for a while, taken again at the end of the scope.
+class Unlocked {
+public:
+    explicit Unlocked(std::mutex& m) : _m(m) { _m.unlock(); }
+    ~Unlocked() { _m.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    std::mutex& _m;
+};
+
 // A name beside path for a damaged state that is kept: path + ".damaged-" + the UTC time,
 // with a number added when that name is taken.
 std::string damagedName(const std::string& path) {
@@ -397,6 +478,9 @@ struct CloudService::Impl {
     std::unique_ptr<GuardedServer> server;
     int boundPort = 0;
 
+    // Taken before the lock below by whoever writes the state file, so that one write
+    // follows another, never both at once.
+    std::mutex saveMutex;
     mutable std::mutex mutex;  // guards everything below
     std::map<std::string, Account> accounts;
     std::vector<Printer> printers;
@@ -409,6 +493,15 @@ struct CloudService::Impl {
     bool changed = false;  // a request changed the state: it is saved before the answer
     std::deque<RecordedRequest> recorded;
     std::string report;  // what start found wrong with the state file
+    // The state was recovered at start (from the backup) and is not yet on disk under the
+    // state file's name: the next save puts it there and leaves the backup as it is.
+    bool recovered = false;
+    // A damaged state file that could not be moved aside: no save may replace it.
+    bool damagedInPlace = false;
+    bool loaded = false;  // start has chosen the state (what it did is in the report)
+    bool whole = true;    // start found a whole state to go on from
+    RepeatedTrouble saveTrouble{"the state was not saved"};
+    RepeatedTrouble backupTrouble{"the backup does not follow the state"};
     // Moves on with every change of the state (each change saves it) and every job that
     // the clock moves on: a reply kept from an earlier one is then out of date.
     std::uint64_t generation = 1;
@@ -627,10 +720,15 @@ struct CloudService::Impl {
     }
 
     std::string serialise(bool withSecrets) const {
+        return serialise(withSecrets, now(), nextJob, accounts, printers);
+    }
+    // The state given, as serialise writes the service's own: without the service's lock.
+    static std::string serialise(bool withSecrets, double clock, int nextJob,
+                                 const std::map<std::string, Account>& accounts, const std::vector<Printer>& printers) {
         rapidjson::StringBuffer buffer;
         Writer w(buffer);
         w.StartObject();
-        w.Key("Clock"); w.Double(now());
+        w.Key("Clock"); w.Double(clock);
         w.Key("NextJob"); w.Int(nextJob);
         w.Key("Accounts"); w.StartArray();
         for (const auto& [id, a] : accounts) {
@@ -666,9 +764,21 @@ struct CloudService::Impl {
         return buffer.GetString();
     }
 
+    // Moves a damaged state file aside, under a name of its own; false, with the reason,
+    // when it could not be moved.
+    bool moveDamagedAside(std::string& kept, std::string& error) {
+        kept = damagedName(config.stateFile);
+        if (::rename(config.stateFile.c_str(), kept.c_str()) == 0) return true;
+        error = "the damaged state file " + config.stateFile + " cannot be moved aside: " + std::strerror(errno);
+        return false;
+    }
+
     // Writes the state file; false, with the reason, when the state on disk is still the
-    // one before.
-    bool persist(std::string& error) {
+    // one before. A state recovered at start is written without touching the backup it
+    // came from, which stays the state before the next change. Called holding saveMutex
+    // and the service's lock. With textAside (the text of a state the caller holds aside),
+    // the lock is given up while that text is made, written and synced.
+    bool persist(std::string& error, const std::function<std::string()>& textAside = {}) {
         ++generation;
         std::optional<SaveFault> fault;
         if (!saveFaults.empty()) {
@@ -676,9 +786,47 @@ struct CloudService::Impl {
             saveFaults.pop_front();
         }
         if (config.stateFile.empty()) return true;
-        if (writeStateFile(config.stateFile, serialise(true), error, fault)) return true;
-        std::fprintf(stderr, "qvcloud: the state was not saved: %s\n", error.c_str());
-        return false;
+        if (!whole) {  // nothing is written over what start found and could not go on from
+            error = "there is no whole state to go on from";
+            return false;
+        }
+        const bool moveDamaged = damagedInPlace, keepBackup = !recovered;
+        bool ok = true;
+        std::string movedTo, backupError;
+        {
+            std::optional<Unlocked> unlocked;
+            if (textAside) unlocked.emplace(mutex);
+            const std::string text = textAside ? textAside() : serialise(true);
+            if (moveDamaged && !moveDamagedAside(movedTo, error)) {
+                ok = false;
+                movedTo.clear();
+            }
+            ok = ok && writeStateFile(config.stateFile, text, error, fault, keepBackup, backupError);
+        }
+        if (!movedTo.empty()) {
+            damagedInPlace = false;
+            if (loaded) tell("the damaged state file is now kept as " + movedTo);
+        }
+        if (!backupError.empty()) {
+            if (loaded) {
+                backupTrouble.happened(backupError);
+            } else {
+                report += "the backup does not follow the state: " + backupError + "\n";
+            }
+        }
+        if (!ok) {
+            if (!loaded) return false;  // the report says it
+            if (recovered) error += " (the state recovered at start is not yet kept as " + config.stateFile + ")";
+            saveTrouble.happened(error);
+            return false;
+        }
+        saveTrouble.flush();
+        backupTrouble.flush();
+        if (recovered) {
+            recovered = false;
+            if (loaded) tell("the state recovered at start is now kept as " + config.stateFile);
+        }
+        return true;
     }
 
     // The state written outside any request (at start, at the stop, by a test's control).
@@ -743,31 +891,93 @@ struct CloudService::Impl {
         return Load::Loaded;
     }
 
-    // The state at start: the state file; a damaged one is kept aside under its own name
-    // and the backup of the last good state (else the seed data) taken instead; what
-    // happened is told in the report, never silently.
-    void loadAtStart() {
+    // The kept damaged copies of the state file (state.json.damaged-<UTC time>).
+    std::vector<std::string> damagedCopies() const {
+        std::vector<std::string> out;
+        const std::filesystem::path path(config.stateFile);
+        const std::string prefix = path.filename().string() + ".damaged-";
+        std::error_code ec;
+        const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string().rfind(prefix, 0) == 0) out.push_back(it->path().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The state at start: the newest whole state kept, which is the state file, else its
+    // backup (a second name of the state before the last change, written whole and synced
+    // like every state). A damaged state file is kept aside under its own name; damaged
+    // copies are never read again (they are not whole), but while one of them or the backup
+    // exists the service does not start on the seed data, which would hide them and soon
+    // replace the backup. A recovered state is written back under the state file's name
+    // before anything is answered; while it cannot be, changes are refused (507) and reads
+    // served. What happened is told in the report, never silently. False: there is no whole
+    // state to go on from, and the report says what is there and what to do.
+    bool loadAtStart() {
+        whole = chooseState();
+        loaded = true;
+        return whole;
+    }
+    bool chooseState() {
         const std::string& path = config.stateFile;
-        const Load state = path.empty() ? Load::Missing : load(path);
-        if (state == Load::Loaded) return;
+        if (path.empty()) {
+            seed();
+            return true;
+        }
+        const Load state = load(path);
+        const std::string backup = path + ".bak";
+        if (state == Load::Loaded) {
+            noteUnwritableFolder();
+            return true;
+        }
         if (state == Load::Damaged) {
-            const std::string kept = damagedName(path);
-            std::error_code ec;
-            std::filesystem::rename(path, kept, ec);
+            std::string kept, error;
+            damagedInPlace = !moveDamagedAside(kept, error);
             report += "the state file " + path + " cannot be read; " +
-                      (ec ? "it could not be moved aside (" + ec.message() + ")" : "it is kept as " + kept) + "\n";
-            const std::string backup = path + ".bak";
-            if (load(backup) == Load::Loaded) {
-                report += "continuing from the backup " + backup + " (the state before the last change)\n";
-                save();
-                return;
+                      (damagedInPlace ? "it could not be moved aside (" + error + ")" : "it is kept as " + kept) + "\n";
+        } else if (std::filesystem::exists(backup) || !damagedCopies().empty()) {
+            report += "the state file " + path + " is missing\n";
+        }
+        const Load fromBackup = load(backup);
+        if (fromBackup == Load::Loaded) {
+            recovered = true;
+            report += "continuing from the backup " + backup + " (the state before the last change)\n";
+            std::string error;
+            if (persist(error)) {
+                report += "it is kept as " + path + " again\n";
+            } else {
+                report += "it cannot be kept as " + path + " yet: " + error +
+                          "; changes are refused until it can be, reads are served\n";
             }
-            report += "no readable backup " + backup + "; starting from the seed data\n";
+            return true;
+        }
+        const std::vector<std::string> copies = damagedCopies();
+        if (fromBackup == Load::Damaged || !copies.empty()) {
+            std::string what = fromBackup == Load::Damaged ? "the backup " + backup + " cannot be read" : "there is no backup";
+            for (const auto& c : copies) what += "; " + c + " is damaged";
+            report += "no whole state to go on from (" + what +
+                      "); not starting on the seed data while they are there: move them out of " +
+                      std::filesystem::path(path).parent_path().string() + " to start again from the seed data\n";
+            return false;
         }
         accounts.clear();
         printers.clear();
         seed();
-        save();
+        std::string error;
+        if (!persist(error)) report += "the seed data cannot be kept as " + path + ": " + error + "\n";
+        noteUnwritableFolder();
+        return true;
+    }
+
+    // A state folder that cannot be written (a read-only mount, its permissions) is said at
+    // start, not first at the change it refuses.
+    void noteUnwritableFolder() {
+        const std::filesystem::path path(config.stateFile);
+        const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+        if (::access(folder.c_str(), W_OK) == 0) return;
+        report += "the state folder " + folder + " cannot be written (" + std::strerror(errno) +
+                  "): every change will be refused until it can be\n";
     }
 
     // ----- requests -----
@@ -812,22 +1022,42 @@ struct CloudService::Impl {
         return Reply{507, "{\"ErrorCode\":507,\"Message\":\"server_save_failed\"}", {}, {}};
     }
 
-    // Runs a request that may change the state (it says so with `changed`). A change is
-    // answered as done only once it is on disk: when the save fails, the state before it
-    // is put back and the client told, so that memory and disk keep to what was answered.
+    // Runs a request that may change the state (it says so with `changed`); called holding
+    // the service's lock. A change is answered as done only once it is on disk: when the
+    // save fails, the state before it stays and the client is told, so that memory and
+    // disk keep to what was answered. Changes are kept one after the other; while one is
+    // written and synced, the lock is given up and logins and lists are answered from the
+    // state last kept, which the change replaces once it is on disk.
     Reply change(RecordedRequest& rec, const std::function<Reply()>& apply) {
+        std::unique_lock<std::mutex> saving;
+        {
+            Unlocked unlocked(mutex);  // saveMutex is always taken before the service's lock
+            saving = std::unique_lock<std::mutex>(saveMutex);
+        }
         std::vector<Printer> printersBefore = printers;
         const int nextJobBefore = nextJob;
         changed = false;
         Reply reply = apply();
         if (!changed) return reply;
         changed = false;
-        std::string error;
-        if (persist(error)) return reply;
+        // The changed state is held aside, only this change sees it; the state before is the
+        // one served until the change is on disk.
+        std::vector<Printer> printersAfter = std::move(printers);
+        const int nextJobAfter = nextJob;
+        const double clock = now();
+        const std::map<std::string, Account> accountsNow = accounts;
         printers = std::move(printersBefore);
         nextJob = nextJobBefore;
-        ++generation;
-        return storageFault(rec, "the state was not saved: " + error);
+        std::string error;
+        const bool kept = persist(
+            error, [&] { return serialise(true, clock, nextJobAfter, accountsNow, printersAfter); });
+        ++generation;  // lists made meanwhile are of the state before
+        if (!kept) return storageFault(rec, "the state was not saved: " + error);
+        // Meanwhile the clock may have moved jobs of the state before on; the next look at
+        // the state moves those of this one on alike.
+        printers = std::move(printersAfter);
+        nextJob = nextJobAfter;
+        return reply;
     }
 
     std::string sessionUser(const FrontRequest& req) const {
@@ -1356,7 +1586,7 @@ bool CloudService::start() {
     Impl& s = *_impl;
     if (s.server) return true;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::scoped_lock lock(s.saveMutex, s.mutex);
         // Only in a folder of its own: the system's temp folder may hold another's uploads.
         if (!s.config.spoolDir.empty()) {
             if (const int removed = removeUploadLeftovers(s.config.spoolDir)) {
@@ -1364,7 +1594,7 @@ bool CloudService::start() {
                             " by a service that was stopped in the middle of uploads\n";
             }
         }
-        s.loadAtStart();
+        if (!s.loadAtStart()) return false;
         s.clockStart = std::chrono::steady_clock::now();
     }
     // The front reads every request whole before a worker takes it (tools/guarded_server.h):
@@ -1411,11 +1641,18 @@ void CloudService::stop() {
     if (!s.server) return;
     s.server->stopServing();
     s.server.reset();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::scoped_lock lock(s.saveMutex, s.mutex);
     s.save();
+    s.saveTrouble.flush();
+    s.backupTrouble.flush();
 }
 
 int CloudService::port() const { return _impl->boundPort; }
+
+bool CloudService::foundWholeState() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    return _impl->whole;
+}
 
 std::string CloudService::stateReport() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
@@ -1424,12 +1661,12 @@ std::string CloudService::stateReport() const {
 std::string CloudService::address() const { return "https://127.0.0.1:" + std::to_string(_impl->boundPort); }
 
 void CloudService::loadState() {
-    std::lock_guard<std::mutex> lock(_impl->mutex);
+    std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->loadAtStart();
 }
 
 void CloudService::saveState() {
-    std::lock_guard<std::mutex> lock(_impl->mutex);
+    std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->save();
 }
 
@@ -1455,7 +1692,7 @@ void CloudService::injectSaveFault(SaveFault step, int times) {
 }
 
 bool CloudService::failCurrentJob(const std::string& registrationCode, int jobErrorCode) {
-    std::lock_guard<std::mutex> lock(_impl->mutex);
+    std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->advance(_impl->now());
     Printer* p = _impl->findPrinter(registrationCode);
     if (!p || !p->current) return false;

@@ -117,13 +117,20 @@ public:
     CloudService& operator=(const CloudService&) = delete;
 
     // Removes the upload copies a killed service left in the spool folder (when one is
-    // configured), loads the state file (or the seed data when there is none), binds and
-    // starts serving on a thread; returns once the server accepts connections. False when the
-    // certificate cannot be loaded or the port not bound. A state file that cannot be read
-    // is moved aside (state.json.damaged-<UTC time>) and the backup of the last good state
-    // (state.json.bak, kept by every write) is taken instead, else the seed data; the
-    // state report says which.
+    // configured), loads the state file, binds and starts serving on a thread; returns once
+    // the server accepts connections. False when the certificate cannot be loaded, the port
+    // not bound, or there is no whole state to go on from (see below).
+    // The state is the newest whole one kept: the state file, else the backup of the state
+    // before the last change (state.json.bak, kept by every write). A state file that cannot
+    // be read is moved aside (state.json.damaged-<UTC time>) and never read again. A state
+    // taken from the backup is written back as the state file before anything is answered;
+    // while it cannot be (a full disk), changes are answered 507 and reads served, and the
+    // backup stays as it is. The seed data is taken only when none of these files exists:
+    // a damaged copy, or a backup that cannot be read, without a whole state, ends the
+    // start instead. The state report says what was done.
     bool start();
+    // False when start found no whole state to go on from (the state report says why).
+    bool foundWholeState() const;
     // What start found wrong with the state file, and the upload copies it removed, one
     // line each; empty when nothing.
     std::string stateReport() const;

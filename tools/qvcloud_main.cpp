@@ -94,8 +94,19 @@ int main(int argc, char** argv) {
     config.spoolDir = stateDir;
     config.clockFactor = clockFactor;
     qv::tools::CloudService cloud(config);
+    // What start did with the state (a damaged state file moved aside, a state recovered from
+    // the backup) or removed: said where the person running it looks.
+    auto sayReport = [&cloud] {
+        const std::string report = cloud.stateReport();
+        for (std::size_t at = 0, end; at < report.size(); at = end + 1) {
+            end = report.find('\n', at);
+            if (end == std::string::npos) end = report.size();
+            std::fprintf(stderr, "qvcloud: %s\n", report.substr(at, end - at).c_str());
+        }
+    };
     if (!cloud.start()) {
-        std::fprintf(stderr, "qvcloud: cannot serve HTTPS on 127.0.0.1:%d\n", port);
+        sayReport();
+        if (cloud.foundWholeState()) std::fprintf(stderr, "qvcloud: cannot serve HTTPS on 127.0.0.1:%d\n", port);
         return 1;
     }
     qv::tools::UpdateServer update(qv::tools::UpdateVariant::Newer, updatePort);
@@ -103,14 +114,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvcloud: cannot serve HTTP on 127.0.0.1:%d\n", updatePort);
         return 1;
     }
-    // A damaged state file was moved aside, or leftovers removed: say so where the person
-    // running it looks.
-    const std::string report = cloud.stateReport();
-    for (std::size_t at = 0, end; at < report.size(); at = end + 1) {
-        end = report.find('\n', at);
-        if (end == std::string::npos) end = report.size();
-        std::fprintf(stderr, "qvcloud: %s\n", report.substr(at, end - at).c_str());
-    }
+    sayReport();
     std::printf("cloud service: %s (certificate %s/cert.pem, state %s/state.json)\nupdate server: %s\n",
                 cloud.address().c_str(), stateDir.c_str(), stateDir.c_str(), update.address().c_str());
     std::fflush(stdout);

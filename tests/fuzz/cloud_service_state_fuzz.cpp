@@ -1,9 +1,9 @@
 // Fuzz target: the stand-in cloud service's state file as the service reads it at start.
 // The input is the file's bytes.
 //
-// Whatever the file: the service comes up (a file it cannot read is moved aside and the
-// seed data taken), and the state it then writes reads back as the same state, with
-// nothing found wrong.
+// Whatever the file: the service goes on from it, and the state it then writes reads back
+// as the same state, with nothing found wrong; or, when it cannot read it, it keeps the file
+// aside, says so, and neither takes the seed data nor writes anything in its place.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         qv::tools::CloudService service(config);
         service.loadState();
+        if (!service.foundWholeState()) {
+            if (service.stateReport().find("cannot be read; it is kept as") == std::string::npos) std::abort();
+            service.saveState();
+            if (std::filesystem::exists(config.stateFile)) std::abort();
+            return 0;
+        }
         service.saveState();
         first = service.stateJson();
     }

@@ -581,7 +581,8 @@ TEST_F(StateFileTest, TheBackupHoldsTheStateBeforeTheLastChange) {
 
 // A state file that cannot be read is never replaced in silence: it is kept under a name of
 // its own, the report says so, and the service goes on from the last good state (the
-// backup) or, without one, from the seed data.
+// backup). Without a whole state to go on from it does not start, and never on the seed
+// data while a damaged copy or an unreadable backup is there.
 TEST_F(StateFileTest, ADamagedStateFileIsKeptAsideAndReported) {
     login();
     ASSERT_EQ(errorCode(command("/user/printer", "AddPrinter", R"({"PrinterName":"Added","RegistrationCode":"QV1001"})")),
@@ -589,38 +590,74 @@ TEST_F(StateFileTest, ADamagedStateFileIsKeptAsideAndReported) {
     service->stop();
     EXPECT_EQ(service->stateReport(), "");
     const std::string damaged = "{\"Accounts\":[{\"UserID\":\"ann@shop.test\",";  // a write cut short
-    const struct {
-        const char* what;
-        bool keepBackup;
-        const char* reportSays;
-        std::size_t printers;  // that ann sees afterwards
-    } cases[] = {
-        {"with a backup", true, "continuing from the backup", 5},
-        {"without a backup", false, "starting from the seed data", 4},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        service->stop();
-        dir.write("state.json", damaged);
-        if (!c.keepBackup) std::filesystem::remove(dir.file("state.json.bak"));
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            if (e.path().filename().string().rfind("state.json.damaged-", 0) == 0) std::filesystem::remove(e.path());
-        }
-        SetUp();  // the service starts again on the same folder
-        const std::string report = service->stateReport();
-        EXPECT_NE(report.find("the state file " + dir.file("state.json") + " cannot be read"), std::string::npos)
-            << report;
-        EXPECT_NE(report.find(c.reportSays), std::string::npos) << report;
+    const std::string backup = testkit::readFile(dir.file("state.json.bak"));
+    const auto damagedCopies = [&] {
         std::vector<std::string> kept;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             if (e.path().filename().string().rfind("state.json.damaged-", 0) == 0) kept.push_back(e.path().string());
         }
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_NE(report.find("kept as " + kept[0]), std::string::npos) << report;
-        EXPECT_EQ(testkit::readFile(kept[0]), damaged) << "the damaged file is kept as it was";
+        return kept;
+    };
+    const struct {
+        const char* what;
+        const char* stateFile;   // nullptr: none
+        const char* backupFile;  // nullptr: none; "": the backup as kept
+        const char* reportSays;
+    } cases[] = {
+        {"a backup", damaged.c_str(), "", "continuing from the backup"},
+        {"no backup", damaged.c_str(), nullptr, "no whole state to go on from (there is no backup;"},
+        {"a damaged backup", damaged.c_str(), "{\"Acc", "no whole state to go on from (the backup"},
+        {"only a damaged backup", nullptr, "{\"Acc", "no whole state to go on from (the backup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("a damaged state file and ") + c.what);
+        service->stop();
+        for (const auto& copy : damagedCopies()) std::filesystem::remove(copy);
+        std::filesystem::remove(dir.file("state.json"));
+        std::filesystem::remove(dir.file("state.json.bak"));
+        if (c.stateFile) dir.write("state.json", c.stateFile);
+        if (c.backupFile) dir.write("state.json.bak", *c.backupFile ? std::string(c.backupFile) : backup);
+        const std::string backupBefore = c.backupFile ? testkit::readFile(dir.file("state.json.bak")) : "";
+
+        tools::CloudServiceConfig config;
+        config.certFile = testkit::certificates().cert;
+        config.keyFile = testkit::certificates().key;
+        config.stateFile = dir.file("state.json");
+        config.clockFactor = 0;
+        service = std::make_unique<tools::CloudService>(config);
+        const bool started = service->start();
+        const std::string report = service->stateReport();
+        EXPECT_NE(report.find(c.reportSays), std::string::npos) << report;
+        EXPECT_EQ(started, c.backupFile && !*c.backupFile) << report;
+        EXPECT_EQ(service->foundWholeState(), started);
+        const std::vector<std::string> kept = damagedCopies();
+        ASSERT_EQ(kept.size(), c.stateFile ? 1u : 0u);
+        if (c.stateFile) {
+            EXPECT_NE(report.find("the state file " + dir.file("state.json") + " cannot be read; it is kept as " + kept[0]),
+                      std::string::npos)
+                << report;
+            EXPECT_EQ(testkit::readFile(kept[0]), damaged) << "the damaged file is kept as it was";
+        }
+        if (c.backupFile) {
+            EXPECT_EQ(testkit::readFile(dir.file("state.json.bak")), backupBefore);
+        }
+        if (started) {
+            EXPECT_EQ(testkit::readFile(dir.file("state.json")), backup) << "the recovered state, kept before any answer";
+            session.clear();
+            login();
+            EXPECT_EQ(command("/user/printer", "GetPrinterList", "{}")["PrinterList"].Size(), 5u);
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("state.json"))) << "no seed data over what is kept";
+        // Once the person has moved the damaged files away, it starts from the seed data.
+        for (const auto& copy : kept) std::filesystem::remove(copy);
+        std::filesystem::remove(dir.file("state.json.bak"));
+        SetUp();
+        EXPECT_EQ(service->stateReport(), "");
         session.clear();
         login();
-        EXPECT_EQ(command("/user/printer", "GetPrinterList", "{}")["PrinterList"].Size(), c.printers);
+        EXPECT_EQ(command("/user/printer", "GetPrinterList", "{}")["PrinterList"].Size(), 4u);
+        service->stop();
     }
 }
 

@@ -68,13 +68,15 @@ protected:
         config.threads = 16;
         configure(config);
         service = std::make_unique<tools::CloudService>(config);
-        ASSERT_TRUE(service->start());
+        beforeStart(*service);
+        ASSERT_TRUE(service->start()) << service->stateReport();
     }
     void TearDown() override {
         if (service) service->stop();
     }
     virtual std::string stateFile() { return dir.file("state.json"); }
     virtual void configure(tools::CloudServiceConfig&) {}
+    virtual void beforeStart(tools::CloudService&) {}
 
     std::unique_ptr<httplib::SSLClient> client() {
         auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", service->port());
