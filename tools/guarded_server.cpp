@@ -216,6 +216,7 @@ FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
     bodyRefused = o.bodyRefused;
     bodyLimit = o.bodyLimit;
     bodyLost = std::move(o.bodyLost);
+    bodyLostError = o.bodyLostError;
     _memory = std::move(o._memory);
     _file = std::exchange(o._file, -1);
     _size = std::exchange(o._size, 0);
@@ -436,6 +437,14 @@ int GuardedServer::startServing(const std::string& host, int port) {
         loop->thread = std::thread([this, l = loop.get()] { run(*l); });
     }
     return ntohs(a.sin_port);
+}
+
+std::size_t GuardedServer::connectionRoom() {
+    setDescriptorCeiling();
+    const Descriptors& d = descriptors();
+    const std::size_t ceiling = d.ceiling.load(), used = d.used.load();
+    const std::size_t held = used + std::max<std::size_t>(2, ceiling / 8);  // as accept counts them
+    return ceiling > held ? ceiling - held : 0;
 }
 
 void GuardedServer::stopServing() {
@@ -975,6 +984,7 @@ void GuardedServer::loseBody(Connection& c, int error) {
     Job& job = *c.job;
     FrontRequest& r = job.request;
     r.bodyLost = std::strerror(error);
+    r.bodyLostError = error;
     giveBuffered(job.buffered);
     giveSpooled(job.spooled);
     job.buffered = job.spooled = 0;
