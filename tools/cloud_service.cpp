@@ -49,7 +49,7 @@ constexpr double kHeatRate = 2.0;  // degrees per simulated second
 constexpr std::size_t kFinishedKept = 5;
 // The record of requests keeps the latest that fit in this many bytes (their texts and
 // the room each entry takes): what a flood of requests leaves behind is bounded.
-constexpr std::size_t kRecordBytes = std::size_t{1} << 20;
+constexpr std::size_t kRecordBytes = 256 * 1024;
 // A session ends after this long without a request (simulated seconds, as the service's
 // clock runs: a month), and an account holds this many at most: a login beyond them ends
 // the account's session used longest ago.
@@ -1322,9 +1322,13 @@ struct CloudService::Impl {
             up.modelSize = package.size();
             SpoolFile model(spoolDir());
             up.modelPath = model.path;
-            const bool written = model.file && std::fwrite(package.data(), 1, package.size(), model.file) == package.size();
-            const int failure = model.file ? errno : model.openError;
-            if (!model.closeFile() || !written) up.keepFailed(failure);
+            bool kept = model.file && std::fwrite(package.data(), 1, package.size(), model.file) == package.size();
+            int failure = kept ? 0 : model.file ? errno : model.openError;
+            if (!model.closeFile() && kept) {
+                kept = false;
+                failure = errno;
+            }
+            if (!kept) up.keepFailed(failure);
             rec.parts.push_back({"Cmd", "", "", body.size()});
             rec.parts.push_back({"ModelData", "model.gx", "application/octet-stream", package.size()});
             if (!thumb.empty()) rec.parts.push_back({"Thumb", "thumb.bmp", "Image/bmp", thumb.size()});

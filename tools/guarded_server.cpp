@@ -782,7 +782,9 @@ bool GuardedServer::reserveAnswer(std::size_t n) {
 
 void GuardedServer::giveBuffered(std::size_t n) {
     _buffered -= n;
-    if (n >= kLargeRelease) released(n);
+    // Small ones too: a flood of bodies of a few KiB each on kept-alive connections, which
+    // close no connection, leaves as much behind as one large body.
+    if (n > 0) released(n);
 }
 
 void GuardedServer::released(std::size_t n) {

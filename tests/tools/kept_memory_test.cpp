@@ -57,7 +57,7 @@ TEST_F(KeptMemoryTest, TheRecordKeepsNoBodyOfAClientNeverLoggedInAndStaysWithinI
         EXPECT_TRUE(service->requests()[0].body.empty()) << service->requests()[0].body.size() << " bytes kept";
     }
 
-    // Logged in, the bodies are kept; forty of 60 KB leave the latest in at most 1 MiB.
+    // Logged in, the bodies are kept; forty of 60 KB leave the latest in at most 256 KiB.
     login();
     const int sent = 40;
     for (int i = 0; i < sent; ++i) {
@@ -70,7 +70,7 @@ TEST_F(KeptMemoryTest, TheRecordKeepsNoBodyOfAClientNeverLoggedInAndStaysWithinI
     for (const auto& r : kept) {
         bytes += r.method.size() + r.path.size() + r.command.size() + r.body.size() + r.message.size() + r.problem.size();
     }
-    EXPECT_LE(bytes, std::size_t{1} << 20);
+    EXPECT_LE(bytes, std::size_t{256} << 10);
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(kept.back().hadSession);
     const std::string last = "x" + std::to_string(sent - 1) + "\"}}";
