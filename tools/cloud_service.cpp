@@ -1220,6 +1220,7 @@ struct CloudService::Impl {
     }
 
     void record(RecordedRequest rec) {
+        if (!config.recordRequests) return;
         recordedBytes += recordBytes(rec);
         recorded.push_back(std::move(rec));
         while (recordedBytes > kRecordBytes) {

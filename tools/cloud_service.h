@@ -4,7 +4,7 @@
 // HTTPS on loopback (OpenSSL), behind a front that reads every request whole before a
 // worker takes it (tools/guarded_server.h), so that no client holds a worker. It keeps
 // accounts, printers and jobs, in a small state file written atomically and durably when
-// one is given; it records the latest requests (within 256 KiB, without the bodies of
+// one is given; it can record the latest requests (within 256 KiB, without the bodies of
 // clients that never logged in); sessions end after 30 simulated days without a request,
 // an account holding 16 at most (a login beyond them ends the one used longest ago); it
 // refuses request bodies over 64 KiB (an upload: over its package limit, 512 MiB unless
@@ -65,6 +65,9 @@ struct CloudServiceConfig {
     // The largest package ("ModelData") taken; a larger upload is refused with a 400. Up
     // to four uploads of this size are held in temporary files at once.
     std::size_t modelDataLimit = std::size_t{512} << 20;
+    // Whether requests are recorded (see CloudService::requests), for the tests that look
+    // at them; the program, which has no use for them, keeps none.
+    bool recordRequests = true;
 };
 
 // One request as the service saw it. Passwords are never recorded.

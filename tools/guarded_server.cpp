@@ -1335,6 +1335,11 @@ void GuardedServer::close(Connection& c) {
 }
 
 void GuardedServer::trimWhenQuiet(bool polledNothing) {
+    // What was let go of in pieces too small to make a trim due goes back once all is quiet.
+    if (!_trimDue && polledNothing && _releasedSinceTrim.load() > 0) {
+        _releasedSinceTrim = 0;
+        _trimDue = true;
+    }
     if (!_trimDue) return;
     const auto now = Clock::now();
     const Clock::time_point lastRelease{Clock::duration{_lastRelease.load()}};

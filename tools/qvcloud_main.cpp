@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     config.stateFile = stateDir + "/state.json";
     config.spoolDir = stateDir;
     config.clockFactor = clockFactor;
+    config.recordRequests = false;  // a record for the tests only: nobody reads it here
     qv::tools::CloudService cloud(config);
     if (!cloud.start()) {
         std::fprintf(stderr, "qvcloud: cannot serve HTTPS on 127.0.0.1:%d\n", port);
