@@ -48,7 +48,14 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 constexpr double kDownloadSeconds = 60.0;
 constexpr double kHeatRate = 2.0;  // degrees per simulated second
 constexpr std::size_t kFinishedKept = 5;
-constexpr std::size_t kRequestsKept = 20000;
+// The record of requests keeps the latest that fit in this many bytes (their texts and
+// the room each entry takes): what a flood of requests leaves behind is bounded.
+constexpr std::size_t kRecordBytes = 256 * 1024;
+// A session ends after this long without a request (simulated seconds, as the service's
+// clock runs: a month), and an account holds this many at most: a login beyond them ends
+// the account's session used longest ago.
+constexpr double kSessionIdleSeconds = 30.0 * 24 * 3600;
+constexpr std::size_t kSessionsPerAccount = 16;
 constexpr std::size_t kCmdFieldLimit = 64 * 1024;
 constexpr std::size_t kThumbLimit = 8u << 20;
 // Request bodies: a command is a few hundred bytes (a package has a limit of its own in
@@ -66,6 +73,10 @@ constexpr int kLargestJobNumber = 2000000000;
 // An estimate (minutes) is listed as the whole minutes left ("Duration", an int): it is
 // kept within what that int holds, as sent and as read from the state file.
 constexpr double kLargestEstimate = std::numeric_limits<int>::max();
+
+// A file could not be opened for want of descriptors (the process's or the system's), not
+// of disk: the service is busy, and says so as its front does, with a 503.
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 double sane(double v, double low, double high) { return std::isnan(v) ? low : std::clamp(v, low, high); }
 
@@ -248,9 +259,16 @@ std::string cookieValue(const FrontRequest& req, const std::string& name) {
 }
 
 // The ".gx" package inside the uploaded zip: exactly one entry, whose first bytes are a
-// package header with offsets that fit the entry.
-std::string checkPackageZip(const std::string& path) {
+// package header with offsets that fit the entry. A copy that could not be opened for
+// want of descriptors is no fault of the package: busy says so.
+std::string checkPackageZip(const std::string& path, bool& busy) {
+    busy = false;
+    errno = 0;
     unzFile zip = unzOpen64(path.c_str());
+    if (!zip && outOfDescriptors(errno)) {
+        busy = true;
+        return "the package could not be opened: " + std::string(std::strerror(errno));
+    }
     if (!zip) return "ModelData is not a zip";
     std::string problem;
     unz_global_info64 info{};
@@ -484,7 +502,14 @@ struct CloudService::Impl {
     mutable std::mutex mutex;  // guards everything below
     std::map<std::string, Account> accounts;
     std::vector<Printer> printers;
-    std::map<std::string, std::string> sessions;  // session id -> user id
+    struct Session {
+        std::string user;
+        double lastUsed = 0;      // simulated second of its last request
+        std::uint64_t useOrder = 0;  // larger: used more recently
+    };
+    std::map<std::string, Session> sessions;  // by session id
+    std::map<std::string, std::vector<std::string>> accountSessions;  // user id -> session ids
+    std::uint64_t nextUse = 1;
     int nextJob = 100;
     double clockOffset = 0;
     std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
@@ -492,6 +517,7 @@ struct CloudService::Impl {
     std::deque<SaveFault> saveFaults;  // the next saves that fail, in turn
     bool changed = false;  // a request changed the state: it is saved before the answer
     std::deque<RecordedRequest> recorded;
+    std::size_t recordedBytes = 0;
     std::string report;  // what start found wrong with the state file
     // The state was recovered at start (from the backup) and is not yet on disk under the
     // state file's name: the next save puts it there and leaves the backup as it is.
@@ -501,6 +527,7 @@ struct CloudService::Impl {
     bool loaded = false;  // start has chosen the state (what it did is in the report)
     bool whole = true;    // start found a whole state to go on from
     RepeatedTrouble saveTrouble{"the state was not saved"};
+    int saveErrno = 0;  // the error number of the last save's failed step (0: none)
     RepeatedTrouble backupTrouble{"the backup does not follow the state"};
     // Moves on with every change of the state (each change saves it) and every job that
     // the clock moves on: a reply kept from an earlier one is then out of date.
@@ -787,6 +814,7 @@ struct CloudService::Impl {
         }
         if (config.stateFile.empty()) return true;
         if (!whole) {  // nothing is written over what start found and could not go on from
+            saveErrno = 0;
             error = "there is no whole state to go on from";
             return false;
         }
@@ -802,6 +830,7 @@ struct CloudService::Impl {
                 movedTo.clear();
             }
             ok = ok && writeStateFile(config.stateFile, text, error, fault, keepBackup, backupError);
+            saveErrno = ok ? 0 : errno;  // as the failed step left it, before anything is said
         }
         if (!movedTo.empty()) {
             damagedInPlace = false;
@@ -1022,6 +1051,13 @@ struct CloudService::Impl {
         return Reply{507, "{\"ErrorCode\":507,\"Message\":\"server_save_failed\"}", {}, {}};
     }
 
+    // The service had no descriptor to spare (for a copy, a temporary file, a save): it is
+    // busy, as the front is when it answers 503, and nothing was stored.
+    static Reply busy(RecordedRequest& rec, const std::string& problem) {
+        rec.problem = problem;
+        return Reply{503, "", {}, {}};
+    }
+
     // Runs a request that may change the state (it says so with `changed`); called holding
     // the service's lock. A change is answered as done only once it is on disk: when the
     // save fails, the state before it stays and the client is told, so that memory and
@@ -1052,7 +1088,10 @@ struct CloudService::Impl {
         const bool kept = persist(
             error, [&] { return serialise(true, clock, nextJobAfter, accountsNow, printersAfter); });
         ++generation;  // lists made meanwhile are of the state before
-        if (!kept) return storageFault(rec, "the state was not saved: " + error);
+        if (!kept) {
+            const std::string problem = "the state was not saved: " + error;
+            return outOfDescriptors(saveErrno) ? busy(rec, problem) : storageFault(rec, problem);
+        }
         // Meanwhile the clock may have moved jobs of the state before on; the next look at
         // the state moves those of this one on alike.
         printers = std::move(printersAfter);
@@ -1060,9 +1099,52 @@ struct CloudService::Impl {
         return reply;
     }
 
-    std::string sessionUser(const FrontRequest& req) const {
+    void endSession(std::map<std::string, Session>::iterator it) {
+        auto& ids = accountSessions[it->second.user];
+        ids.erase(std::remove(ids.begin(), ids.end(), it->first), ids.end());
+        if (ids.empty()) accountSessions.erase(it->second.user);
+        sessions.erase(it);
+    }
+
+    bool expired(const Session& session, double t) const { return t - session.lastUsed > kSessionIdleSeconds; }
+
+    // The user of the request's session, which counts as used now; empty without one (or
+    // with one that has ended).
+    std::string sessionUser(const FrontRequest& req) {
         const auto it = sessions.find(cookieValue(req, "QVSID"));
-        return it == sessions.end() ? std::string() : it->second;
+        if (it == sessions.end()) return {};
+        const double t = now();
+        if (expired(it->second, t)) {
+            endSession(it);
+            return {};
+        }
+        it->second.lastUsed = std::max(it->second.lastUsed, t);
+        it->second.useOrder = nextUse++;
+        return it->second.user;
+    }
+
+    // A new session of the user: the account's ended ones go, and while it holds the most
+    // it may, the one used longest ago.
+    std::string openSession(const std::string& user) {
+        const double t = now();
+        std::vector<std::string> ids = accountSessions[user];
+        for (const std::string& id : ids) {
+            const auto it = sessions.find(id);
+            if (it != sessions.end() && expired(it->second, t)) endSession(it);
+        }
+        while (accountSessions[user].size() >= kSessionsPerAccount) {
+            const auto& held = accountSessions[user];
+            auto oldest = sessions.find(held.front());
+            for (const std::string& id : held) {
+                const auto it = sessions.find(id);
+                if (it->second.useOrder < oldest->second.useOrder) oldest = it;
+            }
+            endSession(oldest);
+        }
+        std::string sid = randomHex(16);
+        sessions[sid] = Session{user, t, nextUse++};
+        accountSessions[user].push_back(sid);
+        return sid;
     }
 
     Reply login(const std::string& body, RecordedRequest& rec) {
@@ -1073,14 +1155,14 @@ struct CloudService::Impl {
             return refuse(rec, {401, "server_user_err3"});
         }
         const std::string user = doc["UserID"].GetString();
-        rec.body = "{\"UserID\":\"" + user + "\"}";  // the password is never recorded
         const auto it = accounts.find(user);
         if (it == accounts.end()) return refuse(rec, {401, "server_user_err1"});
         if (passwordHash(it->second.salt, doc["Password"].GetString()) != it->second.hash) {
             return refuse(rec, {401, "server_user_err2"});
         }
-        const std::string sid = randomHex(16);
-        sessions[sid] = user;
+        // Kept only for a login that succeeded; the password is never recorded.
+        rec.body = "{\"UserID\":\"" + user + "\"}";
+        const std::string sid = openSession(user);
         Reply reply = success(rec, [&](Writer& w) {
             w.Key("NickName");
             w.String(it->second.nickName.c_str());
@@ -1091,8 +1173,12 @@ struct CloudService::Impl {
 
     Reply logout(const FrontRequest& req, const std::string& body, RecordedRequest& rec) {
         if (!body.empty()) return badRequest(rec, "logout carries a body");
-        const std::string sid = cookieValue(req, "QVSID");
-        if (sessions.erase(sid) == 0) return refuse(rec, {401, "server_user_err5"});
+        const auto it = sessions.find(cookieValue(req, "QVSID"));
+        if (it == sessions.end() || expired(it->second, now())) {
+            if (it != sessions.end()) endSession(it);
+            return refuse(rec, {401, "server_user_err5"});
+        }
+        endSession(it);
         Reply reply = success(rec);
         reply.headers.emplace_back("Set-Cookie", "QVSID=; Max-Age=0; Path=/; HttpOnly; Secure");
         return reply;
@@ -1254,7 +1340,7 @@ struct CloudService::Impl {
     Reply envelopeRequest(const FrontRequest& req, const std::string& body, RecordedRequest& rec, bool printerPath) {
         const std::string user = sessionUser(req);
         rec.hadSession = !user.empty();
-        rec.body = body;
+        if (rec.hadSession) rec.body = body;  // a client that never logged in has its body forgotten
         rapidjson::Document doc;
         const std::string problem = parseEnvelope(doc, body, rec.command);
         if (!problem.empty()) return badRequest(rec, problem);
@@ -1277,10 +1363,16 @@ struct CloudService::Impl {
         std::string thumb;
         std::string problem;
         std::string storage;  // what kept the package from being stored: the service's fault
+        bool busy = false;    // ... and it was a shortage of descriptors, not of disk
+        void keepFailed(int error) {
+            storage = std::string("the package could not be kept: ") + std::strerror(error);
+            busy = outOfDescriptors(error);
+        }
     };
 
     Reply createJob(const std::string& user, Upload& up, RecordedRequest& rec) {
-        rec.body = up.cmd;
+        if (!user.empty()) rec.body = up.cmd;
+        if (up.busy) return busy(rec, up.storage);
         if (!up.storage.empty()) return storageFault(rec, up.storage);
         if (!up.problem.empty()) return badRequest(rec, up.problem);
         if (rec.parts.size() < 2 || rec.parts[0].name != "Cmd" || rec.parts[1].name != "ModelData") {
@@ -1314,7 +1406,9 @@ struct CloudService::Impl {
             return badRequest(rec, "FileSize " + std::to_string(params["FileSize"].GetUint64()) + " but " +
                                        std::to_string(up.modelSize) + " bytes received");
         }
-        problem = checkPackageZip(up.modelPath);
+        bool noDescriptor = false;
+        problem = checkPackageZip(up.modelPath, noDescriptor);
+        if (noDescriptor) return busy(rec, problem);
         if (!problem.empty()) return badRequest(rec, problem);
         if (user.empty()) return refuse(rec, {401, "server_user_err5"});
         advance(now());
@@ -1351,9 +1445,21 @@ struct CloudService::Impl {
         return std::nullopt;
     }
 
+    static std::size_t recordBytes(const RecordedRequest& r) {
+        std::size_t n = sizeof r + r.method.size() + r.path.size() + r.command.size() + r.body.size() +
+                        r.message.size() + r.problem.size();
+        for (const auto& p : r.parts) n += sizeof p + p.name.size() + p.fileName.size() + p.contentType.size();
+        return n;
+    }
+
     void record(RecordedRequest rec) {
+        if (!config.recordRequests) return;
+        recordedBytes += recordBytes(rec);
         recorded.push_back(std::move(rec));
-        while (recorded.size() > kRequestsKept) recorded.pop_front();
+        while (recordedBytes > kRecordBytes) {
+            recordedBytes -= recordBytes(recorded.front());
+            recorded.pop_front();
+        }
     }
 
     // Applies an injected fault; true when the fault replaced the answer.
@@ -1405,7 +1511,8 @@ struct CloudService::Impl {
         if (req.bodyRefused) {
             refuseBody(req, res, rec);
         } else if (!req.bodyLost.empty()) {
-            send(storageFault(rec, "the request could not be held: " + req.bodyLost), res, rec);
+            const std::string problem = "the request could not be held: " + req.bodyLost;
+            send(outOfDescriptors(req.bodyLostError) ? busy(rec, problem) : storageFault(rec, problem), res, rec);
         } else if (!applyFault(req.path, res, rec)) {
             const std::string body = req.body();
             Reply reply;
@@ -1448,11 +1555,14 @@ struct CloudService::Impl {
             up.thumb = thumb.substr(0, kThumbLimit);
             up.modelSize = package.size();
             SpoolFile model(spoolDir());
-            if (!model.file) return {500, ""};
             up.modelPath = model.path;
-            const bool written = std::fwrite(package.data(), 1, package.size(), model.file) == package.size();
-            const std::string failure = std::strerror(errno);
-            if (!model.closeFile() || !written) up.storage = "the package could not be kept: " + failure;
+            bool kept = model.file && std::fwrite(package.data(), 1, package.size(), model.file) == package.size();
+            int failure = kept ? 0 : model.file ? errno : model.openError;
+            if (!model.closeFile() && kept) {
+                kept = false;
+                failure = errno;
+            }
+            if (!kept) up.keepFailed(failure);
             rec.parts.push_back({"Cmd", "", "", body.size()});
             rec.parts.push_back({"ModelData", "model.gx", "application/octet-stream", package.size()});
             if (!thumb.empty()) rec.parts.push_back({"Thumb", "thumb.bmp", "Image/bmp", thumb.size()});
@@ -1483,9 +1593,11 @@ struct CloudService::Impl {
     struct SpoolFile {
         std::string path;
         std::FILE* file = nullptr;
+        int openError = 0;  // errno of a copy that could not be made
         explicit SpoolFile(const std::string& dir) : path(dir + "/qvupload-XXXXXX") {
             const int fd = ::mkstemp(path.data());
             file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+            if (!file) openError = errno;
             if (fd >= 0 && !file) ::close(fd);
         }
         ~SpoolFile() {
@@ -1548,7 +1660,7 @@ struct CloudService::Impl {
                     if (part->name == "Cmd" && up.cmd.size() + n <= kCmdFieldLimit) up.cmd.append(data, n);
                     if (part->name == "ModelData" && up.storage.empty() &&
                         (!model.file || std::fwrite(data, 1, n, model.file) != n)) {
-                        up.storage = std::string("the package could not be kept: ") + std::strerror(errno);
+                        up.keepFailed(model.file ? errno : model.openError);
                     }
                     if (part->name == "Thumb" && up.thumb.size() + n <= kThumbLimit) up.thumb.append(data, n);
                     return true;
@@ -1558,10 +1670,11 @@ struct CloudService::Impl {
                 up.problem = "multipart body: " + (reader.problem().empty() ? std::string("cut short") : reader.problem());
             }
         }
-        if (!model.closeFile() && up.storage.empty()) {
-            up.storage = std::string("the package could not be kept: ") + std::strerror(errno);
+        if (!model.closeFile() && up.storage.empty()) up.keepFailed(errno);
+        if (!req.bodyLost.empty()) {
+            up.storage = "the upload could not be held: " + req.bodyLost;
+            up.busy = outOfDescriptors(req.bodyLostError);
         }
-        if (!req.bodyLost.empty()) up.storage = "the upload could not be held: " + req.bodyLost;
         for (const auto& p : rec.parts) {
             if (p.name == "ModelData") up.modelSize = p.size;
         }
@@ -1732,6 +1845,7 @@ std::vector<RecordedRequest> CloudService::requests() const {
 void CloudService::clearRequests() {
     std::lock_guard<std::mutex> lock(_impl->mutex);
     _impl->recorded.clear();
+    _impl->recordedBytes = 0;
 }
 
 std::string CloudService::stateJson() const {

@@ -4,10 +4,12 @@
 // HTTPS on loopback (OpenSSL), behind a front that reads every request whole before a
 // worker takes it (tools/guarded_server.h), so that no client holds a worker. It keeps
 // accounts, printers and jobs, in a small state file written atomically and durably when
-// one is given; it records every request; it refuses request bodies over 64 KiB (an
-// upload: over its package limit, 512 MiB unless configured, with its thumbnail and
-// command) without reading them, and JSON nested deeper than 32 levels, with a 400,
-// parsing without recursion; it checks what the client sends (every number for its type
+// one is given; it can record the latest requests (within 256 KiB, without the bodies of
+// clients that never logged in); sessions end after 30 simulated days without a request,
+// an account holding 16 at most (a login beyond them ends the one used longest ago); it
+// refuses request bodies over 64 KiB (an upload: over its package limit, 512 MiB unless
+// configured, with its thumbnail and command) without reading them, and JSON nested
+// deeper than 32 levels, with a 400, parsing without recursion; it checks what the client sends (every number for its type
 // and range) and refuses client faults instead of accepting anything; and it can inject
 // faults (status, raw body, delay, dropped connection). A job list is answered 503 when
 // the front has no room to hold it until the client takes it. Estimates are kept within
@@ -23,7 +25,9 @@
 //   - A change is answered as done only once it is on disk. One that could not be stored
 //     (the state's save or the upload's copy failed: a full disk) is answered with HTTP
 //     507 and {"ErrorCode":507,"Message":"server_save_failed"}, and the state stays as it
-//     was, in memory and on disk; the record says what failed.
+//     was, in memory and on disk; the record says what failed. When what failed was the
+//     want of a descriptor (EMFILE, ENFILE), not of disk, the service is busy: HTTP 503
+//     without a body, as its front's own refusals.
 //   - A request that breaks the protocol (envelope members, their order or types, an
 //     unknown "Cmd", upload parts, file size, package) is answered with HTTP 400 and
 //     {"ErrorCode":400,"Message":"server_bad_request"}; the record says what was wrong.
@@ -61,6 +65,9 @@ struct CloudServiceConfig {
     // The largest package ("ModelData") taken; a larger upload is refused with a 400. Up
     // to four uploads of this size are held in temporary files at once.
     std::size_t modelDataLimit = std::size_t{512} << 20;
+    // Whether requests are recorded (see CloudService::requests), for the tests that look
+    // at them; the program, which has no use for them, keeps none.
+    bool recordRequests = true;
 };
 
 // One request as the service saw it. Passwords are never recorded.
@@ -71,7 +78,9 @@ struct RecordedRequest {
     };
     std::string method, path;
     std::string command;  // "Cmd" of the envelope, when there was one
-    std::string body;     // the JSON envelope (not for login, whose body has the password)
+    // The JSON envelope: only of a client with a session, and of a login that succeeded
+    // its user id alone (never the password).
+    std::string body;
     std::vector<Part> parts;
     bool hadSession = false;
     int httpStatus = 0;

@@ -216,6 +216,7 @@ FrontRequest& FrontRequest::operator=(FrontRequest&& o) noexcept {
     bodyRefused = o.bodyRefused;
     bodyLimit = o.bodyLimit;
     bodyLost = std::move(o.bodyLost);
+    bodyLostError = o.bodyLostError;
     _memory = std::move(o._memory);
     _file = std::exchange(o._file, -1);
     _size = std::exchange(o._size, 0);
@@ -436,6 +437,14 @@ int GuardedServer::startServing(const std::string& host, int port) {
         loop->thread = std::thread([this, l = loop.get()] { run(*l); });
     }
     return ntohs(a.sin_port);
+}
+
+std::size_t GuardedServer::connectionRoom() {
+    setDescriptorCeiling();
+    const Descriptors& d = descriptors();
+    const std::size_t ceiling = d.ceiling.load(), used = d.used.load();
+    const std::size_t held = used + std::max<std::size_t>(2, ceiling / 8);  // as accept counts them
+    return ceiling > held ? ceiling - held : 0;
 }
 
 void GuardedServer::stopServing() {
@@ -773,7 +782,9 @@ bool GuardedServer::reserveAnswer(std::size_t n) {
 
 void GuardedServer::giveBuffered(std::size_t n) {
     _buffered -= n;
-    if (n >= kLargeRelease) released(n);
+    // Small ones too: a flood of bodies of a few KiB each on kept-alive connections, which
+    // close no connection, leaves as much behind as one large body.
+    if (n > 0) released(n);
 }
 
 void GuardedServer::released(std::size_t n) {
@@ -975,6 +986,7 @@ void GuardedServer::loseBody(Connection& c, int error) {
     Job& job = *c.job;
     FrontRequest& r = job.request;
     r.bodyLost = std::strerror(error);
+    r.bodyLostError = error;
     giveBuffered(job.buffered);
     giveSpooled(job.spooled);
     job.buffered = job.spooled = 0;
@@ -1323,6 +1335,11 @@ void GuardedServer::close(Connection& c) {
 }
 
 void GuardedServer::trimWhenQuiet(bool polledNothing) {
+    // What was let go of in pieces too small to make a trim due goes back once all is quiet.
+    if (!_trimDue && polledNothing && _releasedSinceTrim.load() > 0) {
+        _releasedSinceTrim = 0;
+        _trimDue = true;
+    }
     if (!_trimDue) return;
     const auto now = Clock::now();
     const Clock::time_point lastRelease{Clock::duration{_lastRelease.load()}};

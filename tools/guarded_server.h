@@ -102,6 +102,7 @@ public:
     // full disk); empty when it was. The body was then read to its end and dropped, so that
     // the client, still sending, can take the handler's answer.
     std::string bodyLost;
+    int bodyLostError = 0;  // its errno: EMFILE or ENFILE when descriptors, not disk, ran out
 
     // The first field of that name (any case); empty when there is none.
     std::string header(std::string_view name) const;
@@ -170,6 +171,9 @@ public:
         std::size_t connections = 0, bufferedBytes = 0, spooledBytes = 0;
     };
     Load load() const { return {_open.load(), _buffered.load(), _spooled.load()}; }
+    // How many more connections the fronts of this process would serve, as the process's
+    // descriptor limit and what it holds stand now (beyond them, 503 and closed ones).
+    static std::size_t connectionRoom();
 
 private:
     friend class FrontRequest;

@@ -7,7 +7,8 @@
 // before the last change, state.json.bak; large uploads are held there in unnamed
 // temporary files while they arrive. Both servers listen on 127.0.0.1 only, each behind
 // the same front (tools/guarded_server.h), which reads every request whole before a
-// worker takes it. Stops on Ctrl-C.
+// worker takes it. Stops on Ctrl-C; ends at once, saying why, under a descriptor limit
+// too low to serve clients.
 
 #include <malloc.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "tools/cloud_service.h"
+#include "tools/guarded_server.h"
 #include "tools/update_server.h"
 
 namespace {
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     config.stateFile = stateDir + "/state.json";
     config.spoolDir = stateDir;
     config.clockFactor = clockFactor;
+    config.recordRequests = false;  // a record for the tests only: nobody reads it here
     qv::tools::CloudService cloud(config);
     // What start did with the state (a damaged state file moved aside, a state recovered from
     // the backup) or removed: said where the person running it looks.
@@ -115,6 +118,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     sayReport();
+    // Under a descriptor limit that leaves the fronts next to no room, every client would
+    // be turned away (503 or closed) while the service seemed to run: it says so and stops.
+    // The program holds a few connections at once (lists, an upload, the update check).
+    constexpr std::size_t kFewestConnections = 8;
+    if (const std::size_t room = qv::tools::GuardedServer::connectionRoom(); room < kFewestConnections) {
+        rlimit now{};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        std::fprintf(stderr,
+                     "qvcloud: the limit of %llu open files (ulimit -n) leaves room for only %zu connections at once, "
+                     "fewer than the %zu one client may need: not serving; raise the limit (to 256, say) and start "
+                     "again\n",
+                     static_cast<unsigned long long>(now.rlim_cur), room, kFewestConnections);
+        update.stop();
+        cloud.stop();
+        return 1;
+    }
     std::printf("cloud service: %s (certificate %s/cert.pem, state %s/state.json)\nupdate server: %s\n",
                 cloud.address().c_str(), stateDir.c_str(), stateDir.c_str(), update.address().c_str());
     std::fflush(stdout);

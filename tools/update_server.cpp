@@ -1,6 +1,7 @@
 #include "tools/update_server.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "tools/guarded_server.h"
@@ -13,7 +14,18 @@ struct UpdateServer::Impl {
     int boundPort = 0;
     std::unique_ptr<GuardedServer> server;
     mutable std::mutex mutex;
-    std::vector<std::string> requested;
+    std::deque<std::string> requested;
+    std::size_t requestedBytes = 0;
+
+    static std::size_t entryBytes(const std::string& path) { return path.size() + sizeof(std::string); }
+    void noteRequested(const std::string& path) {
+        requested.push_back(path);
+        requestedBytes += entryBytes(path);
+        while (requestedBytes > kRequestedPathBytes) {
+            requestedBytes -= entryBytes(requested.front());
+            requested.pop_front();
+        }
+    }
 };
 
 UpdateServer::UpdateServer(UpdateVariant variant, int port) : _impl(std::make_unique<Impl>()) {
@@ -79,7 +91,7 @@ bool UpdateServer::start() {
     server->route("GET", "*", [this, impl](const FrontRequest& req, FrontAnswer& res) {
         {
             std::lock_guard<std::mutex> lock(impl->mutex);
-            impl->requested.push_back(req.path);
+            impl->noteRequested(req.path);
         }
         bool found = false;
         const std::string text = body(req.path, found);
@@ -106,7 +118,7 @@ std::string UpdateServer::address() const { return "http://127.0.0.1:" + std::to
 
 std::vector<std::string> UpdateServer::requestedPaths() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    return _impl->requested;
+    return {_impl->requested.begin(), _impl->requested.end()};
 }
 
 }  // namespace qv::tools

@@ -6,6 +6,7 @@
 // behind the same front as the cloud service (tools/guarded_server.h): every request is
 // read whole before a worker takes it, with the same deadlines, limits and refusals.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ public:
     // The bytes served for a path under the current variant (empty with found = false
     // for a 404).
     std::string body(const std::string& path, bool& found) const;
-    // Paths asked for so far.
+    // The paths asked for last, oldest first: as many of the latest as fit in
+    // kRequestedPathBytes (a path counts its length and the room its entry takes), so that
+    // no run of requests, however long or many, makes the server keep more.
+    static constexpr std::size_t kRequestedPathBytes = 256 * 1024;
     std::vector<std::string> requestedPaths() const;
 
 private:

@@ -133,10 +133,13 @@ public:
         }
         std::string out;
         const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end && out.find("update server: ") == std::string::npos) read(out, 5);
+        while (Clock::now() < end && out.find("update server: ") == std::string::npos) {
+            if (!read(out, 5) && ended()) break;
+        }
         const auto cloudAt = out.find("https://127.0.0.1:"), updateAt = out.find("http://127.0.0.1:");
         if (cloudAt == std::string::npos || updateAt == std::string::npos) {
             error = "qvcloud said: " + out;
+            said = out;
             return false;
         }
         cloud = std::atoi(out.c_str() + cloudAt + 18);
@@ -145,6 +148,14 @@ public:
         return true;
     }
     pid_t pid() const { return _pid > 0 ? _pid : process.pid(); }
+    // Whether the service started with a limit has ended; its exit status is then in exitStatus.
+    bool ended() {
+        int status = 0;
+        if (_pid <= 0 || ::waitpid(_pid, &status, WNOHANG) != _pid) return false;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        _pid = 0;  // reaped: neither killed nor waited for again
+        return true;
+    }
     // What the service wrote (standard output and error) since the last call, waiting up to
     // `waits` times 100 ms for something.
     bool read(std::string& out, int waits = 10) {
@@ -199,6 +210,8 @@ public:
     ChildProcess process;
     int cloud = 0, update = 0;
     std::string cert;
+    std::string said;     // what a service that did not start said
+    int exitStatus = -1;  // that of a service that ended (see ended())
 
 private:
     // The child limits its own descriptors, then becomes qvcloud; its output comes through
@@ -786,6 +799,21 @@ TEST_F(FrontLoadTest, OutOfDescriptorsNoLoopSpinsAndLoginsComeBack) {
     EXPECT_EQ(after.status, 200);
     EXPECT_NE(out.find("closed beyond the descriptor limit"), std::string::npos) << out;
     EXPECT_EQ(out.find("secret12"), std::string::npos) << "a password in the service's output";
+}
+
+// Under a descriptor limit that leaves its fronts room for next to no connection, the
+// service says so and why on its standard error and ends, instead of announcing itself and
+// turning every client away.
+TEST_F(FrontLoadTest, ALimitTooLowToServeIsSaidAtStart) {
+    Service service;
+    std::string error;
+    EXPECT_FALSE(service.start(0, error, 40)) << "it announced itself";
+    EXPECT_NE(service.said.find("ulimit -n"), std::string::npos) << service.said;
+    EXPECT_EQ(service.said.find("update server:"), std::string::npos) << service.said;
+    for (int i = 0; i < 100 && service.exitStatus < 0; ++i) {
+        if (!service.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(service.exitStatus, 1);
 }
 
 // Floods that take memory and go: clients that ask for a job list of 6.6 MB, read 1 KiB of

@@ -1,16 +1,23 @@
 // The stand-in update server: the version description in each of its variants, read the
 // way the update check reads it (tokens between CR, LF, blank and comma; text after the
-// last separator is no token), and the introduction texts; and its front against slow,
-// oversized and malformed heads.
+// last separator is no token), and the introduction texts; its front against slow,
+// oversized and malformed heads; the bounded record of paths asked for; and a standard
+// error nobody reads.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "raw_client.h"
 #include "tools/update_server.h"
@@ -169,6 +176,101 @@ TEST(UpdateServer, SlowClientsHoldNoWorker) {
     int timedOut = 0;
     for (auto& c : slow) timedOut += c->answer(4000).rfind("HTTP/1.1 408", 0) == 0;
     EXPECT_EQ(timedOut, 40);
+}
+
+// Long paths asked for again and again leave no more than the record's bytes behind, and
+// the record still holds the latest.
+TEST(UpdateServer, TheRecordOfPathsAskedForStaysWithinItsBytes) {
+    UpdateServer server;
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    const std::size_t pathBytes = 15000;
+    const int asks = 3 * static_cast<int>(UpdateServer::kRequestedPathBytes / pathBytes);
+    for (int i = 0; i < asks; ++i) {
+        const std::string number = std::to_string(i);
+        auto r = client.Get("/" + number + std::string(pathBytes - 1 - number.size(), 'p'));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 404);
+    }
+    ASSERT_TRUE(client.Get(UpdateServer::kAppInfoPath));
+    const std::vector<std::string> paths = server.requestedPaths();
+    std::size_t bytes = 0;
+    for (const auto& p : paths) bytes += p.size();
+    EXPECT_LE(bytes, UpdateServer::kRequestedPathBytes);
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths.back(), UpdateServer::kAppInfoPath);
+    EXPECT_EQ(paths[paths.size() - 2].rfind("/" + std::to_string(asks - 1) + "p", 0), 0u);
+}
+
+// With the standard error a pipe nobody reads, already full, refusals still leave the
+// server answering everyone: their summary line waits, the loop does not.
+// The standard error replaced by a pipe of one page that nobody reads, already full; put
+// back and the pipe drained at the end, so that a writer stuck in it goes on.
+class FullStandardError {
+public:
+    FullStandardError() {
+        if (::pipe2(_pipe, O_CLOEXEC) != 0) return;
+        ::fcntl(_pipe[1], F_SETPIPE_SZ, 4096);
+        ::fcntl(_pipe[1], F_SETFL, O_NONBLOCK);
+        const std::string filler(4096, 'f');
+        while (::write(_pipe[1], filler.data(), filler.size()) > 0) {
+        }
+        ::fcntl(_pipe[1], F_SETFL, 0);  // blocking, as an inherited standard error is
+        _saved = ::dup(2);
+        _ok = _saved >= 0 && ::dup2(_pipe[1], 2) == 2;
+    }
+    ~FullStandardError() {
+        if (_saved >= 0) {
+            ::dup2(_saved, 2);
+            ::close(_saved);
+        }
+        ::close(_pipe[1]);
+        std::thread drain([fd = _pipe[0]] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+        if (_stop) _stop();
+        drain.join();
+        ::close(_pipe[0]);
+    }
+    bool ok() const { return _ok; }
+    // Run once the pipe is drained (the server's stop, which may write to it).
+    void stopWith(std::function<void()> stop) { _stop = std::move(stop); }
+
+private:
+    int _pipe[2] = {-1, -1};
+    int _saved = -1;
+    bool _ok = false;
+    std::function<void()> _stop;
+};
+
+// With the standard error a pipe nobody reads, already full, refusals still leave the
+// server answering everyone: their summary line waits, the loop does not.
+TEST(UpdateServer, AFullStandardErrorHoldsNoAnswerUp) {
+    UpdateServer server;
+    ASSERT_TRUE(server.start());
+    std::vector<std::string> answers;
+    {
+        FullStandardError full;
+        full.stopWith([&] { server.stop(); });
+        ASSERT_TRUE(full.ok());
+        RawClient bad(server.port(), false);  // a refusal to sum up
+        ASSERT_TRUE(bad.open() && bad.send("GET / HTTP/1.1\nHost: a\n\n"));
+        answers.push_back(bad.answer(10000).substr(0, 12));
+        // On past the moment the summary is due (once a second), asking all the while.
+        const std::string get =
+            std::string("GET ") + UpdateServer::kAppInfoPath + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+        for (const auto start = std::chrono::steady_clock::now();
+             std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500);) {
+            RawClient c(server.port(), false);
+            answers.push_back(c.open() && c.send(get) ? c.answer(10000).substr(0, 12) : "not sent");
+            if (answers.back() != "HTTP/1.1 200") break;
+        }
+    }
+    ASSERT_GE(answers.size(), 2u);
+    EXPECT_EQ(answers.front(), "HTTP/1.1 400");
+    for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i], "HTTP/1.1 200") << "request " << i;
 }
 
 }  // namespace
