@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,8 @@ struct SliceOptions {
     std::int32_t wasteMode = 0;
     float wallX = 300.0f, wallY = 580.0f;
     std::int32_t bed = 600;  // mm, square; a bed other than the default is the chosen printer's
+    std::int32_t bedDepth = 0;  // mm, when the bed is not square
+    bool oneAfterAnother = false;  // word-for-word: the bodies printed one after another, in their order
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -143,9 +146,10 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.wasteMode = options.wasteMode;
     s.job.params.wasteWallX = options.wallX;
     s.job.params.wasteWallY = options.wallY;
-    if (options.bed != 600) {
+    if (options.bed != 600 || options.bedDepth != 0) {
         s.job.printerSelected = true;
         s.job.buildVolume[0] = s.job.buildVolume[1] = options.bed;
+        if (options.bedDepth != 0) s.job.buildVolume[1] = options.bedDepth;
     }
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     s.job.params.meshShape = options.meshShape;
@@ -172,7 +176,8 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
                 std::filesystem::remove(s.job.modelFilePath(i, ".stl"));
     EXPECT_TRUE(writeBrimFiles(s.job, settings, error)) << error;
     const std::string g = folder + s.job.task.baseName() + ".g";
-    SlicerCommand cmd = buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
+    SlicerCommand cmd = options.oneAfterAnother ? buildSlicerCommand(s.job, folder + kSlicerConfigName, g)
+                                                : buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
     cmd.args[0] = kQvslicer;
     const testkit::ProcessResult r = testkit::runProcess(cmd.args);
     FileUtils::getInstance()->setWritablePath("");
@@ -228,6 +233,7 @@ void expectPurgesBesideTheBodies(const Sliced& s, const testkit::PrintCheck& c) 
         EXPECT_NEAR(c.purgeLength, static_cast<double>(c.purges) * s.job.params.wasteLength, 0.01 * c.purges);
     }
     EXPECT_EQ(c.purgeOnBodies, 0u) << "of " << c.purgePoints << " points of the purges";
+    EXPECT_EQ(c.movesThroughBodies, 0u) << c.throughBodies;
 }
 
 void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
@@ -651,6 +657,74 @@ TEST(PrintBody, AWallModePurgeNeverFallsOnTheLetters) {
         EXPECT_EQ(onLetters, 0u) << "of " << points;
         EXPECT_EQ(awayFromWall == 0, c.wallsPlace) << awayFromWall << " of " << points;
     }
+}
+
+// A job's purges as the print check reads them: how many, the moves through a body standing
+// taller than the head (none), and the distance their lines keep from the bodies' footprint.
+testkit::PrintCheck checkPurges(const Sliced& s) {
+    testkit::PrintCheckOptions o;
+    o.pathWidth = kPen;
+    const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+    std::printf("[ purges   ] %s: %zu purges, %zu moves through a body, %.2f mm from the outlines\n", s.name.c_str(),
+                c.purges, c.movesThroughBodies, c.purges > 0 ? c.purgeClearance : 0.0);
+    return c;
+}
+
+// Word for word, the bodies are printed one after another: a finished body stands at its
+// full height while the next is printed, and the way to a colour change's purge, round it
+// and back passes over it, never through it (on a plate every body stands at the layer
+// below). "WIDE" in 40 mm capitals, 12 mm tall, with the waste wall at X 0 Y 300 on the
+// 600 mm bed (on the bed's centre line: the purge goes beside the letters), both ways; and
+// boxes of 3, 6 and 9 mm in a row, printed in every order, their purge right of them.
+TEST(PrintBody, APurgesWayPassesOverEveryBodyStandingOnTheBed) {
+    SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownPlain);
+    p.letterHeight = 12.0f;
+    const std::vector<ModelItem> wide = buildLine(typedLine("WIDE", 40.0), p, true);
+    for (const bool oneAfterAnother : {true, false}) {
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = 230.0f;
+        options.wasteMode = 1;
+        options.wallX = 0.0f;
+        options.wallY = 300.0f;
+        options.oneAfterAnother = oneAfterAnother;
+        const Sliced s = slice(oneAfterAnother ? "WIDE word for word" : "WIDE plate", wide, true, dir.path(), options);
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const testkit::PrintCheck c = checkPurges(s);
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        EXPECT_GE(c.purges, oneAfterAnother ? 7u : 1u);
+        EXPECT_EQ(c.purgeOnBodies, 0u);
+        EXPECT_EQ(c.movesThroughBodies, 0u) << c.throughBodies;
+        EXPECT_GE(c.purgeClearance, 5.0 - 0.05);
+    }
+    std::vector<ModelItem> boxes;
+    for (int k = 0; k < 3; ++k) {
+        const double x = -30.0 + 30.0 * k;
+        boxes.push_back(slicingtest::letterBody({slicingtest::rectPath(x - 5, -5, x + 5, 5)}, 3.0f * (k + 1)));
+        setBands(boxes.back(), true);
+    }
+    std::vector<int> order = {0, 1, 2};
+    do {
+        std::vector<ModelItem> bodies;
+        std::string name = "boxes of";
+        for (int k : order) {
+            bodies.push_back(boxes[static_cast<std::size_t>(k)]);
+            name += " " + std::to_string(3 * (k + 1));
+        }
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = 50.0f;
+        options.oneAfterAnother = true;
+        const Sliced s = slice(name + " mm", bodies, true, dir.path(), options);
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const testkit::PrintCheck c = checkPurges(s);
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        EXPECT_GE(c.purges, 3u);
+        expectPurgesBesideTheBodies(s, c);
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // A bed the letters fill from side to side, so that no side of the whole print has room

@@ -244,10 +244,14 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
     ClipperLib::Paths outlines;
     for (const ClipperLib::Paths& p : o.brimOutlines) outlines.insert(outlines.end(), p.begin(), p.end());
     // A purge falls from where it is laid: none of it may come down on a body.
-    std::unique_ptr<RegionIndex> purgeBan;
+    std::unique_ptr<RegionIndex> purgeBan, footprint;
     for (const PrintedLayer& layer : layers) {
         if (layer.purges.empty()) continue;
-        if (!purgeBan) purgeBan = std::make_unique<RegionIndex>(grown(footprintOf(bodies), o.pathWidth / 2.0));
+        if (!purgeBan) {
+            const ClipperLib::Paths shadow = footprintOf(bodies);
+            purgeBan = std::make_unique<RegionIndex>(grown(shadow, o.pathWidth / 2.0));
+            footprint = std::make_unique<RegionIndex>(shadow);
+        }
         check.purges += layer.purgeCount;
         for (const PrintedMove& m : layer.purges) {
             const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
@@ -256,7 +260,12 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             for (int k = 0; k <= steps; ++k) {
                 const double t = static_cast<double>(k) / steps;
                 ++check.purgePoints;
-                if (purgeBan->contains(m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t)) ++check.purgeOnBodies;
+                const double px = m.x0 + (m.x1 - m.x0) * t, py = m.y0 + (m.y1 - m.y0) * t;
+                if (purgeBan->contains(px, py)) ++check.purgeOnBodies;
+                check.purgeClearance = std::min(check.purgeClearance,
+                                                footprint->contains(px, py)
+                                                    ? 0.0
+                                                    : std::max(0.0, footprint->distance(px, py) - o.pathWidth / 2.0));
             }
         }
     }

@@ -9,6 +9,7 @@
 // down against the plastic the cross-section holds (area x thickness x extrusion ratio);
 // for the whole print the plastic against the bodies' volume.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ struct PrintCheck {
     // along them, and those that fall on the bodies' footprint (within half a path width).
     std::size_t purges = 0, purgePoints = 0, purgeOnBodies = 0;
     double purgeLength = 0.0;
+    double purgeClearance = HUGE_VAL;  // mm from the purges' lines (their edge) to the footprint, 0 on it
     // Moves through a body standing taller than the head: what each body stands at is the
     // top of the last layer that printed it (a finished body at its full height when bodies
     // are printed one after another, the one being printed at its layer below), its place

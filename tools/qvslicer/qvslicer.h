@@ -227,7 +227,8 @@ struct StandingBody {
 // of line, then goes back over where it came from at that height and down to the engine's
 // height; the rises and returns at zSpeed. A tool the engine retracted at its last change
 // (by its toolchangeRetract) is primed before and retracted after. The purge's lines keep
-// their speed: they are no run and no layer's area.
+// their speed: they are no run and no layer's area. A travel of the engine's lower than a
+// body standing in its way (counted the same) rises over it and comes back down, at zSpeed.
 struct ToolChangeRules {
     double interfaceSpeed = 1.0;
     double purgeLength = 0.0;

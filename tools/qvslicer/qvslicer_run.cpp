@@ -52,6 +52,9 @@ constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
+// A travel of the engine's that would pass through a body standing taller than the nozzle
+// goes this far (mm) over it.
+constexpr double kTravelRise = 2.0;
 // A waste wall's purge that would fall on the print goes beside it, at least this far (mm)
 // from every body.
 constexpr double kWallPurgeGap = 5.0;
@@ -1191,16 +1194,52 @@ private:
             _st.engineE[_st.tool] = v;
             note({RewriteEvent::E, v, _st.tool, _st.added});
         }
+        // A travel lower than a body standing in its way goes over it and comes back down.
+        const double over = _out.writing() && xy && w.e == kNone && w.z == kNone ? travelHeight(line, w) : 0.0;
+        if (over > 0.0) {
+            const double f = !std::isnan(_st.want) ? _st.want : _st.feed;
+            _out.printf("G1 Z%.3f F%.0f\n", over, _rules.change.zSpeed * 60.0);
+            if (w.f == kNone) {
+                _out << "G1 F";
+                _out.feed(f) << '\n';
+            }
+            _st.have = f;
+        }
         // Where a line goes is read only while a run rises to its speed, and only for the text.
         double length = 0.0;
         if (_out.writing() && _rules.ramps() && laying && _st.laidInRun < _rules.speeds.startDistance)
             length = writeRising(line, w, before, after);
         else
             writeMove(line, w, after);
+        if (over > 0.0) {
+            _out.printf("G1 Z%.3f F%.0f\n", _st.nozzleZ, _rules.change.zSpeed * 60.0);
+            _out << "G1 F";
+            _out.feed(!std::isnan(_st.have) ? _st.have : _st.feed) << '\n';
+        }
         if (laying) _st.laidInRun += length;
         else if (xy || w.z != kNone) _st.laidInRun = 0.0;
         if (w.x != kNone) _st.xText = line.substr(w.x);
         if (w.y != kNone) _st.yText = line.substr(w.y);
+    }
+
+    // The height a travel must rise to (0: none): kTravelRise over the tallest body it
+    // crosses that stands taller than the nozzle, each counted as tall as the tallest layer
+    // printed so far at most (only bodies printed one after another stand taller than the
+    // layer being printed). Only the text needs it.
+    double travelHeight(std::string_view line, const MoveWords& w) {
+        const ToolChangeRules& c = _rules.change;
+        if (c.bodies.empty() || _st.nozzleZ >= _st.tallest - 1e-6) return 0.0;
+        const double x0 = coordinate(_st.x, _st.xText), y0 = coordinate(_st.y, _st.yText);
+        const double x1 = w.x != std::string_view::npos ? wordNumber(line, w.x) : x0;
+        const double y1 = w.y != std::string_view::npos ? wordNumber(line, w.y) : y0;
+        if (std::isnan(x0) || std::isnan(y0) || (std::isnan(_st.want) && std::isnan(_st.feed))) return 0.0;
+        double z = 0.0;
+        for (const StandingBody& b : c.bodies) {
+            const double standing = std::min(b.top, _st.tallest);
+            if (standing > _st.nozzleZ + 1e-6 && standing + kTravelRise > z && moveMeets(b, x0, y0, x1, y1))
+                z = standing + kTravelRise;
+        }
+        return std::min(z, c.topZ);
     }
 
     // A line laid while its run rises to its speed: in pieces, each at the speed of the
@@ -1610,7 +1649,7 @@ std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models) {
 // A purge with no room on the bed that keeps its distance from the bodies is said in
 // warning, with the distance it keeps.
 ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models,
-                                std::string& warning) {
+                                bool oneAfterAnother, std::string& warning) {
     ToolChangeRules c;
     const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
     if (s.flag("speed.decelerateZExtruder", false)) c.interfaceSpeed = colourSpeed;
@@ -1624,8 +1663,14 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     c.ePerMm = w * s.number(".layerHeight", 0.18) * s.number(".extrusionRatio", 1.0) / (M_PI * d * d / 4.0);
     const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
     const bool wall = s.flag("wasteWall.enable", false), extrude = s.flag("wasteExtrude.enable", false);
-    if (!wall && !extrude) return c;
+    // The bodies the head keeps clear of: for a purge, and for the engine's travels from
+    // one body to the next when they are printed one after another.
+    if (!wall && !extrude && !oneAfterAnother) return c;
     const std::vector<IntPaths> outlines = footprints(models);
+    std::vector<double> tops;
+    for (const PreparedModel& m : models) tops.push_back(m.max.z);
+    c.bodies = standingBodies(outlines, tops);
+    if (!wall && !extrude) return c;
     std::optional<PurgeSpot> spot;
     double gap = 0.0;
     if (wall) {
@@ -1669,9 +1714,6 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
                       num(spot->y);
         }
     }
-    std::vector<double> tops;
-    for (const PreparedModel& m : models) tops.push_back(m.max.z);
-    c.bodies = standingBodies(outlines, tops);
     return c;
 }
 
@@ -1926,7 +1968,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
                                           settings.number(".baseSpeed", 80) * settings.number("shell.outerSpeedRatio", 0.5)) *
                           settings.number("shell.hangOuterSpeedRatioQV", 0.5);
     std::string purgeWarning;
-    const ToolChangeRules change = toolChangeRules(settings, a, models, purgeWarning);
+    const ToolChangeRules change = toolChangeRules(settings, a, models, completeObjects, purgeWarning);
     if (!purgeWarning.empty()) print("warning: " + purgeWarning);
     const std::string part = a.gcodePath + ".part";
     if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
