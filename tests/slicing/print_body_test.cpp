@@ -733,8 +733,8 @@ TEST(PrintBody, APurgesWayPassesOverEveryBodyStandingOnTheBed) {
 TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
     SKIP_WITHOUT_ENGINE();
     using slicingtest::rectPath;
-    auto bodiesOf = [](const std::vector<IntPath>& outlines) {
-        BodyParams p = plainParams(1.0f, kDownPlain);
+    auto bodiesOf = [](const std::vector<IntPath>& outlines, int down) {
+        BodyParams p = plainParams(1.0f, down);
         p.letterHeight = 3.0f;
         std::vector<ModelItem> bodies;
         for (const IntPath& outline : outlines) {
@@ -750,6 +750,7 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         std::vector<IntPath> outlines;
         std::int32_t wasteMode;
         bool room = true;
+        int down = kDownPlain;  // walls open at the bed, or a bottom under the whole letter
     } cases[] = {
         // Waste extrusion: before, the purge went to the bed's right edge, on the bar.
         {"a plus", {rectPath(-95, -4, 95, 4), rectPath(-4, -95, 4, -12), rectPath(-4, 12, 4, 95)}, 0},
@@ -757,7 +758,9 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         // edge, on the right one. Only the front right corner is free.
         {"a free corner", {rectPath(-95, -95, 40, 95), rectPath(45, -30, 95, 95)}, 1},
         // One body over the whole bed: no room anywhere, which the slicer says.
-        {"a full bed", {rectPath(-98, -98, 98, 98)}, 0, false},
+        {"a full bed", {rectPath(-98, -98, 98, 98)}, 0, false, kDownBoard},
+        // The same walls open at the bed and at the top: the purge falls in their middle.
+        {"a hollow over the whole bed", {rectPath(-98, -98, 98, 98)}, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,7 +771,7 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         options.wasteMode = c.wasteMode;
         options.wallX = 100.0f;
         options.wallY = 150.0f;
-        const Sliced s = slice("crowded", bodiesOf(c.outlines), true, dir.path(), options);
+        const Sliced s = slice("crowded", bodiesOf(c.outlines, c.down), true, dir.path(), options);
         ASSERT_FALSE(s.gcode.empty()) << s.output;
         testkit::PrintCheckOptions o;
         o.pathWidth = kPen;
@@ -777,12 +780,59 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         ASSERT_TRUE(check.error.empty()) << check.error;
         EXPECT_GT(check.purges, 0u);
         if (!c.room) {
-            EXPECT_NE(s.output.find("warning: the bed has no room for the purge clear of the bodies"), std::string::npos)
-                << s.output;
+            EXPECT_NE(s.output.find("warning: purge kept 0.0 of 10 mm from the bodies"), std::string::npos) << s.output;
             continue;
         }
         expectPurgesBesideTheBodies(s, check);
         EXPECT_EQ(s.output.find("warning:"), std::string::npos) << s.output;
+    }
+}
+
+// The purge's spot is chosen against the letters' own outlines: a 90 mm "L" on a 75 x 100 mm
+// bed leaves room for the dialog's 10 mm in its open corner, ABCDEFGH at 50 mm on a 410 x 70 mm
+// bed between its letters (their boxes leave none). Where the bed has no such room (an "I"
+// of 200 mm on a 70 x 220 mm bed) the purge keeps what distance there is, and the slicer
+// says how much.
+TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom) {
+    SKIP_WITHOUT_ENGINE();
+    // Letters with a bottom: nothing falls into a hollow.
+    BodyParams p = plainParams(1.0f, kDownBoard);
+    p.letterHeight = 3.0f;
+    const struct {
+        const char* text;
+        double capital;
+        std::int32_t width, depth;
+        bool room;
+    } cases[] = {
+        {"L", 90.0, 75, 100, true},
+        {"I", 200.0, 70, 220, false},
+        {"ABCDEFGH", 50.0, 410, 70, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.bed = c.width;
+        options.bedDepth = c.depth;
+        options.wasteLength = 100.0f;
+        const Sliced s = slice(c.text, buildLine(typedLine(c.text, c.capital), p, true), true, dir.path(), options);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const testkit::PrintCheck check = checkPurges(s);
+        ASSERT_TRUE(check.error.empty()) << check.error;
+        ASSERT_GT(check.purges, 0u);
+        EXPECT_EQ(check.movesThroughBodies, 0u) << check.throughBodies;
+        const std::size_t said = s.output.find("warning: purge kept ");
+        if (c.room) {
+            EXPECT_GE(check.purgeClearance, 10.0 - 0.05);
+            EXPECT_EQ(said, std::string::npos) << s.output;
+            continue;
+        }
+        ASSERT_NE(said, std::string::npos) << s.output;
+        const double kept = std::strtod(s.output.c_str() + said + 20, nullptr);
+        EXPECT_LT(kept, 10.0);
+        // The distance said is the distance kept (to a tenth, rounded down), and no less than
+        // the bed allows: the farthest spot of a 1 mm grid over the bed keeps no more.
+        EXPECT_NEAR(check.purgeClearance, kept + 0.05, 0.1) << s.output;
     }
 }
 

@@ -1631,8 +1631,10 @@ std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models) {
     std::vector<IntPaths> out(models.size());
     forEachIndex(models.size(), [&](std::size_t i) {
         IntPaths both = meshFootprint(models[i].mesh);
-        const IntPaths brim = meshFootprint(models[i].brim);
-        both.insert(both.end(), brim.begin(), brim.end());
+        for (const TriangleMesh* part : {&models[i].brim, &models[i].holeFill}) {
+            const IntPaths more = meshFootprint(*part);
+            both.insert(both.end(), more.begin(), more.end());
+        }
         out[i] = unitePaths(both, FillRule::NonZero);
     });
     return out;
