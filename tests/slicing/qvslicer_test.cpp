@@ -663,6 +663,51 @@ TEST(QvslicerGcode, ThePurgeRisesOverTheBodiesItsWayCrosses) {
     }
 }
 
+// The engine goes from one body to the next at the height of the last one: a travel lower
+// than a body printed before it (6 mm, at x 10 to 20) rises 2 mm over it at the Z speed,
+// comes back down and gives the engine's feed again. On a plate, where nothing stands
+// taller than the layer below, and beside the body, the engine's text is left as it is.
+TEST(QvslicerGcode, ATravelLowerThanAFinishedBodyGoesOverIt) {
+    auto engine = [](double firstTop, double toX, double toY) {
+        std::ostringstream s;
+        s << "G28\nT0\nG92 E0\n;LAYER_CHANGE\n;Z:" << firstTop << "\n;HEIGHT:0.3\nG1 Z" << firstTop
+          << " F600\nG1 X15 Y0 F6000\nG1 X16 Y0 E1 F1200\nG1 Z" << firstTop + 0.4 << " F600\nG1 X0 Y0 F13200\n"
+          << ";LAYER_CHANGE\n;Z:3\n;HEIGHT:0.3\nG1 Z3 F600\nG1 X1 Y0 E2 F1200\nG1 Z3.4 F600\n"
+          << "G1 X" << toX << " Y" << toY << " F13200\n;LAYER_CHANGE\n;Z:3.3\n;HEIGHT:0.3\nG1 Z3.3 F600\nG1 X0 Y1 E3 F1200\n";
+        return s.str();
+    };
+    qvslicer::ToolChangeRules rules;
+    rules.zSpeed = 10.0;
+    rules.bodies = qvslicer::standingBodies({{{{10000, -5000}, {20000, -5000}, {20000, 5000}, {10000, 5000}}}}, {6.0});
+    const struct {
+        const char* name;
+        double firstTop, toX, toY;
+        bool rises;
+    } cases[] = {
+        {"one after another, through the finished body", 6.0, 30, 0, true},
+        {"one after another, beside it", 6.0, 0, 40, false},
+        {"on a plate, the body at the layer below", 2.7, 30, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = engine(c.firstTop, c.toX, c.toY);
+        const std::string whole = qvslicer::rewriteGcode(text, {}, {}, {}, rules);
+        const std::string travel = c.toX > 0 ? "G1 X30 Y0 F13200\n" : "G1 X0 Y40 F13200\n";
+        EXPECT_NE(whole.find("G1 Z3.4 F600\n" + (c.rises ? "G1 Z8.000 F600\n" + travel + "G1 Z3.400 F600\nG1 F13200\n"
+                                                          : travel)),
+                  std::string::npos)
+            << whole;
+        if (!c.rises) {
+            EXPECT_EQ(whole, qvslicer::rewriteGcode(text)) << "the engine's text as it is";
+        }
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(text, {}, pieceBytes, {}, {}, rules)) joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+}
+
 // A change of extruder with the speeds of laying: the purge's line keeps its own speed and
 // starts no run; the new colour's first layer, small as well, lays at the slower of the
 // colour-change share and the small layer's rate (never both) and its run rises to that;

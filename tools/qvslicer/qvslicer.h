@@ -221,8 +221,8 @@ struct StandingBody {
 // small layer's speed, never both, and a run there rises to that speed. With purgeLength
 // above 0, each change after the start purges the new tool: the nozzle rises purgeLift
 // above the layer, and as far above every body its way crosses (each counted as standing
-// as tall as the tallest layer printed so far, at most its own top: a finished body when
-// bodies are printed one after another), goes to (spotX, spotY) and lays purgeLength mm of
+// as tall as the tallest layer printed before this one, at most its own top: a finished
+// body when bodies are printed one after another), goes to (spotX, spotY) and lays purgeLength mm of
 // line round a circle of purgeRadius there at purgeSpeed mm/s, ePerMm mm of filament per mm
 // of line, then goes back over where it came from at that height and down to the engine's
 // height; the rises and returns at zSpeed. A tool the engine retracted at its last change

@@ -676,7 +676,8 @@ struct RewriteState {
     double laidInRun = 0.0;  // mm laid since the last travel
     double printZ = 0.0;      // the layer's top
     double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
-    double tallest = 0.0;     // the highest layer top so far: nothing printed stands taller
+    double tallest = 0.0;     // the highest top of the layers before this one: nothing printed
+                              // before this layer stands taller
     unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
     unsigned toolsNow = 0;    // and in this layer so far
     unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
@@ -712,8 +713,8 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             st.added = 0.0;
             break;
         case RewriteEvent::Z:
+            st.tallest = std::max(st.tallest, st.printZ);
             st.layerZ = st.printZ = e.value;
-            st.tallest = std::max(st.tallest, e.value);
             break;
         case RewriteEvent::Layer:
             st.toolsBefore = e.value != 0.0 ? 0u : st.toolsNow;
@@ -1108,8 +1109,8 @@ private:
     }
 
     void layerTop(std::string_view line) {
-        _st.layerZ = _st.printZ = number(line.substr(3));
         _st.tallest = std::max(_st.tallest, _st.printZ);
+        _st.layerZ = _st.printZ = number(line.substr(3));
         const FirstLayerExtrusion& first = _rules.first;
         _st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
                                                          std::llround(_st.layerZ * 1000.0)) != first.tops.end();
@@ -1224,8 +1225,8 @@ private:
 
     // The height a travel must rise to (0: none): kTravelRise over the tallest body it
     // crosses that stands taller than the nozzle, each counted as tall as the tallest layer
-    // printed so far at most (only bodies printed one after another stand taller than the
-    // layer being printed). Only the text needs it.
+    // printed before this one at most (only bodies printed one after another stand taller
+    // than the layer being printed). Only the text needs it.
     double travelHeight(std::string_view line, const MoveWords& w) {
         const ToolChangeRules& c = _rules.change;
         if (c.bodies.empty() || _st.nozzleZ >= _st.tallest - 1e-6) return 0.0;
