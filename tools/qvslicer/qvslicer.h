@@ -207,11 +207,17 @@ struct LayingSpeeds {
     double overhangFeed = 0.0;
 };
 
-// A body as the purge's moves see it: where it stands on the bed seen from above (path
-// units, grown by the head's clearance), the box of that (mm) and how tall the body is.
-struct StandingBody {
+// Where a body stands on the bed seen from above, grown by a clearance for the head (path
+// units), and the box of that (mm).
+struct BodyZone {
     IntPaths area;
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+};
+// A body as the head's moves see it: its zone for the purge's moves (kHeadClearance), for
+// the engine's travels (kTravelClearance, the engine's own clearance between bodies) and how
+// tall it is.
+struct StandingBody {
+    BodyZone purge, travel;
     double top = 0.0;
 };
 
@@ -245,11 +251,13 @@ struct ToolChangeRules {
     std::vector<StandingBody> bodies;
 };
 
-// The head keeps this far (mm) from a body's footprint when it passes it below its top.
+// The purge's moves keep this far (mm) from a body's footprint when they pass it below its
+// top; the engine's travels this far.
 constexpr double kHeadClearance = 5.0;
+constexpr double kTravelClearance = 1.0;
 
-// The bodies the purge's moves keep clear of: each footprint grown by kHeadClearance, with
-// the body's top.
+// The bodies the head keeps clear of: each footprint grown by the clearances, with the
+// body's top.
 std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops);
 
 // A body's footprint on the bed seen from above (path units, the bed's centre at the

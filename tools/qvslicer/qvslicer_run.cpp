@@ -864,7 +864,7 @@ private:
 
 // Whether the straight move from (x0, y0) to (x1, y1) (mm) meets the body's area: crosses
 // one of its sides or lies in it.
-bool moveMeets(const StandingBody& b, double x0, double y0, double x1, double y1) {
+bool moveMeets(const BodyZone& b, double x0, double y0, double x1, double y1) {
     if (std::max(x0, x1) < b.minX || std::min(x0, x1) > b.maxX || std::max(y0, y1) < b.minY ||
         std::min(y0, y1) > b.maxY)
         return false;
@@ -912,10 +912,11 @@ std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const
     for (const StandingBody& b : c.bodies) {
         const double over = std::min(b.top, st.tallest) + c.purgeLift;
         if (over <= z) continue;
-        bool meets = known && (moveMeets(b, x, y, startX, startY) || moveMeets(b, end.first, end.second, x, y));
+        bool meets =
+            known && (moveMeets(b.purge, x, y, startX, startY) || moveMeets(b.purge, end.first, end.second, x, y));
         for (std::size_t k = 0; k < circle.size() && !meets; ++k) {
             const auto& from = k == 0 ? std::pair{startX, startY} : circle[k - 1];
-            meets = moveMeets(b, from.first, from.second, circle[k].first, circle[k].second);
+            meets = moveMeets(b.purge, from.first, from.second, circle[k].first, circle[k].second);
         }
         if (meets) z = over;
     }
@@ -1237,7 +1238,7 @@ private:
         double z = 0.0;
         for (const StandingBody& b : c.bodies) {
             const double standing = std::min(b.top, _st.tallest);
-            if (standing > _st.nozzleZ + 1e-6 && standing + kTravelRise > z && moveMeets(b, x0, y0, x1, y1))
+            if (standing > _st.nozzleZ + 1e-6 && standing + kTravelRise > z && moveMeets(b.travel, x0, y0, x1, y1))
                 z = standing + kTravelRise;
         }
         return std::min(z, c.topZ);
@@ -1483,17 +1484,20 @@ IntPaths meshFootprint(const TriangleMesh& mesh) {
 std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops) {
     std::vector<StandingBody> out;
     for (std::size_t k = 0; k < footprints.size() && k < tops.size(); ++k) {
-        StandingBody b;
-        b.area = roundOffset(footprints[k], kHeadClearance * 1000.0, 5.0);
-        b.top = tops[k];
-        b.minX = b.minY = HUGE_VAL;
-        b.maxX = b.maxY = -HUGE_VAL;
-        for (const IntPath& p : b.area)
-            for (const IntPoint& q : p) {
-                b.minX = std::min(b.minX, q.X / 1000.0), b.maxX = std::max(b.maxX, q.X / 1000.0);
-                b.minY = std::min(b.minY, q.Y / 1000.0), b.maxY = std::max(b.maxY, q.Y / 1000.0);
-            }
-        if (!b.area.empty()) out.push_back(std::move(b));
+        auto zone = [&](double clearance) {
+            BodyZone z;
+            z.area = roundOffset(footprints[k], clearance * 1000.0, 5.0);
+            z.minX = z.minY = HUGE_VAL;
+            z.maxX = z.maxY = -HUGE_VAL;
+            for (const IntPath& p : z.area)
+                for (const IntPoint& q : p) {
+                    z.minX = std::min(z.minX, q.X / 1000.0), z.maxX = std::max(z.maxX, q.X / 1000.0);
+                    z.minY = std::min(z.minY, q.Y / 1000.0), z.maxY = std::max(z.maxY, q.Y / 1000.0);
+                }
+            return z;
+        };
+        StandingBody b{zone(kHeadClearance), zone(kTravelClearance), tops[k]};
+        if (!b.purge.area.empty()) out.push_back(std::move(b));
     }
     return out;
 }
