@@ -1143,8 +1143,11 @@ private:
         if (changed && _rules.change.purgeLength > 0.0) {
             // The head stops where the purge ends, at the purge's feed: the engine's next
             // line laid starts a run, and its feed is given again before its next move.
+            // A reading pass that knows where the head starts needs nothing of it: the head
+            // comes back there.
             const double x = coordinate(_st.x, _st.xText), y = coordinate(_st.y, _st.yText);
-            std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change, x, y);
+            if (_out.writing() || std::isnan(x) || std::isnan(y))
+                std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change, x, y);
             _st.xText = _st.yText = {};
             _st.laidInRun = 0.0;
             _st.have = _rules.change.zSpeed * 60.0;
