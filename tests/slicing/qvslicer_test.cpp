@@ -621,10 +621,12 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
 // the purge's lift above the layer: a finished 12 mm body when the bodies are printed one
 // after another, one no taller than printed so far, and not at all for one off the way.
 TEST(QvslicerGcode, ThePurgeRisesOverTheBodiesItsWayCrosses) {
-    auto engine = [](double before) {
+    // The body's last layer, the head over to the next body, that body's first layer.
+    auto engine = [](double before, double y) {
         std::ostringstream s;
         s << "G28\nT0\nG92 E0\n;LAYER_CHANGE\n;Z:" << before << "\n;HEIGHT:0.3\nG1 Z" << before
-          << " F600\nG1 X-20 Y0 F6000\nG1 X-21 Y0 E1 F1200\n"
+          << " F600\nG1 X35 Y" << y << " F6000\nG1 X36 Y" << y << " E1 F1200\nG1 Z" << before + 0.4
+          << " F600\nG1 X20 Y0 F6000\n"
           << ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z0.3 F600\nG1 X20 Y0 F6000\nG1 X21 Y0 E2 F1200\nT1\nG92 E0\nG1 X22 Y0 E1 F1200\n";
         return s.str();
     };
@@ -646,7 +648,7 @@ TEST(QvslicerGcode, ThePurgeRisesOverTheBodiesItsWayCrosses) {
         const IntPaths footprint = {{{30000, std::llround(c.y0 * 1000)}, {40000, std::llround(c.y0 * 1000)},
                                      {40000, std::llround(c.y1 * 1000)}, {30000, std::llround(c.y1 * 1000)}}};
         rules.bodies = qvslicer::standingBodies({footprint}, {12.0});
-        const std::string text = engine(c.before);
+        const std::string text = engine(c.before, (c.y0 + c.y1) / 2.0);
         const std::string whole = qvslicer::rewriteGcode(text, {}, {}, {}, rules);
         const std::size_t change = whole.find("M108 T1\nG92 E0\n");
         ASSERT_NE(change, std::string::npos) << whole;

@@ -213,11 +213,11 @@ struct BodyZone {
     IntPaths area;
     double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
 };
-// A body as the head's moves see it: its zone for the purge's moves (kHeadClearance), for
-// the engine's travels (kTravelClearance, the engine's own clearance between bodies) and how
-// tall it is.
+// A body as the head's moves see it: its footprint (a line laid there is laid in it), its
+// zone for the purge's moves (kHeadClearance), for the engine's travels (kTravelClearance,
+// the engine's own clearance between bodies) and how tall it is.
 struct StandingBody {
-    BodyZone purge, travel;
+    BodyZone own, purge, travel;
     double top = 0.0;
 };
 
@@ -226,9 +226,8 @@ struct StandingBody {
 // interfaceSpeed times the engine's feed rates; on a small layer the slower of that and the
 // small layer's speed, never both, and a run there rises to that speed. With purgeLength
 // above 0, each change after the start purges the new tool: the nozzle rises purgeLift
-// above the layer, and as far above every body its way crosses (each counted as standing
-// as tall as the tallest layer printed before this one, at most its own top: a finished
-// body when bodies are printed one after another), goes to (spotX, spotY) and lays purgeLength mm of
+// above the layer, and as far above every body of bodies (printed one after another) its
+// way crosses, each as high as the last layer laid in it, goes to (spotX, spotY) and lays purgeLength mm of
 // line round a circle of purgeRadius there at purgeSpeed mm/s, ePerMm mm of filament per mm
 // of line, then goes back over where it came from at that height and down to the engine's
 // height; the rises and returns at zSpeed. A tool the engine retracted at its last change

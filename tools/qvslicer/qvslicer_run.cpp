@@ -676,8 +676,10 @@ struct RewriteState {
     double laidInRun = 0.0;  // mm laid since the last travel
     double printZ = 0.0;      // the layer's top
     double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
-    double tallest = 0.0;     // the highest top of the layers before this one: nothing printed
-                              // before this layer stands taller
+    // Bodies printed one after another: how high each stands (the top of the last layer laid
+    // in it), and whether this layer's body is known yet.
+    std::vector<double> bodyTops;
+    bool bodyKnown = false;
     unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
     unsigned toolsNow = 0;    // and in this layer so far
     unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
@@ -686,10 +688,10 @@ struct RewriteState {
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang } kind;
+    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang, Body } kind;
     double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
-                         // after the start; Layer: 1 for the first layer
-    int tool = 0;
+                         // after the start; Layer: 1 for the first layer; Body: its layer's top
+    int tool = 0;        // Body: which body the layer is laid in
     double added = 0.0;  // E: the material added so far
     double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed at the stretch's end (NaN: unchanged)
     bool printFeed = false;
@@ -713,7 +715,6 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             st.added = 0.0;
             break;
         case RewriteEvent::Z:
-            st.tallest = std::max(st.tallest, st.printZ);
             st.layerZ = st.printZ = e.value;
             break;
         case RewriteEvent::Layer:
@@ -725,6 +726,10 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             break;
         case RewriteEvent::Overhang:
             st.overhang = e.value != 0.0;
+            break;
+        case RewriteEvent::Body:
+            if (st.bodyTops.size() <= static_cast<std::size_t>(e.tool)) st.bodyTops.resize(e.tool + 1, 0.0);
+            st.bodyTops[e.tool] = std::max(st.bodyTops[e.tool], e.value);
             break;
         case RewriteEvent::NozzleZ:
             st.nozzleZ = e.value;
@@ -886,6 +891,20 @@ bool moveMeets(const BodyZone& b, double x0, double y0, double x1, double y1) {
     return inside;
 }
 
+// Whether (x, y) (mm) lies in the zone.
+bool pointIn(const BodyZone& b, double x, double y) {
+    if (x < b.minX || x > b.maxX || y < b.minY || y > b.maxY) return false;
+    const double ax = x * 1000.0, ay = y * 1000.0;
+    bool inside = false;
+    for (const IntPath& p : b.area)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double cx = static_cast<double>(p[j].X), cy = static_cast<double>(p[j].Y);
+            const double dx = static_cast<double>(p[i].X), dy = static_cast<double>(p[i].Y);
+            if ((dy > ay) != (cy > ay) && ax < (cx - dx) * (ay - dy) / (cy - dy) + dx) inside = !inside;
+        }
+    return inside;
+}
+
 // The purge after a change of tool (see ToolChangeRules), right after the change: E counts
 // from 0 there, and counts from 0 again after it. The head starts at (x, y) (NaN: not
 // known) and goes back there; where it does not know where it started it stays at the
@@ -910,7 +929,8 @@ std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const
     // taller than the purge's lift above the layer.
     double z = std::max(st.printZ + c.purgeLift, st.nozzleZ);
     for (const StandingBody& b : c.bodies) {
-        const double over = std::min(b.top, st.tallest) + c.purgeLift;
+        const std::size_t k = static_cast<std::size_t>(&b - c.bodies.data());
+        const double over = (k < st.bodyTops.size() ? st.bodyTops[k] : 0.0) + c.purgeLift;
         if (over <= z) continue;
         bool meets =
             known && (moveMeets(b.purge, x, y, startX, startY) || moveMeets(b.purge, end.first, end.second, x, y));
@@ -1084,6 +1104,7 @@ private:
         note({RewriteEvent::Layer, _st.inStart ? 1.0 : 0.0});
         _st.toolsBefore = _st.inStart ? 0u : _st.toolsNow;
         _st.toolsNow = 0;
+        _st.bodyKnown = false;
         _st.inStart = false;
         _st.layerChange = true;
         _st.laidInRun = 0.0;
@@ -1110,7 +1131,6 @@ private:
     }
 
     void layerTop(std::string_view line) {
-        _st.tallest = std::max(_st.tallest, _st.printZ);
         _st.layerZ = _st.printZ = number(line.substr(3));
         const FirstLayerExtrusion& first = _rules.first;
         _st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
@@ -1193,6 +1213,7 @@ private:
             note({RewriteEvent::NozzleZ, _st.nozzleZ});
         }
         const double before = printedE(_st.engineE[_st.tool]);
+        if (laying && !_st.bodyKnown && !_rules.change.bodies.empty()) noteBody(line, w);
         lay(laid, xy);
         const double after = printedE(v);
         if (w.e != kNone) {
@@ -1227,21 +1248,40 @@ private:
         if (w.y != kNone) _st.yText = line.substr(w.y);
     }
 
+    // The body a layer of bodies printed one after another is laid in: the first one that a
+    // line laid in the layer ends in. It stands as high as the layer from here on.
+    void noteBody(std::string_view line, const MoveWords& w) {
+        const std::vector<StandingBody>& bodies = _rules.change.bodies;
+        const double x = w.x != std::string_view::npos ? wordNumber(line, w.x) : coordinate(_st.x, _st.xText);
+        const double y = w.y != std::string_view::npos ? wordNumber(line, w.y) : coordinate(_st.y, _st.yText);
+        if (std::isnan(x) || std::isnan(y)) return;
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            if (!pointIn(bodies[k].own, x, y)) continue;
+            _st.bodyKnown = true;
+            if (_st.bodyTops.size() <= k) _st.bodyTops.resize(k + 1, 0.0);
+            _st.bodyTops[k] = std::max(_st.bodyTops[k], _st.printZ);
+            note({RewriteEvent::Body, _st.printZ, static_cast<int>(k)});
+            return;
+        }
+    }
+
     // The height a travel must rise to (0: none): kTravelRise over the tallest body it
-    // crosses that stands taller than the nozzle, each counted as tall as the tallest layer
-    // printed before this one at most (only bodies printed one after another stand taller
-    // than the layer being printed). Only the text needs it.
+    // crosses that stands taller than the nozzle (only bodies printed one after another
+    // do). Only the text needs it.
     double travelHeight(std::string_view line, const MoveWords& w) {
         const ToolChangeRules& c = _rules.change;
-        if (c.bodies.empty() || _st.nozzleZ >= _st.tallest - 1e-6) return 0.0;
+        double tallest = 0.0;
+        for (double top : _st.bodyTops) tallest = std::max(tallest, top);
+        if (tallest <= _st.nozzleZ + 1e-6) return 0.0;
         const double x0 = coordinate(_st.x, _st.xText), y0 = coordinate(_st.y, _st.yText);
         const double x1 = w.x != std::string_view::npos ? wordNumber(line, w.x) : x0;
         const double y1 = w.y != std::string_view::npos ? wordNumber(line, w.y) : y0;
         if (std::isnan(x0) || std::isnan(y0) || (std::isnan(_st.want) && std::isnan(_st.feed))) return 0.0;
         double z = 0.0;
-        for (const StandingBody& b : c.bodies) {
-            const double standing = std::min(b.top, _st.tallest);
-            if (standing > _st.nozzleZ + 1e-6 && standing + kTravelRise > z && moveMeets(b.travel, x0, y0, x1, y1))
+        for (std::size_t k = 0; k < c.bodies.size() && k < _st.bodyTops.size(); ++k) {
+            const double standing = _st.bodyTops[k];
+            if (standing > _st.nozzleZ + 1e-6 && standing + kTravelRise > z &&
+                moveMeets(c.bodies[k].travel, x0, y0, x1, y1))
                 z = standing + kTravelRise;
         }
         return std::min(z, c.topZ);
@@ -1489,7 +1529,7 @@ std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints
     for (std::size_t k = 0; k < footprints.size() && k < tops.size(); ++k) {
         auto zone = [&](double clearance) {
             BodyZone z;
-            z.area = roundOffset(footprints[k], clearance * 1000.0, 5.0);
+            z.area = clearance > 0.0 ? roundOffset(footprints[k], clearance * 1000.0, 5.0) : footprints[k];
             z.minX = z.minY = HUGE_VAL;
             z.maxX = z.maxY = -HUGE_VAL;
             for (const IntPath& p : z.area)
@@ -1499,7 +1539,7 @@ std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints
                 }
             return z;
         };
-        StandingBody b{zone(kHeadClearance), zone(kTravelClearance), tops[k]};
+        StandingBody b{zone(0.0), zone(kHeadClearance), zone(kTravelClearance), tops[k]};
         if (!b.purge.area.empty()) out.push_back(std::move(b));
     }
     return out;
@@ -1673,13 +1713,16 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     c.ePerMm = w * s.number(".layerHeight", 0.18) * s.number(".extrusionRatio", 1.0) / (M_PI * d * d / 4.0);
     const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
     const bool wall = s.flag("wasteWall.enable", false), extrude = s.flag("wasteExtrude.enable", false);
-    // The bodies the head keeps clear of: for a purge, and for the engine's travels from
-    // one body to the next when they are printed one after another.
     if (!wall && !extrude && !oneAfterAnother) return c;
     const std::vector<IntPaths> outlines = footprints(models);
-    std::vector<double> tops;
-    for (const PreparedModel& m : models) tops.push_back(m.max.z);
-    c.bodies = standingBodies(outlines, tops);
+    // The bodies the head keeps clear of when they are printed one after another, for a
+    // purge and for the engine's travels from one body to the next (on a plate nothing
+    // stands taller than the layer below).
+    if (oneAfterAnother) {
+        std::vector<double> tops;
+        for (const PreparedModel& m : models) tops.push_back(m.max.z);
+        c.bodies = standingBodies(outlines, tops);
+    }
     if (!wall && !extrude) return c;
     std::optional<PurgeSpot> spot;
     double gap = 0.0;
