@@ -15,6 +15,7 @@ bool SlicerProcess::start(const std::string& program, const std::vector<std::str
     _left.clear();
     _partial.clear();
     _errorLine.clear();
+    _warningLine.clear();
     return _started;
 }
 
@@ -25,7 +26,7 @@ void SlicerProcess::drain() {
     }
     scan(rest);
     // A last line without a line end.
-    if (_partial.rfind("error: ", 0) == 0) _errorLine = _partial.substr(7);
+    takeLine();
     _left += rest;
 }
 
@@ -51,12 +52,17 @@ bool SlicerProcess::waitForExit(int timeoutMs) {
 void SlicerProcess::scan(const std::string& chunk) {
     for (char c : chunk) {
         if (c == '\n' || c == '\r') {
-            if (_partial.rfind("error: ", 0) == 0) _errorLine = _partial.substr(7);
+            takeLine();
             _partial.clear();
         } else if (_partial.size() < kMostLineBytes) {
             _partial += c;
         }
     }
+}
+
+void SlicerProcess::takeLine() {
+    if (_partial.rfind("error: ", 0) == 0) _errorLine = _partial.substr(7);
+    if (_partial.rfind("warning: ", 0) == 0) _warningLine = _partial.substr(9);
 }
 
 bool SlicerProcess::readProgress(float& value) {

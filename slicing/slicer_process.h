@@ -5,7 +5,8 @@
 // progress lines read from the pipe.
 //
 // Everything the slicer prints is looked through for its "error: " line, which says why a
-// failed run failed; output still in the pipe when the slicer ends is read, not dropped.
+// failed run failed, and its "warning: " line, which says what a run that succeeded could
+// not do as asked; output still in the pipe when the slicer ends is read, not dropped.
 
 #include <string>
 #include <vector>
@@ -34,10 +35,13 @@ public:
     int exitCode() const { return _process.exitCode(); }
     // The text of the slicer's last "error: " line ("" when it printed none).
     const std::string& errorLine() const { return _errorLine; }
+    // The text of the slicer's last "warning: " line ("" when it printed none).
+    const std::string& warningLine() const { return _warningLine; }
 
 private:
     void drain();
     void scan(const std::string& chunk);
+    void takeLine();  // notes the line read so far when it is an error or a warning
 
     ChildProcess _process;
     bool _started = false;
@@ -45,6 +49,7 @@ private:
     std::string _left;      // output read after the end, not yet handed out
     std::string _partial;   // the start of a line whose end has not come yet
     std::string _errorLine;
+    std::string _warningLine;
 };
 
 }  // namespace qv

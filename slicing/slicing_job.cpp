@@ -1,12 +1,16 @@
 #include "slicing/slicing_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/scene/node.h"
@@ -99,13 +103,32 @@ void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printe
 
 std::string sliceResultTip(const SliceJobResult& result) {
     if (result.tipWord.empty()) return "";
-    std::string text = lookupWord(result.tipWord.c_str());
+    std::string text = result.tipValues.empty() ? lookupWord(result.tipWord.c_str())
+                                                : lookupWordFilled(result.tipWord.c_str(), result.tipValues);
     if (!result.reasonWord.empty()) {
         const std::string why = lookupWord(result.reasonWord.c_str());
         if (!why.empty()) text += " " + why;
     }
     if (!result.reasonDetail.empty()) text += " " + result.reasonDetail;
     return text;
+}
+
+void notePurgeDistance(const std::string& line, SliceJobResult& r) {
+    // "purge kept <kept> of <asked> mm ...": two plain numbers, as the slicer writes them.
+    std::istringstream in(line);
+    in.imbue(std::locale::classic());
+    std::string purge, kept, of, kept2, asked, mm;
+    if (!(in >> purge >> kept2 >> kept >> of >> asked >> mm) || purge != "purge" || kept2 != "kept" || of != "of" ||
+        mm != "mm")
+        return;
+    auto number = [](const std::string& t) {
+        return !t.empty() && t.size() <= 12 && t.find_first_not_of("0123456789.") == std::string::npos &&
+               std::count(t.begin(), t.end(), '.') <= 1 && t.front() != '.' && t.back() != '.';
+    };
+    if (!number(kept) || !number(asked)) return;
+    r.tipWord = kPurgeNearWord;
+    r.tipValues = {kept, asked};
+    r.tipTone = SliceTipTone::Plain;
 }
 
 void describeSlicerError(const std::string& line, SliceJobResult& r) {
@@ -477,6 +500,7 @@ SliceJobResult SlicingJob::slice() {
     result.outcome = SliceJobOutcome::Succeeded;
     result.tipWord = "";
     result.tipTone = SliceTipTone::Plain;
+    notePurgeDistance(slicer.warningLine(), result);
     result.progress = 1.0f;
     result.resultButtonsEnabled = true;
     return result;

@@ -38,6 +38,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/ui_poster.h"
 #include "slicing/gcode_model.h"
@@ -60,6 +61,9 @@ inline constexpr const char* kSlicingTipWord = "SLICING_TIP";
 inline constexpr const char* kSlicingErrorWord = "SLICING_ERR";
 inline constexpr const char* kFloatingTitleWord = "TIP_TIP";
 inline constexpr const char* kFloatingTextWord = "OVER_HANG";
+// A run that succeeded with the colour change's purge nearer to the letters than asked:
+// {1} the distance kept, {2} the distance asked (mm).
+inline constexpr const char* kPurgeNearWord = "SLICING_PURGE_NEAR";
 
 // Word keys of the reasons a run fails.
 namespace SliceWhy {
@@ -98,6 +102,7 @@ struct SliceJobResult {
     // after an unexpected exception), progress value (1.0, or -1.0 after an unexpected
     // exception; nothing for a cancelled run).
     std::string tipWord;
+    std::vector<std::string> tipValues;  // what fills the tip word's {1}, {2}, ... (none: as it stands)
     SliceTipTone tipTone = SliceTipTone::Plain;
     float progress = 1.0f;
     // Send, Export and Preview may be enabled (only on success).
@@ -221,6 +226,11 @@ void applyPrintEstimate(const PrintEstimate& estimate, const std::string& printe
 // person's language with its detail ("Slicing failed. A body lies outside the printer's
 // build volume."). "" for an empty tip word.
 std::string sliceResultTip(const SliceJobResult& result);
+
+// A run that succeeded: when the slicer's "warning: " line (its text after the marker) says
+// the purge kept less than the distance asked ("purge kept 0.4 of 10 mm ..."), the tip that
+// tells the person so, with both distances; else nothing changes.
+void notePurgeDistance(const std::string& warningLine, SliceJobResult& result);
 
 // The reason word and detail for the slicer's "error: " line (its text after the marker):
 // the slicer's own reasons by their fixed wording, anything else (the engine's words) as

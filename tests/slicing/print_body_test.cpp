@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,8 @@ struct SliceOptions {
     std::int32_t wasteMode = 0;
     float wallX = 300.0f, wallY = 580.0f;
     std::int32_t bed = 600;  // mm, square; a bed other than the default is the chosen printer's
+    std::int32_t bedDepth = 0;  // mm, when the bed is not square
+    bool oneAfterAnother = false;  // word-for-word: the bodies printed one after another, in their order
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -143,9 +146,10 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.wasteMode = options.wasteMode;
     s.job.params.wasteWallX = options.wallX;
     s.job.params.wasteWallY = options.wallY;
-    if (options.bed != 600) {
+    if (options.bed != 600 || options.bedDepth != 0) {
         s.job.printerSelected = true;
         s.job.buildVolume[0] = s.job.buildVolume[1] = options.bed;
+        if (options.bedDepth != 0) s.job.buildVolume[1] = options.bedDepth;
     }
     s.job.params.slicerMode = options.path == EnginePath::PlainStl ? 1 : 0;
     s.job.params.meshShape = options.meshShape;
@@ -172,7 +176,8 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
                 std::filesystem::remove(s.job.modelFilePath(i, ".stl"));
     EXPECT_TRUE(writeBrimFiles(s.job, settings, error)) << error;
     const std::string g = folder + s.job.task.baseName() + ".g";
-    SlicerCommand cmd = buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
+    SlicerCommand cmd = options.oneAfterAnother ? buildSlicerCommand(s.job, folder + kSlicerConfigName, g)
+                                                : buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
     cmd.args[0] = kQvslicer;
     const testkit::ProcessResult r = testkit::runProcess(cmd.args);
     FileUtils::getInstance()->setWritablePath("");
@@ -228,6 +233,7 @@ void expectPurgesBesideTheBodies(const Sliced& s, const testkit::PrintCheck& c) 
         EXPECT_NEAR(c.purgeLength, static_cast<double>(c.purges) * s.job.params.wasteLength, 0.01 * c.purges);
     }
     EXPECT_EQ(c.purgeOnBodies, 0u) << "of " << c.purgePoints << " points of the purges";
+    EXPECT_EQ(c.movesThroughBodies, 0u) << c.throughBodies;
 }
 
 void expectThePrintIsTheBody(const Sliced& s, const PrintBounds& bounds = {}) {
@@ -653,14 +659,82 @@ TEST(PrintBody, AWallModePurgeNeverFallsOnTheLetters) {
     }
 }
 
+// A job's purges as the print check reads them: how many, the moves through a body standing
+// taller than the head (none), and the distance their lines keep from the bodies' footprint.
+testkit::PrintCheck checkPurges(const Sliced& s) {
+    testkit::PrintCheckOptions o;
+    o.pathWidth = kPen;
+    const testkit::PrintCheck c = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(s.gcode), soups(s.bodies), o);
+    std::printf("[ purges   ] %s: %zu purges, %zu moves through a body, %.2f mm from the outlines\n", s.name.c_str(),
+                c.purges, c.movesThroughBodies, c.purges > 0 ? c.purgeClearance : 0.0);
+    return c;
+}
+
+// Word for word, the bodies are printed one after another: a finished body stands at its
+// full height while the next is printed, and the way to a colour change's purge, round it
+// and back passes over it, never through it (on a plate every body stands at the layer
+// below). "WIDE" in 40 mm capitals, 12 mm tall, with the waste wall at X 0 Y 300 on the
+// 600 mm bed (on the bed's centre line: the purge goes beside the letters), both ways; and
+// boxes of 3, 6 and 9 mm in a row, printed in every order, their purge right of them.
+TEST(PrintBody, APurgesWayPassesOverEveryBodyStandingOnTheBed) {
+    SKIP_WITHOUT_ENGINE();
+    BodyParams p = plainParams(1.0f, kDownPlain);
+    p.letterHeight = 12.0f;
+    const std::vector<ModelItem> wide = buildLine(typedLine("WIDE", 40.0), p, true);
+    for (const bool oneAfterAnother : {true, false}) {
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = 230.0f;
+        options.wasteMode = 1;
+        options.wallX = 0.0f;
+        options.wallY = 300.0f;
+        options.oneAfterAnother = oneAfterAnother;
+        const Sliced s = slice(oneAfterAnother ? "WIDE word for word" : "WIDE plate", wide, true, dir.path(), options);
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const testkit::PrintCheck c = checkPurges(s);
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        EXPECT_GE(c.purges, oneAfterAnother ? 7u : 1u);
+        EXPECT_EQ(c.purgeOnBodies, 0u);
+        EXPECT_EQ(c.movesThroughBodies, 0u) << c.throughBodies;
+        EXPECT_GE(c.purgeClearance, 5.0 - 0.05);
+    }
+    std::vector<ModelItem> boxes;
+    for (int k = 0; k < 3; ++k) {
+        const double x = -30.0 + 30.0 * k;
+        boxes.push_back(slicingtest::letterBody({slicingtest::rectPath(x - 5, -5, x + 5, 5)}, 3.0f * (k + 1)));
+        setBands(boxes.back(), true);
+    }
+    std::vector<int> order = {0, 1, 2};
+    do {
+        std::vector<ModelItem> bodies;
+        std::string name = "boxes of";
+        for (int k : order) {
+            bodies.push_back(boxes[static_cast<std::size_t>(k)]);
+            name += " " + std::to_string(3 * (k + 1));
+        }
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.wasteLength = 50.0f;
+        options.oneAfterAnother = true;
+        const Sliced s = slice(name + " mm", bodies, true, dir.path(), options);
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const testkit::PrintCheck c = checkPurges(s);
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        EXPECT_GE(c.purges, 3u);
+        expectPurgesBesideTheBodies(s, c);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 // A bed the letters fill from side to side, so that no side of the whole print has room
 // for the purge: it goes where no body is (a quarter of a plus, a free corner), in both
 // purge modes, and is said only where the bed has no such room at all.
 TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
     SKIP_WITHOUT_ENGINE();
     using slicingtest::rectPath;
-    auto bodiesOf = [](const std::vector<IntPath>& outlines) {
-        BodyParams p = plainParams(1.0f, kDownPlain);
+    auto bodiesOf = [](const std::vector<IntPath>& outlines, int down) {
+        BodyParams p = plainParams(1.0f, down);
         p.letterHeight = 3.0f;
         std::vector<ModelItem> bodies;
         for (const IntPath& outline : outlines) {
@@ -676,6 +750,7 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         std::vector<IntPath> outlines;
         std::int32_t wasteMode;
         bool room = true;
+        int down = kDownPlain;  // walls open at the bed, or a bottom under the whole letter
     } cases[] = {
         // Waste extrusion: before, the purge went to the bed's right edge, on the bar.
         {"a plus", {rectPath(-95, -4, 95, 4), rectPath(-4, -95, 4, -12), rectPath(-4, 12, 4, 95)}, 0},
@@ -683,7 +758,9 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         // edge, on the right one. Only the front right corner is free.
         {"a free corner", {rectPath(-95, -95, 40, 95), rectPath(45, -30, 95, 95)}, 1},
         // One body over the whole bed: no room anywhere, which the slicer says.
-        {"a full bed", {rectPath(-98, -98, 98, 98)}, 0, false},
+        {"a full bed", {rectPath(-98, -98, 98, 98)}, 0, false, kDownBoard},
+        // The same walls open at the bed and at the top: the purge falls in their middle.
+        {"a hollow over the whole bed", {rectPath(-98, -98, 98, 98)}, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,7 +771,7 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         options.wasteMode = c.wasteMode;
         options.wallX = 100.0f;
         options.wallY = 150.0f;
-        const Sliced s = slice("crowded", bodiesOf(c.outlines), true, dir.path(), options);
+        const Sliced s = slice("crowded", bodiesOf(c.outlines, c.down), true, dir.path(), options);
         ASSERT_FALSE(s.gcode.empty()) << s.output;
         testkit::PrintCheckOptions o;
         o.pathWidth = kPen;
@@ -703,12 +780,59 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
         ASSERT_TRUE(check.error.empty()) << check.error;
         EXPECT_GT(check.purges, 0u);
         if (!c.room) {
-            EXPECT_NE(s.output.find("warning: the bed has no room for the purge clear of the bodies"), std::string::npos)
-                << s.output;
+            EXPECT_NE(s.output.find("warning: purge kept 0.0 of 10 mm from the bodies"), std::string::npos) << s.output;
             continue;
         }
         expectPurgesBesideTheBodies(s, check);
         EXPECT_EQ(s.output.find("warning:"), std::string::npos) << s.output;
+    }
+}
+
+// The purge's spot is chosen against the letters' own outlines: a 90 mm "L" on a 75 x 100 mm
+// bed leaves room for the dialog's 10 mm in its open corner, ABCDEFGH at 50 mm on a 410 x 70 mm
+// bed between its letters (their boxes leave none). Where the bed has no such room (an "I"
+// of 200 mm on a 70 x 220 mm bed) the purge keeps what distance there is, and the slicer
+// says how much.
+TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom) {
+    SKIP_WITHOUT_ENGINE();
+    // Letters with a bottom: nothing falls into a hollow.
+    BodyParams p = plainParams(1.0f, kDownBoard);
+    p.letterHeight = 3.0f;
+    const struct {
+        const char* text;
+        double capital;
+        std::int32_t width, depth;
+        bool room;
+    } cases[] = {
+        {"L", 90.0, 75, 100, true},
+        {"I", 200.0, 70, 220, false},
+        {"ABCDEFGH", 50.0, 410, 70, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.bed = c.width;
+        options.bedDepth = c.depth;
+        options.wasteLength = 100.0f;
+        const Sliced s = slice(c.text, buildLine(typedLine(c.text, c.capital), p, true), true, dir.path(), options);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const testkit::PrintCheck check = checkPurges(s);
+        ASSERT_TRUE(check.error.empty()) << check.error;
+        ASSERT_GT(check.purges, 0u);
+        EXPECT_EQ(check.movesThroughBodies, 0u) << check.throughBodies;
+        const std::size_t said = s.output.find("warning: purge kept ");
+        if (c.room) {
+            EXPECT_GE(check.purgeClearance, 10.0 - 0.05);
+            EXPECT_EQ(said, std::string::npos) << s.output;
+            continue;
+        }
+        ASSERT_NE(said, std::string::npos) << s.output;
+        const double kept = std::strtod(s.output.c_str() + said + 20, nullptr);
+        EXPECT_LT(kept, 10.0);
+        // The distance said is the distance kept (to a tenth, rounded down), and no less than
+        // the bed allows: the farthest spot of a 1 mm grid over the bed keeps no more.
+        EXPECT_NEAR(check.purgeClearance, kept + 0.05, 0.1) << s.output;
     }
 }
 

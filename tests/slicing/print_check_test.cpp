@@ -85,7 +85,8 @@ public:
         const double filament = std::hypot(x1 - x0, y1 - y0) * width * kLayer / kFilamentArea;
         e_ += filament;
         char text[160];
-        std::snprintf(text, sizeof text, "G0 X%.3f Y%.3f Z%.3f\nG1 X%.3f Y%.3f E%.5f\n", x0, y0, z_, x1, y1, e_);
+        std::snprintf(text, sizeof text, "G0 X%.3f Y%.3f Z%.3f\nG1 X%.3f Y%.3f E%.5f\n", x0 + dx_, y0, z_, x1 + dx_, y1,
+                      e_);
         out_ << text;
     }
     // Rows kWidth apart over the square of half side `outer`, leaving out the square of
@@ -136,11 +137,27 @@ public:
         line(x - half, y + half, x - half, y - half);
         z_ -= lift;
     }
+    // A travel from the head's place out to (x, y) and back, at height z (lines after it
+    // start with a move at their layer's height).
+    void travel(double x0, double y0, double x, double y, double z) {
+        char text[160];
+        std::snprintf(text, sizeof text, "G0 X%.3f Y%.3f\nG0 Z%.3f\nG0 X%.3f Y%.3f\nG0 X%.3f Y%.3f\n", x0 + dx_, y0, z,
+                      x + dx_, y, x0 + dx_, y0);
+        out_ << text;
+    }
+    // Up to z, then over to (x, y): from one body to the next.
+    void hop(double x, double y, double z) {
+        char text[120];
+        std::snprintf(text, sizeof text, "G0 Z%.3f\nG0 X%.3f Y%.3f\n", z, x, y);
+        out_ << text;
+    }
+    // Lines after this lie dx to the right.
+    void shift(double dx) { dx_ = dx; }
     std::string text() const { return out_.str(); }
 
 private:
     std::ostringstream out_;
-    double z_ = 0.0, e_ = 0.0;
+    double z_ = 0.0, e_ = 0.0, dx_ = 0.0;
 };
 
 PrintCheck check(const std::string& gcode, const TriangleSoup& body, const std::vector<ClipperLib::Paths>& brim = {}) {
@@ -300,6 +317,62 @@ TEST(PrintCheck, APurgeInTheAirIsToldApartAndMustNotFallOnTheBody) {
             EXPECT_TRUE(allWithin(p, 0.9, 1.1)) << p.describe(0.9, 1.1);
             EXPECT_NEAR(p.layers[4].top, kLayer * 5, 1e-9) << "the layer's top, not the purge's";
         }
+    }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TriangleSoup shifted(TriangleSoup s, double dx) {
+    for (Vec3& p : s.positions) p.x += static_cast<float>(dx);
+    return s;
+}
+
+// What stands on the bed: two boxes, 15 mm left and right of the middle, printed one after
+// the other (the left one finished at 2 mm first) or layer by layer together. A move of the
+// head lower than a body standing in its way goes through it; over it, beside it, or over
+// the layer being printed it does not.
+TEST(PrintCheck, AMoveThroughABodyStandingTallerIsCaught) {
+    const TriangleSoup left = shifted(squarePrism(5, 0, 0, 2), -15), right = shifted(squarePrism(5, 0, 0, 2), 15);
+    const struct {
+        const char* name;
+        bool oneAfterAnother;
+        double toX, toY, z;  // the travel from the right box's middle, at its fourth layer
+        bool through;
+    } cases[] = {
+        {"one after another, through the finished box", true, -25, 0, 0.8, true},
+        {"one after another, over the finished box", true, -25, 0, 2.5, false},
+        {"one after another, beside the finished box", true, 15, 25, 0.8, false},
+        {"together, over the layer", false, -25, 0, 0.8, false},
+        {"together, into the layer below", false, -25, 0, 0.5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gcode g;
+        auto layerOf = [&](double dx, int k) {
+            g.shift(dx);
+            g.fill(5, 0);
+            if (dx > 0 && k == 3) g.travel(0, 0, c.toX - dx, c.toY, c.z);
+        };
+        for (int k = 0; k < 10; ++k) {
+            g.layer(kLayer * (k + 1));
+            layerOf(-15, k);
+            if (!c.oneAfterAnother) layerOf(15, k);
+        }
+        for (int k = 0; k < 10 && c.oneAfterAnother; ++k) {
+            if (k == 0) g.hop(15, 0, 2.5);
+            g.layer(kLayer * (k + 1));
+            layerOf(15, k);
+        }
+        PrintCheckOptions o;
+        o.pathWidth = kWidth;
+        const PrintCheck p = testkit::checkPrintAgainstBodies(testkit::readPrintedLayers(g.text()), {left, right}, o);
+        ASSERT_TRUE(p.error.empty()) << p.error;
+        EXPECT_TRUE(allWithin(p, 0.9, 1.1)) << p.describe(0.9, 1.1);
+        EXPECT_EQ(p.movesThroughBodies > 0, c.through) << p.throughBodies;
     }
 }
 

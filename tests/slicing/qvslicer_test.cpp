@@ -548,7 +548,8 @@ TEST(QvslicerGcode, TheFirstLayersExtrusionIsScaledAndGivenBack) {
 }
 
 // A change's rules small enough to read in full: a quarter of the speed on a new colour's
-// first layer, a purge of one chord of a 1 mm circle at (50, -40), 5 mm above the layer.
+// first layer, a purge of one chord of a 1 mm circle at (50, -40), 5 mm above the layer,
+// rising and coming down at 10 mm/s.
 qvslicer::ToolChangeRules smallPurgeRules() {
     qvslicer::ToolChangeRules rules;
     rules.interfaceSpeed = 0.25;
@@ -560,14 +561,16 @@ qvslicer::ToolChangeRules smallPurgeRules() {
     rules.spotY = -40.0;
     rules.ePerMm = 0.1;
     rules.travelSpeed = 100.0;
+    rules.zSpeed = 10.0;
     return rules;
 }
 
 // A change of extruder: the new tool's lines in a layer it did not print in below get the
 // colour-change share of their feed rates; after each change but the start's choice the
 // purge is laid at its spot above the layer, a tool the engine retracted at an earlier change
-// primed before it and retracted after; E counts from 0 after the purge; the nozzle goes back
-// to the engine's height. Stretches side by side give the same text.
+// primed before it and retracted after; E counts from 0 after the purge; the head goes back
+// to where it left the print and down to the engine's height. Stretches side by side give
+// the same text.
 TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
     const std::string engine =
         "G28 ; home\nT1\nG92 E0\n"
@@ -582,8 +585,8 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
     rules.toolchangeRetract[0] = 2.0;
     rules.toolchangeRetract[1] = 3.0;
     const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, {}, rules);
-    const std::string purge = "G1 Z{z} F6000\nG1 X51.000 Y-40.000 F6000\n{prime}G1 X50.989 Y-39.850 E{e} F1200\n{back}"
-                              "G92 E0\nG1 Z{nozzle} F6000\n";
+    const std::string purge = "G1 Z{z} F600\nG1 X51.000 Y-40.000 F6000\n{prime}G1 X50.989 Y-39.850 E{e} F1200\n{back}"
+                              "G92 E0\nG1 X{from} F6000\nG1 Z{nozzle} F600\n";
     auto with = [&](std::string text, std::initializer_list<std::pair<const char*, const char*>> words) {
         for (const auto& [w, v] : words) text.replace(text.find(w), std::string(w).size(), v);
         return text;
@@ -592,14 +595,15 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
          {std::string("T1\n"), std::string(";layer:0.300\nG1 Z0.3 F9000\nG1 F1200\n"),
           // The first change: T0 new to the layer, never left before: no priming.
           "M108 T0\nG92 E0\n" + with(purge, {{"{z}", "5.600"}, {"{prime}", ""}, {"{e}", "0.01500"}, {"{back}", ""},
-                                             {"{nozzle}", "1.000"}}) +
+                                             {"{from}", "1.000 Y1.000"}, {"{nozzle}", "1.000"}}) +
               // The travel after the purge at the engine's feed again.
               "G92 E0\nG1 F9000\nG1 X2 Y2\nG1 Z0.6\nG1 F300\nG1 X3 Y3 E1.00000\n",
           // T0 printed in the layer below: its own speed.
           std::string(";layer:0.300\nG1 Z0.9 F9000\nG1 F1200\nG1 X4 Y4 E2.00000\n"),
           // T1 comes back: retracted by its 3 mm when it was left, primed and retracted again.
           "M108 T1\nG92 E0\n" + with(purge, {{"{z}", "5.900"}, {"{prime}", "G1 E3.00000 F1800\n"}, {"{e}", "3.01500"},
-                                             {"{back}", "G1 E0.01500 F1800\n"}, {"{nozzle}", "0.900"}}) +
+                                             {"{back}", "G1 E0.01500 F1800\n"},
+                                             {"{from}", "4.000 Y4.000"}, {"{nozzle}", "0.900"}}) +
               "G92 E0\nG1 E3.00000 F2400\nG1 F300\nG1 X5 Y5 E4.00000\n",
           std::string(";layer:0.300\nG1 Z1.2 F9000\nG1 F1200\n")})
         EXPECT_NE(whole.find(part), std::string::npos) << part << " in\n" << whole;
@@ -611,6 +615,99 @@ TEST(QvslicerGcode, AChangeOfExtruderSlowsTheNewColourAndPurges) {
     }
     // Without a purge and at the full speed, a change is the change alone.
     EXPECT_EQ(qvslicer::rewriteGcode(engine, {}, {}, {}, qvslicer::ToolChangeRules{}), qvslicer::rewriteGcode(engine));
+}
+
+// The purge's way out, round and back rises over a body it crosses that stands taller than
+// the purge's lift above the layer: a finished 12 mm body when the bodies are printed one
+// after another, one no taller than printed so far, and not at all for one off the way.
+TEST(QvslicerGcode, ThePurgeRisesOverTheBodiesItsWayCrosses) {
+    // The body's last layer, the head over to the next body, that body's first layer.
+    auto engine = [](double before, double y) {
+        std::ostringstream s;
+        s << "G28\nT0\nG92 E0\n;LAYER_CHANGE\n;Z:" << before << "\n;HEIGHT:0.3\nG1 Z" << before
+          << " F600\nG1 X35 Y" << y << " F6000\nG1 X36 Y" << y << " E1 F1200\nG1 Z" << before + 0.4
+          << " F600\nG1 X20 Y0 F6000\n"
+          << ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 Z0.3 F600\nG1 X20 Y0 F6000\nG1 X21 Y0 E2 F1200\nT1\nG92 E0\nG1 X22 Y0 E1 F1200\n";
+        return s.str();
+    };
+    const struct {
+        const char* name;
+        double before;     // the layer top printed before the change's layer (at 0.3 mm)
+        double y0, y1;     // the body's footprint: x 30 to 40, y y0 to y1
+        const char* rise;  // the purge's height
+    } cases[] = {
+        {"a finished body on the way", 12, -5, 5, "G1 Z17.000 F600\n"},
+        {"a body printed to 2.7 mm on the way", 2.7, -5, 5, "G1 Z7.700 F600\n"},
+        {"a finished body off the way", 12, 30, 40, "G1 Z5.300 F600\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvslicer::ToolChangeRules rules = smallPurgeRules();
+        rules.spotX = 50.0;
+        rules.spotY = 0.0;
+        const IntPaths footprint = {{{30000, std::llround(c.y0 * 1000)}, {40000, std::llround(c.y0 * 1000)},
+                                     {40000, std::llround(c.y1 * 1000)}, {30000, std::llround(c.y1 * 1000)}}};
+        rules.bodies = qvslicer::standingBodies({footprint}, {12.0});
+        const std::string text = engine(c.before, (c.y0 + c.y1) / 2.0);
+        const std::string whole = qvslicer::rewriteGcode(text, {}, {}, {}, rules);
+        const std::size_t change = whole.find("M108 T1\nG92 E0\n");
+        ASSERT_NE(change, std::string::npos) << whole;
+        EXPECT_EQ(whole.compare(change + 15, std::string(c.rise).size(), c.rise), 0) << whole.substr(change);
+        // Back over the way it came, then down to the layer.
+        EXPECT_NE(whole.find("G92 E0\nG1 X21.000 Y0.000 F6000\nG1 Z0.300 F600\nG92 E0\nG1 X22 Y0"),
+                  std::string::npos)
+            << whole.substr(change);
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(text, {}, pieceBytes, {}, {}, rules)) joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+}
+
+// The engine goes from one body to the next at the height of the last one: a travel lower
+// than a body printed before it (6 mm, at x 10 to 20) rises 2 mm over it at the Z speed,
+// comes back down and gives the engine's feed again. On a plate, where nothing stands
+// taller than the layer below, and beside the body, the engine's text is left as it is.
+TEST(QvslicerGcode, ATravelLowerThanAFinishedBodyGoesOverIt) {
+    auto engine = [](double firstTop, double toX, double toY) {
+        std::ostringstream s;
+        s << "G28\nT0\nG92 E0\n;LAYER_CHANGE\n;Z:" << firstTop << "\n;HEIGHT:0.3\nG1 Z" << firstTop
+          << " F600\nG1 X15 Y0 F6000\nG1 X16 Y0 E1 F1200\nG1 Z" << firstTop + 0.4 << " F600\nG1 X0 Y0 F13200\n"
+          << ";LAYER_CHANGE\n;Z:3\n;HEIGHT:0.3\nG1 Z3 F600\nG1 X1 Y0 E2 F1200\nG1 Z3.4 F600\n"
+          << "G1 X" << toX << " Y" << toY << " F13200\n;LAYER_CHANGE\n;Z:3.3\n;HEIGHT:0.3\nG1 Z3.3 F600\nG1 X0 Y1 E3 F1200\n";
+        return s.str();
+    };
+    qvslicer::ToolChangeRules rules;
+    rules.zSpeed = 10.0;
+    rules.bodies = qvslicer::standingBodies({{{{10000, -5000}, {20000, -5000}, {20000, 5000}, {10000, 5000}}}}, {6.0});
+    const struct {
+        const char* name;
+        double firstTop, toX, toY;
+        bool rises;
+    } cases[] = {
+        {"one after another, through the finished body", 6.0, 30, 0, true},
+        {"one after another, beside it", 6.0, 0, 40, false},
+        {"on a plate, the body at the layer below", 2.7, 30, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = engine(c.firstTop, c.toX, c.toY);
+        const std::string whole = qvslicer::rewriteGcode(text, {}, {}, {}, rules);
+        const std::string travel = c.toX > 0 ? "G1 X30 Y0 F13200\n" : "G1 X0 Y40 F13200\n";
+        EXPECT_NE(whole.find("G1 Z3.4 F600\n" + (c.rises ? "G1 Z8.000 F600\n" + travel + "G1 Z3.400 F600\nG1 F13200\n"
+                                                          : travel)),
+                  std::string::npos)
+            << whole;
+        if (!c.rises) {
+            EXPECT_EQ(whole, qvslicer::rewriteGcode(text)) << "the engine's text as it is";
+        }
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(text, {}, pieceBytes, {}, {}, rules)) joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
 }
 
 // A change of extruder with the speeds of laying: the purge's line keeps its own speed and
@@ -641,7 +738,8 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
         "G1 X8.000 Y0.000 E0.80000 F1050\nG1 X40.000 Y0.000 E4.00000 F1200\n"
         ";layer:0.300\nG1 Z.6 F600\nG1 E3.00000 F2400\nM108 T1\nG92 E0\n"
         // The purge at its own speed, not cut into a rising run.
-        "G1 Z5.600 F6000\nG1 X51.000 Y-40.000 F6000\nG1 X50.989 Y-39.850 E0.01500 F1200\nG92 E0\nG1 Z0.600 F6000\n"
+        "G1 Z5.600 F600\nG1 X51.000 Y-40.000 F6000\nG1 X50.989 Y-39.850 E0.01500 F1200\nG92 E0\n"
+        "G1 X40.000 Y0.000 F6000\nG1 Z0.600 F600\n"
         "G92 E0\nG1 X0 Y10 F6000\n"
         // min(1200 x 0.5, 1200 x 0.25) = 300, the run rising from half of it.
         "G1 F300\nG1 X2.000 Y10.000 E0.25000 F150\nG1 X4.000 Y10.000 E0.50000 F187.5\n"
@@ -784,37 +882,49 @@ TEST(QvslicerGcode, AnArcMovesTheHeadToItsEnd) {
 }
 
 // The purge's spot: beside the print where a side has room (right first), else the spot on
-// the bed clear of every body nearest to the print, else the one farthest from the bodies.
-// Checked by sampling the purge's line round its circle against every body's box.
+// the bed that keeps the distance from the bodies' own outlines nearest to the print, else
+// the one that keeps the most. Checked by sampling the purge's line round its circle against
+// every outline's sides.
 TEST(QvslicerPurge, TheSpotKeepsClearOfEveryBodyWhereTheBedHasRoom) {
-    using qvslicer::Footprint;
     constexpr double kGap = 5.0, kRadius = 5.0, kWidth = 0.5, kHalf = 50.0;  // a 100 mm bed
     const double away = kGap + kRadius + kWidth / 2.0;
+    using Outline = std::vector<std::pair<double, double>>;  // mm, counter-clockwise
+    auto box = [](double x0, double y0, double x1, double y1) { return Outline{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
     struct Case {
         const char* name;
-        std::vector<Footprint> bodies;
+        std::vector<Outline> bodies;
         bool clear;
         double x, y;     // the spot expected (NaN: any clear spot)
         double within;   // of it, mm
+        double kept;     // the distance kept when not clear, mm
     };
     const double any = std::nan("");
     const Case cases[] = {
-        {"room on the right", {{-10, -5, 10, 5}}, true, 10 + away, 0, 1e-9},
-        {"room on the left only", {{0, -5, 40, 5}}, true, -away, 0, 1e-9},
-        {"room behind only", {{-45, -40, 45, 0}, {-10, 0, 10, 10}}, true, 0, 10 + away, 1e-9},
+        {"room on the right", {box(-10, -5, 10, 5)}, true, 10 + away, 0, 1e-3, 0},
+        {"room on the left only", {box(0, -5, 40, 5)}, true, -away, 0, 1e-3, 0},
+        {"room behind only", {box(-45, -40, 45, 0), box(-10, 0, 10, 10)}, true, 0, 10 + away, 1e-3, 0},
         // A plus from edge to edge: no side has room, each quarter has, nearest the middle.
-        {"a plus over the bed", {{-50, -2, 50, 2}, {-2, -50, 2, 50}}, true, any, any, 0},
+        {"a plus over the bed", {box(-50, -2, 50, 2), box(-2, -50, 2, 50)}, true, any, any, 0, 0},
         // Letters over the whole width in two rows, a gap between the rows too narrow: the
         // front right corner is free.
         {"a free corner",
-         {{-50, 10, 50, 50}, {-50, -50, 50, -45}, {-50, -45, -20, 10}, {-20, -45, 0, -30}},
-         true, any, any, 0},
-        // A slot of 6 mm between two halves: no spot is clear; the slot's middle line.
-        {"no room", {{-50, -50, 50, -3}, {-50, 3, 50, 50}}, false, any, 0, 0.5},
+         {box(-50, 10, 50, 50), box(-50, -50, 50, -45), box(-50, -45, -20, 10), box(-20, -45, 0, -30)},
+         true, any, any, 0, 0},
+        // An L over the whole bed: its box leaves no room, its open corner does.
+        {"an L's open room", {{{-50, -50}, {50, -50}, {50, -30}, {-30, -30}, {-30, 50}, {-50, 50}}}, true, any, any, 0, 0},
+        // A slot of 20 mm between two halves: the circle (10.5 mm across) keeps 4.75 mm
+        // from both at the slot's middle line.
+        {"no room", {box(-50, -50, 50, -10), box(-50, 10, 50, 50)}, false, any, 0, 0.01, 4.7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const qvslicer::PurgeSpot spot = qvslicer::purgeSpotBeside(c.bodies, kGap, kRadius, kWidth, kHalf, kHalf);
+        std::vector<IntPaths> outlines;
+        for (const Outline& o : c.bodies) {
+            IntPath p;
+            for (const auto& [x, y] : o) p.push_back({std::llround(x * 1000.0), std::llround(y * 1000.0)});
+            outlines.push_back({p});
+        }
+        const qvslicer::PurgeSpot spot = qvslicer::purgeSpotBeside(outlines, kGap, kRadius, kWidth, kHalf, kHalf);
         EXPECT_EQ(spot.clear, c.clear);
         if (!std::isnan(c.x)) {
             EXPECT_NEAR(spot.x, c.x, c.within);
@@ -825,23 +935,32 @@ TEST(QvslicerPurge, TheSpotKeepsClearOfEveryBodyWhereTheBedHasRoom) {
         // The whole line on the bed.
         EXPECT_LE(std::fabs(spot.x) + kRadius + kWidth, kHalf + 1e-6);
         EXPECT_LE(std::fabs(spot.y) + kRadius + kWidth, kHalf + 1e-6);
+        // The distance from the line to the outlines' sides (the centre lies outside them all).
         double nearest = HUGE_VAL;
         for (int k = 0; k < 360; ++k) {
             const double px = spot.x + kRadius * std::cos(k * M_PI / 180.0), py = spot.y + kRadius * std::sin(k * M_PI / 180.0);
-            for (const Footprint& b : c.bodies)
-                nearest = std::min(nearest, std::hypot(std::max({b.minX - px, 0.0, px - b.maxX}),
-                                                       std::max({b.minY - py, 0.0, py - b.maxY})) -
-                                                kWidth / 2.0);
+            for (const Outline& o : c.bodies)
+                for (std::size_t i = 0; i < o.size(); ++i) {
+                    const auto [ax, ay] = o[i];
+                    const auto [bx, by] = o[(i + 1) % o.size()];
+                    const double t = std::clamp(((px - ax) * (bx - ax) + (py - ay) * (by - ay)) /
+                                                    ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                                0.0, 1.0);
+                    nearest = std::min(nearest, std::hypot(px - ax - t * (bx - ax), py - ay - t * (by - ay)) - kWidth / 2.0);
+                }
         }
         if (c.clear) {
-            EXPECT_GE(nearest, kGap - 1e-6);
+            EXPECT_GE(nearest, kGap - 1e-3);
+            EXPECT_GE(spot.kept, kGap - 1e-3);
         } else {
-            EXPECT_GE(nearest + kRadius + kWidth / 2.0, 2.5) << "the slot's middle, 3 mm from both halves";
+            EXPECT_NEAR(nearest, c.kept, 0.1);
+            EXPECT_NEAR(spot.kept, nearest, 0.01) << "the distance said is the distance kept";
         }
     }
     // Nearest the print: in the plus, the quarter's corner at the middle, not a bed corner.
-    const qvslicer::PurgeSpot plus = qvslicer::purgeSpotBeside({{-50, -2, 50, 2}, {-2, -50, 2, 50}}, kGap, kRadius,
-                                                               kWidth, kHalf, kHalf);
+    const IntPaths bar = {{{-50000, -2000}, {50000, -2000}, {50000, 2000}, {-50000, 2000}}};
+    const IntPaths post = {{{-2000, -50000}, {2000, -50000}, {2000, 50000}, {-2000, 50000}}};
+    const qvslicer::PurgeSpot plus = qvslicer::purgeSpotBeside({bar, post}, kGap, kRadius, kWidth, kHalf, kHalf);
     EXPECT_LE(std::hypot(plus.x, plus.y), std::hypot(2 + away, 2 + away) + 1.5);
 }
 

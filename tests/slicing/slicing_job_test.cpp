@@ -691,6 +691,82 @@ TEST(SlicingJob, FloatingBodyWarnsAndTheJobGoesOn) {
     EXPECT_EQ(ui.events.front(), "floating");
 }
 
+// A purge the bed has no room to keep at its distance from the letters: the slicer's warning
+// reaches the person as the result's tip, with the distance kept and the one asked, in each
+// language; the job still prints. Other warnings, and a line that only looks like it, leave
+// the tip empty. The real slicer says it for a body that fills a small bed.
+TEST(SlicingJob, APurgeNearerThanAskedIsToldAndTheJobStillPrints) {
+    const struct {
+        const char* line;
+        const char* kept;  // "" : no tip
+        const char* asked;
+    } lines[] = {
+        {"purge kept 0.4 of 10 mm from the bodies (the bed has no room for more): laid at X -29.4 Y -104.4", "0.4", "10"},
+        {"purge kept 2.3 of 7.5 mm from the bodies", "2.3", "7.5"},
+        {"purge kept 0.4 of ten mm from the bodies", "", ""},
+        {"purge kept -1 of 10 mm", "", ""},
+        {"the engine says something else", "", ""},
+    };
+    for (const auto& l : lines) {
+        SliceJobResult r;
+        r.outcome = SliceJobOutcome::Succeeded;
+        notePurgeDistance(l.line, r);
+        EXPECT_EQ(r.tipWord, *l.kept ? kPurgeNearWord : "") << l.line;
+        if (*l.kept) {
+            EXPECT_EQ(r.tipValues, (std::vector<std::string>{l.kept, l.asked})) << l.line;
+        }
+    }
+    for (const char* table : {"EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"}) {
+        const std::string text = readAll(std::string(QV_SOURCE_DIR) + "/resources/fonts/" + table);
+        const std::size_t at = text.find(std::string("<key>") + kPurgeNearWord + "</key>");
+        ASSERT_NE(at, std::string::npos) << table;
+        const std::string word = text.substr(at, text.find("</string>", at) - at);
+        EXPECT_NE(word.find("{1}"), std::string::npos) << table;
+        EXPECT_NE(word.find("{2}"), std::string::npos) << table;
+    }
+    // Through a stand-in slicer: the warning as its last line, without a line end.
+    for (const bool lineEnd : {true, false}) {
+        testkit::TempDir dir;
+        SliceJob job = smallJob(dir);
+        const std::string program = fakeSlicer(
+            dir, std::string("printf '") + kTinyGcode + "' > \"$G\"\necho progress:1\nprintf 'warning: purge kept 0.4 of 10 mm" +
+                     (lineEnd ? "\\n'" : "'"));
+        UiThread ui;
+        SlicingJob slicing(job, ui.callbacks(), ui.poster(), program);
+        ASSERT_TRUE(slicing.start());
+        ASSERT_TRUE(ui.pumpUntilFinished());
+        const SliceJobResult& r = *ui.result;
+        ASSERT_EQ(r.outcome, SliceJobOutcome::Succeeded) << r.reason;
+        EXPECT_TRUE(r.resultButtonsEnabled);
+        EXPECT_EQ(r.tipWord, kPurgeNearWord) << lineEnd;
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(0));
+        EXPECT_EQ(sliceResultTip(r), "The bed has no room to keep the purge 10 mm from the letters: it lies 0.4 mm from them.");
+    }
+    if (!engineAvailable()) GTEST_SKIP() << "prusa-slicer is not installed (scripts/packages.txt)";
+    // The real slicer: a 24 x 16 mm body in two colours on a 30 x 30 mm bed.
+    testkit::TempDir dir;
+    SliceJob job = smallJob(dir);
+    for (int i = 0; i < 10; ++i) {
+        job.task.bandHeights[i] = 0.4f * static_cast<float>(i + 1);
+        job.task.bandExtruders[i] = i < 5 ? 1 : 0;
+    }
+    job.params.wasteMode = 0;
+    job.params.wasteLength = 20.0f;
+    job.printerSelected = true;
+    job.buildVolume[0] = job.buildVolume[1] = 30;
+    UiThread ui;
+    SlicingJob slicing(job, ui.callbacks(), ui.poster(), kQvslicer);
+    ASSERT_TRUE(slicing.start());
+    ASSERT_TRUE(ui.pumpUntilFinished());
+    const SliceJobResult& r = *ui.result;
+    ASSERT_EQ(r.outcome, SliceJobOutcome::Succeeded) << r.reason;
+    EXPECT_TRUE(r.resultButtonsEnabled);
+    EXPECT_EQ(r.tipWord, kPurgeNearWord);
+    ASSERT_EQ(r.tipValues.size(), 2u);
+    EXPECT_EQ(r.tipValues[1], "10");
+    EXPECT_LT(std::stod(r.tipValues[0]), 10.0);
+}
+
 TEST(SlicingJob, PreviewLayersFollowTheSlider) {
     testkit::TempDir dir;
     GcodeParser parser;

@@ -1,6 +1,7 @@
 #include "print_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,7 @@ std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode) {
         if (!move) continue;
         const double nx = wordValue(line, 'X', x), ny = wordValue(line, 'Y', y), nz = wordValue(line, 'Z', z);
         const double ne = wordValue(line, 'E', e[tool]);
+        if ((nx != x || ny != y) && !layers.empty()) layers.back().headMoves.push_back({x, y, nx, ny, std::min(z, nz)});
         if (ne > e[tool] && (nx != x || ny != y) && !layers.empty()) {
             layers.back().moves.push_back({x, y, nx, ny, ne - e[tool]});
             heights.resize(layers.size());
@@ -198,6 +200,11 @@ std::vector<PrintedLayer> readPrintedLayers(const std::string& gcode) {
         }
         l.moves = std::move(laid);
     }
+    for (std::size_t k = layers.size(); k-- > 1;)
+        if (layers[k].moves.empty()) {
+            std::vector<HeadMove>& into = layers[k - 1].headMoves;
+            into.insert(into.end(), layers[k].headMoves.begin(), layers[k].headMoves.end());
+        }
     layers.erase(std::remove_if(layers.begin(), layers.end(), [](const PrintedLayer& l) { return l.moves.empty(); }),
                  layers.end());
     return layers;
@@ -237,10 +244,14 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
     ClipperLib::Paths outlines;
     for (const ClipperLib::Paths& p : o.brimOutlines) outlines.insert(outlines.end(), p.begin(), p.end());
     // A purge falls from where it is laid: none of it may come down on a body.
-    std::unique_ptr<RegionIndex> purgeBan;
+    std::unique_ptr<RegionIndex> purgeBan, footprint;
     for (const PrintedLayer& layer : layers) {
         if (layer.purges.empty()) continue;
-        if (!purgeBan) purgeBan = std::make_unique<RegionIndex>(grown(footprintOf(bodies), o.pathWidth / 2.0));
+        if (!purgeBan) {
+            const ClipperLib::Paths shadow = footprintOf(bodies);
+            purgeBan = std::make_unique<RegionIndex>(grown(shadow, o.pathWidth / 2.0));
+            footprint = std::make_unique<RegionIndex>(shadow);
+        }
         check.purges += layer.purgeCount;
         for (const PrintedMove& m : layer.purges) {
             const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
@@ -249,12 +260,56 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             for (int k = 0; k <= steps; ++k) {
                 const double t = static_cast<double>(k) / steps;
                 ++check.purgePoints;
-                if (purgeBan->contains(m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t)) ++check.purgeOnBodies;
+                const double px = m.x0 + (m.x1 - m.x0) * t, py = m.y0 + (m.y1 - m.y0) * t;
+                if (purgeBan->contains(px, py)) ++check.purgeOnBodies;
+                check.purgeClearance = std::min(check.purgeClearance,
+                                                footprint->contains(px, py)
+                                                    ? 0.0
+                                                    : std::max(0.0, footprint->distance(px, py) - o.pathWidth / 2.0));
             }
         }
     }
+    // What stands on the bed, body by body, and where (built when a move first passes lower).
+    std::vector<double> standing(bodies.size(), 0.0);
+    std::vector<std::unique_ptr<RegionIndex>> places(bodies.size());
+    std::vector<std::array<double, 4>> boxes(bodies.size());
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+        boxes[b] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const Vec3& p : bodies[b].positions)
+            boxes[b] = {std::min<double>(boxes[b][0], p.x), std::min<double>(boxes[b][1], p.y),
+                        std::max<double>(boxes[b][2], p.x), std::max<double>(boxes[b][3], p.y)};
+    }
+    auto headThroughBodies = [&](const PrintedLayer& layer) {
+        const double tallest = bodies.empty() ? 0.0 : *std::max_element(standing.begin(), standing.end());
+        for (const HeadMove& m : layer.headMoves) {
+            if (m.z >= tallest - 1e-2) continue;
+            for (std::size_t b = 0; b < bodies.size(); ++b) {
+                if (standing[b] <= m.z + 1e-2) continue;
+                const double r = o.pathWidth / 2.0;
+                if (std::max(m.x0, m.x1) < boxes[b][0] - r || std::min(m.x0, m.x1) > boxes[b][2] + r ||
+                    std::max(m.y0, m.y1) < boxes[b][1] - r || std::min(m.y0, m.y1) > boxes[b][3] + r)
+                    continue;
+                if (!places[b]) places[b] = std::make_unique<RegionIndex>(grown(footprintOf({bodies[b]}), r));
+                const double len = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+                const int steps = std::max(1, static_cast<int>(std::ceil(len / o.sampleStep)));
+                for (int k = 0; k <= steps; ++k) {
+                    const double t = static_cast<double>(k) / steps;
+                    if (!places[b]->contains(m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t)) continue;
+                    if (++check.movesThroughBodies <= 5) {
+                        char text[200];
+                        std::snprintf(text, sizeof text,
+                                      "from %.2f, %.2f to %.2f, %.2f at z %.2f through body %zu standing %.2f\n", m.x0,
+                                      m.y0, m.x1, m.y1, m.z, b, standing[b]);
+                        check.throughBodies += text;
+                    }
+                    break;
+                }
+            }
+        }
+    };
     bool firstLayer = true;
     for (const PrintedLayer& layer : layers) {
+        headThroughBodies(layer);
         LayerCheck lc;
         lc.top = layer.top;
         lc.thickness = layer.thickness;
@@ -339,7 +394,10 @@ PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, cons
             }
         }
         for (std::size_t b = 0; b < bodies.size(); ++b)
-            if (reached[b]) lc.area += regionArea(sections[b]);
+            if (reached[b]) {
+                lc.area += regionArea(sections[b]);
+                standing[b] = std::max(standing[b], layer.top);
+            }
         if (brimHere) lc.brimArea = brimRing;
         const double expected = (lc.area + lc.brimArea) * lc.thickness * o.extrusionRatio;
         // Plastic where no body has material is never a good layer, however little.

@@ -9,6 +9,7 @@
 // down against the plastic the cross-section holds (area x thickness x extrusion ratio);
 // for the whole print the plastic against the bodies' volume.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct PrintedMove {
     double filament;  // mm of filament this move pushes
 };
 
+// A move of the head in X and Y, laying or not, at the lower of the heights it moves between.
+struct HeadMove {
+    double x0, y0, x1, y1, z;
+};
+
 struct PrintedLayer {
     double thickness = 0.0;  // from the ";layer:" marker
     double top = 0.0;        // Z of the layer's extruding moves (the highest, should they differ)
@@ -31,6 +37,9 @@ struct PrintedLayer {
     double purgeTop = 0.0;
     std::vector<PrintedMove> purges;
     std::size_t purgeCount = 0;  // runs of purge lines: one a change of colour
+    // Every move in X and Y from this layer's marker to the next one's, in order (a layer
+    // that lays nothing gives its moves to the layer before).
+    std::vector<HeadMove> headMoves;
 };
 
 // A purge is laid at least this far (mm) above the layer it follows; the print's own lines
@@ -85,6 +94,13 @@ struct PrintCheck {
     // along them, and those that fall on the bodies' footprint (within half a path width).
     std::size_t purges = 0, purgePoints = 0, purgeOnBodies = 0;
     double purgeLength = 0.0;
+    double purgeClearance = HUGE_VAL;  // mm from the purges' lines (their edge) to the footprint, 0 on it
+    // Moves through a body standing taller than the head: what each body stands at is the
+    // top of the last layer that printed it (a finished body at its full height when bodies
+    // are printed one after another, the one being printed at its layer below), its place
+    // its footprint grown by half a path width. The first few are described.
+    std::size_t movesThroughBodies = 0;
+    std::string throughBodies;
     double printed = 0.0;           // mm^3 of plastic in the whole print, without the hole fill's
     double fillPrinted = 0.0;       // mm^3 of plastic of the hole fill
     double meshVolume = 0.0;        // mm^3 of the bodies
@@ -97,7 +113,8 @@ struct PrintCheck {
 
 // The bodies are given as triangle soups in the print's coordinates. A layer's expected
 // plastic counts the bodies that the layer prints at all (its moves reach their material),
-// so bodies printed one after another are each compared with their own layers.
+// so bodies printed one after another are each compared with their own layers, and the
+// head's moves with what stands on the bed at the time.
 PrintCheck checkPrintAgainstBodies(const std::vector<PrintedLayer>& layers, const std::vector<TriangleSoup>& bodies,
                                    const PrintCheckOptions& options);
 

@@ -207,15 +207,33 @@ struct LayingSpeeds {
     double overhangFeed = 0.0;
 };
 
+// Where a body stands on the bed seen from above, grown by a clearance for the head (path
+// units), and the box of that (mm).
+struct BodyZone {
+    IntPaths area;
+    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
+};
+// A body as the head's moves see it: its footprint (a line laid there is laid in it), its
+// zone for the purge's moves (kHeadClearance), for the engine's travels (kTravelClearance,
+// the engine's own clearance between bodies) and how tall it is.
+struct StandingBody {
+    BodyZone own, purge, travel;
+    double top = 0.0;
+};
+
 // What a change of extruder brings besides the change itself. A tool laying in a layer it
 // did not print in the layer below (the first layer of a new colour on the old one) lays at
 // interfaceSpeed times the engine's feed rates; on a small layer the slower of that and the
 // small layer's speed, never both, and a run there rises to that speed. With purgeLength
 // above 0, each change after the start purges the new tool: the nozzle rises purgeLift
-// above the layer, goes to (spotX, spotY) and lays purgeLength mm of line round a circle of
-// purgeRadius there at purgeSpeed mm/s, ePerMm mm of filament per mm of line; a tool the
-// engine retracted at its last change (by its toolchangeRetract) is primed before and
-// retracted after. The purge's lines keep their speed: they are no run and no layer's area.
+// above the layer, and as far above every body of bodies (printed one after another) its
+// way crosses, each as high as the last layer laid in it, goes to (spotX, spotY) and lays purgeLength mm of
+// line round a circle of purgeRadius there at purgeSpeed mm/s, ePerMm mm of filament per mm
+// of line, then goes back over where it came from at that height and down to the engine's
+// height; the rises and returns at zSpeed. A tool the engine retracted at its last change
+// (by its toolchangeRetract) is primed before and retracted after. The purge's lines keep
+// their speed: they are no run and no layer's area. A travel of the engine's lower than a
+// body standing in its way (counted the same) rises over it and comes back down, at zSpeed.
 struct ToolChangeRules {
     double interfaceSpeed = 1.0;
     double purgeLength = 0.0;
@@ -226,26 +244,41 @@ struct ToolChangeRules {
     double ePerMm = 0.0;
     double topZ = 1e9;             // the nozzle never rises above this
     double travelSpeed = 120.0;    // mm/s, to the spot
+    double zSpeed = 7.0;           // mm/s, up and down
     double primeSpeed = 40.0;      // mm/s
     double toolchangeRetract[2] = {0.0, 0.0};
+    std::vector<StandingBody> bodies;
 };
 
-// A body's footprint on the bed seen from above (mm, the bed's centre at the origin).
-struct Footprint {
-    double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-};
-// Where a purge circle of the given radius (its line width wide) goes: its centre, and
-// whether the circle keeps gap mm from every footprint there.
+// The purge's moves keep this far (mm) from a body's footprint when they pass it below its
+// top; the engine's travels this far.
+constexpr double kHeadClearance = 5.0;
+constexpr double kTravelClearance = 1.0;
+
+// The bodies the head keeps clear of: each footprint grown by the clearances, with the
+// body's top.
+std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops);
+
+// A body's footprint on the bed seen from above (path units, the bed's centre at the
+// origin): the union of its faces that look down (every point under a closed body lies
+// under one), outer paths counter-clockwise.
+IntPaths meshFootprint(const TriangleMesh& mesh);
+
+// Where a purge circle of the given radius (its line width wide) goes: its centre, the
+// distance (mm) its line keeps from the nearest footprint (0 on one), and whether that is
+// the distance asked for.
 struct PurgeSpot {
     double x = 0.0, y = 0.0;
     bool clear = true;
+    double kept = 0.0;
 };
-// The purge's spot beside the print on the bed of half sizes hx, hy: right of all the
-// footprints, else left, behind, in front of them (where the circle lies on the bed); where
-// the print leaves none of those, the spot on the bed clear of every footprint that lies
-// nearest to the print (a free corner, a gap between bodies). A bed with no clear spot at
-// all gets the spot farthest from every footprint, not clear.
-PurgeSpot purgeSpotBeside(const std::vector<Footprint>& bodies, double gap, double radius, double width, double hx,
+// The purge's spot beside the print on the bed of half sizes hx, hy, kept gap mm from the
+// bodies' footprints (path units): right of all of them, else left, behind, in front (where
+// the circle lies on the bed); where the print leaves none of those, the spot on the bed
+// that keeps the distance from the outlines themselves and lies nearest to the print (a free
+// corner, a letter's open room, a gap between bodies). A bed with no such spot gets the spot
+// that keeps the most distance, not clear.
+PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, double radius, double width, double hx,
                           double hy);
 
 // The first line of the engine's G-code that changes to a tool other than the two

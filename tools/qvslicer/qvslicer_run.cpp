@@ -30,6 +30,7 @@
 #include <sstream>
 #include <thread>
 
+#include "geometry/polygon_ops.h"
 #include "platform/parallel.h"
 #include "tools/qvslicer/qvslicer.h"
 
@@ -51,6 +52,9 @@ constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
+// A travel of the engine's that would pass through a body standing taller than the nozzle
+// goes this far (mm) over it.
+constexpr double kTravelRise = 2.0;
 // A waste wall's purge that would fall on the print goes beside it, at least this far (mm)
 // from every body.
 constexpr double kWallPurgeGap = 5.0;
@@ -672,6 +676,10 @@ struct RewriteState {
     double laidInRun = 0.0;  // mm laid since the last travel
     double printZ = 0.0;      // the layer's top
     double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
+    // Bodies printed one after another: how high each stands (the top of the last layer laid
+    // in it), and whether this layer's body is known yet.
+    std::vector<double> bodyTops;
+    bool bodyKnown = false;
     unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
     unsigned toolsNow = 0;    // and in this layer so far
     unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
@@ -680,10 +688,10 @@ struct RewriteState {
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
 // rewritten on its own learns the state the stretches before it leave.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang } kind;
+    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang, Body } kind;
     double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
-                         // after the start; Layer: 1 for the first layer
-    int tool = 0;
+                         // after the start; Layer: 1 for the first layer; Body: its layer's top
+    int tool = 0;        // Body: which body the layer is laid in
     double added = 0.0;  // E: the material added so far
     double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed at the stretch's end (NaN: unchanged)
     bool printFeed = false;
@@ -718,6 +726,10 @@ void apply(const RewriteEvent& e, RewriteState& st) {
             break;
         case RewriteEvent::Overhang:
             st.overhang = e.value != 0.0;
+            break;
+        case RewriteEvent::Body:
+            if (st.bodyTops.size() <= static_cast<std::size_t>(e.tool)) st.bodyTops.resize(e.tool + 1, 0.0);
+            st.bodyTops[e.tool] = std::max(st.bodyTops[e.tool], e.value);
             break;
         case RewriteEvent::NozzleZ:
             st.nozzleZ = e.value;
@@ -855,33 +867,99 @@ private:
     std::string* _text;
 };
 
+// Whether the straight move from (x0, y0) to (x1, y1) (mm) meets the body's area: crosses
+// one of its sides or lies in it.
+bool moveMeets(const BodyZone& b, double x0, double y0, double x1, double y1) {
+    if (std::max(x0, x1) < b.minX || std::min(x0, x1) > b.maxX || std::max(y0, y1) < b.minY ||
+        std::min(y0, y1) > b.maxY)
+        return false;
+    const double ax = x0 * 1000.0, ay = y0 * 1000.0, bx = x1 * 1000.0, by = y1 * 1000.0;
+    auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
+        const double t = (qx - px) * (ry - py) - (qy - py) * (rx - px);
+        return (t > 0.0) - (t < 0.0);
+    };
+    bool inside = false;
+    for (const IntPath& p : b.area)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double cx = static_cast<double>(p[j].X), cy = static_cast<double>(p[j].Y);
+            const double dx = static_cast<double>(p[i].X), dy = static_cast<double>(p[i].Y);
+            if ((dy > ay) != (cy > ay) && ax < (cx - dx) * (ay - dy) / (cy - dy) + dx) inside = !inside;
+            if (side(ax, ay, bx, by, cx, cy) * side(ax, ay, bx, by, dx, dy) <= 0 &&
+                side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) <= 0)
+                return true;
+        }
+    return inside;
+}
+
+// Whether (x, y) (mm) lies in the zone.
+bool pointIn(const BodyZone& b, double x, double y) {
+    if (x < b.minX || x > b.maxX || y < b.minY || y > b.maxY) return false;
+    const double ax = x * 1000.0, ay = y * 1000.0;
+    bool inside = false;
+    for (const IntPath& p : b.area)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double cx = static_cast<double>(p[j].X), cy = static_cast<double>(p[j].Y);
+            const double dx = static_cast<double>(p[i].X), dy = static_cast<double>(p[i].Y);
+            if ((dy > ay) != (cy > ay) && ax < (cx - dx) * (ay - dy) / (cy - dy) + dx) inside = !inside;
+        }
+    return inside;
+}
+
 // The purge after a change of tool (see ToolChangeRules), right after the change: E counts
-// from 0 there, and counts from 0 again after it. Gives where the head stops in x and y.
-std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const ToolChangeRules& c) {
-    const double travel = c.travelSpeed * 60.0;
-    out.printf("G1 Z%.3f F%.0f\n", std::min(std::max(st.printZ + c.purgeLift, st.nozzleZ), c.topZ), travel);
-    out.printf("G1 X%.3f Y%.3f F%.0f\n", c.spotX + c.purgeRadius, c.spotY, travel);
-    const double prime = (st.leftOnce & (1u << st.tool)) != 0 ? c.toolchangeRetract[st.tool] : 0.0;
-    double e = prime;
-    if (prime > 0.0) out.printf("G1 E%.5f F%.0f\n", e, c.primeSpeed * 60.0);
+// from 0 there, and counts from 0 again after it. The head starts at (x, y) (NaN: not
+// known) and goes back there; where it does not know where it started it stays at the
+// purge's end. Gives where the head stops in x and y.
+std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const ToolChangeRules& c, double x,
+                                      double y) {
+    const bool known = !std::isnan(x) && !std::isnan(y);
+    const double startX = c.spotX + c.purgeRadius, startY = c.spotY;
     // Round the circle in chords of a 32nd of a turn, the last one short.
     constexpr double kTurn = 2.0 * M_PI / 32.0;
     const double chord = 2.0 * c.purgeRadius * std::sin(kTurn / 2.0);
+    std::vector<std::pair<double, double>> circle;
     double laid = 0.0, angle = 0.0;
-    for (bool firstLine = true; laid < c.purgeLength - 1e-9; firstLine = false) {
+    while (laid < c.purgeLength - 1e-9) {
         const double len = std::min(chord, c.purgeLength - laid);
         angle += len < chord ? 2.0 * std::asin(len / (2.0 * c.purgeRadius)) : kTurn;
         laid += len;
+        circle.push_back({c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle)});
+    }
+    const std::pair<double, double> end = circle.empty() ? std::pair{startX, startY} : circle.back();
+    // High enough over every body the way there, round and back crosses that may stand
+    // taller than the purge's lift above the layer.
+    double z = std::max(st.printZ + c.purgeLift, st.nozzleZ);
+    for (const StandingBody& b : c.bodies) {
+        const std::size_t k = static_cast<std::size_t>(&b - c.bodies.data());
+        const double over = (k < st.bodyTops.size() ? st.bodyTops[k] : 0.0) + c.purgeLift;
+        if (over <= z) continue;
+        bool meets =
+            known && (moveMeets(b.purge, x, y, startX, startY) || moveMeets(b.purge, end.first, end.second, x, y));
+        for (std::size_t k = 0; k < circle.size() && !meets; ++k) {
+            const auto& from = k == 0 ? std::pair{startX, startY} : circle[k - 1];
+            meets = moveMeets(b.purge, from.first, from.second, circle[k].first, circle[k].second);
+        }
+        if (meets) z = over;
+    }
+    const double travel = c.travelSpeed * 60.0, rise = c.zSpeed * 60.0;
+    out.printf("G1 Z%.3f F%.0f\n", std::min(z, c.topZ), rise);
+    out.printf("G1 X%.3f Y%.3f F%.0f\n", startX, startY, travel);
+    const double prime = (st.leftOnce & (1u << st.tool)) != 0 ? c.toolchangeRetract[st.tool] : 0.0;
+    double e = prime;
+    if (prime > 0.0) out.printf("G1 E%.5f F%.0f\n", e, c.primeSpeed * 60.0);
+    laid = 0.0;
+    for (std::size_t k = 0; k < circle.size(); ++k) {
+        const double len = std::min(chord, c.purgeLength - laid);
+        laid += len;
         e += len * c.ePerMm;
-        out.printf("G1 X%.3f Y%.3f E%.5f", c.spotX + c.purgeRadius * std::cos(angle),
-                   c.spotY + c.purgeRadius * std::sin(angle), e);
-        if (firstLine) out.printf(" F%.0f", c.purgeSpeed * 60.0);
+        out.printf("G1 X%.3f Y%.3f E%.5f", circle[k].first, circle[k].second, e);
+        if (k == 0) out.printf(" F%.0f", c.purgeSpeed * 60.0);
         out << '\n';
     }
     if (prime > 0.0) out.printf("G1 E%.5f F%.0f\n", e - prime, c.primeSpeed * 60.0);
     out << "G92 E0\n";
-    out.printf("G1 Z%.3f F%.0f\n", st.nozzleZ, travel);
-    return {c.spotX + c.purgeRadius * std::cos(angle), c.spotY + c.purgeRadius * std::sin(angle)};
+    if (known) out.printf("G1 X%.3f Y%.3f F%.0f\n", x, y, travel);
+    out.printf("G1 Z%.3f F%.0f\n", st.nozzleZ, rise);
+    return known ? std::pair{x, y} : end;
 }
 
 // The rules a rewrite follows, the same for every line.
@@ -1026,6 +1104,7 @@ private:
         note({RewriteEvent::Layer, _st.inStart ? 1.0 : 0.0});
         _st.toolsBefore = _st.inStart ? 0u : _st.toolsNow;
         _st.toolsNow = 0;
+        _st.bodyKnown = false;
         _st.inStart = false;
         _st.layerChange = true;
         _st.laidInRun = 0.0;
@@ -1084,10 +1163,14 @@ private:
         if (changed && _rules.change.purgeLength > 0.0) {
             // The head stops where the purge ends, at the purge's feed: the engine's next
             // line laid starts a run, and its feed is given again before its next move.
-            std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change);
+            // A reading pass that knows where the head starts needs nothing of it: the head
+            // comes back there.
+            const double x = coordinate(_st.x, _st.xText), y = coordinate(_st.y, _st.yText);
+            if (_out.writing() || std::isnan(x) || std::isnan(y))
+                std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change, x, y);
             _st.xText = _st.yText = {};
             _st.laidInRun = 0.0;
-            _st.have = _rules.change.travelSpeed * 60.0;
+            _st.have = _rules.change.zSpeed * 60.0;
         }
         _st.want = wanted();
         _st.base[_st.tool] = _st.engineE[_st.tool];
@@ -1130,11 +1213,23 @@ private:
             note({RewriteEvent::NozzleZ, _st.nozzleZ});
         }
         const double before = printedE(_st.engineE[_st.tool]);
+        if (laying && !_st.bodyKnown && !_rules.change.bodies.empty()) noteBody(line, w);
         lay(laid, xy);
         const double after = printedE(v);
         if (w.e != kNone) {
             _st.engineE[_st.tool] = v;
             note({RewriteEvent::E, v, _st.tool, _st.added});
+        }
+        // A travel lower than a body standing in its way goes over it and comes back down.
+        const double over = _out.writing() && xy && w.e == kNone && w.z == kNone ? travelHeight(line, w) : 0.0;
+        if (over > 0.0) {
+            const double f = !std::isnan(_st.want) ? _st.want : _st.feed;
+            _out.printf("G1 Z%.3f F%.0f\n", over, _rules.change.zSpeed * 60.0);
+            if (w.f == kNone) {
+                _out << "G1 F";
+                _out.feed(f) << '\n';
+            }
+            _st.have = f;
         }
         // Where a line goes is read only while a run rises to its speed, and only for the text.
         double length = 0.0;
@@ -1142,10 +1237,54 @@ private:
             length = writeRising(line, w, before, after);
         else
             writeMove(line, w, after);
+        if (over > 0.0) {
+            _out.printf("G1 Z%.3f F%.0f\n", _st.nozzleZ, _rules.change.zSpeed * 60.0);
+            _out << "G1 F";
+            _out.feed(!std::isnan(_st.have) ? _st.have : _st.feed) << '\n';
+        }
         if (laying) _st.laidInRun += length;
         else if (xy || w.z != kNone) _st.laidInRun = 0.0;
         if (w.x != kNone) _st.xText = line.substr(w.x);
         if (w.y != kNone) _st.yText = line.substr(w.y);
+    }
+
+    // The body a layer of bodies printed one after another is laid in: the first one that a
+    // line laid in the layer ends in. It stands as high as the layer from here on.
+    void noteBody(std::string_view line, const MoveWords& w) {
+        const std::vector<StandingBody>& bodies = _rules.change.bodies;
+        const double x = w.x != std::string_view::npos ? wordNumber(line, w.x) : coordinate(_st.x, _st.xText);
+        const double y = w.y != std::string_view::npos ? wordNumber(line, w.y) : coordinate(_st.y, _st.yText);
+        if (std::isnan(x) || std::isnan(y)) return;
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            if (!pointIn(bodies[k].own, x, y)) continue;
+            _st.bodyKnown = true;
+            if (_st.bodyTops.size() <= k) _st.bodyTops.resize(k + 1, 0.0);
+            _st.bodyTops[k] = std::max(_st.bodyTops[k], _st.printZ);
+            note({RewriteEvent::Body, _st.printZ, static_cast<int>(k)});
+            return;
+        }
+    }
+
+    // The height a travel must rise to (0: none): kTravelRise over the tallest body it
+    // crosses that stands taller than the nozzle (only bodies printed one after another
+    // do). Only the text needs it.
+    double travelHeight(std::string_view line, const MoveWords& w) {
+        const ToolChangeRules& c = _rules.change;
+        double tallest = 0.0;
+        for (double top : _st.bodyTops) tallest = std::max(tallest, top);
+        if (tallest <= _st.nozzleZ + 1e-6) return 0.0;
+        const double x0 = coordinate(_st.x, _st.xText), y0 = coordinate(_st.y, _st.yText);
+        const double x1 = w.x != std::string_view::npos ? wordNumber(line, w.x) : x0;
+        const double y1 = w.y != std::string_view::npos ? wordNumber(line, w.y) : y0;
+        if (std::isnan(x0) || std::isnan(y0) || (std::isnan(_st.want) && std::isnan(_st.feed))) return 0.0;
+        double z = 0.0;
+        for (std::size_t k = 0; k < c.bodies.size() && k < _st.bodyTops.size(); ++k) {
+            const double standing = _st.bodyTops[k];
+            if (standing > _st.nozzleZ + 1e-6 && standing + kTravelRise > z &&
+                moveMeets(c.bodies[k].travel, x0, y0, x1, y1))
+                z = standing + kTravelRise;
+        }
+        return std::min(z, c.topZ);
     }
 
     // A line laid while its run rises to its speed: in pieces, each at the speed of the
@@ -1368,72 +1507,184 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
     return "";
 }
 
-PurgeSpot purgeSpotBeside(const std::vector<Footprint>& bodies, double gap, double radius, double width, double hx,
+IntPaths meshFootprint(const TriangleMesh& mesh) {
+    IntPaths faces;
+    for (const auto& f : mesh.faces) {
+        const Vec3 &a = mesh.vertices[f[0]], &b = mesh.vertices[f[1]], &c = mesh.vertices[f[2]];
+        // Seen from above a face that looks down runs clockwise.
+        const double turn = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                            (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+        if (turn >= 0.0) continue;
+        IntPath face;
+        for (const Vec3* v : {&a, &c, &b})
+            face.push_back({static_cast<std::int64_t>(v->x * 1000.0f), static_cast<std::int64_t>(v->y * 1000.0f)});
+        if (ClipperLibX::Area(face) <= 0.0) continue;  // a wall seen edge on, after rounding
+        faces.push_back(std::move(face));
+    }
+    return unitePaths(faces, FillRule::Positive);
+}
+
+std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops) {
+    std::vector<StandingBody> out;
+    for (std::size_t k = 0; k < footprints.size() && k < tops.size(); ++k) {
+        auto zone = [&](double clearance) {
+            BodyZone z;
+            z.area = clearance > 0.0 ? roundOffset(footprints[k], clearance * 1000.0, 5.0) : footprints[k];
+            z.minX = z.minY = HUGE_VAL;
+            z.maxX = z.maxY = -HUGE_VAL;
+            for (const IntPath& p : z.area)
+                for (const IntPoint& q : p) {
+                    z.minX = std::min(z.minX, q.X / 1000.0), z.maxX = std::max(z.maxX, q.X / 1000.0);
+                    z.minY = std::min(z.minY, q.Y / 1000.0), z.maxY = std::max(z.maxY, q.Y / 1000.0);
+                }
+            return z;
+        };
+        StandingBody b{zone(0.0), zone(kHeadClearance), zone(kTravelClearance), tops[k]};
+        if (!b.purge.area.empty()) out.push_back(std::move(b));
+    }
+    return out;
+}
+
+namespace {
+
+double pathsArea(const IntPaths& paths) {
+    double area = 0.0;
+    for (const IntPath& p : paths) area += ClipperLibX::Area(p);
+    return area;
+}
+
+// The points of the region (even-odd, path units) that a search for a spot looks at: its
+// corners, and on rows over it the point of each stretch inside nearest to x = towardX.
+std::vector<std::pair<double, double>> regionSpots(const IntPaths& region, double towardX, double y0, double y1,
+                                                   int rows) {
+    std::vector<std::pair<double, double>> spots;
+    for (const IntPath& p : region)
+        for (const IntPoint& q : p) spots.push_back({q.X / 1000.0, q.Y / 1000.0});
+    std::vector<double> cuts;
+    for (int r = 0; r <= rows; ++r) {
+        const double y = (rows > 0 ? y0 + (y1 - y0) * r / rows : y0) * 1000.0;
+        cuts.clear();
+        for (const IntPath& p : region)
+            for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+                const double ay = static_cast<double>(p[i].Y), by = static_cast<double>(p[j].Y);
+                if ((ay > y) == (by > y)) continue;
+                const double ax = static_cast<double>(p[i].X), bx = static_cast<double>(p[j].X);
+                cuts.push_back(ax + (bx - ax) * (y - ay) / (by - ay));
+            }
+        std::sort(cuts.begin(), cuts.end());
+        for (std::size_t k = 0; k + 1 < cuts.size(); k += 2)
+            spots.push_back({std::clamp(towardX * 1000.0, cuts[k], cuts[k + 1]) / 1000.0, y / 1000.0});
+    }
+    return spots;
+}
+
+}  // namespace
+
+PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, double radius, double width, double hx,
                           double hy) {
-    if (bodies.empty()) return {};
-    Footprint all{1e30, 1e30, -1e30, -1e30};
-    for (const Footprint& b : bodies)
-        all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX),
-               std::max(all.maxY, b.maxY)};
-    // How far a spot lies from a footprint (0 inside it).
-    auto apart = [](const Footprint& b, double x, double y) {
-        return std::hypot(std::max({b.minX - x, 0.0, x - b.maxX}), std::max({b.minY - y, 0.0, y - b.maxY}));
+    IntPaths joined;
+    for (const IntPaths& b : bodies) joined.insert(joined.end(), b.begin(), b.end());
+    const IntPaths all = unitePaths(joined, FillRule::NonZero);
+    if (all.empty()) return {};
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    for (const IntPath& p : all)
+        for (const IntPoint& q : p) {
+            minX = std::min(minX, q.X / 1000.0), maxX = std::max(maxX, q.X / 1000.0);
+            minY = std::min(minY, q.Y / 1000.0), maxY = std::max(maxY, q.Y / 1000.0);
+        }
+    // How far a spot lies from the print's box (0 inside it).
+    auto apart = [&](double x, double y) {
+        return std::hypot(std::max({minX - x, 0.0, x - maxX}), std::max({minY - y, 0.0, y - maxY}));
+    };
+    // The distance the circle's line keeps from the outlines, with its centre at (x, y).
+    auto keptAt = [&](double x, double y) {
+        return std::max(0.0, -signedDistanceToRegion(all, x * 1000.0, y * 1000.0) / 1000.0 - radius - width / 2.0);
     };
     // The circle's line keeps gap from a body when its centre is this far from it; the whole
-    // line lies on the bed within this room of the edge. A thousandth of a mm is not missed.
+    // line lies on the bed within this room of the edge.
     const double away = gap + radius + width / 2.0, room = radius + width;
     const double spanX = hx - room, spanY = hy - room;
     auto onBed = [&](double x, double y) { return std::fabs(x) <= spanX + 1e-9 && std::fabs(y) <= spanY + 1e-9; };
-    auto clearAt = [&](double x, double y) {
-        if (apart(all, x, y) >= away - 1e-6) return true;
-        for (const Footprint& b : bodies)
-            if (apart(b, x, y) < away - 1e-6) return false;
-        return true;
-    };
-    // The middle as a sum of the bodies' float coordinates, as the spots were always placed.
-    const double cx = static_cast<float>(all.minX + all.maxX) / 2.0, cy = static_cast<float>(all.minY + all.maxY) / 2.0;
+    const double cx = (minX + maxX) / 2.0, cy = (minY + maxY) / 2.0;
     const std::pair<double, double> sides[] = {
-        {all.maxX + away, cy}, {all.minX - away, cy}, {cx, all.maxY + away}, {cx, all.minY - away}};
+        {maxX + away, cy}, {minX - away, cy}, {cx, maxY + away}, {cx, minY - away}};
     for (const auto& [x, y] : sides)
-        if (onBed(x, y)) return {x, y, true};
-    // A bed the print fills from side to side: every spot of a grid over the bed, the one
-    // clear of every body nearest to the print (the print's box first, its middle then);
-    // where none is clear, the one farthest from the bodies. At most about 400 x 400 spots.
-    const double step = std::max({1.0, 2.0 * spanX / 400.0, 2.0 * spanY / 400.0});
-    const int nx = spanX > 0.0 ? static_cast<int>(std::floor(2.0 * spanX / step)) : 0;
-    const int ny = spanY > 0.0 ? static_cast<int>(std::floor(2.0 * spanY / step)) : 0;
-    PurgeSpot best{0.0, 0.0, false};
-    double bestKey[2] = {HUGE_VAL, HUGE_VAL};
-    double farthest = -1.0;
-    for (int i = 0; i <= nx; ++i) {
-        // The last spot of a row or column on the bed's edge itself.
-        const double x = i == nx ? std::max(spanX, 0.0) : -spanX + step * i;
-        for (int j = 0; j <= ny; ++j) {
-            const double y = j == ny ? std::max(spanY, 0.0) : -spanY + step * j;
-            if (clearAt(x, y)) {
-                const double key[2] = {apart(all, x, y), std::hypot(x - cx, y - cy)};
-                if (key[0] < bestKey[0] - 1e-9 || (key[0] <= bestKey[0] + 1e-9 && key[1] < bestKey[1])) {
-                    bestKey[0] = key[0], bestKey[1] = key[1];
-                    best = {x, y, true};
-                }
-            } else if (!best.clear) {
-                double nearest = HUGE_VAL;
-                for (const Footprint& b : bodies) nearest = std::min(nearest, apart(b, x, y));
-                if (nearest > farthest) {
-                    farthest = nearest;
-                    best = {x, y, false};
-                }
+        if (onBed(x, y)) return {x, y, true, keptAt(x, y)};
+    // A bed the print fills from side to side: the centres on the bed whose circle keeps a
+    // distance d from every outline are the bed less the outlines grown by d and the circle
+    // (a hundredth more, for the grown arcs' chords).
+    const std::int64_t ux = static_cast<std::int64_t>(std::max(spanX, 0.0) * 1000.0),
+                       uy = static_cast<std::int64_t>(std::max(spanY, 0.0) * 1000.0);
+    const IntPaths bed = {{{-ux, -uy}, {ux, -uy}, {ux, uy}, {-ux, uy}}};
+    auto freeAt = [&](double d) {
+        const IntPaths grown = roundOffset(all, (d + radius + width / 2.0 + 0.01) * 1000.0, 5.0);
+        return unitePaths(bed, intersectPaths(bed, grown));
+    };
+    // The spot nearest to the print (its box first, its middle then) of a region.
+    auto nearest = [&](const IntPaths& region) {
+        PurgeSpot best{0.0, 0.0, false, 0.0};
+        double key[2] = {HUGE_VAL, HUGE_VAL};
+        for (const auto& [x, y] : regionSpots(region, cx, -spanY, spanY, 400)) {
+            const double k0 = apart(x, y), k1 = std::hypot(x - cx, y - cy);
+            if (k0 < key[0] - 1e-9 || (k0 <= key[0] + 1e-9 && k1 < key[1])) {
+                key[0] = k0, key[1] = k1;
+                best = {x, y, false, 0.0};
             }
         }
+        best.kept = keptAt(best.x, best.y);
+        best.clear = best.kept >= gap - 1e-6;
+        return best;
+    };
+    constexpr double kTinyArea = 1.0;  // square path units
+    IntPaths region = freeAt(gap);
+    if (pathsArea(region) > kTinyArea) return nearest(region);
+    region = freeAt(0.0);
+    if (pathsArea(region) > kTinyArea) {
+        // The most distance the bed has room for, to a hundredth of a millimetre.
+        double lo = 0.0, hi = gap;
+        while (hi - lo > 0.01) {
+            const double mid = (lo + hi) / 2.0;
+            IntPaths r = freeAt(mid);
+            if (pathsArea(r) > kTinyArea) {
+                lo = mid;
+                region = std::move(r);
+            } else {
+                hi = mid;
+            }
+        }
+        return nearest(region);
     }
+    // Every spot of the bed lies over a body: the one on a grid over the bed farthest out
+    // of them (least deep in them).
+    PurgeSpot best{-std::max(spanX, 0.0), -std::max(spanY, 0.0), false, 0.0};
+    double deepest = HUGE_VAL;
+    constexpr int kSteps = 40;
+    for (int i = 0; i <= kSteps; ++i)
+        for (int j = 0; j <= kSteps; ++j) {
+            const double x = -std::max(spanX, 0.0) + 2.0 * std::max(spanX, 0.0) * i / kSteps;
+            const double y = -std::max(spanY, 0.0) + 2.0 * std::max(spanY, 0.0) * j / kSteps;
+            const double depth = signedDistanceToRegion(all, x * 1000.0, y * 1000.0);
+            if (depth < deepest) {
+                deepest = depth;
+                best = {x, y, false, 0.0};
+            }
+        }
+    best.kept = keptAt(best.x, best.y);
     return best;
 }
 
 namespace {
 
-std::vector<Footprint> footprints(const std::vector<PreparedModel>& models) {
-    std::vector<Footprint> out;
-    for (const PreparedModel& m : models) out.push_back({m.min.x, m.min.y, m.max.x, m.max.y});
+std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models) {
+    std::vector<IntPaths> out(models.size());
+    forEachIndex(models.size(), [&](std::size_t i) {
+        IntPaths both = meshFootprint(models[i].mesh);
+        for (const TriangleMesh* part : {&models[i].brim, &models[i].holeFill}) {
+            const IntPaths more = meshFootprint(*part);
+            both.insert(both.end(), more.begin(), more.end());
+        }
+        out[i] = unitePaths(both, FillRule::NonZero);
+    });
     return out;
 }
 
@@ -1443,10 +1694,12 @@ std::vector<Footprint> footprints(const std::vector<PreparedModel>& models) {
 // on another slower, and the purge of waste extrusion (beside the print) or of the waste
 // wall (at the wall's place). Both purges lay their length of line, one path width wide and
 // one layer high, in the air above their spot (the engine's wipe tower takes only relative
-// E, which this G-code does not use); the wall itself is not built.
-// A purge with no room on the bed clear of the bodies is said in warning.
+// E, which this G-code does not use); the wall itself is not built. Their moves keep clear
+// of the bodies' footprints (see ToolChangeRules).
+// A purge with no room on the bed that keeps its distance from the bodies is said in
+// warning, with the distance it keeps.
 ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std::vector<PreparedModel>& models,
-                                std::string& warning) {
+                                bool oneAfterAnother, std::string& warning) {
     ToolChangeRules c;
     const double colourSpeed = s.number("speed.zExtruderIntfcSpeedRatio", 1.0);
     if (s.flag("speed.decelerateZExtruder", false)) c.interfaceSpeed = colourSpeed;
@@ -1454,12 +1707,26 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     c.toolchangeRetract[1] = s.number("retract.lengthE1", 1.3);
     c.primeSpeed = s.number("retract.extrudeSpeedE0", 30);
     c.travelSpeed = s.number(".travelSpeed", 120);
+    c.zSpeed = s.number(".travelZSpeed", 7);
     c.topZ = a.maxZ;
     const double w = s.number(".pathWidth", 0.4), d = s.number(".filamentDiameter", 1.75);
     c.ePerMm = w * s.number(".layerHeight", 0.18) * s.number(".extrusionRatio", 1.0) / (M_PI * d * d / 4.0);
     const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
+    const bool wall = s.flag("wasteWall.enable", false), extrude = s.flag("wasteExtrude.enable", false);
+    if (!wall && !extrude && !oneAfterAnother) return c;
+    const std::vector<IntPaths> outlines = footprints(models);
+    // The bodies the head keeps clear of when they are printed one after another, for a
+    // purge and for the engine's travels from one body to the next (on a plate nothing
+    // stands taller than the layer below).
+    if (oneAfterAnother) {
+        std::vector<double> tops;
+        for (const PreparedModel& m : models) tops.push_back(m.max.z);
+        c.bodies = standingBodies(outlines, tops);
+    }
+    if (!wall && !extrude) return c;
     std::optional<PurgeSpot> spot;
-    if (s.flag("wasteWall.enable", false)) {
+    double gap = 0.0;
+    if (wall) {
         // In the wall's place (on the bed: the program keeps it there), within its depth, at
         // the print speed times the colour-change share (as typed: the configuration's
         // integer wall speed is cut and clamped).
@@ -1471,28 +1738,34 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
         c.spotX = s.number("wasteWall.posX", 0);
         c.spotY = s.number("wasteWall.posY", 0) + depth / 2.0;
         // No wall is built, so the purge falls where it is laid: where the wall's place lies
-        // over a body (the wall keeps to the back half of the bed, whose front edge is the
-        // bed's centre line, where a centred sign stands) it would fall on the letters at
-        // every change. It goes beside the print then, as waste extrusion's does.
-        const double clear = c.purgeRadius + w / 2.0 + kWallPurgeGap;
-        for (const PreparedModel& m : models)
-            if (c.spotX + clear > m.min.x && c.spotX - clear < m.max.x && c.spotY + clear > m.min.y &&
-                c.spotY - clear < m.max.y) {
-                spot = purgeSpotBeside(footprints(models), kWallPurgeGap, c.purgeRadius, w, hx, hy);
+        // on a body or near one (the wall keeps to the back half of the bed, whose front
+        // edge is the bed's centre line, where a centred sign stands) it would fall on the
+        // letters at every change. It goes beside the print then, as waste extrusion's does.
+        gap = kWallPurgeGap;
+        const double clear = (c.purgeRadius + w / 2.0 + kWallPurgeGap) * 1000.0;
+        for (const IntPaths& o : outlines)
+            if (!o.empty() && -signedDistanceToRegion(o, c.spotX * 1000.0, c.spotY * 1000.0) < clear - 1e-3) {
+                spot = purgeSpotBeside(outlines, kWallPurgeGap, c.purgeRadius, w, hx, hy);
                 break;
             }
-    } else if (s.flag("wasteExtrude.enable", false)) {
+    } else {
         c.purgeLength = s.number("wasteExtrude.length", 10);
         c.purgeSpeed = s.number("wasteExtrude.speed", 15);
         c.purgeLift = s.number("wasteExtrude.minDistZ", 10);
-        spot = purgeSpotBeside(footprints(models), s.number("wasteExtrude.minDistXy", 5), c.purgeRadius, w, hx, hy);
+        gap = s.number("wasteExtrude.minDistXy", 5);
+        spot = purgeSpotBeside(outlines, gap, c.purgeRadius, w, hx, hy);
     }
     if (spot) {
         c.spotX = spot->x;
         c.spotY = spot->y;
-        if (!spot->clear && c.purgeLength > 0.0)
-            warning = "the bed has no room for the purge clear of the bodies: it is laid at X " + num(spot->x) +
-                      " Y " + num(spot->y) + ", where it is farthest from them";
+        if (!spot->clear && c.purgeLength > 0.0) {
+            // The print side reads the distances from the line's start.
+            char kept[32];
+            std::snprintf(kept, sizeof kept, "%.1f", std::floor(spot->kept * 10.0) / 10.0);
+            warning = "purge kept " + std::string(kept) + " of " + num(gap) +
+                      " mm from the bodies (the bed has no room for more): laid at X " + num(spot->x) + " Y " +
+                      num(spot->y);
+        }
     }
     return c;
 }
@@ -1748,7 +2021,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
                                           settings.number(".baseSpeed", 80) * settings.number("shell.outerSpeedRatio", 0.5)) *
                           settings.number("shell.hangOuterSpeedRatioQV", 0.5);
     std::string purgeWarning;
-    const ToolChangeRules change = toolChangeRules(settings, a, models, purgeWarning);
+    const ToolChangeRules change = toolChangeRules(settings, a, models, completeObjects, purgeWarning);
     if (!purgeWarning.empty()) print("warning: " + purgeWarning);
     const std::string part = a.gcodePath + ".part";
     if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
