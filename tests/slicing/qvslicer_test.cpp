@@ -658,6 +658,88 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
     }
 }
 
+// Each stretch is read without knowing the state it starts in, and nothing it notes may rest
+// on a guess of it: the tool it starts with (a stretch that starts on T1 and changes to T0
+// in its layer has both laying there), the start code still running when the first layer
+// comes in a stretch of its own, a line kind set in the stretch before, what a first layer's
+// scaling added when a tool comes back in it, a refill's feed that the next stretch's lines
+// are laid at. With every rule of speed, purge and first layer on, the
+// stretches give the one pass's text at every size, and the one pass is right.
+TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
+    const std::string layer1 = ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\n", layer2 = ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\n",
+                      layer3 = ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\n";
+    struct Case {
+        const char* name;
+        std::string engine;
+        std::vector<std::string> found, absent;  // in the one pass
+    };
+    const Case cases[] = {
+        {"a stretch starting on T1",
+         "G28 ; home\nT0\nG92 E0\n" + layer1 +
+             "G1 Z.3 F3000\nG1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\nT1\nG92 E0\nG1 X0 Y10 F6000\nG1 F1200\nG1 X40 Y10 E4\n" +
+             layer2 + "G1 Z.6 F3000\nG1 X0 Y20 F6000\nG1 F1200\nG1 X40 Y20 E8\nT0\nG1 X0 Y30 F6000\nG1 F1200\nG1 X40 Y30 E8\n" +
+             layer3 + "G1 Z.9 F3000\nG1 X0 Y40 F6000\nG1 F1200\nG1 X40 Y40 E12\nT1\nG1 X0 Y50 F6000\nG1 F1200\nG1 X40 Y50 E12\n",
+         // Both tools lay in every layer: no new colour's share (600) anywhere; T0 in the
+         // third layer rises to its full 1200.
+         {";layer:0.300\nG1 Z.9 F3000\nG1 X0 Y40 F6000\nG1 F1200\nG1 X2.000 Y40.000 E4.20000 F900\n"},
+         {"F600\n"}},
+        {"the first layer after a start code that lays",
+         "G28 ; home\nT0\nG92 E0\nG1 Z5 F3000\nG1 X1 Y1 E2.5 F1200\nT1\nG92 E0\n" + layer1 +
+             "G1 Z.3 F3000\nG1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\n",
+         // The print's first layer is no new colour's: T1 at its own speed, and no purge.
+         {"G1 F1200\nG1 X2.000 Y0.000 E0.30000 F900\n"},
+         {"F600\n", "F6000\nG1 X51"}},
+        {"a line kind set in the stretch before",
+         "G28 ; home\nG92 E0\n" + layer1 + "G1 X0 Y0 F6000\n;TYPE:Overhang perimeter\nG1 F3000\nG1 X40 Y0 E4\n" + layer2 +
+             ";TYPE:Perimeter\nG1 X40 Y40 E8\n" + layer3 + "G1 X0 Y40 E12\n",
+         // The third layer's wall is no overhang: 3000, rising from 2250.
+         {";layer:0.300\nG1 X38.000 Y40.000 E8.20000 F2250\n"},
+         {}},
+        {"a first layer's tool coming back",
+         "G28 ; home\nT0\nG92 E0\n" + layer1 +
+             "G1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\nT1\nG92 E0\nG1 X0 Y10 F6000\nG1 F1200\nG1 X40 Y10 E4\nT0\n"
+             "G1 E5 F2400\nG1 F1200\nG1 X40 Y20 E9\n" +
+             layer2 + "G1 X0 Y20 E13\n",
+         // T0's last line adds half as much again of its 4 mm, given back before the next layer.
+         {"G1 X40.000 Y20.000 E7.00000 F1200\nG92 E5.00000\n;layer:0.300\n"},
+         {}},
+        {"a refill's feed laid in the next stretch",
+         "G28 ; home\nG92 E0\n" + layer1 + "G1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\nG1 E3 F2400\nG1 X0 Y4 F6000\nG1 E4 F1800\n" +
+             layer2 + "G1 X8 Y4 E5\nG1 X8 Y8 E6\n" + layer3 + "G1 X0 Y20\nG1 X0 Y28 E7\n",
+         // The refill's 1800 is a speed of laying from the second layer on: in the small third
+         // layer the move without a feed of its own goes at 1260 too.
+         {";layer:0.300\nG1 F1260\nG1 X0 Y20\n"},
+         {}},
+    };
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.75;
+    speeds.startDistance = 8.0;  // steps of 2 mm
+    speeds.slowArea = 10.0;
+    speeds.slowRate = 0.7;
+    speeds.slowestFeed = 300.0;
+    speeds.lineWidth = 0.5;
+    speeds.overhangFeed = 1800.0;
+    qvslicer::ToolChangeRules change = smallPurgeRules();
+    change.interfaceSpeed = 0.5;
+    change.toolchangeRetract[0] = 2.0;
+    change.toolchangeRetract[1] = 3.0;
+    qvslicer::FirstLayerExtrusion first;
+    first.scale = 1.5;
+    first.tops = {300};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = qvslicer::rewriteGcode(c.engine, {}, first, speeds, change);
+        for (const std::string& part : c.found) EXPECT_NE(whole.find(part), std::string::npos) << part << " in\n" << whole;
+        for (const std::string& part : c.absent) EXPECT_EQ(whole.find(part), std::string::npos) << part << " in\n" << whole;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(c.engine, {}, pieceBytes, first, speeds, change))
+                joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+}
+
 // Only the two extruders are tools: a change to any other is found (the run refuses such
 // G-code) and never read as one of the two.
 TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
