@@ -1228,6 +1228,100 @@ TEST(Qvslicer, GcodeForAThirdToolIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
 }
 
+// A box from (x0, y0, 0) to (x1, y1, z1) as a binary STL file, its faces turned outward.
+void writeBoxStl(const std::string& path, float x0, float y0, float x1, float y1, float z1) {
+    const float c[8][3] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0},
+                           {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string out(80, ' ');
+    const std::uint32_t count = 12;
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& f : faces) {
+        const float normal[3] = {0, 0, 0};
+        out.append(reinterpret_cast<const char*>(normal), 12);
+        for (int k : f) out.append(reinterpret_cast<const char*>(c[k]), 12);
+        out.append(2, '\0');
+    }
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// The engine's own two-colour G-code, rewritten in stretches of the size a run uses and in
+// one pass with every rule on, is the same text. Two slabs side by side, one for each
+// extruder, with a gyroid infill: each layer is larger than a stretch, and the engine starts
+// every other layer with the tool the layer before ended with, T1, and changes to T0 in it.
+TEST(Qvslicer, TwoColourEngineGcodeInStretchesIsTheOnePass) {
+    SKIP_WITHOUT_ENGINE();
+    testkit::TempDir dir;
+    SlicerSettings settings;
+    settings.infill.shape = 3;  // the gyroid
+    settings.infill.density = 0.4f;
+    settings.infill.topSolidCnt = 1;
+    settings.infill.bottomSolidCnt = 1;
+    writeSlicerConfigFile(dir.file(kSlicerConfigName), settings);
+    writeBoxStl(dir.file("left.stl"), -56, -28, -2, 28, 1.2f);
+    writeBoxStl(dir.file("right.stl"), 2, -28, 56, 28, 1.2f);
+    // The engine as it runs, its G-code kept where the test reads it.
+    const std::string kept = dir.file("engine-kept.gcode");
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n/usr/bin/prusa-slicer \"$@\" || exit $?\n"
+                                                      "cp engine.gcode '" + kept + "'\n");
+    ::chmod(engine.c_str(), 0755);
+    const testkit::ProcessResult r = testkit::runProcess(
+        {kQvslicer, "-G", dir.file("sign.g"), "--config", dir.file(kSlicerConfigName), "--maxsize", "600x600x100", "--model",
+         "file:" + dir.file("left.stl") + "*extruder:0*type:model*format:stl*sequence:0", "--model",
+         "file:" + dir.file("right.stl") + "*extruder:1*type:model*format:stl*sequence:0"},
+        {"QVSLICER_ENGINE=" + engine});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string text = readAll(kept);
+
+    // What the case needs: layers larger than a stretch, one of them starting on T1 and
+    // changing to T0.
+    std::size_t largest = 0;
+    bool startsOnT1 = false;
+    int tool = 0;
+    for (std::size_t at = text.find(";LAYER_CHANGE\n"); at != std::string::npos;) {
+        const std::size_t next = text.find(";LAYER_CHANGE\n", at + 1);
+        const std::string layer = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        largest = std::max(largest, layer.size());
+        startsOnT1 = startsOnT1 || (tool == 1 && layer.find("\nT0\n") != std::string::npos);
+        if (const std::size_t t = layer.rfind("\nT"); t != std::string::npos) tool = layer[t + 2] - '0';
+        at = next;
+    }
+    EXPECT_GT(largest, qvslicer::kRewritePieceBytes);
+    EXPECT_TRUE(startsOnT1);
+
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.6;
+    speeds.startDistance = 20.0;
+    speeds.slowArea = 200.0;
+    speeds.slowRate = 0.7;
+    speeds.slowestFeed = 300.0;
+    speeds.overhangFeed = 1200.0;
+    speeds.lineWidth = 0.4;
+    qvslicer::ToolChangeRules change;
+    change.interfaceSpeed = 0.5;
+    change.purgeLength = 60.0;
+    change.purgeLift = 2.0;
+    change.ePerMm = 0.03;
+    change.spotX = 80.0;
+    change.toolchangeRetract[0] = change.toolchangeRetract[1] = 1.3;
+    qvslicer::FirstLayerExtrusion first;
+    first.scale = 1.2;
+    const std::size_t firstTop = text.find(";Z:");
+    ASSERT_NE(firstTop, std::string::npos);
+    first.tops = {std::llround(std::strtod(text.c_str() + firstTop + 3, nullptr) * 1000.0)};
+    const std::string whole = qvslicer::rewriteGcode(text, {}, first, speeds, change);
+    std::string joined;
+    for (const std::string& piece : qvslicer::rewriteGcodeInPieces(text, {}, qvslicer::kRewritePieceBytes, first, speeds, change))
+        joined += piece;
+    const std::size_t differ =
+        static_cast<std::size_t>(std::mismatch(whole.begin(), whole.end(), joined.begin(), joined.end()).first - whole.begin());
+    EXPECT_EQ(differ, whole.size()) << "the stretches differ from the one pass at\n"
+                                    << whole.substr(differ > 200 ? differ - 200 : 0, 400) << "\nagainst\n"
+                                    << joined.substr(differ > 200 ? differ - 200 : 0, 400);
+    EXPECT_EQ(joined.size(), whole.size());
+}
+
 TEST(Qvslicer, AStopEndsTheEngineBeforeQvslicerEnds) {
     // The engine takes its time to end after the stop; qvslicer must still outlast it.
     testkit::TempDir dir;

@@ -262,7 +262,10 @@ std::string rewriteGcode(std::string_view engineGcode, const std::map<long long,
                          const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {},
                          const ToolChangeRules& change = {});
 // The same, made side by side in stretches of about pieceBytes cut at layer changes: the
-// pieces in order are the text rewriteGcode gives.
+// pieces in order are the text rewriteGcode gives, for any G-code (each stretch is first read
+// without knowing the state it starts in, and nothing it notes rests on a guess of it).
+// The size of the stretches a run rewrites the engine's G-code in.
+inline constexpr std::size_t kRewritePieceBytes = std::size_t{1} << 18;
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first = {},
                                               const LayingSpeeds& speeds = {}, const ToolChangeRules& change = {});

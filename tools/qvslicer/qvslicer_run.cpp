@@ -46,8 +46,6 @@ constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
 constexpr float kRidgeWidthShare = 0.4f;
 // The thickest last layer, as a share of the pen width (the engine takes up to one pen).
 constexpr float kThickestLayerShare = 0.8f;
-// The engine's G-code is rewritten in stretches of about this size side by side.
-constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
@@ -1803,7 +1801,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const ToolChangeRules change = toolChangeRules(settings, a, models, purgeWarning);
     if (!purgeWarning.empty()) print("warning: " + purgeWarning);
     const std::string part = a.gcodePath + ".part";
-    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
+    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePieceBytes, first, speeds, change))) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
