@@ -741,7 +741,8 @@ TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
 }
 
 // Only the two extruders are tools: a change to any other is found (the run refuses such
-// G-code) and never read as one of the two.
+// G-code) and never read as one of the two. A tool line is read as the printer reads it:
+// blanks before it skipped, its number with leading zeros.
 TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
     struct Case {
         const char* gcode;
@@ -751,14 +752,24 @@ TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
         {"T0\nG1 X1 Y1 E1\nT1\n", ""},
         {"T1 ; left\r\nT0\r\n", ""},
         {"G1 X1 Y1 E1 ; T2\nTEMP\n", ""},
+        {"T01\nT00 ; right\n", ""},
         {"T0\nT2\nG1 X1 Y1 E1\n", "T2"},
         {"T1\nT10 ; tenth\n", "T10 ; tenth"},
         {"T1\nT3\r\n", "T3"},
+        {"T0\n T2\n", " T2"},
+        {"T0\n\tT2 ; tab\n", "\tT2 ; tab"},
+        {"T1\nT02\n", "T02"},
+        {"T1\nT2X\n", "T2X"},
     };
     for (const Case& c : cases) EXPECT_EQ(qvslicer::unknownToolChange(c.gcode), c.unknown) << c.gcode;
     // Given to the rewrite all the same, the line stays as it stands: no change to tool 0.
     EXPECT_EQ(qvslicer::rewriteGcode("T1\nG1 X1 Y1 E1\nT2\nG1 X2 Y1 E2\n"),
               "M108 T1\nG92 E0\nG1 X1 Y1 E1.00000\nT2\nG1 X2 Y1 E2.00000\n");
+    // The lines the printer reads as a change and as moves are changes and moves: T0's E
+    // counts from 0 again when it comes back.
+    EXPECT_EQ(qvslicer::rewriteGcode("T0\nG1 X1 Y1 E5\n T01\n G1 X2 Y1 E2\n\tT0\n G1 X3 Y1 E6\n"),
+              "M108 T0\nG92 E0\nG1 X1 Y1 E5.00000\nM108 T1\nG92 E0\nG1 X2 Y1 E2.00000\nM108 T0\nG92 E0\n"
+              "G1 X3 Y1 E1.00000\n");
 }
 
 // The lines the engine marks as an overhanging wall are laid no faster than the overhangs'
@@ -863,6 +874,48 @@ TEST(QvslicerGcode, AnArcMovesTheHeadToItsEnd) {
             EXPECT_EQ(joined, whole) << pieceBytes;
         }
     }
+}
+
+// The feed the printer lays each line at (a G1, G2 or G3 that moves E forward): the last
+// feed given on any move, as the printer keeps it.
+std::vector<double> laidFeeds(const std::string& text) {
+    std::vector<double> feeds;
+    std::istringstream in(text);
+    std::string line;
+    double feed = NAN, e = 0.0;
+    while (std::getline(in, line)) {
+        if (line.size() < 3 || line[0] != 'G' || line[1] < '0' || line[1] > '3' || line[2] != ' ') continue;
+        feed = word(line, 'F', feed);
+        const double ne = word(line, 'E', e);
+        const bool moves = line[1] >= '2' || !std::isnan(word(line, 'X', NAN)) || !std::isnan(word(line, 'Y', NAN));
+        if (ne > e && moves) feeds.push_back(feed);
+        e = ne;
+    }
+    return feeds;
+}
+
+// An arc's feed is the engine's feed from there on, as it is for a straight line: the arc
+// and the lines after it are laid at the rules' speed for it (here a small layer's half),
+// never at the arc's feed as it stands.
+TEST(QvslicerGcode, AnArcsFeedIsKeptToTheRulesForTheLinesAfterIt) {
+    const std::string engine =
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1200\nG1 X10 Y0 E1\nG2 X20 Y0 I5 J0 E2 F1800\n"
+        "G1 X30 Y0 E3\nG3 X40 Y0 I5 J0 E4\nG1 X45 Y0 F6000\nG3 X50 Y0 I2.5 J0 F2400\nG1 X60 Y0 E5\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.slowArea = 100.0;  // the layer's 60 mm of line, 0.5 mm wide, cover 30 mm2
+    speeds.slowRate = 0.5;
+    speeds.lineWidth = 0.5;
+    const std::vector<double> asGiven = laidFeeds(engine);
+    ASSERT_EQ(asGiven, (std::vector<double>{1200, 1800, 1800, 1800, 2400}));
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+    EXPECT_EQ(laidFeeds(whole), (std::vector<double>{600, 900, 900, 900, 1200})) << whole;
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // Without a rule the feeds are the engine's.
+    EXPECT_EQ(laidFeeds(qvslicer::rewriteGcode(engine)), asGiven);
 }
 
 // The purge's spot: beside the print where a side has room (right first), else the spot on
@@ -1210,22 +1263,58 @@ TEST(Qvslicer, TheEnginesOwnReasonIsTheErrorLine) {
               "error: the slicing engine failed (exit 1): Objects could not fit inside the print volume");
 }
 
-// An engine whose G-code changes to a tool the printer does not have (a third extruder):
-// the run fails with that line named and leaves no G-code, rather than printing it with
-// one of the two.
-TEST(Qvslicer, GcodeForAThirdToolIsRefused) {
-    testkit::TempDir dir;
-    SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
-    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n"
-                                                      "printf 'T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\n"
-                                                      "G1 X1 Y1 E1\\nT2\\nG1 X2 Y1 E2\\n' > engine.gcode\n");
-    ::chmod(engine.c_str(), 0755);
-    SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
-    EXPECT_EQ(run.process.exitCode, 1);
-    ASSERT_FALSE(run.progressLines.empty());
-    EXPECT_EQ(run.progressLines.back(),
-              "error: the slicing engine's G-code changes to a tool the printer does not have: T2");
-    EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
+// An engine whose G-code the printer cannot print as it is written: a change to a tool the
+// printer does not have (a third extruder, also behind a blank), a move before any feed
+// rate. The run fails with that line named and leaves no G-code, rather than printing it
+// with one of the two tools or at a speed nobody chose.
+TEST(Qvslicer, GcodeThePrinterCannotPrintAsWrittenIsRefused) {
+    const struct {
+        const char* gcode;  // as printf writes it
+        const char* error;
+    } cases[] = {
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1 F1200\\nT2\\nG1 X2 Y1 E2\\n",
+         "the slicing engine's G-code changes to a tool the printer does not have: T2"},
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1 F1200\\n T2\\nG1 X2 Y1 E2\\n",
+         "the slicing engine's G-code changes to a tool the printer does not have:  T2"},
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1\\nG1 X2 Y1 E2\\n",
+         "the slicing engine's G-code moves the head before it gives any feed rate: G1 X1 Y1 E1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gcode);
+        testkit::TempDir dir;
+        SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
+        const std::string engine =
+            dir.write("engine.sh", std::string("#!/bin/sh\nprintf '") + c.gcode + "' > engine.gcode\n");
+        ::chmod(engine.c_str(), 0755);
+        SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
+        EXPECT_EQ(run.process.exitCode, 1);
+        ASSERT_FALSE(run.progressLines.empty());
+        EXPECT_EQ(run.progressLines.back(), std::string("error: ") + c.error);
+        EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
+        EXPECT_FALSE(std::filesystem::exists(run.gcodePath + ".part"));
+    }
+}
+
+// A move before any feed rate is found wherever it stands (and only such a move): the
+// feed is kept from line to line, so a feed on an earlier move or a line of its own serves
+// every move after it.
+TEST(QvslicerGcode, AMoveBeforeAnyFeedIsFound) {
+    const struct {
+        const char* gcode;
+        const char* move;
+    } cases[] = {
+        {"G28 ; home\nG1 Z5 F3000\nG1 X1 Y1 E1\n", ""},
+        {"G28\nG1 F1800\nG1 X1 Y1 E1\n", ""},
+        {"G28\nG92 E0\nM104 S200\n;LAYER_CHANGE\nG1 X1 Y1 E1 F1200\nG0 X5 Y5\n", ""},
+        {"G2 X10 Y0 I5 J0 E1 F1200\nG1 X2\n", ""},
+        {"G28\n", ""},
+        {"G28 ; home\nG1 X1 Y1 E1\nG1 X2 Y1 E2 F1200\n", "G1 X1 Y1 E1"},
+        {"G92 E0\nG1 E-1 ; retract\n", "G1 E-1 ; retract"},
+        {"G0 Z5\r\nG1 F3000\r\n", "G0 Z5"},
+        {"T0\n  G1 X1 Y1 E1\n", "  G1 X1 Y1 E1"},
+        {"G3 X10 Y0 I5 J0 E1\n", "G3 X10 Y0 I5 J0 E1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvslicer::moveBeforeAnyFeed(c.gcode), c.move) << c.gcode;
 }
 
 // A box from (x0, y0, 0) to (x1, y1, z1) as a binary STL file, its faces turned outward.

@@ -1301,6 +1301,23 @@ std::string unknownToolChange(std::string_view engine) {
     return "";
 }
 
+std::string moveBeforeAnyFeed(std::string_view engine) {
+    for (std::size_t from = 0; from < engine.size();) {
+        std::size_t nl = engine.find('\n', from);
+        if (nl == std::string_view::npos) nl = engine.size();
+        std::string_view line = engine.substr(from, nl - from);
+        from = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view command = withoutLeadingBlanks(line);
+        const bool arc = command.size() >= 3 && command[0] == 'G' && (command[1] == '2' || command[1] == '3') &&
+                         command[2] == ' ';
+        if (!isMove(command) && !arc) continue;
+        // The feed is kept from line to line: once given, every later move has one.
+        return moveWords(command).f != std::string_view::npos ? "" : std::string(line);
+    }
+    return "";
+}
+
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
                                               const LayingSpeeds& speeds, const ToolChangeRules& change) {
@@ -1756,6 +1773,8 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     // The printer has two extruders: G-code for any other tool is not one this job can print.
     if (const std::string tool = unknownToolChange(text.view()); !tool.empty())
         return fail("the slicing engine's G-code changes to a tool the printer does not have: " + tool);
+    if (const std::string move = moveBeforeAnyFeed(text.view()); !move.empty())
+        return fail("the slicing engine's G-code moves the head before it gives any feed rate: " + move);
     // Layer thickness by layer top, from the layer tops each body was sliced at (the first
     // body in print order that has a layer at a top decides). Bodies printed one after
     // another are each a print of their own: the engine's step is the body's own there.
