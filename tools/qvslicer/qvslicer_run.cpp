@@ -746,8 +746,8 @@ std::string_view withoutLeadingBlanks(std::string_view l) {
 // reads it (the number with its leading zeros, up to the first character that is no
 // digit); -1 for a line that selects none, kUnknownTool for a tool this printer does not have.
 constexpr int kUnknownTool = -2;
-int toolOfLine(std::string_view l) {
-    l = withoutLeadingBlanks(l);
+// The same for a line whose leading blanks are skipped already.
+int toolOfCommand(std::string_view l) {
     if (l.size() < 2 || l[0] != 'T' || !std::isdigit(static_cast<unsigned char>(l[1]))) return -1;
     std::size_t at = 1;
     while (at + 1 < l.size() && l[at] == '0' && std::isdigit(static_cast<unsigned char>(l[at + 1]))) ++at;
@@ -756,6 +756,7 @@ int toolOfLine(std::string_view l) {
     const std::string_view digits = l.substr(at, end - at);
     return digits == "0" ? 0 : digits == "1" ? 1 : kUnknownTool;
 }
+int toolOfLine(std::string_view l) { return toolOfCommand(withoutLeadingBlanks(l)); }
 
 // Whether the lines laid from text's start to the next layer change cover less than area
 // mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
@@ -770,7 +771,7 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
         from = nl + 1;
         if (line.rfind(";LAYER_CHANGE", 0) == 0) break;
         // Another tool's E axis: its first line laid counts.
-        if (toolOfLine(line) != -1) e = -std::numeric_limits<double>::infinity();
+        if (toolOfCommand(line) != -1) e = -std::numeric_limits<double>::infinity();
         const bool move = isMove(line);
         if (!move && line.rfind("G92", 0) != 0) continue;
         const MoveWords w = moveWords(line);
@@ -958,7 +959,7 @@ private:
         if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
         if (startsWith(line, ";TYPE:")) return lineType(line);
         if (startsWith(line, ";HEIGHT:")) return height(line);
-        if (const int tool = toolOfLine(line); tool != -1) {
+        if (const int tool = toolOfCommand(line); tool != -1) {
             // Any other tool is refused before the rewrite (unknownToolChange); should one
             // reach it, it is left as it stands rather than taken for one of the two.
             if (tool != kUnknownTool) return toolChange(tool);
