@@ -658,8 +658,7 @@ struct RewriteState {
     bool layerChange = false;
     double layerZ = -1.0;
     int tool = 0;
-    // Per tool (and kStartTool's slot, used only while a stretch is read on its own); NaN:
-    // not known to that reading.
+    // Per tool, and kStartTool's slot (used only while a stretch is read on its own).
     double engineE[3] = {0.0, 0.0, 0.0};
     double base[3] = {0.0, 0.0, 0.0};
     bool firstLayer = false;  // the layer is a body's first: its extrusion is scaled
@@ -742,11 +741,11 @@ std::string_view withoutLeadingBlanks(std::string_view l) {
     return l.substr(at);
 }
 
-// The tool a tool-change line ("T0", "T1 ; comment", "T01") selects, read as the printer
-// reads it (the number with its leading zeros, up to the first character that is no
-// digit); -1 for a line that selects none, kUnknownTool for a tool this printer does not have.
 constexpr int kUnknownTool = -2;
-// The same for a line whose leading blanks are skipped already.
+// The tool a tool-change command ("T0", "T1 ; comment", "T01") selects, read as the printer
+// reads it (the number with its leading zeros, up to the first character that is no
+// digit); -1 for a command that selects none, kUnknownTool for a tool this printer does not
+// have. The command's leading blanks are skipped already.
 int toolOfCommand(std::string_view l) {
     if (l.size() < 2 || l[0] != 'T' || !std::isdigit(static_cast<unsigned char>(l[1]))) return -1;
     std::size_t at = 1;
@@ -756,6 +755,7 @@ int toolOfCommand(std::string_view l) {
     const std::string_view digits = l.substr(at, end - at);
     return digits == "0" ? 0 : digits == "1" ? 1 : kUnknownTool;
 }
+// The same for a whole line, blanks and all.
 int toolOfLine(std::string_view l) { return toolOfCommand(withoutLeadingBlanks(l)); }
 
 // Whether the lines laid from text's start to the next layer change cover less than area
