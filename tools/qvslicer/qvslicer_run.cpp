@@ -927,7 +927,7 @@ public:
             case RewriteEvent::NozzleZ: _st.nozzleZ = e.value; break;
             case RewriteEvent::Laid: _st.toolsNow |= 1u << _st.tool; break;
             case RewriteEvent::Overhang: _st.overhang = e.value != 0.0; break;
-            case RewriteEvent::Line: handle(e.line, {}); break;
+            case RewriteEvent::Line: rewrite(e.line); break;
             case RewriteEvent::Where:
                 if (!std::isnan(e.x)) {
                     _st.x = e.x;
@@ -967,9 +967,8 @@ private:
         }
         if (!_st.inStart && startsWith(line, "G28")) return;
         if (startsWith(line, "G92")) return setE(line);
-        if (isMove(line)) return move(line, false);
-        if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ')
-            return move(line, true);
+        const bool arc = line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ';
+        if (arc || isMove(line)) return move(line, arc);
         copy(line);
     }
 
