@@ -62,6 +62,8 @@ qv_fuzz_target(update_description FuzzReplay.UpdateDescription qv_print)
 qv_fuzz_target(settings_file FuzzReplay.SettingsFile qv_platform)
 qv_fuzz_target(gp_reader FuzzReplay.GpReader qv_qvslicer)
 qv_fuzz_target(slicer_config FuzzReplay.SlicerConfig qv_qvslicer)
+# qvslicer's rewrite of the engine's G-code: the stretches side by side are the one pass.
+qv_fuzz_target(gcode_rewrite FuzzReplay.GcodeRewrite qv_qvslicer)
 # Replies with a status other than 200, the network settings of the settings file, and the
 # slicer's output as the slicing job reads it.
 qv_fuzz_target(cloud_status_reply FuzzReplay.CloudStatusReply qv_print)

@@ -756,8 +756,91 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
     }
 }
 
+// Each stretch is read without knowing the state it starts in, and nothing it notes may rest
+// on a guess of it: the tool it starts with (a stretch that starts on T1 and changes to T0
+// in its layer has both laying there), the start code still running when the first layer
+// comes in a stretch of its own, a line kind set in the stretch before, what a first layer's
+// scaling added when a tool comes back in it, a refill's feed that the next stretch's lines
+// are laid at. With every rule of speed, purge and first layer on, the
+// stretches give the one pass's text at every size, and the one pass is right.
+TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
+    const std::string layer1 = ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\n", layer2 = ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\n",
+                      layer3 = ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\n";
+    struct Case {
+        const char* name;
+        std::string engine;
+        std::vector<std::string> found, absent;  // in the one pass
+    };
+    const Case cases[] = {
+        {"a stretch starting on T1",
+         "G28 ; home\nT0\nG92 E0\n" + layer1 +
+             "G1 Z.3 F3000\nG1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\nT1\nG92 E0\nG1 X0 Y10 F6000\nG1 F1200\nG1 X40 Y10 E4\n" +
+             layer2 + "G1 Z.6 F3000\nG1 X0 Y20 F6000\nG1 F1200\nG1 X40 Y20 E8\nT0\nG1 X0 Y30 F6000\nG1 F1200\nG1 X40 Y30 E8\n" +
+             layer3 + "G1 Z.9 F3000\nG1 X0 Y40 F6000\nG1 F1200\nG1 X40 Y40 E12\nT1\nG1 X0 Y50 F6000\nG1 F1200\nG1 X40 Y50 E12\n",
+         // Both tools lay in every layer: no new colour's share (600) anywhere; T0 in the
+         // third layer rises to its full 1200.
+         {";layer:0.300\nG1 Z.9 F3000\nG1 X0 Y40 F6000\nG1 F1200\nG1 X2.000 Y40.000 E4.20000 F900\n"},
+         {"F600\n"}},
+        {"the first layer after a start code that lays",
+         "G28 ; home\nT0\nG92 E0\nG1 Z5 F3000\nG1 X1 Y1 E2.5 F1200\nT1\nG92 E0\n" + layer1 +
+             "G1 Z.3 F3000\nG1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\n",
+         // The print's first layer is no new colour's: T1 at its own speed, and no purge.
+         {"G1 F1200\nG1 X2.000 Y0.000 E0.30000 F900\n"},
+         {"F600\n", "F6000\nG1 X51"}},
+        {"a line kind set in the stretch before",
+         "G28 ; home\nG92 E0\n" + layer1 + "G1 X0 Y0 F6000\n;TYPE:Overhang perimeter\nG1 F3000\nG1 X40 Y0 E4\n" + layer2 +
+             ";TYPE:Perimeter\nG1 X40 Y40 E8\n" + layer3 + "G1 X0 Y40 E12\n",
+         // The third layer's wall is no overhang: 3000, rising from 2250.
+         {";layer:0.300\nG1 X38.000 Y40.000 E8.20000 F2250\n"},
+         {}},
+        {"a first layer's tool coming back",
+         "G28 ; home\nT0\nG92 E0\n" + layer1 +
+             "G1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\nT1\nG92 E0\nG1 X0 Y10 F6000\nG1 F1200\nG1 X40 Y10 E4\nT0\n"
+             "G1 E5 F2400\nG1 F1200\nG1 X40 Y20 E9\n" +
+             layer2 + "G1 X0 Y20 E13\n",
+         // T0's last line adds half as much again of its 4 mm, given back before the next layer.
+         {"G1 X40.000 Y20.000 E7.00000 F1200\nG92 E5.00000\n;layer:0.300\n"},
+         {}},
+        {"a refill's feed laid in the next stretch",
+         "G28 ; home\nG92 E0\n" + layer1 + "G1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\nG1 E3 F2400\nG1 X0 Y4 F6000\nG1 E4 F1800\n" +
+             layer2 + "G1 X8 Y4 E5\nG1 X8 Y8 E6\n" + layer3 + "G1 X0 Y20\nG1 X0 Y28 E7\n",
+         // The refill's 1800 is a speed of laying from the second layer on: in the small third
+         // layer the move without a feed of its own goes at 1260 too.
+         {";layer:0.300\nG1 F1260\nG1 X0 Y20\n"},
+         {}},
+    };
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.75;
+    speeds.startDistance = 8.0;  // steps of 2 mm
+    speeds.slowArea = 10.0;
+    speeds.slowRate = 0.7;
+    speeds.slowestFeed = 300.0;
+    speeds.lineWidth = 0.5;
+    speeds.overhangFeed = 1800.0;
+    qvslicer::ToolChangeRules change = smallPurgeRules();
+    change.interfaceSpeed = 0.5;
+    change.toolchangeRetract[0] = 2.0;
+    change.toolchangeRetract[1] = 3.0;
+    qvslicer::FirstLayerExtrusion first;
+    first.scale = 1.5;
+    first.tops = {300};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = qvslicer::rewriteGcode(c.engine, {}, first, speeds, change);
+        for (const std::string& part : c.found) EXPECT_NE(whole.find(part), std::string::npos) << part << " in\n" << whole;
+        for (const std::string& part : c.absent) EXPECT_EQ(whole.find(part), std::string::npos) << part << " in\n" << whole;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(c.engine, {}, pieceBytes, first, speeds, change))
+                joined += piece;
+            EXPECT_EQ(joined, whole) << pieceBytes;
+        }
+    }
+}
+
 // Only the two extruders are tools: a change to any other is found (the run refuses such
-// G-code) and never read as one of the two.
+// G-code) and never read as one of the two. A tool line is read as the printer reads it:
+// blanks before it skipped, its number with leading zeros.
 TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
     struct Case {
         const char* gcode;
@@ -767,14 +850,24 @@ TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
         {"T0\nG1 X1 Y1 E1\nT1\n", ""},
         {"T1 ; left\r\nT0\r\n", ""},
         {"G1 X1 Y1 E1 ; T2\nTEMP\n", ""},
+        {"T01\nT00 ; right\n", ""},
         {"T0\nT2\nG1 X1 Y1 E1\n", "T2"},
         {"T1\nT10 ; tenth\n", "T10 ; tenth"},
         {"T1\nT3\r\n", "T3"},
+        {"T0\n T2\n", " T2"},
+        {"T0\n\tT2 ; tab\n", "\tT2 ; tab"},
+        {"T1\nT02\n", "T02"},
+        {"T1\nT2X\n", "T2X"},
     };
     for (const Case& c : cases) EXPECT_EQ(qvslicer::unknownToolChange(c.gcode), c.unknown) << c.gcode;
     // Given to the rewrite all the same, the line stays as it stands: no change to tool 0.
     EXPECT_EQ(qvslicer::rewriteGcode("T1\nG1 X1 Y1 E1\nT2\nG1 X2 Y1 E2\n"),
               "M108 T1\nG92 E0\nG1 X1 Y1 E1.00000\nT2\nG1 X2 Y1 E2.00000\n");
+    // The lines the printer reads as a change and as moves are changes and moves: T0's E
+    // counts from 0 again when it comes back.
+    EXPECT_EQ(qvslicer::rewriteGcode("T0\nG1 X1 Y1 E5\n T01\n G1 X2 Y1 E2\n\tT0\n G1 X3 Y1 E6\n"),
+              "M108 T0\nG92 E0\nG1 X1 Y1 E5.00000\nM108 T1\nG92 E0\nG1 X2 Y1 E2.00000\nM108 T0\nG92 E0\n"
+              "G1 X3 Y1 E1.00000\n");
 }
 
 // The lines the engine marks as an overhanging wall are laid no faster than the overhangs'
@@ -879,6 +972,48 @@ TEST(QvslicerGcode, AnArcMovesTheHeadToItsEnd) {
             EXPECT_EQ(joined, whole) << pieceBytes;
         }
     }
+}
+
+// The feed the printer lays each line at (a G1, G2 or G3 that moves E forward): the last
+// feed given on any move, as the printer keeps it.
+std::vector<double> laidFeeds(const std::string& text) {
+    std::vector<double> feeds;
+    std::istringstream in(text);
+    std::string line;
+    double feed = NAN, e = 0.0;
+    while (std::getline(in, line)) {
+        if (line.size() < 3 || line[0] != 'G' || line[1] < '0' || line[1] > '3' || line[2] != ' ') continue;
+        feed = word(line, 'F', feed);
+        const double ne = word(line, 'E', e);
+        const bool moves = line[1] >= '2' || !std::isnan(word(line, 'X', NAN)) || !std::isnan(word(line, 'Y', NAN));
+        if (ne > e && moves) feeds.push_back(feed);
+        e = ne;
+    }
+    return feeds;
+}
+
+// An arc's feed is the engine's feed from there on, as it is for a straight line: the arc
+// and the lines after it are laid at the rules' speed for it (here a small layer's half),
+// never at the arc's feed as it stands.
+TEST(QvslicerGcode, AnArcsFeedIsKeptToTheRulesForTheLinesAfterIt) {
+    const std::string engine =
+        ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1200\nG1 X10 Y0 E1\nG2 X20 Y0 I5 J0 E2 F1800\n"
+        "G1 X30 Y0 E3\nG3 X40 Y0 I5 J0 E4\nG1 X45 Y0 F6000\nG3 X50 Y0 I2.5 J0 F2400\nG1 X60 Y0 E5\n";
+    qvslicer::LayingSpeeds speeds;
+    speeds.slowArea = 100.0;  // the layer's 60 mm of line, 0.5 mm wide, cover 30 mm2
+    speeds.slowRate = 0.5;
+    speeds.lineWidth = 0.5;
+    const std::vector<double> asGiven = laidFeeds(engine);
+    ASSERT_EQ(asGiven, (std::vector<double>{1200, 1800, 1800, 1800, 2400}));
+    const std::string whole = qvslicer::rewriteGcode(engine, {}, {}, speeds);
+    EXPECT_EQ(laidFeeds(whole), (std::vector<double>{600, 900, 900, 900, 1200})) << whole;
+    for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{1} << 20}) {
+        std::string joined;
+        for (const std::string& piece : qvslicer::rewriteGcodeInPieces(engine, {}, pieceBytes, {}, speeds)) joined += piece;
+        EXPECT_EQ(joined, whole) << pieceBytes;
+    }
+    // Without a rule the feeds are the engine's.
+    EXPECT_EQ(laidFeeds(qvslicer::rewriteGcode(engine)), asGiven);
 }
 
 // The purge's spot: beside the print where a side has room (right first), else the spot on
@@ -1247,22 +1382,152 @@ TEST(Qvslicer, TheEnginesOwnReasonIsTheErrorLine) {
               "error: the slicing engine failed (exit 1): Objects could not fit inside the print volume");
 }
 
-// An engine whose G-code changes to a tool the printer does not have (a third extruder):
-// the run fails with that line named and leaves no G-code, rather than printing it with
-// one of the two.
-TEST(Qvslicer, GcodeForAThirdToolIsRefused) {
+// An engine whose G-code the printer cannot print as it is written: a change to a tool the
+// printer does not have (a third extruder, also behind a blank), a move before any feed
+// rate. The run fails with that line named and leaves no G-code, rather than printing it
+// with one of the two tools or at a speed nobody chose.
+TEST(Qvslicer, GcodeThePrinterCannotPrintAsWrittenIsRefused) {
+    const struct {
+        const char* gcode;  // as printf writes it
+        const char* error;
+    } cases[] = {
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1 F1200\\nT2\\nG1 X2 Y1 E2\\n",
+         "the slicing engine's G-code changes to a tool the printer does not have: T2"},
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1 F1200\\n T2\\nG1 X2 Y1 E2\\n",
+         "the slicing engine's G-code changes to a tool the printer does not have:  T2"},
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1\\nG1 X2 Y1 E2\\n",
+         "the slicing engine's G-code moves the head before it gives any feed rate: G1 X1 Y1 E1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gcode);
+        testkit::TempDir dir;
+        SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
+        const std::string engine =
+            dir.write("engine.sh", std::string("#!/bin/sh\nprintf '") + c.gcode + "' > engine.gcode\n");
+        ::chmod(engine.c_str(), 0755);
+        SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
+        EXPECT_EQ(run.process.exitCode, 1);
+        ASSERT_FALSE(run.progressLines.empty());
+        EXPECT_EQ(run.progressLines.back(), std::string("error: ") + c.error);
+        EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
+        EXPECT_FALSE(std::filesystem::exists(run.gcodePath + ".part"));
+    }
+}
+
+// A move before any feed rate is found wherever it stands (and only such a move): the
+// feed is kept from line to line, so a feed on an earlier move or a line of its own serves
+// every move after it.
+TEST(QvslicerGcode, AMoveBeforeAnyFeedIsFound) {
+    const struct {
+        const char* gcode;
+        const char* move;
+    } cases[] = {
+        {"G28 ; home\nG1 Z5 F3000\nG1 X1 Y1 E1\n", ""},
+        {"G28\nG1 F1800\nG1 X1 Y1 E1\n", ""},
+        {"G28\nG92 E0\nM104 S200\n;LAYER_CHANGE\nG1 X1 Y1 E1 F1200\nG0 X5 Y5\n", ""},
+        {"G2 X10 Y0 I5 J0 E1 F1200\nG1 X2\n", ""},
+        {"G28\n", ""},
+        {"G28 ; home\nG1 X1 Y1 E1\nG1 X2 Y1 E2 F1200\n", "G1 X1 Y1 E1"},
+        {"G92 E0\nG1 E-1 ; retract\n", "G1 E-1 ; retract"},
+        {"G0 Z5\r\nG1 F3000\r\n", "G0 Z5"},
+        {"T0\n  G1 X1 Y1 E1\n", "  G1 X1 Y1 E1"},
+        {"G3 X10 Y0 I5 J0 E1\n", "G3 X10 Y0 I5 J0 E1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvslicer::moveBeforeAnyFeed(c.gcode), c.move) << c.gcode;
+}
+
+// A box from (x0, y0, 0) to (x1, y1, z1) as a binary STL file, its faces turned outward.
+void writeBoxStl(const std::string& path, float x0, float y0, float x1, float y1, float z1) {
+    const float c[8][3] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0},
+                           {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string out(80, ' ');
+    const std::uint32_t count = 12;
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& f : faces) {
+        const float normal[3] = {0, 0, 0};
+        out.append(reinterpret_cast<const char*>(normal), 12);
+        for (int k : f) out.append(reinterpret_cast<const char*>(c[k]), 12);
+        out.append(2, '\0');
+    }
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// The engine's own two-colour G-code, rewritten in stretches of the size a run uses and in
+// one pass with every rule on, is the same text. Two slabs side by side, one for each
+// extruder, with a gyroid infill: each layer is larger than a stretch, and the engine starts
+// every other layer with the tool the layer before ended with, T1, and changes to T0 in it.
+TEST(Qvslicer, TwoColourEngineGcodeInStretchesIsTheOnePass) {
+    SKIP_WITHOUT_ENGINE();
     testkit::TempDir dir;
-    SliceJob job = jobOver({letterBody({rectPath(-10, -10, 10, 10)}, 2.0f)}, dir);
-    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n"
-                                                      "printf 'T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\n"
-                                                      "G1 X1 Y1 E1\\nT2\\nG1 X2 Y1 E2\\n' > engine.gcode\n");
+    SlicerSettings settings;
+    settings.infill.shape = 3;  // the gyroid
+    settings.infill.density = 0.4f;
+    settings.infill.topSolidCnt = 1;
+    settings.infill.bottomSolidCnt = 1;
+    writeSlicerConfigFile(dir.file(kSlicerConfigName), settings);
+    writeBoxStl(dir.file("left.stl"), -56, -28, -2, 28, 1.2f);
+    writeBoxStl(dir.file("right.stl"), 2, -28, 56, 28, 1.2f);
+    // The engine as it runs, its G-code kept where the test reads it.
+    const std::string kept = dir.file("engine-kept.gcode");
+    const std::string engine = dir.write("engine.sh", "#!/bin/sh\n/usr/bin/prusa-slicer \"$@\" || exit $?\n"
+                                                      "cp engine.gcode '" + kept + "'\n");
     ::chmod(engine.c_str(), 0755);
-    SliceRun run = sliceJob(job, false, {"QVSLICER_ENGINE=" + engine});
-    EXPECT_EQ(run.process.exitCode, 1);
-    ASSERT_FALSE(run.progressLines.empty());
-    EXPECT_EQ(run.progressLines.back(),
-              "error: the slicing engine's G-code changes to a tool the printer does not have: T2");
-    EXPECT_FALSE(std::filesystem::exists(run.gcodePath));
+    const testkit::ProcessResult r = testkit::runProcess(
+        {kQvslicer, "-G", dir.file("sign.g"), "--config", dir.file(kSlicerConfigName), "--maxsize", "600x600x100", "--model",
+         "file:" + dir.file("left.stl") + "*extruder:0*type:model*format:stl*sequence:0", "--model",
+         "file:" + dir.file("right.stl") + "*extruder:1*type:model*format:stl*sequence:0"},
+        {"QVSLICER_ENGINE=" + engine});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string text = readAll(kept);
+
+    // What the case needs: layers larger than a stretch, one of them starting on T1 and
+    // changing to T0.
+    std::size_t largest = 0;
+    bool startsOnT1 = false;
+    int tool = 0;
+    for (std::size_t at = text.find(";LAYER_CHANGE\n"); at != std::string::npos;) {
+        const std::size_t next = text.find(";LAYER_CHANGE\n", at + 1);
+        const std::string layer = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        largest = std::max(largest, layer.size());
+        startsOnT1 = startsOnT1 || (tool == 1 && layer.find("\nT0\n") != std::string::npos);
+        if (const std::size_t t = layer.rfind("\nT"); t != std::string::npos) tool = layer[t + 2] - '0';
+        at = next;
+    }
+    EXPECT_GT(largest, qvslicer::kRewritePieceBytes);
+    EXPECT_TRUE(startsOnT1);
+
+    qvslicer::LayingSpeeds speeds;
+    speeds.startRatio = 0.6;
+    speeds.startDistance = 20.0;
+    speeds.slowArea = 200.0;
+    speeds.slowRate = 0.7;
+    speeds.slowestFeed = 300.0;
+    speeds.overhangFeed = 1200.0;
+    speeds.lineWidth = 0.4;
+    qvslicer::ToolChangeRules change;
+    change.interfaceSpeed = 0.5;
+    change.purgeLength = 60.0;
+    change.purgeLift = 2.0;
+    change.ePerMm = 0.03;
+    change.spotX = 80.0;
+    change.toolchangeRetract[0] = change.toolchangeRetract[1] = 1.3;
+    qvslicer::FirstLayerExtrusion first;
+    first.scale = 1.2;
+    const std::size_t firstTop = text.find(";Z:");
+    ASSERT_NE(firstTop, std::string::npos);
+    first.tops = {std::llround(std::strtod(text.c_str() + firstTop + 3, nullptr) * 1000.0)};
+    const std::string whole = qvslicer::rewriteGcode(text, {}, first, speeds, change);
+    std::string joined;
+    for (const std::string& piece : qvslicer::rewriteGcodeInPieces(text, {}, qvslicer::kRewritePieceBytes, first, speeds, change))
+        joined += piece;
+    const std::size_t differ =
+        static_cast<std::size_t>(std::mismatch(whole.begin(), whole.end(), joined.begin(), joined.end()).first - whole.begin());
+    EXPECT_EQ(differ, whole.size()) << "the stretches differ from the one pass at\n"
+                                    << whole.substr(differ > 200 ? differ - 200 : 0, 400) << "\nagainst\n"
+                                    << joined.substr(differ > 200 ? differ - 200 : 0, 400);
+    EXPECT_EQ(joined.size(), whole.size());
 }
 
 TEST(Qvslicer, AStopEndsTheEngineBeforeQvslicerEnds) {

@@ -283,8 +283,15 @@ PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, doubl
 
 // The first line of the engine's G-code that changes to a tool other than the two
 // extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the
-// rewrite takes only those two for a change of tool.
+// rewrite takes only those two for a change of tool. A line is read as the printer reads
+// it: blanks before the command are skipped, and "T01" is tool 1, "T02" tool 2.
 std::string unknownToolChange(std::string_view engineGcode);
+
+// The first line of the engine's G-code that moves the head (G0 to G3) before any feed rate
+// was given, "" when there is none. Such G-code is refused, not rewritten: the printer would
+// make that move at a speed of its own, and the rewrite could neither keep the speeds of
+// laying to their rules nor give the engine's speed back after a purge.
+std::string moveBeforeAnyFeed(std::string_view engineGcode);
 
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
@@ -295,7 +302,10 @@ std::string rewriteGcode(std::string_view engineGcode, const std::map<long long,
                          const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {},
                          const ToolChangeRules& change = {});
 // The same, made side by side in stretches of about pieceBytes cut at layer changes: the
-// pieces in order are the text rewriteGcode gives.
+// pieces in order are the text rewriteGcode gives, for any G-code (each stretch is first read
+// without knowing the state it starts in, and nothing it notes rests on a guess of it).
+// The size of the stretches a run rewrites the engine's G-code in.
+inline constexpr std::size_t kRewritePieceBytes = std::size_t{1} << 18;
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first = {},
                                               const LayingSpeeds& speeds = {}, const ToolChangeRules& change = {});

@@ -47,8 +47,6 @@ constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
 constexpr float kRidgeWidthShare = 0.4f;
 // The thickest last layer, as a share of the pen width (the engine takes up to one pen).
 constexpr float kThickestLayerShare = 0.8f;
-// The engine's G-code is rewritten in stretches of about this size side by side.
-constexpr std::size_t kRewritePiece = std::size_t{1} << 18;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
@@ -654,14 +652,19 @@ private:
     bool _ok = false;
 };
 
+// The slot of the tool a stretch read on its own starts with: which of the two it is
+// comes from the stretches before it, so the reading pass keeps its E apart from both.
+constexpr int kStartTool = 2;
+
 // What the rewrite carries from line to line.
 struct RewriteState {
     bool inStart = true;
     bool layerChange = false;
     double layerZ = -1.0;
     int tool = 0;
-    double engineE[2] = {0.0, 0.0};
-    double base[2] = {0.0, 0.0};
+    // Per tool, and kStartTool's slot (used only while a stretch is read on its own).
+    double engineE[3] = {0.0, 0.0, 0.0};
+    double base[3] = {0.0, 0.0, 0.0};
     bool firstLayer = false;  // the layer is a body's first: its extrusion is scaled
     double added = 0.0;       // material the scaling added to the current tool's E so far
     // The head in x and y, the engine's feed rate (mm/min) and whether a line laid set it
@@ -686,73 +689,20 @@ struct RewriteState {
 };
 
 // A change of the carried state that a stretch of lines makes, in order: how a stretch
-// rewritten on its own learns the state the stretches before it leave.
+// rewritten on its own learns the state the stretches before it leave. An event says only
+// what the stretch itself shows; whatever depends on the state it starts from (which tool
+// is on, the E it had, what the first layer's scaling had added) is worked out as the
+// events are applied to that state.
 struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang, Body } kind;
-    double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Tool: 1 for a change
-                         // after the start; Layer: 1 for the first layer; Body: its layer's top
+    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang, Line, Body } kind;
+    double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Overhang: 1 for one
     int tool = 0;        // Body: which body the layer is laid in
-    double added = 0.0;  // E: the material added so far
-    double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed at the stretch's end (NaN: unchanged)
+    double added = 0.0;  // E: the material the first layer's scaling added since the last event
+    double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed (NaN: unchanged)
     bool printFeed = false;
+    bool printFeedKnown = false;  // Where: printFeed is the stretch's own (else unchanged)
+    std::string_view line = {};   // Line: a line read again against the state it meets
 };
-
-void apply(const RewriteEvent& e, RewriteState& st) {
-    switch (e.kind) {
-        case RewriteEvent::E:
-            st.engineE[st.tool] = e.value;
-            st.added = e.added;
-            break;
-        case RewriteEvent::SetE:
-            st.engineE[st.tool] = e.value;
-            st.base[st.tool] = 0.0;
-            st.added = 0.0;
-            break;
-        case RewriteEvent::Tool:
-            if (e.value != 0.0) st.leftOnce |= 1u << st.tool;
-            st.tool = e.tool;
-            st.base[e.tool] = st.engineE[e.tool];
-            st.added = 0.0;
-            break;
-        case RewriteEvent::Z:
-            st.layerZ = st.printZ = e.value;
-            break;
-        case RewriteEvent::Layer:
-            st.toolsBefore = e.value != 0.0 ? 0u : st.toolsNow;
-            st.toolsNow = 0;
-            break;
-        case RewriteEvent::Laid:
-            st.toolsNow |= 1u << st.tool;
-            break;
-        case RewriteEvent::Overhang:
-            st.overhang = e.value != 0.0;
-            break;
-        case RewriteEvent::Body:
-            if (st.bodyTops.size() <= static_cast<std::size_t>(e.tool)) st.bodyTops.resize(e.tool + 1, 0.0);
-            st.bodyTops[e.tool] = std::max(st.bodyTops[e.tool], e.value);
-            break;
-        case RewriteEvent::NozzleZ:
-            st.nozzleZ = e.value;
-            break;
-        case RewriteEvent::Height:
-            st.layerZ = -1.0;
-            break;
-        case RewriteEvent::Where:
-            if (!std::isnan(e.x)) {
-                st.x = e.x;
-                st.xText = {};
-            }
-            if (!std::isnan(e.y)) {
-                st.y = e.y;
-                st.yText = {};
-            }
-            if (!std::isnan(e.feed)) {
-                st.feed = e.feed;
-                st.printFeed = e.printFeed;
-            }
-            break;
-    }
-}
 
 // The words of a move line before its comment: where each number starts (npos: absent).
 struct MoveWords {
@@ -792,6 +742,30 @@ bool isMove(std::string_view l) {
     return l.size() >= 3 && l[0] == 'G' && (l[1] == '0' || l[1] == '1') && l[2] == ' ';
 }
 
+// A line as the printer reads it: blanks before its command are skipped.
+std::string_view withoutLeadingBlanks(std::string_view l) {
+    std::size_t at = 0;
+    while (at < l.size() && (l[at] == ' ' || l[at] == '\t')) ++at;
+    return l.substr(at);
+}
+
+constexpr int kUnknownTool = -2;
+// The tool a tool-change command ("T0", "T1 ; comment", "T01") selects, read as the printer
+// reads it (the number with its leading zeros, up to the first character that is no
+// digit); -1 for a command that selects none, kUnknownTool for a tool this printer does not
+// have. The command's leading blanks are skipped already.
+int toolOfCommand(std::string_view l) {
+    if (l.size() < 2 || l[0] != 'T' || !std::isdigit(static_cast<unsigned char>(l[1]))) return -1;
+    std::size_t at = 1;
+    while (at + 1 < l.size() && l[at] == '0' && std::isdigit(static_cast<unsigned char>(l[at + 1]))) ++at;
+    std::size_t end = at;
+    while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
+    const std::string_view digits = l.substr(at, end - at);
+    return digits == "0" ? 0 : digits == "1" ? 1 : kUnknownTool;
+}
+// The same for a whole line, blanks and all.
+int toolOfLine(std::string_view l) { return toolOfCommand(withoutLeadingBlanks(l)); }
+
 // Whether the lines laid from text's start to the next layer change cover less than area
 // mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
 // they cover more: a small layer is read twice, a large one hardly.
@@ -801,12 +775,11 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
     while (from < text.size()) {
         std::size_t nl = text.find('\n', from);
         if (nl == std::string_view::npos) nl = text.size();
-        const std::string_view line(text.data() + from, nl - from);
+        const std::string_view line = withoutLeadingBlanks(text.substr(from, nl - from));
         from = nl + 1;
         if (line.rfind(";LAYER_CHANGE", 0) == 0) break;
         // Another tool's E axis: its first line laid counts.
-        if (line.size() >= 2 && line[0] == 'T' && std::isdigit(static_cast<unsigned char>(line[1])))
-            e = -std::numeric_limits<double>::infinity();
+        if (toolOfCommand(line) != -1) e = -std::numeric_limits<double>::infinity();
         const bool move = isMove(line);
         if (!move && line.rfind("G92", 0) != 0) continue;
         const MoveWords w = moveWords(line);
@@ -976,26 +949,25 @@ struct RewriteRules {
     bool setsFeeds() const { return ramps() || slows() || capsOverhangs() || sharesNewColours(); }
 };
 
-// The tool a tool-change line ("T0", "T1 ; comment") selects; -1 for a line that selects
-// none, kUnknownTool for a tool this printer does not have.
-constexpr int kUnknownTool = -2;
-int toolOfLine(std::string_view l) {
-    if (l.size() < 2 || l[0] != 'T' || !std::isdigit(static_cast<unsigned char>(l[1]))) return -1;
-    std::size_t end = 1;
-    while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
-    if (end < l.size() && l[end] != ' ' && l[end] != ';') return -1;
-    const std::string_view digits = l.substr(1, end - 1);
-    return digits == "0" ? 0 : digits == "1" ? 1 : kUnknownTool;
-}
-
 // One pass of the rewrite over a stretch of the engine's G-code, from the state st on: a
 // line reader and one handler per kind of line. A writing pass makes the text; every pass
 // keeps st and notes its changes in events (when given), from which the stretches after it
 // learn the state they start in. Line by line in place: the engine's G-code runs to tens of MB.
+//
+// A stretch read on its own (alone) does not know the state it starts from: which tool is
+// on (its lines go to kStartTool's slot until a change names one), the tools' E values, the
+// feed and whether it is a speed of laying, the kind of the lines. The reading never
+// guesses them: what a line does that depends on them is left to the line itself, noted as
+// a Line event and read again against the true state when the events are applied; what
+// follows from the line alone (its E, its feed) the reading knows from there on.
 class LineRewriter {
 public:
-    LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out, std::vector<RewriteEvent>* events)
-        : _rules(rules), _st(st), _out(out), _events(events) {}
+    LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out, std::vector<RewriteEvent>* events,
+                 bool alone = false)
+        : _rules(rules), _st(st), _out(out), _events(events), _eKnown(alone ? 0u : ~0u), _overhangKnown(!alone),
+          _printFeedKnown(!alone) {
+        if (alone) _st.tool = kStartTool;
+    }
 
     void rewrite(std::string_view text) {
         std::size_t from = 0;
@@ -1005,15 +977,54 @@ public:
             std::string_view line(text.data() + from, nl - from);
             from = nl + 1;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            handle(line, text.substr(std::min(from, text.size())));
+            handle(withoutLeadingBlanks(line), text.substr(std::min(from, text.size())));
         }
-        if (_events) {
-            RewriteEvent where{RewriteEvent::Where};
-            where.x = coordinate(_st.x, _st.xText);
-            where.y = coordinate(_st.y, _st.yText);
-            where.feed = _st.feed;
-            where.printFeed = _st.printFeed;
-            _events->push_back(where);
+        noteWhere();
+    }
+
+    // An event a stretch read on its own noted, applied to the state it meets (this pass
+    // makes no text and notes nothing): the same handlers the lines themselves go through.
+    void apply(const RewriteEvent& e) {
+        switch (e.kind) {
+            case RewriteEvent::E:
+                _st.engineE[_st.tool] = e.value;
+                _st.added += e.added;
+                break;
+            case RewriteEvent::SetE: setEngineE(e.value); break;
+            case RewriteEvent::Tool: toolChange(e.tool); break;
+            case RewriteEvent::Z: setLayerTop(e.value); break;
+            case RewriteEvent::Height:
+                _st.layerZ = -1.0;
+                _st.layerChange = false;
+                break;
+            case RewriteEvent::Layer: layerChange({}); break;
+            case RewriteEvent::NozzleZ: _st.nozzleZ = e.value; break;
+            case RewriteEvent::Laid: _st.toolsNow |= 1u << _st.tool; break;
+            case RewriteEvent::Overhang: _st.overhang = e.value != 0.0; break;
+            case RewriteEvent::Line: rewrite(e.line); break;
+            case RewriteEvent::Body:
+                // The layer's body is the one its first laid line ends in; a stretch read on
+                // its own cannot know whether the stretches before it found that line already,
+                // nor the layer's height, so both come from the state met here.
+                if (!_st.bodyKnown) {
+                    _st.bodyKnown = true;
+                    const auto k = static_cast<std::size_t>(e.tool);
+                    if (_st.bodyTops.size() <= k) _st.bodyTops.resize(k + 1, 0.0);
+                    _st.bodyTops[k] = std::max(_st.bodyTops[k], _st.printZ);
+                }
+                break;
+            case RewriteEvent::Where:
+                if (!std::isnan(e.x)) {
+                    _st.x = e.x;
+                    _st.xText = {};
+                }
+                if (!std::isnan(e.y)) {
+                    _st.y = e.y;
+                    _st.yText = {};
+                }
+                if (!std::isnan(e.feed)) _st.feed = e.feed;
+                if (e.printFeedKnown) _st.printFeed = e.printFeed;
+                break;
         }
     }
 
@@ -1033,7 +1044,7 @@ private:
         if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
         if (startsWith(line, ";TYPE:")) return lineType(line);
         if (startsWith(line, ";HEIGHT:")) return height(line);
-        if (const int tool = toolOfLine(line); tool != -1) {
+        if (const int tool = toolOfCommand(line); tool != -1) {
             // Any other tool is refused before the rewrite (unknownToolChange); should one
             // reach it, it is left as it stands rather than taken for one of the two.
             if (tool != kUnknownTool) return toolChange(tool);
@@ -1041,8 +1052,8 @@ private:
         }
         if (!_st.inStart && startsWith(line, "G28")) return;
         if (startsWith(line, "G92")) return setE(line);
-        if (isMove(line)) return move(line);
-        if (line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ') return arc(line);
+        const bool arc = line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ';
+        if (arc || isMove(line)) return move(line, arc);
         copy(line);
     }
 
@@ -1050,12 +1061,36 @@ private:
 
     void note(const RewriteEvent& e) {
         if (!_events) return;
-        // Of a run of E values only the last one matters.
-        if (e.kind == RewriteEvent::E && !_events->empty() && _events->back().kind == RewriteEvent::E)
-            _events->back().value = e.value;
-        else
-            _events->push_back(e);
+        _events->push_back(e);
     }
+    // The current tool's E is now v: the E event carries what the first layer's scaling
+    // added since the last one. Of a run of E values only the last one matters.
+    void noteE(double v) {
+        if (!_events) return;
+        const double added = _st.added - _addedNoted;
+        _addedNoted = _st.added;
+        if (!_events->empty() && _events->back().kind == RewriteEvent::E) {
+            _events->back().value = v;
+            _events->back().added += added;
+        } else {
+            RewriteEvent e{RewriteEvent::E, v};
+            e.added = added;
+            _events->push_back(e);
+        }
+    }
+    // What the stretch knows of the head and the feed so far.
+    void noteWhere() {
+        if (!_events) return;
+        RewriteEvent where{RewriteEvent::Where};
+        where.x = coordinate(_st.x, _st.xText);
+        where.y = coordinate(_st.y, _st.yText);
+        where.feed = _st.feed;
+        where.printFeed = _st.printFeed;
+        where.printFeedKnown = _printFeedKnown;
+        _events->push_back(where);
+    }
+    // The scaling's count starts anew (a tool change, the engine's G92, a new layer).
+    void addedFromZero() { _st.added = _addedNoted = 0.0; }
 
     // A slowed line is never slower than the slowest feed, nor than it was.
     double slowed(double feed) const {
@@ -1096,12 +1131,12 @@ private:
         // here on the E axis reads the engine's own values again.
         if (_st.added != 0.0) {
             _st.added = 0.0;
-            note({RewriteEvent::E, _st.engineE[_st.tool], _st.tool, 0.0});
             _out << "G92 E";
             _out.fixed(printedE(_st.engineE[_st.tool]), 5) << '\n';
         }
+        addedFromZero();
         _st.firstLayer = false;
-        note({RewriteEvent::Layer, _st.inStart ? 1.0 : 0.0});
+        note({RewriteEvent::Layer});
         _st.toolsBefore = _st.inStart ? 0u : _st.toolsNow;
         _st.toolsNow = 0;
         _st.bodyKnown = false;
@@ -1122,16 +1157,18 @@ private:
     // The kind of the lines that follow: an overhanging wall's are laid no faster than its speed.
     void lineType(std::string_view line) {
         const bool overhang = line == ";TYPE:Overhang perimeter";
-        if (overhang != _st.overhang) {
+        if (overhang != _st.overhang || !_overhangKnown) {
             _st.overhang = overhang;
+            _overhangKnown = true;
             note({RewriteEvent::Overhang, overhang ? 1.0 : 0.0});
             _st.want = wanted();
         }
         copy(line);
     }
 
-    void layerTop(std::string_view line) {
-        _st.layerZ = _st.printZ = number(line.substr(3));
+    void layerTop(std::string_view line) { setLayerTop(number(line.substr(3))); }
+    void setLayerTop(double z) {
+        _st.layerZ = _st.printZ = z;
         const FirstLayerExtrusion& first = _rules.first;
         _st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
                                                          std::llround(_st.layerZ * 1000.0)) != first.tops.end();
@@ -1174,25 +1211,32 @@ private:
         }
         _st.want = wanted();
         _st.base[_st.tool] = _st.engineE[_st.tool];
-        _st.added = 0.0;
-        note({RewriteEvent::Tool, changed ? 1.0 : 0.0, _st.tool});
+        addedFromZero();
+        note({RewriteEvent::Tool, 0.0, _st.tool});
     }
 
     void setE(std::string_view line) {
         const std::size_t at = moveWords(line).e;
         if (at != std::string_view::npos) {
-            _st.engineE[_st.tool] = wordNumber(line, at);
-            _st.base[_st.tool] = 0.0;
-            _st.added = 0.0;
+            setEngineE(wordNumber(line, at));
             note({RewriteEvent::SetE, _st.engineE[_st.tool]});
         }
         copy(line);
     }
+    void setEngineE(double v) {
+        _st.engineE[_st.tool] = v;
+        _st.base[_st.tool] = 0.0;
+        _eKnown |= 1u << _st.tool;
+        addedFromZero();
+    }
 
-    void move(std::string_view line) {
+    // A straight move, or an arc (G2, G3): the same rules of speed and material, but an arc
+    // is laid whole, and always moves the head (a full circle ends where it began).
+    void move(std::string_view line, bool arc) {
         constexpr std::size_t kNone = std::string_view::npos;
         const MoveWords w = moveWords(line);
-        const bool xy = w.x != kNone || w.y != kNone;
+        if (w.e != kNone && (_eKnown & (1u << _st.tool)) == 0) return eNotKnown(line, w);
+        const bool xy = arc || w.x != kNone || w.y != kNone;
         const double v = w.e != kNone ? wordNumber(line, w.e) : _st.engineE[_st.tool];
         const double laid = v - _st.engineE[_st.tool];
         const bool laying = laid > 0.0 && xy;
@@ -1200,11 +1244,13 @@ private:
             _st.feed = wordNumber(line, w.f);
             // A feed on a line of its own or on a line laid is a speed of laying.
             _st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
+            _printFeedKnown = true;
             _st.want = wanted();
-        } else if (laying && !_st.printFeed) {
+        } else if (laying && !(_st.printFeed && _printFeedKnown)) {
             // A line laid at the feed a refill or a travel set (the engine gives no feed again
             // when the laying speed is the same): that feed is now a speed of laying.
             _st.printFeed = true;
+            _printFeedKnown = true;
             _st.want = wanted();
         }
         // The engine moves in Z on lines of their own; the purge goes back to that Z.
@@ -1218,7 +1264,7 @@ private:
         const double after = printedE(v);
         if (w.e != kNone) {
             _st.engineE[_st.tool] = v;
-            note({RewriteEvent::E, v, _st.tool, _st.added});
+            noteE(v);
         }
         // A travel lower than a body standing in its way goes over it and comes back down.
         const double over = _out.writing() && xy && w.e == kNone && w.z == kNone ? travelHeight(line, w) : 0.0;
@@ -1233,7 +1279,7 @@ private:
         }
         // Where a line goes is read only while a run rises to its speed, and only for the text.
         double length = 0.0;
-        if (_out.writing() && _rules.ramps() && laying && _st.laidInRun < _rules.speeds.startDistance)
+        if (!arc && _out.writing() && _rules.ramps() && laying && _st.laidInRun < _rules.speeds.startDistance)
             length = writeRising(line, w, before, after);
         else
             writeMove(line, w, after);
@@ -1242,8 +1288,13 @@ private:
             _out << "G1 F";
             _out.feed(!std::isnan(_st.have) ? _st.have : _st.feed) << '\n';
         }
-        if (laying) _st.laidInRun += length;
-        else if (xy || w.z != kNone) _st.laidInRun = 0.0;
+        if (arc) {
+            // An arc's length is not read: it neither starts nor ends a run.
+        } else if (laying) {
+            _st.laidInRun += length;
+        } else if (xy || w.z != kNone) {
+            _st.laidInRun = 0.0;
+        }
         if (w.x != kNone) _st.xText = line.substr(w.x);
         if (w.y != kNone) _st.yText = line.substr(w.y);
     }
@@ -1285,6 +1336,24 @@ private:
                 z = standing + kTravelRise;
         }
         return std::min(z, c.topZ);
+    }
+
+    // A move with an E value while this reading (of a stretch on its own) does not know the
+    // tool's E before it: whether it lays, how much the first layer's scaling adds to it, and
+    // so whether its feed is a speed of laying, depend on the state the stretch starts from.
+    // It is read again against that state; from here on its E and its feed are known.
+    void eNotKnown(std::string_view line, const MoveWords& w) {
+        noteWhere();
+        RewriteEvent again{RewriteEvent::Line};
+        again.line = line;
+        note(again);
+        if (w.f != std::string_view::npos) _st.feed = wordNumber(line, w.f);
+        _printFeedKnown = false;
+        _st.engineE[_st.tool] = wordNumber(line, w.e);
+        _eKnown |= 1u << _st.tool;
+        addedFromZero();
+        if (w.x != std::string_view::npos) _st.xText = line.substr(w.x);
+        if (w.y != std::string_view::npos) _st.yText = line.substr(w.y);
     }
 
     // A line laid while its run rises to its speed: in pieces, each at the speed of the
@@ -1343,22 +1412,6 @@ private:
         if (w.f != kNone || !std::isnan(_st.want)) _st.have = _st.want;
     }
 
-    // An arc: its E as the printer gets it, and the head at its end (where X or Y is not
-    // given it stays as it was); its feed is not followed.
-    void arc(std::string_view line) {
-        const MoveWords w = moveWords(line);
-        if (w.x != std::string_view::npos) _st.xText = line.substr(w.x);
-        if (w.y != std::string_view::npos) _st.yText = line.substr(w.y);
-        const std::size_t at = w.e;
-        if (at == std::string_view::npos) return copy(line);
-        const double v = wordNumber(line, at);
-        lay(v - _st.engineE[_st.tool], w.x != std::string_view::npos || w.y != std::string_view::npos);
-        _st.engineE[_st.tool] = v;
-        note({RewriteEvent::E, v, _st.tool, _st.added});
-        _out << line.substr(0, at);
-        _out.fixed(printedE(v), 5) << line.substr(wordEnd(line, at)) << '\n';
-    }
-
     // Where the word whose number starts at at ends.
     static std::size_t wordEnd(std::string_view line, std::size_t at) {
         while (at < line.size() && line[at] != ' ' && line[at] != ';') ++at;
@@ -1369,11 +1422,15 @@ private:
     RewriteState& _st;
     Output _out;
     std::vector<RewriteEvent>* _events;
+    unsigned _eKnown;       // the slots whose E this reading knows
+    bool _overhangKnown;    // the kind of the lines is the stretch's own
+    bool _printFeedKnown;   // whether the feed is a speed of laying is the stretch's own
+    double _addedNoted = 0.0;  // of the scaling's count, what the events carry so far
 };
 
 void rewriteLines(std::string_view text, RewriteState& st, const RewriteRules& rules, std::string* out,
-                  std::vector<RewriteEvent>* events) {
-    LineRewriter(rules, st, out, events).rewrite(text);
+                  std::vector<RewriteEvent>* events, bool alone = false) {
+    LineRewriter(rules, st, out, events, alone).rewrite(text);
 }
 
 }  // namespace
@@ -1390,13 +1447,31 @@ std::string unknownToolChange(std::string_view engine) {
     return "";
 }
 
+std::string moveBeforeAnyFeed(std::string_view engine) {
+    for (std::size_t from = 0; from < engine.size();) {
+        std::size_t nl = engine.find('\n', from);
+        if (nl == std::string_view::npos) nl = engine.size();
+        std::string_view line = engine.substr(from, nl - from);
+        from = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view command = withoutLeadingBlanks(line);
+        const bool arc = command.size() >= 3 && command[0] == 'G' && (command[1] == '2' || command[1] == '3') &&
+                         command[2] == ' ';
+        if (!isMove(command) && !arc) continue;
+        // The feed is kept from line to line: once given, every later move has one.
+        return moveWords(command).f != std::string_view::npos ? "" : std::string(line);
+    }
+    return "";
+}
+
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
                                               const LayingSpeeds& speeds, const ToolChangeRules& change) {
     // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
     // read once side by side for the changes it makes to the carried state (tool, E, layer
-    // top); the state at each stretch's start then follows in order, and the stretches are
-    // rewritten side by side. The result is the one pass over the whole text, line by line.
+    // top), from no guess of the state it starts in; the state at each stretch's start then
+    // follows in order, the events applied to it, and the stretches are rewritten side by
+    // side. The result is the one pass over the whole text, line by line.
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
     std::vector<std::size_t> starts{0};
     constexpr std::string_view kChange = ";LAYER_CHANGE";
@@ -1416,17 +1491,16 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     auto stretch = [&](std::size_t k) { return engine.substr(starts[k], starts[k + 1] - starts[k]); };
     std::vector<std::vector<RewriteEvent>> events(count);
     forEachIndex(count, [&](std::size_t k) {
+        // The first stretch starts where the one pass does; every other on its own.
         RewriteState scratch;
-        scratch.inStart = k == 0;
-        rewriteLines(stretch(k), scratch, rules, nullptr, &events[k]);
+        rewriteLines(stretch(k), scratch, rules, nullptr, &events[k], k > 0);
     });
     std::vector<RewriteState> at(count);
     RewriteState st;
+    LineRewriter applying(rules, st, nullptr, nullptr);
     for (std::size_t k = 0; k < count; ++k) {
         at[k] = st;
-        at[k].inStart = k == 0;
-        at[k].layerChange = false;  // a stretch after the first starts with a layer change
-        for (const RewriteEvent& e : events[k]) apply(e, st);
+        for (const RewriteEvent& e : events[k]) applying.apply(e);
     }
     std::vector<std::string> pieces(count);
     forEachIndex(count, [&](std::size_t k) {
@@ -1979,6 +2053,8 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     // The printer has two extruders: G-code for any other tool is not one this job can print.
     if (const std::string tool = unknownToolChange(text.view()); !tool.empty())
         return fail("the slicing engine's G-code changes to a tool the printer does not have: " + tool);
+    if (const std::string move = moveBeforeAnyFeed(text.view()); !move.empty())
+        return fail("the slicing engine's G-code moves the head before it gives any feed rate: " + move);
     // Layer thickness by layer top, from the layer tops each body was sliced at (the first
     // body in print order that has a layer at a top decides). Bodies printed one after
     // another are each a print of their own: the engine's step is the body's own there.
@@ -2024,7 +2100,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     const ToolChangeRules change = toolChangeRules(settings, a, models, completeObjects, purgeWarning);
     if (!purgeWarning.empty()) print("warning: " + purgeWarning);
     const std::string part = a.gcodePath + ".part";
-    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePiece, first, speeds, change))) {
+    if (!writeFile(part, rewriteGcodeInPieces(text.view(), thicknessAt, kRewritePieceBytes, first, speeds, change))) {
         std::remove(part.c_str());
         return fail("cannot write " + part);
     }
