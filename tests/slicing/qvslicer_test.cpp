@@ -819,6 +819,7 @@ TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
     speeds.overhangFeed = 1800.0;
     qvslicer::ToolChangeRules change = smallPurgeRules();
     change.interfaceSpeed = 0.5;
+    change.zSpeed = 12.0;  // the purge's rises at F720, apart from a new colour's share (600)
     change.toolchangeRetract[0] = 2.0;
     change.toolchangeRetract[1] = 3.0;
     qvslicer::FirstLayerExtrusion first;
