@@ -943,7 +943,14 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
         setZ(M[3], z2);
     }
 
-    if (!sweepLipBand(W, W2, W4, d, A, z1, z2, M[5]) || !sweepLipBand(W, W2, W3, d, B, s, z2, M[4]))
+    // Where the upper band was taken deeper to settle, its last stretch lies over offsets the
+    // lower band passes not far under it. A strip of the lower band spanning several offsets
+    // there closes a stroke narrower than it reaches with a sloped cap from its first ring
+    // to its second: over a long stroke that cap rises through the upper band's end. From a
+    // stride short of the upper band's end the lower band keeps every ring, so it closes a
+    // stroke within one offset step of where the stroke ends.
+    const float denseFrom = A + pathUnitsToMm(kLipStrideUnits);
+    if (!sweepLipBand(W, W2, W4, d, A, z1, z2, M[5]) || !sweepLipBand(W, W2, W3, d, B, s, z2, M[4], denseFrom))
         return fail("bottom part", "a band of the step's lip cannot be swept");
 
     M[2].flipFaceWinding();
@@ -956,7 +963,7 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
 }
 
 bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
-                                  float endOffset, float zStart, float zEnd, BodyMesh& mesh) const {
+                                  float endOffset, float zStart, float zEnd, BodyMesh& mesh, float denseFrom) const {
     mesh.clearBodyMesh();
     const long long span = static_cast<long long>(mmToPathUnits(startOffset - endOffset));
     const int n = static_cast<int>(std::llabs(span) / 50);
@@ -971,12 +978,13 @@ bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start,
         // the settled ring below: two rings a hundredth of a millimetre apart cross.
         if (spanMm > kLipSettle && spanMm * static_cast<float>(n - i) / static_cast<float>(n) < kLipSettle + kLipClean)
             break;
-        IntPaths ring = lipOffset(source, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n);
+        const float offset = startOffset + static_cast<float>(i) * (endOffset - startOffset) / n;
+        IntPaths ring = lipOffset(source, offset);
         // A ring like the one before is left out, but never over more than kLipStride: a
         // strip is a ruled surface between its two rings, and over a wider span its long
         // faces across a narrowing stroke (a serif's foot, the point of a V) stray from the
         // band's true slope by more than the lip is thick, through the lip's other band.
-        if (sameContourCounts(ring, prev) && (i - lastRing) * 50 < kLipStrideUnits) continue;
+        if (offset > denseFrom && sameContourCounts(ring, prev) && (i - lastRing) * 50 < kLipStrideUnits) continue;
         lastRing = i;
         // Where a stroke is narrower than this offset its ring is gone, and the strip
         // closes over it, level at the height of the ring before.
@@ -1105,13 +1113,17 @@ bool Model3DSteeple::liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer
 
 bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline, const IntPaths& letter) {
     // Each piece of the letter needs a hollow inside its walls; the narrowest piece that
-    // has none is the one named.
+    // has none is the one named. The stepped bottom's lip stands on the hollow's outline,
+    // which leaves out a three-point sliver (no ring or band can be made of one): under it a
+    // piece whose hollow is only such a sliver has none.
     const float W = params.wallWidth;
+    const bool lip = params.downMode == kDownStep;
     float widest = -1.0f;
     const std::vector<IntPaths> pieces = outlinePieces(outline);
     std::vector<IntPaths> drawnPieces;
     for (const IntPaths& piece : pieces) {
-        if (!offsetBy(piece, -W).empty()) continue;
+        const IntPaths hollow = offsetBy(piece, -W);
+        if (!(lip ? withoutSlivers(hollow) : hollow).empty()) continue;
         // The width told is that of the piece as the letter draws it. The roof's outline
         // leaves out points of the letter's curves, a tenth of a millimetre and more off a
         // small round piece, by as much as how finely the curve was drawn lets it (and the
