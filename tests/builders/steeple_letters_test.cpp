@@ -24,6 +24,7 @@
 #include "testkit/mesh_audit.h"
 #include "testkit/slice_audit.h"
 #include "testkit/fixture_block.h"
+#include "testkit/stroke_widths.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -326,6 +327,63 @@ TEST(SteepleSteppedBottom, LipBandsStayApartOverASerifFoot) {
         ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
         auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
         EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
+// The stepped bottom's lip over a thin stroke whose upper band was taken deeper to settle:
+// the lower band closed the stroke with one strip from a ring half a millimetre in to its
+// end, a cap sloping up along the whole stroke that passed through the upper band's end
+// (Liberation Sans 'A' at 28 mm, wall 0.6: 10 pairs of faces 0.012 mm deep, 0.9 to 1.0 mm
+// over the step; Lato 'k' at 27 mm, where the fonts are unpacked). Both roofs build sound,
+// and every section through the lip winds one way.
+TEST(SteepleSteppedBottom, LowerBandClosesAThinStrokeUnderTheUpperBand) {
+    struct Row {
+        const char* file;
+        char32_t letter;
+        double em;
+    };
+    for (const Row& row : {Row{"LiberationSans-Regular.ttf", U'A', 28.0}, Row{"Lato-Regular.ttf", U'k', 27.0}}) {
+        const std::string font = fontFile(row.file);
+        if (font.empty()) continue;
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+            SCOPED_TRACE(testing::Message() << row.file << " kind " << kind);
+            const BuiltLetters built = buildLetters({glyphOf(font.c_str(), row.letter, row.em)}, 1.0f,
+                                                    designDefaults(kind, true), Color4B(200, 200, 200, 255));
+            ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+            const BodyMesh& mesh = built.items[0].mainMesh;
+            auto body = testkit::auditClosedBody(mesh);
+            EXPECT_TRUE(body.ok) << body.message;
+            const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+            // The lip: from the step (3) and its top (3.6) up to 4.
+            // (Odd heights: none of the lip's rings lies on them.)
+            for (float z = 3.6013f; z < 4.0f; z += 0.0097f) {
+                ClipperLib::Paths wrong;
+                std::string why;
+                ASSERT_TRUE(testkit::sliceRegion(soup, z, wrong, ClipperLib::pftNegative, &why)) << z << ": " << why;
+                EXPECT_LT(testkit::regionArea(wrong), 1e-6) << "a loop winds the wrong way at " << z;
+            }
+        }
+    }
+}
+
+// A tapered bar as thin as the apostrophe of a light face, about as wide as two walls: its
+// hollow inside the walls is a three-point sliver, which the plain bottom's flat ceiling
+// closes over, but the stepped bottom's lip cannot stand on (it had left the ceiling with
+// no outline: "the ceiling under the roof cannot be triangulated", a program fault). Under
+// the step it is refused for its stroke's width, which the letter really has.
+TEST(SteepleSteppedBottom, HollowOfOnlyASliverIsRefusedWithTheStrokesWidth) {
+    const IntPaths bar = {{{10000, 5000}, {11040, 5000}, {11250, 8600}, {11250, 10200}, {10060, 10200}, {10060, 9000}}};
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        const BuiltLetters plain = buildLetters({bar}, 1.0f, designDefaults(kind, false), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(plain.items.size(), 1u) << plain.refused.at(0).why.detail;
+        const BuiltLetters stepped = buildLetters({bar}, 1.0f, designDefaults(kind, true), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(stepped.refused.size(), 1u);
+        const Refusal& why = stepped.refused[0].why;
+        EXPECT_TRUE(why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::StrokesAtTheLimit)
+            << why.detail;
+        EXPECT_FLOAT_EQ(why.neededMm, 1.2f) << why.detail;
+        EXPECT_EQ(testkit::widestStrokeMismatch(bar, why.measuredMm), "") << why.detail;
     }
 }
 
