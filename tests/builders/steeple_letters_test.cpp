@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -292,6 +294,70 @@ TEST(SteepleInsideCorners, HollowStaysUnderTheRoofWhereStrokesMeetInAPoint) {
             ++sections;
         }
         EXPECT_GT(sections, 50);
+    }
+}
+
+// The roof's thickness straight down at each vertex of the body at least zMin high: from the
+// highest surface over the vertex to the next one under it (the inner roof, where the hollow
+// lies under the roof). Both roofs are flat between their vertices, so the thinnest place
+// lies under a vertex of one of them. The thinnest found, in mm.
+double thinnestRoofAtVertices(const BodyMesh& mesh, float zMin) {
+    constexpr float kCell = 0.5f;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> cells;
+    auto cellOf = [](float v) { return static_cast<int>(std::floor(v / kCell)); };
+    for (std::size_t fi = 0; fi < mesh.faces.size(); ++fi) {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = mesh.vertices[static_cast<std::size_t>(mesh.faces[fi].vertices[k])].position;
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        for (int cx = cellOf(x0); cx <= cellOf(x1); ++cx)
+            for (int cy = cellOf(y0); cy <= cellOf(y1); ++cy) cells[{cx, cy}].push_back(fi);
+    }
+    double thinnest = std::numeric_limits<double>::infinity();
+    for (const MeshVertex& v : mesh.vertices) {
+        if (v.position.z < zMin) continue;
+        const double x = v.position.x, y = v.position.y;
+        std::vector<double> heights;
+        for (std::size_t fi : cells[{cellOf(v.position.x), cellOf(v.position.y)}]) {
+            const MeshFace& f = mesh.faces[fi];
+            const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+            const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+            const double d = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                             (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+            if (std::fabs(d) < 1e-12) continue;  // upright: no height over the point
+            const double u = ((x - a.x) * (static_cast<double>(c.y) - a.y) - (y - a.y) * (static_cast<double>(c.x) - a.x)) / d;
+            const double w = ((static_cast<double>(b.x) - a.x) * (y - a.y) - (static_cast<double>(b.y) - a.y) * (x - a.x)) / d;
+            if (u < -1e-9 || w < -1e-9 || u + w > 1.0 + 1e-9) continue;
+            heights.push_back(a.z + u * (static_cast<double>(b.z) - a.z) + w * (static_cast<double>(c.z) - a.z));
+        }
+        std::sort(heights.begin(), heights.end(), std::greater<double>());
+        // Faces round the point give its height several times over.
+        heights.erase(std::unique(heights.begin(), heights.end(), [](double p, double q) { return p - q < 1e-5; }),
+                      heights.end());
+        if (heights.size() >= 2 && heights[0] >= zMin) thinnest = std::min(thinnest, heights[0] - heights[1]);
+    }
+    return thinnest;
+}
+
+// The inner roof keeps a tenth of a millimetre under the outer one where it is brought down
+// to it (the feet of a bold 'w' under the straight roof, where the inner roof's flanks run
+// over the notch), never a hair: a roof a hundredth of a millimetre thick there does not
+// print.
+TEST(SteepleInsideCorners, RoofStaysATenthThickWhereTheInnerRoofIsBroughtDown) {
+    if (!std::filesystem::exists(kDejaVuSansBold)) GTEST_SKIP() << kDejaVuSansBold << " is not installed";
+    for (double em : {28.0, 33.7, 38.0}) {
+        SCOPED_TRACE(testing::Message() << "em " << em);
+        BodyParams p = designDefaults(kProfileSteepleTriangle, false);
+        p.wallWidth = 1.2f;
+        const BuiltLetters built = buildLetters({glyphOf(kDejaVuSansBold, U'w', em)}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        // Over the roof's foot (the wall top lies 5 under the top), where the inner roof
+        // comes down to its edge.
+        const double thinnest = thinnestRoofAtVertices(built.items[0].mainMesh, 25.3f);
+        EXPECT_GE(thinnest, 0.1 - 1e-3);
+        EXPECT_LT(thinnest, 0.2) << "the inner roof is not brought down here: the case shows nothing";
     }
 }
 
