@@ -400,10 +400,8 @@ public:
             relink();
             moved_ = true;
         }
-        if (moved_) {
-            inner_.computeVertexNormals();
-            inner_.boundsValid = false;
-        }
+        // (Normals are left to the body's merge, which computes them for the whole body.)
+        if (moved_) inner_.boundsValid = false;
         return true;
     }
 
