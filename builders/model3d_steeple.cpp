@@ -373,8 +373,8 @@ private:
 // less the gap everywhere once it does at its own vertices, at the outer vertices over it
 // and where its edges pass under the outer creases: a round that finds none of those too
 // high shows the inner roof clear. Each round splits a face at most once, and the parts of
-// a split face can still lie too high under the next point: after a few rounds that still
-// split, the inner roof is not shown clear and the caller refuses the body.
+// a split face can still lie too high under the next point: after the last round that still
+// splits, the inner roof is not shown clear and the caller refuses the body.
 class InnerRoofClearance {
 public:
     InnerRoofClearance(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ)
@@ -388,7 +388,10 @@ public:
     // True when the inner roof is shown clear under the outer one (moved where it was not).
     bool keepUnder() {
         lowerVertices();
-        constexpr int kRounds = 6;
+        // A split face's parts and the edges of faces split that round wait for the next one:
+        // under a long run of outer creases (the inner corners of a plain 'M' at a small
+        // size) the inner roof takes up to ten rounds to come down.
+        constexpr int kRounds = 16;
         for (int round = 0;; ++round) {
             measureNewVertices();
             screenFaces();

@@ -361,6 +361,18 @@ TEST(SteepleInsideCorners, RoofStaysATenthThickWhereTheInnerRoofIsBroughtDown) {
     }
 }
 
+// Under the inner corners of a plain 'M' at a small size (DejaVu Sans at 26.5 mm, straight
+// roof, wall 0.6) the inner roof comes down under a long run of the outer roof's creases,
+// one split a face each round: it had stopped after six rounds still 0.013 mm through the
+// outer roof, and the body shipped with 8 pairs of faces crossing. It builds sound.
+TEST(SteepleInsideCorners, InnerRoofComesDownUnderALongRunOfCreases) {
+    const BuiltLetters built = buildLetters({glyphOf(glyphs::kDejaVuSans, U'M', 26.5)}, 1.0f,
+                                            designDefaults(kProfileSteepleTriangle, false), Color4B(200, 200, 200, 255));
+    ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+    auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+    EXPECT_TRUE(body.ok) << body.message;
+}
+
 // A font file from /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS (as the part sweep
 // finds its fonts); empty when it is in none of them.
 std::string fontFile(const char* file) {
