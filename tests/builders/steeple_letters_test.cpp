@@ -412,8 +412,8 @@ TEST(SteepleSteppedBottom, LipBandsStayApartOverASerifFoot) {
 // the lower band closed the stroke with one strip from a ring half a millimetre in to its
 // end, a cap sloping up along the whole stroke that passed through the upper band's end
 // (Liberation Sans 'A' at 28 mm, wall 0.6: 10 pairs of faces 0.012 mm deep, just under the
-// lip's top a millimetre over the step; Lato 'k' at 27 mm, where the fonts are unpacked). Both roofs build sound,
-// and every section through the lip winds one way.
+// lip's top a millimetre over the step; Lato 'k' at 27 mm, where the fonts are unpacked).
+// Both roofs build sound, and every section through the lip winds one way.
 TEST(SteepleSteppedBottom, LowerBandClosesAThinStrokeUnderTheUpperBand) {
     struct Row {
         const char* file;
