@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <queue>
 
 #include "builders/part_operations.h"
@@ -367,18 +368,64 @@ private:
 // a point of the outer roof lies over an inner face that is too high there, that face is
 // split at the point, so the inner roof follows the outer one down into the notch. The
 // inner roof's edge stays where it is: it lies on the wall top, under the outer roof.
-void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
-    const SurfaceHeights outerZ(outer);
-    // The outer roof's points off its edge, for the inner faces under them.
-    std::vector<Vec3> outerPoints;
-    for (const MeshVertex& o : outer.vertices)
-        if (!(o.flags & kMeshBoundaryBit)) outerPoints.push_back(o.position);
-    const PointGrid pointsOver(outerPoints);
-    bool moved = false;
+//
+// Both roofs are flat between their vertices, so the inner one lies under the outer one
+// less the gap everywhere once it does at its own vertices, at the outer vertices over it
+// and where its edges pass under the outer creases: a round that finds none of those too
+// high shows the inner roof clear. Each round splits a face at most once, and the parts of
+// a split face can still lie too high under the next point: after the last round that still
+// splits, the inner roof is not shown clear and the caller refuses the body.
+class InnerRoofClearance {
+public:
+    InnerRoofClearance(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ)
+        : inner_(inner), outerZ_(outer), gap_(gap), floorZ_(floorZ) {
+        // The outer roof's points off its edge, for the inner faces under them.
+        for (const MeshVertex& o : outer.vertices)
+            if (!(o.flags & kMeshBoundaryBit)) outerPoints_.push_back(o.position);
+        pointsOver_ = std::make_unique<PointGrid>(outerPoints_);
+    }
+
+    // True when the inner roof is shown clear under the outer one (moved where it was not).
+    bool keepUnder() {
+        lowerVertices();
+        // A split face's parts and the edges of faces split that round wait for the next one:
+        // under a long run of outer creases (the inner corners of a plain 'M' at a small
+        // size) the inner roof takes up to ten rounds to come down.
+        constexpr int kRounds = 16;
+        for (int round = 0;; ++round) {
+            measureNewVertices();
+            screenFaces();
+            findFaceSplits();
+            findEdgeSplits();
+            if (faceSplits_.empty() && edgeSplits_.empty()) break;
+            if (round == kRounds) return false;
+            applySplits();
+            relink();
+            moved_ = true;
+        }
+        // (Normals are left to the body's merge, which computes them for the whole body.)
+        if (moved_) inner_.boundsValid = false;
+        return true;
+    }
+
+private:
+    struct EdgeSplit {
+        std::int32_t faces[2];
+        int slots[2];
+        Vec3 at;
+    };
+
     // The highest the inner roof may reach under an outer height: gap under it, or, near the
     // foot where the outer roof is less than twice the gap above the wall top, half way
-    // down to the wall top (the inner roof's edge lies on it).
-    auto ceilingUnder = [&](float outerAt) { return outerAt - std::min(gap, 0.5f * (outerAt - floorZ)); };
+    // down to the wall top (the inner roof's edge lies on it). In float where a vertex is
+    // placed, in double where a bound is checked.
+    template <class T>
+    T ceilingUnder(T outerAt) const {
+        return outerAt - std::min(static_cast<T>(gap_), T(0.5) * (outerAt - static_cast<T>(floorZ_)));
+    }
+    // Where a vertex goes under an outer height: the ceiling, never under the wall top.
+    float placedUnder(float outerAt) const { return std::max(ceilingUnder(outerAt), floorZ_); }
+
     // Whether a straight stretch of the inner roof stays clear under the outer roof all along:
     // its ends lie at heights za and zb under outer heights oa and ob, and the outer roof
     // drops at most drop between them (the steepest slope round the stretch over its length),
@@ -386,43 +433,274 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
     // Against that bound, which bends only where its two sides meet and where it crosses twice
     // the gap over the wall top (where the ceiling's rule changes), the stretch need only be
     // checked at those points and its ends. The share of a micrometre more asked covers the
-    // rounding of the heights that the checks below compare.
-    auto clearAllAlong = [&](double za, double zb, float oa, float ob, float drop) {
+    // rounding of the heights that the checks compare.
+    bool clearAllAlong(double za, double zb, float oa, float ob, float drop) const {
         if (std::isnan(oa) || std::isnan(ob) || !std::isfinite(drop) || !(drop >= 0.0f)) return false;
-        const double a = oa, b = ob, d = drop, knee = static_cast<double>(floorZ) + 2.0 * static_cast<double>(gap);
+        const double a = oa, b = ob, d = drop;
+        const double knee = static_cast<double>(floorZ_) + 2.0 * static_cast<double>(gap_);
         auto clearAt = [&](double t) {
             t = std::clamp(t, 0.0, 1.0);
-            const double outerAt = std::max(a - d * t, b - d * (1.0 - t));
-            const double ceiling = outerAt - std::min(static_cast<double>(gap), 0.5 * (outerAt - floorZ));
-            return za + t * (zb - za) <= ceiling - 1e-4;
+            return za + t * (zb - za) <= ceilingUnder(std::max(a - d * t, b - d * (1.0 - t))) - 1e-4;
         };
         if (!clearAt(0.0) || !clearAt(1.0)) return false;
         if (!(d > 0.0)) return true;
         return clearAt((a - b + d) / (2.0 * d)) && clearAt((a - knee) / d) && clearAt(1.0 - (b - knee) / d);
-    };
-    // The outer roof's height over each inner vertex.
-    std::vector<float> over;
-    // And the outer grid's cell over it.
-    std::vector<SurfaceHeights::Cell> cellOver;
-    over.reserve(inner.vertices.size());
-    cellOver.reserve(inner.vertices.size());
-    for (MeshVertex& v : inner.vertices) {
-        const float z = outerZ.at(v.position.x, v.position.y);
-        over.push_back(z);
-        cellOver.push_back(outerZ.cellOf(v.position.x, v.position.y));
-        if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
-        v.position.z = std::max(ceilingUnder(z), floorZ);
-        moved = true;
     }
-    // The places where an inner edge passes under an outer crease between two outer points are
-    // found among the edges of the outer faces binned round it. How steep the outer roof is
-    // around an inner edge or face bounds how far it can come down between their corners, so
-    // that only the edges and faces it could come down onto are looked at.
-    auto relink = [&inner]() {
-        std::vector<MeshVertex> vertices = std::move(inner.vertices);
+
+    // Inner vertices above the ceiling come down to it (the roof's own edge stays).
+    void lowerVertices() {
+        over_.reserve(inner_.vertices.size());
+        cellOver_.reserve(inner_.vertices.size());
+        for (MeshVertex& v : inner_.vertices) {
+            const float z = outerZ_.at(v.position.x, v.position.y);
+            over_.push_back(z);
+            cellOver_.push_back(outerZ_.cellOf(v.position.x, v.position.y));
+            if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
+            v.position.z = placedUnder(z);
+            moved_ = true;
+        }
+    }
+
+    // The outer roof's height and grid cell over the vertices the last round's splits added.
+    void measureNewVertices() {
+        for (std::size_t i = over_.size(); i < inner_.vertices.size(); ++i) {
+            const Vec3& p = inner_.vertices[i].position;
+            over_.push_back(outerZ_.at(p.x, p.y));
+            cellOver_.push_back(outerZ_.cellOf(p.x, p.y));
+        }
+    }
+
+    // Which inner faces the outer roof could come down onto (near), and which are shown
+    // clear all over (clear): no edge of those can pass over an outer crease either. (An
+    // edge of a face clear by the first bound would pass the edges' first test in any case:
+    // its ends lie no higher than the face's top, their outer heights no lower than its
+    // lowest, and it is no longer than the face's longest side over a box inside the
+    // face's.)
+    void screenFaces() {
+        near_.assign(inner_.faces.size(), 0);
+        clear_.assign(inner_.faces.size(), 0);
+        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
+            const MeshFace& f = inner_.faces[fi];
+            float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max();
+            // The cells the face's box covers: from the lowest to the highest row and column of
+            // its corners' cells.
+            SurfaceHeights::Cell first{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+            SurfaceHeights::Cell last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+            double longest = 0.0;  // the square of the longest side seen from above
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& a = inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position;
+                const Vec3& b = inner_.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % 3])].position;
+                top = std::max(top, a.z);
+                const SurfaceHeights::Cell& cell = cellOver_[static_cast<std::size_t>(f.vertices[k])];
+                first = {std::min(first.first, cell.first), std::min(first.second, cell.second)};
+                last = {std::max(last.first, cell.first), std::max(last.second, cell.second)};
+                const float o = over_[static_cast<std::size_t>(f.vertices[k])];
+                low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
+                const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+                longest = std::max(longest, dx * dx + dy * dy);
+            }
+            const float size = static_cast<float>(std::sqrt(longest));
+            const float steepest = outerZ_.steepestOver(first, last);
+            // First bound: within the gap of the outer roof at a corner, less what the steepest
+            // outer slope drops over the face's size. An endless slope round the face (an
+            // upright or zero-area outer face) bounds nothing: such a face is looked at
+            // closely, never taken as clear.
+            const bool nearByCorners = !std::isfinite(steepest * size) || top > ceilingUnder(low - steepest * size);
+            if (!nearByCorners) {
+                clear_[fi] = 1;
+                continue;
+            }
+            near_[fi] = 1;
+            // Closer: a point of the face lies no farther than the face's longest side from each
+            // corner, so the outer roof over it is at least each corner's outer height less the
+            // steepest slope's drop over that side, and so at least their mix in the point's
+            // shares of the corners, while the face itself is the same mix of its corners'
+            // heights. Clear on that bound under either side of the ceiling's rule (the gap,
+            // or at the foot half way to the wall top), the face is clear everywhere.
+            const float drop = steepest * size;
+            if (!std::isfinite(drop)) continue;
+            double overGap = -std::numeric_limits<double>::max(), overHalf = overGap;
+            for (int k = 0; k < 3; ++k) {
+                const float o = over_[static_cast<std::size_t>(f.vertices[k])];
+                const double z = inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position.z;
+                if (std::isnan(o)) overGap = overHalf = std::numeric_limits<double>::max();
+                overGap = std::max(overGap, z - o);
+                overHalf = std::max(overHalf, z - 0.5 * o);
+            }
+            const bool clearByGap = overGap + drop <= -static_cast<double>(gap_) - 1e-4;
+            const bool clearByHalf = overHalf + 0.5 * drop <= 0.5 * static_cast<double>(floorZ_) - 1e-4;
+            near_[fi] = !(clearByGap || clearByHalf);
+            clear_[fi] = !near_[fi];
+        }
+    }
+
+    // Under each point of the outer roof, the lowest of the near inner faces that the point
+    // lies inside of (points on or next to an inner edge are left to the edge splits), the
+    // faces taken in their order; a face too high under its point is split there, once a
+    // round.
+    void findFaceSplits() {
+        std::vector<float> under(outerPoints_.size(), std::numeric_limits<float>::quiet_NaN());
+        std::vector<std::int32_t> underFace(outerPoints_.size(), -1);
+        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
+            if (!near_[fi]) continue;
+            std::array<float, 4> box;
+            const FacePlane plane = FacePlane::of(inner_, inner_.faces[fi], box);
+            pointsOver_->forPointsNear(plane.x0, plane.y0, plane.x1, plane.y1, [&](std::size_t i) {
+                float z;
+                if (!plane.heightAt(outerPoints_[i].x, outerPoints_[i].y, 1e-3, z)) return;
+                if (std::isnan(under[i]) || z < under[i]) {
+                    under[i] = z;
+                    underFace[i] = static_cast<std::int32_t>(fi);
+                }
+            });
+        }
+        taken_.assign(inner_.faces.size(), 0);
+        faceSplits_.clear();
+        for (std::size_t i = 0; i < outerPoints_.size(); ++i) {
+            const std::int32_t face = underFace[i];
+            const Vec3& o = outerPoints_[i];
+            if (face < 0 || taken_[static_cast<std::size_t>(face)] || !(under[i] > ceilingUnder(o.z))) continue;
+            taken_[static_cast<std::size_t>(face)] = 1;
+            faceSplits_.emplace_back(face, Vec3(o.x, o.y, placedUnder(o.z)));
+        }
+    }
+
+    // Whether an inner edge (neither of whose faces is shown clear) is shown clear by the
+    // outer roof's slope round it: on the whole, or, closer over a curved roof, each half on
+    // its own from the outer height over the edge's middle.
+    bool edgeClearByBounds(const MeshEdge& e) const {
+        const Vec3& a = inner_.vertices[static_cast<std::size_t>(e.start)].position;
+        const Vec3& b = inner_.vertices[static_cast<std::size_t>(e.end)].position;
+        const float oa = over_[static_cast<std::size_t>(e.start)], ob = over_[static_cast<std::size_t>(e.end)];
+        const SurfaceHeights::Cell& ca = cellOver_[static_cast<std::size_t>(e.start)];
+        const SurfaceHeights::Cell& cb = cellOver_[static_cast<std::size_t>(e.end)];
+        const float reach = 0.5f * std::hypot(b.x - a.x, b.y - a.y) *
+                            outerZ_.steepestOver({std::min(ca.first, cb.first), std::min(ca.second, cb.second)},
+                                                 {std::max(ca.first, cb.first), std::max(ca.second, cb.second)});
+        if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach))
+            return true;
+        if (clearAllAlong(a.z, b.z, oa, ob, 2.0f * reach)) return true;
+        const float mx = 0.5f * (a.x + b.x), my = 0.5f * (a.y + b.y);
+        const float om = outerZ_.at(mx, my);
+        const double zm = 0.5 * (static_cast<double>(a.z) + b.z);
+        auto halfDrop = [&](const Vec3& end) {
+            return std::hypot(mx - end.x, my - end.y) *
+                   outerZ_.steepestOver(std::min(mx, end.x), std::min(my, end.y), std::max(mx, end.x), std::max(my, end.y));
+        };
+        return clearAllAlong(a.z, zm, oa, om, halfDrop(a)) && clearAllAlong(zm, b.z, om, ob, halfDrop(b));
+    }
+
+    // Where an inner edge passes highest over the ceiling under an outer crease (found among
+    // the edges of the outer faces binned round it), off its ends; false when nowhere.
+    bool highestUnderCreases(const Vec3& a, const Vec3& b, Vec3& at) const {
+        float worst = 0.0f;
+        outerZ_.forEdgesNear(a, b, [&](const Vec3& sa, const Vec3& sb) {
+            // Where the inner edge crosses the outer one seen from above: t along the inner
+            // edge, u along the outer one.
+            const double rx = static_cast<double>(b.x) - a.x, ry = static_cast<double>(b.y) - a.y;
+            const double sx = static_cast<double>(sb.x) - sa.x, sy = static_cast<double>(sb.y) - sa.y;
+            const double d = rx * sy - ry * sx;
+            if (std::fabs(d) < 1e-12) return;
+            const double ax = static_cast<double>(sa.x) - a.x, ay = static_cast<double>(sa.y) - a.y;
+            const double t = (ax * sy - ay * sx) / d, u = (ax * ry - ay * rx) / d;
+            if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0) return;
+            const float outerAt = static_cast<float>(sa.z + u * (static_cast<double>(sb.z) - sa.z));
+            if (t < 1e-3 || t > 1.0 - 1e-3) return;
+            const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
+            const float above = z - ceilingUnder(outerAt);
+            if (above > worst) {
+                worst = above;
+                at = Vec3(static_cast<float>(a.x + t * (static_cast<double>(b.x) - a.x)),
+                          static_cast<float>(a.y + t * (static_cast<double>(b.y) - a.y)), placedUnder(outerAt));
+            }
+        });
+        return worst > 0.0f;
+    }
+
+    // The inner edges that pass too high under an outer crease, each split where it passes
+    // highest, when neither of its faces is split already this round.
+    void findEdgeSplits() {
+        edgeSplits_.clear();
+        std::vector<const MeshEdge*> reached;
+        for (const MeshEdge& e : inner_.edges) {
+            if (e.face0 < 0 || e.face1 < 0) continue;  // the inner roof's own edge stays
+            if (clear_[static_cast<std::size_t>(e.face0)] || clear_[static_cast<std::size_t>(e.face1)]) continue;
+            if (!edgeClearByBounds(e)) reached.push_back(&e);
+        }
+        for (const MeshEdge* reachedEdge : reached) {
+            const MeshEdge& e = *reachedEdge;
+            EdgeSplit split{{e.face0, e.face1}, {-1, -1}, Vec3()};
+            if (!highestUnderCreases(inner_.vertices[static_cast<std::size_t>(e.start)].position,
+                                     inner_.vertices[static_cast<std::size_t>(e.end)].position, split.at))
+                continue;
+            bool free = true;
+            for (int j = 0; j < 2; ++j) {
+                const MeshFace& f = inner_.faces[static_cast<std::size_t>(split.faces[j])];
+                free = free && !taken_[static_cast<std::size_t>(split.faces[j])];
+                for (int k = 0; k < 3; ++k) {
+                    const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3];
+                    if ((u == e.start && v == e.end) || (u == e.end && v == e.start)) split.slots[j] = k;
+                }
+            }
+            // An edge whose face is split already waits for the next round, which the face's
+            // split itself asks for.
+            if (!free) continue;
+            // Two faces that do not both hold the edge they share: a broken roof, not shown
+            // clear (a split asked for keeps the rounds going to their end).
+            if (split.slots[0] < 0 || split.slots[1] < 0) {
+                edgeSplits_.push_back(split);
+                continue;
+            }
+            taken_[static_cast<std::size_t>(e.face0)] = taken_[static_cast<std::size_t>(e.face1)] = 1;
+            edgeSplits_.push_back(split);
+        }
+    }
+
+    std::int32_t addVertex(const Vec3& at) {
+        MeshVertex v;
+        v.position = at;
+        inner_.vertices.push_back(std::move(v));
+        return static_cast<std::int32_t>(inner_.vertices.size() - 1);
+    }
+
+    void applySplits() {
+        for (const auto& [face, at] : faceSplits_) {
+            const std::int32_t p = addVertex(at);
+            const MeshFace f = inner_.faces[static_cast<std::size_t>(face)];
+            for (int k = 0; k < 3; ++k) {
+                MeshFace part;
+                part.vertices[0] = f.vertices[k];
+                part.vertices[1] = f.vertices[(k + 1) % 3];
+                part.vertices[2] = p;
+                if (k == 0)
+                    inner_.faces[static_cast<std::size_t>(face)] = part;
+                else
+                    inner_.faces.push_back(part);
+            }
+        }
+        for (const EdgeSplit& split : edgeSplits_) {
+            if (split.slots[0] < 0 || split.slots[1] < 0) continue;
+            const std::int32_t p = addVertex(split.at);
+            for (int j = 0; j < 2; ++j) {
+                const std::int32_t face = split.faces[j];
+                const int k = split.slots[j];
+                const MeshFace f = inner_.faces[static_cast<std::size_t>(face)];
+                const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3], w = f.vertices[(k + 2) % 3];
+                MeshFace first, second;
+                first.vertices[0] = u, first.vertices[1] = p, first.vertices[2] = w;
+                second.vertices[0] = p, second.vertices[1] = v, second.vertices[2] = w;
+                inner_.faces[static_cast<std::size_t>(face)] = first;
+                inner_.faces.push_back(second);
+            }
+        }
+    }
+
+    // The roof's edges and boundary again after its faces were split.
+    void relink() {
+        std::vector<MeshVertex> vertices = std::move(inner_.vertices);
         std::vector<MeshFace> faces;
-        faces.reserve(inner.faces.size());
-        for (const MeshFace& f : inner.faces) {
+        faces.reserve(inner_.faces.size());
+        for (const MeshFace& f : inner_.faces) {
             MeshFace copy;
             for (int k = 0; k < 3; ++k) copy.vertices[k] = f.vertices[k];
             faces.push_back(copy);
@@ -431,222 +709,30 @@ void keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float
             v.incidentEdges.clear();
             v.incidentFaces.clear();
         }
-        inner.clearBodyMesh();
-        inner.vertices = std::move(vertices);
-        inner.faces = std::move(faces);
-        inner.buildMeshTopology();
-        inner.boundaryMarked = false;
-        inner.markBoundaryEdges();
-    };
-    // A few rounds: the parts of a split face can still lie too high under the next point.
-    constexpr int kRounds = 6;
-    for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t i = over.size(); i < inner.vertices.size(); ++i) {
-            over.push_back(outerZ.at(inner.vertices[i].position.x, inner.vertices[i].position.y));
-            cellOver.push_back(outerZ.cellOf(inner.vertices[i].position.x, inner.vertices[i].position.y));
-        }
-        // The inner faces the outer roof could come down onto: within the gap of it at a
-        // corner, less what the steepest outer slope drops over the face's size.
-        std::vector<char> near(inner.faces.size(), 0);
-        // The faces shown clear all over, by either bound below: no edge of theirs can pass
-        // over an outer crease either. (An edge of a face clear by the first bound would pass
-        // the edges' first test below in any case: its ends lie no higher than the face's top,
-        // their outer heights no lower than its lowest, and it is no longer than the face's
-        // longest side over a box inside the face's.)
-        std::vector<char> clear(inner.faces.size(), 0);
-        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
-            const MeshFace& f = inner.faces[fi];
-            float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max();
-            // The cells the face's box covers: from the lowest to the highest row and column of
-            // its corners' cells.
-            SurfaceHeights::Cell first{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
-            SurfaceHeights::Cell last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
-            double longest = 0.0;  // the square of the longest side seen from above
-            for (int k = 0; k < 3; ++k) {
-                const Vec3& a = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position;
-                const Vec3& b = inner.vertices[static_cast<std::size_t>(f.vertices[(k + 1) % 3])].position;
-                top = std::max(top, a.z);
-                const SurfaceHeights::Cell& cell = cellOver[static_cast<std::size_t>(f.vertices[k])];
-                first = {std::min(first.first, cell.first), std::min(first.second, cell.second)};
-                last = {std::max(last.first, cell.first), std::max(last.second, cell.second)};
-                const float o = over[static_cast<std::size_t>(f.vertices[k])];
-                low = std::isnan(o) ? -std::numeric_limits<float>::max() : std::min(low, o);
-                const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
-                longest = std::max(longest, dx * dx + dy * dy);
-            }
-            const float size = static_cast<float>(std::sqrt(longest));
-            const float steepest = outerZ.steepestOver(first, last);
-            // An endless slope round the face (an upright or zero-area outer face) bounds
-            // nothing: such a face is looked at closely, never taken as clear.
-            near[fi] = !std::isfinite(steepest * size) || top > ceilingUnder(low - steepest * size);
-            if (!near[fi]) {
-                clear[fi] = 1;
-                continue;
-            }
-            // Closer: a point of the face lies no farther than the face's longest side from each
-            // corner, so the outer roof over it is at least each corner's outer height less the
-            // steepest slope's drop over that side, and so at least their mix in the point's
-            // shares of the corners, while the face itself is the same mix of its corners'
-            // heights. Clear by the gap (or, at the foot, half way to the wall top) on that
-            // bound, the face is clear everywhere.
-            const float drop = steepest * size;
-            if (!std::isfinite(drop)) continue;
-            double overGap = -std::numeric_limits<double>::max(), overHalf = overGap;
-            for (int k = 0; k < 3; ++k) {
-                const float o = over[static_cast<std::size_t>(f.vertices[k])];
-                const double z = inner.vertices[static_cast<std::size_t>(f.vertices[k])].position.z;
-                if (std::isnan(o)) overGap = overHalf = std::numeric_limits<double>::max();
-                overGap = std::max(overGap, z - o);
-                overHalf = std::max(overHalf, z - 0.5 * o);
-            }
-            const bool clearByGap = overGap + drop <= -static_cast<double>(gap) - 1e-4;
-            const bool clearByHalf = overHalf + 0.5 * drop <= 0.5 * static_cast<double>(floorZ) - 1e-4;
-            near[fi] = !(clearByGap || clearByHalf);
-            clear[fi] = !near[fi];
-        }
-        // Under each point of the outer roof, the lowest of the inner faces it could come down
-        // onto that the point lies inside of (points on or next to an inner edge are left to
-        // the edge splits below), the faces taken in their order.
-        std::vector<float> under(outerPoints.size(), std::numeric_limits<float>::quiet_NaN());
-        std::vector<std::int32_t> underFace(outerPoints.size(), -1);
-        for (std::size_t fi = 0; fi < inner.faces.size(); ++fi) {
-            if (!near[fi]) continue;
-            std::array<float, 4> box;
-            const FacePlane plane = FacePlane::of(inner, inner.faces[fi], box);
-            pointsOver.forPointsNear(plane.x0, plane.y0, plane.x1, plane.y1, [&](std::size_t i) {
-                float z;
-                if (!plane.heightAt(outerPoints[i].x, outerPoints[i].y, 1e-3, z)) return;
-                if (std::isnan(under[i]) || z < under[i]) {
-                    under[i] = z;
-                    underFace[i] = static_cast<std::int32_t>(fi);
-                }
-            });
-        }
-        std::vector<char> taken(inner.faces.size(), 0);
-        std::vector<std::pair<std::int32_t, Vec3>> faceSplits;
-        for (std::size_t i = 0; i < outerPoints.size(); ++i) {
-            const std::int32_t face = underFace[i];
-            const Vec3& o = outerPoints[i];
-            if (face < 0 || taken[static_cast<std::size_t>(face)] || !(under[i] > ceilingUnder(o.z))) continue;
-            taken[static_cast<std::size_t>(face)] = 1;
-            faceSplits.emplace_back(face, Vec3(o.x, o.y, std::max(ceilingUnder(o.z), floorZ)));
-        }
-        struct EdgeSplit {
-            std::int32_t faces[2];
-            int slots[2];
-            Vec3 at;
-        };
-        std::vector<EdgeSplit> edgeSplits;
-        // The edges the outer roof could come down onto.
-        std::vector<const MeshEdge*> reached;
-        for (const MeshEdge& e : inner.edges) {
-            if (e.face0 < 0 || e.face1 < 0) continue;  // the inner roof's own edge stays
-            if (clear[static_cast<std::size_t>(e.face0)] || clear[static_cast<std::size_t>(e.face1)]) continue;
-            const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
-            const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
-            const float oa = over[static_cast<std::size_t>(e.start)], ob = over[static_cast<std::size_t>(e.end)];
-            const SurfaceHeights::Cell& ca = cellOver[static_cast<std::size_t>(e.start)];
-            const SurfaceHeights::Cell& cb = cellOver[static_cast<std::size_t>(e.end)];
-            const float reach = 0.5f * std::hypot(b.x - a.x, b.y - a.y) *
-                                outerZ.steepestOver({std::min(ca.first, cb.first), std::min(ca.second, cb.second)},
-                                                    {std::max(ca.first, cb.first), std::max(ca.second, cb.second)});
-            if (!std::isnan(oa) && !std::isnan(ob) && std::max(a.z, b.z) <= ceilingUnder(std::min(oa, ob) - reach)) continue;
-            if (clearAllAlong(a.z, b.z, oa, ob, 2.0f * reach)) continue;
-            // Closer still over a curved roof: each half on its own, from the outer height over
-            // the edge's middle and the steepest slope round that half.
-            const float mx = 0.5f * (a.x + b.x), my = 0.5f * (a.y + b.y);
-            const float om = outerZ.at(mx, my);
-            const double zm = 0.5 * (static_cast<double>(a.z) + b.z);
-            auto halfDrop = [&](const Vec3& end) {
-                return std::hypot(mx - end.x, my - end.y) *
-                       outerZ.steepestOver(std::min(mx, end.x), std::min(my, end.y), std::max(mx, end.x), std::max(my, end.y));
-            };
-            if (clearAllAlong(a.z, zm, oa, om, halfDrop(a)) && clearAllAlong(zm, b.z, om, ob, halfDrop(b))) continue;
-            reached.push_back(&e);
-        }
-        for (const MeshEdge* reachedEdge : reached) {
-            const MeshEdge& e = *reachedEdge;
-            const Vec3& a = inner.vertices[static_cast<std::size_t>(e.start)].position;
-            const Vec3& b = inner.vertices[static_cast<std::size_t>(e.end)].position;
-            float worst = 0.0f;
-            Vec3 at;
-            outerZ.forEdgesNear(a, b, [&](const Vec3& sa, const Vec3& sb) {
-                // Where the inner edge crosses the outer one seen from above: t along the inner
-                // edge, u along the outer one.
-                const double rx = static_cast<double>(b.x) - a.x, ry = static_cast<double>(b.y) - a.y;
-                const double sx = static_cast<double>(sb.x) - sa.x, sy = static_cast<double>(sb.y) - sa.y;
-                const double d = rx * sy - ry * sx;
-                if (std::fabs(d) < 1e-12) return;
-                const double ax = static_cast<double>(sa.x) - a.x, ay = static_cast<double>(sa.y) - a.y;
-                const double t = (ax * sy - ay * sx) / d, u = (ax * ry - ay * rx) / d;
-                if (t < 0.0 || t > 1.0 || u < 0.0 || u > 1.0) return;
-                const float outerAt = static_cast<float>(sa.z + u * (static_cast<double>(sb.z) - sa.z));
-                if (t < 1e-3 || t > 1.0 - 1e-3) return;
-                const float z = static_cast<float>(a.z + t * (static_cast<double>(b.z) - a.z));
-                const float above = z - ceilingUnder(outerAt);
-                if (above > worst) {
-                    worst = above;
-                    at = Vec3(static_cast<float>(a.x + t * (static_cast<double>(b.x) - a.x)),
-                              static_cast<float>(a.y + t * (static_cast<double>(b.y) - a.y)),
-                              std::max(ceilingUnder(outerAt), floorZ));
-                }
-            });
-            if (!(worst > 0.0f)) continue;
-            EdgeSplit split{{e.face0, e.face1}, {-1, -1}, at};
-            bool free = true;
-            for (int j = 0; j < 2; ++j) {
-                const MeshFace& f = inner.faces[static_cast<std::size_t>(split.faces[j])];
-                free = free && !taken[static_cast<std::size_t>(split.faces[j])];
-                for (int k = 0; k < 3; ++k) {
-                    const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3];
-                    if ((u == e.start && v == e.end) || (u == e.end && v == e.start)) split.slots[j] = k;
-                }
-            }
-            if (!free || split.slots[0] < 0 || split.slots[1] < 0) continue;
-            taken[static_cast<std::size_t>(e.face0)] = taken[static_cast<std::size_t>(e.face1)] = 1;
-            edgeSplits.push_back(split);
-        }
-        if (faceSplits.empty() && edgeSplits.empty()) break;
-        auto addVertex = [&](const Vec3& at) {
-            MeshVertex v;
-            v.position = at;
-            inner.vertices.push_back(std::move(v));
-            return static_cast<std::int32_t>(inner.vertices.size() - 1);
-        };
-        for (const auto& [face, at] : faceSplits) {
-            const std::int32_t p = addVertex(at);
-            const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
-            for (int k = 0; k < 3; ++k) {
-                MeshFace part;
-                part.vertices[0] = f.vertices[k];
-                part.vertices[1] = f.vertices[(k + 1) % 3];
-                part.vertices[2] = p;
-                if (k == 0)
-                    inner.faces[static_cast<std::size_t>(face)] = part;
-                else
-                    inner.faces.push_back(part);
-            }
-        }
-        for (const EdgeSplit& split : edgeSplits) {
-            const std::int32_t p = addVertex(split.at);
-            for (int j = 0; j < 2; ++j) {
-                const std::int32_t face = split.faces[j];
-                const int k = split.slots[j];
-                const MeshFace f = inner.faces[static_cast<std::size_t>(face)];
-                const std::int32_t u = f.vertices[k], v = f.vertices[(k + 1) % 3], w = f.vertices[(k + 2) % 3];
-                MeshFace first, second;
-                first.vertices[0] = u, first.vertices[1] = p, first.vertices[2] = w;
-                second.vertices[0] = p, second.vertices[1] = v, second.vertices[2] = w;
-                inner.faces[static_cast<std::size_t>(face)] = first;
-                inner.faces.push_back(second);
-            }
-        }
-        relink();
-        moved = true;
+        inner_.clearBodyMesh();
+        inner_.vertices = std::move(vertices);
+        inner_.faces = std::move(faces);
+        inner_.buildMeshTopology();
+        inner_.boundaryMarked = false;
+        inner_.markBoundaryEdges();
     }
-    if (!moved) return;
-    inner.computeVertexNormals();
-    inner.boundsValid = false;
+
+    BodyMesh& inner_;
+    const SurfaceHeights outerZ_;
+    const float gap_, floorZ_;
+    std::vector<Vec3> outerPoints_;
+    std::unique_ptr<PointGrid> pointsOver_;
+    bool moved_ = false;
+    std::vector<float> over_;                         // by inner vertex: the outer roof's height over it
+    std::vector<SurfaceHeights::Cell> cellOver_;      // by inner vertex: the outer grid's cell over it
+    std::vector<char> near_, clear_, taken_;          // by inner face
+    std::vector<std::pair<std::int32_t, Vec3>> faceSplits_;
+    std::vector<EdgeSplit> edgeSplits_;
+};
+
+// True when the inner roof is shown at least gap under the outer one (see InnerRoofClearance).
+bool keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
+    return InnerRoofClearance(outer, inner, gap, floorZ).keepUnder();
 }
 
 bool onPaths(const VertexKeyMap& set, const Vec3& p) { return set.findVertexKey(Vec3(p.x, p.y, 0.0f)).has_value(); }
@@ -943,7 +1029,14 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
         setZ(M[3], z2);
     }
 
-    if (!sweepLipBand(W, W2, W4, d, A, z1, z2, M[5]) || !sweepLipBand(W, W2, W3, d, B, s, z2, M[4]))
+    // Where the upper band was taken deeper to settle, its last stretch lies over offsets the
+    // lower band passes not far under it. A strip of the lower band spanning several offsets
+    // there closes a stroke narrower than it reaches with a sloped cap from its first ring
+    // to its second: over a long stroke that cap rises through the upper band's end. From a
+    // stride short of the upper band's end the lower band keeps every ring, so it closes a
+    // stroke within one offset step of where the stroke ends.
+    const float denseFrom = A + pathUnitsToMm(kLipStrideUnits);
+    if (!sweepLipBand(W, W2, W4, d, A, z1, z2, M[5]) || !sweepLipBand(W, W2, W3, d, B, s, z2, M[4], denseFrom))
         return fail("bottom part", "a band of the step's lip cannot be swept");
 
     M[2].flipFaceWinding();
@@ -956,7 +1049,7 @@ bool Model3DSteeple::buildSteppedBottom(const IntPaths& P, IntPaths& W, BodyMesh
 }
 
 bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
-                                  float endOffset, float zStart, float zEnd, BodyMesh& mesh) const {
+                                  float endOffset, float zStart, float zEnd, BodyMesh& mesh, float denseFrom) const {
     mesh.clearBodyMesh();
     const long long span = static_cast<long long>(mmToPathUnits(startOffset - endOffset));
     const int n = static_cast<int>(std::llabs(span) / 50);
@@ -971,12 +1064,13 @@ bool Model3DSteeple::sweepLipBand(const IntPaths& source, const IntPaths& start,
         // the settled ring below: two rings a hundredth of a millimetre apart cross.
         if (spanMm > kLipSettle && spanMm * static_cast<float>(n - i) / static_cast<float>(n) < kLipSettle + kLipClean)
             break;
-        IntPaths ring = lipOffset(source, startOffset + static_cast<float>(i) * (endOffset - startOffset) / n);
+        const float offset = startOffset + static_cast<float>(i) * (endOffset - startOffset) / n;
+        IntPaths ring = lipOffset(source, offset);
         // A ring like the one before is left out, but never over more than kLipStride: a
         // strip is a ruled surface between its two rings, and over a wider span its long
         // faces across a narrowing stroke (a serif's foot, the point of a V) stray from the
         // band's true slope by more than the lip is thick, through the lip's other band.
-        if (sameContourCounts(ring, prev) && (i - lastRing) * 50 < kLipStrideUnits) continue;
+        if (offset > denseFrom && sameContourCounts(ring, prev) && (i - lastRing) * 50 < kLipStrideUnits) continue;
         lastRing = i;
         // Where a stroke is narrower than this offset its ring is gone, and the strip
         // closes over it, level at the height of the ring before.
@@ -1105,13 +1199,17 @@ bool Model3DSteeple::liftTriCap(float T, float R, BodyMesh& cap, BodyMesh& outer
 
 bool Model3DSteeple::wallsFitEveryPiece(const IntPaths& outline, const IntPaths& letter) {
     // Each piece of the letter needs a hollow inside its walls; the narrowest piece that
-    // has none is the one named.
+    // has none is the one named. The stepped bottom's lip stands on the hollow's outline,
+    // which leaves out a three-point sliver (no ring or band can be made of one): under it a
+    // piece whose hollow is only such a sliver has none.
     const float W = params.wallWidth;
+    const bool lip = params.downMode == kDownStep;
     float widest = -1.0f;
     const std::vector<IntPaths> pieces = outlinePieces(outline);
     std::vector<IntPaths> drawnPieces;
     for (const IntPaths& piece : pieces) {
-        if (!offsetBy(piece, -W).empty()) continue;
+        const IntPaths hollow = offsetBy(piece, -W);
+        if (!(lip ? withoutSlivers(hollow) : hollow).empty()) continue;
         // The width told is that of the piece as the letter draws it. The roof's outline
         // leaves out points of the letter's curves, a tenth of a millimetre and more off a
         // small round piece, by as much as how finely the curve was drawn lets it (and the
@@ -1249,7 +1347,8 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     // A tenth of a millimetre under the outer roof at least: enough that no face of one
     // touches the other, little enough that only the places where the inner roof strays are
     // touched (elsewhere it lies most of a millimetre and more under the outer one).
-    keepInnerRoofUnder(m1, m2, 0.1f, wallTop);
+    if (!keepInnerRoofUnder(m1, m2, 0.1f, wallTop))
+        return fail("inner roof", "the inner roof cannot be shown to stay under the outer one");
 
     // The outline paths everything below the roof is offset from; snapping the roof's
     // edge onto them lets the walls standing on it weld with the bottom's rings. The

@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <limits>
 #include <vector>
 
 #include "builders/model3d_base.h"
@@ -271,9 +272,11 @@ public:
     // One band of the lip: from start (source offset by startOffset) at zStart to end
     // (offset by endOffset) at zEnd, through the offsets between, facing the way the
     // offset sweep's bands face. Where a stroke is narrower than the band reaches, the band
-    // closes over it. False when a strip cannot be triangulated.
+    // closes over it. Every ring at denseFrom or deeper (further in) is kept, even one like
+    // the ring before. False when a strip cannot be triangulated.
     bool sweepLipBand(const IntPaths& source, const IntPaths& start, const IntPaths& end, float startOffset,
-                      float endOffset, float zStart, float zEnd, BodyMesh& mesh) const;
+                      float endOffset, float zStart, float zEnd, BodyMesh& mesh,
+                      float denseFrom = -std::numeric_limits<float>::infinity()) const;
 
     // Shaping steps, open for the tests that check each of them on a small cap.
     bool retriangulateCap(const IntPaths& paths, BodyMesh& cap);

@@ -533,9 +533,8 @@ void refineLevelLoops(BodyMesh& mesh, const std::vector<float>& levels, int limi
         const int step = static_cast<int>(i) + 1;
         runLevelPasses(mesh, loops[i], limit < step ? limit : step, records);
     }
-    // The passes never read normals: one computation after the last level gives what one
-    // after every level would.
-    mesh.computeVertexNormals();
+    // The passes never read normals, nor does anything after them before the body's merge,
+    // which computes them for the whole body.
     removeCollapsedFaces(mesh);
 }
 

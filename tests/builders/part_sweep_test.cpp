@@ -21,8 +21,11 @@
 // part names ("step top", "bottom board", ...), to those parts, QV_SWEEP_EMS, a list of
 // ems in millimetres, ascending, to those ems, and QV_SWEEP_WALLS, a list of walls in
 // millimetres, to those walls (any the panel takes, 1.5 mm among them).
-// Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei
-// and the kana and Hangul fonts are not in the packages the tests install);
+// The wide sweep also takes light and hairline weights (a light serif of the URW set, and
+// where they are unpacked, DejaVu Sans ExtraLight, Lato and Roboto), with a round figure, a
+// 'k' and an apostrophe among their letters.
+// Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei,
+// the kana and Hangul fonts and most light weights are not in the packages the tests install);
 // QV_SWEEP_FONT_DIRS, a list of folders separated by ':', is searched besides
 // /usr/share/fonts, for fonts unpacked privately.
 #include <gtest/gtest.h>
@@ -58,6 +61,9 @@ struct SweepFont {
     const char* name;
     const char* file;  // found under /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS
     bool cjk;
+    // Light and hairline weights, whose strokes are about as wide as the walls: the wide
+    // sweep's only, with their own letters.
+    bool light = false;
 };
 
 const SweepFont kFonts[] = {
@@ -78,10 +84,21 @@ const SweepFont kFonts[] = {
     {"Nanum Gothic ExtraBold", "NanumGothicExtraBold.ttf", true},
     {"Nanum Gothic Bold", "NanumGothicBold.ttf", true},
     {"Nanum Myeongjo Bold", "NanumMyeongjoBold.ttf", true},
+    {"URW Bookman Light", "URWBookman-Light.otf", false, true},
+    {"DejaVu Sans ExtraLight", "DejaVuSans-ExtraLight.ttf", false, true},
+    {"Lato Light", "Lato-Light.ttf", false, true},
+    {"Lato Thin", "Lato-Thin.ttf", false, true},
+    {"Lato Hairline", "Lato-Hairline.ttf", false, true},
+    {"Lato Regular", "Lato-Regular.ttf", false, true},
+    {"Roboto Light", "Roboto-Light.ttf", false, true},
+    {"Roboto Thin", "Roboto-Thin.ttf", false, true},
 };
 
 // Capitals and small letters with serifs, bars and diagonals; the ampersand's crossing.
 const char32_t kLatin[] = U"EBFNTXZsxz&";
+// For the light weights: the same, and a round figure, a small letter of thin arms and an
+// apostrophe, a stroke barely wider than the walls.
+const char32_t kLightLatin[] = U"EBFNTXZsxz&0k'";
 // Dense Hanzi with narrow counters and slots, kana with loops, dense Hangul blocks; a font
 // builds those of them it has.
 const char32_t kHanzi[] = U"麵國鬱廳齉龍驫店驚ぬゑ뷁읽";
@@ -359,6 +376,7 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
     std::vector<std::pair<const SweepFont*, std::unique_ptr<glyphs::Font>>> fonts;
     std::string missing;
     for (const SweepFont& f : kFonts) {
+        if (f.light && !wideSweep()) continue;
         const std::optional<std::filesystem::path> path = findFont(f.file);
         if (!path) {
             missing += std::string(missing.empty() ? "" : ", ") + f.name;
@@ -394,8 +412,10 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
                             if (lean > 0.0f && kind != kProfileLean) continue;
                             for (const double em : ems)
                                 buildAndCheck(*font, *face,
-                                              font->cjk ? std::u32string(kHanzi) : std::u32string(kLatin), em, kind,
-                                              part, size, wall, tally, lean);
+                                              font->cjk     ? std::u32string(kHanzi)
+                                              : font->light ? std::u32string(kLightLatin)
+                                                            : std::u32string(kLatin),
+                                              em, kind, part, size, wall, tally, lean);
                         }
                         // A sweep this long shows each row as it ends.
                         const Count& c = tally.counts[{font->name, part.name, sizeName(part.sizes->at(size), size == 0),
@@ -422,7 +442,7 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
             const bool cjk = (p + b) % 2 == 1;
             std::vector<std::size_t> candidates;
             for (std::size_t f = 0; f < fonts.size(); ++f)
-                if (fonts[f].first->cjk == cjk) candidates.push_back(f);
+                if (fonts[f].first->cjk == cjk && !fonts[f].first->light) candidates.push_back(f);
             if (candidates.empty()) continue;
             const auto& [font, face] = fonts[candidates[static_cast<std::size_t>(turn) % candidates.size()]];
             const std::u32string letters = cjk ? std::u32string(kHanzi) : std::u32string(kLatin);

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "testkit/mesh_audit.h"
 #include "testkit/slice_audit.h"
 #include "testkit/fixture_block.h"
+#include "testkit/stroke_widths.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -294,6 +297,82 @@ TEST(SteepleInsideCorners, HollowStaysUnderTheRoofWhereStrokesMeetInAPoint) {
     }
 }
 
+// The roof's thickness straight down at each vertex of the body at least zMin high: from the
+// highest surface over the vertex to the next one under it (the inner roof, where the hollow
+// lies under the roof). Both roofs are flat between their vertices, so the thinnest place
+// lies under a vertex of one of them. The thinnest found, in mm.
+double thinnestRoofAtVertices(const BodyMesh& mesh, float zMin) {
+    constexpr float kCell = 0.5f;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> cells;
+    auto cellOf = [](float v) { return static_cast<int>(std::floor(v / kCell)); };
+    for (std::size_t fi = 0; fi < mesh.faces.size(); ++fi) {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = mesh.vertices[static_cast<std::size_t>(mesh.faces[fi].vertices[k])].position;
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        for (int cx = cellOf(x0); cx <= cellOf(x1); ++cx)
+            for (int cy = cellOf(y0); cy <= cellOf(y1); ++cy) cells[{cx, cy}].push_back(fi);
+    }
+    double thinnest = std::numeric_limits<double>::infinity();
+    for (const MeshVertex& v : mesh.vertices) {
+        if (v.position.z < zMin) continue;
+        const double x = v.position.x, y = v.position.y;
+        std::vector<double> heights;
+        for (std::size_t fi : cells[{cellOf(v.position.x), cellOf(v.position.y)}]) {
+            const MeshFace& f = mesh.faces[fi];
+            const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+            const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+            const double d = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                             (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+            if (std::fabs(d) < 1e-12) continue;  // upright: no height over the point
+            const double u = ((x - a.x) * (static_cast<double>(c.y) - a.y) - (y - a.y) * (static_cast<double>(c.x) - a.x)) / d;
+            const double w = ((static_cast<double>(b.x) - a.x) * (y - a.y) - (static_cast<double>(b.y) - a.y) * (x - a.x)) / d;
+            if (u < -1e-9 || w < -1e-9 || u + w > 1.0 + 1e-9) continue;
+            heights.push_back(a.z + u * (static_cast<double>(b.z) - a.z) + w * (static_cast<double>(c.z) - a.z));
+        }
+        std::sort(heights.begin(), heights.end(), std::greater<double>());
+        // Faces round the point give its height several times over.
+        heights.erase(std::unique(heights.begin(), heights.end(), [](double p, double q) { return p - q < 1e-5; }),
+                      heights.end());
+        if (heights.size() >= 2 && heights[0] >= zMin) thinnest = std::min(thinnest, heights[0] - heights[1]);
+    }
+    return thinnest;
+}
+
+// The inner roof keeps a tenth of a millimetre under the outer one where it is brought down
+// to it (the feet of a bold 'w' under the straight roof, where the inner roof's flanks run
+// over the notch), never a hair: a roof a hundredth of a millimetre thick there does not
+// print.
+TEST(SteepleInsideCorners, RoofStaysATenthThickWhereTheInnerRoofIsBroughtDown) {
+    if (!std::filesystem::exists(kDejaVuSansBold)) GTEST_SKIP() << kDejaVuSansBold << " is not installed";
+    for (double em : {28.0, 33.7, 38.0}) {
+        SCOPED_TRACE(testing::Message() << "em " << em);
+        BodyParams p = designDefaults(kProfileSteepleTriangle, false);
+        p.wallWidth = 1.2f;
+        const BuiltLetters built = buildLetters({glyphOf(kDejaVuSansBold, U'w', em)}, 1.0f, p, Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        // Over the roof's foot (the wall top lies 5 under the top), where the inner roof
+        // comes down to its edge.
+        const double thinnest = thinnestRoofAtVertices(built.items[0].mainMesh, 25.3f);
+        EXPECT_GE(thinnest, 0.1 - 1e-3);
+        EXPECT_LT(thinnest, 0.2) << "the inner roof is not brought down here: the case shows nothing";
+    }
+}
+
+// Under the inner corners of a plain 'M' at a small size (DejaVu Sans at 26.5 mm, straight
+// roof, wall 0.6) the inner roof comes down under a long run of the outer roof's creases,
+// one split a face each round: it had stopped after six rounds still 0.013 mm through the
+// outer roof, and the body shipped with 8 pairs of faces crossing. It builds sound.
+TEST(SteepleInsideCorners, InnerRoofComesDownUnderALongRunOfCreases) {
+    const BuiltLetters built = buildLetters({glyphOf(glyphs::kDejaVuSans, U'M', 26.5)}, 1.0f,
+                                            designDefaults(kProfileSteepleTriangle, false), Color4B(200, 200, 200, 255));
+    ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+    auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
+    EXPECT_TRUE(body.ok) << body.message;
+}
+
 // A font file from /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS (as the part sweep
 // finds its fonts); empty when it is in none of them.
 std::string fontFile(const char* file) {
@@ -326,6 +405,63 @@ TEST(SteepleSteppedBottom, LipBandsStayApartOverASerifFoot) {
         ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
         auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
         EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
+// The stepped bottom's lip over a thin stroke whose upper band was taken deeper to settle:
+// the lower band closed the stroke with one strip from a ring half a millimetre in to its
+// end, a cap sloping up along the whole stroke that passed through the upper band's end
+// (Liberation Sans 'A' at 28 mm, wall 0.6: 10 pairs of faces 0.012 mm deep, just under the
+// lip's top a millimetre over the step; Lato 'k' at 27 mm, where the fonts are unpacked).
+// Both roofs build sound, and every section through the lip winds one way.
+TEST(SteepleSteppedBottom, LowerBandClosesAThinStrokeUnderTheUpperBand) {
+    struct Row {
+        const char* file;
+        char32_t letter;
+        double em;
+    };
+    for (const Row& row : {Row{"LiberationSans-Regular.ttf", U'A', 28.0}, Row{"Lato-Regular.ttf", U'k', 27.0}}) {
+        const std::string font = fontFile(row.file);
+        if (font.empty()) continue;
+        for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+            SCOPED_TRACE(testing::Message() << row.file << " kind " << kind);
+            const BuiltLetters built = buildLetters({glyphOf(font.c_str(), row.letter, row.em)}, 1.0f,
+                                                    designDefaults(kind, true), Color4B(200, 200, 200, 255));
+            ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+            const BodyMesh& mesh = built.items[0].mainMesh;
+            auto body = testkit::auditClosedBody(mesh);
+            EXPECT_TRUE(body.ok) << body.message;
+            const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+            // The lip: from the step (3) and its top (3.6) up to 4.
+            // (Odd heights: none of the lip's rings lies on them.)
+            for (float z = 3.6013f; z < 4.0f; z += 0.0097f) {
+                ClipperLib::Paths wrong;
+                std::string why;
+                ASSERT_TRUE(testkit::sliceRegion(soup, z, wrong, ClipperLib::pftNegative, &why)) << z << ": " << why;
+                EXPECT_LT(testkit::regionArea(wrong), 1e-6) << "a loop winds the wrong way at " << z;
+            }
+        }
+    }
+}
+
+// A tapered bar as thin as the apostrophe of a light face, about as wide as two walls: its
+// hollow inside the walls is a three-point sliver, which the plain bottom's flat ceiling
+// closes over, but the stepped bottom's lip cannot stand on (it had left the ceiling with
+// no outline: "the ceiling under the roof cannot be triangulated", a program fault). Under
+// the step it is refused for its stroke's width, which the letter really has.
+TEST(SteepleSteppedBottom, HollowOfOnlyASliverIsRefusedWithTheStrokesWidth) {
+    const IntPaths bar = {{{10000, 5000}, {11040, 5000}, {11250, 8600}, {11250, 10200}, {10060, 10200}, {10060, 9000}}};
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        const BuiltLetters plain = buildLetters({bar}, 1.0f, designDefaults(kind, false), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(plain.items.size(), 1u) << plain.refused.at(0).why.detail;
+        const BuiltLetters stepped = buildLetters({bar}, 1.0f, designDefaults(kind, true), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(stepped.refused.size(), 1u);
+        const Refusal& why = stepped.refused[0].why;
+        EXPECT_TRUE(why.kind == RefusalKind::StrokesTooNarrow || why.kind == RefusalKind::StrokesAtTheLimit)
+            << why.detail;
+        EXPECT_FLOAT_EQ(why.neededMm, 1.2f) << why.detail;
+        EXPECT_EQ(testkit::widestStrokeMismatch(bar, why.measuredMm), "") << why.detail;
     }
 }
 

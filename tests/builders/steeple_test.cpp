@@ -1056,3 +1056,31 @@ TEST(SteepleBodyGlyphs, LettersWhoseInnerRoofCannotBeCutKeepTheirRoofOverACeilin
 }
 
 }  // namespace
+
+namespace {
+
+// The largest circle inside a piece, against its radius worked out by hand: a scalene
+// triangle (twice its area over its perimeter), a slanted bar (half its height) and an L
+// whose arms are 2 mm wide (at the outer corner, touching the inner one: 2 sqrt 2 /
+// (1 + sqrt 2) mm across), none of them with the centre where the search starts. Widths
+// told in refusals come from this radius, to the hundredth: it must hold to a few
+// micrometres, where a search stopped at a tenth of a millimetre still names strokes up to
+// 0.08 mm narrow.
+TEST(SteepleInscribedCircle, RadiusToAFewMicrometres) {
+    const struct {
+        const char* name;
+        IntPaths piece;
+        double radius;  // path units
+    } cases[] = {
+        {"triangle", {{{0, 0}, {9000, 0}, {2000, 5000}}}, 45.0e6 / (9000.0 + std::hypot(7000.0, 5000.0) + std::hypot(2000.0, 5000.0))},
+        {"slanted bar", {{{0, 0}, {10000, 0}, {13000, 2400}, {3000, 2400}}}, 1200.0},
+        {"L", {{{0, 0}, {12000, 0}, {12000, 2000}, {2000, 2000}, {2000, 9000}, {0, 9000}}},
+         2000.0 * std::sqrt(2.0) / (1.0 + std::sqrt(2.0))},
+    };
+    for (const auto& c : cases) {
+        const InscribedCircle circle = largestInscribedCircle(c.piece);
+        EXPECT_NEAR(circle.radius, c.radius, 3.0) << c.name;
+    }
+}
+
+}  // namespace
