@@ -1435,33 +1435,41 @@ void rewriteLines(std::string_view text, RewriteState& st, const RewriteRules& r
 
 }  // namespace
 
-std::string unknownToolChange(std::string_view engine) {
-    for (std::size_t from = 0; from < engine.size();) {
-        std::size_t nl = engine.find('\n', from);
-        if (nl == std::string_view::npos) nl = engine.size();
-        std::string_view line = engine.substr(from, nl - from);
+namespace {
+
+// The first line of the text (without its line end) for which verdict says true, or the
+// first for which it says false to stop; empty when none.
+template <typename Verdict>
+std::string firstLineFound(std::string_view text, Verdict verdict) {
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(from, nl - from);
         from = nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (toolOfLine(line) == kUnknownTool) return std::string(line);
+        if (const std::optional<bool> found = verdict(line)) return *found ? std::string(line) : std::string();
     }
     return "";
 }
 
+}  // namespace
+
+std::string unknownToolChange(std::string_view engine) {
+    return firstLineFound(engine, [](std::string_view line) -> std::optional<bool> {
+        if (toolOfLine(line) == kUnknownTool) return true;
+        return std::nullopt;
+    });
+}
+
 std::string moveBeforeAnyFeed(std::string_view engine) {
-    for (std::size_t from = 0; from < engine.size();) {
-        std::size_t nl = engine.find('\n', from);
-        if (nl == std::string_view::npos) nl = engine.size();
-        std::string_view line = engine.substr(from, nl - from);
-        from = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return firstLineFound(engine, [](std::string_view line) -> std::optional<bool> {
         const std::string_view command = withoutLeadingBlanks(line);
         const bool arc = command.size() >= 3 && command[0] == 'G' && (command[1] == '2' || command[1] == '3') &&
                          command[2] == ' ';
-        if (!isMove(command) && !arc) continue;
+        if (!isMove(command) && !arc) return std::nullopt;
         // The feed is kept from line to line: once given, every later move has one.
-        return moveWords(command).f != std::string_view::npos ? "" : std::string(line);
-    }
-    return "";
+        return moveWords(command).f == std::string_view::npos;
+    });
 }
 
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
