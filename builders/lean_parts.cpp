@@ -21,8 +21,6 @@
 namespace qv {
 namespace {
 
-constexpr const char* kLedgeSplits = "the ledge's outline splits into more pieces than the wall's foot";
-
 Refusal ledgeVanished() {
     return stepVanished("nothing is left of the step's ledge (the letter is too thin for the step)");
 }
@@ -430,11 +428,13 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     part.levels.topStepLevels[0] = g;
     part.levels.topStepLevels[1] = s;
     std::vector<BodyMesh> none;
+    // The ledge's outline may hold more or fewer paths than the wall's foot: the two are the
+    // outline grown by different amounts, and a counter or slot between strokes closes at
+    // one and not at the other. That is no fault of the step (a wider step or a thicker wall
+    // moves the two apart and builds): the ledge's sides sweep across the change as the
+    // leaning walls do, and a stroke too narrow for the ledge is closed by it, as on an
+    // upright step top.
     mergeParts(part.mesh, parts, 6, walls, none);
-    // A ledge whose outline falls into many more (or fewer) pieces than the wall's foot
-    // would leave pieces the face panel cannot rest on.
-    if (grownTop && std::llabs(static_cast<long long>(LoL.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed(byStepWidth(stepVanished(kLedgeSplits), uW));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;
@@ -531,9 +531,8 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     part.levels.topStart = part.levels.totalHeight = g;
     part.levels.topStepLevels[0] = g;
     part.levels.topStepLevels[1] = s;
+    // The ledge's and the foot's paths may differ in number, as on the general step top.
     mergeParts(part.mesh, parts, 4, walls, lower);
-    if (std::llabs(static_cast<long long>(LR.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed(byStepWidth(stepVanished(kLedgeSplits), uW));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;

@@ -797,3 +797,57 @@ TEST(LeanProfile, FirstStartStepTopOnAHanziIsClosed) {
         EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
     }
 }
+
+// A step top on the grown top end, on dense Hanzi: at the first-start lean and step (the
+// general step top) and at 6 degrees under a tall step (the steep one). The ledge's outline
+// and the wall's foot are the letter grown by different amounts, so a counter closes at the
+// one and not at the other and their path counts part; these letters were refused as "the
+// strokes leave no room for the step" while a wider step or a thicker wall on the same
+// letter built. Each builds closed, outward and without crossing faces, its ledge there.
+TEST(LeanProfile, AStepTopOnTheGrownTopEndBuildsWhereItsPathCountsPart) {
+    const char* const font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    struct Row {
+        char32_t letter;
+        double em;
+        float wall, angle, height, width;
+    };
+    const Row rows[] = {
+        {U'\u9B31', 45.0, 0.6f, 1.0f, 3.0f, 0.6f},   // the first-start lean and step
+        {U'\u9748', 27.0, 1.2f, 1.0f, 3.0f, 0.6f},
+        {U'\u9B31', 27.0, 1.5f, 6.0f, 10.0f, 1.2f},  // the steep step top
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(row.letter) << std::dec
+                                        << " em " << row.em << " wall " << row.wall << " lean " << row.angle
+                                        << " step " << row.height << " x " << row.width);
+        IntPaths letter;
+        ASSERT_TRUE(face.glyph(row.letter, row.em, letter));
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.leanAngle = row.angle;
+        wanted.leanTopEnd = 1;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = row.wall;
+        wanted.upStepHeight = row.height;
+        wanted.upStepWidth = row.width;
+        const BodyParamsCheck checked = checkBodyParams(wanted);
+        ASSERT_TRUE(checked.messages.empty());
+        const BodyParams& p = checked.params;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        if (built.items.size() != 1) continue;
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        const auto body = testkit::auditClosedBody(mesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        EXPECT_NEAR(body.maxZ, p.letterHeight, 1e-4);
+        const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+        const float s = p.letterHeight - p.upStepHeight;
+        ClipperLib::Paths overLedge, underLedge;
+        ASSERT_TRUE(testkit::sliceRegion(soup, s + 0.0123f, overLedge));
+        ASSERT_TRUE(testkit::sliceRegion(soup, s - 0.0123f, underLedge));
+        EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
+    }
+}
