@@ -275,7 +275,8 @@ void expectBandsMatchSlices(const ModelItem& item, const IntPaths& letter, float
 }
 
 // Five 10 mm squares joined by 2 mm necks: the wall's foot keeps them one outline, the
-// ledge further in falls apart into five islands.
+// ledge further in falls apart into five islands (the necks, narrower than the ledge, are
+// closed by it).
 IntPath chainOfSquares() {
     IntPath p;
     auto u = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1000.0)); };
@@ -377,8 +378,6 @@ TEST(LeanProfile, RefusedLetters) {
         {"not a number", std::nanf(""), true, 0.0f, kUpPlain, 20.0f, square, "lean: ", RefusalKind::LeanNotPossible},
         {"board top over leaning walls", 10.0f, true, 0.0f, kUpBoard, 20.0f, square, "top part: ",
          RefusalKind::TopNotPossible},
-        {"ledge falls into islands", 3.0f, true, 0.0f, kUpStep, 20.0f, {chainOfSquares()},
-         "top part: the ledge's outline splits", RefusalKind::StepTooWide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -803,8 +802,18 @@ TEST(LeanProfile, FirstStartStepTopOnAHanziIsClosed) {
 // and the wall's foot are the letter grown by different amounts, so a counter closes at the
 // one and not at the other and their path counts part; these letters were refused as "the
 // strokes leave no room for the step" while a wider step or a thicker wall on the same
-// letter built. Each builds closed, outward and without crossing faces, its ledge there.
+// letter built. Each builds closed, outward and without crossing faces, its ledge there;
+// so does a ledge that falls into islands where necks narrower than it are closed by it.
 TEST(LeanProfile, AStepTopOnTheGrownTopEndBuildsWhereItsPathCountsPart) {
+    {
+        SCOPED_TRACE("a ledge in five islands");
+        Model3DLean builder(leanParams(3.0f, true, 0.0f, kUpStep, kDownPlain));
+        ModelItem item;
+        ASSERT_TRUE(builder.build({chainOfSquares()}, item)) << builder.lastLetter().failure;
+        expectSoundBody(item.mainMesh);
+        const testkit::CrossingReport crossing = testkit::findCrossingFaces(item.mainMesh);
+        EXPECT_EQ(crossing.pairs, 0u) << crossing;
+    }
     const char* const font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
     if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
     const glyphs::Font face(font);
