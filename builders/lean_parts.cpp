@@ -131,7 +131,7 @@ bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMe
 Part Model3DLean::buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
     const float W = params.wallWidth;
     const IntPaths floor = insets.inset(o.base, o.bottomOffset - W);
-    if (floor.empty()) return Part::failed(insetVanished(o.bottomOffset - W));
+    if (floor.empty()) return Part::failed(insetVanishedIn(o.base, o.bottomOffset - W));
     return buildBoardPart(levels, -W, o.bottomIn, params.partColours.layerBands.colors[0], levels.wallBase, false,
                           insets, &floor);
 }
@@ -153,7 +153,7 @@ Part Model3DLean::buildBoardBottomUpperEnd(const LetterLevels& levels, const Let
     // The inner wall leans from the board's top, so the floor is the outline at that lean.
     const float f = b * t;
     IntPaths S1 = off(S0, f - W);
-    if (S1.empty()) return Part::failed(insetVanished(f - W));
+    if (S1.empty()) return Part::failed(insetVanishedIn(S0, f - W));
     if (!triangulateContours(contoursFromPaths(S1), floor, kCapSwitches) || floor.faces.empty())
         return Part::failed("the board's inner outline does not triangulate");
     setZ(floor, b);
@@ -334,7 +334,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     const IntPaths& O = o.base;
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, oT);
-    if (S3.empty()) return Part::failed(insetVanished(oT));
+    if (S3.empty()) return Part::failed(insetVanishedIn(O, oT));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     IntPaths Lm = off(O, m), LoL = off(O, oL);
@@ -470,7 +470,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const IntPaths& O = o.base;
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, oT);
-    if (S3.empty()) return Part::failed(insetVanished(oT));
+    if (S3.empty()) return Part::failed(insetVanishedIn(O, oT));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, foot at g, foot at a, ledge.
