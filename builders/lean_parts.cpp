@@ -80,6 +80,21 @@ StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float t
     sweptFrom(w.OS, oS, w.OA, oA);
     sweptFrom(w.OA, oA, w.OG, oG);
     sweptFrom(S3, oT, w.EA, eA);
+    // A seam of the outer wall, its offset a hundredth or two from the outlines above and
+    // below, can hold a path neither of them holds: a pocket between two strokes whose
+    // mouth is a hair narrower than its inside is a hole only between the offset that
+    // closes the mouth and the one that closes the inside. The sweeps on both sides would
+    // each close it with a flat face on the seam, the same face twice; the seam gives way
+    // to the outline above it.
+    const auto seamGivesWay = [](const IntPaths& above, float aboveOffset, IntPaths& seam, float& seamOffset,
+                                 const IntPaths& below) {
+        if (seam.size() != above.size() && seam.size() != below.size() && above.size() == below.size()) {
+            seam = above;
+            seamOffset = aboveOffset;
+        }
+    };
+    seamGivesWay(S2, top, w.OS, oS, w.OA);
+    seamGivesWay(w.OS, oS, w.OA, oA, w.OG);
     return w;
 }
 

@@ -860,3 +860,40 @@ TEST(LeanProfile, AStepTopOnTheGrownTopEndBuildsWhereItsPathCountsPart) {
         EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
     }
 }
+
+// A pocket between two strokes of a heavy Hanzi whose mouth is a hair narrower than its
+// inside: grown by the lean, the mouth closes just under the upper foot of a tall step and
+// the inside just over it, so the outer wall's outline at the foot alone holds the pocket
+// as a hole. The sweeps above and below it each closed that hole with the same flat face,
+// and the body was refused as a fault of the program (faces not consistently oriented),
+// while a narrower and a wider step built. Closed, outward, no faces that cross.
+TEST(LeanProfile, APocketClosingAtTheUpperFootLeavesNoFaceTwice) {
+    // "麵" (U+9EB5) of Noto Sans CJK Black (Debian fonts-noto-cjk-extra, face 0) at an em of
+    // 71 mm, cut to the 12 mm square around the pocket (path units).
+    const IntPaths letter = pathsFromPairs({{
+        28830, 34993, 28772, 35029, 28254, 35351, 27734, 35671, 27215, 35989, 26701, 36303, 26193, 36611, 25695,
+        36911, 25209, 37202, 24737, 37482, 24283, 37750, 23849, 38003, 23437, 38239, 23051, 38458, 22693, 38658,
+        22365, 38837, 22365, 39689, 22777, 39423, 23199, 39142, 23627, 38849, 24051, 38550, 24468, 38251, 24869,
+        37956, 25250, 37670, 25602, 37398, 25921, 37147, 26199, 36920, 26348, 37111, 26497, 37304, 26646, 37498,
+        26795, 37695, 26944, 37896, 27093, 38100, 27242, 38310, 27391, 38526, 27540, 38748, 27690, 38979, 27922,
+        38659, 28148, 38342, 28369, 38028, 28584, 37719, 28790, 37417, 28830, 37358, 28830, 44980, 24435, 44980,
+        24317, 44659, 24124, 44176, 23917, 43701, 23696, 43234, 23461, 42775, 23210, 42325, 22944, 41885, 22662,
+        41456, 22365, 41038, 22365, 44980, 16830, 44980, 16830, 32980, 28830, 32980,
+    }});
+    for (const float wall : {0.6f, 1.5f}) {
+        SCOPED_TRACE(testing::Message() << "wall " << wall);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.leanTopEnd = 1;
+        wanted.upMode = kUpStep;
+        wanted.upStepHeight = 10.0f;
+        wanted.upStepWidth = 1.2f;
+        wanted.wallWidth = wall;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, checkBodyParams(wanted).params,
+                                                Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        if (built.items.size() != 1) continue;
+        const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
