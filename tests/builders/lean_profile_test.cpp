@@ -645,10 +645,15 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         float wall;
     };
     // Each crossed before: 店 by 8 pairs (bent faces), 電 by 70 and 店 on the step by 128.
+    // The step's inner outlines are cut from the letter's own outline, offset by the lean:
+    // cut from the grown end, 靈 crossed by 42 pairs, 1.2 mm deep, and 國 by 8 at the
+    // first-start lean and step.
     const Case cases[] = {
         {U'店', 27.3, kDownBoard, 0.6f},
         {U'電', 27.3, kDownBoard, 1.5f},
         {U'店', 27.3, kDownStep, 1.5f},
+        {U'靈', 27.0, kDownStep, 1.2f},
+        {U'國', 27.0, kDownStep, 1.2f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.letter) << std::dec << " em "
