@@ -204,12 +204,17 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
 
     const float J = (h * t - W) - (thin ? 1.35f * P : 0.5f * P);
     const IntPaths S1 = off(S0, -W);
-    const IntPaths Hh = off(S0, h * t - W);
+    IntPaths Hh = off(S0, h * t - W);
     IntPaths I6 = off(S0, z6 * t - W);
     const IntPaths Sj = off(S0, J);
     const IntPaths I2 = off(S0, J - 0.5f * P);
     if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty())
         return Part::failed(ledgeVanished(ledgeTooThin(S0), {-W, h * t - W, z6 * t - W, J, J - 0.5f * P}));
+    // Under a low step at a slight lean the inner wall leans by hundredths of a millimetre:
+    // its two outlines are one outline cleaned twice, and it stands upright where they
+    // touch or cross (sweptFrom).
+    float hOffset = h * t - W;
+    sweptFrom(S1, -W, Hh, hOffset);
 
     // Parts in merge order: bottom ring, inner wall, ledge underside, ledge top, lip top,
     // chamfer.
@@ -221,7 +226,7 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     BodyMesh& lipTop = parts[4];
     BodyMesh& chamfer = parts[5];
     if (!flatRing(S0, S1, 0.0f, false, ring)) return Part::failed("the bottom ring does not triangulate");
-    if (!sweep(S0, S1, -W, 0.0f, Hh, h * t - W, h, false, innerWall))
+    if (!sweep(S0, S1, -W, 0.0f, Hh, hOffset, h, false, innerWall))
         return Part::failed("the step's inner wall cannot be swept");
     // The ledges are as narrow as 0.08 mm for a thin wall: one that does not triangulate
     // would leave a hole, so it fails the part.

@@ -643,27 +643,37 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         double em;
         int down;
         float wall;
+        bool grownTop = false;
+        float stepHeight = 3.0f;
     };
     // Each crossed before: 店 by 8 pairs (bent faces), 電 by 70 and 店 on the step by 128.
     // The step's inner outlines are cut from the letter's own outline, offset by the lean:
     // cut from the grown end, 靈 crossed by 42 pairs, 1.2 mm deep, and 國 by 8 at the
     // first-start lean and step.
+    // Under the grown top end a 1 mm step's inner wall leans by 0.017 mm: its two outlines
+    // are one outline cleaned twice, and where they crossed it was refused as a program
+    // fault ("the step's inner wall cannot be swept"); it stands upright there.
     const Case cases[] = {
         {U'店', 27.3, kDownBoard, 0.6f},
         {U'電', 27.3, kDownBoard, 1.5f},
         {U'店', 27.3, kDownStep, 1.5f},
         {U'靈', 27.0, kDownStep, 1.2f},
         {U'國', 27.0, kDownStep, 1.2f},
+        {U'鬱', 27.0, kDownStep, 0.6f, true, 1.0f},
+        {U'齉', 71.0, kDownStep, 1.5f, true, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.letter) << std::dec << " em "
-                                        << c.em << " bottom " << c.down << " wall " << c.wall);
+                                        << c.em << " bottom " << c.down << " wall " << c.wall << " top grown "
+                                        << c.grownTop);
         IntPaths letter;
         ASSERT_TRUE(face.glyph(c.letter, c.em, letter));
         BodyParams wanted;
         wanted.kind = kProfileLean;
         wanted.downMode = c.down;
         wanted.wallWidth = c.wall;
+        wanted.leanTopEnd = c.grownTop ? 1 : 0;
+        if (c.down == kDownStep) wanted.downStepHeight = c.stepHeight;
         const BodyParams p = checkBodyParams(wanted).params;
         const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
         for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
