@@ -226,7 +226,9 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     BodyMesh& lipTop = parts[4];
     BodyMesh& chamfer = parts[5];
     if (!flatRing(S0, S1, 0.0f, false, ring)) return Part::failed("the bottom ring does not triangulate");
-    if (!sweep(S0, S1, -W, 0.0f, Hh, hOffset, h, false, innerWall))
+    // A strip spanning more offsets than half the wall would stray from the lean where the
+    // outline turns sharply (a tall step at a steep lean moves the wall by millimetres).
+    if (!sweep(S0, S1, -W, 0.0f, Hh, hOffset, h, false, innerWall, 0.5f * W))
         return Part::failed("the step's inner wall cannot be swept");
     // The ledges are as narrow as 0.08 mm for a thin wall: one that does not triangulate
     // would leave a hole, so it fails the part.

@@ -645,6 +645,7 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         float wall;
         bool grownTop = false;
         float stepHeight = 3.0f;
+        float angle = 0.0f;  // 0: the first-start lean
     };
     // Each crossed before: 店 by 8 pairs (bent faces), 電 by 70 and 店 on the step by 128.
     // The step's inner outlines are cut from the letter's own outline, offset by the lean:
@@ -661,6 +662,9 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         {U'國', 27.0, kDownStep, 1.2f},
         {U'鬱', 27.0, kDownStep, 0.6f, true, 1.0f},
         {U'齉', 71.0, kDownStep, 1.5f, true, 1.0f},
+        // At 20 degrees a 10 mm step's inner wall leans by 3.6 mm: swept in one strip it cut
+        // across the kana's loop and crossed the walls above by 35 pairs.
+        {U'\u306C', 20.0, kDownStep, 0.6f, true, 10.0f, 20.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.letter) << std::dec << " em "
@@ -673,6 +677,7 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         wanted.downMode = c.down;
         wanted.wallWidth = c.wall;
         wanted.leanTopEnd = c.grownTop ? 1 : 0;
+        if (c.angle > 0.0f) wanted.leanAngle = c.angle;
         if (c.down == kDownStep) wanted.downStepHeight = c.stepHeight;
         const BodyParams p = checkBodyParams(wanted).params;
         const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
