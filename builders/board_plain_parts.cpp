@@ -29,7 +29,7 @@ Part Model3DBase::buildBoardPart(const LetterLevels& levels, float offset, const
     setZAndColour(a, z, colour);
     addBandSection(part.bands, z, in, BodySection::kRing, 0.0f, 0.0f, 0.0f, z, 0.0f, 0.0f);
     part.out = floor ? *floor : insets.inset(in, offset);
-    if (part.out.empty()) return Part::failed(insetVanished(offset));
+    if (part.out.empty()) return Part::failed(insetVanishedIn(in, offset));
     if (!triangulatePaths(part.out, b)) return Part::failed("the board's inner outline does not triangulate");
 
     const float pen = params.penWidth;
@@ -64,7 +64,7 @@ Part Model3DBase::buildPlainPart(const LetterLevels& levels, const IntPaths& bas
     Part part;
     part.levels = levels;
     part.out = insets.inset(baseOutline, offset);
-    if (part.out.empty()) return Part::failed(insetVanished(offset));
+    if (part.out.empty()) return Part::failed(insetVanishedIn(baseOutline, offset));
     if (!triangulateContours(unionToContours(in, part.out), part.mesh, kCapSwitches))
         return Part::failed("the ring between the outline and its inset does not triangulate");
     setZ(part.mesh, z);
@@ -128,7 +128,7 @@ Part Model3DBase::buildArchedTop(const LetterLevels& levels, float offset, const
     for (MeshVertex& v : a.vertices) v.position.z = z + archLift(v.position.y, g, params.contourBounds);
     a.boundsValid = false;
     part.out = insets.inset(in, offset);
-    if (part.out.empty()) return Part::failed(insetVanished(offset));
+    if (part.out.empty()) return Part::failed(insetVanishedIn(in, offset));
     if (!triangulatePaths(part.out, b)) return Part::failed("the arch's inner outline does not triangulate");
     const float zb = z - g;
     part.levels.topStart = part.levels.totalHeight = zb;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "builders/body_param_table.h"
+
 namespace qv {
 
 bool topModeAvailable(std::int32_t kind, std::int32_t upMode) {
@@ -57,6 +59,14 @@ std::int32_t availableTop(std::int32_t kind, std::int32_t mode) {
 }
 std::int32_t availableBottom(std::int32_t kind, std::int32_t mode) {
     return mode >= kDownBoard && mode <= kDownStep && !bottomModeAvailable(kind, mode) ? kDownPlain : mode;
+}
+
+// The bump's radius within the panel's range, whatever the block came with (an emptied
+// field reads 0): at 0 the tent has no depth, and its slices cannot part from the wall.
+float sideBumpRadiusInRange(std::int32_t kind, float radius) {
+    const BodyParamRow& row = bodyParamRow(kind == kProfileSideBumpArc ? "3DPARA_ARCR" : "3DPARA_TRI_R");
+    if (!(radius >= row.minimum)) return row.minimum;
+    return std::min(radius, row.maximum);
 }
 
 }  // namespace
@@ -128,7 +138,7 @@ BodyParamsCheck checkBodyParams(const BodyParams& wanted) {
     case kProfileSideBumpTriangle:
         p.sideBumpUpperHeight = wanted.sideBumpUpperHeight;
         p.sideBumpLowerHeight = wanted.sideBumpLowerHeight;
-        p.sideBumpRadius = wanted.sideBumpRadius;
+        p.sideBumpRadius = sideBumpRadiusInRange(p.kind, wanted.sideBumpRadius);
         break;
     // A slope above the top of the body tilts the plane the wrong way.
     case kProfileSlope: p.slopeHeight = std::min(wanted.slopeHeight, H - 1.0f); break;

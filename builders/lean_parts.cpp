@@ -21,8 +21,6 @@
 namespace qv {
 namespace {
 
-constexpr const char* kLedgeSplits = "the ledge's outline splits into more pieces than the wall's foot";
-
 Refusal ledgeVanished() {
     return stepVanished("nothing is left of the step's ledge (the letter is too thin for the step)");
 }
@@ -82,6 +80,21 @@ StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float t
     sweptFrom(w.OS, oS, w.OA, oA);
     sweptFrom(w.OA, oA, w.OG, oG);
     sweptFrom(S3, oT, w.EA, eA);
+    // A seam of the outer wall, its offset a hundredth or two from the outlines above and
+    // below, can hold a path neither of them holds: a pocket between two strokes whose
+    // mouth is a hair narrower than its inside is a hole only between the offset that
+    // closes the mouth and the one that closes the inside. The sweeps on both sides would
+    // each close it with a flat face on the seam, the same face twice; the seam gives way
+    // to the outline above it.
+    const auto seamGivesWay = [](const IntPaths& above, float aboveOffset, IntPaths& seam, float& seamOffset,
+                                 const IntPaths& below) {
+        if (seam.size() != above.size() && seam.size() != below.size() && above.size() == below.size()) {
+            seam = above;
+            seamOffset = aboveOffset;
+        }
+    };
+    seamGivesWay(S2, top, w.OS, oS, w.OA);
+    seamGivesWay(w.OS, oS, w.OA, oA, w.OG);
     return w;
 }
 
@@ -133,7 +146,7 @@ bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMe
 Part Model3DLean::buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
     const float W = params.wallWidth;
     const IntPaths floor = insets.inset(o.base, o.bottomOffset - W);
-    if (floor.empty()) return Part::failed(insetVanished(o.bottomOffset - W));
+    if (floor.empty()) return Part::failed(insetVanishedIn(o.base, o.bottomOffset - W));
     return buildBoardPart(levels, -W, o.bottomIn, params.partColours.layerBands.colors[0], levels.wallBase, false,
                           insets, &floor);
 }
@@ -155,7 +168,7 @@ Part Model3DLean::buildBoardBottomUpperEnd(const LetterLevels& levels, const Let
     // The inner wall leans from the board's top, so the floor is the outline at that lean.
     const float f = b * t;
     IntPaths S1 = off(S0, f - W);
-    if (S1.empty()) return Part::failed(insetVanished(f - W));
+    if (S1.empty()) return Part::failed(insetVanishedIn(S0, f - W));
     if (!triangulateContours(contoursFromPaths(S1), floor, kCapSwitches) || floor.faces.empty())
         return Part::failed("the board's inner outline does not triangulate");
     setZ(floor, b);
@@ -191,12 +204,17 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
 
     const float J = (h * t - W) - (thin ? 1.35f * P : 0.5f * P);
     const IntPaths S1 = off(S0, -W);
-    const IntPaths Hh = off(S0, h * t - W);
+    IntPaths Hh = off(S0, h * t - W);
     IntPaths I6 = off(S0, z6 * t - W);
     const IntPaths Sj = off(S0, J);
     const IntPaths I2 = off(S0, J - 0.5f * P);
     if (S1.empty() || Hh.empty() || I6.empty() || Sj.empty() || I2.empty())
         return Part::failed(ledgeVanished(ledgeTooThin(S0), {-W, h * t - W, z6 * t - W, J, J - 0.5f * P}));
+    // Under a low step at a slight lean the inner wall leans by hundredths of a millimetre:
+    // its two outlines are one outline cleaned twice, and it stands upright where they
+    // touch or cross (sweptFrom).
+    float hOffset = h * t - W;
+    sweptFrom(S1, -W, Hh, hOffset);
 
     // Parts in merge order: bottom ring, inner wall, ledge underside, ledge top, lip top,
     // chamfer.
@@ -208,7 +226,9 @@ Part Model3DLean::buildStepBottomUpperEnd(const LetterLevels& levels, const Lett
     BodyMesh& lipTop = parts[4];
     BodyMesh& chamfer = parts[5];
     if (!flatRing(S0, S1, 0.0f, false, ring)) return Part::failed("the bottom ring does not triangulate");
-    if (!sweep(S0, S1, -W, 0.0f, Hh, h * t - W, h, false, innerWall))
+    // A strip spanning more offsets than half the wall would stray from the lean where the
+    // outline turns sharply (a tall step at a steep lean moves the wall by millimetres).
+    if (!sweep(S0, S1, -W, 0.0f, Hh, hOffset, h, false, innerWall, 0.5f * W))
         return Part::failed("the step's inner wall cannot be swept");
     // The ledges are as narrow as 0.08 mm for a thin wall: one that does not triangulate
     // would leave a hole, so it fails the part.
@@ -336,7 +356,7 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     const IntPaths& O = o.base;
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, oT);
-    if (S3.empty()) return Part::failed(insetVanished(oT));
+    if (S3.empty()) return Part::failed(insetVanishedIn(O, oT));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     IntPaths Lm = off(O, m), LoL = off(O, oL);
@@ -430,11 +450,13 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     part.levels.topStepLevels[0] = g;
     part.levels.topStepLevels[1] = s;
     std::vector<BodyMesh> none;
+    // The ledge's outline may hold more or fewer paths than the wall's foot: the two are the
+    // outline grown by different amounts, and a counter or slot between strokes closes at
+    // one and not at the other. That is no fault of the step (a wider step or a thicker wall
+    // moves the two apart and builds): the ledge's sides sweep across the change as the
+    // leaning walls do, and a stroke too narrow for the ledge is closed by it, as on an
+    // upright step top.
     mergeParts(part.mesh, parts, 6, walls, none);
-    // A ledge whose outline falls into many more (or fewer) pieces than the wall's foot
-    // would leave pieces the face panel cannot rest on.
-    if (grownTop && std::llabs(static_cast<long long>(LoL.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed(byStepWidth(stepVanished(kLedgeSplits), uW));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;
@@ -470,7 +492,7 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     const IntPaths& O = o.base;
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, oT);
-    if (S3.empty()) return Part::failed(insetVanished(oT));
+    if (S3.empty()) return Part::failed(insetVanishedIn(O, oT));
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, foot at g, foot at a, ledge.
@@ -531,9 +553,8 @@ Part Model3DLean::buildStepTopSteep(const LetterLevels& levels, const LetterOutl
     part.levels.topStart = part.levels.totalHeight = g;
     part.levels.topStepLevels[0] = g;
     part.levels.topStepLevels[1] = s;
+    // The ledge's and the foot's paths may differ in number, as on the general step top.
     mergeParts(part.mesh, parts, 4, walls, lower);
-    if (std::llabs(static_cast<long long>(LR.size()) - static_cast<long long>(KG.size())) > 3)
-        return Part::failed(byStepWidth(stepVanished(kLedgeSplits), uW));
     part.inner = S3;
     part.out = KG;
     outerFoot = OG;

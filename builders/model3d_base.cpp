@@ -142,6 +142,11 @@ Refusal Model3DBase::strokesTooThinIn(const IntPaths& in, float insetMm, const c
     return strokesTooThin(drawn, insetMm - grown, part, kind);
 }
 
+Refusal Model3DBase::insetVanishedIn(const IntPaths& in, float offsetMm) const {
+    if (!(offsetMm < 0.0f)) return insetVanished(offsetMm);
+    return strokesTooThinIn(in, -offsetMm, "the wall");
+}
+
 std::optional<Refusal> Model3DBase::strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const {
     float grown = 0.0f;
     const IntPaths& drawn = widthsFrom(in, grown);

@@ -183,6 +183,11 @@ protected:
     Refusal strokesTooThinIn(const IntPaths& in, float insetMm, const char* part,
                              RefusalKind kind = RefusalKind::StrokesTooNarrow) const;
     std::optional<Refusal> strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const;
+    // The refusal of a part that offsets `in` by offsetMm (the wall's inset, in most parts)
+    // and finds nothing left: strokesTooThinIn for an inset, so that the person learns the
+    // widest stroke, or that it is at the limit, whichever end of a leaning body was inset;
+    // a fault for an outline grown (insetVanished).
+    Refusal insetVanishedIn(const IntPaths& in, float offsetMm) const;
     // strokesTooThinIn for a step's ledge, as a function of the inset.
     auto ledgeTooThin(const IntPaths& in) const {
         return [this, &in](float insetMm) {

@@ -114,7 +114,7 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
 
     IntPaths& out = part.out;
     out = insets.inset(baseOutline, -W);
-    if (out.empty()) return Part::failed(insetVanished(-W));
+    if (out.empty()) return Part::failed(insetVanishedIn(baseOutline, -W));
     part.inner = out;
 
     // Parts in merge order: top ring, Z2 ledge, Z1 ledge, tread, lower slope, upper slope.
@@ -344,7 +344,7 @@ Part Model3DBase::buildFilletPart(const LetterLevels& levels, const IntPaths& in
     }
     // The wall-width inset: it stays the top's inner outline whatever the centre uses.
     part.out = insets.inset(in, -s);
-    if (part.out.empty()) return Part::failed(insetVanished(-s));
+    if (part.out.empty()) return Part::failed(insetVanishedIn(in, -s));
     const IntPaths& out = part.out;
 
     BodyMesh parts[4];

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "builders/body_param_table.h"
 #include "builders/body_params_check.h"
+#include "builders/letter_build.h"
+#include "glyph_outline.h"
 #include "testkit/fixture_block.h"
+#include "testkit/mesh_audit.h"
 
 using namespace qv;
 
@@ -85,6 +89,15 @@ TEST(BodyParamsCheck, ClampsRefusesAndKeepsOnlyTheChosenValues) {
          kUpStep, kDownPlain, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
         {"side bump radius", kProfileSideBumpTriangle, kUpPlain, kDownPlain, 20, none,
          kUpPlain, kDownPlain, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, -1},
+        // A radius outside the panel's range (a field emptied, a value kept from elsewhere)
+        // is taken at the range's end: at 0 the tent had no depth and no letter built.
+        {"side bump radius of 0", kProfileSideBumpTriangle, kUpPlain, kDownPlain, 20,
+         [](BodyParams& p) { p.sideBumpRadius = 0; }, kUpPlain, kDownPlain, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1},
+        {"side bump radius not a number", kProfileSideBumpArc, kUpPlain, kDownPlain, 20,
+         [](BodyParams& p) { p.sideBumpRadius = std::nanf(""); }, kUpPlain, kDownPlain, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+         -1},
+        {"side bump radius above the range", kProfileSideBumpArc, kUpPlain, kDownPlain, 20,
+         [](BodyParams& p) { p.sideBumpRadius = 25; }, kUpPlain, kDownPlain, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, -1},
         {"slope below the top", kProfileSlope, kUpPlain, kDownStep, 20, [](BodyParams& p) { p.slopeHeight = 25; },
          kUpPlain, kDownPlain, 0, 0, 0, 0, 0, 0, 19, 0, 0, 0, -1},
         {"unknown kind builds plain", 12, kUpPlain, kDownPlain, 20, none,
@@ -239,4 +252,27 @@ TEST(BodyParamsCheck, ADefaultBlockHoldsTheTablesFirstStartValues) {
     EXPECT_EQ(p.upMode, kUpPlain);
     EXPECT_EQ(p.downMode, kDownPlain);
     EXPECT_FLOAT_EQ(p.slopeHeight, 0.5f * p.letterHeight);
+}
+
+// The Build button's block with a side bump radius of 0 (the panel's field emptied): the
+// bold E builds with the bump of the range's least radius, as it did before the tent's
+// slices were kept from folding, instead of being refused as a fault of the program.
+TEST(BodyParamsCheck, ASideBumpRadiusOfZeroBuildsAtTheRangesLeast) {
+    if (!std::filesystem::exists(glyphs::kDejaVuSansBold)) GTEST_SKIP() << "DejaVu Sans Bold is not installed";
+    const glyphs::Font face(glyphs::kDejaVuSansBold);
+    ASSERT_TRUE(face.ok());
+    IntPaths letter;
+    ASSERT_TRUE(face.glyph(U'E', 56.4, letter));
+    for (const std::int32_t kind : {kProfileSideBumpArc, kProfileSideBumpTriangle}) {
+        SCOPED_TRACE(kind);
+        BodyParams wanted;
+        wanted.kind = kind;
+        wanted.sideBumpRadius = 0.0f;
+        const BuiltLetters built =
+            buildLetters({letter}, 1.0f, checkBodyParams(wanted).params, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        ASSERT_EQ(built.items.size(), 1u);
+        const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+    }
 }

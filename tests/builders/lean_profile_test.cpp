@@ -275,7 +275,8 @@ void expectBandsMatchSlices(const ModelItem& item, const IntPaths& letter, float
 }
 
 // Five 10 mm squares joined by 2 mm necks: the wall's foot keeps them one outline, the
-// ledge further in falls apart into five islands.
+// ledge further in falls apart into five islands (the necks, narrower than the ledge, are
+// closed by it).
 IntPath chainOfSquares() {
     IntPath p;
     auto u = [](double v) { return static_cast<ClipperLib::cInt>(std::llround(v * 1000.0)); };
@@ -377,8 +378,6 @@ TEST(LeanProfile, RefusedLetters) {
         {"not a number", std::nanf(""), true, 0.0f, kUpPlain, 20.0f, square, "lean: ", RefusalKind::LeanNotPossible},
         {"board top over leaning walls", 10.0f, true, 0.0f, kUpBoard, 20.0f, square, "top part: ",
          RefusalKind::TopNotPossible},
-        {"ledge falls into islands", 3.0f, true, 0.0f, kUpStep, 20.0f, {chainOfSquares()},
-         "top part: the ledge's outline splits", RefusalKind::StepTooWide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -644,22 +643,42 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
         double em;
         int down;
         float wall;
+        bool grownTop = false;
+        float stepHeight = 3.0f;
+        float angle = 0.0f;  // 0: the first-start lean
     };
     // Each crossed before: 店 by 8 pairs (bent faces), 電 by 70 and 店 on the step by 128.
+    // The step's inner outlines are cut from the letter's own outline, offset by the lean:
+    // cut from the grown end, 靈 crossed by 42 pairs, 1.2 mm deep, and 國 by 8 at the
+    // first-start lean and step.
+    // Under the grown top end a 1 mm step's inner wall leans by 0.017 mm: its two outlines
+    // are one outline cleaned twice, and where they crossed it was refused as a program
+    // fault ("the step's inner wall cannot be swept"); it stands upright there.
     const Case cases[] = {
         {U'店', 27.3, kDownBoard, 0.6f},
         {U'電', 27.3, kDownBoard, 1.5f},
         {U'店', 27.3, kDownStep, 1.5f},
+        {U'靈', 27.0, kDownStep, 1.2f},
+        {U'國', 27.0, kDownStep, 1.2f},
+        {U'鬱', 27.0, kDownStep, 0.6f, true, 1.0f},
+        {U'齉', 71.0, kDownStep, 1.5f, true, 1.0f},
+        // At 20 degrees a 10 mm step's inner wall leans by 3.6 mm: swept in one strip it cut
+        // across the kana's loop and crossed the walls above by 35 pairs.
+        {U'\u306C', 20.0, kDownStep, 0.6f, true, 10.0f, 20.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c.letter) << std::dec << " em "
-                                        << c.em << " bottom " << c.down << " wall " << c.wall);
+                                        << c.em << " bottom " << c.down << " wall " << c.wall << " top grown "
+                                        << c.grownTop);
         IntPaths letter;
         ASSERT_TRUE(face.glyph(c.letter, c.em, letter));
         BodyParams wanted;
         wanted.kind = kProfileLean;
         wanted.downMode = c.down;
         wanted.wallWidth = c.wall;
+        wanted.leanTopEnd = c.grownTop ? 1 : 0;
+        if (c.angle > 0.0f) wanted.leanAngle = c.angle;
+        if (c.down == kDownStep) wanted.downStepHeight = c.stepHeight;
         const BodyParams p = checkBodyParams(wanted).params;
         const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
         for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
@@ -795,5 +814,106 @@ TEST(LeanProfile, FirstStartStepTopOnAHanziIsClosed) {
         ASSERT_TRUE(testkit::sliceRegion(soup, s + 0.0123f, overLedge));
         ASSERT_TRUE(testkit::sliceRegion(soup, s - 0.0123f, underLedge));
         EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
+    }
+}
+
+// A step top on the grown top end, on dense Hanzi: at the first-start lean and step (the
+// general step top) and at 6 degrees under a tall step (the steep one). The ledge's outline
+// and the wall's foot are the letter grown by different amounts, so a counter closes at the
+// one and not at the other and their path counts part; these letters were refused as "the
+// strokes leave no room for the step" while a wider step or a thicker wall on the same
+// letter built. Each builds closed, outward and without crossing faces, its ledge there;
+// so does a ledge that falls into islands where necks narrower than it are closed by it.
+TEST(LeanProfile, AStepTopOnTheGrownTopEndBuildsWhereItsPathCountsPart) {
+    {
+        SCOPED_TRACE("a ledge in five islands");
+        Model3DLean builder(leanParams(3.0f, true, 0.0f, kUpStep, kDownPlain));
+        ModelItem item;
+        ASSERT_TRUE(builder.build({chainOfSquares()}, item)) << builder.lastLetter().failure;
+        expectSoundBody(item.mainMesh);
+        const testkit::CrossingReport crossing = testkit::findCrossingFaces(item.mainMesh);
+        EXPECT_EQ(crossing.pairs, 0u) << crossing;
+    }
+    const char* const font = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed";
+    const glyphs::Font face(font);
+    ASSERT_TRUE(face.ok());
+    struct Row {
+        char32_t letter;
+        double em;
+        float wall, angle, height, width;
+    };
+    const Row rows[] = {
+        {U'\u9B31', 45.0, 0.6f, 1.0f, 3.0f, 0.6f},   // the first-start lean and step
+        {U'\u9748', 27.0, 1.2f, 1.0f, 3.0f, 0.6f},
+        {U'\u9B31', 27.0, 1.5f, 6.0f, 10.0f, 1.2f},  // the steep step top
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(row.letter) << std::dec
+                                        << " em " << row.em << " wall " << row.wall << " lean " << row.angle
+                                        << " step " << row.height << " x " << row.width);
+        IntPaths letter;
+        ASSERT_TRUE(face.glyph(row.letter, row.em, letter));
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.leanAngle = row.angle;
+        wanted.leanTopEnd = 1;
+        wanted.upMode = kUpStep;
+        wanted.wallWidth = row.wall;
+        wanted.upStepHeight = row.height;
+        wanted.upStepWidth = row.width;
+        const BodyParamsCheck checked = checkBodyParams(wanted);
+        ASSERT_TRUE(checked.messages.empty());
+        const BodyParams& p = checked.params;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        if (built.items.size() != 1) continue;
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        const auto body = testkit::auditClosedBody(mesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        EXPECT_NEAR(body.maxZ, p.letterHeight, 1e-4);
+        const testkit::TriangleSoup soup = testkit::soupOf(mesh);
+        const float s = p.letterHeight - p.upStepHeight;
+        ClipperLib::Paths overLedge, underLedge;
+        ASSERT_TRUE(testkit::sliceRegion(soup, s + 0.0123f, overLedge));
+        ASSERT_TRUE(testkit::sliceRegion(soup, s - 0.0123f, underLedge));
+        EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
+    }
+}
+
+// A pocket between two strokes of a heavy Hanzi whose mouth is a hair narrower than its
+// inside: grown by the lean, the mouth closes just under the upper foot of a tall step and
+// the inside just over it, so the outer wall's outline at the foot alone holds the pocket
+// as a hole. The sweeps above and below it each closed that hole with the same flat face,
+// and the body was refused as a fault of the program (faces not consistently oriented),
+// while a narrower and a wider step built. Closed, outward, no faces that cross.
+TEST(LeanProfile, APocketClosingAtTheUpperFootLeavesNoFaceTwice) {
+    // "麵" (U+9EB5) of Noto Sans CJK Black (Debian fonts-noto-cjk-extra, face 0) at an em of
+    // 71 mm, cut to the 12 mm square around the pocket (path units).
+    const IntPaths letter = pathsFromPairs({{
+        28830, 34993, 28772, 35029, 28254, 35351, 27734, 35671, 27215, 35989, 26701, 36303, 26193, 36611, 25695,
+        36911, 25209, 37202, 24737, 37482, 24283, 37750, 23849, 38003, 23437, 38239, 23051, 38458, 22693, 38658,
+        22365, 38837, 22365, 39689, 22777, 39423, 23199, 39142, 23627, 38849, 24051, 38550, 24468, 38251, 24869,
+        37956, 25250, 37670, 25602, 37398, 25921, 37147, 26199, 36920, 26348, 37111, 26497, 37304, 26646, 37498,
+        26795, 37695, 26944, 37896, 27093, 38100, 27242, 38310, 27391, 38526, 27540, 38748, 27690, 38979, 27922,
+        38659, 28148, 38342, 28369, 38028, 28584, 37719, 28790, 37417, 28830, 37358, 28830, 44980, 24435, 44980,
+        24317, 44659, 24124, 44176, 23917, 43701, 23696, 43234, 23461, 42775, 23210, 42325, 22944, 41885, 22662,
+        41456, 22365, 41038, 22365, 44980, 16830, 44980, 16830, 32980, 28830, 32980,
+    }});
+    for (const float wall : {0.6f, 1.5f}) {
+        SCOPED_TRACE(testing::Message() << "wall " << wall);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.leanTopEnd = 1;
+        wanted.upMode = kUpStep;
+        wanted.upStepHeight = 10.0f;
+        wanted.upStepWidth = 1.2f;
+        wanted.wallWidth = wall;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, checkBodyParams(wanted).params,
+                                                Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        if (built.items.size() != 1) continue;
+        const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
     }
 }

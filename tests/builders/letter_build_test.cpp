@@ -165,7 +165,8 @@ TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
          RefusalKind::PiecesOverlap, nan, nan},
         // 1.5 mm wide, a 1 mm wall from each side: nothing is left inside.
         {"a stroke thinner than two walls", {rect(0, 0, 1.5, 20)}, qv::testkit::fixtureBlock(), "bottom part: ",
-         "nothing is left of the outline offset by -1.00 mm", RefusalKind::StrokesTooNarrow, 2.0f, 1.5f},
+         "the strokes are at most 1.50 mm wide; the wall needs at least 2.00 mm", RefusalKind::StrokesTooNarrow, 2.0f,
+         1.5f},
         {"a letter of no area", {poly({{0, 0}, {10, 0}, {20, 0}})}, qv::testkit::fixtureBlock(), "outlines: ", "nothing is left",
          RefusalKind::TooSmall, nan, nan},
         {"no wall", good, noWall, "levels: ", "wall width", RefusalKind::NoWall, nan, nan},

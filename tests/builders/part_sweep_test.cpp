@@ -13,14 +13,17 @@
 // By default each kind, part and wall builds one letter at the first-start part size, and
 // each kind and part one more at its largest size, Latin or CJK in turn, the font, letter and
 // em rotating; the lean kind builds each part once more at its largest size at the panel's
-// steepest lean (20 degrees), and the wide sweep builds it at both leans. QV_PART_SWEEP=wide builds every letter of every font at every em, part size
+// steepest lean (20 degrees), and once more at its first-start size with the top end grown
+// (the lean-direction choice), and the wide sweep builds it at both leans with either end
+// grown. QV_PART_SWEEP=wide builds every letter of every font at every em, part size
 // and wall (hours in a release build on two busy cores) and
 // prints the counts per font, part, part size, kind and wall: built, refused, crossing
 // (bodies whose faces pass through each other) and other faults. QV_SWEEP_FONTS, a list of
 // font names separated by ':', narrows the wide sweep to those fonts, QV_SWEEP_PARTS, a list of
 // part names ("step top", "bottom board", ...), to those parts, QV_SWEEP_EMS, a list of
 // ems in millimetres, ascending, to those ems, and QV_SWEEP_WALLS, a list of walls in
-// millimetres, to those walls (any the panel takes, 1.5 mm among them).
+// millimetres, to those walls (any the panel takes, 1.5 mm among them), and
+// QV_SWEEP_LEAN_ENDS, a list of "bottom grown" and "top grown", the lean kind to those ends.
 // The wide sweep also takes light and hairline weights (a light serif of the URW set, and
 // where they are unpacked, DejaVu Sans ExtraLight, Lato and Roboto), with a round figure, a
 // 'k' and an apostrophe among their letters.
@@ -207,11 +210,21 @@ std::string sizeName(const PartSize& size, bool firstStart) {
 }
 
 // The lean kind is tried at its first-start angle and at the panel's largest (20 degrees),
-// where the walls and the parts' slopes lie furthest apart from the strips that span them.
+// where the walls and the parts' slopes lie furthest apart from the strips that span them,
+// with either end grown: the grown top end has step tops of its own, and the bottom parts
+// stand under the plain end there. An angle of 0 is the panel's first-start angle.
+struct LeanChoice {
+    float angle = 0.0f;
+    bool grownTop = false;
+};
 constexpr float kSteepestLean = 20.0f;
-std::string leanName(float leanAngle) { return leanAngle > 0.0f ? " lean 20" : ""; }
-// Builds at the steepest lean are told apart from the first-start ones in the smallest-em record.
-std::size_t leanKey(float leanAngle) { return leanAngle > 0.0f ? 1000 : 0; }
+const LeanChoice kLeanChoices[] = {{0.0f, false}, {0.0f, true}, {kSteepestLean, false}, {kSteepestLean, true}};
+std::string leanName(const LeanChoice& lean) {
+    return std::string(lean.angle > 0.0f ? " lean 20" : "") + (lean.grownTop ? " top grown" : "");
+}
+// Builds at the steepest lean or with the top end grown are told apart from the first-start
+// ones in the smallest-em record.
+std::size_t leanKey(const LeanChoice& lean) { return (lean.angle > 0.0f ? 1000 : 0) + (lean.grownTop ? 2000 : 0); }
 
 bool offered(int kind, const PartChoice& part) {
     // No panel offers the arched top; the builders take it all the same, and only the plain
@@ -227,11 +240,12 @@ const char* const kKindNames[] = {"Plain",           "Lean",       "UpBump",    
 // rest at their first-start values, for a line of letters within `bounds` (the arched top
 // rises across them).
 BodyParams panelBlock(int kind, const PartChoice& part, std::size_t size, float wall, const Vec4& bounds,
-                      float leanAngle) {
+                      const LeanChoice& lean) {
     BodyParams wanted;
     wanted.contourBounds = bounds;
     wanted.kind = kind;
-    if (leanAngle > 0.0f) wanted.leanAngle = leanAngle;
+    if (lean.angle > 0.0f) wanted.leanAngle = lean.angle;
+    wanted.leanTopEnd = lean.grownTop ? 1 : 0;
     wanted.upMode = part.up;
     wanted.downMode = part.down;
     wanted.widenOutward = part.outward;
@@ -284,7 +298,7 @@ struct Tally {
 // checks and counts every outcome.
 void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u32string& text, double em,
                    int kind, const PartChoice& part, std::size_t size, float wall, Tally& tally,
-                   float leanAngle = 0.0f) {
+                   const LeanChoice& lean = {}) {
     std::vector<IntPaths> letters;
     std::u32string names;
     for (char32_t ch : text) {
@@ -299,7 +313,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         const Vec4 b = buildertest::boundsOf(letter);
         bounds = Vec4(std::min(bounds.x, b.x), std::min(bounds.y, b.y), std::max(bounds.z, b.z), std::max(bounds.w, b.w));
     }
-    const std::string sizeText = sizeName(part.sizes->at(size), size == 0) + leanName(leanAngle);
+    const std::string sizeText = sizeName(part.sizes->at(size), size == 0) + leanName(lean);
     Count& count = tally.counts[{font.name, part.name, sizeText, kKindNames[kind], wall}];
     auto fault = [&](std::size_t letter, const std::string& what, bool crossing = false) {
         ++(crossing ? count.crossing : count.faults);
@@ -324,7 +338,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
     };
     BuiltLetters built;
     try {
-        built = buildLetters(letters, 1.0f, panelBlock(kind, part, size, wall, bounds, leanAngle),
+        built = buildLetters(letters, 1.0f, panelBlock(kind, part, size, wall, bounds, lean),
                              Color4B(200, 200, 200, 255));
     } catch (const std::exception& e) {
         for (std::size_t i = 0; i < letters.size(); ++i) fault(i, std::string("the build threw: ") + e.what());
@@ -343,7 +357,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         } else if (!testkit::hasStrokeNarrowerThan(letters[r.letter], r.why.neededMm)) {
             fault(r.letter, "refused below its stroke width: " + r.why.detail);
         } else if (const auto it = tally.builtFrom.find(
-                       {font.name, part.name, size + leanKey(leanAngle), kind, wall, names[r.letter]});
+                       {font.name, part.name, size + leanKey(lean), kind, wall, names[r.letter]});
                    it != tally.builtFrom.end() && it->second < em) {
             std::ostringstream smaller;
             smaller << "refused though it built at an em of " << it->second << " mm: " << r.why.detail;
@@ -356,7 +370,7 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
         ASSERT_LT(item, built.items.size());
         ++count.built;
         const auto key = std::make_tuple(std::string(font.name), std::string(part.name),
-                                         size + leanKey(leanAngle), kind, wall, names[letter]);
+                                         size + leanKey(lean), kind, wall, names[letter]);
         if (const auto it = tally.builtFrom.find(key); it == tally.builtFrom.end() || em < it->second)
             tally.builtFrom[key] = em;
         const testkit::MeshAuditResult body = testkit::auditClosedBody(built.items[item++].mainMesh);
@@ -408,23 +422,25 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
                 for (const float wall : walls) {
                     for (const auto& [font, face] : fonts) {
                         if (!chosen("QV_SWEEP_FONTS", font->name)) continue;
-                        for (const float lean : {0.0f, kSteepestLean}) {
-                            if (lean > 0.0f && kind != kProfileLean) continue;
+                        for (const LeanChoice& lean : kLeanChoices) {
+                            if ((lean.angle > 0.0f || lean.grownTop) && kind != kProfileLean) continue;
+                            if (kind == kProfileLean &&
+                                !chosen("QV_SWEEP_LEAN_ENDS", lean.grownTop ? "top grown" : "bottom grown"))
+                                continue;
                             for (const double em : ems)
                                 buildAndCheck(*font, *face,
                                               font->cjk     ? std::u32string(kHanzi)
                                               : font->light ? std::u32string(kLightLatin)
                                                             : std::u32string(kLatin),
                                               em, kind, part, size, wall, tally, lean);
+                            // A sweep this long shows each row as it ends.
+                            const std::string sizeText = sizeName(part.sizes->at(size), size == 0) + leanName(lean);
+                            const Count& c = tally.counts[{font->name, part.name, sizeText, kKindNames[kind], wall}];
+                            std::printf("done: %s, %s %s, %s, wall %.1f: %d built, %d refused, %d crossing, %d faults\n",
+                                        font->name, part.name, sizeText.c_str(), kKindNames[kind],
+                                        static_cast<double>(wall), c.built, c.refused, c.crossing, c.faults);
+                            std::fflush(stdout);
                         }
-                        // A sweep this long shows each row as it ends.
-                        const Count& c = tally.counts[{font->name, part.name, sizeName(part.sizes->at(size), size == 0),
-                                                       kKindNames[kind], wall}];
-                        std::printf("done: %s, %s %s, %s, wall %.1f: %d built, %d refused, %d crossing, %d faults\n",
-                                    font->name, part.name, sizeName(part.sizes->at(size), size == 0).c_str(),
-                                    kKindNames[kind], static_cast<double>(wall), c.built, c.refused, c.crossing,
-                                    c.faults);
-                        std::fflush(stdout);
                     }
                 }
             }
@@ -433,10 +449,14 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
         // One letter each: the first-start size at both walls, the largest size at one wall
         // (the sizes between are the wide sweep's). Latin and CJK alternate; font, letter and
         // em turn with every build.
-        std::vector<std::tuple<std::size_t, float, float>> builds = {{0, kWalls[0], 0.0f}, {0, kWalls[1], 0.0f}};
-        if (sizes > 1) builds.push_back({sizes - 1, kWalls[p % 2], 0.0f});
-        // The lean kind once more with the largest size at the steepest lean.
-        if (kind == kProfileLean) builds.push_back({sizes - 1, kWalls[(p + 1) % 2], kSteepestLean});
+        std::vector<std::tuple<std::size_t, float, LeanChoice>> builds = {{0, kWalls[0], {}}, {0, kWalls[1], {}}};
+        if (sizes > 1) builds.push_back({sizes - 1, kWalls[p % 2], {}});
+        // The lean kind once more with the largest size at the steepest lean, and once with
+        // the first-start size and the top end grown.
+        if (kind == kProfileLean) {
+            builds.push_back({sizes - 1, kWalls[(p + 1) % 2], {kSteepestLean, false}});
+            builds.push_back({0, kWalls[p % 2], {0.0f, true}});
+        }
         for (std::size_t b = 0; b < builds.size(); ++b) {
             const auto [size, wall, lean] = builds[b];
             const bool cjk = (p + b) % 2 == 1;

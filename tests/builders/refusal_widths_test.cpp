@@ -37,9 +37,10 @@ IntPaths dot(double diameter, int points) {
     return IntPaths{path};
 }
 
-BodyParams panelBlock(int kind, int up, int down, float wall) {
+BodyParams panelBlock(int kind, int up, int down, float wall, bool grownTop = false) {
     BodyParams wanted;
     wanted.kind = kind;
+    wanted.leanTopEnd = grownTop ? 1 : 0;
     wanted.upMode = up;
     wanted.downMode = down;
     wanted.wallWidth = wall;
@@ -62,6 +63,7 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
         int kind, up, down;
         float wall;
         std::vector<double> diameters;
+        bool grownTop = false;
     };
     const std::vector<Row> rows = {
         {"walls", kProfilePlain, kUpPlain, kDownPlain, 1.2f, {2.38, 2.42, 2.45}},
@@ -74,11 +76,15 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
         // The leaning body's bottom end is the letter grown by the lean: its strokes are
         // told as drawn, and the need less twice the growth.
         {"lean step bottom", kProfileLean, kUpPlain, kDownStep, 0.6f, {1.2, 1.5}},
+        // The plain end of a leaning body is the letter's own outline, inset by the wall:
+        // its strokes are told as drawn, at the limit where they are as wide as the need.
+        {"lean plain top", kProfileLean, kUpPlain, kDownPlain, 1.5f, {2.95, 3.02}},
+        {"lean plain bottom", kProfileLean, kUpPlain, kDownPlain, 1.5f, {2.95, 3.02}, true},
         {"steeple walls", kProfileSteepleArc, kUpPlain, kDownPlain, 1.2f, {2.38, 2.42}},
     };
     const bool table = std::getenv("QV_WIDTH_TABLE") != nullptr;
     for (const Row& row : rows) {
-        const BodyParams p = panelBlock(row.kind, row.up, row.down, row.wall);
+        const BodyParams p = panelBlock(row.kind, row.up, row.down, row.wall, row.grownTop);
         for (const double diameter : row.diameters) {
             float need = NAN;
             std::string line;
@@ -107,7 +113,10 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
                     EXPECT_TRUE(mismatch.empty()) << mismatch << ": " << why.detail;
                 }
                 float inWords = NAN, needInWords = NAN;
-                if (widthsInWords(why.detail, inWords, needInWords)) {
+                // The words name the stroke's width and the need, whatever part refused it.
+                const bool named = widthsInWords(why.detail, inWords, needInWords);
+                EXPECT_TRUE(named) << why.detail;
+                if (named) {
                     // To the hundredth; a stroke narrower than the need never shown as wide
                     // as it, one at the limit never shown narrower.
                     EXPECT_NEAR(inWords, drawn, 0.0101) << why.detail;
