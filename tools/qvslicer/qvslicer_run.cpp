@@ -741,6 +741,10 @@ double coordinate(double& v, std::string_view& text) {
 bool isMove(std::string_view l) {
     return l.size() >= 3 && l[0] == 'G' && (l[1] == '0' || l[1] == '1') && l[2] == ' ';
 }
+// An arc, clockwise (G2) or not (G3).
+bool isArc(std::string_view l) {
+    return l.size() >= 3 && l[0] == 'G' && (l[1] == '2' || l[1] == '3') && l[2] == ' ';
+}
 
 // A line as the printer reads it: blanks before its command are skipped.
 std::string_view withoutLeadingBlanks(std::string_view l) {
@@ -840,30 +844,6 @@ private:
     std::string* _text;
 };
 
-// Whether the straight move from (x0, y0) to (x1, y1) (mm) meets the body's area: crosses
-// one of its sides or lies in it.
-bool moveMeets(const BodyZone& b, double x0, double y0, double x1, double y1) {
-    if (std::max(x0, x1) < b.minX || std::min(x0, x1) > b.maxX || std::max(y0, y1) < b.minY ||
-        std::min(y0, y1) > b.maxY)
-        return false;
-    const double ax = x0 * 1000.0, ay = y0 * 1000.0, bx = x1 * 1000.0, by = y1 * 1000.0;
-    auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
-        const double t = (qx - px) * (ry - py) - (qy - py) * (rx - px);
-        return (t > 0.0) - (t < 0.0);
-    };
-    bool inside = false;
-    for (const IntPath& p : b.area)
-        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-            const double cx = static_cast<double>(p[j].X), cy = static_cast<double>(p[j].Y);
-            const double dx = static_cast<double>(p[i].X), dy = static_cast<double>(p[i].Y);
-            if ((dy > ay) != (cy > ay) && ax < (cx - dx) * (ay - dy) / (cy - dy) + dx) inside = !inside;
-            if (side(ax, ay, bx, by, cx, cy) * side(ax, ay, bx, by, dx, dy) <= 0 &&
-                side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) <= 0)
-                return true;
-        }
-    return inside;
-}
-
 // Whether (x, y) (mm) lies in the zone.
 bool pointIn(const BodyZone& b, double x, double y) {
     if (x < b.minX || x > b.maxX || y < b.minY || y > b.maxY) return false;
@@ -877,6 +857,30 @@ bool pointIn(const BodyZone& b, double x, double y) {
         }
     return inside;
 }
+
+// Whether the straight move from (x0, y0) to (x1, y1) (mm) meets the body's area: crosses
+// one of its sides or lies in it.
+bool moveMeets(const BodyZone& b, double x0, double y0, double x1, double y1) {
+    if (std::max(x0, x1) < b.minX || std::min(x0, x1) > b.maxX || std::max(y0, y1) < b.minY ||
+        std::min(y0, y1) > b.maxY)
+        return false;
+    const double ax = x0 * 1000.0, ay = y0 * 1000.0, bx = x1 * 1000.0, by = y1 * 1000.0;
+    auto side = [](double px, double py, double qx, double qy, double rx, double ry) {
+        const double t = (qx - px) * (ry - py) - (qy - py) * (rx - px);
+        return (t > 0.0) - (t < 0.0);
+    };
+    for (const IntPath& p : b.area)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+            const double cx = static_cast<double>(p[j].X), cy = static_cast<double>(p[j].Y);
+            const double dx = static_cast<double>(p[i].X), dy = static_cast<double>(p[i].Y);
+            if (side(ax, ay, bx, by, cx, cy) * side(ax, ay, bx, by, dx, dy) <= 0 &&
+                side(cx, cy, dx, dy, ax, ay) * side(cx, cy, dx, dy, bx, by) <= 0)
+                return true;
+        }
+    // Crossing no side, the move lies wholly in the area or wholly out of it.
+    return pointIn(b, x0, y0);
+}
+
 
 // The purge after a change of tool (see ToolChangeRules), right after the change: E counts
 // from 0 there, and counts from 0 again after it. The head starts at (x, y) (NaN: not
@@ -907,9 +911,9 @@ std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const
         if (over <= z) continue;
         bool meets =
             known && (moveMeets(b.purge, x, y, startX, startY) || moveMeets(b.purge, end.first, end.second, x, y));
-        for (std::size_t k = 0; k < circle.size() && !meets; ++k) {
-            const auto& from = k == 0 ? std::pair{startX, startY} : circle[k - 1];
-            meets = moveMeets(b.purge, from.first, from.second, circle[k].first, circle[k].second);
+        for (std::size_t i = 0; i < circle.size() && !meets; ++i) {
+            const auto& from = i == 0 ? std::pair{startX, startY} : circle[i - 1];
+            meets = moveMeets(b.purge, from.first, from.second, circle[i].first, circle[i].second);
         }
         if (meets) z = over;
     }
@@ -1052,7 +1056,7 @@ private:
         }
         if (!_st.inStart && startsWith(line, "G28")) return;
         if (startsWith(line, "G92")) return setE(line);
-        const bool arc = line.size() >= 3 && line[0] == 'G' && (line[1] == '2' || line[1] == '3') && line[2] == ' ';
+        const bool arc = isArc(line);
         if (arc || isMove(line)) return move(line, arc);
         copy(line);
     }
@@ -1464,9 +1468,7 @@ std::string unknownToolChange(std::string_view engine) {
 std::string moveBeforeAnyFeed(std::string_view engine) {
     return firstLineFound(engine, [](std::string_view line) -> std::optional<bool> {
         const std::string_view command = withoutLeadingBlanks(line);
-        const bool arc = command.size() >= 3 && command[0] == 'G' && (command[1] == '2' || command[1] == '3') &&
-                         command[2] == ' ';
-        if (!isMove(command) && !arc) return std::nullopt;
+        if (!isMove(command) && !isArc(command)) return std::nullopt;
         // The feed is kept from line to line: once given, every later move has one.
         return moveWords(command).f == std::string_view::npos;
     });
