@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -707,39 +708,47 @@ TEST(LeanProfile, HanziOnABottomPartBuildWithoutCrossingFaces) {
 // that; the sweep let each strip run one ring past the bound, and over the slots between the
 // strokes, which open as the offsets pass half a slot's width, the two sides met through the
 // ledge.
-TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
+// One test a row, so that each build has the time limit of a test of its own.
+struct TallStepRow {
+    const char* name;  // "nu", "&", "E", "large E", "ik"
+    float angle, distance;
+    int grownTop;
+    float wall, height, width;
+};
+const TallStepRow kTallStepRows[] = {
+    {"nu", 1.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {"nu", 2.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
+    {"nu", 2.0f, 0.0f, 1, 1.5f, 10.0f, 1.2f},  {"nu", 5.0f, 0.0f, 0, 1.5f, 7.0f, 0.6f},
+    {"nu", 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f}, {"nu", 20.0f, 0.0f, 1, 0.6f, 10.0f, 0.6f},
+    {"nu", 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {"nu", 1.0f, 10.0f, 0, 1.5f, 10.0f, 0.6f},
+    {"E", 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {"E", 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},
+    {"large E", 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f}, {"&", 20.0f, 0.0f, 0, 0.6f, 3.0f, 0.6f},
+    {"ik", 20.0f, 0.0f, 0, 1.2f, 5.0f, 1.2f},
+};
+class LeanTallStepTop : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(LeanTallStepTop, BuildsSoundAtEveryLean) {
     const char* const kana = "/usr/share/fonts/truetype/arphic-gkai00mp/gkai00mp.ttf";
     const char* const hangul = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
     if (!std::filesystem::exists(kana)) GTEST_SKIP() << kana << " is not installed";
     if (!std::filesystem::exists(hangul)) GTEST_SKIP() << hangul << " is not installed";
-    const glyphs::Font kanaFace(kana), latinFace(glyphs::kDejaVuSansBold), hangulFace(hangul);
-    ASSERT_TRUE(kanaFace.ok());
-    ASSERT_TRUE(latinFace.ok());
-    ASSERT_TRUE(hangulFace.ok());
-    IntPaths nu, amp, e, bigE, ik;
-    ASSERT_TRUE(kanaFace.glyph(U'\u306C', 71.3, nu));  // the kana nu
-    ASSERT_TRUE(kanaFace.glyph(U'&', 71.3, amp));
-    ASSERT_TRUE(latinFace.glyph(U'E', 33.7, e));
-    ASSERT_TRUE(latinFace.glyph(U'E', 71.3, bigE));
-    ASSERT_TRUE(hangulFace.glyph(U'\uC77D', 45.0, ik));  // the Hangul block ik
-    struct Row {
-        const IntPaths* letter;
-        float angle, distance;
-        int grownTop;
-        float wall, height, width;
-    };
-    const Row rows[] = {
-        {&nu, 1.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&nu, 2.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},
-        {&nu, 2.0f, 0.0f, 1, 1.5f, 10.0f, 1.2f},  {&nu, 5.0f, 0.0f, 0, 1.5f, 7.0f, 0.6f},
-        {&nu, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f}, {&nu, 20.0f, 0.0f, 1, 0.6f, 10.0f, 0.6f},
-        {&nu, 1.0f, 10.0f, 1, 1.5f, 10.0f, 1.2f}, {&nu, 1.0f, 10.0f, 0, 1.5f, 10.0f, 0.6f},
-        {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f},  {&e, 20.0f, 0.0f, 0, 1.5f, 10.0f, 1.2f},
-        {&bigE, 20.0f, 0.0f, 0, 1.5f, 10.0f, 0.6f}, {&amp, 20.0f, 0.0f, 0, 0.6f, 3.0f, 0.6f},
-        {&ik, 20.0f, 0.0f, 0, 1.2f, 5.0f, 1.2f},
-    };
-    for (const Row& row : rows) {
-        const IntPaths& letter = *row.letter;
-        SCOPED_TRACE(testing::Message() << (row.letter == &nu ? "nu" : row.letter == &amp ? "&" : row.letter == &e ? "E" : row.letter == &ik ? "ik" : "large E") << ", lean " << row.angle
+    const TallStepRow& row = kTallStepRows[GetParam()];
+    const std::string name = row.name;
+    IntPaths letter;
+    if (name == "nu" || name == "&") {
+        const glyphs::Font kanaFace(kana);
+        ASSERT_TRUE(kanaFace.ok());
+        ASSERT_TRUE(kanaFace.glyph(name == "nu" ? U'\u306C' : U'&', 71.3, letter));  // the kana nu
+    } else if (name == "ik") {
+        const glyphs::Font hangulFace(hangul);
+        ASSERT_TRUE(hangulFace.ok());
+        ASSERT_TRUE(hangulFace.glyph(U'\uC77D', 45.0, letter));  // the Hangul block ik
+    } else {
+        const glyphs::Font latinFace(glyphs::kDejaVuSansBold);
+        ASSERT_TRUE(latinFace.ok());
+        ASSERT_TRUE(latinFace.glyph(U'E', name == "E" ? 33.7 : 71.3, letter));
+    }
+    {
+        SCOPED_TRACE(testing::Message() << name << ", lean " << row.angle
                                         << " degrees, distance " << row.distance << ", end " << row.grownTop
                                         << ", wall " << row.wall << ", step " << row.height << " x " << row.width);
         BodyParams wanted;
@@ -756,7 +765,7 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         const BodyParams& p = checked.params;
         const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
         for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
-        if (built.items.size() != 1) continue;
+        if (built.items.size() != 1) return;
         const BodyMesh& mesh = built.items[0].mainMesh;
         const auto body = testkit::auditClosedBody(mesh);
         EXPECT_TRUE(body.ok) << body.message;
@@ -782,6 +791,7 @@ TEST(LeanProfile, ATallStepTopBuildsSoundAtEveryLean) {
         EXPECT_GT(testkit::regionArea(underLedge), testkit::regionArea(overLedge) + 1.0);
     }
 }
+INSTANTIATE_TEST_SUITE_P(Rows, LeanTallStepTop, testing::Range<std::size_t>(0, std::size(kTallStepRows)));
 
 // The step top at its first-start size on a lean of its first-start degree: the outer wall
 // between the ledge and the upper foot is a twentieth of a millimetre high and leans by a
