@@ -284,14 +284,15 @@ void CloudPanel::requestPrinterList() {
     // it is ended) no longer counts as out.
     auto inFlight = std::make_shared<int>(0);
     _printerListInFlight = inFlight;
+    const std::uint64_t askedAt = _jobCommandsAnswered;
     using Printers = std::optional<std::vector<cloud::Printer>>;
     std::weak_ptr<std::atomic<bool>> alive = _alive;
     cloud::postJsonRead<Printers>(cloud::kPrinterPath, cloud::printerListBody(), "GetPrinterList",
-                                  &cloud::printerListOfReply, [this, alive, inFlight](cloud::Reply& reply, Printers& printers) {
+                                  &cloud::printerListOfReply, [this, alive, inFlight, askedAt](cloud::Reply& reply, Printers& printers) {
                                       (void)inFlight;  // held, not read: it ends with the request
                                       if (!live(alive)) return;
                                       _printerListInFlight.reset();
-                                      applyPrinterListReply(reply, std::move(printers));
+                                      applyPrinterListReply(reply, std::move(printers), askedAt);
                                       if (_printerListAgain) requestPrinterList();
                                   });
 }
@@ -310,7 +311,8 @@ void CloudPanel::pollPrinterList(float dt) {
 
 void CloudPanel::onPrinterListResponse(cloud::Reply& reply) { applyPrinterListReply(reply, cloud::printerListOfReply(reply)); }
 
-void CloudPanel::applyPrinterListReply(const cloud::Reply& reply, std::optional<std::vector<cloud::Printer>> printers) {
+void CloudPanel::applyPrinterListReply(const cloud::Reply& reply, std::optional<std::vector<cloud::Printer>> printers,
+                                       std::optional<std::uint64_t> askedAt) {
     const bool loggedIn = accountState().loggedIn;
     if (reply.kind == cloud::ReplyKind::Transport) {
         // Out of reach is only news while a session should be answering.
@@ -331,7 +333,9 @@ void CloudPanel::applyPrinterListReply(const cloud::Reply& reply, std::optional<
     }
     if (!printers) return;  // unreadable replies change nothing
     scheduleApply(&_host.panelStage(), "updatePrintListView",
-                  [this, list = std::move(*printers)] { return updatePrintListView(list); });
+                  [this, list = std::move(*printers), asked = askedAt.value_or(_jobCommandsAnswered)] {
+                      return updatePrintListView(list, asked);
+                  });
 }
 
 void CloudPanel::leaveUnreachableState() {
@@ -407,9 +411,12 @@ void fillPrinterRow(Node* row, const cloud::Printer& p) {
 
 }  // namespace
 
-bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers) {
+bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers, std::uint64_t askedAt) {
     if (!_host.canTakeLists()) return false;
     _printers = printers;
+    _printersAskedAt = askedAt;
+    // Answers this list already reflects are no longer needed.
+    std::erase_if(_commandAnswers, [askedAt](const auto& entry) { return entry.second.number <= askedAt; });
     // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
     int found = -1;
     for (int row = 1; row < static_cast<int>(_printerListView->getItems().size());) {
@@ -721,7 +728,9 @@ void setStartPauseTitle(ui::Button* button, cloud::StartPauseTitle title) {
 
 void CloudPanel::updateStartPauseButton(const cloud::Printer& printer) {
     const cloud::StartPauseState state = cloud::startPauseState(printer);
-    setStartPauseTitle(_stopButton, state.title);
+    const auto answer = _commandAnswers.find(printer.registrationCode);
+    const bool listOlder = answer != _commandAnswers.end() && answer->second.number > _printersAskedAt;
+    setStartPauseTitle(_stopButton, listOlder ? answer->second.title : state.title);
     if (state.startPauseEnabled) _stopButton->setEnabled(*state.startPauseEnabled);
     if (state.cancelEnabled) _cancelButton->setEnabled(*state.cancelEnabled);
 }
@@ -788,6 +797,7 @@ void CloudPanel::sendJobCommand(cloud::JobCommand command, const std::string& co
                         if (!live(alive)) return;
                         if (toldCommandFailure(reply) || !reply.ok()) return;
                         const CommandWords words = commandWords(command);
+                        _commandAnswers[code] = {++_jobCommandsAnswered, words.title};
                         _host.tellPerson(lookupWord(words.success));
                         requestPrinterList();
                         // The open job list shows the job's new state at once.

@@ -20,6 +20,8 @@
 // newest list wins.
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,7 +101,10 @@ public:
     void onPrinterListResponse(cloud::Reply& reply);
     // What a printer-list reply says: the printers it brought (read on the network thread;
     // nothing: the list stays), a service out of reach, or a session it no longer knows.
-    void applyPrinterListReply(const cloud::Reply& reply, std::optional<std::vector<cloud::Printer>> printers);
+    // askedAt: how many job commands had been answered when the list was asked for (by
+    // default: all of them, the list is newer than every answer).
+    void applyPrinterListReply(const cloud::Reply& reply, std::optional<std::vector<cloud::Printer>> printers,
+                               std::optional<std::uint64_t> askedAt = std::nullopt);
     // The list, the current-printer panel and the greeting say that the service cannot be
     // reached; the last selected printer (and so the bed) is kept for when it answers.
     void showServiceUnreachable();
@@ -111,7 +116,7 @@ public:
     // False while the service has not answered the latest printer-list requests.
     bool serviceReachable() const { return _serviceReachable; }
     // Applies a printer list on the next frame; false while the screen cannot take it.
-    bool updatePrintListView(const std::vector<cloud::Printer>& printers);
+    bool updatePrintListView(const std::vector<cloud::Printer>& printers, std::uint64_t askedAt);
     void onPrinterRowClicked(Ref* sender, int eventType);
     void selectPrinter(float dt);
 
@@ -204,6 +209,18 @@ private:
     // meanwhile is remembered and sent when it ends.
     std::weak_ptr<void> _printerListInFlight;
     bool _printerListAgain = false;
+    // Job commands answered so far, and for each printer the last answer: its number in that
+    // count and the title it gave the start/pause button. A list asked for before that
+    // answer shows the job as it was before the command (a pause answered while the list
+    // was on its way still reads "printing"), so the button keeps the answer's title until
+    // a list asked for after it arrives.
+    struct CommandAnswer {
+        std::uint64_t number;
+        cloud::StartPauseTitle title;
+    };
+    std::uint64_t _jobCommandsAnswered = 0;
+    std::map<std::string, CommandAnswer> _commandAnswers;
+    std::uint64_t _printersAskedAt = 0;  // of the list shown
     std::mutex _jobListLock;
     std::vector<cloud::JobInfo> _jobs;
     int _selectedJobRow = -1;

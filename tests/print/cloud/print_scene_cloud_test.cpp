@@ -294,6 +294,7 @@ TEST_F(PrintCloudTest, LoginListSelectPauseResumeJobsCancelRegisterAndLogout) {
     screen->cloud().requestPauseResume(stopButton());
     ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "pause"; }));
     EXPECT_EQ(stopButton()->getTitleText(), lookupWord("PAUSE"));
+    ASSERT_EQ(commands("resume").size(), 1u);
     EXPECT_EQ(commands("resume").back().body, R"({"Cmd":"resume","Parameters":{"RegistrationCode":"QV0002","JobID":"J1"}})");
 
     // The job panel: the running job first, then the queue.
@@ -659,6 +660,46 @@ TEST_F(PrintCloudTest, ListRepliesApplyOnTheNextFrameNewestFirstAndGiveUpWhileBu
     EXPECT_EQ(screen->cloud().printerListView()->getItems().size(), 1u);
     EXPECT_EQ(screen->cloud().printer().name, "X");
     EXPECT_TRUE(messages.empty());
+}
+
+// A printer list asked for before a pause was answered still reads "printing": arriving
+// after the answer, it must not turn the button back to Pause (a press would then pause
+// the paused job again instead of resuming it). The held list is the service's answer as
+// it stood before the pause, given 3 s late.
+TEST_F(PrintCloudTest, AListAskedForBeforeAPauseWasAnsweredLeavesTheButtonAsThePauseSetIt) {
+    open();
+    loginThroughDialog();
+    selectPrinterRow(2);
+    settle();  // no list of the login still on its way
+    ASSERT_NE(stopButton(), nullptr);
+    ASSERT_EQ(stopButton()->getName(), "pause");
+    const std::string before =
+        R"({"ErrorCode":200,"PrinterList":[{"RegistrationCode":"QV0002","PrinterName":"Back room",)"
+        R"("Measure":"230x150x140","PrinterType":"QUORVEL1","PrinterStatus":"busy","JobID":"J1",)"
+        R"("JobStatus":"printing","GcodeName":"sign.gx"}]})";
+    service->injectFault({kPrinterPath, 0, before, 3000, false, 1});
+    const int asked = listRequests.load();
+    screen->cloud().requestPrinterList();
+    ASSERT_TRUE(frames([&] { return listRequests.load() > asked; }));
+    screen->cloud().requestPauseResume(stopButton());
+    ASSERT_TRUE(frames([&] { return stopButton() && stopButton()->getName() == "start"; }));
+    ASSERT_EQ(commands("Pause").size(), 1u);
+    // The held list, then the one asked for after the answer: the button says Start all along.
+    bool turnedBack = false;
+    ASSERT_TRUE(frames([&] {
+        turnedBack = turnedBack || !stopButton() || stopButton()->getName() != "start";
+        return listRequests.load() >= asked + 2 && !screen->isScheduled("updatePrintListView") &&
+               screen->cloud().printers().size() == 4;
+    }, 20.0));
+    settle();
+    EXPECT_FALSE(turnedBack) << "a list older than the pause's answer turned the button back";
+    ASSERT_NE(stopButton(), nullptr);
+    EXPECT_EQ(stopButton()->getName(), "start");
+    EXPECT_EQ(stopButton()->getTitleText(), lookupWord("START"));
+    // The button does what it says: a press resumes.
+    screen->cloud().requestPauseResume(stopButton());
+    ASSERT_TRUE(frames([&] { return commands("resume").size() == 1; }));
+    EXPECT_EQ(commands("Pause").size(), 1u);
 }
 
 TEST_F(PrintCloudTest, RepliesAfterTheScreenLeftChangeNothing) {
