@@ -50,6 +50,14 @@ constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 constexpr auto kListenPause = std::chrono::milliseconds(100);
 constexpr auto kReportInterval = std::chrono::seconds(1);
 
+// A thread named as it starts (seen in the system's list of the process's threads).
+template <typename F>
+std::thread namedThread(const char* name, F&& f) {
+    std::thread t(std::forward<F>(f));
+    ::pthread_setname_np(t.native_handle(), name);
+    return t;
+}
+
 // What larger answers may take of the memory limit: clients that never read them leave
 // the rest to the small requests of everyone else.
 std::size_t largeAnswerShare(std::size_t limit) { return limit / 4 * 3; }
@@ -444,12 +452,12 @@ int GuardedServer::startServing(const std::string& host, int port) {
         std::lock_guard<std::mutex> lock(_mutex);
         _idleWorkers = 0;
         for (std::size_t i = 0; i < std::min(kKeptWorkers, maxWorkers()); ++i) {
-            _workers.emplace_back([this] { work(); });
+            startWorker();
         }
     }
     for (auto& loop : _loops) {
         loop->lastSweep = Clock::now();
-        loop->thread = std::thread([this, l = loop.get()] { run(*l); });
+        loop->thread = namedThread("front loop", [this, l = loop.get()] { run(*l); });
     }
     return ntohs(a.sin_port);
 }
@@ -506,7 +514,6 @@ void GuardedServer::wake(Loop& loop) {
 // ----- the loop -----
 
 void GuardedServer::run(Loop& loop) {
-    ::pthread_setname_np(::pthread_self(), "front loop");
     const bool first = &loop == _loops.front().get();
     std::vector<epoll_event> events(256);
     while (!_stopping) {
@@ -585,7 +592,7 @@ bool GuardedServer::handOver(Loop& loop) {
     if (_stopping) return false;
     loop.previous = std::move(loop.thread);
     try {
-        loop.thread = std::thread([this, &loop] {
+        loop.thread = namedThread("front loop", [this, &loop] {
             loop.previous.join();
             released(kLargeRelease);  // what the ended thread held: a trim is due
             run(loop);
@@ -1147,10 +1154,15 @@ void GuardedServer::dispatch(Connection& c) {
 
 std::size_t GuardedServer::maxWorkers() const { return static_cast<std::size_t>(std::max(1, _limits.workers)); }
 
+void GuardedServer::startWorker() {
+    _workers.reserve(_workers.size() + 1);  // room first: a thread is never left without its handle
+    _workers.push_back(namedThread("front worker", [this] { work(); }));
+}
+
 void GuardedServer::addWorkerIfWanted() {
     if (_jobs.size() <= _idleWorkers || _workers.size() >= maxWorkers()) return;
     try {
-        _workers.emplace_back([this] { work(); });
+        startWorker();
     } catch (const std::system_error&) {
         // No thread to be had (a limit of the system's): the running workers take the
         // request in turn.
@@ -1171,7 +1183,7 @@ bool GuardedServer::reapWorkers() {
 // ----- the workers: they compute, and wait for no client -----
 
 void GuardedServer::work() {
-    ::pthread_setname_np(::pthread_self(), "front worker");
+    bool served = false;  // a request since this thread started
     for (;;) {
         std::unique_ptr<Job> job;
         {
@@ -1181,10 +1193,18 @@ void GuardedServer::work() {
             --_idleWorkers;
             if (_stopping) return;
             if (!wanted) {
-                if (_workers.size() <= kKeptWorkers) continue;
                 // Nothing to do for a while: this thread ends, and with it what it holds for
                 // itself (the allocator keeps a cache of small blocks per thread, which no
-                // trim reaches). The first loop joins it and then trims.
+                // trim reaches). The first loop joins it and then trims. A kept worker that
+                // served is followed by a fresh one; one that never served stays.
+                if (_workers.size() <= kKeptWorkers) {
+                    if (!served) continue;
+                    try {
+                        startWorker();
+                    } catch (const std::system_error&) {
+                        continue;  // no thread to be had: this one stays
+                    }
+                }
                 const auto self = std::find_if(_workers.begin(), _workers.end(),
                                                [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
                 if (self == _workers.end()) continue;
@@ -1196,6 +1216,7 @@ void GuardedServer::work() {
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
+        served = true;
         FrontAnswer answer;
         try {
             (job->route ? job->route->handler : _fallback)(job->request, answer);

@@ -77,8 +77,10 @@ struct GuardLimits {
     std::size_t lingerBytes = std::size_t{1} << 20;
     std::size_t keepAliveRequests = 100;
     // Workers at most. They are started as requests wait for one, and one that has had no
-    // request for workerIdle ends (two are kept): what a thread holds for itself (the
-    // allocator's cache of small blocks, the touched part of its stack) goes back with it.
+    // request for workerIdle ends (two are kept, fresh ones in place of any that served):
+    // what a thread holds for itself (the allocator's cache of small blocks, the touched
+    // part of its stack) goes back with it. Event loops that served go on in a fresh
+    // thread after as long without a connection.
     int workers = 16;
     std::chrono::milliseconds workerIdle{10000};
     // Event loops: the TLS handshakes of many new connections at once spread over them.
@@ -215,6 +217,8 @@ private:
     void work();
     // Under _mutex: one more worker, when requests wait for one and the limit allows.
     void addWorkerIfWanted();
+    // Under _mutex: one more worker (std::system_error when no thread can be had).
+    void startWorker();
     std::size_t maxWorkers() const;
     // Joins the workers that ended for want of work; true when there were any (what they
     // held is let go of).

@@ -419,10 +419,10 @@ TEST_F(FrontTest, AKeptAliveConnectionWaitsForItsNextRequestOnlySoLong) {
 }
 
 // Threads come and go with the work: workers start as requests wait for one, never more
-// than the limit, and those left with nothing to do end after a while (two are kept); a loop
-// that served connections goes on in a new thread once it has none for that while, and one
-// that served nothing keeps its thread. A flood leaves no thread behind, nor what a thread
-// held for itself. Seen in the process's own list of threads, by their names.
+// than the limit, and those left with nothing to do end after a while (two fresh ones are
+// kept); a loop that served connections goes on in a new thread once it has none for that
+// while, and one that served nothing keeps its thread. A flood leaves no thread behind,
+// nor what a thread held for itself. Seen in the process's own list of threads, by name.
 TEST(FrontWorkerTest, ThreadsComeWithTheWorkAndGoOnceIdle) {
     std::signal(SIGPIPE, SIG_IGN);
     // The ids of the process's threads of that name.
@@ -479,7 +479,8 @@ TEST(FrontWorkerTest, ThreadsComeWithTheWorkAndGoOnceIdle) {
             std::unique_lock<std::mutex> lock(mutex);
             ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == static_cast<int>(busy); }));
         }
-        EXPECT_EQ(threads("front worker").size(), busy);
+        const auto working = threads("front worker");
+        EXPECT_EQ(working.size(), busy);
         {
             std::lock_guard<std::mutex> lock(mutex);
             release = true;
@@ -488,10 +489,14 @@ TEST(FrontWorkerTest, ThreadsComeWithTheWorkAndGoOnceIdle) {
         for (auto& c : held) EXPECT_EQ(firstStatus(c->answer(30000)), 200);
         EXPECT_EQ(most, static_cast<int>(busy));
         held.clear();
-        // Idle, the workers beyond the two kept end, and the loop goes on in a new thread.
+        // Idle, the workers beyond the two kept end, the two kept are fresh ones (each of
+        // those that served ends), and the loop goes on in a new thread.
         EXPECT_TRUE(waitUntil([&] {
             const auto now = threads("front loop");
-            return threads("front worker").size() == 2 && now.size() == 1 && now != loop;
+            const auto kept = threads("front worker");
+            return kept.size() == 2 && std::none_of(kept.begin(), kept.end(), [&](const std::string& id) {
+                       return std::find(working.begin(), working.end(), id) != working.end();
+                   }) && now.size() == 1 && now != loop;
         }));
         loop = threads("front loop");
         std::lock_guard<std::mutex> lock(mutex);
