@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <system_error>
 #include <unordered_map>
 
 namespace qv::tools {
@@ -40,11 +42,21 @@ constexpr std::size_t kLargeRelease = 1 << 20;    // letting go of this much mak
 // buffers): many of them closed make a trim worth it too.
 constexpr std::size_t kTlsConnectionBytes = 48 * 1024, kPlainConnectionBytes = 4 * 1024;
 constexpr std::size_t kFewConnections = 16;
+// Workers kept however long they wait: the first requests after a quiet spell start no thread.
+constexpr std::size_t kKeptWorkers = 2;
 constexpr int kSocketBuffer = 256 * 1024;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 // How long a loop out of descriptors leaves the listening socket alone.
 constexpr auto kListenPause = std::chrono::milliseconds(100);
 constexpr auto kReportInterval = std::chrono::seconds(1);
+
+// A thread named as it starts (seen in the system's list of the process's threads).
+template <typename F>
+std::thread namedThread(const char* name, F&& f) {
+    std::thread t(std::forward<F>(f));
+    ::pthread_setname_np(t.native_handle(), name);
+    return t;
+}
 
 // What larger answers may take of the memory limit: clients that never read them leave
 // the rest to the small requests of everyone else.
@@ -323,6 +335,10 @@ struct GuardedServer::Loop {
     Clock::time_point resumeListening;
     std::mutex mutex;  // guards done
     std::deque<std::unique_ptr<Job>> done;
+    // Whether it took a connection since its thread started, and when it last held one.
+    bool served = false;
+    Clock::time_point lastBusy;
+    std::thread previous;  // the thread it took over from, joined by its successor
 };
 
 // ----- set-up -----
@@ -398,6 +414,7 @@ int GuardedServer::startServing(const std::string& host, int port) {
     // Every loop waits for new connections; the system wakes one of them for each.
     for (int i = 0; i < std::max(1, _limits.loops); ++i) {
         auto loop = std::make_unique<Loop>();
+        loop->lastBusy = Clock::now();
         loop->epoll = ::epoll_create1(EPOLL_CLOEXEC);
         loop->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         epoll_event listen{}, wake{};
@@ -431,10 +448,16 @@ int GuardedServer::startServing(const std::string& host, int port) {
     if (!_fallback) {
         _fallback = [](const FrontRequest&, FrontAnswer& a) { a.status = 404; };
     }
-    for (int i = 0; i < std::max(1, _limits.workers); ++i) _workers.emplace_back([this] { work(); });
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _idleWorkers = 0;
+        for (std::size_t i = 0; i < std::min(kKeptWorkers, maxWorkers()); ++i) {
+            startWorker();
+        }
+    }
     for (auto& loop : _loops) {
         loop->lastSweep = Clock::now();
-        loop->thread = std::thread([this, l = loop.get()] { run(*l); });
+        loop->thread = namedThread("front loop", [this, l = loop.get()] { run(*l); });
     }
     return ntohs(a.sin_port);
 }
@@ -452,11 +475,25 @@ void GuardedServer::stopServing() {
     _stopping = true;
     for (auto& loop : _loops) wake(*loop);
     for (auto& loop : _loops) {
-        if (loop->thread.joinable()) loop->thread.join();
+        // Taken under the lock a loop hands its thread over by: the one running now.
+        std::thread running;
+        {
+            std::lock_guard<std::mutex> lock(_loopThreads);
+            running = std::move(loop->thread);
+        }
+        if (running.joinable()) running.join();
+    }
+    // Under the lock, so that no worker between its look at the queue and its wait misses it.
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        workers.swap(_workers);
+        for (auto& t : _retired) workers.push_back(std::move(t));
+        _retired.clear();
     }
     _ready.notify_all();
-    for (auto& t : _workers) t.join();
-    _workers.clear();
+    for (auto& t : workers) t.join();
+    _reapDue = false;
     _jobs.clear();
     for (auto& loop : _loops) {
         ::close(loop->epoll);
@@ -503,6 +540,7 @@ void GuardedServer::run(Loop& loop) {
         const int n = ::epoll_wait(loop.epoll, events.data(), static_cast<int>(events.size()), timeout);
         if (_stopping) break;
         if (first) {
+            if (reapWorkers()) released(kLargeRelease);
             trimWhenQuiet(n == 0);
             reportRefusals(false);
         }
@@ -534,9 +572,40 @@ void GuardedServer::run(Loop& loop) {
         for (auto it = loop.connections.begin(); it != loop.connections.end();) {
             it = it->second->fd < 0 ? loop.connections.erase(it) : std::next(it);
         }
+        if (!loop.connections.empty()) {
+            loop.served = true;
+            loop.lastBusy = Clock::now();
+        } else if (loop.served && Clock::now() - loop.lastBusy >= _limits.workerIdle && handOver(loop)) {
+            return;
+        }
     }
     for (auto& [id, c] : loop.connections) close(*c);
     loop.connections.clear();
+}
+
+bool GuardedServer::handOver(Loop& loop) {
+    // A loop that served a flood keeps, in its thread, the allocator's cache of small blocks
+    // (a TLS handshake frees blocks of many sizes), the deep pages of its stack and the TLS
+    // library's state for the thread; none of it is reached by a trim, all of it goes when
+    // the thread ends. Quiet again, the loop goes on in a new thread, which joins this one.
+    std::lock_guard<std::mutex> lock(_loopThreads);
+    if (_stopping) return false;
+    loop.previous = std::move(loop.thread);
+    try {
+        loop.thread = namedThread("front loop", [this, &loop] {
+            loop.previous.join();
+            released(kLargeRelease);  // what the ended thread held: a trim is due
+            run(loop);
+        });
+    } catch (const std::system_error&) {
+        loop.thread = std::move(loop.previous);  // no thread to be had: this one goes on
+        return false;
+    }
+    loop.served = false;
+    // Its tables, grown with the flood, start small again too.
+    decltype(loop.connections)().swap(loop.connections);
+    std::vector<std::uint64_t>().swap(loop.again);
+    return true;
 }
 
 void GuardedServer::pauseListening(Loop& loop) {
@@ -1078,22 +1147,76 @@ void GuardedServer::dispatch(Connection& c) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _jobs.push_back(std::move(job));
+        addWorkerIfWanted();
     }
     _ready.notify_one();
+}
+
+std::size_t GuardedServer::maxWorkers() const { return static_cast<std::size_t>(std::max(1, _limits.workers)); }
+
+void GuardedServer::startWorker() {
+    _workers.reserve(_workers.size() + 1);  // room first: a thread is never left without its handle
+    _workers.push_back(namedThread("front worker", [this] { work(); }));
+}
+
+void GuardedServer::addWorkerIfWanted() {
+    if (_jobs.size() <= _idleWorkers || _workers.size() >= maxWorkers()) return;
+    try {
+        startWorker();
+    } catch (const std::system_error&) {
+        // No thread to be had (a limit of the system's): the running workers take the
+        // request in turn.
+    }
+}
+
+bool GuardedServer::reapWorkers() {
+    if (!_reapDue.exchange(false)) return false;
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ended.swap(_retired);
+    }
+    for (auto& t : ended) t.join();
+    return !ended.empty();
 }
 
 // ----- the workers: they compute, and wait for no client -----
 
 void GuardedServer::work() {
+    bool served = false;  // a request since this thread started
     for (;;) {
         std::unique_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            _ready.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            ++_idleWorkers;
+            const bool wanted = _ready.wait_for(lock, _limits.workerIdle, [this] { return _stopping || !_jobs.empty(); });
+            --_idleWorkers;
             if (_stopping) return;
+            if (!wanted) {
+                // Nothing to do for a while: this thread ends, and with it what it holds for
+                // itself (the allocator keeps a cache of small blocks per thread, which no
+                // trim reaches). The first loop joins it and then trims. A kept worker that
+                // served is followed by a fresh one; one that never served stays.
+                if (_workers.size() <= kKeptWorkers) {
+                    if (!served) continue;
+                    try {
+                        startWorker();
+                    } catch (const std::system_error&) {
+                        continue;  // no thread to be had: this one stays
+                    }
+                }
+                const auto self = std::find_if(_workers.begin(), _workers.end(),
+                                               [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+                if (self == _workers.end()) continue;
+                _retired.push_back(std::move(*self));
+                _workers.erase(self);
+                _reapDue = true;
+                return;
+            }
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
+        served = true;
         FrontAnswer answer;
         try {
             (job->route ? job->route->handler : _fallback)(job->request, answer);

@@ -76,7 +76,13 @@ struct GuardLimits {
     std::chrono::milliseconds lingerTime{1000};
     std::size_t lingerBytes = std::size_t{1} << 20;
     std::size_t keepAliveRequests = 100;
+    // Workers at most. They are started as requests wait for one, and one that has had no
+    // request for workerIdle ends (two are kept, fresh ones in place of any that served):
+    // what a thread holds for itself (the allocator's cache of small blocks, the touched
+    // part of its stack) goes back with it. Event loops that served go on in a fresh
+    // thread after as long without a connection.
     int workers = 16;
+    std::chrono::milliseconds workerIdle{10000};
     // Event loops: the TLS handshakes of many new connections at once spread over them.
     int loops = 1;
 };
@@ -209,6 +215,14 @@ private:
     void watch(Connection& c);
     const Route* findRoute(const std::string& method, const std::string& path) const;
     void work();
+    // Under _mutex: one more worker, when requests wait for one and the limit allows.
+    void addWorkerIfWanted();
+    // Under _mutex: one more worker (std::system_error when no thread can be had).
+    void startWorker();
+    std::size_t maxWorkers() const;
+    // Joins the workers that ended for want of work; true when there were any (what they
+    // held is let go of).
+    bool reapWorkers();
     static void wake(Loop& loop);
     void trimWhenQuiet(bool polledNothing);
 
@@ -231,7 +245,11 @@ private:
     int _listen = -1;
     std::atomic<bool> _stopping{false};
     std::vector<std::unique_ptr<Loop>> _loops;
-    std::vector<std::thread> _workers;
+    std::mutex _loopThreads;  // guards each loop's thread handle while a loop hands it over
+    std::vector<std::thread> _workers;  // running (under _mutex)
+    std::vector<std::thread> _retired;  // ended for want of work, to be joined (under _mutex)
+    std::size_t _idleWorkers = 0;       // workers waiting for a request (under _mutex)
+    std::atomic<bool> _reapDue{false};  // a worker ended: the first loop joins it
     std::size_t _maxConnections = 0;
 
     // What the front turned away, counted as it happens and written to the standard error
@@ -246,6 +264,9 @@ private:
     void noteStatus(int status);
     void reportRefusals(bool now);
     void pauseListening(Loop& loop);
+    // From a loop's own thread, with no connection left: the loop goes on in a new thread
+    // and this one ends (true), unless the server stops or no thread can be had.
+    bool handOver(Loop& loop);
     std::atomic<std::uint64_t> _refusals[kRefusalKinds] = {};
     std::atomic<int> _lastEpollError{0};
     std::chrono::steady_clock::time_point _lastReport, _lastCheck;

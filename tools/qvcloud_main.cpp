@@ -46,10 +46,13 @@ int main(int argc, char** argv) {
     // allocates would otherwise get an arena of its own (dozens of them, each keeping what
     // it once held), and after the first large answer is freed the allocator would take
     // later ones from those arenas instead of mapping them apart. A few arenas, and large
-    // blocks always mapped on their own (given back whole when freed).
+    // blocks always mapped on their own (given back whole when freed). A trim reaches the
+    // free space at the top of the main arena only: the other arenas give theirs back as
+    // blocks are freed, and only above the trim threshold, so that is kept at the
+    // allocator's usual 128 KiB (at 1 MiB, each arena kept up to a megabyte after a flood).
     ::mallopt(M_ARENA_MAX, 4);
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     std::string stateDir = defaultStateDir();
     int port = 8443;
     int updatePort = 8480;

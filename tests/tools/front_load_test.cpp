@@ -6,8 +6,9 @@
 // byte at a time and 300 MB bodies. Every login is answered, and each kind gets the answer
 // the front promises. Then the service's peak memory (its VmHWM) while large bodies go to
 // routed and unrouted paths on both ports stays near where it was. Started with a limit of
-// 64 descriptors, it meets idle connections by the hundred without running out; and the
-// memory floods of connections take goes back once they end.
+// 64 descriptors, it meets idle connections by the hundred without running out; the
+// memory floods of connections take goes back once they end; and its threads that served
+// give way to fresh ones once it is quiet.
 //
 // The default run is small (a dozen clients of each kind, a few seconds). QV_FRONT_LOAD=full
 // runs 300 clients of each kind, each kind alone and all at once, with 300 MB bodies, and
@@ -30,6 +31,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -911,6 +913,55 @@ TEST_F(FrontLoadTest, MemoryAFloodTookIsGivenBack) {
 #endif
     }
     std::fflush(stdout);
+}
+
+// What a thread keeps for itself (the allocator's cache of small blocks, the TLS library's
+// state, the deep pages of its stack) outlasts no flood: once quiet, the service's loops and
+// workers that served have given way to fresh threads, and it runs as many as at its start.
+TEST_F(FrontLoadTest, ThreadsThatServedGiveWayToFreshOnesOnceQuiet) {
+    Service service;
+    std::string error;
+    ASSERT_TRUE(service.start(0, error)) << error;
+    // The ids of the service's threads of that name.
+    const auto threads = [&](const std::string& name) {
+        std::vector<std::string> ids;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc/" + std::to_string(service.pid()) + "/task", ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::ifstream comm(it->path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) ids.push_back(it->path().filename().string());
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto loops = threads("front loop"), workers = threads("front worker");
+    EXPECT_EQ(loops.size(), 5u) << "four on the service's port, one on the update port";
+    EXPECT_EQ(workers.size(), 4u) << "two kept on each port";
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) clients.emplace_back([&] { EXPECT_FALSE(service.session().empty()); });
+    for (auto& c : clients) c.join();
+    // Each served thread is replaced about 10 s after the last request.
+    const auto changed = [](const std::vector<std::string>& now, const std::vector<std::string>& then) {
+        std::vector<std::string> gone;
+        std::set_difference(then.begin(), then.end(), now.begin(), now.end(), std::back_inserter(gone));
+        return gone.size();
+    };
+    std::vector<std::string> loopsNow, workersNow;
+    for (const auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end;) {
+        loopsNow = threads("front loop");
+        workersNow = threads("front worker");
+        if (loopsNow.size() == loops.size() && workersNow.size() == workers.size() && changed(loopsNow, loops) > 0 &&
+            changed(workersNow, workers) > 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(loopsNow.size(), loops.size());
+    EXPECT_EQ(workersNow.size(), workers.size());
+    EXPECT_GT(changed(loopsNow, loops), 0u) << "no loop that served went on in a fresh thread";
+    EXPECT_GT(changed(workersNow, workers), 0u) << "no worker that served gave way to a fresh one";
+    EXPECT_FALSE(service.session().empty());
 }
 
 }  // namespace

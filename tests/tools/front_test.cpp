@@ -1,8 +1,9 @@
 // The front of the stand-in's servers: no worker ever waits for a client (with a single
 // worker, clients that send, stall or read slowly in every way leave it free for the next
 // request); each limit across clients (connections, buffered bytes, temporary-file bytes,
-// a route's body) with its answer; a body cut off is answered 408 before the close; and
-// one framing of every request on both ports of the stand-in.
+// a route's body) with its answer; a body cut off is answered 408 before the close; the
+// threads come with the work and go once it is quiet; and one framing of every request on
+// both ports of the stand-in.
 
 #include "tools/guarded_server.h"
 
@@ -16,11 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -412,6 +416,96 @@ TEST_F(FrontTest, AKeptAliveConnectionWaitsForItsNextRequestOnlySoLong) {
         }
         EXPECT_LT(took, std::chrono::seconds(19)) << "the connection was never closed";
     }
+}
+
+// Threads come and go with the work: workers start as requests wait for one, never more
+// than the limit, and those left with nothing to do end after a while (two fresh ones are
+// kept); a loop that served connections goes on in a new thread once it has none for that
+// while, and one that served nothing keeps its thread. A flood leaves no thread behind,
+// nor what a thread held for itself. Seen in the process's own list of threads, by name.
+TEST(FrontWorkerTest, ThreadsComeWithTheWorkAndGoOnceIdle) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // The ids of the process's threads of that name.
+    auto threads = [](const std::string& name) {
+        std::vector<std::string> ids;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) ids.push_back(task.path().filename().string());
+        }
+        return ids;
+    };
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (!done() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    GuardLimits limits;
+    limits.workers = 6;
+    limits.loops = 1;
+    limits.workerIdle = std::chrono::milliseconds(200);
+    GuardedServer server(limits);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    int running = 0, most = 0;
+    server.route("GET", "/hold", [&](const FrontRequest&, FrontAnswer& res) {
+        std::unique_lock<std::mutex> lock(mutex);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        --running;
+        res.setContent("held", "text/plain");
+    });
+    const int port = server.startServing("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(threads("front worker").size(), 2u);
+    auto loop = threads("front loop");
+    ASSERT_EQ(loop.size(), 1u);
+    // Several times the idle time without a connection: the same loop thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(threads("front loop"), loop);
+
+    // Ten requests held at once, then three: as many workers as requests, up to the limit.
+    for (const int clients : {10, 3}) {
+        SCOPED_TRACE(clients);
+        const std::size_t busy = static_cast<std::size_t>(std::min(clients, 6));
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < clients; ++i) {
+            held.push_back(std::make_unique<RawClient>(port, false));
+            ASSERT_TRUE(held.back()->send("GET /hold HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return running == static_cast<int>(busy); }));
+        }
+        const auto working = threads("front worker");
+        EXPECT_EQ(working.size(), busy);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        for (auto& c : held) EXPECT_EQ(firstStatus(c->answer(30000)), 200);
+        EXPECT_EQ(most, static_cast<int>(busy));
+        held.clear();
+        // Idle, the workers beyond the two kept end, the two kept are fresh ones (each of
+        // those that served ends), and the loop goes on in a new thread.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto now = threads("front loop");
+            const auto kept = threads("front worker");
+            return kept.size() == 2 && std::none_of(kept.begin(), kept.end(), [&](const std::string& id) {
+                       return std::find(working.begin(), working.end(), id) != working.end();
+                   }) && now.size() == 1 && now != loop;
+        }));
+        loop = threads("front loop");
+        std::lock_guard<std::mutex> lock(mutex);
+        release = false;
+        most = 0;
+    }
+    server.stopServing();
+    EXPECT_TRUE(threads("front worker").empty());
+    EXPECT_TRUE(threads("front loop").empty());
 }
 
 // A front in a child process of its own whose descriptors ran out all the same (another
