@@ -221,6 +221,8 @@ struct Plane {
 // roof needs no height looked up. Heights, slopes and edges are asked only over listed cells.
 class SurfaceHeights {
 public:
+    using Cell = std::pair<int, int>;  // a row and a column
+
     explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
         const std::size_t count = mesh_.faces.size();
         if (count == 0) return;
@@ -265,10 +267,20 @@ public:
         // the face's lowest corner, nor than the face's plane anywhere over the part of the
         // cell inside the face's box.
         cellLow_.assign(cells, std::numeric_limits<float>::infinity());
+        // A face's box covers the rows and columns from the least to the most of its corners'
+        // (each corner's found once for all its faces).
+        std::vector<Cell> cornerCells(mesh_.vertices.size());
+        for (std::size_t vi = 0; vi < mesh_.vertices.size(); ++vi)
+            cornerCells[vi] = {row(mesh_.vertices[vi].position.y), col(mesh_.vertices[vi].position.x)};
         spans_.resize(count);
         for (std::size_t fi = 0; fi < count; ++fi) {
             const std::array<float, 4>& box = boxes_[fi];
-            const Span span = spans_[fi] = Span{row(box[1]), row(box[3]), col(box[0]), col(box[2])};
+            const std::int32_t* corners = mesh_.faces[fi].vertices;
+            const Cell& ca = cornerCells[static_cast<std::size_t>(corners[0])];
+            const Cell& cb = cornerCells[static_cast<std::size_t>(corners[1])];
+            const Cell& cc = cornerCells[static_cast<std::size_t>(corners[2])];
+            const Span span = spans_[fi] = Span{std::min({ca.first, cb.first, cc.first}), std::max({ca.first, cb.first, cc.first}),
+                                                std::min({ca.second, cb.second, cc.second}), std::max({ca.second, cb.second, cc.second})};
             const float corner = lowest[fi];
             if (span.r0 == span.r1 && span.c0 == span.c1) {
                 float& low = cellLow_[index(span.r0, span.c0)];
@@ -305,8 +317,9 @@ public:
     }
     // Whether, over every cell a face of another surface reaches into, its highest there (top
     // at most) passes clear (clear(z, low)) of the lowest this surface comes over that cell.
+    // (first and last: the cells of the face's box, as cellOf tells its corners'.)
     template <class Clear>
-    bool clearOver(const BodyMesh& mesh, const MeshFace& f, float top, Clear&& clear) const {
+    bool clearOver(const BodyMesh& mesh, const MeshFace& f, float top, Cell first, Cell last, Clear&& clear) const {
         if (cellLow_.empty()) return true;
         std::array<float, 4> box;
         const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
@@ -315,8 +328,8 @@ public:
         box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
                std::max(std::max(a.y, b.y), c.y)};
         const Plane plane = Plane::of(mesh, f, box);
-        const int c0 = col(box[0]), c1 = col(box[2]);
-        for (int r = row(box[1]); r <= row(box[3]); ++r) {
+        const int c0 = first.second, c1 = last.second;
+        for (int r = first.first; r <= last.first; ++r) {
             const float* low = cellLow_.data() + index(r, c0);
             const double base = plane.highestInRow(rowLo_[static_cast<std::size_t>(r)], rowHi_[static_cast<std::size_t>(r)]);
             for (int c = c0; c <= c1; ++c, ++low) {
@@ -424,7 +437,6 @@ public:
     }
     // The row and column of the cell over (x, y), for the steepest slope over a box of such
     // cells (a point's cell is found once for all the faces and edges it is a corner of).
-    using Cell = std::pair<int, int>;
     Cell cellOf(float x, float y) const { return cellLow_.empty() ? Cell{0, 0} : Cell{row(y), col(x)}; }
     // The steepest slope of the faces over the cells from first to last.
     float steepestOver(Cell first, Cell last) const {
@@ -710,7 +722,7 @@ private:
                 boundClear_[fi] = 1;
                 continue;
             }
-            boundClear_[fi] = outerZ_.clearOver(inner_, f, top, [&](double z, float low) { return clearUnderLowest(z, low); });
+            boundClear_[fi] = outerZ_.clearOver(inner_, f, top, first, last, [&](double z, float low) { return clearUnderLowest(z, low); });
         }
         boundsFresh_ = true;
     }
