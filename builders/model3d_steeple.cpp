@@ -198,7 +198,7 @@ struct Plane {
         const double cx = static_cast<double>(c.x) - a.x, cy = static_cast<double>(c.y) - a.y;
         const double bz = static_cast<double>(b.z) - a.z, cz = static_cast<double>(c.z) - a.z;
         const double d = bx * cy - by * cx;
-        const double scale = std::max({std::fabs(bx), std::fabs(by), std::fabs(cx), std::fabs(cy)});
+        const double scale = std::max(std::max(std::fabs(bx), std::fabs(by)), std::max(std::fabs(cx), std::fabs(cy)));
         if (!(std::fabs(d) > 1e-9 * scale * scale)) return p;
         p.gx = (bz * cy - cz * by) / d, p.gy = (cz * bx - bz * cx) / d;
         p.z0 = a.z - p.gx * a.x - p.gy * a.y;
@@ -279,8 +279,9 @@ public:
             const Cell& ca = cornerCells[static_cast<std::size_t>(corners[0])];
             const Cell& cb = cornerCells[static_cast<std::size_t>(corners[1])];
             const Cell& cc = cornerCells[static_cast<std::size_t>(corners[2])];
-            const Span span = spans_[fi] = Span{std::min({ca.first, cb.first, cc.first}), std::max({ca.first, cb.first, cc.first}),
-                                                std::min({ca.second, cb.second, cc.second}), std::max({ca.second, cb.second, cc.second})};
+            const Span span = spans_[fi] = Span{std::min(std::min(ca.first, cb.first), cc.first), std::max(std::max(ca.first, cb.first), cc.first),
+                                                std::min(std::min(ca.second, cb.second), cc.second),
+                                                std::max(std::max(ca.second, cb.second), cc.second)};
             const float corner = lowest[fi];
             if (span.r0 == span.r1 && span.c0 == span.c1) {
                 float& low = cellLow_[index(span.r0, span.c0)];
