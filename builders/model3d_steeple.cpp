@@ -182,8 +182,10 @@ struct FacePlane {
 constexpr double kWide = 1e-3;
 
 // A face's plane over the face's box, grown by kWide, for the lowest and highest it comes
-// over a row and a column of a grid: split in its part along y and its part along x. An
-// upright or zero-area face is taken as flat (the caller bounds it by its corners).
+// over a row and a column of a grid: split in its part along y and its part along x. A
+// face thinner than a millionth of its size seen from above is taken as flat (the caller
+// bounds it by its corners): the slopes of a thinner sliver grow so large that the plane's
+// rounding over the box would pass the share of a micrometre the bounds keep in hand.
 struct Plane {
     double x0, y0, x1, y1;  // the box
     double gx = 0.0, gy = 0.0, z0 = 0.0;  // z = z0 + gx x + gy y
@@ -199,7 +201,7 @@ struct Plane {
         const double bz = static_cast<double>(b.z) - a.z, cz = static_cast<double>(c.z) - a.z;
         const double d = bx * cy - by * cx;
         const double scale = std::max(std::max(std::fabs(bx), std::fabs(by)), std::max(std::fabs(cx), std::fabs(cy)));
-        if (!(std::fabs(d) > 1e-9 * scale * scale)) return p;
+        if (!(std::fabs(d) > 1e-6 * scale * scale)) return p;
         p.gx = (bz * cy - cz * by) / d, p.gy = (cz * bx - bz * cx) / d;
         p.z0 = a.z - p.gx * a.x - p.gy * a.y;
         return p;
