@@ -177,20 +177,70 @@ struct FacePlane {
     }
 };
 
+// A grid cell's span is taken this much wider on each side than its edges, for where a
+// point's cell is told in float.
+constexpr double kWide = 1e-3;
+
+// A face's plane over the face's box, grown by kWide, for the lowest and highest it comes
+// over a row and a column of a grid: split in its part along y and its part along x. A
+// face thinner than a millionth of its size seen from above is taken as flat (the caller
+// bounds it by its corners): the slopes of a thinner sliver grow so large that the plane's
+// rounding over the box would pass the share of a micrometre the bounds keep in hand.
+struct Plane {
+    double x0, y0, x1, y1;  // the box
+    double gx = 0.0, gy = 0.0, z0 = 0.0;  // z = z0 + gx x + gy y
+
+    static Plane of(const BodyMesh& mesh, const MeshFace& f, const std::array<float, 4>& box) {
+        Plane p;
+        p.x0 = box[0] - kWide, p.y0 = box[1] - kWide, p.x1 = box[2] + kWide, p.y1 = box[3] + kWide;
+        const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        const double bx = static_cast<double>(b.x) - a.x, by = static_cast<double>(b.y) - a.y;
+        const double cx = static_cast<double>(c.x) - a.x, cy = static_cast<double>(c.y) - a.y;
+        const double bz = static_cast<double>(b.z) - a.z, cz = static_cast<double>(c.z) - a.z;
+        const double d = bx * cy - by * cx;
+        const double scale = std::max(std::max(std::fabs(bx), std::fabs(by)), std::max(std::fabs(cx), std::fabs(cy)));
+        if (!(std::fabs(d) > 1e-6 * scale * scale)) return p;
+        p.gx = (bz * cy - cz * by) / d, p.gy = (cz * bx - bz * cx) / d;
+        p.z0 = a.z - p.gx * a.x - p.gy * a.y;
+        return p;
+    }
+    bool flat() const { return gx == 0.0 && gy == 0.0; }
+    // The lowest of the part along y over the row from lo to hi (with z0), and of the part
+    // along x over the column from lo to hi; the highest likewise.
+    double lowestInRow(double lo, double hi) const { return z0 + gy * (gy > 0.0 ? std::max(lo, y0) : std::min(hi, y1)); }
+    double lowestInColumn(double lo, double hi) const { return gx * (gx > 0.0 ? std::max(lo, x0) : std::min(hi, x1)); }
+    double highestInRow(double lo, double hi) const { return z0 + gy * (gy > 0.0 ? std::min(hi, y1) : std::max(lo, y0)); }
+    double highestInColumn(double lo, double hi) const { return gx * (gx > 0.0 ? std::min(hi, x1) : std::max(lo, x0)); }
+};
+
 // The height of a height-field surface at (x, y): the z of the face over that point, or
 // NaN where no face lies over it. Faces are found through a grid of their boxes.
+//
+// The grid is laid out and each cell's lowest height found at once; the faces are listed in
+// their cells only when listFaces asks for them, and only over the cells it names: most of a
+// roof needs no height looked up. Heights, slopes and edges are asked only over listed cells.
 class SurfaceHeights {
 public:
+    using Cell = std::pair<int, int>;  // a row and a column
+
     explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
         const std::size_t count = mesh_.faces.size();
         if (count == 0) return;
-        // Each face's box and the terms of its heights, once.
-        faces_.resize(count);
-        std::vector<std::array<float, 4>> boxes(count);  // by face: the box its corners span
+        // Each face's box and its lowest corner, once.
+        boxes_.resize(count);
+        std::vector<float> lowest(count);
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         for (std::size_t fi = 0; fi < count; ++fi) {
-            std::array<float, 4>& box = boxes[fi];
-            faces_[fi] = FacePlane::of(mesh_, mesh_.faces[fi], box);
+            const MeshFace& f = mesh_.faces[fi];
+            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+            const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+            const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+            std::array<float, 4>& box = boxes_[fi];
+            box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
+                   std::max(std::max(a.y, b.y), c.y)};
+            lowest[fi] = std::min(std::min(a.z, b.z), c.z);
             x0 = std::min(x0, box[0]), y0 = std::min(y0, box[1]), x1 = std::max(x1, box[2]), y1 = std::max(y1, box[3]);
         }
         x0_ = x0, y0_ = y0, x1_ = x1, y1_ = y1;
@@ -202,35 +252,187 @@ public:
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
+        // The rows' and columns' spans, a micrometre wide of where a point's cell is told in
+        // float (the first and last reach on: points off the grid are taken into them).
+        const double inf = std::numeric_limits<double>::infinity();
+        rowLo_.resize(static_cast<std::size_t>(rows_)), rowHi_.resize(static_cast<std::size_t>(rows_));
+        colLo_.resize(static_cast<std::size_t>(cols_)), colHi_.resize(static_cast<std::size_t>(cols_));
+        for (int r = 0; r < rows_; ++r) {
+            rowLo_[static_cast<std::size_t>(r)] = r == 0 ? -inf : y0_ + static_cast<double>(r) * cell_ - kWide;
+            rowHi_[static_cast<std::size_t>(r)] = r == rows_ - 1 ? inf : y0_ + static_cast<double>(r + 1) * cell_ + kWide;
+        }
+        for (int c = 0; c < cols_; ++c) {
+            colLo_[static_cast<std::size_t>(c)] = c == 0 ? -inf : x0_ + static_cast<double>(c) * cell_ - kWide;
+            colHi_[static_cast<std::size_t>(c)] = c == cols_ - 1 ? inf : x0_ + static_cast<double>(c + 1) * cell_ + kWide;
+        }
+        // A point over a cell lies in a face whose box covers the cell, and no lower there than
+        // the face's lowest corner, nor than the face's plane anywhere over the part of the
+        // cell inside the face's box.
+        cellLow_.assign(cells, std::numeric_limits<float>::infinity());
+        // A face's box covers the rows and columns from the least to the most of its corners'
+        // (each corner's found once for all its faces).
+        std::vector<Cell> cornerCells(mesh_.vertices.size());
+        for (std::size_t vi = 0; vi < mesh_.vertices.size(); ++vi)
+            cornerCells[vi] = {row(mesh_.vertices[vi].position.y), col(mesh_.vertices[vi].position.x)};
+        spans_.resize(count);
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const std::array<float, 4>& box = boxes_[fi];
+            const std::int32_t* corners = mesh_.faces[fi].vertices;
+            const Cell& ca = cornerCells[static_cast<std::size_t>(corners[0])];
+            const Cell& cb = cornerCells[static_cast<std::size_t>(corners[1])];
+            const Cell& cc = cornerCells[static_cast<std::size_t>(corners[2])];
+            const Span span = spans_[fi] = Span{std::min(std::min(ca.first, cb.first), cc.first), std::max(std::max(ca.first, cb.first), cc.first),
+                                                std::min(std::min(ca.second, cb.second), cc.second),
+                                                std::max(std::max(ca.second, cb.second), cc.second)};
+            const float corner = lowest[fi];
+            if (span.r0 == span.r1 && span.c0 == span.c1) {
+                float& low = cellLow_[index(span.r0, span.c0)];
+                low = std::min(low, corner);
+                continue;
+            }
+            const Plane plane = Plane::of(mesh_, mesh_.faces[fi], box);
+            for (int r = span.r0; r <= span.r1; ++r) {
+                float* low = cellLow_.data() + index(r, span.c0);
+                const double base = plane.lowestInRow(rowLo_[static_cast<std::size_t>(r)], rowHi_[static_cast<std::size_t>(r)]);
+                for (int c = span.c0; c <= span.c1; ++c, ++low) {
+                    const double z = base + plane.lowestInColumn(colLo_[static_cast<std::size_t>(c)], colHi_[static_cast<std::size_t>(c)]);
+                    *low = std::min(*low, std::max(corner, static_cast<float>(z)));
+                }
+            }
+        }
+    }
+    // Lowers the bound of the cell over p to p's height (a point of the surface off its faces).
+    void boundBelow(const Vec3& p) {
+        if (cellLow_.empty()) return;
+        float& low = cellLow_[index(row(p.y), col(p.x))];
+        low = std::min(low, p.z);
+    }
+    // The surface lies no lower than this anywhere over the cells from first to last (endless
+    // where no face lies over them).
+    float lowestOver(std::pair<int, int> first, std::pair<int, int> last) const {
+        float lowest = std::numeric_limits<float>::infinity();
+        if (cellLow_.empty()) return lowest;
+        for (int r = first.first; r <= last.first; ++r) {
+            const float* low = cellLow_.data() + index(r, first.second);
+            for (int c = first.second; c <= last.second; ++c, ++low) lowest = std::min(lowest, *low);
+        }
+        return lowest;
+    }
+    // Whether, over every cell a face of another surface reaches into, its highest there (top
+    // at most) passes clear (clear(z, low)) of the lowest this surface comes over that cell.
+    // (first and last: the cells of the face's box, as cellOf tells its corners'.)
+    template <class Clear>
+    bool clearOver(const BodyMesh& mesh, const MeshFace& f, float top, Cell first, Cell last, Clear&& clear) const {
+        if (cellLow_.empty()) return true;
+        std::array<float, 4> box;
+        const Vec3& a = mesh.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3& b = mesh.vertices[static_cast<std::size_t>(f.vertices[1])].position;
+        const Vec3& c = mesh.vertices[static_cast<std::size_t>(f.vertices[2])].position;
+        box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
+               std::max(std::max(a.y, b.y), c.y)};
+        const Plane plane = Plane::of(mesh, f, box);
+        const int c0 = first.second, c1 = last.second;
+        for (int r = first.first; r <= last.first; ++r) {
+            const float* low = cellLow_.data() + index(r, c0);
+            const double base = plane.highestInRow(rowLo_[static_cast<std::size_t>(r)], rowHi_[static_cast<std::size_t>(r)]);
+            for (int c = c0; c <= c1; ++c, ++low) {
+                const double high = plane.flat() ? top
+                                                 : std::min(static_cast<double>(top), base + plane.highestInColumn(colLo_[static_cast<std::size_t>(c)],
+                                                                                                                    colHi_[static_cast<std::size_t>(c)]));
+                if (!clear(high + 1e-6, *low)) return false;
+            }
+        }
+        return true;
+    }
+    // No cell marked, for markCells and listFaces.
+    std::vector<char> noCells() const {
+        return std::vector<char>(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), 0);
+    }
+    // Marks the cells from first to last in marks.
+    void markCells(std::vector<char>& marks, std::pair<int, int> first, std::pair<int, int> last) const {
+        if (cellLow_.empty()) return;
+        for (int r = first.first; r <= last.first; ++r)
+            std::fill_n(marks.begin() + static_cast<std::ptrdiff_t>(index(r, first.second)), last.second - first.second + 1, 1);
+    }
+    bool allListed() const { return allListed_; }
+    // Lists in their cells the faces over the cells marked in wanted (by cell, row by row), or
+    // over every cell when wanted is null. A cell's list holds every face over it, in face
+    // order, however many other cells are listed.
+    void listFaces(const std::vector<char>* wanted) {
+        const std::size_t count = mesh_.faces.size();
+        if (count == 0) return;
+        const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
+        allListed_ = wanted == nullptr;
+        const char* want = wanted ? wanted->data() : nullptr;
         cellSlope_.assign(cells, 0.0f);
         // Each cell's count of faces, then the faces of every cell in one list, cell by cell
         // and in face order: one allocation for all, where a list per cell made thousands.
         cellStart_.assign(cells + 1, 0);
-        std::vector<Span> spans(count);
+        std::vector<char> taken(count, 0);
+        // How many cells are wanted in the rows and columns before each, over the box of the
+        // wanted cells (a face that meets none is passed over at once).
+        Span region{rows_, -1, cols_, -1};
+        std::vector<int> before;
+        std::size_t stride = 0;
+        if (want) {
+            for (int r = 0; r < rows_; ++r)
+                for (int c = 0; c < cols_; ++c)
+                    if (want[index(r, c)])
+                        region = {std::min(region.r0, r), std::max(region.r1, r), std::min(region.c0, c), std::max(region.c1, c)};
+            if (region.r1 < 0) return;
+            stride = static_cast<std::size_t>(region.c1 - region.c0) + 2;
+            before.assign((static_cast<std::size_t>(region.r1 - region.r0) + 2) * stride, 0);
+            for (int r = region.r0; r <= region.r1; ++r)
+                for (int c = region.c0; c <= region.c1; ++c) {
+                    const std::size_t at = static_cast<std::size_t>(r - region.r0 + 1) * stride + static_cast<std::size_t>(c - region.c0) + 1;
+                    before[at] = before[at - 1] + before[at - stride] - before[at - stride - 1] + (want[index(r, c)] ? 1 : 0);
+                }
+        }
+        auto wantedIn = [&](const Span& span) {
+            const int r0 = std::max(span.r0, region.r0), r1 = std::min(span.r1, region.r1);
+            const int c0 = std::max(span.c0, region.c0), c1 = std::min(span.c1, region.c1);
+            if (r0 > r1 || c0 > c1) return false;
+            const std::size_t a0 = static_cast<std::size_t>(r0 - region.r0), a1 = static_cast<std::size_t>(r1 - region.r0) + 1;
+            const std::size_t b0 = static_cast<std::size_t>(c0 - region.c0), b1 = static_cast<std::size_t>(c1 - region.c0) + 1;
+            return before[a1 * stride + b1] - before[a0 * stride + b1] - before[a1 * stride + b0] + before[a0 * stride + b0] > 0;
+        };
+        faces_.resize(count);
+        std::array<float, 4> box;
         for (std::size_t fi = 0; fi < count; ++fi) {
-            const std::array<float, 4>& box = boxes[fi];
-            const Span span = spans[fi] = Span{row(box[1]), row(box[3]), col(box[0]), col(box[2])};
-            const MeshFace& f = mesh_.faces[fi];
-            const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
-            const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
-                                       mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
-            const float slope = std::fabs(n.z) > 1e-12f ? std::hypot(n.x, n.y) / std::fabs(n.z)
-                                                        : std::numeric_limits<float>::infinity();
+            const Span& span = spans_[fi];
+            if (want && !wantedIn(span)) continue;
+            float slope = -1.0f;  // worked out at the face's first wanted cell
             for (int r = span.r0; r <= span.r1; ++r)
                 for (int c = span.c0; c <= span.c1; ++c) {
                     const std::size_t cell = index(r, c);
+                    if (want && !want[cell]) continue;
+                    if (slope < 0.0f) slope = slopeOf(mesh_.faces[fi]);
                     ++cellStart_[cell + 1];
                     cellSlope_[cell] = std::max(cellSlope_[cell], slope);
                 }
+            if (slope < 0.0f) continue;
+            taken[fi] = 1;
+            faces_[fi] = FacePlane::of(mesh_, mesh_.faces[fi], box);
         }
         for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
         cellFaces_.resize(cellStart_[cells]);
         std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
         for (std::size_t fi = 0; fi < count; ++fi) {
-            const Span& span = spans[fi];
+            if (!taken[fi]) continue;
+            const Span& span = spans_[fi];
             for (int r = span.r0; r <= span.r1; ++r)
-                for (int c = span.c0; c <= span.c1; ++c) cellFaces_[fill[index(r, c)]++] = static_cast<std::int32_t>(fi);
+                for (int c = span.c0; c <= span.c1; ++c) {
+                    const std::size_t cell = index(r, c);
+                    if (!want || want[cell]) cellFaces_[fill[cell]++] = static_cast<std::int32_t>(fi);
+                }
         }
+    }
+    // A face's slope against the level (endless for an upright or zero-area face).
+    float slopeOf(const MeshFace& f) const {
+        const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
+        const Vec3 n = Vec3::cross(mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position - a,
+                                   mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position - a);
+        return std::fabs(n.z) > 1e-12f ? std::hypot(n.x, n.y) / std::fabs(n.z) : std::numeric_limits<float>::infinity();
     }
     // The steepest slope of the faces over the box (x0, y0)-(x1, y1).
     float steepestOver(float x0, float y0, float x1, float y1) const {
@@ -238,8 +440,7 @@ public:
     }
     // The row and column of the cell over (x, y), for the steepest slope over a box of such
     // cells (a point's cell is found once for all the faces and edges it is a corner of).
-    using Cell = std::pair<int, int>;
-    Cell cellOf(float x, float y) const { return cellSlope_.empty() ? Cell{0, 0} : Cell{row(y), col(x)}; }
+    Cell cellOf(float x, float y) const { return cellLow_.empty() ? Cell{0, 0} : Cell{row(y), col(x)}; }
     // The steepest slope of the faces over the cells from first to last.
     float steepestOver(Cell first, Cell last) const {
         float steepest = 0.0f;
@@ -305,7 +506,12 @@ private:
     const BodyMesh& mesh_;
     float x0_ = 0.0f, y0_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
-    std::vector<FacePlane> faces_;  // by face of the mesh
+    std::vector<std::array<float, 4>> boxes_;  // by face: the box its corners span
+    std::vector<Span> spans_;                  // by face: the cells its box covers
+    std::vector<double> rowLo_, rowHi_, colLo_, colHi_;  // the rows' spans in y, the columns' in x
+    std::vector<float> cellLow_;    // by cell: the lowest the faces over it come over it
+    bool allListed_ = false;
+    std::vector<FacePlane> faces_;  // by face of the mesh, for the listed faces
     std::vector<std::size_t> cellStart_;  // by cell: where its faces start in cellFaces_
     std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
@@ -379,10 +585,17 @@ class InnerRoofClearance {
 public:
     InnerRoofClearance(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ)
         : inner_(inner), outerZ_(outer), gap_(gap), floorZ_(floorZ) {
-        // The outer roof's points off its edge, for the inner faces under them.
-        for (const MeshVertex& o : outer.vertices)
-            if (!(o.flags & kMeshBoundaryBit)) outerPoints_.push_back(o.position);
-        pointsOver_ = std::make_unique<PointGrid>(outerPoints_);
+        // The outer roof's points off its edge, for the inner faces under them (the cells'
+        // bound takes in a point that is a corner of no face).
+        std::vector<char> cornered(outer.vertices.size(), 0);
+        for (const MeshFace& f : outer.faces)
+            for (const std::int32_t v : f.vertices) cornered[static_cast<std::size_t>(v)] = 1;
+        for (std::size_t i = 0; i < outer.vertices.size(); ++i) {
+            const MeshVertex& o = outer.vertices[i];
+            if (o.flags & kMeshBoundaryBit) continue;
+            outerPoints_.push_back(o.position);
+            if (!cornered[i]) outerZ_.boundBelow(o.position);
+        }
     }
 
     // True when the inner roof is shown clear under the outer one (moved where it was not).
@@ -401,6 +614,7 @@ public:
             if (round == kRounds) return false;
             applySplits();
             relink();
+            boundsFresh_ = false;
             moved_ = true;
         }
         // (Normals are left to the body's merge, which computes them for the whole body.)
@@ -447,26 +661,114 @@ private:
         return clearAt((a - b + d) / (2.0 * d)) && clearAt((a - knee) / d) && clearAt(1.0 - (b - knee) / d);
     }
 
-    // Inner vertices above the ceiling come down to it (the roof's own edge stays).
+    // Whether a height lies clear under the ceiling over a lowest outer height (a share of a
+    // micrometre more asked, for the rounding of the heights the later checks compare).
+    bool clearUnderLowest(double z, float lowest) const {
+        return z <= ceilingUnder(static_cast<double>(lowest)) - 1e-4;
+    }
+
+    // The outer grid's cells a face's box covers: from the lowest to the highest row and
+    // column of its corners' cells.
+    std::pair<SurfaceHeights::Cell, SurfaceHeights::Cell> cellsOf(const MeshFace& f) const {
+        SurfaceHeights::Cell first{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+        SurfaceHeights::Cell last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+        for (int k = 0; k < 3; ++k) {
+            const SurfaceHeights::Cell& cell = cellOver_[static_cast<std::size_t>(f.vertices[k])];
+            first = {std::min(first.first, cell.first), std::min(first.second, cell.second)};
+            last = {std::max(last.first, cell.first), std::max(last.second, cell.second)};
+        }
+        return {first, last};
+    }
+
+    // The outer roof's height over an inner vertex, looked up once.
+    void measure(std::int32_t vertex) {
+        const std::size_t i = static_cast<std::size_t>(vertex);
+        if (measured_[i]) return;
+        const Vec3& p = inner_.vertices[i].position;
+        over_[i] = outerZ_.at(p.x, p.y);
+        measured_[i] = 1;
+    }
+
+    // Closer: a point of the face lies no farther than the face's longest side from each
+    // corner, so the outer roof over it is at least each corner's outer height (outerAt)
+    // less the steepest slope's drop over that side, and so at least their mix in the
+    // point's shares of the corners, while the face itself is the same mix of its corners'
+    // heights. Clear on that bound under either side of the ceiling's rule (the gap, or at
+    // the foot half way to the wall top), the face is clear everywhere.
+    bool clearByCorners(const MeshFace& f, const float outerAt[3], float drop) const {
+        if (!std::isfinite(drop)) return false;
+        double overGap = -std::numeric_limits<double>::max(), overHalf = overGap;
+        for (int k = 0; k < 3; ++k) {
+            if (!std::isfinite(outerAt[k])) return false;
+            const double z = inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position.z;
+            overGap = std::max(overGap, z - outerAt[k]);
+            overHalf = std::max(overHalf, z - 0.5 * outerAt[k]);
+        }
+        const bool clearByGap = overGap + drop <= -static_cast<double>(gap_) - 1e-4;
+        const bool clearByHalf = overHalf + 0.5 * drop <= 0.5 * static_cast<double>(floorZ_) - 1e-4;
+        return clearByGap || clearByHalf;
+    }
+
+    // Which inner faces lie clear under the ceiling over the lowest the outer roof comes
+    // anywhere over their cells: on their box's cells at once, else cell by cell, each
+    // cell against the face's highest over it. On most of a roof that alone shows the faces
+    // clear, and neither those faces nor their edges can come near an outer point or crease
+    // (each lies over one of the cells, no lower than the outer roof's lowest there).
+    void boundFaces() {
+        boundClear_.assign(inner_.faces.size(), 0);
+        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
+            const MeshFace& f = inner_.faces[fi];
+            float top = -std::numeric_limits<float>::max();
+            for (int k = 0; k < 3; ++k) top = std::max(top, inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position.z);
+            const auto [first, last] = cellsOf(f);
+            if (clearUnderLowest(top, outerZ_.lowestOver(first, last))) {
+                boundClear_[fi] = 1;
+                continue;
+            }
+            boundClear_[fi] = outerZ_.clearOver(inner_, f, top, first, last, [&](double z, float low) { return clearUnderLowest(z, low); });
+        }
+        boundsFresh_ = true;
+    }
+
+    // Inner vertices above the ceiling come down to it (the roof's own edge stays). Only the
+    // vertices that the cells' bound does not show clear, and the faces it does not, need
+    // the outer roof's faces: those are listed over their cells alone.
     void lowerVertices() {
-        over_.reserve(inner_.vertices.size());
-        cellOver_.reserve(inner_.vertices.size());
-        for (MeshVertex& v : inner_.vertices) {
-            const float z = outerZ_.at(v.position.x, v.position.y);
-            over_.push_back(z);
-            cellOver_.push_back(outerZ_.cellOf(v.position.x, v.position.y));
-            if ((v.flags & kMeshBoundaryBit) || std::isnan(z) || !(v.position.z > ceilingUnder(z))) continue;
-            v.position.z = placedUnder(z);
+        measureNewVertices();
+        boundFaces();
+        std::vector<char> wanted = outerZ_.noCells();
+        std::vector<std::int32_t> lowerable;
+        for (std::size_t i = 0; i < inner_.vertices.size(); ++i) {
+            const MeshVertex& v = inner_.vertices[i];
+            const SurfaceHeights::Cell& cell = cellOver_[i];
+            if ((v.flags & kMeshBoundaryBit) || clearUnderLowest(v.position.z, outerZ_.lowestOver(cell, cell))) continue;
+            lowerable.push_back(static_cast<std::int32_t>(i));
+            outerZ_.markCells(wanted, cell, cell);
+        }
+        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
+            if (boundClear_[fi]) continue;
+            const auto [first, last] = cellsOf(inner_.faces[fi]);
+            outerZ_.markCells(wanted, first, last);
+        }
+        outerZ_.listFaces(&wanted);
+        for (const std::int32_t i : lowerable) {
+            measure(i);
+            const float z = over_[static_cast<std::size_t>(i)];
+            Vec3& p = inner_.vertices[static_cast<std::size_t>(i)].position;
+            if (std::isnan(z) || !(p.z > ceilingUnder(z))) continue;
+            p.z = placedUnder(z);
             moved_ = true;
         }
     }
 
-    // The outer roof's height and grid cell over the vertices the last round's splits added.
+    // The outer grid's cell over the vertices the last round's splits added (their heights
+    // are looked up when a face of theirs needs them).
     void measureNewVertices() {
-        for (std::size_t i = over_.size(); i < inner_.vertices.size(); ++i) {
+        for (std::size_t i = cellOver_.size(); i < inner_.vertices.size(); ++i) {
             const Vec3& p = inner_.vertices[i].position;
-            over_.push_back(outerZ_.at(p.x, p.y));
             cellOver_.push_back(outerZ_.cellOf(p.x, p.y));
+            over_.push_back(std::numeric_limits<float>::quiet_NaN());
+            measured_.push_back(0);
         }
     }
 
@@ -477,10 +779,20 @@ private:
     // lowest, and it is no longer than the face's longest side over a box inside the
     // face's.)
     void screenFaces() {
+        // After a round's splits the faces are new: bound again, over the whole outer roof.
+        if (!boundsFresh_) {
+            boundFaces();
+            if (!outerZ_.allListed()) outerZ_.listFaces(nullptr);
+        }
         near_.assign(inner_.faces.size(), 0);
         clear_.assign(inner_.faces.size(), 0);
         for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
             const MeshFace& f = inner_.faces[fi];
+            if (boundClear_[fi]) {
+                clear_[fi] = 1;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) measure(f.vertices[k]);
             float top = -std::numeric_limits<float>::max(), low = std::numeric_limits<float>::max();
             // The cells the face's box covers: from the lowest to the highest row and column of
             // its corners' cells.
@@ -510,27 +822,12 @@ private:
                 clear_[fi] = 1;
                 continue;
             }
-            near_[fi] = 1;
-            // Closer: a point of the face lies no farther than the face's longest side from each
-            // corner, so the outer roof over it is at least each corner's outer height less the
-            // steepest slope's drop over that side, and so at least their mix in the point's
-            // shares of the corners, while the face itself is the same mix of its corners'
-            // heights. Clear on that bound under either side of the ceiling's rule (the gap,
-            // or at the foot half way to the wall top), the face is clear everywhere.
-            const float drop = steepest * size;
-            if (!std::isfinite(drop)) continue;
-            double overGap = -std::numeric_limits<double>::max(), overHalf = overGap;
-            for (int k = 0; k < 3; ++k) {
-                const float o = over_[static_cast<std::size_t>(f.vertices[k])];
-                const double z = inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position.z;
-                if (std::isnan(o)) overGap = overHalf = std::numeric_limits<double>::max();
-                overGap = std::max(overGap, z - o);
-                overHalf = std::max(overHalf, z - 0.5 * o);
-            }
-            const bool clearByGap = overGap + drop <= -static_cast<double>(gap_) - 1e-4;
-            const bool clearByHalf = overHalf + 0.5 * drop <= 0.5 * static_cast<double>(floorZ_) - 1e-4;
-            near_[fi] = !(clearByGap || clearByHalf);
-            clear_[fi] = !near_[fi];
+            // Closer, from the outer heights at the corners.
+            const float outerAt[3] = {over_[static_cast<std::size_t>(f.vertices[0])], over_[static_cast<std::size_t>(f.vertices[1])],
+                                      over_[static_cast<std::size_t>(f.vertices[2])]};
+            const bool clear = clearByCorners(f, outerAt, steepest * size);
+            near_[fi] = !clear;
+            clear_[fi] = clear;
         }
     }
 
@@ -539,6 +836,11 @@ private:
     // faces taken in their order; a face too high under its point is split there, once a
     // round.
     void findFaceSplits() {
+        taken_.assign(inner_.faces.size(), 0);
+        faceSplits_.clear();
+        if (std::find(near_.begin(), near_.end(), 1) == near_.end()) return;
+        // The outer points binned once, when a face first needs them.
+        if (!pointsOver_) pointsOver_ = std::make_unique<PointGrid>(outerPoints_);
         std::vector<float> under(outerPoints_.size(), std::numeric_limits<float>::quiet_NaN());
         std::vector<std::int32_t> underFace(outerPoints_.size(), -1);
         for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
@@ -554,8 +856,6 @@ private:
                 }
             });
         }
-        taken_.assign(inner_.faces.size(), 0);
-        faceSplits_.clear();
         for (std::size_t i = 0; i < outerPoints_.size(); ++i) {
             const std::int32_t face = underFace[i];
             const Vec3& o = outerPoints_[i];
@@ -718,14 +1018,17 @@ private:
     }
 
     BodyMesh& inner_;
-    const SurfaceHeights outerZ_;
+    SurfaceHeights outerZ_;
     const float gap_, floorZ_;
     std::vector<Vec3> outerPoints_;
     std::unique_ptr<PointGrid> pointsOver_;
     bool moved_ = false;
+    bool boundsFresh_ = false;                        // boundClear_ is of the faces as they are
     std::vector<float> over_;                         // by inner vertex: the outer roof's height over it
+    std::vector<char> measured_;                      // by inner vertex: over_ looked up
     std::vector<SurfaceHeights::Cell> cellOver_;      // by inner vertex: the outer grid's cell over it
     std::vector<char> near_, clear_, taken_;          // by inner face
+    std::vector<char> boundClear_;                    // by inner face: clear by the cells' lowest
     std::vector<std::pair<std::int32_t, Vec3>> faceSplits_;
     std::vector<EdgeSplit> edgeSplits_;
 };
