@@ -68,7 +68,6 @@ std::int32_t availableBottom(std::int32_t kind, std::int32_t mode) {
     return mode >= kDownBoard && mode <= kDownStep && !bottomModeAvailable(kind, mode) ? kDownPlain : mode;
 }
 
-
 }  // namespace
 
 BodyParamsCheck checkBodyParams(const BodyParams& wanted) {
