@@ -49,6 +49,13 @@ ParamReach paramReach(std::int32_t kind, float h) {
     return r;
 }
 
+// At 0 the tent has no depth, and its slices cannot part from the wall.
+float sideBumpRadiusInRange(std::int32_t kind, float radius) {
+    const BodyParamRow& row = bodyParamRow(kind == kProfileSideBumpArc ? "3DPARA_ARCR" : "3DPARA_TRI_R");
+    if (!(radius >= row.minimum)) return row.minimum;
+    return std::min(radius, row.maximum);
+}
+
 namespace {
 
 const BodyParamsMessage kStepRefused{"TIP_TIP", "STEP_ERR"};
@@ -59,14 +66,6 @@ std::int32_t availableTop(std::int32_t kind, std::int32_t mode) {
 }
 std::int32_t availableBottom(std::int32_t kind, std::int32_t mode) {
     return mode >= kDownBoard && mode <= kDownStep && !bottomModeAvailable(kind, mode) ? kDownPlain : mode;
-}
-
-// The bump's radius within the panel's range, whatever the block came with (an emptied
-// field reads 0): at 0 the tent has no depth, and its slices cannot part from the wall.
-float sideBumpRadiusInRange(std::int32_t kind, float radius) {
-    const BodyParamRow& row = bodyParamRow(kind == kProfileSideBumpArc ? "3DPARA_ARCR" : "3DPARA_TRI_R");
-    if (!(radius >= row.minimum)) return row.minimum;
-    return std::min(radius, row.maximum);
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ struct ParamReach {
 };
 ParamReach paramReach(std::int32_t kind, float letterHeight);
 
+// The side bump's radius within the panel's range for its kind, whatever the block came
+// with: below the least or not a number, the least (an emptied field reads 0); above the
+// greatest, the greatest.
+float sideBumpRadiusInRange(std::int32_t kind, float radius);
+
 // A message for the person, as word-table keys (shown in the current language).
 struct BodyParamsMessage {
     std::string titleWord;

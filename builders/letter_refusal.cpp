@@ -31,10 +31,6 @@ void measuredAgainstNeed(Refusal& why, float widestMm) {
         why.measuredMm = widestMm;
         return;
     }
-    if (why.kind == RefusalKind::StepTooWide) {
-        why.measuredMm = NAN;
-        return;
-    }
     why.kind = RefusalKind::StrokesAtTheLimit;
     why.measuredMm = widestMm;
 }

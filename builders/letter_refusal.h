@@ -42,6 +42,8 @@ enum class Obstacle : std::int32_t {
     Wall = 0,      // the wall width (and the pen width that goes with it)
     FilletRadius,  // the fillet top's radius
     StepWidth,     // the step top's width
+    LeanAngle,     // the lean angle: where the top and bottom parts and the straight band are
+                   // taller than the letter, the lean shrinks the end it would grow
 };
 
 struct Refusal {
@@ -71,8 +73,8 @@ Refusal insetVanished(float offsetMm, Obstacle obstacle = Obstacle::Wall);
 // The kind and the measurement that are true of a stroke too narrow for neededMm whose widest
 // stroke measures widestMm (uncapped): StrokesTooNarrow (or the kind asked for) with the
 // width when it is under the need; when it is not, the inset was taken by the cleaning of
-// a sliver, and the letter is at the limit (StrokesAtTheLimit, with the width) or, for a
-// step, has no sizes to show.
+// a sliver, and the letter is at the limit (StrokesAtTheLimit, with the width), a step's
+// tread or ledge as much as a wall.
 void measuredAgainstNeed(Refusal& why, float widestMm);
 
 // The width of the widest stroke of the region (mm, at most 0.001 mm under the true width):

@@ -122,8 +122,15 @@ std::optional<Refusal> Model3DLean::prepareContours(const IntPaths& letter, floa
     // leaning walls' strips leave out and the grown end's faces would keep.
     outlines.bottomIn = withoutSlivers(std::move(outlines.bottomIn));
     outlines.topIn = withoutSlivers(std::move(outlines.topIn));
-    // A negative lean offset shrinks the grown end: nothing may be left of it.
-    if (outlines.bottomIn.empty() || outlines.topIn.empty()) return insetVanished(leanOffset_);
+    // A negative lean offset shrinks the grown end: nothing may be left of it. The person
+    // learns the widest stroke as drawn against twice the shrinking, which a smaller lean
+    // angle lessens.
+    if (outlines.bottomIn.empty() || outlines.topIn.empty()) {
+        if (!(leanOffset_ < 0.0f)) return insetVanished(leanOffset_);
+        Refusal why = strokesTooThin(outlines.drawn, -leanOffset_, "the lean's narrower end");
+        why.obstacle = Obstacle::LeanAngle;
+        return why;
+    }
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "builders/body_params_check.h"
 #include "builders/part_operations.h"
 #include "builders/spare_work.h"
 #include "geometry/polygon_ops.h"
@@ -637,6 +638,9 @@ bool Model3DSideBump::build(const IntPaths& letter, ModelItem& item) {
     LetterLevels& levels = last_.levels;
     LetterOutlines& outlines = last_.outlines;
     params.upStepWidth = 0.6f;
+    // The builder keeps to the panel's range whoever filled the block: a radius of 0 (or
+    // none at all) leaves the tent no depth, and its slices cannot part from the wall.
+    params.sideBumpRadius = sideBumpRadiusInRange(params.kind, params.sideBumpRadius);
 
     InsetMemo insets;
     Part bottom = params.downMode == kDownStep ? buildSideStepBottom(levels, outlines, insets)

@@ -1168,14 +1168,20 @@ constexpr long long kLipStrideUnits = 150;
 // ring earlier instead.
 IntPaths lipOffset(const IntPaths& line, float offsetMm) {
     constexpr double kSpeck = 0.02 * kSquarePathUnitsPerSquareMm;
+    const auto withoutSpecks = [](IntPaths paths) {
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [](const IntPath& p) { return std::fabs(pathArea(p)) < kSpeck; }),
+                    paths.end());
+        return paths;
+    };
     // Opened by a few micrometres: an offset can touch itself at one point (where a
     // stroke's two sides come within twice the offset of each other), which the float
-    // contours then show as a crossing, split by the triangulation.
-    IntPaths out = offsetBy(offsetBy(line, offsetMm - 0.004f, kLipClean), 0.004f, kLipClean);
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const IntPath& p) { return std::fabs(pathArea(p)) < kSpeck; }),
-              out.end());
-    return out;
+    // contours then show as a crossing, split by the triangulation. The specks go before
+    // the offset grows back too: the cleaning can turn a speck's few points over, and an
+    // offset takes all its paths the other way round when its topmost one winds backwards,
+    // which would leave only that speck of the whole offset (a light 'y' lost the piece
+    // where its arms meet at one ring of the lip and had it again at the next).
+    return withoutSpecks(offsetBy(withoutSpecks(offsetBy(line, offsetMm - 0.004f, kLipClean)), 0.004f, kLipClean));
 }
 
 // The last strip of a lip band runs from its last ring up to the band's end, where the

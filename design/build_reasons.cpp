@@ -43,6 +43,7 @@ const char* adviceOf(Obstacle obstacle) {
     switch (obstacle) {
         case Obstacle::FilletRadius: return "BUILDERR_ADVICE_FILLET";
         case Obstacle::StepWidth: return "BUILDERR_ADVICE_STEPW";
+        case Obstacle::LeanAngle: return "BUILDERR_ADVICE_LEAN";
         case Obstacle::Wall: break;
     }
     return "BUILDERR_ADVICE_WALL";

@@ -219,7 +219,8 @@ TEST(LetterBuild, FailedLettersNameTheStepAndTheCause) {
 // A refusal names the parameter that stands in the way: the step top's width where the
 // ledge lies that width inside the wall (and the width is above the panel's least), the wall
 // where the step's opening is the wall's and the pen's alone (a bottom step, a side bump's
-// step, a step top at its least width) and for boards, which are inset by the wall only.
+// step, a step top at its least width) and for boards, which are inset by the wall only;
+// the lean angle where the lean shrinks the end it would grow.
 TEST(LetterBuild, RefusalsNameTheParameterInTheWay) {
     auto with = [](int kind, int upMode, int downMode, float stepWidth) {
         BodyParams p = qv::testkit::fixtureBlock();
@@ -237,6 +238,15 @@ TEST(LetterBuild, RefusalsNameTheParameterInTheWay) {
             p.sideBumpRadius = 2.0f;
             p.sideBumpUpperHeight = p.sideBumpLowerHeight = 2.0f;
         }
+        return p;
+    };
+    auto shrunkLean = [&] {
+        BodyParams p = with(kProfileLean, kUpFillet, kDownPlain, 0.6f);
+        p.leanTopEnd = 0;
+        p.letterHeight = 14.0f;
+        p.leanAngle = 20.0f;
+        p.leanDistance = 7.0f;
+        p.filletRadius = 8.0f;
         return p;
     };
     struct Row {
@@ -262,6 +272,9 @@ TEST(LetterBuild, RefusalsNameTheParameterInTheWay) {
          Obstacle::Wall},
         {"a board bottom", 1.5, with(kProfilePlain, kUpPlain, kDownBoard, 2.4f), RefusalKind::StrokesTooNarrow,
          Obstacle::Wall},
+        // A top fillet and a straight band taller than the letter: the lean shrinks the end it
+        // would grow, by the lean angle's tangent times what they stand above it.
+        {"a lean's shrunk end", 0.5, shrunkLean(), RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

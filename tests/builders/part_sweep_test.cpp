@@ -26,7 +26,7 @@
 // QV_SWEEP_LEAN_ENDS, a list of "bottom grown" and "top grown", the lean kind to those ends.
 // The wide sweep also takes light and hairline weights (a light serif of the URW set, and
 // where they are unpacked, DejaVu Sans ExtraLight, Lato and Roboto), with a round figure, a
-// 'k' and an apostrophe among their letters.
+// 'k', a 'y' and an apostrophe among their letters.
 // Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei,
 // the kana and Hangul fonts and most light weights are not in the packages the tests install);
 // QV_SWEEP_FONT_DIRS, a list of folders separated by ':', is searched besides
@@ -99,9 +99,9 @@ const SweepFont kFonts[] = {
 
 // Capitals and small letters with serifs, bars and diagonals; the ampersand's crossing.
 const char32_t kLatin[] = U"EBFNTXZsxz&";
-// For the light weights: the same, and a round figure, a small letter of thin arms and an
-// apostrophe, a stroke barely wider than the walls.
-const char32_t kLightLatin[] = U"EBFNTXZsxz&0k'";
+// For the light weights: the same, and a round figure, small letters of thin arms (a 'y'
+// whose arms meet in a narrow point) and an apostrophe, a stroke barely wider than the walls.
+const char32_t kLightLatin[] = U"EBFNTXZsxz&0ky'";
 // Dense Hanzi with narrow counters and slots, kana with loops, dense Hangul blocks; a font
 // builds those of them it has.
 const char32_t kHanzi[] = U"麵國鬱廳齉龍驫店驚ぬゑ뷁읽";

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "builder_fixtures.h"
 #include "builders/model3d_side_bump.h"
@@ -16,6 +18,7 @@
 #include "geometry/body_section.h"
 #include "glyph_outline.h"
 #include "testkit/fixture_block.h"
+#include "testkit/mesh_audit.h"
 
 using namespace qv;
 using namespace qv::buildertest;
@@ -425,6 +428,41 @@ TEST(SideBumpProfile, WorkedArcAndTentValues) {
     }
     EXPECT_EQ(Model3DSideBump::tentDepth(10.0f, 0.1f), 0.1f);  // small depths kept
     EXPECT_EQ(Model3DSideBump::tentDepth(10.0f, 5.0f), 3.0f);
+}
+
+// The builder keeps the radius to the panel's range whoever filled the block (a project
+// file can hold 0): below the least, or no number, it builds the bump of the least radius,
+// above the greatest that of the greatest. At 0 the tent had no depth and a bold E was
+// refused as a fault ("a slice of the bulge did not build").
+TEST(SideBumpProfile, ARadiusOutsideThePanelsRangeBuildsAsTheRangesEnd) {
+    if (!std::filesystem::exists(glyphs::kDejaVuSansBold)) GTEST_SKIP() << "DejaVu Sans Bold is not installed";
+    const glyphs::Font face(glyphs::kDejaVuSansBold);
+    ASSERT_TRUE(face.ok());
+    IntPaths letter;
+    ASSERT_TRUE(face.glyph(U'E', 56.4, letter));
+    for (const int kind : {kProfileSideBumpArc, kProfileSideBumpTriangle}) {
+        BodyParams p = profileParams(kind, 0.6f, 0.6f, kUpPlain, kDownPlain);
+        p.letterHeight = 30.0f;
+        p.sideBumpUpperHeight = p.sideBumpLowerHeight = 2.0f;
+        std::map<float, Built> rangeEnds;
+        for (const float end : {1.0f, 10.0f}) {
+            p.sideBumpRadius = end;
+            rangeEnds[end] = buildOne(letter, p);
+            ASSERT_TRUE(rangeEnds[end].ok) << rangeEnds[end].failure;
+        }
+        for (const auto& [radius, asRadius] : {std::pair{0.0f, 1.0f}, std::pair{-3.0f, 1.0f},
+                                               std::pair{std::nanf(""), 1.0f}, std::pair{25.0f, 10.0f}}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", radius " << radius);
+            p.sideBumpRadius = radius;
+            const Built given = buildOne(letter, p);
+            ASSERT_TRUE(given.ok) << given.failure;
+            expectSoundBody(given.item.mainMesh);
+            const Built& inRange = rangeEnds.at(asRadius);
+            EXPECT_EQ(given.item.mainMesh.vertices.size(), inRange.item.mainMesh.vertices.size());
+            EXPECT_EQ(testkit::auditClosedBody(given.item.mainMesh).volume,
+                      testkit::auditClosedBody(inRange.item.mainMesh).volume);
+        }
+    }
 }
 
 // The bulge on a square: closed body, the extent at mid height grown by the depth on every

@@ -37,14 +37,29 @@ IntPaths dot(double diameter, int points) {
     return IntPaths{path};
 }
 
-BodyParams panelBlock(int kind, int up, int down, float wall, bool grownTop = false) {
+// The panel's block for a kind, parts and wall; `more` changes it past what the panel
+// gives (a block the builders may still be handed, from a file or another caller).
+BodyParams panelBlock(int kind, int up, int down, float wall, bool grownTop = false,
+                      void (*more)(BodyParams&) = nullptr) {
     BodyParams wanted;
     wanted.kind = kind;
     wanted.leanTopEnd = grownTop ? 1 : 0;
     wanted.upMode = up;
     wanted.downMode = down;
     wanted.wallWidth = wall;
-    return checkBodyParams(wanted).params;
+    BodyParams p = checkBodyParams(wanted).params;
+    if (more) more(p);
+    return p;
+}
+
+// A lean whose top fillet and straight band stand taller than the letter (no panel offers
+// the fillet on a lean): the lean shrinks the end it would grow, by 0.36 mm on each side.
+void shrinkingLean(BodyParams& p) {
+    p.upMode = kUpFillet;
+    p.letterHeight = 14.0f;
+    p.leanAngle = 20.0f;
+    p.leanDistance = 7.0f;
+    p.filletRadius = 8.0f;
 }
 
 // The width the words name and the need they name, when they name both.
@@ -64,6 +79,7 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
         float wall;
         std::vector<double> diameters;
         bool grownTop = false;
+        void (*more)(BodyParams&) = nullptr;
     };
     const std::vector<Row> rows = {
         {"walls", kProfilePlain, kUpPlain, kDownPlain, 1.2f, {2.38, 2.42, 2.45}},
@@ -80,11 +96,13 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
         // its strokes are told as drawn, at the limit where they are as wide as the need.
         {"lean plain top", kProfileLean, kUpPlain, kDownPlain, 1.5f, {2.95, 3.02}},
         {"lean plain bottom", kProfileLean, kUpPlain, kDownPlain, 1.5f, {2.95, 3.02}, true},
+        // Nothing is left of the end the lean shrinks: the need is twice the shrinking.
+        {"lean shrunk end", kProfileLean, kUpPlain, kDownPlain, 0.6f, {0.70, 0.74}, false, shrinkingLean},
         {"steeple walls", kProfileSteepleArc, kUpPlain, kDownPlain, 1.2f, {2.38, 2.42}},
     };
     const bool table = std::getenv("QV_WIDTH_TABLE") != nullptr;
     for (const Row& row : rows) {
-        const BodyParams p = panelBlock(row.kind, row.up, row.down, row.wall, row.grownTop);
+        const BodyParams p = panelBlock(row.kind, row.up, row.down, row.wall, row.grownTop, row.more);
         for (const double diameter : row.diameters) {
             float need = NAN;
             std::string line;
@@ -98,11 +116,10 @@ TEST(RefusalWidths, ARoundDotIsToldItsDrawnWidthWhateverItsPoints) {
                 }
                 const Refusal& why = built.refused[0].why;
                 ASSERT_NE(why.kind, RefusalKind::ProgramFault) << why.detail;
-                // A dot is one stroke: never "some strokes", and never without its width.
+                // A dot is one stroke: never "some strokes", and never without its width, a
+                // step's at the limit too.
                 EXPECT_NE(why.kind, RefusalKind::SomeStrokesTooNarrow) << why.detail;
-                if (why.kind != RefusalKind::StepTooWide) {
-                    EXPECT_TRUE(std::isfinite(why.measuredMm)) << why.detail;
-                }
+                EXPECT_TRUE(std::isfinite(why.measuredMm)) << why.detail;
                 const double drawn = diameter * std::cos(M_PI / points);
                 // One need for the dot, whatever its points.
                 if (std::isnan(need)) need = why.neededMm;

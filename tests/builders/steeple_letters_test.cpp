@@ -465,6 +465,28 @@ TEST(SteepleSteppedBottom, HollowOfOnlyASliverIsRefusedWithTheStrokesWidth) {
     }
 }
 
+// A light 'y' (DejaVu Sans ExtraLight at 39 mm, its 42 points as the font gives them): at one
+// ring of the stepped bottom's lip the offset kept only a speck near the top, turned over
+// by the cleaning, and lost the piece where the arms meet, which the next ring had again;
+// the strip between them faced the wrong way ("the faces of the body are not consistently
+// oriented", a program fault). Both roofs build it sound.
+TEST(SteepleSteppedBottom, LipKeepsEveryPieceOfALightLetter) {
+    const IntPaths y = {{{11616, -1980}, {11328, -2662}, {11034, -3290}, {10735, -3862}, {10431, -4380}, {10121, -4843},
+                         {9806, -5251},  {9485, -5605},  {9160, -5903},  {8718, -6247},  {8279, -6545},  {7842, -6797},
+                         {7408, -7003},  {6976, -7163},  {6546, -7278},  {6119, -7347},  {5694, -7370},  {3085, -7370},
+                         {3085, -5884},  {5313, -5884},  {5655, -5870},  {5987, -5828},  {6307, -5758},  {6617, -5661},
+                         {6917, -5535},  {7205, -5381},  {7483, -5199},  {7750, -4989},  {8081, -4682},  {8397, -4341},
+                         {8698, -3965},  {8984, -3556},  {9255, -3113},  {9511, -2636},  {9752, -2125},  {9979, -1581},
+                         {10607, 0},     {2095, 21328},  {3961, 21328},  {11540, 2323},  {19138, 21328}, {20985, 21328}}};
+    for (int kind : {kProfileSteepleArc, kProfileSteepleTriangle}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        const BuiltLetters built = buildLetters({y}, 1.0f, designDefaults(kind, true), Color4B(200, 200, 200, 255));
+        ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+        auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
+
 // The hooked tail of a bold 'y': the stroke end's ridge vertex, pulled in along the ridge
 // before the inner roof is cut, went past the line of the fan's side over the hook
 // (Nimbus Sans Bold at 46.9 mm, wall 1.2): one face of the inner cap lay turned over, and

@@ -127,7 +127,7 @@ TEST_F(BuildReasonsTest, EveryLanguageHasTheWords) {
                           "BUILDERR_NOWALL", "BUILDERR_PARTSIZE", "BUILDERR_LEAN", "BUILDERR_TOP",
                           "BUILDERR_FAULT", "BUILDERR_MORE", "BUILDERR_MORE_ONE", "CTEATE_MODELERR",
                           "BUILDERR_NARROW_LIMIT", "BUILDERR_ADVICE_WALL", "BUILDERR_ADVICE_FILLET",
-                          "BUILDERR_ADVICE_STEPW", "BUILDWARN_REPAIRED"};
+                          "BUILDERR_ADVICE_STEPW", "BUILDERR_ADVICE_LEAN", "BUILDWARN_REPAIRED"};
     for (int language = 0; language < 4; ++language) {
         UserDefault::getInstance()->setIntegerForKey("LANGUAGE", language);
         for (const char* key : keys) EXPECT_FALSE(lookupWord(key).empty()) << key << " in language " << language;
@@ -137,7 +137,9 @@ TEST_F(BuildReasonsTest, EveryLanguageHasTheWords) {
     const struct {
         const char* advice;
         const char* caption;
-    } advice[] = {{"BUILDERR_ADVICE_FILLET", "CAP_FILLET"}, {"BUILDERR_ADVICE_STEPW", "CAP_STEPW"}};
+    } advice[] = {{"BUILDERR_ADVICE_FILLET", "CAP_FILLET"},
+                  {"BUILDERR_ADVICE_STEPW", "CAP_STEPW"},
+                  {"BUILDERR_ADVICE_LEAN", "CAP_LEANANGLE"}};
     auto lower = [](std::string text) {
         for (char& ch : text)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
