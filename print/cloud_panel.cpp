@@ -333,9 +333,7 @@ void CloudPanel::applyPrinterListReply(const cloud::Reply& reply, std::optional<
     }
     if (!printers) return;  // unreadable replies change nothing
     scheduleApply(&_host.panelStage(), "updatePrintListView",
-                  [this, list = std::move(*printers), asked = askedAt.value_or(_jobCommandsAnswered)] {
-                      return updatePrintListView(list, asked);
-                  });
+                  [this, list = std::move(*printers), askedAt] { return updatePrintListView(list, askedAt); });
 }
 
 void CloudPanel::leaveUnreachableState() {
@@ -411,12 +409,12 @@ void fillPrinterRow(Node* row, const cloud::Printer& p) {
 
 }  // namespace
 
-bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers, std::uint64_t askedAt) {
+bool CloudPanel::updatePrintListView(const std::vector<cloud::Printer>& printers, std::optional<std::uint64_t> askedAt) {
     if (!_host.canTakeLists()) return false;
     _printers = printers;
-    _printersAskedAt = askedAt;
+    _printersAskedAt = askedAt.value_or(_jobCommandsAnswered);
     // Answers this list already reflects are no longer needed.
-    std::erase_if(_commandAnswers, [askedAt](const auto& entry) { return entry.second.number <= askedAt; });
+    std::erase_if(_commandAnswers, [this](const auto& entry) { return entry.second.number <= _printersAskedAt; });
     // Rows are reused: texts and colours change in place, surplus rows go, missing ones come.
     int found = -1;
     for (int row = 1; row < static_cast<int>(_printerListView->getItems().size());) {

@@ -116,7 +116,9 @@ public:
     // False while the service has not answered the latest printer-list requests.
     bool serviceReachable() const { return _serviceReachable; }
     // Applies a printer list on the next frame; false while the screen cannot take it.
-    bool updatePrintListView(const std::vector<cloud::Printer>& printers, std::uint64_t askedAt);
+    // askedAt as for applyPrinterListReply.
+    bool updatePrintListView(const std::vector<cloud::Printer>& printers,
+                             std::optional<std::uint64_t> askedAt = std::nullopt);
     void onPrinterRowClicked(Ref* sender, int eventType);
     void selectPrinter(float dt);
 
