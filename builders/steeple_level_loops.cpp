@@ -62,22 +62,51 @@ double areaXY(const Vec3& a, const Vec3& b, const Vec3& c) {
     return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
 }
 
-void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to) {
-    MeshVertex& mv = mesh.vertices.at(static_cast<std::size_t>(v));
+// The corners of the faces around every loop vertex of one level that may move, side by
+// side: the passes never change which faces a vertex has, and every move they try reads
+// them, where the mesh's own faces and vertex lists are wide and spread out.
+struct LoopFaces {
+    struct Corners {
+        std::int32_t v[3];
+    };
+    std::vector<std::uint32_t> start;  // by loop vertex, the loops one after another, and one past the last
+    std::vector<Corners> corners;
+
+    void build(const BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
+        start.clear();
+        corners.clear();
+        for (const auto& loop : loops)
+            for (std::int32_t v : loop) {
+                start.push_back(static_cast<std::uint32_t>(corners.size()));
+                const MeshVertex& mv = vertexAt(mesh, v);
+                // Only flat vertices are ever moved.
+                if (!isFlat(mv, flatLimit)) continue;
+                for (std::int32_t f : mv.incidentFaces) {
+                    const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
+                    if ((face.flags & kFaceRemoved) != 0) continue;
+                    corners.push_back({{face.vertices[0], face.vertices[1], face.vertices[2]}});
+                }
+            }
+        start.push_back(static_cast<std::uint32_t>(corners.size()));
+    }
+};
+
+// Moves the vertex v, the loop vertex numbered at in faces, to `to` unless that turns one
+// of its faces over.
+void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to, const LoopFaces& faces, std::size_t at) {
+    MeshVertex* const vertices = mesh.vertices.data();
+    MeshVertex& mv = vertices[static_cast<std::size_t>(v)];
     if (to == mv.position) return;
-    for (std::int32_t f : mv.incidentFaces) {
-        const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
-        if ((face.flags & kFaceRemoved) != 0) continue;
+    const LoopFaces::Corners* const end = faces.corners.data() + faces.start[at + 1];
+    for (const LoopFaces::Corners* face = faces.corners.data() + faces.start[at]; face != end; ++face) {
+        const std::int32_t i = face->v[0], j = face->v[1], k = face->v[2];
         // Read in place, not copied: this runs for every vertex move of every pass.
-        const Vec3& a = positionOf(mesh, face.vertices[0]);
-        const Vec3& b = positionOf(mesh, face.vertices[1]);
-        const Vec3& c = positionOf(mesh, face.vertices[2]);
+        const Vec3& a = vertices[static_cast<std::size_t>(i)].position;
+        const Vec3& b = vertices[static_cast<std::size_t>(j)].position;
+        const Vec3& c = vertices[static_cast<std::size_t>(k)].position;
         // The face as it would be first: it nearly always stays up, and then how it is now
         // does not matter.
-        if (areaXY(face.vertices[0] == v ? to : a, face.vertices[1] == v ? to : b, face.vertices[2] == v ? to : c) <=
-                0.0 &&
-            areaXY(a, b, c) > 0.0)
-            return;
+        if (areaXY(i == v ? to : a, j == v ? to : b, k == v ? to : c) <= 0.0 && areaXY(a, b, c) > 0.0) return;
     }
     mv.position = to;
 }
@@ -176,6 +205,8 @@ struct LevelPassRecords {
     std::vector<std::uint32_t> movedAt, remeasured, stayedAt;
     std::vector<Vec3> measuredAt;
     std::vector<char> measured;
+    // The faces of the loop vertices of the level the passes work on.
+    LoopFaces faces;
 
     void prepare(std::size_t vertexCount, const LevelLoops& loops) {
         if (dist.size() != vertexCount) {
@@ -207,12 +238,14 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
 
 void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
     LevelPassRecords records;
+    records.faces.build(mesh, loops, flatLimit);
     evenOutSourceDistanceWith(mesh, loops, map, flatLimit, records);
 }
 
 void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
                       float flatLimit) {
     LevelPassRecords records;
+    records.faces.build(mesh, loops, flatLimit);
     pullTowardChordsWith(mesh, step, loops, map, flatLimit, records);
 }
 
@@ -252,6 +285,7 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Fl
     std::vector<Vec3> polyline;
     polyline.reserve(5);
     std::vector<Vec3> moved;
+    const LoopFaces& faces = records.faces;
     auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
     for (int round = 0; round < 4; ++round) {
         // How far each flat vertex lies from the outline near its own outline point.
@@ -278,6 +312,7 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Fl
             }
         ++clock;
 
+        std::size_t first = 0;  // the number of loop i's first vertex in faces
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const std::vector<std::int32_t>& loop = loops[i];
             moved.clear();
@@ -344,9 +379,10 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Fl
                 // A vertex that was to move has not stayed, even where the move was not
                 // made: that depends on more than its neighbours.
                 if (moved[k] != before) stayedAt[vi] = 0;
-                moveKeepingFacesUp(mesh, loop[k], moved[k]);
+                moveKeepingFacesUp(mesh, loop[k], moved[k], faces, first + k);
                 if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
             }
+            first += loop.size();
             ++clock;
         }
     }
@@ -370,7 +406,9 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
         return it == map.end() ? u : (forward ? it->second.first : it->second.second);
     };
     std::vector<Vec3> moved;
-    for (int round = 0; round < step; ++round)
+    const LoopFaces& faces = records.faces;
+    for (int round = 0; round < step; ++round) {
+        std::size_t first = 0;  // the number of the loop's first vertex in faces
         for (const auto& loop : loops) {
             moved.clear();
             for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
@@ -421,17 +459,18 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
                 // A vertex that was to move has not stayed, even where the move was not
                 // made: that depends on more than its neighbours.
                 if (moved[k] != before) stayedAt[vi] = 0;
-                moveKeepingFacesUp(mesh, loop[k], moved[k]);
+                moveKeepingFacesUp(mesh, loop[k], moved[k], faces, first + k);
                 if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
             }
+            first += loop.size();
             ++clock;
         }
+    }
 }
 
-}  // namespace
-
-void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
-    for (int round = 0; round < 4; ++round)
+void straightenWith(BodyMesh& mesh, const LevelLoops& loops, float flatLimit, const LoopFaces& faces) {
+    for (int round = 0; round < 4; ++round) {
+        std::size_t first = 0;  // the number of the loop's first vertex in faces
         for (const auto& loop : loops) {
             const std::size_t n = loop.size();
             for (std::size_t k = 0; k < n; ++k) {
@@ -446,9 +485,19 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
                 Vec3 P;
                 pointSegmentDistance(at, p, q, P);
                 const float t = kPi - a > 0.1f ? dev / (kPi - a) : 1.0f;
-                moveKeepingFacesUp(mesh, loop[k], at + (P - at) * t);
+                moveKeepingFacesUp(mesh, loop[k], at + (P - at) * t, faces, first + k);
             }
+            first += loop.size();
         }
+    }
+}
+
+}  // namespace
+
+void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
+    LoopFaces faces;
+    faces.build(mesh, loops, flatLimit);
+    straightenWith(mesh, loops, flatLimit, faces);
 }
 
 namespace {
@@ -456,9 +505,10 @@ namespace {
 void runLevelPasses(BodyMesh& mesh, const LevelLoops& loops, int step, LevelPassRecords& records) {
     FlatNeighbourMap map;
     mapFlatNeighbours(mesh, loops, map, kFlatCornerLimit);
+    records.faces.build(mesh, loops, kFlatCornerLimit);
     evenOutSourceDistanceWith(mesh, loops, map, kFlatCornerLimit, records);
     pullTowardChordsWith(mesh, step, loops, map, kFlatCornerLimit, records);
-    straightenFlatVertices(mesh, loops, kFlatCornerLimit);
+    straightenWith(mesh, loops, kFlatCornerLimit, records.faces);
 }
 
 }  // namespace
