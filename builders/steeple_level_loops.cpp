@@ -62,53 +62,93 @@ double areaXY(const Vec3& a, const Vec3& b, const Vec3& c) {
     return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
 }
 
-// The corners of the faces around every loop vertex of one level that may move, side by
-// side: the passes never change which faces a vertex has, and every move they try reads
-// them, where the mesh's own faces and vertex lists are wide and spread out.
+// The faces around every loop vertex of one level that may move, side by side: the passes
+// never change which faces a vertex has, and every move they try reads them, where the
+// mesh's own faces and vertex lists are wide and spread out. A face is kept as pointers to
+// its corners' positions (the vertex list does not grow while the passes run) and the
+// corner the vertex itself is at, so that a move knows which corner it replaces.
 struct LoopFaces {
     struct Corners {
-        std::int32_t v[3];
+        const Vec3* at[3];
+        std::int32_t own;  // the vertex's corner; 3 when it is at none or more than one
     };
     std::vector<std::uint32_t> start;  // by loop vertex, the loops one after another, and one past the last
     std::vector<Corners> corners;
 
     void build(const BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
-        start.clear();
-        corners.clear();
+        // Read through the mesh's own links, whose indices are in range.
+        const MeshVertex* const vertices = mesh.vertices.data();
+        const MeshFace* const meshFaces = mesh.faces.data();
+        std::size_t count = 0;
         for (const auto& loop : loops)
             for (std::int32_t v : loop) {
-                start.push_back(static_cast<std::uint32_t>(corners.size()));
                 const MeshVertex& mv = vertexAt(mesh, v);
+                if (isFlat(mv, flatLimit)) count += mv.incidentFaces.size();
+            }
+        start.resize(std::max(start.size(), [&] {
+            std::size_t n = 1;
+            for (const auto& loop : loops) n += loop.size();
+            return n;
+        }()));
+        if (corners.size() < count) corners.resize(count);
+        std::uint32_t* first = start.data();
+        Corners* out = corners.data();
+        for (const auto& loop : loops)
+            for (std::int32_t v : loop) {
+                *first++ = static_cast<std::uint32_t>(out - corners.data());
+                const MeshVertex& mv = vertices[static_cast<std::size_t>(v)];
                 // Only flat vertices are ever moved.
                 if (!isFlat(mv, flatLimit)) continue;
                 for (std::int32_t f : mv.incidentFaces) {
-                    const MeshFace& face = mesh.faces.at(static_cast<std::size_t>(f));
+                    const MeshFace& face = meshFaces[static_cast<std::size_t>(f)];
                     if ((face.flags & kFaceRemoved) != 0) continue;
-                    corners.push_back({{face.vertices[0], face.vertices[1], face.vertices[2]}});
+                    const std::int32_t i = face.vertices[0], j = face.vertices[1], k = face.vertices[2];
+                    out->at[0] = &vertices[static_cast<std::size_t>(i)].position;
+                    out->at[1] = &vertices[static_cast<std::size_t>(j)].position;
+                    out->at[2] = &vertices[static_cast<std::size_t>(k)].position;
+                    out->own = i == v   ? (j == v || k == v ? 3 : 0)
+                               : j == v ? (k == v ? 3 : 1)
+                               : k == v ? 2
+                                        : 3;
+                    ++out;
                 }
             }
-        start.push_back(static_cast<std::uint32_t>(corners.size()));
+        *first = static_cast<std::uint32_t>(out - corners.data());
     }
 };
 
 // Moves the vertex v, the loop vertex numbered at in faces, to `to` unless that turns one
 // of its faces over.
 void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to, const LoopFaces& faces, std::size_t at) {
-    MeshVertex* const vertices = mesh.vertices.data();
-    MeshVertex& mv = vertices[static_cast<std::size_t>(v)];
-    if (to == mv.position) return;
+    Vec3& position = mesh.vertices[static_cast<std::size_t>(v)].position;
+    if (to == position) return;
     const LoopFaces::Corners* const end = faces.corners.data() + faces.start[at + 1];
-    for (const LoopFaces::Corners* face = faces.corners.data() + faces.start[at]; face != end; ++face) {
-        const std::int32_t i = face->v[0], j = face->v[1], k = face->v[2];
-        // Read in place, not copied: this runs for every vertex move of every pass.
-        const Vec3& a = vertices[static_cast<std::size_t>(i)].position;
-        const Vec3& b = vertices[static_cast<std::size_t>(j)].position;
-        const Vec3& c = vertices[static_cast<std::size_t>(k)].position;
+    for (const LoopFaces::Corners* f = faces.corners.data() + faces.start[at]; f != end; ++f) {
         // The face as it would be first: it nearly always stays up, and then how it is now
-        // does not matter.
-        if (areaXY(i == v ? to : a, j == v ? to : b, k == v ? to : c) <= 0.0 && areaXY(a, b, c) > 0.0) return;
+        // does not matter. Read in place, not copied: this runs for every vertex move of
+        // every pass.
+        const Vec3& a = *f->at[0];
+        const Vec3& b = *f->at[1];
+        const Vec3& c = *f->at[2];
+        bool over;
+        switch (f->own) {
+        case 0:
+            over = areaXY(to, b, c) <= 0.0 && areaXY(a, b, c) > 0.0;
+            break;
+        case 1:
+            over = areaXY(a, to, c) <= 0.0 && areaXY(a, b, c) > 0.0;
+            break;
+        case 2:
+            over = areaXY(a, b, to) <= 0.0 && areaXY(a, b, c) > 0.0;
+            break;
+        default:
+            over = areaXY(&a == &position ? to : a, &b == &position ? to : b, &c == &position ? to : c) <= 0.0 &&
+                   areaXY(a, b, c) > 0.0;
+            break;
+        }
+        if (over) return;
     }
-    mv.position = to;
+    position = to;
 }
 
 // The neighbour pair of v, or v itself on both sides when it has none.
