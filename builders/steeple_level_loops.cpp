@@ -35,7 +35,16 @@ const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) {
 std::int32_t flatNeighbour(const BodyMesh& mesh, const std::vector<std::int32_t>& loop, std::size_t k, int dir,
                            float flatLimit) {
     const auto n = static_cast<std::ptrdiff_t>(loop.size());
-    auto at = [&](std::ptrdiff_t i) { return loop[static_cast<std::size_t>(((i % n) + n) % n)]; };
+    // The walk stays within a loop's length of k, so the index wraps by adding or taking
+    // away n.
+    auto at = [&](std::ptrdiff_t i) {
+        while (i < 0) i += n;
+        while (i >= n) i -= n;
+        return loop[static_cast<std::size_t>(i)];
+    };
+    // Loop vertices are the mesh's own.
+    const MeshVertex* const vertices = mesh.vertices.data();
+    auto vertex = [&](std::int32_t v) -> const MeshVertex& { return vertices[static_cast<std::size_t>(v)]; };
     const auto start = static_cast<std::ptrdiff_t>(k) + dir;
     const Vec3& source = vertexAt(mesh, loop[k]).sourcePosition;
     std::ptrdiff_t pos = start;
@@ -43,8 +52,8 @@ std::int32_t flatNeighbour(const BodyMesh& mesh, const std::vector<std::int32_t>
     // Never more steps than the loop has other vertices: a loop made from one outline
     // vertex would otherwise be walked round for ever.
     while (steps < n - 1) {
-        const MeshVertex& c = vertexAt(mesh, at(pos));
-        const MeshVertex& beyond = vertexAt(mesh, at(pos + dir));
+        const MeshVertex& c = vertex(at(pos));
+        const MeshVertex& beyond = vertex(at(pos + dir));
         const bool sameSource = c.sourcePosition == source;
         const bool flatRun =
             isFlat(c, flatLimit) && beyond.sourcePosition == c.sourcePosition && isFlat(beyond, flatLimit);
@@ -151,11 +160,37 @@ void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to, const Lo
     position = to;
 }
 
-// The neighbour pair of v, or v itself on both sides when it has none.
-std::pair<std::int32_t, std::int32_t> neighboursOf(const FlatNeighbourMap& map, std::int32_t v) {
-    const auto it = map.find(v);
-    return it == map.end() ? std::pair{v, v} : it->second;
-}
+// A flat neighbour map laid out by vertex number: the passes ask it about every vertex of
+// every round, and an array answers that without hashing.
+struct NeighbourTable {
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // (v, v) for a vertex the map leaves out
+    std::vector<char> listed;
+
+    // Clears the entries of the loops' vertices, the only ones the passes over them ask
+    // about (a vertex's neighbours lie on its own loop), or the whole table when the mesh
+    // is another size.
+    void clear(std::size_t vertexCount, const LevelLoops& loops) {
+        if (pairs.size() != vertexCount) {
+            pairs.resize(vertexCount);
+            for (std::size_t v = 0; v < vertexCount; ++v)
+                pairs[v] = {static_cast<std::int32_t>(v), static_cast<std::int32_t>(v)};
+            listed.assign(vertexCount, 0);
+            return;
+        }
+        for (const auto& loop : loops)
+            for (std::int32_t v : loop) {
+                pairs[static_cast<std::size_t>(v)] = {v, v};
+                listed[static_cast<std::size_t>(v)] = 0;
+            }
+    }
+    void set(std::int32_t v, std::pair<std::int32_t, std::int32_t> p) {
+        pairs[static_cast<std::size_t>(v)] = p;
+        listed[static_cast<std::size_t>(v)] = 1;
+    }
+    // The neighbour pair of v, or v itself on both sides when it has none.
+    std::pair<std::int32_t, std::int32_t> of(std::int32_t v) const { return pairs[static_cast<std::size_t>(v)]; }
+    bool has(std::int32_t v) const { return listed[static_cast<std::size_t>(v)] != 0; }
+};
 
 }  // namespace
 
@@ -223,14 +258,31 @@ void traceLevelLoops(BodyMesh& mesh, float h, LevelLoops& loops) {
     }
 }
 
-void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighbourMap& map, float flatLimit) {
+namespace {
+
+template <typename Put>
+void forEachFlatNeighbourPair(const BodyMesh& mesh, const LevelLoops& loops, float flatLimit, Put put) {
     for (const auto& loop : loops)
         for (std::size_t k = 0; k < loop.size(); ++k) {
             if (!isFlat(vertexAt(mesh, loop[k]), flatLimit)) continue;
             const std::int32_t L = flatNeighbour(mesh, loop, k, -1, flatLimit);
             const std::int32_t N = flatNeighbour(mesh, loop, k, +1, flatLimit);
-            map[loop[k]] = {N, L};
+            put(loop[k], std::pair{N, L});
         }
+}
+
+// The table of a map given from outside: the vertices it names, the rest without.
+void tableFromMap(const BodyMesh& mesh, const FlatNeighbourMap& map, NeighbourTable& table) {
+    table.clear(mesh.vertices.size(), {});
+    for (const auto& [v, p] : map)
+        if (v >= 0 && static_cast<std::size_t>(v) < mesh.vertices.size()) table.set(v, p);
+}
+
+}  // namespace
+
+void mapFlatNeighbours(const BodyMesh& mesh, const LevelLoops& loops, FlatNeighbourMap& map, float flatLimit) {
+    forEachFlatNeighbourPair(mesh, loops, flatLimit,
+                             [&](std::int32_t v, std::pair<std::int32_t, std::int32_t> p) { map[v] = p; });
 }
 
 namespace {
@@ -245,8 +297,9 @@ struct LevelPassRecords {
     std::vector<std::uint32_t> movedAt, remeasured, stayedAt;
     std::vector<Vec3> measuredAt;
     std::vector<char> measured;
-    // The faces of the loop vertices of the level the passes work on.
+    // The faces and flat neighbours of the loop vertices of the level the passes work on.
     LoopFaces faces;
+    NeighbourTable neighbours;
 
     void prepare(std::size_t vertexCount, const LevelLoops& loops) {
         if (dist.size() != vertexCount) {
@@ -269,9 +322,9 @@ struct LevelPassRecords {
     }
 };
 
-void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map,
+void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const NeighbourTable& map,
                                float flatLimit, LevelPassRecords& records);
-void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, const NeighbourTable& map,
                           float flatLimit, LevelPassRecords& records);
 
 }  // namespace
@@ -279,19 +332,21 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
 void evenOutSourceDistance(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map, float flatLimit) {
     LevelPassRecords records;
     records.faces.build(mesh, loops, flatLimit);
-    evenOutSourceDistanceWith(mesh, loops, map, flatLimit, records);
+    tableFromMap(mesh, map, records.neighbours);
+    evenOutSourceDistanceWith(mesh, loops, records.neighbours, flatLimit, records);
 }
 
 void pullTowardChords(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
                       float flatLimit) {
     LevelPassRecords records;
     records.faces.build(mesh, loops, flatLimit);
-    pullTowardChordsWith(mesh, step, loops, map, flatLimit, records);
+    tableFromMap(mesh, map, records.neighbours);
+    pullTowardChordsWith(mesh, step, loops, records.neighbours, flatLimit, records);
 }
 
 namespace {
 
-void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const FlatNeighbourMap& map,
+void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const NeighbourTable& map,
                                float flatLimit, LevelPassRecords& records) {
     // What every flat vertex reads of the map, looked up once: its neighbours L and N and
     // theirs beyond, LL and NN. The map does not change while the pass runs.
@@ -304,8 +359,8 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Fl
         for (std::size_t k = 0; k < loops[i].size(); ++k) {
             const std::int32_t v = loops[i][k];
             if (!isFlat(vertexAt(mesh, v), flatLimit)) continue;
-            const auto [N, L] = neighboursOf(map, v);
-            around[i][k] = {neighboursOf(map, L).second, L, N, neighboursOf(map, N).first};
+            const auto [N, L] = map.of(v);
+            around[i][k] = {map.of(L).second, L, N, map.of(N).first};
         }
     }
     records.prepare(mesh.vertices.size(), loops);
@@ -428,7 +483,7 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Fl
     }
 }
 
-void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, const FlatNeighbourMap& map,
+void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, const NeighbourTable& map,
                           float flatLimit, LevelPassRecords& records) {
     if (step < 1) return;
     const float f = 1.0f / static_cast<float>(step + 1);
@@ -442,8 +497,8 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
     std::vector<std::uint32_t>& stayedAt = records.stayedAt;
     std::uint32_t clock = 1;
     auto neighbourBeyond = [&](std::int32_t u, bool forward) {
-        const auto it = map.find(u);
-        return it == map.end() ? u : (forward ? it->second.first : it->second.second);
+        const auto [N, L] = map.of(u);
+        return forward ? N : L;
     };
     std::vector<Vec3> moved;
     const LoopFaces& faces = records.faces;
@@ -457,7 +512,7 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
                 const MeshVertex& mv = vertexAt(mesh, v);
                 // Signed on purpose: only corners turning the outline's own way count here.
                 if (!(mv.cornerAngle > flatLimit)) continue;
-                const auto [N, L] = neighboursOf(map, v);
+                const auto [N, L] = map.of(v);
                 const auto vi = static_cast<std::size_t>(v);
                 if (stayedAt[vi] != 0) {
                     const std::uint32_t since = stayedAt[vi];
@@ -477,13 +532,13 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
                 float t = f;
                 // A neighbour very close by gives a poor direction: reach one further.
                 if (d2 < 1.0f && d2 < 5.0f * d1) {
-                    if (map.count(L) != 0) {
-                        P2 = positionOf(mesh, map.at(L).second);
+                    if (map.has(L)) {
+                        P2 = positionOf(mesh, map.of(L).second);
                         t = f / 2.0f;
                     }
                 } else if (d1 < 0.5f && d1 < 5.0f * d2) {
-                    if (map.count(N) != 0) {
-                        P1 = positionOf(mesh, map.at(N).first);
+                    if (map.has(N)) {
+                        P1 = positionOf(mesh, map.of(N).first);
                         t = f / 2.0f;
                     }
                 }
@@ -543,8 +598,10 @@ void straightenFlatVertices(BodyMesh& mesh, const LevelLoops& loops, float flatL
 namespace {
 
 void runLevelPasses(BodyMesh& mesh, const LevelLoops& loops, int step, LevelPassRecords& records) {
-    FlatNeighbourMap map;
-    mapFlatNeighbours(mesh, loops, map, kFlatCornerLimit);
+    NeighbourTable& map = records.neighbours;
+    map.clear(mesh.vertices.size(), loops);
+    forEachFlatNeighbourPair(mesh, loops, kFlatCornerLimit,
+                             [&](std::int32_t v, std::pair<std::int32_t, std::int32_t> p) { map.set(v, p); });
     records.faces.build(mesh, loops, kFlatCornerLimit);
     evenOutSourceDistanceWith(mesh, loops, map, kFlatCornerLimit, records);
     pullTowardChordsWith(mesh, step, loops, map, kFlatCornerLimit, records);
