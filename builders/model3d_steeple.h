@@ -16,6 +16,7 @@
 // Marks kept across the shaping steps: the ridge bits of the vertex flags below, and
 // kFaceRemoved on faces that a step replaced and the next compaction drops.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -78,9 +79,25 @@ void capOutlinePaths(BodyMesh& cap, IntPaths& out);
 // True when the edge's stored direction (start to end) is the direction its first face
 // winds it in (also when it has no face or the face does not hold it).
 bool edgeRunsForward(const BodyMesh& mesh, std::int32_t edge);
+// The unsigned angle between u and w, with the guards the roof's corner tests rely on: a
+// right angle for a vanishing vector, and a cosine clamped into [-1, 1].
+inline float guardedAngle(const Vec3& u, const Vec3& w) {
+    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    const float lw = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    if (lu * lw < 1e-6f) return 1.5707964f;
+    const float c = (u.x * w.x + u.y * w.y + u.z * w.z) / (lu * lw);
+    if (c > 1.0f) return 0.0f;
+    if (c < -1.0f) return 3.1415927f;
+    return static_cast<float>(std::acos(static_cast<double>(c)));
+}
 // The signed corner angle at `at` between the outline neighbours before and after it
 // (radians, [-pi, pi]): positive when the z of (before - at) x (after - at) is positive.
-float signedCornerAngle(const Vec3& at, const Vec3& before, const Vec3& after);
+// Inline, as the level passes measure it for every flat vertex of every round.
+inline float signedCornerAngle(const Vec3& at, const Vec3& before, const Vec3& after) {
+    const Vec3 p = before - at, q = after - at;
+    const float a = guardedAngle(q, p);
+    return p.x * q.y - p.y * q.x > 0.0f ? a : -a;
+}
 // Lowers the cornerAngle of every boundary vertex to its signed outline corner angle where
 // that is smaller than the stored value (callers preset pi: straight or not measured).
 void computeBoundaryCornerAngles(BodyMesh& mesh);

@@ -151,18 +151,6 @@ void splitRoofLevels(BodyMesh& mesh, std::vector<float>& levels, float R, int ki
     mesh.markBoundaryEdges();
 }
 
-// The unsigned angle between u and w, with the guards the roof's corner tests rely on: a
-// right angle for a vanishing vector, and a cosine clamped into [-1, 1].
-float guardedAngle(const Vec3& u, const Vec3& w) {
-    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-    const float lw = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-    if (lu * lw < 1e-6f) return 1.5707964f;
-    const float c = (u.x * w.x + u.y * w.y + u.z * w.z) / (lu * lw);
-    if (c > 1.0f) return 0.0f;
-    if (c < -1.0f) return 3.1415927f;
-    return static_cast<float>(std::acos(static_cast<double>(c)));
-}
-
 // Even-odd inside test against all contours.
 bool insideContours(const Vec2& p, const std::vector<Contour>& contours) {
     bool inside = false;
@@ -248,12 +236,6 @@ bool edgeRunsForward(const BodyMesh& mesh, std::int32_t edge) {
         if (from == e.end && to == e.start) return false;
     }
     return true;
-}
-
-float signedCornerAngle(const Vec3& at, const Vec3& before, const Vec3& after) {
-    const Vec3 p = before - at, q = after - at;
-    const float a = guardedAngle(q, p);
-    return p.x * q.y - p.y * q.x > 0.0f ? a : -a;
 }
 
 void computeBoundaryCornerAngles(BodyMesh& mesh) {

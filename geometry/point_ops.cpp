@@ -45,23 +45,6 @@ double pointLineDistance(const Vec3& p, const Vec3& a, const Vec3& b) {
     return std::sqrt(1.0 - c * c) * lengthD(a - p);
 }
 
-float pointSegmentDistance(const Vec3& p, const Vec3& a, const Vec3& b, Vec3& nearest) {
-    const Vec3 d = b - a;
-    const Vec3 e = p - a;
-    const float L = d.lengthSquared();
-    const float t = d.dot(e);
-    if (L < 0.000001f || t <= 0.0f) {
-        nearest = a;
-        return e.length();
-    }
-    if (t > L) {
-        nearest = b;
-        return (p - b).length();
-    }
-    nearest = a + d * t / L;
-    return std::sqrt(std::max(0.0f, e.lengthSquared() - t * t / L));
-}
-
 float nearestPointInList(const Vec3& p, const std::vector<Vec3>& polyline, float radius, int& segment) {
     if (polyline.empty()) return radius >= 0.0f ? radius : std::numeric_limits<float>::infinity();
     // A single point is read as the zero-length segment from it to itself.

@@ -4,6 +4,8 @@
 // projection onto a plane and the signed angle between two directions about an axis.
 // All coordinates are millimetres; none of them keeps state.
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/math/vec.h"
@@ -23,7 +25,24 @@ double cosineAtVertex(const Vec3& p, const Vec3& a, const Vec3& b);
 double pointLineDistance(const Vec3& p, const Vec3& a, const Vec3& b);
 
 // Distance of p from the segment a-b; nearest receives the closest point of the segment.
-float pointSegmentDistance(const Vec3& p, const Vec3& a, const Vec3& b, Vec3& nearest);
+// Inline: the roof passes and polyline searches ask it for hundreds of thousands of points,
+// and a caller that drops nearest leaves its arithmetic out.
+inline float pointSegmentDistance(const Vec3& p, const Vec3& a, const Vec3& b, Vec3& nearest) {
+    const Vec3 d = b - a;
+    const Vec3 e = p - a;
+    const float L = d.lengthSquared();
+    const float t = d.dot(e);
+    if (L < 0.000001f || t <= 0.0f) {
+        nearest = a;
+        return e.length();
+    }
+    if (t > L) {
+        nearest = b;
+        return (p - b).length();
+    }
+    nearest = a + d * t / L;
+    return std::sqrt(std::max(0.0f, e.lengthSquared() - t * t / L));
+}
 
 // Distance of p from the open polyline and, in segment, the index of its nearest segment.
 // With radius >= 0 only segments closer than radius count: when none is, the result is
