@@ -21,13 +21,11 @@ constexpr float kLevelTolerance = 1e-4f;
 
 bool isFlat(const MeshVertex& v, float flatLimit) { return std::fabs(v.cornerAngle) > flatLimit; }
 
-const Vec3& positionOf(const BodyMesh& mesh, std::int32_t v) {
-    return mesh.vertices.at(static_cast<std::size_t>(v)).position;
-}
+// Unchecked: every vertex number the passes read comes from the mesh's own links or loops
+// traced along them, and they read them millions of times.
+const Vec3& positionOf(const BodyMesh& mesh, std::int32_t v) { return mesh.vertices[static_cast<std::size_t>(v)].position; }
 
-const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) {
-    return mesh.vertices.at(static_cast<std::size_t>(v));
-}
+const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) { return mesh.vertices[static_cast<std::size_t>(v)]; }
 
 // The neighbour of the loop vertex at k that its line is taken to, stepping in direction
 // dir (-1 backward, +1 forward) over the vertices made from the same outline vertex and
@@ -419,7 +417,7 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Ne
     Vec3 polyline[5];
     std::vector<Vec3> moved;
     const LoopFaces& faces = records.faces;
-    auto d = [&](std::int32_t v) { return dist.at(static_cast<std::size_t>(v)); };
+    auto d = [&](std::int32_t v) { return dist[static_cast<std::size_t>(v)]; };
     for (int round = 0; round < 4; ++round) {
         // How far each flat vertex lies from the outline near its own outline point.
         for (std::size_t i = 0; i < loops.size(); ++i)
@@ -508,9 +506,11 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Ne
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const auto vi = static_cast<std::size_t>(loop[k]);
                 const Vec3 before = mesh.vertices[vi].position;
+                // Most vertices are not to move: then nothing changes.
+                if (moved[k] == before) continue;
                 // A vertex that was to move has not stayed, even where the move was not
                 // made: that depends on more than its neighbours.
-                if (moved[k] != before) stayedAt[vi] = 0;
+                stayedAt[vi] = 0;
                 moveKeepingFacesUp(mesh, loop[k], moved[k], faces, first + k);
                 if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
             }
@@ -588,9 +588,11 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const auto vi = static_cast<std::size_t>(loop[k]);
                 const Vec3 before = mesh.vertices[vi].position;
+                // Most vertices are not to move: then nothing changes.
+                if (moved[k] == before) continue;
                 // A vertex that was to move has not stayed, even where the move was not
                 // made: that depends on more than its neighbours.
-                if (moved[k] != before) stayedAt[vi] = 0;
+                stayedAt[vi] = 0;
                 moveKeepingFacesUp(mesh, loop[k], moved[k], faces, first + k);
                 if (mesh.vertices[vi].position != before) movedAt[vi] = clock;
             }
