@@ -445,8 +445,8 @@ void evenOutSourceDistanceWith(BodyMesh& mesh, const LevelLoops& loops, const Ne
         std::size_t first = 0;  // the number of loop i's first vertex in faces
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const std::vector<std::int32_t>& loop = loops[i];
-            moved.clear();
-            for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
+            moved.resize(loop.size());
+            for (std::size_t k = 0; k < loop.size(); ++k) moved[k] = positionOf(mesh, loop[k]);
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const std::int32_t v = loop[k];
                 const MeshVertex& mv = vertexAt(mesh, v);
@@ -542,8 +542,8 @@ void pullTowardChordsWith(BodyMesh& mesh, int step, const LevelLoops& loops, con
     for (int round = 0; round < step; ++round) {
         std::size_t first = 0;  // the number of the loop's first vertex in faces
         for (const auto& loop : loops) {
-            moved.clear();
-            for (std::int32_t v : loop) moved.push_back(positionOf(mesh, v));
+            moved.resize(loop.size());
+            for (std::size_t k = 0; k < loop.size(); ++k) moved[k] = positionOf(mesh, loop[k]);
             for (std::size_t k = 0; k < loop.size(); ++k) {
                 const std::int32_t v = loop[k];
                 const MeshVertex& mv = vertexAt(mesh, v);
