@@ -49,8 +49,10 @@ std::int32_t flatNeighbour(const BodyMesh& mesh, const std::vector<std::int32_t>
     std::ptrdiff_t steps = 0;
     // Never more steps than the loop has other vertices: a loop made from one outline
     // vertex would otherwise be walked round for ever.
+    // Each step's vertex beyond is the next step's own.
+    const MeshVertex* here = &vertex(at(pos));
     while (steps < n - 1) {
-        const MeshVertex& c = vertex(at(pos));
+        const MeshVertex& c = *here;
         const MeshVertex& beyond = vertex(at(pos + dir));
         const bool sameSource = c.sourcePosition == source;
         const bool flatRun =
@@ -58,6 +60,7 @@ std::int32_t flatNeighbour(const BodyMesh& mesh, const std::vector<std::int32_t>
         if (!sameSource && !flatRun) break;
         pos += dir;
         ++steps;
+        here = &beyond;
     }
     return steps > 0 ? at(pos - dir) : at(start);
 }
