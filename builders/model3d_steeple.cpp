@@ -275,6 +275,7 @@ public:
         for (std::size_t vi = 0; vi < mesh_.vertices.size(); ++vi)
             cornerCells[vi] = {row(mesh_.vertices[vi].position.y), col(mesh_.vertices[vi].position.x)};
         spans_.resize(count);
+        std::vector<double> columnPart(static_cast<std::size_t>(cols_));
         for (std::size_t fi = 0; fi < count; ++fi) {
             const std::array<float, 4>& box = boxes_[fi];
             const std::int32_t* corners = mesh_.faces[fi].vertices;
@@ -291,12 +292,18 @@ public:
                 continue;
             }
             const Plane plane = Plane::of(mesh_, mesh_.faces[fi], box);
+            // The part along x of each column, once for all the face's rows.
+            const std::size_t width = static_cast<std::size_t>(span.c1 - span.c0) + 1;
+            for (std::size_t k = 0; k < width; ++k) {
+                const std::size_t c = static_cast<std::size_t>(span.c0) + k;
+                columnPart[k] = plane.lowestInColumn(colLo_[c], colHi_[c]);
+            }
             for (int r = span.r0; r <= span.r1; ++r) {
                 float* low = cellLow_.data() + index(r, span.c0);
                 const double base = plane.lowestInRow(rowLo_[static_cast<std::size_t>(r)], rowHi_[static_cast<std::size_t>(r)]);
-                for (int c = span.c0; c <= span.c1; ++c, ++low) {
-                    const double z = base + plane.lowestInColumn(colLo_[static_cast<std::size_t>(c)], colHi_[static_cast<std::size_t>(c)]);
-                    *low = std::min(*low, std::max(corner, static_cast<float>(z)));
+                for (std::size_t k = 0; k < width; ++k) {
+                    const double z = base + columnPart[k];
+                    low[k] = std::min(low[k], std::max(corner, static_cast<float>(z)));
                 }
             }
         }
@@ -535,12 +542,16 @@ public:
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
         cellStart_.assign(cells + 1, 0);
-        for (const Vec3& p : points_) ++cellStart_[index(row(p.y), col(p.x)) + 1];
+        // Each point's cell, found once for the count and the fill.
+        std::vector<std::size_t> cellOf(points_.size());
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            cellOf[i] = index(row(points_[i].y), col(points_[i].x));
+            ++cellStart_[cellOf[i] + 1];
+        }
         for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
         cellPoints_.resize(points_.size());
         std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
-        for (std::size_t i = 0; i < points_.size(); ++i)
-            cellPoints_[fill[index(row(points_[i].y), col(points_[i].x))]++] = static_cast<std::int32_t>(i);
+        for (std::size_t i = 0; i < points_.size(); ++i) cellPoints_[fill[cellOf[i]]++] = static_cast<std::int32_t>(i);
     }
     // Calls visit(i) for every point i in the cells the box (x0, y0)-(x1, y1) covers.
     template <class Visit>
@@ -590,6 +601,7 @@ public:
         std::vector<char> cornered(outer.vertices.size(), 0);
         for (const MeshFace& f : outer.faces)
             for (const std::int32_t v : f.vertices) cornered[static_cast<std::size_t>(v)] = 1;
+        outerPoints_.reserve(outer.vertices.size());
         for (std::size_t i = 0; i < outer.vertices.size(); ++i) {
             const MeshVertex& o = outer.vertices[i];
             if (o.flags & kMeshBoundaryBit) continue;
@@ -764,11 +776,14 @@ private:
     // The outer grid's cell over the vertices the last round's splits added (their heights
     // are looked up when a face of theirs needs them).
     void measureNewVertices() {
-        for (std::size_t i = cellOver_.size(); i < inner_.vertices.size(); ++i) {
+        const std::size_t from = cellOver_.size(), to = inner_.vertices.size();
+        if (from >= to) return;
+        cellOver_.resize(to);
+        over_.resize(to, std::numeric_limits<float>::quiet_NaN());
+        measured_.resize(to, 0);
+        for (std::size_t i = from; i < to; ++i) {
             const Vec3& p = inner_.vertices[i].position;
-            cellOver_.push_back(outerZ_.cellOf(p.x, p.y));
-            over_.push_back(std::numeric_limits<float>::quiet_NaN());
-            measured_.push_back(0);
+            cellOver_[i] = outerZ_.cellOf(p.x, p.y);
         }
     }
 
