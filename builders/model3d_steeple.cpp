@@ -374,7 +374,9 @@ public:
         cellSlope_.assign(cells, 0.0f);
         // Each cell's count of faces, then the faces of every cell in one list, cell by cell
         // and in face order: one allocation for all, where a list per cell made thousands.
-        cellStart_.assign(cells + 1, 0);
+        // Each cell's count two slots on: after the sums, slot cell + 1 holds where the cell's
+        // faces start, and the fill moves it on to where they end, the next cell's start.
+        cellStart_.assign(cells + 2, 0);
         std::vector<char> taken(count, 0);
         // How many cells are wanted in the rows and columns before each, over the box of the
         // wanted cells (a face that meets none is passed over at once).
@@ -403,7 +405,8 @@ public:
             const std::size_t b0 = static_cast<std::size_t>(c0 - region.c0), b1 = static_cast<std::size_t>(c1 - region.c0) + 1;
             return before[a1 * stride + b1] - before[a0 * stride + b1] - before[a1 * stride + b0] + before[a0 * stride + b0] > 0;
         };
-        faces_.resize(count);
+        // Only the listed faces' planes are read: no need to clear the others.
+        if (facesSize_ != count) faces_.reset(new FacePlane[count]), facesSize_ = count;
         std::array<float, 4> box;
         for (std::size_t fi = 0; fi < count; ++fi) {
             const Span& span = spans_[fi];
@@ -414,16 +417,16 @@ public:
                     const std::size_t cell = index(r, c);
                     if (want && !want[cell]) continue;
                     if (slope < 0.0f) slope = slopeOf(mesh_.faces[fi]);
-                    ++cellStart_[cell + 1];
+                    ++cellStart_[cell + 2];
                     cellSlope_[cell] = std::max(cellSlope_[cell], slope);
                 }
             if (slope < 0.0f) continue;
             taken[fi] = 1;
             faces_[fi] = FacePlane::of(mesh_, mesh_.faces[fi], box);
         }
-        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
-        cellFaces_.resize(cellStart_[cells]);
-        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
+        cellFaces_.resize(cellStart_[cells + 1]);
+        std::size_t* fill = cellStart_.data() + 1;
         for (std::size_t fi = 0; fi < count; ++fi) {
             if (!taken[fi]) continue;
             const Span& span = spans_[fi];
@@ -518,7 +521,8 @@ private:
     std::vector<double> rowLo_, rowHi_, colLo_, colHi_;  // the rows' spans in y, the columns' in x
     std::vector<float> cellLow_;    // by cell: the lowest the faces over it come over it
     bool allListed_ = false;
-    std::vector<FacePlane> faces_;  // by face of the mesh, for the listed faces
+    std::unique_ptr<FacePlane[]> faces_;  // by face of the mesh, for the listed faces
+    std::size_t facesSize_ = 0;
     std::vector<std::size_t> cellStart_;  // by cell: where its faces start in cellFaces_
     std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
