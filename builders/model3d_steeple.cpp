@@ -731,17 +731,23 @@ private:
     // clear, and neither those faces nor their edges can come near an outer point or crease
     // (each lies over one of the cells, no lower than the outer roof's lowest there).
     void boundFaces() {
-        boundClear_.assign(inner_.faces.size(), 0);
-        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
-            const MeshFace& f = inner_.faces[fi];
+        // The faces, vertices and marks through plain pointers: a mark stored could otherwise
+        // be the roof's own size or start, read again for every face.
+        const std::size_t count = inner_.faces.size();
+        boundClear_.assign(count, 0);
+        const MeshFace* faces = inner_.faces.data();
+        const MeshVertex* vertices = inner_.vertices.data();
+        char* boundClear = boundClear_.data();
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const MeshFace& f = faces[fi];
             float top = -std::numeric_limits<float>::max();
-            for (int k = 0; k < 3; ++k) top = std::max(top, inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position.z);
+            for (int k = 0; k < 3; ++k) top = std::max(top, vertices[static_cast<std::size_t>(f.vertices[k])].position.z);
             const auto [first, last] = cellsOf(f);
             if (clearUnderLowest(top, outerZ_.lowestOver(first, last))) {
-                boundClear_[fi] = 1;
+                boundClear[fi] = 1;
                 continue;
             }
-            boundClear_[fi] = outerZ_.clearOver(inner_, f, top, first, last, [&](double z, float low) { return clearUnderLowest(z, low); });
+            boundClear[fi] = outerZ_.clearOver(inner_, f, top, first, last, [&](double z, float low) { return clearUnderLowest(z, low); });
         }
         boundsFresh_ = true;
     }
@@ -754,16 +760,20 @@ private:
         boundFaces();
         std::vector<char> wanted = outerZ_.noCells();
         std::vector<std::int32_t> lowerable;
-        for (std::size_t i = 0; i < inner_.vertices.size(); ++i) {
-            const MeshVertex& v = inner_.vertices[i];
+        const std::size_t vertexCount = inner_.vertices.size(), faceCount = inner_.faces.size();
+        const MeshVertex* vertices = inner_.vertices.data();
+        const MeshFace* faces = inner_.faces.data();
+        const char* boundClear = boundClear_.data();
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const MeshVertex& v = vertices[i];
             const SurfaceHeights::Cell& cell = cellOver_[i];
             if ((v.flags & kMeshBoundaryBit) || clearUnderLowest(v.position.z, outerZ_.lowestOver(cell, cell))) continue;
             lowerable.push_back(static_cast<std::int32_t>(i));
             outerZ_.markCells(wanted, cell, cell);
         }
-        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
-            if (boundClear_[fi]) continue;
-            const auto [first, last] = cellsOf(inner_.faces[fi]);
+        for (std::size_t fi = 0; fi < faceCount; ++fi) {
+            if (boundClear[fi]) continue;
+            const auto [first, last] = cellsOf(faces[fi]);
             outerZ_.markCells(wanted, first, last);
         }
         outerZ_.listFaces(&wanted);
@@ -803,12 +813,16 @@ private:
             boundFaces();
             if (!outerZ_.allListed()) outerZ_.listFaces(nullptr);
         }
-        near_.assign(inner_.faces.size(), 0);
-        clear_.assign(inner_.faces.size(), 0);
-        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
-            const MeshFace& f = inner_.faces[fi];
-            if (boundClear_[fi]) {
-                clear_[fi] = 1;
+        const std::size_t count = inner_.faces.size();
+        near_.assign(count, 0);
+        clear_.assign(count, 0);
+        const MeshFace* faces = inner_.faces.data();
+        const char* boundClear = boundClear_.data();
+        char* clearMarks = clear_.data();
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const MeshFace& f = faces[fi];
+            if (boundClear[fi]) {
+                clearMarks[fi] = 1;
                 continue;
             }
             for (int k = 0; k < 3; ++k) measure(f.vertices[k]);
@@ -838,7 +852,7 @@ private:
             // closely, never taken as clear.
             const bool nearByCorners = !std::isfinite(steepest * size) || top > ceilingUnder(low - steepest * size);
             if (!nearByCorners) {
-                clear_[fi] = 1;
+                clearMarks[fi] = 1;
                 continue;
             }
             // Closer, from the outer heights at the corners.
@@ -846,7 +860,7 @@ private:
                                       over_[static_cast<std::size_t>(f.vertices[2])]};
             const bool clear = clearByCorners(f, outerAt, steepest * size);
             near_[fi] = !clear;
-            clear_[fi] = clear;
+            clearMarks[fi] = clear;
         }
     }
 
