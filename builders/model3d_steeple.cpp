@@ -228,8 +228,8 @@ public:
     explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
         const std::size_t count = mesh_.faces.size();
         if (count == 0) return;
-        // Each face's box and its lowest corner, once.
-        boxes_.resize(count);
+        // Each face's box and its lowest corner, once (every entry is written before it is read).
+        std::unique_ptr<std::array<float, 4>[]> boxes(new std::array<float, 4>[count]);
         std::vector<float> lowest(count);
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         for (std::size_t fi = 0; fi < count; ++fi) {
@@ -237,7 +237,7 @@ public:
             const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
             const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
             const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
-            std::array<float, 4>& box = boxes_[fi];
+            std::array<float, 4>& box = boxes[fi];
             box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
                    std::max(std::max(a.y, b.y), c.y)};
             lowest[fi] = std::min(std::min(a.z, b.z), c.z);
@@ -274,10 +274,10 @@ public:
         std::vector<Cell> cornerCells(mesh_.vertices.size());
         for (std::size_t vi = 0; vi < mesh_.vertices.size(); ++vi)
             cornerCells[vi] = {row(mesh_.vertices[vi].position.y), col(mesh_.vertices[vi].position.x)};
-        spans_.resize(count);
+        spans_.reset(new Span[count]);
         std::vector<double> columnPart(static_cast<std::size_t>(cols_));
         for (std::size_t fi = 0; fi < count; ++fi) {
-            const std::array<float, 4>& box = boxes_[fi];
+            const std::array<float, 4>& box = boxes[fi];
             const std::int32_t* corners = mesh_.faces[fi].vertices;
             const Cell& ca = cornerCells[static_cast<std::size_t>(corners[0])];
             const Cell& cb = cornerCells[static_cast<std::size_t>(corners[1])];
@@ -516,8 +516,7 @@ private:
     const BodyMesh& mesh_;
     float x0_ = 0.0f, y0_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
-    std::vector<std::array<float, 4>> boxes_;  // by face: the box its corners span
-    std::vector<Span> spans_;                  // by face: the cells its box covers
+    std::unique_ptr<Span[]> spans_;  // by face: the cells its box covers
     std::vector<double> rowLo_, rowHi_, colLo_, colHi_;  // the rows' spans in y, the columns' in x
     std::vector<float> cellLow_;    // by cell: the lowest the faces over it come over it
     bool allListed_ = false;
