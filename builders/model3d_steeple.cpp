@@ -544,16 +544,18 @@ public:
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
-        cellStart_.assign(cells + 1, 0);
+        // Each cell's count two slots on: after the sums, slot cell + 1 holds where the cell's
+        // points start, and the fill moves it on to where they end, the next cell's start.
+        cellStart_.assign(cells + 2, 0);
         // Each point's cell, found once for the count and the fill.
         std::vector<std::size_t> cellOf(points_.size());
         for (std::size_t i = 0; i < points_.size(); ++i) {
             cellOf[i] = index(row(points_[i].y), col(points_[i].x));
-            ++cellStart_[cellOf[i] + 1];
+            ++cellStart_[cellOf[i] + 2];
         }
-        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
+        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
         cellPoints_.resize(points_.size());
-        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        std::size_t* fill = cellStart_.data() + 1;
         for (std::size_t i = 0; i < points_.size(); ++i) cellPoints_[fill[cellOf[i]]++] = static_cast<std::int32_t>(i);
     }
     // Calls visit(i) for every point i in the cells the box (x0, y0)-(x1, y1) covers.
