@@ -228,8 +228,8 @@ public:
     explicit SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
         const std::size_t count = mesh_.faces.size();
         if (count == 0) return;
-        // Each face's box and its lowest corner, once.
-        boxes_.resize(count);
+        // Each face's box and its lowest corner, once (every entry is written before it is read).
+        std::unique_ptr<std::array<float, 4>[]> boxes(new std::array<float, 4>[count]);
         std::vector<float> lowest(count);
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         for (std::size_t fi = 0; fi < count; ++fi) {
@@ -237,7 +237,7 @@ public:
             const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
             const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
             const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
-            std::array<float, 4>& box = boxes_[fi];
+            std::array<float, 4>& box = boxes[fi];
             box = {std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y), std::max(std::max(a.x, b.x), c.x),
                    std::max(std::max(a.y, b.y), c.y)};
             lowest[fi] = std::min(std::min(a.z, b.z), c.z);
@@ -274,9 +274,10 @@ public:
         std::vector<Cell> cornerCells(mesh_.vertices.size());
         for (std::size_t vi = 0; vi < mesh_.vertices.size(); ++vi)
             cornerCells[vi] = {row(mesh_.vertices[vi].position.y), col(mesh_.vertices[vi].position.x)};
-        spans_.resize(count);
+        spans_.reset(new Span[count]);
+        std::vector<double> columnPart(static_cast<std::size_t>(cols_));
         for (std::size_t fi = 0; fi < count; ++fi) {
-            const std::array<float, 4>& box = boxes_[fi];
+            const std::array<float, 4>& box = boxes[fi];
             const std::int32_t* corners = mesh_.faces[fi].vertices;
             const Cell& ca = cornerCells[static_cast<std::size_t>(corners[0])];
             const Cell& cb = cornerCells[static_cast<std::size_t>(corners[1])];
@@ -291,12 +292,18 @@ public:
                 continue;
             }
             const Plane plane = Plane::of(mesh_, mesh_.faces[fi], box);
+            // The part along x of each column, once for all the face's rows.
+            const std::size_t width = static_cast<std::size_t>(span.c1 - span.c0) + 1;
+            for (std::size_t k = 0; k < width; ++k) {
+                const std::size_t c = static_cast<std::size_t>(span.c0) + k;
+                columnPart[k] = plane.lowestInColumn(colLo_[c], colHi_[c]);
+            }
             for (int r = span.r0; r <= span.r1; ++r) {
                 float* low = cellLow_.data() + index(r, span.c0);
                 const double base = plane.lowestInRow(rowLo_[static_cast<std::size_t>(r)], rowHi_[static_cast<std::size_t>(r)]);
-                for (int c = span.c0; c <= span.c1; ++c, ++low) {
-                    const double z = base + plane.lowestInColumn(colLo_[static_cast<std::size_t>(c)], colHi_[static_cast<std::size_t>(c)]);
-                    *low = std::min(*low, std::max(corner, static_cast<float>(z)));
+                for (std::size_t k = 0; k < width; ++k) {
+                    const double z = base + columnPart[k];
+                    low[k] = std::min(low[k], std::max(corner, static_cast<float>(z)));
                 }
             }
         }
@@ -367,7 +374,9 @@ public:
         cellSlope_.assign(cells, 0.0f);
         // Each cell's count of faces, then the faces of every cell in one list, cell by cell
         // and in face order: one allocation for all, where a list per cell made thousands.
-        cellStart_.assign(cells + 1, 0);
+        // Each cell's count two slots on: after the sums, slot cell + 1 holds where the cell's
+        // faces start, and the fill moves it on to where they end, the next cell's start.
+        cellStart_.assign(cells + 2, 0);
         std::vector<char> taken(count, 0);
         // How many cells are wanted in the rows and columns before each, over the box of the
         // wanted cells (a face that meets none is passed over at once).
@@ -396,7 +405,8 @@ public:
             const std::size_t b0 = static_cast<std::size_t>(c0 - region.c0), b1 = static_cast<std::size_t>(c1 - region.c0) + 1;
             return before[a1 * stride + b1] - before[a0 * stride + b1] - before[a1 * stride + b0] + before[a0 * stride + b0] > 0;
         };
-        faces_.resize(count);
+        // Only the listed faces' planes are read: no need to clear the others.
+        if (facesSize_ != count) faces_.reset(new FacePlane[count]), facesSize_ = count;
         std::array<float, 4> box;
         for (std::size_t fi = 0; fi < count; ++fi) {
             const Span& span = spans_[fi];
@@ -407,16 +417,16 @@ public:
                     const std::size_t cell = index(r, c);
                     if (want && !want[cell]) continue;
                     if (slope < 0.0f) slope = slopeOf(mesh_.faces[fi]);
-                    ++cellStart_[cell + 1];
+                    ++cellStart_[cell + 2];
                     cellSlope_[cell] = std::max(cellSlope_[cell], slope);
                 }
             if (slope < 0.0f) continue;
             taken[fi] = 1;
             faces_[fi] = FacePlane::of(mesh_, mesh_.faces[fi], box);
         }
-        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
-        cellFaces_.resize(cellStart_[cells]);
-        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
+        cellFaces_.resize(cellStart_[cells + 1]);
+        std::size_t* fill = cellStart_.data() + 1;
         for (std::size_t fi = 0; fi < count; ++fi) {
             if (!taken[fi]) continue;
             const Span& span = spans_[fi];
@@ -506,12 +516,12 @@ private:
     const BodyMesh& mesh_;
     float x0_ = 0.0f, y0_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
-    std::vector<std::array<float, 4>> boxes_;  // by face: the box its corners span
-    std::vector<Span> spans_;                  // by face: the cells its box covers
+    std::unique_ptr<Span[]> spans_;  // by face: the cells its box covers
     std::vector<double> rowLo_, rowHi_, colLo_, colHi_;  // the rows' spans in y, the columns' in x
     std::vector<float> cellLow_;    // by cell: the lowest the faces over it come over it
     bool allListed_ = false;
-    std::vector<FacePlane> faces_;  // by face of the mesh, for the listed faces
+    std::unique_ptr<FacePlane[]> faces_;  // by face of the mesh, for the listed faces
+    std::size_t facesSize_ = 0;
     std::vector<std::size_t> cellStart_;  // by cell: where its faces start in cellFaces_
     std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
@@ -534,13 +544,19 @@ public:
         cols_ = std::max(1, static_cast<int>((x1 - x0) / cell_) + 1);
         rows_ = std::max(1, static_cast<int>((y1 - y0) / cell_) + 1);
         const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
-        cellStart_.assign(cells + 1, 0);
-        for (const Vec3& p : points_) ++cellStart_[index(row(p.y), col(p.x)) + 1];
-        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
+        // Each cell's count two slots on: after the sums, slot cell + 1 holds where the cell's
+        // points start, and the fill moves it on to where they end, the next cell's start.
+        cellStart_.assign(cells + 2, 0);
+        // Each point's cell, found once for the count and the fill.
+        std::vector<std::size_t> cellOf(points_.size());
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            cellOf[i] = index(row(points_[i].y), col(points_[i].x));
+            ++cellStart_[cellOf[i] + 2];
+        }
+        for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
         cellPoints_.resize(points_.size());
-        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
-        for (std::size_t i = 0; i < points_.size(); ++i)
-            cellPoints_[fill[index(row(points_[i].y), col(points_[i].x))]++] = static_cast<std::int32_t>(i);
+        std::size_t* fill = cellStart_.data() + 1;
+        for (std::size_t i = 0; i < points_.size(); ++i) cellPoints_[fill[cellOf[i]]++] = static_cast<std::int32_t>(i);
     }
     // Calls visit(i) for every point i in the cells the box (x0, y0)-(x1, y1) covers.
     template <class Visit>
@@ -590,6 +606,7 @@ public:
         std::vector<char> cornered(outer.vertices.size(), 0);
         for (const MeshFace& f : outer.faces)
             for (const std::int32_t v : f.vertices) cornered[static_cast<std::size_t>(v)] = 1;
+        outerPoints_.reserve(outer.vertices.size());
         for (std::size_t i = 0; i < outer.vertices.size(); ++i) {
             const MeshVertex& o = outer.vertices[i];
             if (o.flags & kMeshBoundaryBit) continue;
@@ -715,17 +732,23 @@ private:
     // clear, and neither those faces nor their edges can come near an outer point or crease
     // (each lies over one of the cells, no lower than the outer roof's lowest there).
     void boundFaces() {
-        boundClear_.assign(inner_.faces.size(), 0);
-        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
-            const MeshFace& f = inner_.faces[fi];
+        // The faces, vertices and marks through plain pointers: a mark stored could otherwise
+        // be the roof's own size or start, read again for every face.
+        const std::size_t count = inner_.faces.size();
+        boundClear_.assign(count, 0);
+        const MeshFace* faces = inner_.faces.data();
+        const MeshVertex* vertices = inner_.vertices.data();
+        char* boundClear = boundClear_.data();
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const MeshFace& f = faces[fi];
             float top = -std::numeric_limits<float>::max();
-            for (int k = 0; k < 3; ++k) top = std::max(top, inner_.vertices[static_cast<std::size_t>(f.vertices[k])].position.z);
+            for (int k = 0; k < 3; ++k) top = std::max(top, vertices[static_cast<std::size_t>(f.vertices[k])].position.z);
             const auto [first, last] = cellsOf(f);
             if (clearUnderLowest(top, outerZ_.lowestOver(first, last))) {
-                boundClear_[fi] = 1;
+                boundClear[fi] = 1;
                 continue;
             }
-            boundClear_[fi] = outerZ_.clearOver(inner_, f, top, first, last, [&](double z, float low) { return clearUnderLowest(z, low); });
+            boundClear[fi] = outerZ_.clearOver(inner_, f, top, first, last, [&](double z, float low) { return clearUnderLowest(z, low); });
         }
         boundsFresh_ = true;
     }
@@ -738,16 +761,20 @@ private:
         boundFaces();
         std::vector<char> wanted = outerZ_.noCells();
         std::vector<std::int32_t> lowerable;
-        for (std::size_t i = 0; i < inner_.vertices.size(); ++i) {
-            const MeshVertex& v = inner_.vertices[i];
+        const std::size_t vertexCount = inner_.vertices.size(), faceCount = inner_.faces.size();
+        const MeshVertex* vertices = inner_.vertices.data();
+        const MeshFace* faces = inner_.faces.data();
+        const char* boundClear = boundClear_.data();
+        for (std::size_t i = 0; i < vertexCount; ++i) {
+            const MeshVertex& v = vertices[i];
             const SurfaceHeights::Cell& cell = cellOver_[i];
             if ((v.flags & kMeshBoundaryBit) || clearUnderLowest(v.position.z, outerZ_.lowestOver(cell, cell))) continue;
             lowerable.push_back(static_cast<std::int32_t>(i));
             outerZ_.markCells(wanted, cell, cell);
         }
-        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
-            if (boundClear_[fi]) continue;
-            const auto [first, last] = cellsOf(inner_.faces[fi]);
+        for (std::size_t fi = 0; fi < faceCount; ++fi) {
+            if (boundClear[fi]) continue;
+            const auto [first, last] = cellsOf(faces[fi]);
             outerZ_.markCells(wanted, first, last);
         }
         outerZ_.listFaces(&wanted);
@@ -764,11 +791,14 @@ private:
     // The outer grid's cell over the vertices the last round's splits added (their heights
     // are looked up when a face of theirs needs them).
     void measureNewVertices() {
-        for (std::size_t i = cellOver_.size(); i < inner_.vertices.size(); ++i) {
+        const std::size_t from = cellOver_.size(), to = inner_.vertices.size();
+        if (from >= to) return;
+        cellOver_.resize(to);
+        over_.resize(to, std::numeric_limits<float>::quiet_NaN());
+        measured_.resize(to, 0);
+        for (std::size_t i = from; i < to; ++i) {
             const Vec3& p = inner_.vertices[i].position;
-            cellOver_.push_back(outerZ_.cellOf(p.x, p.y));
-            over_.push_back(std::numeric_limits<float>::quiet_NaN());
-            measured_.push_back(0);
+            cellOver_[i] = outerZ_.cellOf(p.x, p.y);
         }
     }
 
@@ -784,12 +814,16 @@ private:
             boundFaces();
             if (!outerZ_.allListed()) outerZ_.listFaces(nullptr);
         }
-        near_.assign(inner_.faces.size(), 0);
-        clear_.assign(inner_.faces.size(), 0);
-        for (std::size_t fi = 0; fi < inner_.faces.size(); ++fi) {
-            const MeshFace& f = inner_.faces[fi];
-            if (boundClear_[fi]) {
-                clear_[fi] = 1;
+        const std::size_t count = inner_.faces.size();
+        near_.assign(count, 0);
+        clear_.assign(count, 0);
+        const MeshFace* faces = inner_.faces.data();
+        const char* boundClear = boundClear_.data();
+        char* clearMarks = clear_.data();
+        for (std::size_t fi = 0; fi < count; ++fi) {
+            const MeshFace& f = faces[fi];
+            if (boundClear[fi]) {
+                clearMarks[fi] = 1;
                 continue;
             }
             for (int k = 0; k < 3; ++k) measure(f.vertices[k]);
@@ -819,7 +853,7 @@ private:
             // closely, never taken as clear.
             const bool nearByCorners = !std::isfinite(steepest * size) || top > ceilingUnder(low - steepest * size);
             if (!nearByCorners) {
-                clear_[fi] = 1;
+                clearMarks[fi] = 1;
                 continue;
             }
             // Closer, from the outer heights at the corners.
@@ -827,7 +861,7 @@ private:
                                       over_[static_cast<std::size_t>(f.vertices[2])]};
             const bool clear = clearByCorners(f, outerAt, steepest * size);
             near_[fi] = !clear;
-            clear_[fi] = clear;
+            clearMarks[fi] = clear;
         }
     }
 
