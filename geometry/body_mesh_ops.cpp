@@ -222,42 +222,69 @@ Vec3 BodyMesh::getMeshCenter() {
 
 namespace {
 
-Vec3 faceNormalOf(const std::vector<MeshVertex>& vertices, const MeshFace& face) {
-    const Vec3& p0 = vertices.at(idx(face.vertices[0])).position;
-    const Vec3& p1 = vertices.at(idx(face.vertices[1])).position;
-    const Vec3& p2 = vertices.at(idx(face.vertices[2])).position;
-    return Vec3::cross(p1 - p0, p2 - p1).getNormalized();
+// Vec3::normalize step for step (the same operations give the same bits), kept here where
+// the compiler can inline it: it runs once per face and once per vertex of every mesh.
+void normalizeHere(Vec3& v) {
+    float n = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (n == 1.0f) return;
+    n = std::sqrt(n);
+    if (!(n > 2e-37f)) return;
+    v.x /= n;
+    v.y /= n;
+    v.z /= n;
+}
+
+// The unit normal of face; vs holds count vertices, and a corner outside them throws.
+Vec3 faceNormalOf(const MeshVertex* vs, std::size_t count, const MeshFace& face) {
+    const std::int32_t c0 = face.vertices[0], c1 = face.vertices[1], c2 = face.vertices[2];
+    if (idx(c0) >= count || idx(c1) >= count || idx(c2) >= count) {
+        throw std::out_of_range("face normal: a corner lies outside the vertices");
+    }
+    const Vec3& p0 = vs[c0].position;
+    const Vec3& p1 = vs[c1].position;
+    const Vec3& p2 = vs[c2].position;
+    Vec3 normal = Vec3::cross(p1 - p0, p2 - p1);
+    normalizeHere(normal);
+    return normal;
 }
 
 }  // namespace
 
 void BodyMesh::computeVertexNormals() {
+    MeshVertex* const vs = vertices.data();
+    const std::size_t count = vertices.size();
     for (MeshVertex& v : vertices) v.normal.setZero();
     for (MeshFace& face : faces) {
-        face.normal = faceNormalOf(vertices, face);
-        for (std::int32_t c : face.vertices) vertices[idx(c)].normal += face.normal;
+        const Vec3 normal = faceNormalOf(vs, count, face);
+        face.normal = normal;
+        for (std::int32_t c : face.vertices) vs[c].normal += normal;
     }
     for (MeshVertex& v : vertices) {
-        if (!v.incidentFaces.empty()) v.normal.normalize();
+        if (!v.incidentFaces.empty()) normalizeHere(v.normal);
     }
 }
 
 void BodyMesh::updateNormalsForFaces(std::vector<std::int32_t> faceList) {
+    // Each corner's normal is summed from face normals that are all current by then, so
+    // the order the corners are visited in does not matter.
     std::vector<std::int32_t> corners;
+    corners.reserve(3 * faceList.size());
     for (std::int32_t f : faceList) {
-        for (std::int32_t c : faces.at(idx(f)).vertices) {
-            if (!contains(corners, c)) corners.push_back(c);
-        }
+        for (std::int32_t c : faces.at(idx(f)).vertices) corners.push_back(c);
     }
+    sortUnique(corners);
+    const MeshVertex* const vs = vertices.data();
+    const std::size_t count = vertices.size();
     for (std::int32_t f : faceList) {
         MeshFace& face = faces[idx(f)];
-        face.normal = faceNormalOf(vertices, face);
+        face.normal = faceNormalOf(vs, count, face);
     }
     for (std::int32_t c : corners) {
         MeshVertex& v = vertices.at(idx(c));
         Vec3 sum;
         for (std::int32_t f : v.incidentFaces) sum += faces.at(idx(f)).normal;
-        v.normal = sum.getNormalized();
+        normalizeHere(sum);
+        v.normal = sum;
     }
 }
 
