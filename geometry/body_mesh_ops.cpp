@@ -293,9 +293,9 @@ void BodyMesh::updateNormalsForFaces(std::vector<std::int32_t> faceList) {
 void BodyMesh::markBoundaryEdges() {
     if (boundaryMarked) return;
     for (MeshFace& f : faces) f.flags &= ~kMeshBoundaryBit;
-    for (MeshEdge& e : edges) e.flags &= ~kMeshBoundaryBit;
     for (MeshVertex& v : vertices) v.flags &= ~kMeshBoundaryBit;
     for (MeshEdge& e : edges) {
+        e.flags &= ~kMeshBoundaryBit;
         if (e.face0 < 0 || e.face1 != -1) continue;
         e.flags |= kMeshBoundaryBit;
         vertices.at(idx(e.start)).flags |= kMeshBoundaryBit;
@@ -323,9 +323,17 @@ bool BodyMesh::traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertex
     // lists, where a look-up by vertex pair could take it for a live edge.
     compactOrphanEdges();
     if (!boundaryMarked) markBoundaryEdges();
-    // Walked bits; inner edges start walked so that only open edges are ever taken.
-    std::vector<bool> walked(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e) walked[e] = (edges[e].flags & kMeshBoundaryBit) == 0;
+    // Walked marks; inner edges start walked so that only open edges are ever taken. The
+    // open edges are listed in index order as well: they are few, and the search for the
+    // next loop's closing edge runs along them only.
+    std::vector<std::uint8_t> walked(edges.size(), 1);
+    std::vector<std::int32_t> openEdges;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (edges[e].flags & kMeshBoundaryBit) {
+            walked[e] = 0;
+            openEdges.push_back(static_cast<std::int32_t>(e));
+        }
+    }
     auto isOpen = [&](std::int32_t e) {
         if (e < 0 || idx(e) >= walked.size()) throw std::out_of_range("traceBoundaryLoops: incident edge out of range");
         return !walked[idx(e)];
@@ -338,10 +346,11 @@ bool BodyMesh::traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertex
     };
 
     const Vec3 up(0.0f, 0.0f, 1.0f);
-    std::size_t scan = 0;
+    std::size_t nextOpen = 0;
     while (true) {
-        while (scan < walked.size() && walked[scan]) ++scan;
-        if (scan == walked.size()) return true;
+        while (nextOpen < openEdges.size() && walked[idx(openEdges[nextOpen])]) ++nextOpen;
+        if (nextOpen == openEdges.size()) return true;
+        const std::size_t scan = idx(openEdges[nextOpen]);
         // The lowest unwalked edge closes the loop; the walk goes round the other way.
         walked[scan] = true;
         const MeshEdge& closing = edges[scan];
