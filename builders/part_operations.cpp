@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -328,58 +330,94 @@ std::string closedMeshFault(const BodyMesh& mesh) {
         if (e.face0 < 0 || e.face1 < 0) return "the body is open (an edge has only one face)";
     // The edge records keep two faces even where more meet (pieces that touch along a wall
     // edge): count the uses. The same walk checks that both faces of an edge run along it
-    // in opposite directions; that fault is reported last.
-    std::vector<std::uint32_t> uses(mesh.edges.size(), 0);
+    // in opposite directions; that fault is reported last. A byte a count is enough: once
+    // a count passes two the answer is known, whatever it wraps to later.
+    const std::size_t edgeCount = mesh.edges.size();
+    std::vector<std::uint8_t> uses(edgeCount, 0);
+    bool overused = false;
     bool misoriented = false;
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const MeshFace& face = mesh.faces[f];
         for (int i = 0; i < 3; ++i) {
             const std::int32_t ei = face.edges[i];
-            if (ei < 0 || static_cast<size_t>(ei) >= uses.size()) return "a face has a side without an edge";
-            ++uses[static_cast<size_t>(ei)];
+            if (static_cast<std::uint32_t>(ei) >= edgeCount) return "a face has a side without an edge";
+            if (++uses[static_cast<size_t>(ei)] > 2) overused = true;
             const MeshEdge& e = mesh.edges[static_cast<size_t>(ei)];
             const std::int32_t a = face.vertices[i], b = face.vertices[(i + 1) % 3];
-            const bool forward = e.start == a && e.end == b;
-            const bool backward = e.start == b && e.end == a;
-            if (e.face0 == static_cast<std::int32_t>(f) ? !forward : !backward) misoriented = true;
+            // Its first face runs along the edge from start to end, the other one back.
+            const bool first = e.face0 == static_cast<std::int32_t>(f);
+            const std::int32_t from = first ? a : b, to = first ? b : a;
+            misoriented |= e.start != from || e.end != to;
         }
     }
-    for (const std::uint32_t n : uses)
-        if (n > 2) return "pieces of the body touch: an edge is shared by more than two faces";
+    if (overused) return "pieces of the body touch: an edge is shared by more than two faces";
     // Pieces that touch may also keep vertices of their own at the same place (welding
     // joins only the boundary vertices of the parts): the same count over the places.
     for (const MeshVertex& v : mesh.vertices)
         if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z))
             return "a vertex of the body is not a number";
-    // Places numbered in first-seen order through a position table (exact positions, -0
-    // folded into 0 as welding does), and the edges' place pairs checked for repeats in an
-    // open-addressed set: a body of strips has tens of thousands of each.
-    std::vector<std::uint32_t> placeOf(mesh.vertices.size());
+    // Places numbered in first-seen order through an open-addressed table of the first
+    // vertex at each place (exact positions, -0 equal to 0 as welding has it; every
+    // position is a number by now), with the low half of the hash kept beside it so that
+    // a probe reads a position only when the halves agree. The numbers follow the vertex
+    // order whatever the hash: a short multiplicative one does.
+    const std::size_t vertexCount = mesh.vertices.size();
+    std::vector<std::uint32_t> placeOf(vertexCount);
+    std::uint32_t placeCount = 0;
     {
-        VertexKeyMap places;
-        places.rehashVertexKeys(mesh.vertices.size());
-        std::int32_t next = 0;
-        for (size_t v = 0; v < placeOf.size(); ++v) {
-            const std::int32_t place = places.findOrInsertVertexKey(mesh.vertices[v].position, next);
-            if (place == next) ++next;
-            placeOf[v] = static_cast<std::uint32_t>(place);
+        struct Slot {
+            std::int32_t vertex = -1;
+            std::uint32_t tag = 0;
+        };
+        std::size_t capacity = 16;
+        while (capacity < 2 * vertexCount) capacity *= 2;
+        std::vector<Slot> table(capacity);
+        const std::size_t mask = capacity - 1;
+        int shift = 64;
+        for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
+        // Adding +0 turns -0 into 0, so that equal positions hash alike.
+        auto bits = [](float c) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(c + 0.0f)); };
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const Vec3& p = mesh.vertices[v].position;
+            std::uint64_t h = ((bits(p.x) << 32) | bits(p.y)) * 0x9e3779b97f4a7c15ull ^ bits(p.z) * 0xc2b2ae3d27d4eb4full;
+            h = (h ^ (h >> 32)) * 0xbf58476d1ce4e5b9ull;
+            const auto tag = static_cast<std::uint32_t>(h);
+            for (std::size_t i = static_cast<std::size_t>(h >> shift);; i = (i + 1) & mask) {
+                Slot& s = table[i];
+                if (s.vertex < 0) {
+                    s.vertex = static_cast<std::int32_t>(v);
+                    s.tag = tag;
+                    placeOf[v] = placeCount++;
+                    break;
+                }
+                if (s.tag != tag) continue;
+                const Vec3& q = mesh.vertices[static_cast<size_t>(s.vertex)].position;
+                if (q.x == p.x && q.y == p.y && q.z == p.z) {
+                    placeOf[v] = placeOf[static_cast<size_t>(s.vertex)];
+                    break;
+                }
+            }
         }
     }
+    // The edges' place pairs checked for repeats: the edges are chained by their lower
+    // place (a place starts a few), and a pair repeats when a chain already holds its
+    // higher place.
     {
-        std::size_t capacity = 16;
-        while (capacity < 2 * mesh.edges.size()) capacity *= 2;
-        // No place pair has all bits set: there are fewer than 2^32 - 1 places.
-        constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-        std::vector<std::uint64_t> seen(capacity, kEmpty);
-        const std::size_t mask = capacity - 1;
-        for (const MeshEdge& e : mesh.edges) {
-            std::uint64_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
+        struct Link {
+            std::uint32_t higher;
+            std::int32_t next;
+        };
+        std::vector<std::int32_t> chainOf(placeCount, -1);
+        const auto links = std::make_unique_for_overwrite<Link[]>(edgeCount);
+        for (size_t k = 0; k < edgeCount; ++k) {
+            const MeshEdge& e = mesh.edges[k];
+            std::uint32_t a = placeOf.at(static_cast<size_t>(e.start)), b = placeOf.at(static_cast<size_t>(e.end));
             if (a > b) std::swap(a, b);
-            const std::uint64_t key = (a << 32) | b;
-            std::size_t i = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 20) & mask;
-            while (seen[i] != kEmpty && seen[i] != key) i = (i + 1) & mask;
-            if (seen[i] == key) return "pieces of the body touch: two edges lie on the same place";
-            seen[i] = key;
+            for (std::int32_t j = chainOf[a]; j >= 0; j = links[static_cast<size_t>(j)].next)
+                if (links[static_cast<size_t>(j)].higher == b)
+                    return "pieces of the body touch: two edges lie on the same place";
+            links[k] = Link{b, chainOf[a]};
+            chainOf[a] = static_cast<std::int32_t>(k);
         }
     }
     if (misoriented) return "the faces of the body are not consistently oriented";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -93,6 +94,12 @@ void BodyMesh::buildMeshTopology() {
     // An edge is found again through the edges already linked at its ends: every edge made
     // so far is listed at both its ends, so the shorter of the two lists (a few entries)
     // holds it if it exists. A vertex pair has one edge whichever way round it is met.
+    // Each edge's ends xor-ed, side by side: every edge in a vertex's list has that vertex
+    // as an end, so in the list of a or b the edge with key a ^ b is the one between them,
+    // and the search reads four bytes an edge instead of the whole record.
+    // At most three edges a face; the room past the edges made is never touched.
+    const auto endKeys = std::make_unique_for_overwrite<std::int32_t[]>(3 * faceCount);
+    std::int32_t* const keys = endKeys.get();
     constexpr std::size_t kPrefetchAhead = 8;
     MeshVertex* const vs = vertices.data();
     MeshFace* const fs = faces.data();
@@ -113,10 +120,10 @@ void BodyMesh::buildMeshTopology() {
             MeshVertex& vb = vs[b];
             const IndexList& shorter =
                 va.incidentEdges.size() <= vb.incidentEdges.size() ? va.incidentEdges : vb.incidentEdges;
+            const std::int32_t key = a ^ b;
             std::int32_t found = -1;
             for (const std::int32_t e : shorter) {
-                const MeshEdge& edge = edges[static_cast<std::size_t>(e)];
-                if ((edge.start == a && edge.end == b) || (edge.start == b && edge.end == a)) {
+                if (keys[e] == key) {
                     found = e;
                     break;
                 }
@@ -124,6 +131,7 @@ void BodyMesh::buildMeshTopology() {
             if (found < 0) {
                 const auto next = static_cast<std::int32_t>(edges.size());
                 edges.push_back(MeshEdge{a, b, f, -1, 0u, 0.0f});
+                keys[next] = key;
                 va.incidentEdges.push_back(next);
                 if (b != a) vb.incidentEdges.push_back(next);
                 face.edges[i] = next;

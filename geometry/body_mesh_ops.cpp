@@ -222,42 +222,69 @@ Vec3 BodyMesh::getMeshCenter() {
 
 namespace {
 
-Vec3 faceNormalOf(const std::vector<MeshVertex>& vertices, const MeshFace& face) {
-    const Vec3& p0 = vertices.at(idx(face.vertices[0])).position;
-    const Vec3& p1 = vertices.at(idx(face.vertices[1])).position;
-    const Vec3& p2 = vertices.at(idx(face.vertices[2])).position;
-    return Vec3::cross(p1 - p0, p2 - p1).getNormalized();
+// Vec3::normalize step for step (the same operations give the same bits), kept here where
+// the compiler can inline it: it runs once per face and once per vertex of every mesh.
+void normalizeHere(Vec3& v) {
+    float n = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (n == 1.0f) return;
+    n = std::sqrt(n);
+    if (!(n > 2e-37f)) return;
+    v.x /= n;
+    v.y /= n;
+    v.z /= n;
+}
+
+// The unit normal of face; vs holds count vertices, and a corner outside them throws.
+Vec3 faceNormalOf(const MeshVertex* vs, std::size_t count, const MeshFace& face) {
+    const std::int32_t c0 = face.vertices[0], c1 = face.vertices[1], c2 = face.vertices[2];
+    if (idx(c0) >= count || idx(c1) >= count || idx(c2) >= count) {
+        throw std::out_of_range("face normal: a corner lies outside the vertices");
+    }
+    const Vec3& p0 = vs[c0].position;
+    const Vec3& p1 = vs[c1].position;
+    const Vec3& p2 = vs[c2].position;
+    Vec3 normal = Vec3::cross(p1 - p0, p2 - p1);
+    normalizeHere(normal);
+    return normal;
 }
 
 }  // namespace
 
 void BodyMesh::computeVertexNormals() {
+    MeshVertex* const vs = vertices.data();
+    const std::size_t count = vertices.size();
     for (MeshVertex& v : vertices) v.normal.setZero();
     for (MeshFace& face : faces) {
-        face.normal = faceNormalOf(vertices, face);
-        for (std::int32_t c : face.vertices) vertices[idx(c)].normal += face.normal;
+        const Vec3 normal = faceNormalOf(vs, count, face);
+        face.normal = normal;
+        for (std::int32_t c : face.vertices) vs[c].normal += normal;
     }
     for (MeshVertex& v : vertices) {
-        if (!v.incidentFaces.empty()) v.normal.normalize();
+        if (!v.incidentFaces.empty()) normalizeHere(v.normal);
     }
 }
 
 void BodyMesh::updateNormalsForFaces(std::vector<std::int32_t> faceList) {
+    // Each corner's normal is summed from face normals that are all current by then, so
+    // the order the corners are visited in does not matter.
     std::vector<std::int32_t> corners;
+    corners.reserve(3 * faceList.size());
     for (std::int32_t f : faceList) {
-        for (std::int32_t c : faces.at(idx(f)).vertices) {
-            if (!contains(corners, c)) corners.push_back(c);
-        }
+        for (std::int32_t c : faces.at(idx(f)).vertices) corners.push_back(c);
     }
+    sortUnique(corners);
+    const MeshVertex* const vs = vertices.data();
+    const std::size_t count = vertices.size();
     for (std::int32_t f : faceList) {
         MeshFace& face = faces[idx(f)];
-        face.normal = faceNormalOf(vertices, face);
+        face.normal = faceNormalOf(vs, count, face);
     }
     for (std::int32_t c : corners) {
         MeshVertex& v = vertices.at(idx(c));
         Vec3 sum;
         for (std::int32_t f : v.incidentFaces) sum += faces.at(idx(f)).normal;
-        v.normal = sum.getNormalized();
+        normalizeHere(sum);
+        v.normal = sum;
     }
 }
 
@@ -266,9 +293,9 @@ void BodyMesh::updateNormalsForFaces(std::vector<std::int32_t> faceList) {
 void BodyMesh::markBoundaryEdges() {
     if (boundaryMarked) return;
     for (MeshFace& f : faces) f.flags &= ~kMeshBoundaryBit;
-    for (MeshEdge& e : edges) e.flags &= ~kMeshBoundaryBit;
     for (MeshVertex& v : vertices) v.flags &= ~kMeshBoundaryBit;
     for (MeshEdge& e : edges) {
+        e.flags &= ~kMeshBoundaryBit;
         if (e.face0 < 0 || e.face1 != -1) continue;
         e.flags |= kMeshBoundaryBit;
         vertices.at(idx(e.start)).flags |= kMeshBoundaryBit;
@@ -296,9 +323,17 @@ bool BodyMesh::traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertex
     // lists, where a look-up by vertex pair could take it for a live edge.
     compactOrphanEdges();
     if (!boundaryMarked) markBoundaryEdges();
-    // Walked bits; inner edges start walked so that only open edges are ever taken.
-    std::vector<bool> walked(edges.size());
-    for (std::size_t e = 0; e < edges.size(); ++e) walked[e] = (edges[e].flags & kMeshBoundaryBit) == 0;
+    // Walked marks; inner edges start walked so that only open edges are ever taken. The
+    // open edges are listed in index order as well: they are few, and the search for the
+    // next loop's closing edge runs along them only.
+    std::vector<std::uint8_t> walked(edges.size(), 1);
+    std::vector<std::int32_t> openEdges;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (edges[e].flags & kMeshBoundaryBit) {
+            walked[e] = 0;
+            openEdges.push_back(static_cast<std::int32_t>(e));
+        }
+    }
     auto isOpen = [&](std::int32_t e) {
         if (e < 0 || idx(e) >= walked.size()) throw std::out_of_range("traceBoundaryLoops: incident edge out of range");
         return !walked[idx(e)];
@@ -311,10 +346,11 @@ bool BodyMesh::traceBoundaryLoops(std::vector<std::vector<std::int32_t>>& vertex
     };
 
     const Vec3 up(0.0f, 0.0f, 1.0f);
-    std::size_t scan = 0;
+    std::size_t nextOpen = 0;
     while (true) {
-        while (scan < walked.size() && walked[scan]) ++scan;
-        if (scan == walked.size()) return true;
+        while (nextOpen < openEdges.size() && walked[idx(openEdges[nextOpen])]) ++nextOpen;
+        if (nextOpen == openEdges.size()) return true;
+        const std::size_t scan = idx(openEdges[nextOpen]);
         // The lowest unwalked edge closes the loop; the walk goes round the other way.
         walked[scan] = true;
         const MeshEdge& closing = edges[scan];

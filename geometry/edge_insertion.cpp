@@ -362,6 +362,10 @@ void BodyMesh::refineRegion(std::vector<std::int32_t> faceList, const std::vecto
 }
 
 std::int32_t BodyMesh::compactOrphanEdges() {
+    // Most calls find none: look before building the renumbering.
+    const bool anyOrphan = std::any_of(edges.begin(), edges.end(),
+                                       [](const MeshEdge& edge) { return edge.face0 < 0 && edge.face1 < 0; });
+    if (!anyOrphan) return 0;
     std::vector<std::int32_t> newIndex(edges.size(), -1);
     std::int32_t kept = 0;
     for (std::size_t e = 0; e < edges.size(); ++e) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -617,6 +618,8 @@ void MeshWelder::add(BodyMesh& source) {
     // Where each boundary vertex of the source went: a vertex is a corner of about six
     // faces, and its position is looked up only the first time.
     weldedTo_.assign(source.vertices.size(), -1);
+    MeshVertex* const sv = source.vertices.data();
+    const std::size_t sourceCount = source.vertices.size();
     for (const MeshFace& f : source.faces) {
         const auto& fv = f.vertices;
         if (fv[0] == fv[1] || fv[1] == fv[2] || fv[0] == fv[2]) continue;
@@ -624,7 +627,8 @@ void MeshWelder::add(BodyMesh& source) {
         MeshFace& nf = body_.faces.emplace_back();
         for (std::size_t j = 0; j < 3; ++j) {
             const auto at = static_cast<std::size_t>(fv[j]);
-            MeshVertex& t = source.vertices.at(at);
+            if (at >= sourceCount) throw std::out_of_range("MeshWelder::add: a corner lies outside the vertices");
+            MeshVertex& t = sv[at];
             std::int32_t use;
             if (t.flags & kMeshBoundaryBit) {
                 if (weldedTo_[at] >= 0) {
