@@ -381,16 +381,26 @@ public:
         // How many cells are wanted in the rows and columns before each, over the box of the
         // wanted cells (a face that meets none is passed over at once).
         Span region{rows_, -1, cols_, -1};
-        std::vector<int> before;
+        std::unique_ptr<int[]> before;
         std::size_t stride = 0;
         if (want) {
-            for (int r = 0; r < rows_; ++r)
-                for (int c = 0; c < cols_; ++c)
-                    if (want[index(r, c)])
-                        region = {std::min(region.r0, r), std::max(region.r1, r), std::min(region.c0, c), std::max(region.c1, c)};
+            // Each row's first and last wanted cell, by a scan from either end.
+            for (int r = 0; r < rows_; ++r) {
+                const char* rowStart = want + index(r, 0);
+                const char* first = static_cast<const char*>(std::memchr(rowStart, 1, static_cast<std::size_t>(cols_)));
+                if (!first) continue;
+                const char* last = rowStart + cols_ - 1;
+                while (!*last) --last;
+                const int c0 = static_cast<int>(first - rowStart), c1 = static_cast<int>(last - rowStart);
+                region = {std::min(region.r0, r), std::max(region.r1, r), std::min(region.c0, c0), std::max(region.c1, c1)};
+            }
             if (region.r1 < 0) return;
             stride = static_cast<std::size_t>(region.c1 - region.c0) + 2;
-            before.assign((static_cast<std::size_t>(region.r1 - region.r0) + 2) * stride, 0);
+            // Only the first row and column are cleared: every other entry is summed before it is read.
+            const std::size_t size = (static_cast<std::size_t>(region.r1 - region.r0) + 2) * stride;
+            before.reset(new int[size]);
+            std::fill_n(before.get(), stride, 0);
+            for (std::size_t at = stride; at < size; at += stride) before[at] = 0;
             for (int r = region.r0; r <= region.r1; ++r)
                 for (int c = region.c0; c <= region.c1; ++c) {
                     const std::size_t at = static_cast<std::size_t>(r - region.r0 + 1) * stride + static_cast<std::size_t>(c - region.c0) + 1;
