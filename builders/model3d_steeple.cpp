@@ -230,7 +230,7 @@ public:
         if (count == 0) return;
         // Each face's box and its lowest corner, once (every entry is written before it is read).
         std::unique_ptr<std::array<float, 4>[]> boxes(new std::array<float, 4>[count]);
-        std::vector<float> lowest(count);
+        std::unique_ptr<float[]> lowest(new float[count]);
         float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
         for (std::size_t fi = 0; fi < count; ++fi) {
             const MeshFace& f = mesh_.faces[fi];
@@ -381,16 +381,26 @@ public:
         // How many cells are wanted in the rows and columns before each, over the box of the
         // wanted cells (a face that meets none is passed over at once).
         Span region{rows_, -1, cols_, -1};
-        std::vector<int> before;
+        std::unique_ptr<int[]> before;
         std::size_t stride = 0;
         if (want) {
-            for (int r = 0; r < rows_; ++r)
-                for (int c = 0; c < cols_; ++c)
-                    if (want[index(r, c)])
-                        region = {std::min(region.r0, r), std::max(region.r1, r), std::min(region.c0, c), std::max(region.c1, c)};
+            // Each row's first and last wanted cell, by a scan from either end.
+            for (int r = 0; r < rows_; ++r) {
+                const char* rowStart = want + index(r, 0);
+                const char* first = static_cast<const char*>(std::memchr(rowStart, 1, static_cast<std::size_t>(cols_)));
+                if (!first) continue;
+                const char* last = rowStart + cols_ - 1;
+                while (!*last) --last;
+                const int c0 = static_cast<int>(first - rowStart), c1 = static_cast<int>(last - rowStart);
+                region = {std::min(region.r0, r), std::max(region.r1, r), std::min(region.c0, c0), std::max(region.c1, c1)};
+            }
             if (region.r1 < 0) return;
             stride = static_cast<std::size_t>(region.c1 - region.c0) + 2;
-            before.assign((static_cast<std::size_t>(region.r1 - region.r0) + 2) * stride, 0);
+            // Only the first row and column are cleared: every other entry is summed before it is read.
+            const std::size_t size = (static_cast<std::size_t>(region.r1 - region.r0) + 2) * stride;
+            before.reset(new int[size]);
+            std::fill_n(before.get(), stride, 0);
+            for (std::size_t at = stride; at < size; at += stride) before[at] = 0;
             for (int r = region.r0; r <= region.r1; ++r)
                 for (int c = region.c0; c <= region.c1; ++c) {
                     const std::size_t at = static_cast<std::size_t>(r - region.r0 + 1) * stride + static_cast<std::size_t>(c - region.c0) + 1;
@@ -426,7 +436,7 @@ public:
         }
         for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
         cellFaces_.resize(cellStart_[cells + 1]);
-        std::size_t* fill = cellStart_.data() + 1;
+        std::uint32_t* fill = cellStart_.data() + 1;
         for (std::size_t fi = 0; fi < count; ++fi) {
             if (!taken[fi]) continue;
             const Span& span = spans_[fi];
@@ -522,7 +532,7 @@ private:
     bool allListed_ = false;
     std::unique_ptr<FacePlane[]> faces_;  // by face of the mesh, for the listed faces
     std::size_t facesSize_ = 0;
-    std::vector<std::size_t> cellStart_;  // by cell: where its faces start in cellFaces_
+    std::vector<std::uint32_t> cellStart_;  // by cell: where its faces start in cellFaces_
     std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
     mutable std::vector<std::uint32_t> edgeSeen_;  // by edge: the last query that visited it
@@ -548,14 +558,14 @@ public:
         // points start, and the fill moves it on to where they end, the next cell's start.
         cellStart_.assign(cells + 2, 0);
         // Each point's cell, found once for the count and the fill.
-        std::vector<std::size_t> cellOf(points_.size());
+        std::unique_ptr<std::uint32_t[]> cellOf(new std::uint32_t[points_.size()]);
         for (std::size_t i = 0; i < points_.size(); ++i) {
-            cellOf[i] = index(row(points_[i].y), col(points_[i].x));
+            cellOf[i] = static_cast<std::uint32_t>(index(row(points_[i].y), col(points_[i].x)));
             ++cellStart_[cellOf[i] + 2];
         }
         for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
         cellPoints_.resize(points_.size());
-        std::size_t* fill = cellStart_.data() + 1;
+        std::uint32_t* fill = cellStart_.data() + 1;
         for (std::size_t i = 0; i < points_.size(); ++i) cellPoints_[fill[cellOf[i]]++] = static_cast<std::int32_t>(i);
     }
     // Calls visit(i) for every point i in the cells the box (x0, y0)-(x1, y1) covers.
@@ -577,7 +587,7 @@ private:
     const std::vector<Vec3>& points_;
     float x0_ = 0.0f, y0_ = 0.0f, cell_ = 1.0f;
     int cols_ = 0, rows_ = 0;
-    std::vector<std::size_t> cellStart_;  // by cell, row by row: where its points start in cellPoints_
+    std::vector<std::uint32_t> cellStart_;  // by cell, row by row: where its points start in cellPoints_
     std::vector<std::int32_t> cellPoints_;
 };
 
