@@ -379,7 +379,8 @@ std::string closedMeshFault(const BodyMesh& mesh) {
         auto bits = [](float c) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(c + 0.0f)); };
         for (size_t v = 0; v < vertexCount; ++v) {
             const Vec3& p = mesh.vertices[v].position;
-            std::uint64_t h = ((bits(p.x) << 32) | bits(p.y)) * 0x9e3779b97f4a7c15ull ^ bits(p.z) * 0xc2b2ae3d27d4eb4full;
+            const std::uint64_t xy = (bits(p.x) << 32) | bits(p.y);
+            std::uint64_t h = xy * 0x9e3779b97f4a7c15ull ^ bits(p.z) * 0xc2b2ae3d27d4eb4full;
             h = (h ^ (h >> 32)) * 0xbf58476d1ce4e5b9ull;
             const auto tag = static_cast<std::uint32_t>(h);
             for (std::size_t i = static_cast<std::size_t>(h >> shift);; i = (i + 1) & mask) {

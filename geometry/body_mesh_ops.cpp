@@ -235,7 +235,8 @@ void normalizeHere(Vec3& v) {
 }
 
 // The unit normal of face; vs holds count vertices, and a corner outside them throws.
-Vec3 faceNormalOf(const MeshVertex* vs, std::size_t count, const MeshFace& face) {
+// Inlined by request: a call per face costs a sixth of the work.
+[[gnu::always_inline]] inline Vec3 faceNormalOf(const MeshVertex* vs, std::size_t count, const MeshFace& face) {
     const std::int32_t c0 = face.vertices[0], c1 = face.vertices[1], c2 = face.vertices[2];
     if (idx(c0) >= count || idx(c1) >= count || idx(c2) >= count) {
         throw std::out_of_range("face normal: a corner lies outside the vertices");
