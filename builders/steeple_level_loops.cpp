@@ -23,7 +23,9 @@ bool isFlat(const MeshVertex& v, float flatLimit) { return std::fabs(v.cornerAng
 
 // Unchecked: every vertex number the passes read comes from the mesh's own links or loops
 // traced along them, and they read them millions of times.
-const Vec3& positionOf(const BodyMesh& mesh, std::int32_t v) { return mesh.vertices[static_cast<std::size_t>(v)].position; }
+const Vec3& positionOf(const BodyMesh& mesh, std::int32_t v) {
+    return mesh.vertices[static_cast<std::size_t>(v)].position;
+}
 
 const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) { return mesh.vertices[static_cast<std::size_t>(v)]; }
 
