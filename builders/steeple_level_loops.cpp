@@ -199,39 +199,10 @@ struct NeighbourTable {
 // the same arithmetic: the five-point outline stretch of every flat vertex is measured
 // every round.
 float polylineDistance(const Vec3& p, const Vec3* polyline, std::size_t count) {
-    auto squaredToSegment = [&](const Vec3& a, const Vec3& b) {
-        Vec3 nearest;
-        const float d = pointSegmentDistance(p, a, b, nearest);
-        return d * d;
-    };
-    // The least of three in the order given, as std::min of a list takes it.
-    auto least = [](float x, float y, float z) {
-        float m = x;
-        if (y < m) m = y;
-        if (z < m) m = z;
-        return m;
-    };
-    // A single point is read as the zero-length segment from it to itself.
-    const std::size_t last = count > 1 ? count - 1 : 1;
-    auto at = [&](std::size_t i) -> const Vec3& { return polyline[std::min(i, count - 1)]; };
-    float best = least(p.distanceSquared(at(0)), squaredToSegment(at(0), at(1)), p.distanceSquared(at(1)));
+    int segment = 0;
     // The first segment is what best starts from: it can never come out nearer than that.
-    for (std::size_t i = 1; i < last; ++i) {
-        const Vec3& a = at(i);
-        const Vec3& b = at(i + 1);
-        // Cheap rejection: both ends beyond the best distance on one side of p on some axis.
-        const float offA[3] = {a.x - p.x, a.y - p.y, a.z - p.z};
-        const float offB[3] = {b.x - p.x, b.y - p.y, b.z - p.z};
-        bool skip = false;
-        for (int k = 0; k < 3 && !skip; ++k) {
-            const bool sameSide = (offA[k] > 0.0f && offB[k] > 0.0f) || (offA[k] < 0.0f && offB[k] < 0.0f);
-            skip = sameSide && offA[k] * offA[k] > best && offB[k] * offB[k] > best;
-        }
-        if (skip) continue;
-        const float m = least(squaredToSegment(a, b), p.distanceSquared(a), p.distanceSquared(b));
-        if (m < best) best = m;
-    }
-    return std::sqrt(best);
+    const float best = polyline_scan::firstSegment(p, polyline, count);
+    return std::sqrt(polyline_scan::nearerSegments(p, polyline, count, 1, best, segment));
 }
 
 }  // namespace

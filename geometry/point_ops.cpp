@@ -47,42 +47,14 @@ double pointLineDistance(const Vec3& p, const Vec3& a, const Vec3& b) {
 
 float nearestPointInList(const Vec3& p, const std::vector<Vec3>& polyline, float radius, int& segment) {
     if (polyline.empty()) return radius >= 0.0f ? radius : std::numeric_limits<float>::infinity();
-    // A single point is read as the zero-length segment from it to itself.
-    const std::size_t last = polyline.size() > 1 ? polyline.size() - 1 : 1;
-    auto at = [&](std::size_t i) -> const Vec3& { return polyline[std::min(i, polyline.size() - 1)]; };
-
-    auto squaredToSegment = [&](const Vec3& a, const Vec3& b) {
-        Vec3 nearest;
-        const float d = pointSegmentDistance(p, a, b, nearest);
-        return d * d;
-    };
-
     float best;
     if (radius >= 0.0f) {
         best = radius * radius;
     } else {
-        best = std::min({p.distanceSquared(at(0)), squaredToSegment(at(0), at(1)), p.distanceSquared(at(1))});
+        best = polyline_scan::firstSegment(p, polyline.data(), polyline.size());
         segment = 0;
     }
-    for (std::size_t i = 0; i < last; ++i) {
-        const Vec3& a = at(i);
-        const Vec3& b = at(i + 1);
-        // Cheap rejection: both ends beyond the best distance on one side of p on some axis.
-        const float offA[3] = {a.x - p.x, a.y - p.y, a.z - p.z};
-        const float offB[3] = {b.x - p.x, b.y - p.y, b.z - p.z};
-        bool skip = false;
-        for (int k = 0; k < 3 && !skip; ++k) {
-            const bool sameSide = (offA[k] > 0.0f && offB[k] > 0.0f) || (offA[k] < 0.0f && offB[k] < 0.0f);
-            skip = sameSide && offA[k] * offA[k] > best && offB[k] * offB[k] > best;
-        }
-        if (skip) continue;
-        const float m = std::min({squaredToSegment(a, b), p.distanceSquared(a), p.distanceSquared(b)});
-        if (m < best) {
-            best = m;
-            segment = static_cast<int>(i);
-        }
-    }
-    return std::sqrt(best);
+    return std::sqrt(polyline_scan::nearerSegments(p, polyline.data(), polyline.size(), 0, best, segment));
 }
 
 Vec3 projectPointOnPlane(const Vec3& p, const Vec3& q, const Vec3& n) {

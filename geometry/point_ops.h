@@ -44,6 +44,63 @@ inline float pointSegmentDistance(const Vec3& p, const Vec3& a, const Vec3& b, V
     return std::sqrt(std::max(0.0f, e.lengthSquared() - t * t / L));
 }
 
+namespace polyline_scan {
+
+// The least of three in the order given, as std::min of a list takes it.
+inline float leastOf(float x, float y, float z) {
+    float m = x;
+    if (y < m) m = y;
+    if (z < m) m = z;
+    return m;
+}
+
+inline float squaredToSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
+    Vec3 nearest;
+    const float d = pointSegmentDistance(p, a, b, nearest);
+    return d * d;
+}
+
+// Point i of the polyline of count points; a point past the end reads as the last, so that
+// a single point is the zero-length segment from it to itself.
+inline const Vec3& pointAt(const Vec3* polyline, std::size_t count, std::size_t i) {
+    return polyline[std::min(i, count - 1)];
+}
+
+// The squared distance of p from the first segment (and its ends): the starting guess.
+inline float firstSegment(const Vec3& p, const Vec3* polyline, std::size_t count) {
+    const Vec3& a = pointAt(polyline, count, 0);
+    const Vec3& b = pointAt(polyline, count, 1);
+    return leastOf(p.distanceSquared(a), squaredToSegment(p, a, b), p.distanceSquared(b));
+}
+
+// The least of best and the squared distances of p from the segments numbered from `from`
+// on (count >= 1 points); segment takes the number of each segment that comes nearer.
+inline float nearerSegments(const Vec3& p, const Vec3* polyline, std::size_t count, std::size_t from, float best,
+                            int& segment) {
+    const std::size_t last = count > 1 ? count - 1 : 1;
+    for (std::size_t i = from; i < last; ++i) {
+        const Vec3& a = pointAt(polyline, count, i);
+        const Vec3& b = pointAt(polyline, count, i + 1);
+        // Cheap rejection: both ends beyond the best distance on one side of p on some axis.
+        const float offA[3] = {a.x - p.x, a.y - p.y, a.z - p.z};
+        const float offB[3] = {b.x - p.x, b.y - p.y, b.z - p.z};
+        bool skip = false;
+        for (int k = 0; k < 3 && !skip; ++k) {
+            const bool sameSide = (offA[k] > 0.0f && offB[k] > 0.0f) || (offA[k] < 0.0f && offB[k] < 0.0f);
+            skip = sameSide && offA[k] * offA[k] > best && offB[k] * offB[k] > best;
+        }
+        if (skip) continue;
+        const float m = leastOf(squaredToSegment(p, a, b), p.distanceSquared(a), p.distanceSquared(b));
+        if (m < best) {
+            best = m;
+            segment = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+}  // namespace polyline_scan
+
 // Distance of p from the open polyline and, in segment, the index of its nearest segment.
 // With radius >= 0 only segments closer than radius count: when none is, the result is
 // radius and segment is left as the caller set it. With radius < 0 the first segment is
