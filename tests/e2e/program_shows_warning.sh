@@ -42,7 +42,9 @@ click() {
     sleep 0.7
 }
 
-timeout -s KILL 170 "$program" >"$log" 2>&1 &
+# The cap only keeps a hung program from outliving the test: it leaves room for every wait
+# below on a machine whose processors are all busy, within the test's own limit of 300 s.
+timeout -s KILL 280 "$program" >"$log" 2>&1 &
 pid=$!
 waited=0
 while [ "$waited" -lt 60 ] && ! grep -q "design screen entered" "$log"; do
