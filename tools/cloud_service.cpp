@@ -38,6 +38,7 @@
 #include "platform/utf.h"
 #include "tools/guarded_server.h"
 #include "tools/http_framing.h"
+#include "tools/state_store.h"
 
 namespace qv::tools {
 
@@ -65,53 +66,15 @@ constexpr std::size_t kJsonBodyLimit = 64 * 1024;
 constexpr std::size_t kUploadFraming = 64 * 1024;
 // At most this many uploads of the largest size are held in temporary files at once.
 constexpr std::size_t kLargestUploadsAtOnce = 4;
-// No request nests deeper than three levels, the state file five.
-constexpr int kMaxJsonDepth = 32;
-// Numbers read from the state file: about 30,000 years of simulated seconds.
-constexpr double kLargestStoredNumber = 1e12;
-constexpr int kLargestJobNumber = 2000000000;
-// An estimate (minutes) is listed as the whole minutes left ("Duration", an int): it is
-// kept within what that int holds, as sent and as read from the state file.
-constexpr double kLargestEstimate = std::numeric_limits<int>::max();
-
 // A file could not be opened for want of descriptors (the process's or the system's), not
 // of disk: the service is busy, and says so as its front does, with a 503.
 bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
-
-double sane(double v, double low, double high) { return std::isnan(v) ? low : std::clamp(v, low, high); }
 
 // A double as an int, clamped to what an int holds (a cast of a value out of its range is
 // undefined).
 int toInt(double v) {
     return static_cast<int>(sane(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
-
-struct Job {
-    std::string id;  // empty: a job started at the printer itself
-    std::string name;
-    std::string status;
-    std::string createTime;
-    double estimate = 0;  // minutes
-    double lengthRight = 0, lengthLeft = 0;
-    double started = 0;     // simulated second the download began
-    double pausedAt = -1;   // simulated second of the pause; -1 when not paused
-    double pausedTotal = 0;
-};
-
-struct Printer {
-    std::string code, name, type, measure, owner;
-    bool heatable = false, offline = false;
-    int extruders = 1, door = 0, filament = 1, extruderLength = 80, extruderWidth = 100;
-    int jobErrorCode = 0;
-    std::vector<std::string> materials;
-    std::optional<Job> current;
-    std::vector<Job> pending;
-    std::deque<Job> finished;
-};
-
-struct Account {
-    std::string userId, nickName, salt, hash;
-};
 
 struct Refusal {
     int code;
@@ -140,65 +103,6 @@ std::string passwordHash(const std::string& salt, const std::string& password) {
     const std::string input = salt + password;
     EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
     return hex(digest, length);
-}
-
-// Hands the parser's events on to the document and gives up on nesting deeper than the
-// limit, so that no body can take the parse into a tree of a million levels.
-class DepthLimit {
-public:
-    explicit DepthLimit(rapidjson::Document& doc) : _doc(doc) {}
-    bool tooDeep = false;
-
-    bool Null() { return _doc.Null(); }
-    bool Bool(bool b) { return _doc.Bool(b); }
-    bool Int(int i) { return _doc.Int(i); }
-    bool Uint(unsigned u) { return _doc.Uint(u); }
-    bool Int64(int64_t i) { return _doc.Int64(i); }
-    bool Uint64(uint64_t u) { return _doc.Uint64(u); }
-    bool Double(double d) { return _doc.Double(d); }
-    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) { return _doc.RawNumber(str, length, copy); }
-    bool String(const char* str, rapidjson::SizeType length, bool copy) { return _doc.String(str, length, copy); }
-    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return _doc.Key(str, length, copy); }
-    bool StartObject() { return enter() && _doc.StartObject(); }
-    bool EndObject(rapidjson::SizeType count) { return leave() && _doc.EndObject(count); }
-    bool StartArray() { return enter() && _doc.StartArray(); }
-    bool EndArray(rapidjson::SizeType count) { return leave() && _doc.EndArray(count); }
-
-private:
-    bool enter() {
-        if (++_depth <= kMaxJsonDepth) return true;
-        tooDeep = true;
-        return false;
-    }
-    bool leave() {
-        --_depth;
-        return true;
-    }
-    rapidjson::Document& _doc;
-    int _depth = 0;
-};
-
-enum class JsonParse { Ok, NotJson, TooDeep };
-
-// Parses without recursion (the parser keeps its own stack on the heap) and within the
-// depth limit; doc holds the value only when the result is Ok.
-JsonParse parseJson(const std::string& text, rapidjson::Document& doc) {
-    JsonParse result = JsonParse::NotJson;
-    auto generator = [&](rapidjson::Document& target) {
-        DepthLimit handler(target);
-        rapidjson::MemoryStream stream(text.data(), text.size());
-        rapidjson::Reader reader;
-        const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
-        result = ok ? JsonParse::Ok : (handler.tooDeep ? JsonParse::TooDeep : JsonParse::NotJson);
-        return ok;
-    };
-    doc.Populate(generator);
-    if (result != JsonParse::Ok) doc.SetNull();
-    return result;
-}
-
-bool isActive(const std::string& status) {
-    return status == "downloading" || status == "printing" || status == "paused";
 }
 
 // Member names and kinds that a request's object must have, in this order and nothing
@@ -307,188 +211,6 @@ std::string wallClockText() {
     return text;
 }
 
-// Writes the state so that a crash or a power failure at any moment leaves a whole state
-// under the name, the new one or the one before (or, for a moment, only the one before as
-// the backup): the bytes go to a temporary file that is synced to disk before the rename,
-// and the folder is synced after it. With keepBackup, the state the write replaces stays as
-// the backup (path + ".bak"), a second name for the same file; what kept the backup from
-// following is told in backupError. False, with the reason, when the new state could not
-// be put in place. An injected fault fails its step as a full disk would.
-bool writeStateFile(const std::string& path, const std::string& text, std::string& error,
-                    std::optional<SaveFault> fault, bool keepBackup, std::string& backupError) {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);  // password hashes
-    if (fd < 0) {
-        error = "cannot create " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    const std::size_t size = fault == SaveFault::Write ? text.size() / 2 : text.size();
-    for (std::size_t done = 0; ok && done < size;) {
-        const ssize_t n = ::write(fd, text.data() + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (ok && fault == SaveFault::Write) {
-        ok = false;
-        errno = ENOSPC;
-    }
-    if (ok && fault == SaveFault::Sync) {
-        ok = false;
-        errno = ENOSPC;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok) error = "cannot write " + tmp + ": " + std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = "cannot write " + tmp + ": " + std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The backup: the current state under a second name, put in place by a rename as well.
-    const std::string backup = path + ".bak", backupTmp = backup + ".tmp";
-    if (keepBackup) {
-        ::unlink(backupTmp.c_str());
-        if (::link(path.c_str(), backupTmp.c_str()) == 0) {
-            if (::rename(backupTmp.c_str(), backup.c_str()) != 0) {
-                backupError = "cannot rename " + backupTmp + " to " + backup + ": " + std::strerror(errno);
-                ::unlink(backupTmp.c_str());
-            }
-        } else if (errno != ENOENT) {  // no state file yet: the backup already holds the last state
-            // No room for a second name (tmpfs counts every name against its inodes): the
-            // state itself becomes the backup. Until the rename below there is no state
-            // file; a start then goes on from the backup, the last state answered as kept.
-            const std::string linkError = std::strerror(errno);
-            if (::rename(path.c_str(), backup.c_str()) != 0) {
-                backupError = "cannot link " + path + " to " + backupTmp + " (" + linkError + ") nor rename it to " +
-                              backup + ": " + std::strerror(errno);
-            }
-        }
-    }
-    if (fault == SaveFault::Rename || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (fault == SaveFault::Rename) errno = ENOSPC;
-        error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-// Whether name is one that mkstemp gives an upload copy: "qvupload-" and six letters or digits.
-bool isUploadCopyName(std::string_view name) {
-    constexpr std::string_view prefix = "qvupload-";
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
-    return std::all_of(name.begin() + prefix.size(), name.end(),
-                       [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; });
-}
-
-// Removes the upload copies that a service killed in the middle of uploads left in dir:
-// only regular files of exactly that name; a link of that name is not followed. The
-// number removed.
-int removeUploadLeftovers(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* folder = ::fdopendir(fd);
-    if (!folder) {
-        ::close(fd);
-        return 0;
-    }
-    int removed = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (!isUploadCopyName(entry->d_name)) continue;
-        struct stat st{};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(folder);  // closes fd as well
-    return removed;
-}
-
-// Whether the standard error takes a line now.
-bool stderrTakesALine() {
-    pollfd out{2, POLLOUT, 0};
-    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
-}
-
-// One line on the standard error, unless nobody takes it.
-void tell(const std::string& line) {
-    if (stderrTakesALine()) std::fprintf(stderr, "qvcloud: %s\n", line.c_str());
-}
-
-// A trouble of the state's saves that may come again with every change (a full disk, a
-// read-only folder): the first time is said at once, the times after it are summed and
-// said at most once a second, when the trouble ends and at the stop, as the front sums its
-// refusals. Nothing here waits for whoever reads the standard error: while it takes
-// nothing, the count waits for a later line. Used under the service's lock.
-class RepeatedTrouble {
-public:
-    explicit RepeatedTrouble(std::string what) : _what(std::move(what)) {}
-    void happened(const std::string& detail) {
-        const auto at = std::chrono::steady_clock::now();
-        if (_unsaid == 0) _since = at;
-        ++_unsaid;
-        _last = detail;
-        if (!_said || at - _lastLine >= std::chrono::seconds(1)) say(at);
-    }
-    // Says what is still unsaid (the trouble ended, or the service stops).
-    void flush() { say(std::chrono::steady_clock::now()); }
-
-private:
-    void say(std::chrono::steady_clock::time_point at) {
-        if (_unsaid == 0) return;
-        if (!stderrTakesALine()) return;
-        if (_unsaid == 1) {
-            std::fprintf(stderr, "qvcloud: %s: %s\n", _what.c_str(), _last.c_str());
-        } else {
-            const double seconds = std::chrono::duration<double>(at - _since).count();
-            std::fprintf(stderr, "qvcloud: %s %llu times in the last %.0f s (the last time: %s)\n", _what.c_str(),
-                         static_cast<unsigned long long>(_unsaid), std::max(1.0, seconds), _last.c_str());
-        }
-        _unsaid = 0;
-        _said = true;
-        _lastLine = at;
-    }
-
-    std::string _what, _last;
-    std::uint64_t _unsaid = 0;
-    bool _said = false;
-    std::chrono::steady_clock::time_point _since, _lastLine;
-};
-
-// The lock given up for a while, taken again at the end of the scope.
-class Unlocked {
-public:
-    explicit Unlocked(std::mutex& m) : _m(m) { _m.unlock(); }
-    ~Unlocked() { _m.lock(); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    std::mutex& _m;
-};
-
-// A name beside path for a damaged state that is kept: path + ".damaged-" + the UTC time,
-// with a number added when that name is taken.
-std::string damagedName(const std::string& path) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    std::string name = path + ".damaged-" + stamp;
-    for (int i = 2; std::filesystem::exists(name); ++i) name = path + ".damaged-" + stamp + "-" + std::to_string(i);
-    return name;
-}
-
 }  // namespace
 
 struct CloudService::Impl {
@@ -499,6 +221,7 @@ struct CloudService::Impl {
     // Taken before the lock below by whoever writes the state file, so that one write
     // follows another, never both at once.
     std::mutex saveMutex;
+    std::unique_ptr<StateStore> store;  // made with the configuration
     mutable std::mutex mutex;  // guards everything below
     std::map<std::string, Account> accounts;
     std::vector<Printer> printers;
@@ -514,21 +237,9 @@ struct CloudService::Impl {
     double clockOffset = 0;
     std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::deque<FaultSpec> faults;
-    std::deque<SaveFault> saveFaults;  // the next saves that fail, in turn
     bool changed = false;  // a request changed the state: it is saved before the answer
     std::deque<RecordedRequest> recorded;
     std::size_t recordedBytes = 0;
-    std::string report;  // what start found wrong with the state file
-    // The state was recovered at start (from the backup) and is not yet on disk under the
-    // state file's name: the next save puts it there and leaves the backup as it is.
-    bool recovered = false;
-    // A damaged state file that could not be moved aside: no save may replace it.
-    bool damagedInPlace = false;
-    bool loaded = false;  // start has chosen the state (what it did is in the report)
-    bool whole = true;    // start found a whole state to go on from
-    RepeatedTrouble saveTrouble{"the state was not saved"};
-    int saveErrno = 0;  // the error number of the last save's failed step (0: none)
-    RepeatedTrouble backupTrouble{"the backup does not follow the state"};
     // Moves on with every change of the state (each change saves it) and every job that
     // the clock moves on: a reply kept from an earlier one is then out of date.
     std::uint64_t generation = 1;
@@ -589,11 +300,6 @@ struct CloudService::Impl {
         job.pausedTotal = 0;
         p.jobErrorCode = 0;
         p.current = std::move(job);
-    }
-
-    static std::string printerStatus(const Printer& p) {
-        if (p.offline) return "offline";
-        return p.current ? "busy" : "ready";
     }
 
     // The queue as listed: the current job, the pending jobs in order, the last finished.
@@ -691,24 +397,6 @@ struct CloudService::Impl {
         accounts[id] = a;
     }
 
-    static Printer makePrinter(const std::string& code, const std::string& name, const std::string& type,
-                               const std::string& owner) {
-        Printer p;
-        p.code = code;
-        p.name = name;
-        p.type = type;
-        p.owner = owner;
-        if (type == "QUORVEL1") {
-            p.measure = "230x150x140";
-            p.heatable = true;
-            p.extruders = 2;
-        } else {
-            p.measure = "300X250X200";
-        }
-        p.materials = {"PLA", "QVF"};
-        return p;
-    }
-
     void seed() {
         addAccount("ann@shop.test", "secret12", "Ann");
         addAccount("13800000000", "secret34", "Bo");
@@ -731,131 +419,16 @@ struct CloudService::Impl {
         for (const char* code : {"QV1001", "QV1002", "QV1003"}) printers.push_back(makePrinter(code, "", "QUORVEL1", ""));
     }
 
-    static void writeStoredJob(Writer& w, const Job& j) {
-        w.StartObject();
-        w.Key("JobID"); w.String(j.id.c_str());
-        w.Key("Name"); w.String(j.name.c_str());
-        w.Key("Status"); w.String(j.status.c_str());
-        w.Key("CreateTime"); w.String(j.createTime.c_str());
-        w.Key("Estimate"); w.Double(j.estimate);
-        w.Key("LengthRight"); w.Double(j.lengthRight);
-        w.Key("LengthLeft"); w.Double(j.lengthLeft);
-        w.Key("Started"); w.Double(j.started);
-        w.Key("PausedAt"); w.Double(j.pausedAt);
-        w.Key("PausedTotal"); w.Double(j.pausedTotal);
-        w.EndObject();
-    }
-
     std::string serialise(bool withSecrets) const {
-        return serialise(withSecrets, now(), nextJob, accounts, printers);
-    }
-    // The state given, as serialise writes the service's own: without the service's lock.
-    static std::string serialise(bool withSecrets, double clock, int nextJob,
-                                 const std::map<std::string, Account>& accounts, const std::vector<Printer>& printers) {
-        rapidjson::StringBuffer buffer;
-        Writer w(buffer);
-        w.StartObject();
-        w.Key("Clock"); w.Double(clock);
-        w.Key("NextJob"); w.Int(nextJob);
-        w.Key("Accounts"); w.StartArray();
-        for (const auto& [id, a] : accounts) {
-            w.StartObject();
-            w.Key("UserID"); w.String(a.userId.c_str());
-            w.Key("NickName"); w.String(a.nickName.c_str());
-            if (withSecrets) {
-                w.Key("Salt"); w.String(a.salt.c_str());
-                w.Key("Hash"); w.String(a.hash.c_str());
-            }
-            w.EndObject();
-        }
-        w.EndArray();
-        w.Key("Printers"); w.StartArray();
-        for (const auto& p : printers) {
-            w.StartObject();
-            w.Key("Code"); w.String(p.code.c_str());
-            w.Key("Name"); w.String(p.name.c_str());
-            w.Key("Type"); w.String(p.type.c_str());
-            w.Key("Owner"); w.String(p.owner.c_str());
-            w.Key("Offline"); w.Bool(p.offline);
-            w.Key("JobErrorCode"); w.Int(p.jobErrorCode);
-            w.Key("Status"); w.String(printerStatus(p).c_str());
-            w.Key("Jobs"); w.StartArray();
-            if (p.current) writeStoredJob(w, *p.current);
-            for (const auto& j : p.pending) writeStoredJob(w, j);
-            for (const auto& j : p.finished) writeStoredJob(w, j);
-            w.EndArray();
-            w.EndObject();
-        }
-        w.EndArray();
-        w.EndObject();
-        return buffer.GetString();
+        return serialiseState(withSecrets, now(), nextJob, accounts, printers);
     }
 
-    // Moves a damaged state file aside, under a name of its own; false, with the reason,
-    // when it could not be moved.
-    bool moveDamagedAside(std::string& kept, std::string& error) {
-        kept = damagedName(config.stateFile);
-        if (::rename(config.stateFile.c_str(), kept.c_str()) == 0) return true;
-        error = "the damaged state file " + config.stateFile + " cannot be moved aside: " + std::strerror(errno);
-        return false;
-    }
-
-    // Writes the state file; false, with the reason, when the state on disk is still the
-    // one before. A state recovered at start is written without touching the backup it
-    // came from, which stays the state before the next change. Called holding saveMutex
-    // and the service's lock. With textAside (the text of a state the caller holds aside),
-    // the lock is given up while that text is made, written and synced.
+    // Writes the state file (see StateStore::persist); textAside: the text of a state the
+    // caller holds aside, made and written with the service's lock given up.
     bool persist(std::string& error, const std::function<std::string()>& textAside = {}) {
         ++generation;
-        std::optional<SaveFault> fault;
-        if (!saveFaults.empty()) {
-            fault = saveFaults.front();
-            saveFaults.pop_front();
-        }
-        if (config.stateFile.empty()) return true;
-        if (!whole) {  // nothing is written over what start found and could not go on from
-            saveErrno = 0;
-            error = "there is no whole state to go on from";
-            return false;
-        }
-        const bool moveDamaged = damagedInPlace, keepBackup = !recovered;
-        bool ok = true;
-        std::string movedTo, backupError;
-        {
-            std::optional<Unlocked> unlocked;
-            if (textAside) unlocked.emplace(mutex);
-            const std::string text = textAside ? textAside() : serialise(true);
-            if (moveDamaged && !moveDamagedAside(movedTo, error)) {
-                ok = false;
-                movedTo.clear();
-            }
-            ok = ok && writeStateFile(config.stateFile, text, error, fault, keepBackup, backupError);
-            saveErrno = ok ? 0 : errno;  // as the failed step left it, before anything is said
-        }
-        if (!movedTo.empty()) {
-            damagedInPlace = false;
-            if (loaded) tell("the damaged state file is now kept as " + movedTo);
-        }
-        if (!backupError.empty()) {
-            if (loaded) {
-                backupTrouble.happened(backupError);
-            } else {
-                report += "the backup does not follow the state: " + backupError + "\n";
-            }
-        }
-        if (!ok) {
-            if (!loaded) return false;  // the report says it
-            if (recovered) error += " (the state recovered at start is not yet kept as " + config.stateFile + ")";
-            saveTrouble.happened(error);
-            return false;
-        }
-        saveTrouble.flush();
-        backupTrouble.flush();
-        if (recovered) {
-            recovered = false;
-            if (loaded) tell("the state recovered at start is now kept as " + config.stateFile);
-        }
-        return true;
+        if (textAside) return store->persist(error, textAside, &mutex);
+        return store->persist(error, [this] { return serialise(true); }, nullptr);
     }
 
     // The state written outside any request (at start, at the stop, by a test's control).
@@ -864,151 +437,10 @@ struct CloudService::Impl {
         persist(error);
     }
 
-    static std::string str(const rapidjson::Value& o, const char* key) {
-        return o.IsObject() && o.HasMember(key) && o[key].IsString() ? o[key].GetString() : "";
-    }
-    // Numbers of the state file are clamped to what a clock, an estimate or a job number
-    // can sensibly be, so that no sum or conversion of them leaves its range.
-    static double num(const rapidjson::Value& o, const char* key) {
-        const double v = o.IsObject() && o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : 0.0;
-        return std::clamp(v, -kLargestStoredNumber, kLargestStoredNumber);
-    }
-
-    enum class Load { Loaded, Missing, Damaged };
-
-    // Reads a state file; Damaged leaves the state as it was.
-    Load load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::filesystem::exists(path) ? Load::Damaged : Load::Missing;
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in && !in.eof()) return Load::Damaged;
-        rapidjson::Document doc;
-        if (parseJson(text.str(), doc) != JsonParse::Ok || !doc.IsObject() || !doc.HasMember("Accounts") ||
-            !doc["Accounts"].IsArray() || !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
-            return Load::Damaged;
-        }
-        accounts.clear();
-        printers.clear();
-        clockOffset = num(doc, "Clock");
-        nextJob = static_cast<int>(std::clamp(num(doc, "NextJob"), 0.0, double(kLargestJobNumber)));
-        for (const auto& a : doc["Accounts"].GetArray()) {
-            Account account{str(a, "UserID"), str(a, "NickName"), str(a, "Salt"), str(a, "Hash")};
-            accounts[account.userId] = account;
-        }
-        for (const auto& o : doc["Printers"].GetArray()) {
-            if (!o.IsObject()) continue;
-            Printer p = makePrinter(str(o, "Code"), str(o, "Name"), str(o, "Type"), str(o, "Owner"));
-            p.offline = o.HasMember("Offline") && o["Offline"].IsBool() && o["Offline"].GetBool();
-            p.jobErrorCode = static_cast<int>(std::clamp(num(o, "JobErrorCode"), -1e9, 1e9));
-            if (o.HasMember("Jobs") && o["Jobs"].IsArray()) {
-                for (const auto& j : o["Jobs"].GetArray()) {
-                    Job job{str(j, "JobID"), str(j, "Name"), str(j, "Status"), str(j, "CreateTime"),
-                            sane(num(j, "Estimate"), 0, kLargestEstimate), num(j, "LengthRight"), num(j, "LengthLeft"),
-                            num(j, "Started"), num(j, "PausedAt"), num(j, "PausedTotal")};
-                    if (isActive(job.status) && !p.current) {
-                        p.current = job;
-                    } else if (job.status == "pending") {
-                        p.pending.push_back(job);
-                    } else {
-                        p.finished.push_back(job);
-                    }
-                }
-            }
-            printers.push_back(std::move(p));
-        }
-        return Load::Loaded;
-    }
-
-    // The kept damaged copies of the state file (state.json.damaged-<UTC time>).
-    std::vector<std::string> damagedCopies() const {
-        std::vector<std::string> out;
-        const std::filesystem::path path(config.stateFile);
-        const std::string prefix = path.filename().string() + ".damaged-";
-        std::error_code ec;
-        const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename().string().rfind(prefix, 0) == 0) out.push_back(it->path().string());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    // The state at start: the newest whole state kept, which is the state file, else its
-    // backup (a second name of the state before the last change, written whole and synced
-    // like every state). A damaged state file is kept aside under its own name; damaged
-    // copies are never read again (they are not whole), but while one of them or the backup
-    // exists the service does not start on the seed data, which would hide them and soon
-    // replace the backup. A recovered state is written back under the state file's name
-    // before anything is answered; while it cannot be, changes are refused (507) and reads
-    // served. What happened is told in the report, never silently. False: there is no whole
-    // state to go on from, and the report says what is there and what to do.
     bool loadAtStart() {
-        whole = chooseState();
-        loaded = true;
-        return whole;
+        return store->loadAtStart(accounts, printers, nextJob, clockOffset, [this] { seed(); },
+                                  [this] { return serialise(true); });
     }
-    bool chooseState() {
-        const std::string& path = config.stateFile;
-        if (path.empty()) {
-            seed();
-            return true;
-        }
-        const Load state = load(path);
-        const std::string backup = path + ".bak";
-        if (state == Load::Loaded) {
-            noteUnwritableFolder();
-            return true;
-        }
-        if (state == Load::Damaged) {
-            std::string kept, error;
-            damagedInPlace = !moveDamagedAside(kept, error);
-            report += "the state file " + path + " cannot be read; " +
-                      (damagedInPlace ? "it could not be moved aside (" + error + ")" : "it is kept as " + kept) + "\n";
-        } else if (std::filesystem::exists(backup) || !damagedCopies().empty()) {
-            report += "the state file " + path + " is missing\n";
-        }
-        const Load fromBackup = load(backup);
-        if (fromBackup == Load::Loaded) {
-            recovered = true;
-            report += "continuing from the backup " + backup + " (the state before the last change)\n";
-            std::string error;
-            if (persist(error)) {
-                report += "it is kept as " + path + " again\n";
-            } else {
-                report += "it cannot be kept as " + path + " yet: " + error +
-                          "; changes are refused until it can be, reads are served\n";
-            }
-            return true;
-        }
-        const std::vector<std::string> copies = damagedCopies();
-        if (fromBackup == Load::Damaged || !copies.empty()) {
-            std::string what = fromBackup == Load::Damaged ? "the backup " + backup + " cannot be read" : "there is no backup";
-            for (const auto& c : copies) what += "; " + c + " is damaged";
-            report += "no whole state to go on from (" + what +
-                      "); not starting on the seed data while they are there: move them out of " +
-                      std::filesystem::path(path).parent_path().string() + " to start again from the seed data\n";
-            return false;
-        }
-        accounts.clear();
-        printers.clear();
-        seed();
-        std::string error;
-        if (!persist(error)) report += "the seed data cannot be kept as " + path + ": " + error + "\n";
-        noteUnwritableFolder();
-        return true;
-    }
-
-    // A state folder that cannot be written (a read-only mount, its permissions) is said at
-    // start, not first at the change it refuses.
-    void noteUnwritableFolder() {
-        const std::filesystem::path path(config.stateFile);
-        const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-        if (::access(folder.c_str(), W_OK) == 0) return;
-        report += "the state folder " + folder + " cannot be written (" + std::strerror(errno) +
-                  "): every change will be refused until it can be\n";
-    }
-
     // ----- requests -----
 
     struct Reply {
@@ -1086,11 +518,11 @@ struct CloudService::Impl {
         nextJob = nextJobBefore;
         std::string error;
         const bool kept = persist(
-            error, [&] { return serialise(true, clock, nextJobAfter, accountsNow, printersAfter); });
+            error, [&] { return serialiseState(true, clock, nextJobAfter, accountsNow, printersAfter); });
         ++generation;  // lists made meanwhile are of the state before
         if (!kept) {
             const std::string problem = "the state was not saved: " + error;
-            return outOfDescriptors(saveErrno) ? busy(rec, problem) : storageFault(rec, problem);
+            return outOfDescriptors(store->saveErrno()) ? busy(rec, problem) : storageFault(rec, problem);
         }
         // Meanwhile the clock may have moved jobs of the state before on; the next look at
         // the state moves those of this one on alike.
@@ -1691,6 +1123,7 @@ struct CloudService::Impl {
 
 CloudService::CloudService(CloudServiceConfig config) : _impl(std::make_unique<Impl>()) {
     _impl->config = std::move(config);
+    _impl->store = std::make_unique<StateStore>(_impl->config.stateFile);
 }
 
 CloudService::~CloudService() { stop(); }
@@ -1703,8 +1136,8 @@ bool CloudService::start() {
         // Only in a folder of its own: the system's temp folder may hold another's uploads.
         if (!s.config.spoolDir.empty()) {
             if (const int removed = removeUploadLeftovers(s.config.spoolDir)) {
-                s.report += "removed " + std::to_string(removed) + " upload copies left in " + s.config.spoolDir +
-                            " by a service that was stopped in the middle of uploads\n";
+                s.store->addToReport("removed " + std::to_string(removed) + " upload copies left in " +
+                                     s.config.spoolDir + " by a service that was stopped in the middle of uploads");
             }
         }
         if (!s.loadAtStart()) return false;
@@ -1756,20 +1189,19 @@ void CloudService::stop() {
     s.server.reset();
     std::scoped_lock lock(s.saveMutex, s.mutex);
     s.save();
-    s.saveTrouble.flush();
-    s.backupTrouble.flush();
+    s.store->flushTroubles();
 }
 
 int CloudService::port() const { return _impl->boundPort; }
 
 bool CloudService::foundWholeState() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    return _impl->whole;
+    return _impl->store->whole();
 }
 
 std::string CloudService::stateReport() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    return _impl->report;
+    return _impl->store->report();
 }
 std::string CloudService::address() const { return "https://127.0.0.1:" + std::to_string(_impl->boundPort); }
 
@@ -1801,7 +1233,7 @@ void CloudService::injectFault(const FaultSpec& fault) {
 
 void CloudService::injectSaveFault(SaveFault step, int times) {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    for (int i = 0; i < times; ++i) _impl->saveFaults.push_back(step);
+    for (int i = 0; i < times; ++i) _impl->store->injectFault(step);
 }
 
 bool CloudService::failCurrentJob(const std::string& registrationCode, int jobErrorCode) {
