@@ -223,8 +223,7 @@ struct CloudService::Impl {
     std::mutex saveMutex;
     std::unique_ptr<StateStore> store;  // made with the configuration
     mutable std::mutex mutex;  // guards everything below
-    std::map<std::string, Account> accounts;
-    std::vector<Printer> printers;
+    KeptState state;  // its clock: the service's clock at clockStart
     struct Session {
         std::string user;
         double lastUsed = 0;      // simulated second of its last request
@@ -233,8 +232,6 @@ struct CloudService::Impl {
     std::map<std::string, Session> sessions;  // by session id
     std::map<std::string, std::vector<std::string>> accountSessions;  // user id -> session ids
     std::uint64_t nextUse = 1;
-    int nextJob = 100;
-    double clockOffset = 0;
     std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::deque<FaultSpec> faults;
     bool changed = false;  // a request changed the state: it is saved before the answer
@@ -253,11 +250,11 @@ struct CloudService::Impl {
 
     double now() const {
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
-        return clockOffset + config.clockFactor * real;
+        return state.clock + config.clockFactor * real;
     }
 
     Printer* findPrinter(const std::string& code) {
-        for (auto& p : printers) {
+        for (auto& p : state.printers) {
             if (p.code == code) return &p;
         }
         return nullptr;
@@ -282,7 +279,7 @@ struct CloudService::Impl {
     }
 
     void advance(double t) {
-        for (auto& p : printers) {
+        for (auto& p : state.printers) {
             if (!p.current) continue;
             Job& job = *p.current;
             if (job.status == "downloading" && t >= job.started + kDownloadSeconds) {
@@ -391,15 +388,18 @@ struct CloudService::Impl {
 
     // ----- seed data and the state file -----
 
-    void addAccount(const std::string& id, const std::string& password, const std::string& nick) {
+    static Account account(const std::string& id, const std::string& password, const std::string& nick) {
         Account a{id, nick, randomHex(8), {}};
         a.hash = passwordHash(a.salt, password);
-        accounts[id] = a;
+        return a;
     }
 
-    void seed() {
-        addAccount("ann@shop.test", "secret12", "Ann");
-        addAccount("13800000000", "secret34", "Bo");
+    static KeptState seed() {
+        KeptState seeded;
+        for (const Account& a : {account("ann@shop.test", "secret12", "Ann"), account("13800000000", "secret34", "Bo")}) {
+            seeded.accounts[a.userId] = a;
+        }
+        std::vector<Printer>& printers = seeded.printers;
         printers.push_back(makePrinter("QV0001", "Front", "QUORVEL1", "ann@shop.test"));
         Printer busy = makePrinter("QV0002", "Back room", "QUORVEL1", "ann@shop.test");
         Job j1{"J1", "sign.gx", "printing", "2026-12-01 09:00:00", 120, 4.5, 0, 0, -1, 0};
@@ -417,10 +417,11 @@ struct CloudService::Impl {
         printers.push_back(local);
         printers.push_back(makePrinter("QV0005", "Workshop", "QUORVEL1", "13800000000"));
         for (const char* code : {"QV1001", "QV1002", "QV1003"}) printers.push_back(makePrinter(code, "", "QUORVEL1", ""));
+        return seeded;
     }
 
     std::string serialise(bool withSecrets) const {
-        return serialiseState(withSecrets, now(), nextJob, accounts, printers);
+        return serialiseState(state, now(), withSecrets);
     }
 
     // Writes the state file (see StateStore::persist); textAside: the text of a state the
@@ -438,8 +439,7 @@ struct CloudService::Impl {
     }
 
     bool loadAtStart() {
-        return store->loadAtStart(accounts, printers, nextJob, clockOffset, [this] { seed(); },
-                                  [this] { return serialise(true); });
+        return store->loadAtStart(state, seed, [this] { return serialise(true); });
     }
     // ----- requests -----
 
@@ -502,23 +502,17 @@ struct CloudService::Impl {
             Unlocked unlocked(mutex);  // saveMutex is always taken before the service's lock
             saving = std::unique_lock<std::mutex>(saveMutex);
         }
-        std::vector<Printer> printersBefore = printers;
-        const int nextJobBefore = nextJob;
+        KeptState before = state;
         changed = false;
         Reply reply = apply();
         if (!changed) return reply;
         changed = false;
         // The changed state is held aside, only this change sees it; the state before is the
         // one served until the change is on disk.
-        std::vector<Printer> printersAfter = std::move(printers);
-        const int nextJobAfter = nextJob;
         const double clock = now();
-        const std::map<std::string, Account> accountsNow = accounts;
-        printers = std::move(printersBefore);
-        nextJob = nextJobBefore;
+        KeptState after = std::exchange(state, std::move(before));
         std::string error;
-        const bool kept = persist(
-            error, [&] { return serialiseState(true, clock, nextJobAfter, accountsNow, printersAfter); });
+        const bool kept = persist(error, [&] { return serialiseState(after, clock, true); });
         ++generation;  // lists made meanwhile are of the state before
         if (!kept) {
             const std::string problem = "the state was not saved: " + error;
@@ -526,8 +520,8 @@ struct CloudService::Impl {
         }
         // Meanwhile the clock may have moved jobs of the state before on; the next look at
         // the state moves those of this one on alike.
-        printers = std::move(printersAfter);
-        nextJob = nextJobAfter;
+        after.clock = state.clock;  // the clock goes on as it went meanwhile
+        state = std::move(after);
         return reply;
     }
 
@@ -587,8 +581,8 @@ struct CloudService::Impl {
             return refuse(rec, {401, "server_user_err3"});
         }
         const std::string user = doc["UserID"].GetString();
-        const auto it = accounts.find(user);
-        if (it == accounts.end()) return refuse(rec, {401, "server_user_err1"});
+        const auto it = state.accounts.find(user);
+        if (it == state.accounts.end()) return refuse(rec, {401, "server_user_err1"});
         if (passwordHash(it->second.salt, doc["Password"].GetString()) != it->second.hash) {
             return refuse(rec, {401, "server_user_err2"});
         }
@@ -636,7 +630,7 @@ struct CloudService::Impl {
             return success(rec, [&](Writer& w) {
                 w.Key("PrinterList");
                 w.StartArray();
-                for (const auto& p : printers) {
+                for (const auto& p : state.printers) {
                     if (p.owner == user) writePrinter(w, p, t);
                 }
                 w.EndArray();
@@ -847,8 +841,8 @@ struct CloudService::Impl {
         Printer* p = findPrinter(params["RegistrationCode"].GetString());
         if (!p || p->owner != user) return refuse(rec, {403, "job_err_printer"});
         Job job;
-        if (nextJob >= kLargestJobNumber) return refuse(rec, {409, "job_err_state"});
-        job.id = "J" + std::to_string(nextJob++);
+        if (state.nextJob >= kLargestJobNumber) return refuse(rec, {409, "job_err_state"});
+        job.id = "J" + std::to_string(state.nextJob++);
         job.name = name;
         job.status = "pending";
         job.createTime = wallClockText();
@@ -1223,7 +1217,7 @@ std::pair<int, std::string> CloudService::answerOffline(const std::string& path,
 
 void CloudService::advanceClock(double seconds) {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    _impl->clockOffset += seconds;
+    _impl->state.clock += seconds;
 }
 
 void CloudService::injectFault(const FaultSpec& fault) {
@@ -1289,7 +1283,7 @@ std::string CloudService::stateJson() const {
 int CloudService::jobCount() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
     int n = 0;
-    for (const auto& p : _impl->printers) n += static_cast<int>((p.current ? 1 : 0) + p.pending.size() + p.finished.size());
+    for (const auto& p : _impl->state.printers) n += static_cast<int>((p.current ? 1 : 0) + p.pending.size() + p.finished.size());
     return n;
 }
 

@@ -276,15 +276,14 @@ void writeStoredJob(Writer& w, const Job& j) {
 
 }  // namespace
 
-std::string serialiseState(bool withSecrets, double clock, int nextJob, const std::map<std::string, Account>& accounts,
-                           const std::vector<Printer>& printers) {
+std::string serialiseState(const KeptState& state, double clock, bool withSecrets) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
     w.Key("Clock"); w.Double(clock);
-    w.Key("NextJob"); w.Int(nextJob);
+    w.Key("NextJob"); w.Int(state.nextJob);
     w.Key("Accounts"); w.StartArray();
-    for (const auto& [id, a] : accounts) {
+    for (const auto& [id, a] : state.accounts) {
         w.StartObject();
         w.Key("UserID"); w.String(a.userId.c_str());
         w.Key("NickName"); w.String(a.nickName.c_str());
@@ -296,7 +295,7 @@ std::string serialiseState(bool withSecrets, double clock, int nextJob, const st
     }
     w.EndArray();
     w.Key("Printers"); w.StartArray();
-    for (const auto& p : printers) {
+    for (const auto& p : state.printers) {
         w.StartObject();
         w.Key("Code"); w.String(p.code.c_str());
         w.Key("Name"); w.String(p.name.c_str());
@@ -393,8 +392,7 @@ double num(const rapidjson::Value& o, const char* key) {
 }  // namespace
 
 // Reads a state file; Damaged leaves the state as it was.
-StateStore::Load StateStore::load(const std::string& path, std::map<std::string, Account>& accounts,
-                                  std::vector<Printer>& printers, int& nextJob, double& clock) {
+StateStore::Load StateStore::load(const std::string& path, KeptState& state) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::filesystem::exists(path) ? Load::Damaged : Load::Missing;
     std::stringstream text;
@@ -405,13 +403,12 @@ StateStore::Load StateStore::load(const std::string& path, std::map<std::string,
         !doc["Accounts"].IsArray() || !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
         return Load::Damaged;
     }
-    accounts.clear();
-    printers.clear();
-    clock = num(doc, "Clock");
-    nextJob = static_cast<int>(std::clamp(num(doc, "NextJob"), 0.0, double(kLargestJobNumber)));
+    KeptState read;
+    read.clock = num(doc, "Clock");
+    read.nextJob = static_cast<int>(std::clamp(num(doc, "NextJob"), 0.0, double(kLargestJobNumber)));
     for (const auto& a : doc["Accounts"].GetArray()) {
         Account account{str(a, "UserID"), str(a, "NickName"), str(a, "Salt"), str(a, "Hash")};
-        accounts[account.userId] = account;
+        read.accounts[account.userId] = account;
     }
     for (const auto& o : doc["Printers"].GetArray()) {
         if (!o.IsObject()) continue;
@@ -432,8 +429,9 @@ StateStore::Load StateStore::load(const std::string& path, std::map<std::string,
                 }
             }
         }
-        printers.push_back(std::move(p));
+        read.printers.push_back(std::move(p));
     }
+    state = std::move(read);
     return Load::Loaded;
 }
 
@@ -451,29 +449,27 @@ std::vector<std::string> StateStore::damagedCopies() const {
     return out;
 }
 
-bool StateStore::loadAtStart(std::map<std::string, Account>& accounts, std::vector<Printer>& printers, int& nextJob,
-                             double& clock, const std::function<void()>& seed,
+bool StateStore::loadAtStart(KeptState& state, const std::function<KeptState()>& seed,
                              const std::function<std::string()>& text) {
-    _whole = chooseState(accounts, printers, nextJob, clock, seed, text);
+    _whole = chooseState(state, seed, text);
     _loaded = true;
     return _whole;
 }
 
-bool StateStore::chooseState(std::map<std::string, Account>& accounts, std::vector<Printer>& printers, int& nextJob,
-                             double& clock, const std::function<void()>& seed,
+bool StateStore::chooseState(KeptState& state, const std::function<KeptState()>& seed,
                              const std::function<std::string()>& text) {
     const std::string& path = _path;
     if (path.empty()) {
-        seed();
+        state = seed();
         return true;
     }
-    const Load state = load(path, accounts, printers, nextJob, clock);
+    const Load fromFile = load(path, state);
     const std::string backup = path + ".bak";
-    if (state == Load::Loaded) {
+    if (fromFile == Load::Loaded) {
         noteUnwritableFolder();
         return true;
     }
-    if (state == Load::Damaged) {
+    if (fromFile == Load::Damaged) {
         std::string kept, error;
         _damagedInPlace = !moveDamagedAside(kept, error);
         _report += "the state file " + path + " cannot be read; " +
@@ -481,7 +477,7 @@ bool StateStore::chooseState(std::map<std::string, Account>& accounts, std::vect
     } else if (std::filesystem::exists(backup) || !damagedCopies().empty()) {
         _report += "the state file " + path + " is missing\n";
     }
-    const Load fromBackup = load(backup, accounts, printers, nextJob, clock);
+    const Load fromBackup = load(backup, state);
     if (fromBackup == Load::Loaded) {
         _recovered = true;
         _report += "continuing from the backup " + backup + " (the state before the last change)\n";
@@ -503,9 +499,7 @@ bool StateStore::chooseState(std::map<std::string, Account>& accounts, std::vect
                   std::filesystem::path(path).parent_path().string() + " to start again from the seed data\n";
         return false;
     }
-    accounts.clear();
-    printers.clear();
-    seed();
+    state = seed();
     std::string error;
     if (!persist(error, text, nullptr)) _report += "the seed data cannot be kept as " + path + ": " + error + "\n";
     noteUnwritableFolder();

@@ -123,9 +123,21 @@ private:
     std::mutex& _m;
 };
 
-// The state given, as the state file holds it (withSecrets: with the password hashes).
-std::string serialiseState(bool withSecrets, double clock, int nextJob, const std::map<std::string, Account>& accounts,
-                           const std::vector<Printer>& printers);
+// What the service keeps of itself, and the state file holds: every change is a change of
+// this value, kept on disk before it is answered.
+struct KeptState {
+    // The service's clock (simulated seconds): as the state file holds it, the clock when
+    // it was written; in the running service, the clock when it started serving, from
+    // which its clock moves on.
+    double clock = 0;
+    int nextJob = 100;  // the number of the next job's id
+    std::map<std::string, Account> accounts;  // by user id
+    std::vector<Printer> printers;
+};
+
+// The state as the state file holds it, its clock set to `clock` (withSecrets: with the
+// password hashes).
+std::string serialiseState(const KeptState& state, double clock, bool withSecrets);
 
 // The state file: chosen at start, written after every change. Called holding the
 // service's lock (and, for a write, the lock that keeps one write after another).
@@ -143,10 +155,10 @@ public:
     // replace the backup. A recovered state is written back under the state file's name
     // before anything is answered; while it cannot be, changes are refused (507) and reads
     // served. What happened is told in the report, never silently. False: there is no whole
-    // state to go on from, and the report says what is there and what to do. seed fills the
-    // state with the seed data; text is the state's text as it stands.
-    bool loadAtStart(std::map<std::string, Account>& accounts, std::vector<Printer>& printers, int& nextJob,
-                     double& clock, const std::function<void()>& seed, const std::function<std::string()>& text);
+    // state to go on from, and the report says what is there and what to do. seed gives the
+    // seed data; text is the state's text as it stands.
+    bool loadAtStart(KeptState& state, const std::function<KeptState()>& seed,
+                     const std::function<std::string()>& text);
 
     // Writes the state file; false, with the reason, when the state on disk is still the
     // one before. A state recovered at start is written without touching the backup it
@@ -173,10 +185,9 @@ public:
 
 private:
     enum class Load { Loaded, Missing, Damaged };
-    Load load(const std::string& path, std::map<std::string, Account>& accounts, std::vector<Printer>& printers,
-              int& nextJob, double& clock);
-    bool chooseState(std::map<std::string, Account>& accounts, std::vector<Printer>& printers, int& nextJob,
-                     double& clock, const std::function<void()>& seed, const std::function<std::string()>& text);
+    static Load load(const std::string& path, KeptState& state);
+    bool chooseState(KeptState& state, const std::function<KeptState()>& seed,
+                     const std::function<std::string()>& text);
     bool moveDamagedAside(std::string& kept, std::string& error);
     std::vector<std::string> damagedCopies() const;
     void noteUnwritableFolder();
