@@ -466,6 +466,10 @@ bool StateStore::chooseState(KeptState& state, const std::function<KeptState()>&
     const Load fromFile = load(path, state);
     const std::string backup = path + ".bak";
     if (fromFile == Load::Loaded) {
+        KeptState older;
+        if (load(backup, older) == Load::Damaged) {
+            _report += "the backup " + backup + " cannot be read; the next change replaces it with the state before it\n";
+        }
         noteUnwritableFolder();
         return true;
     }
@@ -490,10 +494,16 @@ bool StateStore::chooseState(KeptState& state, const std::function<KeptState()>&
         }
         return true;
     }
-    const std::vector<std::string> copies = damagedCopies();
-    if (fromBackup == Load::Damaged || !copies.empty()) {
-        std::string what = fromBackup == Load::Damaged ? "the backup " + backup + " cannot be read" : "there is no backup";
-        for (const auto& c : copies) what += "; " + c + " is damaged";
+    // The seed data only where no file of a state is there at all: whatever is there and
+    // cannot be gone on from stops the start, named, instead of being hidden by the seed
+    // data and later replaced by it.
+    std::vector<std::string> found;
+    if (fromBackup == Load::Damaged) found.push_back("the backup " + backup + " cannot be read");
+    if (std::filesystem::exists(path)) found.push_back("the state file " + path + " cannot be read and stays where it is");
+    for (const auto& c : damagedCopies()) found.push_back(c + " is damaged");
+    if (!found.empty()) {
+        std::string what = fromBackup == Load::Missing ? "there is no backup" : "";
+        for (const auto& f : found) what += (what.empty() ? "" : "; ") + f;
         _report += "no whole state to go on from (" + what +
                   "); not starting on the seed data while they are there: move them out of " +
                   std::filesystem::path(path).parent_path().string() + " to start again from the seed data\n";
