@@ -250,7 +250,9 @@ struct CloudService::Impl {
 
     double now() const {
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
-        return state.clock + config.clockFactor * real;
+        // Kept within what the state file holds, whatever the factor and however long the
+        // service runs: a clock that is not finite could not be written.
+        return sane(state.clock + config.clockFactor * real, -kLargestStoredNumber, kLargestStoredNumber);
     }
 
     Printer* findPrinter(const std::string& code) {

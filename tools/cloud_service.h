@@ -22,8 +22,9 @@
 //     403 printer of another account ("printer_add_err4", "job_err_printer"),
 //     404 unknown registration code ("printer_add_err3"), 409 wrong job state
 //     ("job_err_state", also an unknown job id), 503 printer offline ("job_err_offline").
-//   - A change is answered as done only once it is on disk. One that could not be stored
-//     (the state's save or the upload's copy failed: a full disk) is answered with HTTP
+//   - A change is answered as done only once it is on disk, in a file that reads back as
+//     the state answered. One that could not be stored (the state's save or the upload's
+//     copy failed: a full disk; a state that would not read back) is answered with HTTP
 //     507 and {"ErrorCode":507,"Message":"server_save_failed"}, and the state stays as it
 //     was, in memory and on disk; the record says what failed. When what failed was the
 //     want of a descriptor (EMFILE, ENFILE), not of disk, the service is busy: HTTP 503
@@ -54,7 +55,8 @@ struct CloudServiceConfig {
     std::string stateFile;  // empty: the state lives in memory only
     std::string spoolDir;   // uploads are checked here; empty: the system's temp folder
     // Simulated seconds per real second (60: a minute of printing per second); 0: the
-    // clock moves only through advanceClock.
+    // clock moves only through advanceClock. The clock stays within what the state file
+    // holds (10^12 s either way), whatever the factor.
     double clockFactor = 60.0;
     // Workers that answer requests read whole; the connections themselves wait in the
     // front's event loop and hold none (tools/guarded_server.h).

@@ -15,7 +15,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +32,29 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
+// Ten thousand simulated seconds a second: the clock reaches the largest the state file
+// holds (10^12 s) only after some three years of running.
+constexpr double kLargestClockFactor = 1e4;
+
 void onSignal(int) { g_stop = true; }
+
+// The whole of text as a number from low to high; false for anything else (a text that is
+// not a number, or not only one, infinity, not a number, a number out of the range).
+bool numberIn(const char* text, double low, double high, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+bool portIn(const char* text, int& port) {
+    double v = 0;
+    if (!numberIn(text, 0, 65535, v) || v != std::floor(v)) return false;
+    port = static_cast<int>(v);
+    return true;
+}
 
 std::string defaultStateDir() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -62,12 +86,22 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--state-dir" && hasValue) {
             stateDir = argv[++i];
-        } else if (arg == "--port" && hasValue) {
-            port = std::atoi(argv[++i]);
-        } else if (arg == "--update-port" && hasValue) {
-            updatePort = std::atoi(argv[++i]);
+        } else if ((arg == "--port" || arg == "--update-port") && hasValue) {
+            if (!portIn(argv[++i], arg == "--port" ? port : updatePort)) {
+                std::fprintf(stderr, "qvcloud: %s must be a whole number from 0 to 65535 (0: any free port), not \"%s\"\n",
+                             arg.c_str(), argv[i]);
+                return 1;
+            }
         } else if (arg == "--clock-factor" && hasValue) {
-            clockFactor = std::atof(argv[++i]);
+            // The service's clock must stay a number the state file holds: a factor that
+            // is not finite, negative or huge would soon leave it none.
+            if (!numberIn(argv[++i], 0, kLargestClockFactor, clockFactor)) {
+                std::fprintf(stderr,
+                             "qvcloud: --clock-factor must be a number from 0 to %.0f (simulated seconds per second; "
+                             "0 stops the printers' clock), not \"%s\"\n",
+                             kLargestClockFactor, argv[i]);
+                return 1;
+            }
         } else {
             std::fprintf(stderr,
                          "usage: qvcloud [--state-dir DIR] [--port N] [--update-port N] [--clock-factor F]\n");

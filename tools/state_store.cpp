@@ -69,7 +69,10 @@ JsonParse parseJson(const std::string& text, rapidjson::Document& doc) {
         DepthLimit handler(target);
         rapidjson::MemoryStream stream(text.data(), text.size());
         rapidjson::Reader reader;
-        const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+        // Numbers to full precision: a double written to its last digit reads back as the
+        // same double, not as one next to it.
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+        const bool ok = !reader.Parse<flags>(stream, handler).IsError();
         result = ok ? JsonParse::Ok : (handler.tooDeep ? JsonParse::TooDeep : JsonParse::NotJson);
         return ok;
     };
@@ -316,6 +319,10 @@ std::string serialiseState(const KeptState& state, double clock, bool withSecret
     return buffer.GetString();
 }
 
+namespace {
+bool readsBack(const std::string& text, std::string& error);
+}  // namespace
+
 // Moves a damaged state file aside, under a name of its own; false, with the reason,
 // when it could not be moved.
 bool StateStore::moveDamagedAside(std::string& kept, std::string& error) {
@@ -344,12 +351,18 @@ bool StateStore::persist(std::string& error, const std::function<std::string()>&
         std::optional<Unlocked> unlocked;
         if (unlock) unlocked.emplace(*unlock);
         const std::string bytes = text();
-        if (moveDamaged && !moveDamagedAside(movedTo, error)) {
+        int failure = 0;  // as the failed step left errno, before anything is said
+        if (!readsBack(bytes, error)) {
             ok = false;
+        } else if (moveDamaged && !moveDamagedAside(movedTo, error)) {
+            ok = false;
+            failure = errno;
             movedTo.clear();
+        } else if (!writeStateFile(_path, bytes, error, fault, keepBackup, backupError)) {
+            ok = false;
+            failure = errno;
         }
-        ok = ok && writeStateFile(_path, bytes, error, fault, keepBackup, backupError);
-        _saveErrno = ok ? 0 : errno;  // as the failed step left it, before anything is said
+        _saveErrno = failure;
     }
     if (!movedTo.empty()) {
         _damagedInPlace = false;
@@ -389,19 +402,12 @@ double num(const rapidjson::Value& o, const char* key) {
     return std::clamp(v, -kLargestStoredNumber, kLargestStoredNumber);
 }
 
-}  // namespace
-
-// Reads a state file; Damaged leaves the state as it was.
-StateStore::Load StateStore::load(const std::string& path, KeptState& state) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::filesystem::exists(path) ? Load::Damaged : Load::Missing;
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) return Load::Damaged;
+// The state a state file's text holds; false (and the state as it was) when it holds none.
+bool parseState(const std::string& text, KeptState& state) {
     rapidjson::Document doc;
-    if (parseJson(text.str(), doc) != JsonParse::Ok || !doc.IsObject() || !doc.HasMember("Accounts") ||
+    if (parseJson(text, doc) != JsonParse::Ok || !doc.IsObject() || !doc.HasMember("Accounts") ||
         !doc["Accounts"].IsArray() || !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
-        return Load::Damaged;
+        return false;
     }
     KeptState read;
     read.clock = num(doc, "Clock");
@@ -432,7 +438,36 @@ StateStore::Load StateStore::load(const std::string& path, KeptState& state) {
         read.printers.push_back(std::move(p));
     }
     state = std::move(read);
-    return Load::Loaded;
+    return true;
+}
+
+// Whether a state's text reads back as the very state it was written from, so that what is
+// put in place is what a start finds: a value the writer could not write (a clock that is
+// not finite leaves nothing where a number belongs) or that reading would change (a number
+// beyond what the reader takes) fails it.
+bool readsBack(const std::string& text, std::string& error) {
+    KeptState read;
+    if (!parseState(text, read)) {
+        error = "the state's text would not read back as a state";
+        return false;
+    }
+    if (serialiseState(read, read.clock, true) != text) {
+        error = "the state's text would read back as another state";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Reads a state file; Damaged leaves the state as it was.
+StateStore::Load StateStore::load(const std::string& path, KeptState& state) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::filesystem::exists(path) ? Load::Damaged : Load::Missing;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) return Load::Damaged;
+    return parseState(text.str(), state) ? Load::Loaded : Load::Damaged;
 }
 
 // The kept damaged copies of the state file (state.json.damaged-<UTC time>).

@@ -10,14 +10,18 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "standin_kit.h"
 #include "testkit/temp_dir.h"
 #include "tools/cloud_service.h"
 
@@ -248,6 +252,120 @@ TEST(StateAtStart, EveryKindOfStateFolderStartsOnlyFromAWholeState) {
     ASSERT_TRUE(child.waitForExit(120000));
     EXPECT_EQ(child.exitCode(), 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// A change is answered as done only with a state file in place that reads back as the
+// state answered: whatever the clock does (a clock factor out of range, in-process), and
+// whatever a value the file would not hold as it is (a job error code beyond what it reads).
+TEST(StateReadBack, AChangeAnsweredDoneIsWhatARestartFinds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        double clockFactor;
+        int jobErrorCode;         // given to QV0002's current job first; 0: none
+        const char* lengthRight;  // the change is an upload with this length (answered 200); nullptr: a rename
+    } cases[] = {
+        {"clock factor inf", inf, 0, nullptr},
+        {"clock factor -inf", -inf, 0, nullptr},
+        {"clock factor nan", std::numeric_limits<double>::quiet_NaN(), 0, nullptr},
+        {"clock factor 1e308", 1e308, 0, nullptr},
+        {"a job error code the file does not hold", 60, 2000000000, nullptr},
+        // Written to its last digit, and read back to the same double, not one next to it.
+        {"a length given to the last digit", 0, 0, "13.387664401253275"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir dir;
+        tools::CloudServiceConfig config = configIn(dir.path());
+        config.clockFactor = c.clockFactor;
+        tools::CloudService service(config);
+        service.loadState();
+        ASSERT_TRUE(service.foundWholeState());
+        const std::string cookie = loginOffline(service);
+        if (c.jobErrorCode) {
+            ASSERT_TRUE(service.failCurrentJob("QV0002", c.jobErrorCode));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the clock moves on
+        const std::string kept = testkit::readFile(dir.file("state.json"));
+        int status = 0;
+        if (c.lengthRight) {
+            const std::string zipPath = dir.file("job.gzip");
+            ASSERT_TRUE(testkit::writeZip(zipPath, {{"B.gx", testkit::packageBytes()}}));
+            const std::string zip = testkit::readFile(zipPath);
+            std::filesystem::remove(zipPath);
+            const std::string cmd = R"({"Cmd":"CreateJob","Parameters":{"RegistrationCode":"QV0001","GcodeName":"n.gx",)"
+                                    R"("EstimateTime":30,"EstimateLengthRight":)" +
+                                    std::string(c.lengthRight) + R"(,"EstimateLengthLeft":0,"Compressed":true,"FileSize":)" +
+                                    std::to_string(zip.size()) + "}}";
+            status = service.answerOffline("/job/create4gcode", cookie, cmd, zip).first;
+            EXPECT_EQ(status, 200);
+            EXPECT_NE(service.stateJson().find(std::string("\"LengthRight\":") + c.lengthRight), std::string::npos);
+            ASSERT_EQ(rename(service, cookie, "Next"), 200);
+        } else {
+            status = rename(service, cookie, "Next");
+            EXPECT_TRUE(status == 200 || status == 507) << status;
+        }
+        tools::CloudService again(configIn(dir.path()));
+        again.loadState();
+        EXPECT_EQ(again.stateReport(), "");
+        if (status == 200) {
+            EXPECT_EQ(nameOfQv0001(again.stateJson()), "Next");
+            auto withoutClock = [](std::string state) { return state.substr(state.find(",\"NextJob\"")); };
+            EXPECT_EQ(withoutClock(again.stateJson()), withoutClock(service.stateJson()));
+        } else {
+            EXPECT_EQ(testkit::readFile(dir.file("state.json")), kept) << "the state before stays";
+            EXPECT_EQ(nameOfQv0001(service.stateJson()), "Front");
+        }
+    }
+}
+
+// qvcloud refuses start options out of range with a sentence, before it writes anything,
+// and starts with those in range.
+TEST(StartOptions, QvcloudRefusesOptionsOutOfRange) {
+    const auto& certs = testkit::certificates();
+    ASSERT_TRUE(certs.ok) << certs.error;
+    const struct {
+        std::vector<std::string> options;
+        const char* says;  // nullptr: it serves
+    } cases[] = {
+        {{"--clock-factor", "inf"}, "--clock-factor must be a number from 0 to 10000"},
+        {{"--clock-factor", "-inf"}, "--clock-factor must be a number from 0 to 10000"},
+        {{"--clock-factor", "nan"}, "--clock-factor must be a number from 0 to 10000"},
+        {{"--clock-factor", "1e308"}, "--clock-factor must be a number from 0 to 10000"},
+        {{"--clock-factor", "-1"}, "--clock-factor must be a number from 0 to 10000"},
+        {{"--clock-factor", "60x"}, "--clock-factor must be a number from 0 to 10000"},
+        {{"--port", "70000"}, "--port must be a whole number from 0 to 65535"},
+        {{"--update-port", "-1"}, "--update-port must be a whole number from 0 to 65535"},
+        {{"--clock-factor", "0"}, nullptr},
+        {{"--clock-factor", "10000"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        testkit::TempDir folder;
+        std::filesystem::copy_file(certs.cert, folder.file("cert.pem"));
+        std::filesystem::copy_file(certs.key, folder.file("key.pem"));
+        std::vector<std::string> args = {"--state-dir", folder.path(), "--port", "0", "--update-port", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ChildProcess qvcloud;
+        ASSERT_TRUE(qvcloud.start(QV_BINARY_DIR "/tools/qvcloud", args));
+        std::string out;
+        for (int i = 0; i < 600 && out.find("update server: ") == std::string::npos; ++i) {
+            if (!qvcloud.read(out, 1) && qvcloud.waitForExit(0)) {
+                while (qvcloud.read(out, 1)) {
+                }
+                break;
+            }
+        }
+        if (c.says) {
+            EXPECT_NE(out.find(std::string("qvcloud: ") + c.says), std::string::npos) << out;
+            ASSERT_TRUE(qvcloud.waitForExit(30000));
+            EXPECT_EQ(qvcloud.exitCode(), 1) << out;
+            EXPECT_FALSE(std::filesystem::exists(folder.file("state.json")));
+        } else {
+            EXPECT_NE(out.find("update server: "), std::string::npos) << out;
+        }
+        qvcloud.stop();
+    }
 }
 
 }  // namespace
