@@ -234,7 +234,15 @@ struct CloudService::Impl {
     std::uint64_t nextUse = 1;
     std::chrono::steady_clock::time_point clockStart = std::chrono::steady_clock::now();
     std::deque<FaultSpec> faults;
-    bool changed = false;  // a request changed the state: it is saved before the answer
+    // What a change edits, held aside until the change is on disk: a copy of the one
+    // printer it changes, and the number of the next job after it.
+    struct Draft {
+        std::size_t index = 0;  // of the printer in the kept state
+        std::shared_ptr<Printer> printer;  // none: the change changed nothing
+        int nextJob = 0;
+    };
+    Draft* draft = nullptr;  // the running change's, while it runs
+    std::uint64_t printersCopied = 0;  // copies of kept printers made for changes and the clock
     std::deque<RecordedRequest> recorded;
     std::size_t recordedBytes = 0;
     // Moves on with every change of the state (each change saves it) and every job that
@@ -255,11 +263,39 @@ struct CloudService::Impl {
         return sane(state.clock + config.clockFactor * real, -kLargestStoredNumber, kLargestStoredNumber);
     }
 
-    Printer* findPrinter(const std::string& code) {
-        for (auto& p : state.printers) {
-            if (p.code == code) return &p;
+    const Printer* findPrinter(const std::string& code) const {
+        for (const auto& p : state.printers) {
+            if (p->code == code) return p.get();
         }
         return nullptr;
+    }
+
+    std::size_t indexOf(const Printer& p) const {
+        std::size_t i = 0;
+        while (state.printers[i].get() != &p) ++i;
+        return i;
+    }
+
+    // A kept printer to change at once (the clock moving its job on, a test's control): a
+    // copy of its own takes its place, as the one before may be held by a state being
+    // written.
+    Printer& own(std::size_t index) {
+        auto copy = std::make_shared<Printer>(*state.printers[index]);
+        ++printersCopied;
+        state.printers[index] = copy;
+        return *copy;
+    }
+
+    // The printer a change edits: a copy of its own, kept in place of the printer only once
+    // the change is on disk. A change edits one printer at most; its checks come first, so
+    // that a change refused copies nothing.
+    Printer& edit(const Printer& p) {
+        if (!draft->printer) {
+            draft->index = indexOf(p);
+            draft->printer = std::make_shared<Printer>(p);
+            ++printersCopied;
+        }
+        return *draft->printer;
     }
 
     // ----- simulation -----
@@ -281,14 +317,20 @@ struct CloudService::Impl {
     }
 
     void advance(double t) {
-        for (auto& p : state.printers) {
+        for (std::size_t i = 0; i < state.printers.size(); ++i) {
+            const Printer& p = *state.printers[i];
             if (!p.current) continue;
-            Job& job = *p.current;
-            if (job.status == "downloading" && t >= job.started + kDownloadSeconds) {
-                job.status = "printing";
+            const Job& job = *p.current;
+            const bool downloaded = job.status == "downloading" && t >= job.started + kDownloadSeconds;
+            const bool printed =
+                (downloaded || job.status == "printing") && printElapsed(job, t) >= job.estimate * 60.0;
+            if (!downloaded && !printed) continue;
+            Printer& moved = own(i);
+            if (downloaded) {
+                moved.current->status = "printing";
                 ++generation;
             }
-            if (job.status == "printing" && printElapsed(job, t) >= job.estimate * 60.0) finishCurrent(p, "completed");
+            if (printed) finishCurrent(moved, "completed");
         }
     }
 
@@ -397,11 +439,11 @@ struct CloudService::Impl {
     }
 
     static KeptState seed() {
-        KeptState seeded;
+        Accounts accounts;
         for (const Account& a : {account("ann@shop.test", "secret12", "Ann"), account("13800000000", "secret34", "Bo")}) {
-            seeded.accounts[a.userId] = a;
+            accounts[a.userId] = a;
         }
-        std::vector<Printer>& printers = seeded.printers;
+        std::vector<Printer> printers;
         printers.push_back(makePrinter("QV0001", "Front", "QUORVEL1", "ann@shop.test"));
         Printer busy = makePrinter("QV0002", "Back room", "QUORVEL1", "ann@shop.test");
         Job j1{"J1", "sign.gx", "printing", "2026-12-01 09:00:00", 120, 4.5, 0, 0, -1, 0};
@@ -419,6 +461,9 @@ struct CloudService::Impl {
         printers.push_back(local);
         printers.push_back(makePrinter("QV0005", "Workshop", "QUORVEL1", "13800000000"));
         for (const char* code : {"QV1001", "QV1002", "QV1003"}) printers.push_back(makePrinter(code, "", "QUORVEL1", ""));
+        KeptState seeded;
+        seeded.accounts = std::make_shared<const Accounts>(std::move(accounts));
+        for (Printer& p : printers) seeded.printers.push_back(std::make_shared<const Printer>(std::move(p)));
         return seeded;
     }
 
@@ -492,7 +537,7 @@ struct CloudService::Impl {
         return Reply{503, "", {}, {}};
     }
 
-    // Runs a request that may change the state (it says so with `changed`); called holding
+    // Runs a request that may change the state (it edits a printer with `edit`); called holding
     // the service's lock. A change is answered as done only once it is on disk: when the
     // save fails, the state before it stays and the client is told, so that memory and
     // disk keep to what was answered. Changes are kept one after the other; while one is
@@ -504,15 +549,17 @@ struct CloudService::Impl {
             Unlocked unlocked(mutex);  // saveMutex is always taken before the service's lock
             saving = std::unique_lock<std::mutex>(saveMutex);
         }
-        KeptState before = state;
-        changed = false;
+        Draft edited{0, nullptr, state.nextJob};
+        draft = &edited;
         Reply reply = apply();
-        if (!changed) return reply;
-        changed = false;
+        draft = nullptr;
+        if (!edited.printer) return reply;  // refused, or nothing to change: nothing was copied
         // The changed state is held aside, only this change sees it; the state before is the
-        // one served until the change is on disk.
+        // one served until the change is on disk. It shares every printer but the one changed.
+        KeptState after = state;
+        after.printers[edited.index] = edited.printer;
+        after.nextJob = edited.nextJob;
         const double clock = now();
-        KeptState after = std::exchange(state, std::move(before));
         std::string error;
         const bool kept = persist(error, [&] { return serialiseState(after, clock, true); });
         ++generation;  // lists made meanwhile are of the state before
@@ -520,10 +567,10 @@ struct CloudService::Impl {
             const std::string problem = "the state was not saved: " + error;
             return outOfDescriptors(store->saveErrno()) ? busy(rec, problem) : storageFault(rec, problem);
         }
-        // Meanwhile the clock may have moved jobs of the state before on; the next look at
-        // the state moves those of this one on alike.
-        after.clock = state.clock;  // the clock goes on as it went meanwhile
-        state = std::move(after);
+        // Meanwhile the clock may have moved a job of the printer on in the state before;
+        // the next look at the state moves it on alike.
+        state.printers[edited.index] = std::move(edited.printer);
+        state.nextJob = edited.nextJob;
         return reply;
     }
 
@@ -583,8 +630,8 @@ struct CloudService::Impl {
             return refuse(rec, {401, "server_user_err3"});
         }
         const std::string user = doc["UserID"].GetString();
-        const auto it = state.accounts.find(user);
-        if (it == state.accounts.end()) return refuse(rec, {401, "server_user_err1"});
+        const auto it = state.accounts->find(user);
+        if (it == state.accounts->end()) return refuse(rec, {401, "server_user_err1"});
         if (passwordHash(it->second.salt, doc["Password"].GetString()) != it->second.hash) {
             return refuse(rec, {401, "server_user_err2"});
         }
@@ -633,7 +680,7 @@ struct CloudService::Impl {
                 w.Key("PrinterList");
                 w.StartArray();
                 for (const auto& p : state.printers) {
-                    if (p.owner == user) writePrinter(w, p, t);
+                    if (p->owner == user) writePrinter(w, *p, t);
                 }
                 w.EndArray();
             });
@@ -641,12 +688,12 @@ struct CloudService::Impl {
         if (cmd == "AddPrinter") {
             const std::string problem = checkMembers(params, {{"PrinterName", 's'}, {"RegistrationCode", 's'}});
             if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
-            Printer* p = findPrinter(params["RegistrationCode"].GetString());
+            const Printer* p = findPrinter(params["RegistrationCode"].GetString());
             if (!p) return refuse(rec, {404, "printer_add_err3"});
             if (!p->owner.empty() && p->owner != user) return refuse(rec, {403, "printer_add_err4"});
-            p->owner = user;
-            p->name = params["PrinterName"].GetString();
-            changed = true;
+            Printer& added = edit(*p);
+            added.owner = user;
+            added.name = params["PrinterName"].GetString();
             return success(rec);
         }
         return badRequest(rec, "unknown command \"" + cmd + "\"");
@@ -674,14 +721,18 @@ struct CloudService::Impl {
             return badRequest(rec, "unknown command \"" + cmd + "\"");
         }
         if (!problem.empty()) return badRequest(rec, "Parameters: " + problem);
-        Printer* p = findPrinter(params["RegistrationCode"].GetString());
+        const Printer* p = findPrinter(params["RegistrationCode"].GetString());
         if (!p || p->owner != user) return refuse(rec, {403, "job_err_printer"});
         const double t = now();
-        auto jobList = [&](Writer& w) {
-            w.Key("JobList");
-            w.StartArray();
-            for (const Job* j : queue(*p)) writeJob(w, *j);
-            w.EndArray();
+        // Every command is checked on the printer as kept; only one that passes its checks
+        // edits a copy of it (edit).
+        auto jobList = [](const Printer& of) {
+            return [&of](Writer& w) {
+                w.Key("JobList");
+                w.StartArray();
+                for (const Job* j : queue(of)) writeJob(w, *j);
+                w.EndArray();
+            };
         };
         if (cmd == "GetJobList") {
             // A long list is answered only when the front has room to hold it until the
@@ -695,73 +746,82 @@ struct CloudService::Impl {
                 rec.httpStatus = 503;
                 return Reply{503, "", {}, {}};
             }
-            if (!current) listed = {generation, std::make_shared<const std::string>(success(rec, jobList).body)};
+            if (!current) listed = {generation, std::make_shared<const std::string>(success(rec, jobList(*p)).body)};
             rec.errorCode = 200;
             return Reply{200, {}, {}, listed.reply};
         }
 
+        auto byIdIn = [](const auto& jobs, const std::string& id) {
+            return std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.id == id; }) - jobs.begin();
+        };
         if (byList) {
             const std::string id = params["JobList"][0].GetString();
-            auto pending = std::find_if(p->pending.begin(), p->pending.end(), [&](const Job& j) { return j.id == id; });
+            const auto pending = byIdIn(p->pending, id);
+            const bool isPending = pending < static_cast<std::ptrdiff_t>(p->pending.size());
             if (cmd == "SetSequence") {
-                if (pending == p->pending.end()) return refuse(rec, {409, "job_err_state"});
-                std::rotate(p->pending.begin(), pending, pending + 1);
-                changed = true;
-                return success(rec, jobList);
+                if (!isPending) return refuse(rec, {409, "job_err_state"});
+                Printer& e = edit(*p);
+                std::rotate(e.pending.begin(), e.pending.begin() + pending, e.pending.begin() + pending + 1);
+                return success(rec, jobList(e));
             }
-            if (pending != p->pending.end()) {
-                p->pending.erase(pending);
+            if (isPending) {
+                Printer& e = edit(*p);
+                e.pending.erase(e.pending.begin() + pending);
             } else {
-                auto done = std::find_if(p->finished.begin(), p->finished.end(), [&](const Job& j) { return j.id == id; });
-                if (done == p->finished.end()) return refuse(rec, {409, "job_err_state"});
-                p->finished.erase(done);
+                const auto done = byIdIn(p->finished, id);
+                if (done == static_cast<std::ptrdiff_t>(p->finished.size())) return refuse(rec, {409, "job_err_state"});
+                Printer& e = edit(*p);
+                e.finished.erase(e.finished.begin() + done);
             }
-            changed = true;
             return success(rec);
         }
 
         if (p->offline) return refuse(rec, {503, "job_err_offline"});
         const std::string id = params["JobID"].GetString();
-        Job* current = p->current ? &*p->current : nullptr;
+        const Job* current = p->current ? &*p->current : nullptr;
         const bool isCurrent = current && current->id == id;
         if (cmd == "Pause") {
             if (!isCurrent || current->status != "printing") return refuse(rec, {409, "job_err_state"});
-            current->status = "paused";
-            current->pausedAt = t;
+            Job& paused = *edit(*p).current;
+            paused.status = "paused";
+            paused.pausedAt = t;
         } else if (cmd == "resume") {
             if (isCurrent && current->status == "paused") {
-                current->pausedTotal += t - current->pausedAt;
-                current->pausedAt = -1;
-                current->status = "printing";
+                Job& resumed = *edit(*p).current;
+                resumed.pausedTotal += t - resumed.pausedAt;
+                resumed.pausedAt = -1;
+                resumed.status = "printing";
             } else if (!current && !p->pending.empty() && (id.empty() || p->pending.front().id == id)) {
                 // A ready printer starts the head of its queue (the client sends the
                 // ready printer's empty job id, or the id of the job it just sent).
-                Job next = p->pending.front();
-                p->pending.erase(p->pending.begin());
-                startJob(*p, next, t);
+                Printer& e = edit(*p);
+                Job next = e.pending.front();
+                e.pending.erase(e.pending.begin());
+                startJob(e, next, t);
             } else if (!current && !id.empty()) {
-                auto it = std::find_if(p->pending.begin(), p->pending.end(), [&](const Job& j) { return j.id == id; });
-                if (it == p->pending.end()) return refuse(rec, {409, "job_err_state"});
-                Job next = *it;
-                p->pending.erase(it);
-                startJob(*p, next, t);
+                const auto at = byIdIn(p->pending, id);
+                if (at == static_cast<std::ptrdiff_t>(p->pending.size())) return refuse(rec, {409, "job_err_state"});
+                Printer& e = edit(*p);
+                Job next = e.pending[at];
+                e.pending.erase(e.pending.begin() + at);
+                startJob(e, next, t);
             } else {
                 return refuse(rec, {409, "job_err_state"});
             }
         } else {  // Cancel
             if (current && (isCurrent || (id.empty() && current->id.empty()))) {
-                finishCurrent(*p, "canceled");
+                finishCurrent(edit(*p), "canceled");
             } else if (!current && !p->pending.empty() && (id.empty() || p->pending.front().id == id)) {
-                Job head = p->pending.front();
-                p->pending.erase(p->pending.begin());
+                Printer& e = edit(*p);
+                Job head = e.pending.front();
+                e.pending.erase(e.pending.begin());
                 head.status = "canceled";
-                p->finished.push_front(head);
-                while (p->finished.size() > kFinishedKept) p->finished.pop_back();
+                e.finished.push_front(head);
+                while (e.finished.size() > kFinishedKept) e.finished.pop_back();
             } else {
                 return refuse(rec, {409, "job_err_state"});
             }
         }
-        changed = true;
         return success(rec);
     }
 
@@ -840,11 +900,11 @@ struct CloudService::Impl {
         if (!problem.empty()) return badRequest(rec, problem);
         if (user.empty()) return refuse(rec, {401, "server_user_err5"});
         advance(now());
-        Printer* p = findPrinter(params["RegistrationCode"].GetString());
+        const Printer* p = findPrinter(params["RegistrationCode"].GetString());
         if (!p || p->owner != user) return refuse(rec, {403, "job_err_printer"});
         Job job;
         if (state.nextJob >= kLargestJobNumber) return refuse(rec, {409, "job_err_state"});
-        job.id = "J" + std::to_string(state.nextJob++);
+        job.id = "J" + std::to_string(state.nextJob);
         job.name = name;
         job.status = "pending";
         job.createTime = wallClockText();
@@ -852,8 +912,8 @@ struct CloudService::Impl {
         job.estimate = sane(params["EstimateTime"].GetDouble(), 0, kLargestEstimate);
         job.lengthRight = sane(params["EstimateLengthRight"].GetDouble(), 0, kLargestStoredNumber);
         job.lengthLeft = sane(params["EstimateLengthLeft"].GetDouble(), 0, kLargestStoredNumber);
-        p->pending.push_back(job);
-        changed = true;
+        edit(*p).pending.push_back(job);
+        draft->nextJob = state.nextJob + 1;
         return success(rec, [&](Writer& w) {
             w.Key("JobID");
             w.String(job.id.c_str());
@@ -1235,10 +1295,11 @@ void CloudService::injectSaveFault(SaveFault step, int times) {
 bool CloudService::failCurrentJob(const std::string& registrationCode, int jobErrorCode) {
     std::scoped_lock lock(_impl->saveMutex, _impl->mutex);
     _impl->advance(_impl->now());
-    Printer* p = _impl->findPrinter(registrationCode);
-    if (!p || !p->current) return false;
-    _impl->finishCurrent(*p, "error");
-    p->jobErrorCode = jobErrorCode;
+    const Printer* kept = _impl->findPrinter(registrationCode);
+    if (!kept || !kept->current) return false;
+    Printer& p = _impl->own(_impl->indexOf(*kept));
+    _impl->finishCurrent(p, "error");
+    p.jobErrorCode = jobErrorCode;
     _impl->save();
     return true;
 }
@@ -1282,10 +1343,17 @@ std::string CloudService::stateJson() const {
     return _impl->serialise(false);
 }
 
+std::uint64_t CloudService::printersCopied() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    return _impl->printersCopied;
+}
+
 int CloudService::jobCount() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
     int n = 0;
-    for (const auto& p : _impl->state.printers) n += static_cast<int>((p.current ? 1 : 0) + p.pending.size() + p.finished.size());
+    for (const auto& p : _impl->state.printers) {
+        n += static_cast<int>((p->current ? 1 : 0) + p->pending.size() + p->finished.size());
+    }
     return n;
 }
 

@@ -175,6 +175,8 @@ public:
     std::string stateJson() const;
     // Jobs the service holds over all printers (current, pending and finished).
     int jobCount() const;
+    // How many times a kept printer was copied (to be changed) since the service was made.
+    std::uint64_t printersCopied() const;
 
 private:
     struct Impl;

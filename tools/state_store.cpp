@@ -286,7 +286,7 @@ std::string serialiseState(const KeptState& state, double clock, bool withSecret
     w.Key("Clock"); w.Double(clock);
     w.Key("NextJob"); w.Int(state.nextJob);
     w.Key("Accounts"); w.StartArray();
-    for (const auto& [id, a] : state.accounts) {
+    for (const auto& [id, a] : *state.accounts) {
         w.StartObject();
         w.Key("UserID"); w.String(a.userId.c_str());
         w.Key("NickName"); w.String(a.nickName.c_str());
@@ -298,7 +298,8 @@ std::string serialiseState(const KeptState& state, double clock, bool withSecret
     }
     w.EndArray();
     w.Key("Printers"); w.StartArray();
-    for (const auto& p : state.printers) {
+    for (const auto& kept : state.printers) {
+        const Printer& p = *kept;
         w.StartObject();
         w.Key("Code"); w.String(p.code.c_str());
         w.Key("Name"); w.String(p.name.c_str());
@@ -410,12 +411,14 @@ bool parseState(const std::string& text, KeptState& state) {
         return false;
     }
     KeptState read;
+    Accounts accounts;
     read.clock = num(doc, "Clock");
     read.nextJob = static_cast<int>(std::clamp(num(doc, "NextJob"), 0.0, double(kLargestJobNumber)));
     for (const auto& a : doc["Accounts"].GetArray()) {
         Account account{str(a, "UserID"), str(a, "NickName"), str(a, "Salt"), str(a, "Hash")};
-        read.accounts[account.userId] = account;
+        accounts[account.userId] = account;
     }
+    read.accounts = std::make_shared<const Accounts>(std::move(accounts));
     for (const auto& o : doc["Printers"].GetArray()) {
         if (!o.IsObject()) continue;
         Printer p = makePrinter(str(o, "Code"), str(o, "Name"), str(o, "Type"), str(o, "Owner"));
@@ -435,7 +438,7 @@ bool parseState(const std::string& text, KeptState& state) {
                 }
             }
         }
-        read.printers.push_back(std::move(p));
+        read.printers.push_back(std::make_shared<const Printer>(std::move(p)));
     }
     state = std::move(read);
     return true;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -125,14 +126,19 @@ private:
 
 // What the service keeps of itself, and the state file holds: every change is a change of
 // this value, kept on disk before it is answered.
+using Accounts = std::map<std::string, Account>;  // by user id
+
 struct KeptState {
     // The service's clock (simulated seconds): as the state file holds it, the clock when
     // it was written; in the running service, the clock when it started serving, from
     // which its clock moves on.
     double clock = 0;
     int nextJob = 100;  // the number of the next job's id
-    std::map<std::string, Account> accounts;  // by user id
-    std::vector<Printer> printers;
+    // Accounts and printers are values that never change once kept: a copy of the state
+    // (one held aside while a change is written) copies none of them, and a change, or the
+    // clock moving a job on, puts a changed copy of the one printer it changes in its place.
+    std::shared_ptr<const Accounts> accounts = std::make_shared<const Accounts>();
+    std::vector<std::shared_ptr<const Printer>> printers;
 };
 
 // The state as the state file holds it, its clock set to `clock` (withSecrets: with the
