@@ -1191,9 +1191,16 @@ bool CloudService::start() {
         std::scoped_lock lock(s.saveMutex, s.mutex);
         // Only in a folder of its own: the system's temp folder may hold another's uploads.
         if (!s.config.spoolDir.empty()) {
-            if (const int removed = removeUploadLeftovers(s.config.spoolDir)) {
+            int kept = 0;
+            std::string why;
+            if (const int removed = removeUploadLeftovers(s.config.spoolDir, kept, why)) {
                 s.store->addToReport("removed " + std::to_string(removed) + " upload copies left in " +
                                      s.config.spoolDir + " by a service that was stopped in the middle of uploads");
+            }
+            if (kept > 0) {
+                s.store->addToReport(std::to_string(kept) + " upload copies left in " + s.config.spoolDir +
+                                     " by a service that was stopped in the middle of uploads cannot be removed (" +
+                                     why + "): they stay until it is started again in a folder it can write");
             }
         }
         if (!s.loadAtStart()) return false;

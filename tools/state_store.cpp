@@ -169,7 +169,8 @@ bool isUploadCopyName(std::string_view name) {
 
 }  // namespace
 
-int removeUploadLeftovers(const std::string& dir) {
+int removeUploadLeftovers(const std::string& dir, int& kept, std::string& why) {
+    kept = 0;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     DIR* folder = ::fdopendir(fd);
@@ -182,7 +183,12 @@ int removeUploadLeftovers(const std::string& dir) {
         if (!isUploadCopyName(entry->d_name)) continue;
         struct stat st{};
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+        if (::unlinkat(fd, entry->d_name, 0) == 0) {
+            ++removed;
+        } else {
+            ++kept;
+            why = std::strerror(errno);
+        }
     }
     ::closedir(folder);  // closes fd as well
     return removed;

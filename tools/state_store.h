@@ -88,8 +88,8 @@ void tell(const std::string& line);
 
 // Removes the upload copies that a service killed in the middle of uploads left in dir:
 // only regular files of exactly that name; a link of that name is not followed. The
-// number removed.
-int removeUploadLeftovers(const std::string& dir);
+// number removed; kept: how many could not be removed, and why the last of them.
+int removeUploadLeftovers(const std::string& dir, int& kept, std::string& why);
 
 // A trouble of the state's saves that may come again with every change (a full disk, a
 // read-only folder): the first time is said at once, the times after it are summed and

@@ -365,7 +365,8 @@ TEST_F(DiskTroubleTest, TheBackupFollowsTheStateOrItIsSaid) {
 
 // qvcloud as it ships says at start what it found in its state folder: one it cannot write
 // (a read-only mount, made in a user namespace of the test's own where the system allows
-// one), or no whole state to go on from, when it does not start at all.
+// one), with an upload copy a killed service left there that it cannot remove, or no whole
+// state to go on from, when it does not start at all.
 TEST(StateFolderAtStart, QvcloudSaysWhatItFoundInItsStateFolder) {
     const auto& certs = testkit::certificates();
     ASSERT_TRUE(certs.ok) << certs.error;
@@ -379,12 +380,15 @@ TEST(StateFolderAtStart, QvcloudSaysWhatItFoundInItsStateFolder) {
         const char* what;
         bool readOnly;            // the state folder a read-only mount
         const char* stateFile;    // state.json: nullptr a whole state, else these bytes
-        const char* says;
+        std::vector<std::string> says;
         bool serves;
     } cases[] = {
-        {"a read-only state folder", true, nullptr, "cannot be written (Read-only file system): every change will be refused",
+        {"a read-only state folder", true, nullptr,
+         {"cannot be written (Read-only file system): every change will be refused",
+          "1 upload copies left in FOLDER by a service that was stopped in the middle of uploads cannot be removed "
+          "(Read-only file system)"},
          true},
-        {"a damaged state and no backup", false, "{\"Acc", "no whole state to go on from (there is no backup;", false},
+        {"a damaged state and no backup", false, "{\"Acc", {"no whole state to go on from (there is no backup;"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,6 +399,7 @@ TEST(StateFolderAtStart, QvcloudSaysWhatItFoundInItsStateFolder) {
         testkit::TempDir source, folder;
         std::filesystem::copy_file(certs.cert, source.file("cert.pem"));
         std::filesystem::copy_file(certs.key, source.file("key.pem"));
+        if (c.readOnly) source.write("qvupload-AbC123", "left by a killed service");
         if (c.stateFile) {
             source.write("state.json", c.stateFile);
         } else {
@@ -425,7 +430,10 @@ TEST(StateFolderAtStart, QvcloudSaysWhatItFoundInItsStateFolder) {
                 break;
             }
         }
-        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        for (std::string says : c.says) {
+            if (const auto at = says.find("FOLDER"); at != std::string::npos) says.replace(at, 6, folder.path());
+            EXPECT_NE(out.find(says), std::string::npos) << out;
+        }
         EXPECT_EQ(out.find("update server: ") != std::string::npos, c.serves) << out;
         EXPECT_EQ(out.find("cannot serve"), std::string::npos) << out;
         if (!c.serves) {
