@@ -170,6 +170,22 @@ void setDescriptorCeiling() {
     d.ceiling = limit > others + reserve ? limit - others - reserve : 0;
 }
 
+// Why the last start of a front that failed did (see GuardedServer::startFailure).
+std::mutex& startFailureMutex() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+
+std::string& startFailureText() {
+    static std::string* text = new std::string();
+    return *text;
+}
+
+void noteStartFailure(const std::string& why) {
+    std::lock_guard<std::mutex> lock(startFailureMutex());
+    startFailureText() = why;
+}
+
 void closeSpoolFile(int& fd) {
     if (fd < 0) return;
     ::close(fd);
@@ -388,11 +404,20 @@ const GuardedServer::Route* GuardedServer::findRoute(const std::string& method, 
 }
 
 int GuardedServer::startServing(const std::string& host, int port) {
+    const int bound = bindPort(host, port);
+    return bound > 0 && serve() ? bound : -1;
+}
+
+int GuardedServer::bindPort(const std::string& host, int port) {
     if (!valid() || _listen >= 0) return -1;
     // A client that closes its connection while it is answered must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
+    const std::string where = host + ":" + std::to_string(port);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        noteStartFailure("cannot open a socket for " + where + ": " + std::strerror(errno));
+        return -1;
+    }
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     // Fixed socket buffers for every connection (they are inherited): a client that floods
@@ -406,6 +431,7 @@ int GuardedServer::startServing(const std::string& host, int port) {
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(fd, 1024) != 0) {
+        noteStartFailure("cannot listen on " + where + ": " + std::strerror(errno));
         ::close(fd);
         return -1;
     }
@@ -426,6 +452,7 @@ int GuardedServer::startServing(const std::string& host, int port) {
                         ::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, loop->wake, &wake) == 0;
         _loops.push_back(std::move(loop));
         if (!ok) {
+            noteStartFailure("cannot set up the event loops of " + where + ": " + std::strerror(errno));
             for (auto& l : _loops) {
                 if (l->epoll >= 0) ::close(l->epoll);
                 if (l->wake >= 0) ::close(l->wake);
@@ -448,21 +475,45 @@ int GuardedServer::startServing(const std::string& host, int port) {
     if (!_fallback) {
         _fallback = [](const FrontRequest&, FrontAnswer& a) { a.status = 404; };
     }
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _idleWorkers = 0;
-        for (std::size_t i = 0; i < std::min(kKeptWorkers, maxWorkers()); ++i) {
-            startWorker();
-        }
-    }
-    for (auto& loop : _loops) {
-        loop->lastSweep = Clock::now();
-        loop->thread = namedThread("front loop", [this, l = loop.get()] { run(*l); });
-    }
     return ntohs(a.sin_port);
 }
 
-std::size_t GuardedServer::connectionRoom() {
+bool GuardedServer::serve() {
+    if (_listen < 0 || _loops.empty() || _loops.front()->thread.joinable()) return false;
+    try {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _idleWorkers = 0;
+            for (std::size_t i = 0; i < std::min(kKeptWorkers, maxWorkers()); ++i) {
+                startWorker();
+            }
+        }
+        for (auto& loop : _loops) {
+            loop->lastSweep = Clock::now();
+            loop->thread = namedThread("front loop", [this, l = loop.get()] { run(*l); });
+        }
+    } catch (const std::system_error& e) {
+        // No thread to be had (a limit on the processes of the user, ulimit -u): the front
+        // cannot serve. What started ends, and the port is let go.
+        std::string why = "no thread to be had: " + e.code().message();
+        rlimit processes{};
+        if (::getrlimit(RLIMIT_NPROC, &processes) == 0 && processes.rlim_cur != RLIM_INFINITY) {
+            why += "; the limit of " + std::to_string(processes.rlim_cur) +
+                   " processes and threads (ulimit -u) may be too low: raise it and start again";
+        }
+        noteStartFailure(why);
+        stopServing();
+        return false;
+    }
+    return true;
+}
+
+std::string GuardedServer::startFailure() {
+    std::lock_guard<std::mutex> lock(startFailureMutex());
+    return startFailureText();
+}
+
+std::size_t GuardedServer::descriptorRoom() {
     setDescriptorCeiling();
     const Descriptors& d = descriptors();
     const std::size_t ceiling = d.ceiling.load(), used = d.used.load();

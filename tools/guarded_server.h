@@ -169,6 +169,14 @@ public:
     void fallback(FrontHandler handler) { _fallback = std::move(handler); }
     // Binds host:port (0: any free port) and starts serving; the port, or -1.
     int startServing(const std::string& host, int port);
+    // The two steps of startServing, for a caller whose handlers need the port: binds and
+    // listens (the port, or -1), then starts the threads (false when the system gives none,
+    // and then nothing is left running or bound). Connections made in between wait.
+    int bindPort(const std::string& host, int port);
+    bool serve();
+    // Why the last start of a front in this process that failed did, as a sentence (the
+    // bind's error, or no thread to be had); empty when none failed.
+    static std::string startFailure();
     // Stops accepting, closes every connection and joins every thread.
     void stopServing();
 
@@ -177,9 +185,10 @@ public:
         std::size_t connections = 0, bufferedBytes = 0, spooledBytes = 0;
     };
     Load load() const { return {_open.load(), _buffered.load(), _spooled.load()}; }
-    // How many more connections the fronts of this process would serve, as the process's
-    // descriptor limit and what it holds stand now (beyond them, 503 and closed ones).
-    static std::size_t connectionRoom();
+    // How many more descriptors the fronts of this process would take for connections and
+    // temporary files before new connections are answered 503, as the process's descriptor
+    // limit and what it holds stand now.
+    static std::size_t descriptorRoom();
 
 private:
     friend class FrontRequest;

@@ -8,7 +8,7 @@
 // temporary files while they arrive. Both servers listen on 127.0.0.1 only, each behind
 // the same front (tools/guarded_server.h), which reads every request whole before a
 // worker takes it. Stops on Ctrl-C; ends at once, saying why, under a descriptor limit
-// too low to serve clients.
+// too low to serve clients or a process limit too low for the threads that serve them.
 
 #include <malloc.h>
 #include <signal.h>
@@ -144,29 +144,39 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qvcloud: %s\n", report.substr(at, end - at).c_str());
         }
     };
+    // Why a front could not start (a port taken, no thread to be had), said with what failed.
+    auto sayCannotServe = [](const char* what, int on) {
+        const std::string why = qv::tools::GuardedServer::startFailure();
+        std::fprintf(stderr, "qvcloud: cannot serve %s on 127.0.0.1:%d%s%s\n", what, on, why.empty() ? "" : ": ",
+                     why.c_str());
+    };
     if (!cloud.start()) {
         sayReport();
-        if (cloud.foundWholeState()) std::fprintf(stderr, "qvcloud: cannot serve HTTPS on 127.0.0.1:%d\n", port);
+        if (cloud.foundWholeState()) sayCannotServe("HTTPS", port);
         return 1;
     }
     qv::tools::UpdateServer update(qv::tools::UpdateVariant::Newer, updatePort);
     if (!update.start()) {
-        std::fprintf(stderr, "qvcloud: cannot serve HTTP on 127.0.0.1:%d\n", updatePort);
+        sayCannotServe("HTTP", updatePort);
+        cloud.stop();
         return 1;
     }
     sayReport();
     // Under a descriptor limit that leaves the fronts next to no room, every client would
     // be turned away (503 or closed) while the service seemed to run: it says so and stops.
-    // The program holds a few connections at once (lists, an upload, the update check).
+    // The program holds a few connections at once (lists, an upload, the update check), and
+    // each upload's body is held in a temporary file besides its connection: room for eight
+    // connections at once, each with a temporary file.
     constexpr std::size_t kFewestConnections = 8;
-    if (const std::size_t room = qv::tools::GuardedServer::connectionRoom(); room < kFewestConnections) {
+    constexpr std::size_t kFewestDescriptors = 2 * kFewestConnections;
+    if (const std::size_t room = qv::tools::GuardedServer::descriptorRoom(); room < kFewestDescriptors) {
         rlimit now{};
         ::getrlimit(RLIMIT_NOFILE, &now);
         std::fprintf(stderr,
-                     "qvcloud: the limit of %llu open files (ulimit -n) leaves room for only %zu connections at once, "
-                     "fewer than the %zu one client may need: not serving; raise the limit (to 256, say) and start "
-                     "again\n",
-                     static_cast<unsigned long long>(now.rlim_cur), room, kFewestConnections);
+                     "qvcloud: the limit of %llu open files (ulimit -n) leaves room for only %zu connections and "
+                     "temporary files at once, fewer than the %zu that %zu uploads at once need: not serving; raise "
+                     "the limit (to 256, say) and start again\n",
+                     static_cast<unsigned long long>(now.rlim_cur), room, kFewestDescriptors, kFewestConnections);
         update.stop();
         cloud.stop();
         return 1;

@@ -101,8 +101,15 @@ bool UpdateServer::start() {
         }
         res.setContent(text, "text/plain");
     });
-    impl->boundPort = server->startServing("127.0.0.1", std::max(0, impl->requestedPort));
-    if (impl->boundPort <= 0) return false;
+    // The answers name the server's own address: its port is known before any thread
+    // that answers starts.
+    const int bound = server->bindPort("127.0.0.1", std::max(0, impl->requestedPort));
+    if (bound <= 0) return false;
+    impl->boundPort = bound;
+    if (!server->serve()) {
+        impl->boundPort = 0;
+        return false;
+    }
     impl->server = std::move(server);
     return true;
 }

@@ -23,22 +23,9 @@ namespace {
 
 using testkit::RawClient;
 
-std::string createJobCmd(const std::string& code, const std::string& name, std::size_t fileSize) {
-    return R"({"Cmd":"CreateJob","Parameters":{"RegistrationCode":")" + code + R"(","GcodeName":")" + name +
-           R"(","EstimateTime":30.5,"EstimateLengthRight":2.5,"EstimateLengthLeft":0,"Compressed":true,"FileSize":)" +
-           std::to_string(fileSize) + "}}";
-}
-
-// An upload as the program sends it, whole: its head (with the session) and body.
+// An upload as the program sends it, with the session.
 std::string uploadRequest(const std::string& session, const std::string& zip) {
-    const std::string body = "--QvB\r\nContent-Disposition: form-data; name=\"Cmd\"\r\n\r\n" +
-                             createJobCmd("QV0001", "d.gx", zip.size()) +
-                             "\r\n--QvB\r\nContent-Disposition: form-data; name=\"ModelData\"; filename=\"m.gzip\"\r\n"
-                             "Content-Type: application/octet-stream\r\n\r\n" +
-                             zip + "\r\n--QvB--\r\n";
-    return "POST /job/create4gcode HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: QVSID=" + session +
-           "\r\nContent-Type: multipart/form-data; boundary=QvB\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return testkit::uploadRequest("QVSID=" + session, zip);
 }
 
 // The lowest descriptor number free now.

@@ -219,8 +219,13 @@ TEST_F(DiskTroubleTest, ReadsAreAnsweredWhileAChangeIsWritten) {
     const int pipe = ::open(dir.file("state.json.tmp").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(pipe, 0);
 
+    // The change with a copy of the session: the fixture's own is another client's meanwhile.
     std::pair<int, std::string> changed{0, ""};
-    std::thread change([&] { changed = addPrinter("QV0001", "Stalled"); });
+    std::thread change([&, cookie = "QVSID=" + session] {
+        const std::string body = R"({"Cmd":"AddPrinter","Parameters":{"PrinterName":"Stalled","RegistrationCode":"QV0001"}})";
+        auto r = client()->Post("/user/printer", httplib::Headers{{"Cookie", cookie}}, body, "text/plain");
+        changed = r ? std::make_pair(r->status, r->body) : std::make_pair(-1, std::string());
+    });
     pollfd first{pipe, POLLIN, 0};
     ASSERT_EQ(::poll(&first, 1, 60000), 1) << "the change's write begins";
     const std::string other = session;

@@ -20,8 +20,10 @@
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +45,8 @@
 #include "raw_client.h"
 #include "testkit/sanitizer_build.h"
 #include "testkit/temp_dir.h"
+#include "standin_kit.h"
+#include "tools/cloud_service.h"
 
 namespace qv {
 namespace {
@@ -105,7 +109,9 @@ std::string sha256Hex(const std::string& text) {
 
 // qvcloud in a process of its own, on free ports, its state a seed account whose printer
 // holds `jobs` pending jobs (a job list of about 160 bytes a job); with a descriptor limit
-// (fileLimit > 0), set in the child itself before qvcloud starts.
+// (fileLimit > 0) or a limit of processes and threads (processLimit > 0), set in the child
+// itself before qvcloud starts. The system does not hold root to a process limit: a test
+// run as root runs a limited qvcloud as the user nobody, in a state folder of its own.
 class Service {
 public:
     ~Service() {
@@ -115,7 +121,7 @@ public:
         }
         if (_out >= 0) ::close(_out);
     }
-    bool start(int jobs, std::string& error, rlim_t fileLimit = 0) {
+    bool start(int jobs, std::string& error, rlim_t fileLimit = 0, rlim_t processLimit = 0) {
         std::string state = R"({"Clock":0,"NextJob":1000000,"Accounts":[{"UserID":"ann@shop.test","NickName":"Ann",)"
                             R"("Salt":"00","Hash":")" + sha256Hex("00secret12") +
                             R"("}],"Printers":[{"Code":"QV0001","Name":"Front","Type":"QUORVEL1","Owner":"ann@shop.test",)"
@@ -127,7 +133,15 @@ public:
         }
         dir.write("state.json", state + "]}]}");
         const char* program = QV_BINARY_DIR "/tools/qvcloud";
-        if (fileLimit > 0 ? !startLimited(program, fileLimit)
+        if (processLimit > 0) {
+            // Its certificate made here: under the limit, the service could not start openssl.
+            std::string why;
+            if (!tools::generateLoopbackCertificate(dir.path(), &why)) {
+                error = "cannot make a certificate: " + why;
+                return false;
+            }
+        }
+        if (fileLimit > 0 || processLimit > 0 ? !startLimited(program, fileLimit, processLimit)
                           : !process.start(program, {"--state-dir", dir.path(), "--port", "0", "--update-port", "0",
                                                      "--clock-factor", "0"})) {
             error = std::string("cannot start ") + program;
@@ -219,20 +233,30 @@ private:
     // The child limits its own descriptors, then becomes qvcloud; its output comes through
     // a pipe, its standard input is a file of the temporary folder (not the null device,
     // so that the service's spare descriptor is the only null device it holds).
-    bool startLimited(const char* program, rlim_t fileLimit) {
+    bool startLimited(const char* program, rlim_t fileLimit, rlim_t processLimit) {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
         dir.write("stdin", "");
         const std::string input = dir.file("stdin"), stateDir = dir.path();
         const char* argv[] = {program, "--state-dir", stateDir.c_str(), "--port", "0", "--update-port", "0",
                               "--clock-factor", "0", nullptr};
+        constexpr uid_t kNobody = 65534;
+        const bool asNobody = processLimit > 0 && ::geteuid() == 0;
+        if (asNobody) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(stateDir)) {
+                if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+            }
+            if (::chown(stateDir.c_str(), kNobody, kNobody) != 0) return false;
+        }
         _pid = ::fork();
         if (_pid == 0) {
             // Only calls that are safe after a fork, up to the exec.
-            const rlimit files{fileLimit, fileLimit};
+            const rlimit files{fileLimit, fileLimit}, processes{processLimit, processLimit};
             const int in = ::open(input.c_str(), O_RDONLY);
             if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(pipe[1], 1) < 0 || ::dup2(pipe[1], 2) < 0 ||
-                ::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+                (fileLimit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ||
+                (processLimit > 0 && ::setrlimit(RLIMIT_NPROC, &processes) != 0) ||
+                (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))) {
                 ::_exit(127);
             }
             ::execv(program, const_cast<char* const*>(argv));
@@ -816,6 +840,81 @@ TEST_F(FrontLoadTest, ALimitTooLowToServeIsSaidAtStart) {
         if (!service.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(service.exitStatus, 1);
+}
+
+// At the smallest descriptor limit under which the service starts, eight uploads at once
+// are served however their connections and temporary files come: here seven are under way,
+// each with its temporary file, when the eighth connects. One descriptor fewer, and it says
+// at start that the limit is too low.
+TEST_F(FrontLoadTest, AtTheSmallestDescriptorLimitThatStartsEightUploadsAtOnceAreServed) {
+    const auto starts = [](rlim_t limit) {
+        Service probe;
+        std::string error;
+        return probe.start(0, error, limit);
+    };
+    rlim_t refused = 40, started = 256;
+    ASSERT_FALSE(starts(refused));
+    ASSERT_TRUE(starts(started));
+    while (started - refused > 1) {
+        const rlim_t middle = (refused + started) / 2;
+        (starts(middle) ? started : refused) = middle;
+    }
+    std::printf("| smallest descriptor limit that starts | %llu |\n", static_cast<unsigned long long>(started));
+    {
+        Service below;
+        std::string error;
+        EXPECT_FALSE(below.start(0, error, started - 1)) << "it announced itself";
+        EXPECT_NE(below.said.find("ulimit -n"), std::string::npos) << below.said;
+    }
+    Service service;
+    std::string error;
+    ASSERT_TRUE(service.start(0, error, started)) << error;
+    const std::string cookie = service.session();
+    ASSERT_FALSE(cookie.empty());
+    const std::string zipPath = service.dir.file("job.gzip");
+    ASSERT_TRUE(testkit::writeZip(zipPath, {{"B.gx", testkit::packageBytes(200000)}}, false));
+    const std::string zip = testkit::readFile(zipPath);
+    std::filesystem::remove(zipPath);
+    const std::string request = testkit::uploadRequest(cookie, zip);
+    // The head and the start of the body: the front holds the body in a temporary file.
+    const std::size_t begun = request.find("\r\n\r\n") + 4 + 1000;
+    const int before = service.descriptors().first;
+    std::vector<std::unique_ptr<RawClient>> uploads;
+    for (int i = 0; i < 7; ++i) {
+        uploads.push_back(std::make_unique<RawClient>(service.cloud, true));
+        ASSERT_TRUE(uploads.back()->open() && uploads.back()->send(request.substr(0, begun))) << "upload " << i;
+    }
+    int held = 0;
+    for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && held < before + 14;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held = service.descriptors().first;
+    }
+    EXPECT_GE(held, before + 14) << "seven connections with their temporary files";
+    uploads.push_back(std::make_unique<RawClient>(service.cloud, true));
+    ASSERT_TRUE(uploads.back()->open() && uploads.back()->send(request)) << "the eighth upload";
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(uploads[i]->send(request.substr(begun))) << "upload " << i;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+        const std::string answer = uploads[i]->answer(30000);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "upload " << i << ": " << answer.substr(0, 300);
+    }
+}
+
+// Under a limit of processes (ulimit -u) too low for the threads that serve, the service
+// says so and why on its standard error and ends, instead of an abort without a word: a
+// limit the cloud port's threads meet, and one only the update port's last thread meets.
+TEST_F(FrontLoadTest, AProcessLimitTooLowForItsThreadsIsSaidAtStart) {
+    for (const rlim_t limit : {4, 9}) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(limit));
+        Service service;
+        std::string error;
+        EXPECT_FALSE(service.start(0, error, 0, limit)) << "it announced itself";
+        EXPECT_NE(service.said.find("no thread to be had"), std::string::npos) << service.said;
+        EXPECT_NE(service.said.find("ulimit -u"), std::string::npos) << service.said;
+        for (int i = 0; i < 100 && service.exitStatus < 0; ++i) {
+            if (!service.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(service.exitStatus, 1);
+    }
 }
 
 // Floods that take memory and go: clients that ask for a job list of 6.6 MB, read 1 KiB of

@@ -8,6 +8,7 @@
 #include "tools/guarded_server.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -34,6 +35,20 @@
 #include "raw_client.h"
 #include "standin_kit.h"
 #include "tools/update_server.h"
+
+namespace qv {
+namespace {
+// The trims of the allocator this program asked for (see malloc_trim below).
+std::atomic<int> g_trims{0};
+}  // namespace
+}  // namespace qv
+
+// The C library's malloc_trim, counted on the way: the front gives memory back with it.
+extern "C" int malloc_trim(size_t pad) {
+    static const auto next = reinterpret_cast<int (*)(size_t)>(::dlsym(RTLD_NEXT, "malloc_trim"));
+    ++qv::g_trims;
+    return next ? next(pad) : 0;
+}
 
 namespace qv {
 namespace {
@@ -416,6 +431,42 @@ TEST_F(FrontTest, AKeptAliveConnectionWaitsForItsNextRequestOnlySoLong) {
         }
         EXPECT_LT(took, std::chrono::seconds(19)) << "the connection was never closed";
     }
+}
+
+// Many small bodies on connections kept alive, none of them closed and no thread ended:
+// the memory they took and gave back makes a trim due, as one large body's does, and the
+// front gives it back to the system once it is quiet.
+TEST_F(FrontTest, SmallBodiesOnKeptAliveConnectionsMakeATrimDue) {
+    GuardLimits limits;
+    limits.workerIdle = std::chrono::seconds(120);  // a thread's end makes a trim due of its own
+    limits.keepAliveIdle = std::chrono::seconds(120);  // and so do closed connections
+    start(limits);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(connect());
+        ASSERT_TRUE(clients.back()->open());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int before = g_trims.load();
+    // 2 MiB in bodies of 4 KiB, each answered on its connection before the next is sent
+    // (64 a connection, fewer than a kept-alive connection serves).
+    const std::string body(4096, 'x'), request = postHead("/echo", body.size()) + body;
+    const std::string expected = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nsize=4096";
+    for (int round = 0; round < 64; ++round) {
+        for (auto& c : clients) {
+            ASSERT_TRUE(c->send(request)) << "round " << round;
+            ASSERT_EQ(c->answer(10000, expected.size()), expected) << "round " << round;
+        }
+    }
+    const int afterFlood = g_trims.load();
+    int trims = afterFlood;
+    for (const auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end && trims == afterFlood;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        trims = g_trims.load();
+    }
+    std::printf("trims: %d during 512 small bodies, %d once quiet\n", afterFlood - before, trims - afterFlood);
+    EXPECT_GT(trims, afterFlood) << "no trim once the flood of small bodies was over";
+    EXPECT_EQ(server->load().connections, 8u) << "the connections stayed open";
 }
 
 // Threads come and go with the work: workers start as requests wait for one, never more

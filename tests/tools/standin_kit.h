@@ -161,4 +161,24 @@ inline bool writeZip(const std::string& path, const std::vector<std::pair<std::s
     return zipClose(zip, nullptr) == ZIP_OK;
 }
 
+// The command part of an upload of a package of fileSize bytes to the printer with that code.
+inline std::string createJobCmd(const std::string& code, const std::string& name, std::size_t fileSize) {
+    return R"({"Cmd":"CreateJob","Parameters":{"RegistrationCode":")" + code + R"(","GcodeName":")" + name +
+           R"(","EstimateTime":30.5,"EstimateLengthRight":2.5,"EstimateLengthLeft":0,"Compressed":true,"FileSize":)" +
+           std::to_string(fileSize) + "}}";
+}
+
+// An upload to QV0001 as the program sends it, whole: its head (with the cookie, "QVSID=...")
+// and body.
+inline std::string uploadRequest(const std::string& cookie, const std::string& zip) {
+    const std::string body = "--QvB\r\nContent-Disposition: form-data; name=\"Cmd\"\r\n\r\n" +
+                             createJobCmd("QV0001", "d.gx", zip.size()) +
+                             "\r\n--QvB\r\nContent-Disposition: form-data; name=\"ModelData\"; filename=\"m.gzip\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             zip + "\r\n--QvB--\r\n";
+    return "POST /job/create4gcode HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+           "\r\nContent-Type: multipart/form-data; boundary=QvB\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
 }  // namespace qv::testkit

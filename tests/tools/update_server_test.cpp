@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,6 +102,48 @@ TEST(UpdateServer, VariantsOfTheDescription) {
 
 using qv::testkit::RawClient;
 using Clock = std::chrono::steady_clock;
+
+// A free loopback port (bound for a moment and let go).
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t len = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// A client already asking when the server starts (its request waits for the first thread
+// that serves) gets the description with the server's own port in every address, never a
+// port not yet known. A build with ThreadSanitizer also sees any store of the port that
+// the serving threads do not wait for.
+TEST(UpdateServer, ARequestAtTheStartNamesTheServersPort) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int port = freePort();
+        ASSERT_GT(port, 0);
+        UpdateServer server(UpdateVariant::Newer, port);
+        std::string answer;
+        std::thread asker([&] {
+            const std::string get =
+                std::string("GET ") + UpdateServer::kAppInfoPath + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+            for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && answer.empty();) {
+                RawClient c(port, false);
+                if (c.open() && c.send(get)) answer = c.answer(10000);
+            }
+        });
+        const bool started = server.start();
+        asker.join();
+        ASSERT_TRUE(started);
+        EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+        EXPECT_NE(answer.find("Setup=" + base), std::string::npos) << answer;
+        EXPECT_NE(answer.find("US.intro=" + base), std::string::npos) << answer;
+    }
+}
 
 std::string getHead(int extraLines) {
     std::string h = std::string("GET ") + UpdateServer::kAppInfoPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
