@@ -255,32 +255,6 @@ struct ToolChangeRules {
 constexpr double kHeadClearance = 5.0;
 constexpr double kTravelClearance = 1.0;
 
-// The bodies the head keeps clear of: each footprint grown by the clearances, with the
-// body's top.
-std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops);
-
-// A body's footprint on the bed seen from above (path units, the bed's centre at the
-// origin): the union of its faces that look down (every point under a closed body lies
-// under one), outer paths counter-clockwise.
-IntPaths meshFootprint(const TriangleMesh& mesh);
-
-// Where a purge circle of the given radius (its line width wide) goes: its centre, the
-// distance (mm) its line keeps from the nearest footprint (0 on one), and whether that is
-// the distance asked for.
-struct PurgeSpot {
-    double x = 0.0, y = 0.0;
-    bool clear = true;
-    double kept = 0.0;
-};
-// The purge's spot beside the print on the bed of half sizes hx, hy, kept gap mm from the
-// bodies' footprints (path units): right of all of them, else left, behind, in front (where
-// the circle lies on the bed); where the print leaves none of those, the spot on the bed
-// that keeps the distance from the outlines themselves and lies nearest to the print (a free
-// corner, a letter's open room, a gap between bodies). A bed with no such spot gets the spot
-// that keeps the most distance, not clear.
-PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, double radius, double width, double hx,
-                          double hy);
-
 // The first line of the engine's G-code that changes to a tool other than the two
 // extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the
 // rewrite takes only those two for a change of tool. A line is read as the printer reads
