@@ -836,6 +836,67 @@ TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom
     }
 }
 
+// Roofed bodies reach their own tops, and no body is printed past its top, whether the
+// bodies are printed one after another (word for word) or together on a plate: the steeple
+// and slope letters reach the engine as their meshes, a ridge (a steeple over a long bar)
+// and a point (a steeple over a square: a pyramid) among them, and a plain box. For each
+// body, the highest layer that lays plastic near it against the top of its mesh.
+TEST(PrintBody, RoofedBodiesReachTheirOwnTopsWordForWordAndOnAPlate) {
+    SKIP_WITHOUT_ENGINE();
+    using slicingtest::rectPath;
+    struct Roofed {
+        const char* name;
+        int kind;
+        float height, roof;  // the letter's height and its steeple's value or slope's height
+        std::vector<IntPath> outline;  // empty: a typed "O" of 40 mm
+    };
+    const Roofed rows[] = {
+        {"steeple triangle", kProfileSteepleTriangle, 40.0f, 5.0f, {}},
+        {"steeple triangle", kProfileSteepleTriangle, 6.2f, 5.0f, {}},
+        {"steeple arc", kProfileSteepleArc, 10.0f, 5.0f, {}},
+        {"slope", kProfileSlope, 12.0f, 6.0f, {}},
+        {"ridge", kProfileSteepleTriangle, 24.0f, 5.0f, {rectPath(-5, -20, 5, 20)}},
+        {"plain box", kProfilePlain, 45.0f, 0.0f, {rectPath(-5, -5, 5, 5)}},
+    };
+    std::vector<ModelItem> bodies;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Roofed& r = rows[i];
+        BodyParams p = plainParams(1.0f, kDownBoard);
+        p.kind = r.kind;
+        p.letterHeight = r.height;
+        p.steepleValue = r.roof;
+        p.slopeHeight = r.roof;
+        OutlineSet letter = r.outline.empty() ? typedLine("O", 40.0) : OutlineSet{r.outline};
+        moveLetters(letter, static_cast<long long>((static_cast<double>(i % 4) - 1.5) * 55000.0),
+                    static_cast<long long>((static_cast<double>(i / 4) - 0.5) * 55000.0));
+        std::vector<ModelItem> built = buildLine(letter, p, false);
+        ASSERT_EQ(built.size(), 1u) << r.name;
+        bodies.push_back(built.front());
+    }
+    for (const bool oneAfterAnother : {true, false}) {
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.oneAfterAnother = oneAfterAnother;
+        const Sliced s = slice(oneAfterAnother ? "roofs word for word" : "roofs on a plate", bodies, false, dir.path(), options);
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const std::vector<testkit::PrintedLayer> layers = testkit::readPrintedLayers(s.gcode);
+        for (std::size_t b = 0; b < s.bodies.size(); ++b) {
+            const AABB box = meshBox(s.bodies[b].mainMesh);
+            double highest = 0.0;
+            for (const testkit::PrintedLayer& l : layers)
+                for (const testkit::PrintedMove& m : l.moves) {
+                    const double mx = (m.x0 + m.x1) / 2.0, my = (m.y0 + m.y1) / 2.0;
+                    if (mx > box._min.x - 3.0 && mx < box._max.x + 3.0 && my > box._min.y - 3.0 && my < box._max.y + 3.0)
+                        highest = std::max(highest, l.top);
+                }
+            std::printf("[ top      ] %-18s %-16s top %7.3f laid up to %7.3f\n", s.name.c_str(), rows[b].name,
+                        static_cast<double>(box._max.z), highest);
+            EXPECT_NEAR(highest, box._max.z, 0.005) << rows[b].name << " of " << box._max.z << " mm";
+        }
+    }
+}
+
 TEST(PrintBody, APlateNeverCutsItsTallestBody) {
     // Bodies of 20 and 30 mm with the task's bands taken from a 20 mm one: the 30 mm body
     // is printed to 30 mm, the 20 mm ones to 20 mm.

@@ -676,6 +676,35 @@ float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, f
     return std::max(thickness, most);
 }
 
+std::vector<float> meshLayerTops(const TriangleMesh& mesh, float top, const std::vector<float>& grid, float first,
+                                 float step, float minWidth, float most) {
+    std::vector<float> tops;
+    for (std::size_t k = 0; k < grid.size() && grid[k] < top - 0.01f; ++k) tops.push_back(grid[k]);
+    if (tops.size() == grid.size()) {
+        float last = tops.empty() ? 0.0f : tops.back();
+        if (tops.empty() && first < top - 0.01f) tops.push_back(last = first);
+        while (last + step < top - 0.01f) tops.push_back(last += step);
+    }
+    if (tops.empty() || top - tops.back() >= 0.01f) tops.push_back(top);
+    else tops.back() = top;
+    // The ridge of a roof: the last layer is cut at its middle, where the roof may be
+    // narrower than any line the engine lays, and would print a fraction of itself or
+    // nothing. It is made thick enough (at most `most`) that the body there is wide enough
+    // for a line of its own width.
+    if (tops.size() >= 2) {
+        const float below = tops[tops.size() - 2];
+        const float need = lastLayerThickness(mesh, top, top - below, minWidth, most);
+        if (need > top - below + 1e-4f) {
+            tops.pop_back();
+            while (!tops.empty() && tops.back() > top - need + 1e-4f) tops.pop_back();
+            const float floor = tops.empty() ? 0.0f : tops.back();
+            if (top - need - floor >= 0.01f) tops.push_back(top - need);
+            tops.push_back(top);
+        }
+    }
+    return tops;
+}
+
 bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layers, const std::vector<bool>& brimFirst,
                     TriangleMesh& mesh) {
     if (layers.empty() || gpPath.size() < 3 || gpPath.compare(gpPath.size() - 3, 3, ".gp") != 0) return false;

@@ -147,6 +147,14 @@ SectionMeasure measureSection(const TriangleMesh& mesh, float z);
 // 0.01 mm; `most` when even that is not enough.
 float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, float minWidth, float most);
 
+// The layer tops a body sliced from its mesh gets, from the bed to its own top: the tops of
+// grid below its top (the plate's shared list), then layers of `step` after `first` where
+// the grid ends; its last layer ends at its top (less than 0.01 mm beyond the layer below
+// is added to that layer) and is as thick as lastLayerThickness asks, the layers below it
+// giving way.
+std::vector<float> meshLayerTops(const TriangleMesh& mesh, float top, const std::vector<float>& grid, float first,
+                                 float step, float minWidth, float most);
+
 // The body a layer-loop file was cut from: the binary STL the print side writes beside it
 // under the same name (".stl" for ".gp"), when it is that body: standing on the bed, its
 // outline within a few millimetres of the loops', its top no lower than the last layer's

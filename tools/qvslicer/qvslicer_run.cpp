@@ -1742,44 +1742,24 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     bool completeObjects = false;
     for (const PreparedModel& m : models)
         if (m.arg.sequence != models.front().arg.sequence) completeObjects = true;
-    if (!completeObjects) {
+    {
         // Bodies printed together share one grid of layer tops: the layer-loop bodies' list
         // (the longest), else layers of the configured heights. An STL body is sliced on it
         // too, each body's last layer ending at its own top, so that a layer of the print
-        // is a layer of every body in it and has one thickness.
+        // is a layer of every body in it and has one thickness. A body printed on its own
+        // (one after another) gets layers of the configured heights from the bed up to its
+        // own top: the engine's own layers would stop short of a roof's ridge or run past a
+        // body's top.
         std::vector<float> grid;
-        for (const PreparedModel& m : models)
-            if (m.layerTops.size() > grid.size()) grid = m.layerTops;
+        if (!completeObjects)
+            for (const PreparedModel& m : models)
+                if (m.layerTops.size() > grid.size()) grid = m.layerTops;
         const float first = grid.empty() ? static_cast<float>(settings.number(".firstLayerHeight", 0.27)) : grid.front();
         const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
-        const float mostLayer = kThickestLayerShare * rules.pathWidth;
         for (PreparedModel& m : models) {
             if (!m.layerTops.empty() || std::fabs(m.min.z) > 1e-3f) continue;
-            const float top = m.max.z;
-            for (std::size_t k = 0; k < grid.size() && grid[k] < top - 0.01f; ++k) m.layerTops.push_back(grid[k]);
-            if (m.layerTops.size() == grid.size()) {
-                float last = m.layerTops.empty() ? 0.0f : m.layerTops.back();
-                if (m.layerTops.empty() && first < top - 0.01f) m.layerTops.push_back(last = first);
-                while (last + step < top - 0.01f) m.layerTops.push_back(last += step);
-            }
-            if (m.layerTops.empty() || top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
-            else m.layerTops.back() = top;
-            // The ridge of a roof: the last layer is cut at its middle, where the roof may be
-            // narrower than any line the engine lays, and would print a fraction of itself
-            // or nothing. It is made thick enough (at most the thickest layer the engine
-            // takes) that the body there is wide enough for a line of its own width.
-            if (m.layerTops.size() >= 2) {
-                const float below = m.layerTops[m.layerTops.size() - 2];
-                const float need = lastLayerThickness(m.mesh, top, top - below, kRidgeWidthShare * rules.pathWidth,
-                                                      mostLayer);
-                if (need > top - below + 1e-4f) {
-                    m.layerTops.pop_back();
-                    while (!m.layerTops.empty() && m.layerTops.back() > top - need + 1e-4f) m.layerTops.pop_back();
-                    const float floor = m.layerTops.empty() ? 0.0f : m.layerTops.back();
-                    if (top - need - floor >= 0.01f) m.layerTops.push_back(top - need);
-                    m.layerTops.push_back(top);
-                }
-            }
+            m.layerTops = meshLayerTops(m.mesh, m.max.z, grid, first, step, kRidgeWidthShare * rules.pathWidth,
+                                        kThickestLayerShare * rules.pathWidth);
         }
         if (firstLayer == 0.0f && !models.empty() && !models.front().layerTops.empty())
             firstLayer = models.front().layerTops.front();
