@@ -856,6 +856,8 @@ TEST(PrintBody, RoofedBodiesReachTheirOwnTopsWordForWordAndOnAPlate) {
         {"steeple arc", kProfileSteepleArc, 10.0f, 5.0f, {}},
         {"slope", kProfileSlope, 12.0f, 6.0f, {}},
         {"ridge", kProfileSteepleTriangle, 24.0f, 5.0f, {rectPath(-5, -20, 5, 20)}},
+        {"pyramid", kProfileSteepleTriangle, 9.6f, 10.0f, {rectPath(-10, -10, 10, 10)}},
+        {"pyramid", kProfileSteepleTriangle, 17.3f, 10.0f, {rectPath(-20, -20, 20, 20)}},
         {"plain box", kProfilePlain, 45.0f, 0.0f, {rectPath(-5, -5, 5, 5)}},
     };
     std::vector<ModelItem> bodies;
@@ -890,9 +892,20 @@ TEST(PrintBody, RoofedBodiesReachTheirOwnTopsWordForWordAndOnAPlate) {
                     if (mx > box._min.x - 3.0 && mx < box._max.x + 3.0 && my > box._min.y - 3.0 && my < box._max.y + 3.0)
                         highest = std::max(highest, l.top);
                 }
+            // A point is laid up to where a layer of 0.8 pen widths holds a loop of 1.6 pen
+            // widths at its middle: 0.4 w (2r - 1) below its top for a point rising r mm per
+            // mm of its half side, r measured from its section 1 mm below the top.
+            double shortOf = 0.0;
+            if (std::string(rows[b].name) == "pyramid") {
+                ClipperLib::Paths section;
+                ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(s.bodies[b].mainMesh), box._max.z - 1.0f, section));
+                const double r = 2.0 / (std::sqrt(testkit::regionArea(section)) / 1e3);
+                shortOf = 0.4 * kPen * (2.0 * r - 1.0) + 0.011;
+            }
             std::printf("[ top      ] %-18s %-16s top %7.3f laid up to %7.3f\n", s.name.c_str(), rows[b].name,
                         static_cast<double>(box._max.z), highest);
-            EXPECT_NEAR(highest, box._max.z, 0.005) << rows[b].name << " of " << box._max.z << " mm";
+            EXPECT_LE(highest, box._max.z + 0.005) << rows[b].name << " of " << box._max.z << " mm";
+            EXPECT_GE(highest, box._max.z - shortOf - 0.005) << rows[b].name << " of " << box._max.z << " mm";
         }
     }
 }

@@ -147,13 +147,22 @@ SectionMeasure measureSection(const TriangleMesh& mesh, float z);
 // 0.01 mm; `most` when even that is not enough.
 float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, float minWidth, float most);
 
+// The highest layer top, at most `top`, whose layer `thickness` thick has a section at its
+// middle that the engine lays as a loop: the rectangle of the section's area and outline
+// length at least minWidth wide. A section long enough for a line (the rectangle at least
+// 2 minWidth long) counts as such too: it is a ridge, not a point. `top` when none within
+// 20 layers.
+float pointPrintTop(const TriangleMesh& mesh, float top, float thickness, float minWidth);
+
 // The layer tops a body sliced from its mesh gets, from the bed to its own top: the tops of
 // grid below its top (the plate's shared list), then layers of `step` after `first` where
 // the grid ends; its last layer ends at its top (less than 0.01 mm beyond the layer below
 // is added to that layer) and is as thick as lastLayerThickness asks, the layers below it
-// giving way.
+// giving way. A point whose last layer of `most` is too narrow for a loop (pointWidth) is
+// laid up to pointPrintTop instead, with a layer of `most` below that top and empty layers
+// of at most `most` above it.
 std::vector<float> meshLayerTops(const TriangleMesh& mesh, float top, const std::vector<float>& grid, float first,
-                                 float step, float minWidth, float most);
+                                 float step, float minWidth, float most, float pointWidth);
 
 // The body a layer-loop file was cut from: the binary STL the print side writes beside it
 // under the same name (".stl" for ".gp"), when it is that body: standing on the bed, its

@@ -48,6 +48,10 @@ constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
 constexpr float kRidgeWidthShare = 0.4f;
 // The thickest last layer, as a share of the pen width (the engine takes up to one pen).
 constexpr float kThickestLayerShare = 0.8f;
+// The narrowest section of a point (a share of the pen width) the engine lays: a loop
+// around it, with a margin (a square section of 0.9 mm was laid with a 0.6 mm pen in a
+// layer of 0.19 mm, one of 0.81 mm was not in a layer of 0.12 mm).
+constexpr float kPointWidthShare = 1.6f;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
@@ -1759,7 +1763,7 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
         for (PreparedModel& m : models) {
             if (!m.layerTops.empty() || std::fabs(m.min.z) > 1e-3f) continue;
             m.layerTops = meshLayerTops(m.mesh, m.max.z, grid, first, step, kRidgeWidthShare * rules.pathWidth,
-                                        kThickestLayerShare * rules.pathWidth);
+                                        kThickestLayerShare * rules.pathWidth, kPointWidthShare * rules.pathWidth);
         }
         if (firstLayer == 0.0f && !models.empty() && !models.front().layerTops.empty())
             firstLayer = models.front().layerTops.front();
