@@ -792,7 +792,8 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
 // bed leaves room for the dialog's 10 mm in its open corner, ABCDEFGH at 50 mm on a 410 x 70 mm
 // bed between its letters (their boxes leave none). Where the bed has no such room (an "I"
 // of 200 mm on a 70 x 220 mm bed) the purge keeps what distance there is, and the slicer
-// says how much.
+// says how much: never more than it kept. With the brim on, that distance is the brim's,
+// and the slicer says so: the letter itself lies farther, beyond the brim's 2 mm.
 TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom) {
     SKIP_WITHOUT_ENGINE();
     // Letters with a bottom: nothing falls into a hollow.
@@ -803,15 +804,18 @@ TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom
         double capital;
         std::int32_t width, depth;
         bool room;
+        bool brim = false;
     } cases[] = {
         {"L", 90.0, 75, 100, true},
         {"I", 200.0, 70, 220, false},
+        {"I", 200.0, 75, 225, false, true},
         {"ABCDEFGH", 50.0, 410, 70, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.text) + (c.brim ? " with the brim" : ""));
         testkit::TempDir dir;
         SliceOptions options;
+        options.brim = c.brim;
         options.bed = c.width;
         options.bedDepth = c.depth;
         options.wasteLength = 100.0f;
@@ -830,9 +834,18 @@ TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom
         ASSERT_NE(said, std::string::npos) << s.output;
         const double kept = std::strtod(s.output.c_str() + said + 20, nullptr);
         EXPECT_LT(kept, 10.0);
-        // The distance said is the distance kept (to a tenth, rounded down), and no less than
-        // the bed allows: the farthest spot of a 1 mm grid over the bed keeps no more.
-        EXPECT_NEAR(check.purgeClearance, kept + 0.05, 0.1) << s.output;
+        const bool fromBrims = s.output.find("from the bodies and their brims", said) != std::string::npos;
+        EXPECT_EQ(fromBrims, c.brim) << s.output;
+        if (c.brim) {
+            // The check measures from the letters: the brim's band lies between.
+            EXPECT_GE(check.purgeClearance, kept + 2.0) << s.output;
+            continue;
+        }
+        // The distance said is the distance kept rounded down to a tenth: never more than
+        // the purge's line keeps (its points lie on the circle's chords, no nearer to the
+        // letters than the circle), and less by a tenth at most (and the chords' sag).
+        EXPECT_LE(kept, check.purgeClearance + 0.001) << s.output;
+        EXPECT_LT(check.purgeClearance, kept + 0.15) << s.output;
     }
 }
 

@@ -1101,6 +1101,25 @@ TEST(QvslicerPurge, TheSpotKeepsClearOfEveryBodyWhereTheBedHasRoom) {
     EXPECT_LE(std::hypot(plus.x, plus.y), std::hypot(2 + away, 2 + away) + 1.5);
 }
 
+// The line that says a purge kept less than asked: the distance said is the distance kept
+// rounded down to a tenth, never more than was kept; with brims the line says that the
+// distances are measured from the brims too (they lie 2 mm outside the letters).
+TEST(QvslicerPurge, TheWarningSaysTheDistanceKeptNeverMore) {
+    for (const double kept : {0.0, 0.04, 0.96, 2.35, 9.99, 16.04, 18.31}) {
+        for (const bool brims : {false, true}) {
+            SCOPED_TRACE(std::to_string(kept) + (brims ? " with brims" : ""));
+            const std::string line = qvslicer::purgeKeptWarning({12.5, -3.25, false, kept}, 25.0, brims);
+            ASSERT_EQ(line.rfind("purge kept ", 0), 0u) << line;
+            const double said = std::strtod(line.c_str() + 11, nullptr);
+            EXPECT_LE(said, kept) << line;
+            EXPECT_GT(said, kept - 0.1 - 1e-9) << line;
+            EXPECT_NE(line.find(" of 25 mm from the bodies"), std::string::npos) << line;
+            EXPECT_EQ(line.find("from the bodies and their brims") != std::string::npos, brims) << line;
+            EXPECT_NE(line.find("laid at X 12.5 Y -3.25"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(QvslicerArguments, ParsingTable) {
     qvslicer::ModelArg m;
     std::string error;

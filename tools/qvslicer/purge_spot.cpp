@@ -206,12 +206,14 @@ bool purgeNearBodies(const std::vector<IntPaths>& bodies, double x, double y, do
     return false;
 }
 
-std::string purgeKeptWarning(const PurgeSpot& spot, double gap) {
-    // The print side reads the distances from the line's start.
+std::string purgeKeptWarning(const PurgeSpot& spot, double gap, bool brims) {
+    // The print side reads the distances from the line's start, and what they are measured
+    // from by the words after them: with a brim, the distance kept is the brim's.
     char kept[32];
     std::snprintf(kept, sizeof kept, "%.1f", std::floor(spot.kept * 10.0) / 10.0);
-    return "purge kept " + std::string(kept) + " of " + num(gap) +
-           " mm from the bodies (the bed has no room for more): laid at X " + num(spot.x) + " Y " + num(spot.y);
+    return "purge kept " + std::string(kept) + " of " + num(gap) + " mm from the bodies" +
+           (brims ? " and their brims" : "") + " (the bed has no room for more): laid at X " + num(spot.x) + " Y " +
+           num(spot.y);
 }
 
 }  // namespace qv::qvslicer

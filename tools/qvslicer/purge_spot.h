@@ -46,7 +46,9 @@ PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, doubl
 bool purgeNearBodies(const std::vector<IntPaths>& bodies, double x, double y, double radius, double width, double gap);
 
 // The line said when the spot keeps less than gap from the bodies: the distance kept
-// (rounded down to a tenth), the distance asked for and where the purge is laid.
-std::string purgeKeptWarning(const PurgeSpot& spot, double gap);
+// (rounded down to a tenth), the distance asked for, what both are measured from (the
+// bodies, and their brims where brims was true: the footprints hold them) and where the
+// purge is laid.
+std::string purgeKeptWarning(const PurgeSpot& spot, double gap, bool brims);
 
 }  // namespace qv::qvslicer

@@ -1671,7 +1671,9 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     if (spot) {
         c.spotX = spot->x;
         c.spotY = spot->y;
-        if (!spot->clear && c.purgeLength > 0.0) warning = purgeKeptWarning(*spot, gap);
+        bool brims = false;
+        for (const PreparedModel& m : models) brims = brims || !m.brim.faces.empty() || m.engineBrim;
+        if (!spot->clear && c.purgeLength > 0.0) warning = purgeKeptWarning(*spot, gap, brims);
     }
     return c;
 }
