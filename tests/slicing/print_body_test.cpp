@@ -126,6 +126,8 @@ struct SliceOptions {
     std::int32_t bed = 600;  // mm, square; a bed other than the default is the chosen printer's
     std::int32_t bedDepth = 0;  // mm, when the bed is not square
     bool oneAfterAnother = false;  // word-for-word: the bodies printed one after another, in their order
+    float wasteOffset = 10.0f;     // mm: the distance waste extrusion's purge keeps from the print
+    bool engineBrim = false;       // the brim on without its loops given: the engine draws its own
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -146,6 +148,7 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.wasteMode = options.wasteMode;
     s.job.params.wasteWallX = options.wallX;
     s.job.params.wasteWallY = options.wallY;
+    s.job.params.wasteOffset = options.wasteOffset;
     if (options.bed != 600 || options.bedDepth != 0) {
         s.job.printerSelected = true;
         s.job.buildVolume[0] = s.job.buildVolume[1] = options.bed;
@@ -175,6 +178,8 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
             if (std::filesystem::exists(s.job.modelFilePath(i, ".gp")))
                 std::filesystem::remove(s.job.modelFilePath(i, ".stl"));
     EXPECT_TRUE(writeBrimFiles(s.job, settings, error)) << error;
+    if (options.engineBrim)
+        for (std::size_t i = 0; i < s.job.task.modelIndices.size(); ++i) std::filesystem::remove(s.job.modelFilePath(i, ".brim"));
     const std::string g = folder + s.job.task.baseName() + ".g";
     SlicerCommand cmd = options.oneAfterAnother ? buildSlicerCommand(s.job, folder + kSlicerConfigName, g)
                                                 : buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
@@ -921,6 +926,30 @@ TEST(PrintBody, RoofedBodiesReachTheirOwnTopsWordForWordAndOnAPlate) {
             EXPECT_GE(highest, box._max.z - shortOf - 0.005) << rows[b].name << " of " << box._max.z << " mm";
         }
     }
+}
+
+// qvslicer called with the brim on and no brim loops: the engine draws its own brim, 2 mm
+// wide round the body, and a purge asked to keep 1 mm from the print keeps it from that
+// brim too, not from the body alone, where it would lie on the brim.
+TEST(PrintBody, ThePurgeKeepsClearOfTheEnginesOwnBrim) {
+    SKIP_WITHOUT_ENGINE();
+    std::vector<ModelItem> bodies = {slicingtest::letterBody({slicingtest::rectPath(-10, -10, 10, 10)}, 4.0f)};
+    setBands(bodies.front(), true);
+    testkit::TempDir dir;
+    SliceOptions options;
+    options.path = EnginePath::PlainStl;
+    options.brim = true;
+    options.engineBrim = true;
+    options.wasteLength = 50.0f;
+    options.wasteOffset = 1.0f;
+    const Sliced s = slice("engine brim", bodies, true, dir.path(), options);
+    ASSERT_FALSE(s.gcode.empty()) << s.output;
+    const testkit::PrintCheck c = checkPurges(s);
+    ASSERT_TRUE(c.error.empty()) << c.error;
+    ASSERT_GT(c.purges, 0u);
+    // From the body: the brim's 2 mm, then the 1 mm asked.
+    EXPECT_GE(c.purgeClearance, 2.0 + 1.0 - 0.01);
+    EXPECT_EQ(s.output.find("warning:"), std::string::npos) << s.output;
 }
 
 TEST(PrintBody, APlateNeverCutsItsTallestBody) {

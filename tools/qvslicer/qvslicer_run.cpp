@@ -108,6 +108,10 @@ private:
 
 int engineExtruder(int systemExtruder) { return systemExtruder != 0 ? 2 : 1; }
 
+// The width of the engine's own brim (mm), for a mesh model that asks for a brim without
+// giving its loops: the brim's margin, at least 2 mm.
+double engineBrimWidth(const Settings& s) { return std::max(2.0, s.number("brim.margin", 2)); }
+
 // The axes' accelerations as the printer is told them at the start: x and y (which travels
 // accelerate at) and z; the engine itself has no option for a travel's or an axis's.
 std::string accelerations(const Settings& s) {
@@ -187,7 +191,7 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_speed = " << num(s.number("retract.retractSpeedT0", 40)) << ","
       << num(s.number("retract.retractSpeedT1", 40)) << "\n";
     o << "retract_lift = " << both(s.number("travel.liftHeight", 0)) << "\n";
-    o << "brim_width = " << (brim ? num(std::max(2.0, s.number("brim.margin", 2))) : "0") << "\n";
+    o << "brim_width = " << (brim ? num(engineBrimWidth(s)) : "0") << "\n";
     o << "brim_separation = 0\n";
     // The engine's own brim (a mesh model without brim loops) runs around the outline only:
     // its inner brim cannot tell a letter's hole from the hollow under a roof.
@@ -1598,10 +1602,15 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
 
 namespace {
 
-std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models) {
+// Each body's footprint with what is printed around it at the bed: its drawn brim, its hole
+// fill, and the engine's own brim (engineBrim mm wide round the body's first layer, which
+// lies within the footprint; half a path width more for its outer line's edge).
+std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models, double engineBrim, double pathWidth) {
     std::vector<IntPaths> out(models.size());
-    forEachIndex(models.size(),
-                 [&](std::size_t i) { out[i] = bodyFootprint({&models[i].mesh, &models[i].brim, &models[i].holeFill}); });
+    forEachIndex(models.size(), [&](std::size_t i) {
+        out[i] = bodyFootprint({&models[i].mesh, &models[i].brim, &models[i].holeFill});
+        if (models[i].engineBrim) out[i] = roundOffset(out[i], (engineBrim + pathWidth / 2.0) * 1000.0, 5.0);
+    });
     return out;
 }
 
@@ -1631,7 +1640,7 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
     const bool wall = s.flag("wasteWall.enable", false), extrude = s.flag("wasteExtrude.enable", false);
     if (!wall && !extrude && !oneAfterAnother) return c;
-    const std::vector<IntPaths> outlines = footprints(models);
+    const std::vector<IntPaths> outlines = footprints(models, engineBrimWidth(s), w);
     // The bodies the head keeps clear of when they are printed one after another, for a
     // purge and for the engine's travels from one body to the next (on a plate nothing
     // stands taller than the layer below).
