@@ -312,6 +312,36 @@ TEST(Qvslicer, StlBodiesAndTheBrim) {
     EXPECT_LT(farthest, 12.0 + job.penWidth / 2.0 + 0.05) << "the program's 2 mm brim, not the engine's";
 }
 
+// A print speed above the outer walls' limit (215 mm/s typed, the outer walls at most
+// 200): the short loop round a small hole (28 mm, short enough for the engine's small-loop
+// speed) is an outer wall too and is laid at the outer walls' speed, not at the inner walls'
+// 215 mm/s. Every line the engine marks as an outer wall, each at the feed it is laid at.
+TEST(Qvslicer, AShortLoopIsLaidAtTheOuterWallsSpeed) {
+    SKIP_WITHOUT_ENGINE();
+    testkit::TempDir dir;
+    SliceJob job = jobOver({letterBody({rectPath(-50, -30, 50, 30), rectPath(-4, -3, 4, 3)}, 2.0f)}, dir);
+    job.params.printSpeed = 215.0f;
+    SliceRun run = sliceJob(job, true);
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
+    double fastestOuter = 0.0, feed = 0.0, x = 0.0, y = 0.0;
+    bool outer = false, holeLaid = false;
+    std::istringstream in(readAll(run.gcodePath));
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind(";TYPE:", 0) == 0) outer = l == ";TYPE:External perimeter";
+        l = l.substr(0, l.find(';'));
+        if (l.rfind("G1 ", 0) != 0 && l.rfind("G0 ", 0) != 0) continue;
+        feed = word(l, 'F', feed);
+        const double nx = word(l, 'X', x), ny = word(l, 'Y', y);
+        if (outer && l.find(" E") != std::string::npos && (nx != x || ny != y)) {
+            fastestOuter = std::max(fastestOuter, feed);
+            if (std::fabs(nx) < 6.0 && std::fabs(ny) < 5.0) holeLaid = true;
+        }
+        x = nx, y = ny;
+    }
+    EXPECT_TRUE(holeLaid) << "the hole's loop is an outer wall";
+    EXPECT_EQ(fastestOuter, 60.0 * 200.0);
+}
+
 TEST(Qvslicer, TheLastLayerOfARidgeIsThickEnoughForALine) {
     // A roof 20 mm long over a base 2 x half width, rising r per unit of half width to its
     // ridge at 3 mm: measured from its faces, and the last layer it gets.
