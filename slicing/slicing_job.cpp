@@ -126,7 +126,11 @@ void notePurgeDistance(const std::string& line, SliceJobResult& r) {
                std::count(t.begin(), t.end(), '.') <= 1 && t.front() != '.' && t.back() != '.';
     };
     if (!number(kept) || !number(asked)) return;
-    r.tipWord = kPurgeNearWord;
+    // With a brim the distances are the brim's, which lies outside the letters.
+    std::string from, the, bodies, andWord, their, brims;
+    in >> from >> the >> bodies >> andWord >> their >> brims;
+    const bool fromBrims = andWord == "and" && their == "their" && brims == "brims";
+    r.tipWord = fromBrims ? kPurgeNearBrimWord : kPurgeNearWord;
     r.tipValues = {kept, asked};
     r.tipTone = SliceTipTone::Plain;
 }

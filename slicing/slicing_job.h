@@ -64,6 +64,9 @@ inline constexpr const char* kFloatingTextWord = "OVER_HANG";
 // A run that succeeded with the colour change's purge nearer to the letters than asked:
 // {1} the distance kept, {2} the distance asked (mm).
 inline constexpr const char* kPurgeNearWord = "SLICING_PURGE_NEAR";
+// The same, the distances measured from the letters and their brims (the slicer's line says
+// "from the bodies and their brims").
+inline constexpr const char* kPurgeNearBrimWord = "SLICING_PURGE_NEAR_BRIM";
 
 // Word keys of the reasons a run fails.
 namespace SliceWhy {

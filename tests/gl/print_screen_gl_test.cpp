@@ -237,64 +237,74 @@ TEST_F(PrintScreenShots, ALetterTickedAgainAfterASendLiesOnTheBed) {
 
 // A slice whose purge the bed has no room to keep at its distance from the letters: the
 // result dialog on the print screen says so with both distances, in English and Chinese,
-// wrapped inside its panel clear of the buttons, and the result can still be sent. The
-// slicer is a stand-in that prints the real slicer's warning line.
+// wrapped inside its panel clear of the buttons, and the result can still be sent; with a
+// brim, that the distances are measured from the letters and their brims. The slicer is a
+// stand-in that prints the real slicer's warning line.
 TEST_F(PrintScreenShots, APurgeNearerThanAskedIsToldAfterSlicing) {
     if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "DejaVu Sans Bold is not installed (fonts-dejavu-core)";
-    const std::string slicer = dir.write(
-        "stand-in-slicer.sh",
-        "#!/bin/sh\nwhile [ \"$1\" != \"-G\" ]; do shift; done\n"
-        "printf ';layer:0.3\\nG1 X0 Y0 Z0.3 F1200\\nG1 X10 Y0 E1\\nG1 X10 Y10 E2\\n' > \"$2\"\n"
-        "echo progress:1\n"
-        "echo 'warning: purge kept 0.4 of 10 mm from the bodies (the bed has no room for more): laid at X 1 Y 2'\n");
-    ::chmod(slicer.c_str(), 0755);
-    for (const Language& l : kLanguages) {
-        SCOPED_TRACE(l.suffix);
-        UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
-        PrintScene* s = showPrintScreen(l, "QVL");
-        ASSERT_NE(s, nullptr);
-        s->onPrintClicked(nullptr);
-        if (auto* warning = dynamic_cast<DialogLayer*>(s->getChildByName("printWarning"))) {
+    const struct {
+        const char* from;  // the slicer's words after "mm"
+        const char* word;
+        const char* frame;
+    } warnings[] = {{"from the bodies", "SLICING_PURGE_NEAR", "print_purge_near_"},
+                    {"from the bodies and their brims", "SLICING_PURGE_NEAR_BRIM", "print_purge_near_brims_"}};
+    for (const auto& w : warnings) {
+        for (const Language& l : kLanguages) {
+            SCOPED_TRACE(std::string(l.suffix) + " " + w.from);
+            const std::string slicer = dir.write(
+                "stand-in-slicer.sh",
+                std::string("#!/bin/sh\nwhile [ \"$1\" != \"-G\" ]; do shift; done\n"
+                            "printf ';layer:0.3\\nG1 X0 Y0 Z0.3 F1200\\nG1 X10 Y0 E1\\nG1 X10 Y10 E2\\n' > \"$2\"\n"
+                            "echo progress:1\n"
+                            "echo 'warning: purge kept 0.4 of 10 mm ") +
+                    w.from + " (the bed has no room for more): laid at X 1 Y 2'\n");
+            ::chmod(slicer.c_str(), 0755);
+            UserDefault::getInstance()->setStringForKey("SlicerPath", slicer);
+            PrintScene* s = showPrintScreen(l, "QVL");
+            ASSERT_NE(s, nullptr);
+            s->onPrintClicked(nullptr);
+            if (auto* warning = dynamic_cast<DialogLayer*>(s->getChildByName("printWarning"))) {
+                Node* ok = Node::create();
+                ok->setTag(dialogTag(DialogAnswer::Ok));
+                warning->onDialogButton(ok);
+            }
+            auto* params = dynamic_cast<PrintParaSettingDlg*>(s->getChildByName("printParaDialog"));
+            ASSERT_NE(params, nullptr);
             Node* ok = Node::create();
-            ok->setTag(dialogTag(DialogAnswer::Ok));
-            warning->onDialogButton(ok);
+            ok->setTag(PrintParaTag::kOk);
+            params->onDialogButton(ok);
+            ASSERT_NE(s->slicingJob(), nullptr);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!s->slicingJob()->finished() && std::chrono::steady_clock::now() < until) {
+                testkit::stepFrames(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            testkit::stepFrames(3);
+            const std::string said = lookupWordFilled(w.word, {"0.4", "10"});
+            EXPECT_EQ(s->resultDialog()->tipText(), said);
+            EXPECT_NE(said.find("0.4"), std::string::npos);
+            Node* panel = s->resultDialog()->getLayoutRoot()->getChildByName("PanelResult");
+            ASSERT_NE(panel, nullptr);
+            auto* send = dynamic_cast<ui::Widget*>(panel->getChildByName("ButtonSend"));
+            ASSERT_NE(send, nullptr);
+            EXPECT_TRUE(send->isEnabled()) << "the job still prints";
+            const Label* tip = nullptr;
+            for (Node* child : panel->getChildren())
+                if (auto* t = dynamic_cast<const Label*>(child); t && t->getString() == said) tip = t;
+            ASSERT_NE(tip, nullptr);
+            const Rect box = tip->getBoundingBox();
+            EXPECT_GE(box.getMinX(), 0.0f);
+            EXPECT_LE(box.getMaxX(), panel->getContentSize().width);
+            EXPECT_GT(box.getMinY(), send->getBoundingBox().getMaxY()) << "clear of the buttons";
+            EXPECT_LT(box.getMaxY(), panel->getChildByName("LoadingBar_Process")->getBoundingBox().getMinY())
+                << "clear of the progress bar";
+            saveFrame(renderFrame(), std::string(w.frame) + l.suffix);
+            Node* cancel = Node::create();
+            cancel->setTag(SliceResultTag::kCancel);
+            s->resultDialog()->onDialogButton(cancel);
+            Director::getInstance()->replaceScene(Scene::create());
+            testkit::stepFrames(2);
         }
-        auto* params = dynamic_cast<PrintParaSettingDlg*>(s->getChildByName("printParaDialog"));
-        ASSERT_NE(params, nullptr);
-        Node* ok = Node::create();
-        ok->setTag(PrintParaTag::kOk);
-        params->onDialogButton(ok);
-        ASSERT_NE(s->slicingJob(), nullptr);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!s->slicingJob()->finished() && std::chrono::steady_clock::now() < until) {
-            testkit::stepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        testkit::stepFrames(3);
-        const std::string said = lookupWordFilled("SLICING_PURGE_NEAR", {"0.4", "10"});
-        EXPECT_EQ(s->resultDialog()->tipText(), said);
-        EXPECT_NE(said.find("0.4"), std::string::npos);
-        Node* panel = s->resultDialog()->getLayoutRoot()->getChildByName("PanelResult");
-        ASSERT_NE(panel, nullptr);
-        auto* send = dynamic_cast<ui::Widget*>(panel->getChildByName("ButtonSend"));
-        ASSERT_NE(send, nullptr);
-        EXPECT_TRUE(send->isEnabled()) << "the job still prints";
-        const Label* tip = nullptr;
-        for (Node* child : panel->getChildren())
-            if (auto* t = dynamic_cast<const Label*>(child); t && t->getString() == said) tip = t;
-        ASSERT_NE(tip, nullptr);
-        const Rect box = tip->getBoundingBox();
-        EXPECT_GE(box.getMinX(), 0.0f);
-        EXPECT_LE(box.getMaxX(), panel->getContentSize().width);
-        EXPECT_GT(box.getMinY(), send->getBoundingBox().getMaxY()) << "clear of the buttons";
-        EXPECT_LT(box.getMaxY(), panel->getChildByName("LoadingBar_Process")->getBoundingBox().getMinY())
-            << "clear of the progress bar";
-        saveFrame(renderFrame(), std::string("print_purge_near_") + l.suffix);
-        Node* cancel = Node::create();
-        cancel->setTag(SliceResultTag::kCancel);
-        s->resultDialog()->onDialogButton(cancel);
-        Director::getInstance()->replaceScene(Scene::create());
-        testkit::stepFrames(2);
     }
 }
 

@@ -126,6 +126,8 @@ struct SliceOptions {
     std::int32_t bed = 600;  // mm, square; a bed other than the default is the chosen printer's
     std::int32_t bedDepth = 0;  // mm, when the bed is not square
     bool oneAfterAnother = false;  // word-for-word: the bodies printed one after another, in their order
+    float wasteOffset = 10.0f;     // mm: the distance waste extrusion's purge keeps from the print
+    bool engineBrim = false;       // the brim on without its loops given: the engine draws its own
 };
 
 // Slices the bodies as the print screen's job does in plate mode.
@@ -146,6 +148,7 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
     s.job.params.wasteMode = options.wasteMode;
     s.job.params.wasteWallX = options.wallX;
     s.job.params.wasteWallY = options.wallY;
+    s.job.params.wasteOffset = options.wasteOffset;
     if (options.bed != 600 || options.bedDepth != 0) {
         s.job.printerSelected = true;
         s.job.buildVolume[0] = s.job.buildVolume[1] = options.bed;
@@ -175,6 +178,8 @@ Sliced slice(const std::string& name, std::vector<ModelItem> bodies, bool twoCol
             if (std::filesystem::exists(s.job.modelFilePath(i, ".gp")))
                 std::filesystem::remove(s.job.modelFilePath(i, ".stl"));
     EXPECT_TRUE(writeBrimFiles(s.job, settings, error)) << error;
+    if (options.engineBrim)
+        for (std::size_t i = 0; i < s.job.task.modelIndices.size(); ++i) std::filesystem::remove(s.job.modelFilePath(i, ".brim"));
     const std::string g = folder + s.job.task.baseName() + ".g";
     SlicerCommand cmd = options.oneAfterAnother ? buildSlicerCommand(s.job, folder + kSlicerConfigName, g)
                                                 : buildPlateSlicerCommand(s.job, folder + kSlicerConfigName, g);
@@ -792,7 +797,8 @@ TEST(PrintBody, OnACrowdedBedThePurgeFallsWhereNoBodyIs) {
 // bed leaves room for the dialog's 10 mm in its open corner, ABCDEFGH at 50 mm on a 410 x 70 mm
 // bed between its letters (their boxes leave none). Where the bed has no such room (an "I"
 // of 200 mm on a 70 x 220 mm bed) the purge keeps what distance there is, and the slicer
-// says how much.
+// says how much: never more than it kept. With the brim on, that distance is the brim's,
+// and the slicer says so: the letter itself lies farther, beyond the brim's 2 mm.
 TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom) {
     SKIP_WITHOUT_ENGINE();
     // Letters with a bottom: nothing falls into a hollow.
@@ -803,15 +809,18 @@ TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom
         double capital;
         std::int32_t width, depth;
         bool room;
+        bool brim = false;
     } cases[] = {
         {"L", 90.0, 75, 100, true},
         {"I", 200.0, 70, 220, false},
+        {"I", 200.0, 75, 225, false, true},
         {"ABCDEFGH", 50.0, 410, 70, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.text) + (c.brim ? " with the brim" : ""));
         testkit::TempDir dir;
         SliceOptions options;
+        options.brim = c.brim;
         options.bed = c.width;
         options.bedDepth = c.depth;
         options.wasteLength = 100.0f;
@@ -830,10 +839,117 @@ TEST(PrintBody, ThePurgeKeepsItsDistanceFromTheLettersOutlinesWhereTheBedHasRoom
         ASSERT_NE(said, std::string::npos) << s.output;
         const double kept = std::strtod(s.output.c_str() + said + 20, nullptr);
         EXPECT_LT(kept, 10.0);
-        // The distance said is the distance kept (to a tenth, rounded down), and no less than
-        // the bed allows: the farthest spot of a 1 mm grid over the bed keeps no more.
-        EXPECT_NEAR(check.purgeClearance, kept + 0.05, 0.1) << s.output;
+        const bool fromBrims = s.output.find("from the bodies and their brims", said) != std::string::npos;
+        EXPECT_EQ(fromBrims, c.brim) << s.output;
+        if (c.brim) {
+            // The check measures from the letters: the brim's band lies between.
+            EXPECT_GE(check.purgeClearance, kept + 2.0) << s.output;
+            continue;
+        }
+        // The distance said is the distance kept rounded down to a tenth: never more than
+        // the purge's line keeps (its points lie on the circle's chords, no nearer to the
+        // letters than the circle), and less by a tenth at most (and the chords' sag).
+        EXPECT_LE(kept, check.purgeClearance + 0.001) << s.output;
+        EXPECT_LT(check.purgeClearance, kept + 0.15) << s.output;
     }
+}
+
+// Roofed bodies reach their own tops, and no body is printed past its top, whether the
+// bodies are printed one after another (word for word) or together on a plate: the steeple
+// and slope letters reach the engine as their meshes, a ridge (a steeple over a long bar)
+// and a point (a steeple over a square: a pyramid) among them, and a plain box. For each
+// body, the highest layer that lays plastic near it against the top of its mesh.
+TEST(PrintBody, RoofedBodiesReachTheirOwnTopsWordForWordAndOnAPlate) {
+    SKIP_WITHOUT_ENGINE();
+    using slicingtest::rectPath;
+    struct Roofed {
+        const char* name;
+        int kind;
+        float height, roof;  // the letter's height and its steeple's value or slope's height
+        std::vector<IntPath> outline;  // empty: a typed "O" of 40 mm
+    };
+    const Roofed rows[] = {
+        {"steeple triangle", kProfileSteepleTriangle, 40.0f, 5.0f, {}},
+        {"steeple triangle", kProfileSteepleTriangle, 6.2f, 5.0f, {}},
+        {"steeple arc", kProfileSteepleArc, 10.0f, 5.0f, {}},
+        {"slope", kProfileSlope, 12.0f, 6.0f, {}},
+        {"ridge", kProfileSteepleTriangle, 24.0f, 5.0f, {rectPath(-5, -20, 5, 20)}},
+        {"pyramid", kProfileSteepleTriangle, 9.6f, 10.0f, {rectPath(-10, -10, 10, 10)}},
+        {"pyramid", kProfileSteepleTriangle, 17.3f, 10.0f, {rectPath(-20, -20, 20, 20)}},
+        {"plain box", kProfilePlain, 45.0f, 0.0f, {rectPath(-5, -5, 5, 5)}},
+    };
+    std::vector<ModelItem> bodies;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Roofed& r = rows[i];
+        BodyParams p = plainParams(1.0f, kDownBoard);
+        p.kind = r.kind;
+        p.letterHeight = r.height;
+        p.steepleValue = r.roof;
+        p.slopeHeight = r.roof;
+        OutlineSet letter = r.outline.empty() ? typedLine("O", 40.0) : OutlineSet{r.outline};
+        moveLetters(letter, static_cast<long long>((static_cast<double>(i % 4) - 1.5) * 55000.0),
+                    static_cast<long long>((static_cast<double>(i / 4) - 0.5) * 55000.0));
+        std::vector<ModelItem> built = buildLine(letter, p, false);
+        ASSERT_EQ(built.size(), 1u) << r.name;
+        bodies.push_back(built.front());
+    }
+    for (const bool oneAfterAnother : {true, false}) {
+        testkit::TempDir dir;
+        SliceOptions options;
+        options.oneAfterAnother = oneAfterAnother;
+        const Sliced s = slice(oneAfterAnother ? "roofs word for word" : "roofs on a plate", bodies, false, dir.path(), options);
+        SCOPED_TRACE(s.name);
+        ASSERT_FALSE(s.gcode.empty()) << s.output;
+        const std::vector<testkit::PrintedLayer> layers = testkit::readPrintedLayers(s.gcode);
+        for (std::size_t b = 0; b < s.bodies.size(); ++b) {
+            const AABB box = meshBox(s.bodies[b].mainMesh);
+            double highest = 0.0;
+            for (const testkit::PrintedLayer& l : layers)
+                for (const testkit::PrintedMove& m : l.moves) {
+                    const double mx = (m.x0 + m.x1) / 2.0, my = (m.y0 + m.y1) / 2.0;
+                    if (mx > box._min.x - 3.0 && mx < box._max.x + 3.0 && my > box._min.y - 3.0 && my < box._max.y + 3.0)
+                        highest = std::max(highest, l.top);
+                }
+            // A point is laid up to where a layer of 0.8 pen widths holds a loop of 1.6 pen
+            // widths at its middle: 0.4 w (2r - 1) below its top for a point rising r mm per
+            // mm of its half side, r measured from its section 1 mm below the top.
+            double shortOf = 0.0;
+            if (std::string(rows[b].name) == "pyramid") {
+                ClipperLib::Paths section;
+                ASSERT_TRUE(testkit::sliceRegion(testkit::soupOf(s.bodies[b].mainMesh), box._max.z - 1.0f, section));
+                const double r = 2.0 / (std::sqrt(testkit::regionArea(section)) / 1e3);
+                shortOf = 0.4 * kPen * (2.0 * r - 1.0) + 0.011;
+            }
+            std::printf("[ top      ] %-18s %-16s top %7.3f laid up to %7.3f\n", s.name.c_str(), rows[b].name,
+                        static_cast<double>(box._max.z), highest);
+            EXPECT_LE(highest, box._max.z + 0.005) << rows[b].name << " of " << box._max.z << " mm";
+            EXPECT_GE(highest, box._max.z - shortOf - 0.005) << rows[b].name << " of " << box._max.z << " mm";
+        }
+    }
+}
+
+// qvslicer called with the brim on and no brim loops: the engine draws its own brim, 2 mm
+// wide round the body, and a purge asked to keep 1 mm from the print keeps it from that
+// brim too, not from the body alone, where it would lie on the brim.
+TEST(PrintBody, ThePurgeKeepsClearOfTheEnginesOwnBrim) {
+    SKIP_WITHOUT_ENGINE();
+    std::vector<ModelItem> bodies = {slicingtest::letterBody({slicingtest::rectPath(-10, -10, 10, 10)}, 4.0f)};
+    setBands(bodies.front(), true);
+    testkit::TempDir dir;
+    SliceOptions options;
+    options.path = EnginePath::PlainStl;
+    options.brim = true;
+    options.engineBrim = true;
+    options.wasteLength = 50.0f;
+    options.wasteOffset = 1.0f;
+    const Sliced s = slice("engine brim", bodies, true, dir.path(), options);
+    ASSERT_FALSE(s.gcode.empty()) << s.output;
+    const testkit::PrintCheck c = checkPurges(s);
+    ASSERT_TRUE(c.error.empty()) << c.error;
+    ASSERT_GT(c.purges, 0u);
+    // From the body: the brim's 2 mm, then the 1 mm asked.
+    EXPECT_GE(c.purgeClearance, 2.0 + 1.0 - 0.01);
+    EXPECT_EQ(s.output.find("warning:"), std::string::npos) << s.output;
 }
 
 TEST(PrintBody, APlateNeverCutsItsTallestBody) {

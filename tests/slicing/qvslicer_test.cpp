@@ -24,6 +24,7 @@
 #include "slice_job_fixture.h"
 #include "testkit/print_check.h"
 #include "testkit/process.h"
+#include "tools/qvslicer/purge_spot.h"
 #include "tools/qvslicer/qvslicer.h"
 
 namespace qv {
@@ -309,6 +310,36 @@ TEST(Qvslicer, StlBodiesAndTheBrim) {
         }
     EXPECT_TRUE(brimSeen);
     EXPECT_LT(farthest, 12.0 + job.penWidth / 2.0 + 0.05) << "the program's 2 mm brim, not the engine's";
+}
+
+// A print speed above the outer walls' limit (215 mm/s typed, the outer walls at most
+// 200): the short loop round a small hole (28 mm, short enough for the engine's small-loop
+// speed) is an outer wall too and is laid at the outer walls' speed, not at the inner walls'
+// 215 mm/s. Every line the engine marks as an outer wall, each at the feed it is laid at.
+TEST(Qvslicer, AShortLoopIsLaidAtTheOuterWallsSpeed) {
+    SKIP_WITHOUT_ENGINE();
+    testkit::TempDir dir;
+    SliceJob job = jobOver({letterBody({rectPath(-50, -30, 50, 30), rectPath(-4, -3, 4, 3)}, 2.0f)}, dir);
+    job.params.printSpeed = 215.0f;
+    SliceRun run = sliceJob(job, true);
+    ASSERT_EQ(run.process.exitCode, 0) << run.process.output;
+    double fastestOuter = 0.0, feed = 0.0, x = 0.0, y = 0.0;
+    bool outer = false, holeLaid = false;
+    std::istringstream in(readAll(run.gcodePath));
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind(";TYPE:", 0) == 0) outer = l == ";TYPE:External perimeter";
+        l = l.substr(0, l.find(';'));
+        if (l.rfind("G1 ", 0) != 0 && l.rfind("G0 ", 0) != 0) continue;
+        feed = word(l, 'F', feed);
+        const double nx = word(l, 'X', x), ny = word(l, 'Y', y);
+        if (outer && l.find(" E") != std::string::npos && (nx != x || ny != y)) {
+            fastestOuter = std::max(fastestOuter, feed);
+            if (std::fabs(nx) < 6.0 && std::fabs(ny) < 5.0) holeLaid = true;
+        }
+        x = nx, y = ny;
+    }
+    EXPECT_TRUE(holeLaid) << "the hole's loop is an outer wall";
+    EXPECT_EQ(fastestOuter, 60.0 * 200.0);
 }
 
 TEST(Qvslicer, TheLastLayerOfARidgeIsThickEnoughForALine) {
@@ -1098,6 +1129,25 @@ TEST(QvslicerPurge, TheSpotKeepsClearOfEveryBodyWhereTheBedHasRoom) {
     const IntPaths post = {{{-2000, -50000}, {2000, -50000}, {2000, 50000}, {-2000, 50000}}};
     const qvslicer::PurgeSpot plus = qvslicer::purgeSpotBeside({bar, post}, kGap, kRadius, kWidth, kHalf, kHalf);
     EXPECT_LE(std::hypot(plus.x, plus.y), std::hypot(2 + away, 2 + away) + 1.5);
+}
+
+// The line that says a purge kept less than asked: the distance said is the distance kept
+// rounded down to a tenth, never more than was kept; with brims the line says that the
+// distances are measured from the brims too (they lie 2 mm outside the letters).
+TEST(QvslicerPurge, TheWarningSaysTheDistanceKeptNeverMore) {
+    for (const double kept : {0.0, 0.04, 0.96, 2.35, 9.99, 16.04, 18.31}) {
+        for (const bool brims : {false, true}) {
+            SCOPED_TRACE(std::to_string(kept) + (brims ? " with brims" : ""));
+            const std::string line = qvslicer::purgeKeptWarning({12.5, -3.25, false, kept}, 25.0, brims);
+            ASSERT_EQ(line.rfind("purge kept ", 0), 0u) << line;
+            const double said = std::strtod(line.c_str() + 11, nullptr);
+            EXPECT_LE(said, kept) << line;
+            EXPECT_GT(said, kept - 0.1 - 1e-9) << line;
+            EXPECT_NE(line.find(" of 25 mm from the bodies"), std::string::npos) << line;
+            EXPECT_EQ(line.find("from the bodies and their brims") != std::string::npos, brims) << line;
+            EXPECT_NE(line.find("laid at X 12.5 Y -3.25"), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(QvslicerArguments, ParsingTable) {

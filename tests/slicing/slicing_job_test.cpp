@@ -700,9 +700,13 @@ TEST(SlicingJob, APurgeNearerThanAskedIsToldAndTheJobStillPrints) {
         const char* line;
         const char* kept;  // "" : no tip
         const char* asked;
+        const char* word = kPurgeNearWord;
     } lines[] = {
         {"purge kept 0.4 of 10 mm from the bodies (the bed has no room for more): laid at X -29.4 Y -104.4", "0.4", "10"},
         {"purge kept 2.3 of 7.5 mm from the bodies", "2.3", "7.5"},
+        // With a brim the distances are the brims': the letters lie farther.
+        {"purge kept 16 of 25 mm from the bodies and their brims (the bed has no room for more): laid at X 1 Y 2", "16",
+         "25", kPurgeNearBrimWord},
         {"purge kept 0.4 of ten mm from the bodies", "", ""},
         {"purge kept -1 of 10 mm", "", ""},
         {"the engine says something else", "", ""},
@@ -711,19 +715,20 @@ TEST(SlicingJob, APurgeNearerThanAskedIsToldAndTheJobStillPrints) {
         SliceJobResult r;
         r.outcome = SliceJobOutcome::Succeeded;
         notePurgeDistance(l.line, r);
-        EXPECT_EQ(r.tipWord, *l.kept ? kPurgeNearWord : "") << l.line;
+        EXPECT_EQ(r.tipWord, *l.kept ? l.word : "") << l.line;
         if (*l.kept) {
             EXPECT_EQ(r.tipValues, (std::vector<std::string>{l.kept, l.asked})) << l.line;
         }
     }
-    for (const char* table : {"EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"}) {
-        const std::string text = readAll(std::string(QV_SOURCE_DIR) + "/resources/fonts/" + table);
-        const std::size_t at = text.find(std::string("<key>") + kPurgeNearWord + "</key>");
-        ASSERT_NE(at, std::string::npos) << table;
-        const std::string word = text.substr(at, text.find("</string>", at) - at);
-        EXPECT_NE(word.find("{1}"), std::string::npos) << table;
-        EXPECT_NE(word.find("{2}"), std::string::npos) << table;
-    }
+    for (const char* table : {"EnglishWords.plist", "ChineseWords.plist", "JapaneseWords.plist", "KoreaWords.plist"})
+        for (const char* key : {kPurgeNearWord, kPurgeNearBrimWord}) {
+            const std::string text = readAll(std::string(QV_SOURCE_DIR) + "/resources/fonts/" + table);
+            const std::size_t at = text.find(std::string("<key>") + key + "</key>");
+            ASSERT_NE(at, std::string::npos) << table << " " << key;
+            const std::string word = text.substr(at, text.find("</string>", at) - at);
+            EXPECT_NE(word.find("{1}"), std::string::npos) << table << " " << key;
+            EXPECT_NE(word.find("{2}"), std::string::npos) << table << " " << key;
+        }
     // Through a stand-in slicer: the warning as its last line, without a line end.
     for (const bool lineEnd : {true, false}) {
         testkit::TempDir dir;

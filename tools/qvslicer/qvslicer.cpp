@@ -676,6 +676,58 @@ float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, f
     return std::max(thickness, most);
 }
 
+float pointPrintTop(const TriangleMesh& mesh, float top, float thickness, float minWidth) {
+    // Down from the top in steps of 0.01 mm, at most 20 layers of that thickness deep.
+    for (float end = top; end > top - 20.0f * thickness && end - thickness > 0.0f; end -= 0.01f) {
+        const SectionMeasure s = measureSection(mesh, end - thickness / 2.0f);
+        // The sides of the rectangle with the section's area and outline length.
+        const double half = s.perimeter / 2.0, spread = std::sqrt(std::max(0.0, half * half / 4.0 - s.area));
+        const double narrow = half / 2.0 - spread, along = half / 2.0 + spread;
+        // A section long enough for a line (a ridge's) is no point.
+        if (s.perimeter > 0.0 && (narrow >= minWidth || along >= 2.0 * minWidth)) return end;
+    }
+    return top;
+}
+
+std::vector<float> meshLayerTops(const TriangleMesh& mesh, float top, const std::vector<float>& grid, float first,
+                                 float step, float minWidth, float most, float pointWidth) {
+    std::vector<float> tops;
+    for (std::size_t k = 0; k < grid.size() && grid[k] < top - 0.01f; ++k) tops.push_back(grid[k]);
+    if (tops.size() == grid.size()) {
+        float last = tops.empty() ? 0.0f : tops.back();
+        if (tops.empty() && first < top - 0.01f) tops.push_back(last = first);
+        while (last + step < top - 0.01f) tops.push_back(last += step);
+    }
+    if (tops.empty() || top - tops.back() >= 0.01f) tops.push_back(top);
+    else tops.back() = top;
+    // The ridge of a roof: the last layer is cut at its middle, where the roof may be
+    // narrower than any line the engine lays, and would print a fraction of itself or
+    // nothing. It is made thick enough (at most `most`) that the body there is wide enough
+    // for a line of its own width.
+    if (tops.size() < 2) return tops;
+    const float below = tops[tops.size() - 2];
+    const float need = lastLayerThickness(mesh, top, top - below, minWidth, most);
+    // A point (a section short in every direction) holds no line, only a loop around it,
+    // which needs a section far wider than a ridge's line: where the last layer's cannot
+    // hold one, the print of the point ends at the highest layer top whose layer of `most`
+    // can, and the layers above it (left to the engine) are empty.
+    const float point = need >= most - 1e-4f ? pointPrintTop(mesh, top, most, pointWidth) : top;
+    const float end = point < top ? point : top;
+    if (need <= top - below + 1e-4f && end == top) return tops;
+    const float thickness = end == top ? need : most;
+    while (!tops.empty() && tops.back() > end - thickness + 1e-4f) tops.pop_back();
+    const float floor = tops.empty() ? 0.0f : tops.back();
+    if (end - thickness - floor >= 0.01f) tops.push_back(end - thickness);
+    tops.push_back(end);
+    // Above the point's printed top, up to the body's own: even layers of at most `most`.
+    if (top - end >= 0.01f) {
+        const int n = static_cast<int>(std::ceil((top - end) / most - 1e-4f));
+        for (int k = 1; k < n; ++k) tops.push_back(end + (top - end) * static_cast<float>(k) / static_cast<float>(n));
+        tops.push_back(top);
+    }
+    return tops;
+}
+
 bool bodyMeshBeside(const std::string& gpPath, const std::vector<GpLayer>& layers, const std::vector<bool>& brimFirst,
                     TriangleMesh& mesh) {
     if (layers.empty() || gpPath.size() < 3 || gpPath.compare(gpPath.size() - 3, 3, ".gp") != 0) return false;

@@ -147,6 +147,23 @@ SectionMeasure measureSection(const TriangleMesh& mesh, float z);
 // 0.01 mm; `most` when even that is not enough.
 float lastLayerThickness(const TriangleMesh& mesh, float top, float thickness, float minWidth, float most);
 
+// The highest layer top, at most `top`, whose layer `thickness` thick has a section at its
+// middle that the engine lays as a loop: the rectangle of the section's area and outline
+// length at least minWidth wide. A section long enough for a line (the rectangle at least
+// 2 minWidth long) counts as such too: it is a ridge, not a point. `top` when none within
+// 20 layers.
+float pointPrintTop(const TriangleMesh& mesh, float top, float thickness, float minWidth);
+
+// The layer tops a body sliced from its mesh gets, from the bed to its own top: the tops of
+// grid below its top (the plate's shared list), then layers of `step` after `first` where
+// the grid ends; its last layer ends at its top (less than 0.01 mm beyond the layer below
+// is added to that layer) and is as thick as lastLayerThickness asks, the layers below it
+// giving way. A point whose last layer of `most` is too narrow for a loop (pointWidth) is
+// laid up to pointPrintTop instead, with a layer of `most` below that top and empty layers
+// of at most `most` above it.
+std::vector<float> meshLayerTops(const TriangleMesh& mesh, float top, const std::vector<float>& grid, float first,
+                                 float step, float minWidth, float most, float pointWidth);
+
 // The body a layer-loop file was cut from: the binary STL the print side writes beside it
 // under the same name (".stl" for ".gp"), when it is that body: standing on the bed, its
 // outline within a few millimetres of the loops', its top no lower than the last layer's
@@ -254,32 +271,6 @@ struct ToolChangeRules {
 // top; the engine's travels this far.
 constexpr double kHeadClearance = 5.0;
 constexpr double kTravelClearance = 1.0;
-
-// The bodies the head keeps clear of: each footprint grown by the clearances, with the
-// body's top.
-std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops);
-
-// A body's footprint on the bed seen from above (path units, the bed's centre at the
-// origin): the union of its faces that look down (every point under a closed body lies
-// under one), outer paths counter-clockwise.
-IntPaths meshFootprint(const TriangleMesh& mesh);
-
-// Where a purge circle of the given radius (its line width wide) goes: its centre, the
-// distance (mm) its line keeps from the nearest footprint (0 on one), and whether that is
-// the distance asked for.
-struct PurgeSpot {
-    double x = 0.0, y = 0.0;
-    bool clear = true;
-    double kept = 0.0;
-};
-// The purge's spot beside the print on the bed of half sizes hx, hy, kept gap mm from the
-// bodies' footprints (path units): right of all of them, else left, behind, in front (where
-// the circle lies on the bed); where the print leaves none of those, the spot on the bed
-// that keeps the distance from the outlines themselves and lies nearest to the print (a free
-// corner, a letter's open room, a gap between bodies). A bed with no such spot gets the spot
-// that keeps the most distance, not clear.
-PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, double radius, double width, double hx,
-                          double hy);
 
 // The first line of the engine's G-code that changes to a tool other than the two
 // extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the

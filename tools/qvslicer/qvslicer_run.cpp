@@ -32,6 +32,7 @@
 
 #include "geometry/polygon_ops.h"
 #include "platform/parallel.h"
+#include "tools/qvslicer/purge_spot.h"
 #include "tools/qvslicer/qvslicer.h"
 
 extern char** environ;
@@ -47,6 +48,10 @@ constexpr const char* kLineBuffer = "/usr/bin/stdbuf";
 constexpr float kRidgeWidthShare = 0.4f;
 // The thickest last layer, as a share of the pen width (the engine takes up to one pen).
 constexpr float kThickestLayerShare = 0.8f;
+// The narrowest section of a point (a share of the pen width) the engine lays: a loop
+// around it, with a margin (a square section of 0.9 mm was laid with a 0.6 mm pen in a
+// layer of 0.19 mm, one of 0.81 mm was not in a layer of 0.12 mm).
+constexpr float kPointWidthShare = 1.6f;
 // The waste wall's purge is laid this far above the layer (the lowest waste height the
 // dialog takes for waste extrusion).
 constexpr double kWallPurgeLift = 5.0;
@@ -102,6 +107,10 @@ private:
 };
 
 int engineExtruder(int systemExtruder) { return systemExtruder != 0 ? 2 : 1; }
+
+// The width of the engine's own brim (mm), for a mesh model that asks for a brim without
+// giving its loops: the brim's margin, at least 2 mm.
+double engineBrimWidth(const Settings& s) { return std::max(2.0, s.number("brim.margin", 2)); }
 
 // The axes' accelerations as the printer is told them at the start: x and y (which travels
 // accelerate at) and z; the engine itself has no option for a travel's or an axis's.
@@ -182,7 +191,7 @@ std::string engineIni(const Settings& s, const Arguments& a, const std::vector<P
     o << "retract_speed = " << num(s.number("retract.retractSpeedT0", 40)) << ","
       << num(s.number("retract.retractSpeedT1", 40)) << "\n";
     o << "retract_lift = " << both(s.number("travel.liftHeight", 0)) << "\n";
-    o << "brim_width = " << (brim ? num(std::max(2.0, s.number("brim.margin", 2))) : "0") << "\n";
+    o << "brim_width = " << (brim ? num(engineBrimWidth(s)) : "0") << "\n";
     o << "brim_separation = 0\n";
     // The engine's own brim (a mesh model without brim loops) runs around the outline only:
     // its inner brim cannot tell a letter's hole from the hollow under a roof.
@@ -1591,183 +1600,16 @@ std::string prepareModel(const ModelArg& arg, const Arguments& a, const Settings
     return "";
 }
 
-IntPaths meshFootprint(const TriangleMesh& mesh) {
-    IntPaths faces;
-    for (const auto& f : mesh.faces) {
-        const Vec3 &a = mesh.vertices[f[0]], &b = mesh.vertices[f[1]], &c = mesh.vertices[f[2]];
-        // Seen from above a face that looks down runs clockwise.
-        const double turn = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
-                            (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
-        if (turn >= 0.0) continue;
-        IntPath face;
-        for (const Vec3* v : {&a, &c, &b})
-            face.push_back({static_cast<std::int64_t>(v->x * 1000.0f), static_cast<std::int64_t>(v->y * 1000.0f)});
-        if (ClipperLibX::Area(face) <= 0.0) continue;  // a wall seen edge on, after rounding
-        faces.push_back(std::move(face));
-    }
-    return unitePaths(faces, FillRule::Positive);
-}
-
-std::vector<StandingBody> standingBodies(const std::vector<IntPaths>& footprints, const std::vector<double>& tops) {
-    std::vector<StandingBody> out;
-    for (std::size_t k = 0; k < footprints.size() && k < tops.size(); ++k) {
-        auto zone = [&](double clearance) {
-            BodyZone z;
-            z.area = clearance > 0.0 ? roundOffset(footprints[k], clearance * 1000.0, 5.0) : footprints[k];
-            z.minX = z.minY = HUGE_VAL;
-            z.maxX = z.maxY = -HUGE_VAL;
-            for (const IntPath& p : z.area)
-                for (const IntPoint& q : p) {
-                    z.minX = std::min(z.minX, q.X / 1000.0), z.maxX = std::max(z.maxX, q.X / 1000.0);
-                    z.minY = std::min(z.minY, q.Y / 1000.0), z.maxY = std::max(z.maxY, q.Y / 1000.0);
-                }
-            return z;
-        };
-        StandingBody b{zone(0.0), zone(kHeadClearance), zone(kTravelClearance), tops[k]};
-        if (!b.purge.area.empty()) out.push_back(std::move(b));
-    }
-    return out;
-}
-
 namespace {
 
-double pathsArea(const IntPaths& paths) {
-    double area = 0.0;
-    for (const IntPath& p : paths) area += ClipperLibX::Area(p);
-    return area;
-}
-
-// The points of the region (even-odd, path units) that a search for a spot looks at: its
-// corners, and on rows over it the point of each stretch inside nearest to x = towardX.
-std::vector<std::pair<double, double>> regionSpots(const IntPaths& region, double towardX, double y0, double y1,
-                                                   int rows) {
-    std::vector<std::pair<double, double>> spots;
-    for (const IntPath& p : region)
-        for (const IntPoint& q : p) spots.push_back({q.X / 1000.0, q.Y / 1000.0});
-    std::vector<double> cuts;
-    for (int r = 0; r <= rows; ++r) {
-        const double y = (rows > 0 ? y0 + (y1 - y0) * r / rows : y0) * 1000.0;
-        cuts.clear();
-        for (const IntPath& p : region)
-            for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-                const double ay = static_cast<double>(p[i].Y), by = static_cast<double>(p[j].Y);
-                if ((ay > y) == (by > y)) continue;
-                const double ax = static_cast<double>(p[i].X), bx = static_cast<double>(p[j].X);
-                cuts.push_back(ax + (bx - ax) * (y - ay) / (by - ay));
-            }
-        std::sort(cuts.begin(), cuts.end());
-        for (std::size_t k = 0; k + 1 < cuts.size(); k += 2)
-            spots.push_back({std::clamp(towardX * 1000.0, cuts[k], cuts[k + 1]) / 1000.0, y / 1000.0});
-    }
-    return spots;
-}
-
-}  // namespace
-
-PurgeSpot purgeSpotBeside(const std::vector<IntPaths>& bodies, double gap, double radius, double width, double hx,
-                          double hy) {
-    IntPaths joined;
-    for (const IntPaths& b : bodies) joined.insert(joined.end(), b.begin(), b.end());
-    const IntPaths all = unitePaths(joined, FillRule::NonZero);
-    if (all.empty()) return {};
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    for (const IntPath& p : all)
-        for (const IntPoint& q : p) {
-            minX = std::min(minX, q.X / 1000.0), maxX = std::max(maxX, q.X / 1000.0);
-            minY = std::min(minY, q.Y / 1000.0), maxY = std::max(maxY, q.Y / 1000.0);
-        }
-    // How far a spot lies from the print's box (0 inside it).
-    auto apart = [&](double x, double y) {
-        return std::hypot(std::max({minX - x, 0.0, x - maxX}), std::max({minY - y, 0.0, y - maxY}));
-    };
-    // The distance the circle's line keeps from the outlines, with its centre at (x, y).
-    auto keptAt = [&](double x, double y) {
-        return std::max(0.0, -signedDistanceToRegion(all, x * 1000.0, y * 1000.0) / 1000.0 - radius - width / 2.0);
-    };
-    // The circle's line keeps gap from a body when its centre is this far from it; the whole
-    // line lies on the bed within this room of the edge.
-    const double away = gap + radius + width / 2.0, room = radius + width;
-    const double spanX = hx - room, spanY = hy - room;
-    auto onBed = [&](double x, double y) { return std::fabs(x) <= spanX + 1e-9 && std::fabs(y) <= spanY + 1e-9; };
-    const double cx = (minX + maxX) / 2.0, cy = (minY + maxY) / 2.0;
-    const std::pair<double, double> sides[] = {
-        {maxX + away, cy}, {minX - away, cy}, {cx, maxY + away}, {cx, minY - away}};
-    for (const auto& [x, y] : sides)
-        if (onBed(x, y)) return {x, y, true, keptAt(x, y)};
-    // A bed the print fills from side to side: the centres on the bed whose circle keeps a
-    // distance d from every outline are the bed less the outlines grown by d and the circle
-    // (a hundredth more, for the grown arcs' chords).
-    const std::int64_t ux = static_cast<std::int64_t>(std::max(spanX, 0.0) * 1000.0),
-                       uy = static_cast<std::int64_t>(std::max(spanY, 0.0) * 1000.0);
-    const IntPaths bed = {{{-ux, -uy}, {ux, -uy}, {ux, uy}, {-ux, uy}}};
-    auto freeAt = [&](double d) {
-        const IntPaths grown = roundOffset(all, (d + radius + width / 2.0 + 0.01) * 1000.0, 5.0);
-        return unitePaths(bed, intersectPaths(bed, grown));
-    };
-    // The spot nearest to the print (its box first, its middle then) of a region.
-    auto nearest = [&](const IntPaths& region) {
-        PurgeSpot best{0.0, 0.0, false, 0.0};
-        double key[2] = {HUGE_VAL, HUGE_VAL};
-        for (const auto& [x, y] : regionSpots(region, cx, -spanY, spanY, 400)) {
-            const double k0 = apart(x, y), k1 = std::hypot(x - cx, y - cy);
-            if (k0 < key[0] - 1e-9 || (k0 <= key[0] + 1e-9 && k1 < key[1])) {
-                key[0] = k0, key[1] = k1;
-                best = {x, y, false, 0.0};
-            }
-        }
-        best.kept = keptAt(best.x, best.y);
-        best.clear = best.kept >= gap - 1e-6;
-        return best;
-    };
-    constexpr double kTinyArea = 1.0;  // square path units
-    IntPaths region = freeAt(gap);
-    if (pathsArea(region) > kTinyArea) return nearest(region);
-    region = freeAt(0.0);
-    if (pathsArea(region) > kTinyArea) {
-        // The most distance the bed has room for, to a hundredth of a millimetre.
-        double lo = 0.0, hi = gap;
-        while (hi - lo > 0.01) {
-            const double mid = (lo + hi) / 2.0;
-            IntPaths r = freeAt(mid);
-            if (pathsArea(r) > kTinyArea) {
-                lo = mid;
-                region = std::move(r);
-            } else {
-                hi = mid;
-            }
-        }
-        return nearest(region);
-    }
-    // Every spot of the bed lies over a body: the one on a grid over the bed farthest out
-    // of them (least deep in them).
-    PurgeSpot best{-std::max(spanX, 0.0), -std::max(spanY, 0.0), false, 0.0};
-    double deepest = HUGE_VAL;
-    constexpr int kSteps = 40;
-    for (int i = 0; i <= kSteps; ++i)
-        for (int j = 0; j <= kSteps; ++j) {
-            const double x = -std::max(spanX, 0.0) + 2.0 * std::max(spanX, 0.0) * i / kSteps;
-            const double y = -std::max(spanY, 0.0) + 2.0 * std::max(spanY, 0.0) * j / kSteps;
-            const double depth = signedDistanceToRegion(all, x * 1000.0, y * 1000.0);
-            if (depth < deepest) {
-                deepest = depth;
-                best = {x, y, false, 0.0};
-            }
-        }
-    best.kept = keptAt(best.x, best.y);
-    return best;
-}
-
-namespace {
-
-std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models) {
+// Each body's footprint with what is printed around it at the bed: its drawn brim, its hole
+// fill, and the engine's own brim (engineBrim mm wide round the body's first layer, which
+// lies within the footprint; half a path width more for its outer line's edge).
+std::vector<IntPaths> footprints(const std::vector<PreparedModel>& models, double engineBrim, double pathWidth) {
     std::vector<IntPaths> out(models.size());
     forEachIndex(models.size(), [&](std::size_t i) {
-        IntPaths both = meshFootprint(models[i].mesh);
-        for (const TriangleMesh* part : {&models[i].brim, &models[i].holeFill}) {
-            const IntPaths more = meshFootprint(*part);
-            both.insert(both.end(), more.begin(), more.end());
-        }
-        out[i] = unitePaths(both, FillRule::NonZero);
+        out[i] = bodyFootprint({&models[i].mesh, &models[i].brim, &models[i].holeFill});
+        if (models[i].engineBrim) out[i] = roundOffset(out[i], (engineBrim + pathWidth / 2.0) * 1000.0, 5.0);
     });
     return out;
 }
@@ -1798,7 +1640,7 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     const double hx = a.maxX / 2.0, hy = a.maxY / 2.0;
     const bool wall = s.flag("wasteWall.enable", false), extrude = s.flag("wasteExtrude.enable", false);
     if (!wall && !extrude && !oneAfterAnother) return c;
-    const std::vector<IntPaths> outlines = footprints(models);
+    const std::vector<IntPaths> outlines = footprints(models, engineBrimWidth(s), w);
     // The bodies the head keeps clear of when they are printed one after another, for a
     // purge and for the engine's travels from one body to the next (on a plate nothing
     // stands taller than the layer below).
@@ -1826,12 +1668,8 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
         // edge is the bed's centre line, where a centred sign stands) it would fall on the
         // letters at every change. It goes beside the print then, as waste extrusion's does.
         gap = kWallPurgeGap;
-        const double clear = (c.purgeRadius + w / 2.0 + kWallPurgeGap) * 1000.0;
-        for (const IntPaths& o : outlines)
-            if (!o.empty() && -signedDistanceToRegion(o, c.spotX * 1000.0, c.spotY * 1000.0) < clear - 1e-3) {
-                spot = purgeSpotBeside(outlines, kWallPurgeGap, c.purgeRadius, w, hx, hy);
-                break;
-            }
+        if (purgeNearBodies(outlines, c.spotX, c.spotY, c.purgeRadius, w, kWallPurgeGap))
+            spot = purgeSpotBeside(outlines, kWallPurgeGap, c.purgeRadius, w, hx, hy);
     } else {
         c.purgeLength = s.number("wasteExtrude.length", 10);
         c.purgeSpeed = s.number("wasteExtrude.speed", 15);
@@ -1842,14 +1680,9 @@ ToolChangeRules toolChangeRules(const Settings& s, const Arguments& a, const std
     if (spot) {
         c.spotX = spot->x;
         c.spotY = spot->y;
-        if (!spot->clear && c.purgeLength > 0.0) {
-            // The print side reads the distances from the line's start.
-            char kept[32];
-            std::snprintf(kept, sizeof kept, "%.1f", std::floor(spot->kept * 10.0) / 10.0);
-            warning = "purge kept " + std::string(kept) + " of " + num(gap) +
-                      " mm from the bodies (the bed has no room for more): laid at X " + num(spot->x) + " Y " +
-                      num(spot->y);
-        }
+        bool brims = false;
+        for (const PreparedModel& m : models) brims = brims || !m.brim.faces.empty() || m.engineBrim;
+        if (!spot->clear && c.purgeLength > 0.0) warning = purgeKeptWarning(*spot, gap, brims);
     }
     return c;
 }
@@ -1924,44 +1757,24 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     bool completeObjects = false;
     for (const PreparedModel& m : models)
         if (m.arg.sequence != models.front().arg.sequence) completeObjects = true;
-    if (!completeObjects) {
+    {
         // Bodies printed together share one grid of layer tops: the layer-loop bodies' list
         // (the longest), else layers of the configured heights. An STL body is sliced on it
         // too, each body's last layer ending at its own top, so that a layer of the print
-        // is a layer of every body in it and has one thickness.
+        // is a layer of every body in it and has one thickness. A body printed on its own
+        // (one after another) gets layers of the configured heights from the bed up to its
+        // own top: the engine's own layers would stop short of a roof's ridge or run past a
+        // body's top.
         std::vector<float> grid;
-        for (const PreparedModel& m : models)
-            if (m.layerTops.size() > grid.size()) grid = m.layerTops;
+        if (!completeObjects)
+            for (const PreparedModel& m : models)
+                if (m.layerTops.size() > grid.size()) grid = m.layerTops;
         const float first = grid.empty() ? static_cast<float>(settings.number(".firstLayerHeight", 0.27)) : grid.front();
         const float step = static_cast<float>(settings.number(".layerHeight", 0.18));
-        const float mostLayer = kThickestLayerShare * rules.pathWidth;
         for (PreparedModel& m : models) {
             if (!m.layerTops.empty() || std::fabs(m.min.z) > 1e-3f) continue;
-            const float top = m.max.z;
-            for (std::size_t k = 0; k < grid.size() && grid[k] < top - 0.01f; ++k) m.layerTops.push_back(grid[k]);
-            if (m.layerTops.size() == grid.size()) {
-                float last = m.layerTops.empty() ? 0.0f : m.layerTops.back();
-                if (m.layerTops.empty() && first < top - 0.01f) m.layerTops.push_back(last = first);
-                while (last + step < top - 0.01f) m.layerTops.push_back(last += step);
-            }
-            if (m.layerTops.empty() || top - m.layerTops.back() >= 0.01f) m.layerTops.push_back(top);
-            else m.layerTops.back() = top;
-            // The ridge of a roof: the last layer is cut at its middle, where the roof may be
-            // narrower than any line the engine lays, and would print a fraction of itself
-            // or nothing. It is made thick enough (at most the thickest layer the engine
-            // takes) that the body there is wide enough for a line of its own width.
-            if (m.layerTops.size() >= 2) {
-                const float below = m.layerTops[m.layerTops.size() - 2];
-                const float need = lastLayerThickness(m.mesh, top, top - below, kRidgeWidthShare * rules.pathWidth,
-                                                      mostLayer);
-                if (need > top - below + 1e-4f) {
-                    m.layerTops.pop_back();
-                    while (!m.layerTops.empty() && m.layerTops.back() > top - need + 1e-4f) m.layerTops.pop_back();
-                    const float floor = m.layerTops.empty() ? 0.0f : m.layerTops.back();
-                    if (top - need - floor >= 0.01f) m.layerTops.push_back(top - need);
-                    m.layerTops.push_back(top);
-                }
-            }
+            m.layerTops = meshLayerTops(m.mesh, m.max.z, grid, first, step, kRidgeWidthShare * rules.pathWidth,
+                                        kThickestLayerShare * rules.pathWidth, kPointWidthShare * rules.pathWidth);
         }
         if (firstLayer == 0.0f && !models.empty() && !models.front().layerTops.empty())
             firstLayer = models.front().layerTops.front();
