@@ -242,7 +242,13 @@ private:
                               "--clock-factor", "0", nullptr};
         constexpr uid_t kNobody = 65534;
         const bool asNobody = processLimit > 0 && ::geteuid() == 0;
+        std::string copy;
         if (asNobody) {
+            // A copy of the program in the state folder: the build folder may be closed to nobody.
+            copy = dir.file("qvcloud");
+            std::error_code ec;
+            if (!std::filesystem::copy_file(program, copy, ec)) return false;
+            argv[0] = copy.c_str();
             for (const auto& entry : std::filesystem::recursive_directory_iterator(stateDir)) {
                 if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
             }
@@ -259,7 +265,7 @@ private:
                 (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))) {
                 ::_exit(127);
             }
-            ::execv(program, const_cast<char* const*>(argv));
+            ::execv(argv[0], const_cast<char* const*>(argv));
             ::_exit(127);
         }
         ::close(pipe[1]);
