@@ -24,6 +24,7 @@
 #include "slice_job_fixture.h"
 #include "testkit/print_check.h"
 #include "testkit/process.h"
+#include "tools/qvslicer/gcode_rewrite.h"
 #include "tools/qvslicer/qvslicer.h"
 
 namespace qv {
