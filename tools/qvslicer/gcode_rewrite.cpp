@@ -4,6 +4,8 @@
 #include "tools/qvslicer/gcode_rewrite.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,8 @@
 namespace qv::qvslicer {
 
 namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
 
 // A travel of the engine's that would pass through a body standing taller than the nozzle
 // goes this far (mm) over it.
@@ -34,62 +38,114 @@ void appendFeed(std::string& out, double v) {
     out.append(text, r.ptr);
 }
 
-// The slot of the tool a stretch read on its own starts with: which of the two it is
-// comes from the stretches before it, so the reading pass keeps its E apart from both.
-constexpr int kStartTool = 2;
+// The lines of a text, each given to f(line, start, next): a line ends at its line feed (or
+// the text's end), and the carriage returns before the line feed belong to its end; start
+// is where the line begins, next where the one after it does. f returns false to stop.
+// Every part of the rewrite reads lines this way: the line reader (and with it the cuts
+// between stretches), the read-ahead of a layer's area and the whole-text checks.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t nl = text.find('\n', from);
+        if (nl == kNone) nl = text.size();
+        std::string_view line(text.data() + from, nl - from);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t start = from;
+        from = std::min(nl + 1, text.size());
+        if (!f(line, start, from)) return;
+    }
+}
 
-// What the rewrite carries from line to line.
-struct RewriteState {
-    bool inStart = true;
-    bool layerChange = false;
-    double layerZ = -1.0;
-    int tool = 0;
-    // Per tool, and kStartTool's slot (used only while a stretch is read on its own).
-    double engineE[3] = {0.0, 0.0, 0.0};
-    double base[3] = {0.0, 0.0, 0.0};
-    bool firstLayer = false;  // the layer is a body's first: its extrusion is scaled
-    double added = 0.0;       // material the scaling added to the current tool's E so far
-    // The head in x and y, the engine's feed rate (mm/min) and whether a line laid set it
-    // (NaN: not known yet); the feed the printer should have and the one it was last given.
-    double x = std::nan(""), y = std::nan(""), feed = std::nan("");
-    // The text of x and y when they were not read yet (most lines' are never needed).
-    std::string_view xText, yText;
-    bool printFeed = false;
-    double want = std::nan(""), have = std::nan("");
-    bool slowLayer = false;  // the layer's lines are laid slower
-    bool overhang = false;   // the lines are an overhanging wall's (the engine's last ";TYPE:")
-    double laidInRun = 0.0;  // mm laid since the last travel
-    double printZ = 0.0;      // the layer's top
-    double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
-    // Bodies printed one after another: how high each stands (the top of the last layer laid
-    // in it), and whether this layer's body is known yet.
-    std::vector<double> bodyTops;
-    bool bodyKnown = false;
-    unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
-    unsigned toolsNow = 0;    // and in this layer so far
-    unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A line as the printer reads it: blanks before its command are skipped.
+std::string_view withoutLeadingBlanks(std::string_view l) {
+    std::size_t at = 0;
+    while (at < l.size() && isBlank(l[at])) ++at;
+    return l.substr(at);
+}
+
+// The engine's mark of a new layer (its leading blanks skipped): the line reader's layer
+// change, and so where a stretch may begin.
+bool isLayerChange(std::string_view l) { return l == ";LAYER_CHANGE"; }
+
+// A line's command as the printer reads it: blanks and tabs before it skipped, and a line
+// number (N and its digits) with the blanks after it; the letter in either case; blanks
+// between the letter and its number; the number with its leading zeros ("T01" is tool 1).
+struct Command {
+    char letter = 0;      // 'G', 'M' or 'T'; 0: the line has no command
+    int number = -1;      // -1: none, or one with a subcode ("G92.1": another command)
+    // Written as the rewrite reads a command: the upper-case letter first (blanks before it
+    // aside), its number right after it without leading zeros, then a blank, a comment or
+    // the line's end.
+    bool plain = false;
+    std::size_t end = 0;  // where the text after the number starts
 };
+Command commandOf(std::string_view l) {
+    Command c;
+    std::size_t at = 0;
+    while (at < l.size() && isBlank(l[at])) ++at;
+    bool plain = true;
+    if (at + 1 < l.size() && (l[at] == 'N' || l[at] == 'n') && (isDigit(l[at + 1]) || l[at + 1] == '-')) {
+        plain = false;
+        at += 2;
+        while (at < l.size() && isDigit(l[at])) ++at;
+        while (at < l.size() && isBlank(l[at])) ++at;
+    }
+    if (at >= l.size()) return c;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(l[at])));
+    if (letter != 'G' && letter != 'M' && letter != 'T') return c;
+    c.letter = letter;
+    plain = plain && l[at] == letter;
+    const std::size_t numberAt = ++at;
+    while (at < l.size() && isBlank(l[at])) ++at;
+    c.end = at;
+    if (at >= l.size() || !isDigit(l[at])) return c;
+    plain = plain && at == numberAt && !(l[at] == '0' && at + 1 < l.size() && isDigit(l[at + 1]));
+    int number = 0;
+    for (; at < l.size() && isDigit(l[at]); ++at) number = std::min(number * 10 + (l[at] - '0'), 1000000);
+    c.end = at;
+    if (at < l.size() && l[at] == '.') return c;
+    c.number = number;
+    c.plain = plain && (at == l.size() || l[at] == ' ' || l[at] == ';');
+    return c;
+}
 
-// A change of the carried state that a stretch of lines makes, in order: how a stretch
-// rewritten on its own learns the state the stretches before it leave. An event says only
-// what the stretch itself shows; whatever depends on the state it starts from (which tool
-// is on, the E it had, what the first layer's scaling had added) is worked out as the
-// events are applied to that state.
-struct RewriteEvent {
-    enum Kind { E, SetE, Tool, Z, Height, Where, Layer, NozzleZ, Laid, Overhang, Line, Body } kind;
-    double value = 0.0;  // E value, the layer top of Z, the nozzle's Z; Overhang: 1 for one
-    int tool = 0;        // Body: which body the layer is laid in
-    double added = 0.0;  // E: the material the first layer's scaling added since the last event
-    double x = 0.0, y = 0.0, feed = 0.0;  // Where: the head and feed (NaN: unchanged)
-    bool printFeed = false;
-    bool printFeedKnown = false;  // Where: printFeed is the stretch's own (else unchanged)
-    std::string_view line = {};   // Line: a line read again against the state it meets
-};
+constexpr int kUnknownTool = -2;
+// The tool a command selects: 0 or 1, kUnknownTool for a tool this printer does not have,
+// -1 for a command that selects none.
+int toolOf(const Command& c) {
+    if (c.letter != 'T' || c.number < 0) return -1;
+    return c.number <= 1 ? c.number : kUnknownTool;
+}
+bool isMoveCommand(const Command& c) { return c.letter == 'G' && c.number >= 0 && c.number <= 3; }
 
-// The words of a move line before its comment: where each number starts (npos: absent).
+// Whether the words after a command (up to its comment) are written as the rewrite reads
+// them: each an upper-case letter and a number read whole, with blanks between them.
+bool plainWords(std::string_view l, std::size_t at) {
+    const std::size_t end = std::min(l.find(';', at), l.size());
+    while (at < end) {
+        if (l[at] == ' ') {
+            ++at;
+            continue;
+        }
+        std::size_t to = at + 1;
+        while (to < end && l[to] != ' ') ++to;
+        if (l[at] < 'A' || l[at] > 'Z' || to == at + 1 || !(isDigit(l[at + 1]) || l[at + 1] == '-' || l[at + 1] == '.'))
+            return false;
+        double v = 0.0;
+        const auto r = std::from_chars(l.data() + at + 1, l.data() + to, v);
+        if (r.ec != std::errc() || r.ptr != l.data() + to) return false;
+        at = to;
+    }
+    return true;
+}
+
+// The words of a move line before its comment: where each number starts (kNone: absent).
 struct MoveWords {
-    std::size_t x = std::string_view::npos, y = std::string_view::npos, z = std::string_view::npos,
-                e = std::string_view::npos, f = std::string_view::npos;
+    std::size_t x = kNone, y = kNone, z = kNone, e = kNone, f = kNone;
 };
 MoveWords moveWords(std::string_view l) {
     MoveWords w;
@@ -120,75 +176,46 @@ double coordinate(double& v, std::string_view& text) {
     }
     return v;
 }
-bool isMove(std::string_view l) {
-    return l.size() >= 3 && l[0] == 'G' && (l[1] == '0' || l[1] == '1') && l[2] == ' ';
-}
-// An arc, clockwise (G2) or not (G3).
-bool isArc(std::string_view l) {
-    return l.size() >= 3 && l[0] == 'G' && (l[1] == '2' || l[1] == '3') && l[2] == ' ';
-}
-
-// A line as the printer reads it: blanks before its command are skipped.
-std::string_view withoutLeadingBlanks(std::string_view l) {
-    std::size_t at = 0;
-    while (at < l.size() && (l[at] == ' ' || l[at] == '\t')) ++at;
-    return l.substr(at);
-}
-
-constexpr int kUnknownTool = -2;
-// The tool a tool-change command ("T0", "T1 ; comment", "T01") selects, read as the printer
-// reads it (the number with its leading zeros, up to the first character that is no
-// digit); -1 for a command that selects none, kUnknownTool for a tool this printer does not
-// have. The command's leading blanks are skipped already.
-int toolOfCommand(std::string_view l) {
-    if (l.size() < 2 || l[0] != 'T' || !std::isdigit(static_cast<unsigned char>(l[1]))) return -1;
-    std::size_t at = 1;
-    while (at + 1 < l.size() && l[at] == '0' && std::isdigit(static_cast<unsigned char>(l[at + 1]))) ++at;
-    std::size_t end = at;
-    while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
-    const std::string_view digits = l.substr(at, end - at);
-    return digits == "0" ? 0 : digits == "1" ? 1 : kUnknownTool;
-}
-// The same for a whole line, blanks and all.
-int toolOfLine(std::string_view l) { return toolOfCommand(withoutLeadingBlanks(l)); }
 
 // Whether the lines laid from text's start to the next layer change cover less than area
 // mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
-// they cover more: a small layer is read twice, a large one hardly.
+// they cover more: a small layer is read twice, a large one hardly. Lines are read as the
+// line reader reads them.
 bool smallLayer(std::string_view text, double x, double y, double e, double area, double width) {
     double covered = 0.0;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t nl = text.find('\n', from);
-        if (nl == std::string_view::npos) nl = text.size();
-        const std::string_view line = withoutLeadingBlanks(text.substr(from, nl - from));
-        from = nl + 1;
-        if (line.rfind(";LAYER_CHANGE", 0) == 0) break;
+    bool small = true;
+    forEachLine(text, [&](std::string_view line, std::size_t, std::size_t) {
+        line = withoutLeadingBlanks(line);
+        if (isLayerChange(line)) return false;
+        const Command c = commandOf(line);
         // Another tool's E axis: its first line laid counts.
-        if (toolOfCommand(line) != -1) e = -std::numeric_limits<double>::infinity();
-        const bool move = isMove(line);
-        if (!move && line.rfind("G92", 0) != 0) continue;
+        if (toolOf(c) != -1) e = -std::numeric_limits<double>::infinity();
+        if (!c.plain || c.letter != 'G' || (c.number > 1 && c.number != 92)) return true;
         const MoveWords w = moveWords(line);
-        if (!move) {
-            if (w.e != std::string_view::npos) e = wordNumber(line, w.e);
-            continue;
+        if (c.number == 92) {
+            if (w.e != kNone) e = wordNumber(line, w.e);
+            return true;
         }
-        const double nx = w.x != std::string_view::npos ? wordNumber(line, w.x) : x;
-        const double ny = w.y != std::string_view::npos ? wordNumber(line, w.y) : y;
-        if (w.e != std::string_view::npos) {
+        const double nx = w.x != kNone ? wordNumber(line, w.x) : x;
+        const double ny = w.y != kNone ? wordNumber(line, w.y) : y;
+        if (w.e != kNone) {
             const double ne = wordNumber(line, w.e);
             if (ne > e && !std::isnan(x) && !std::isnan(y)) covered += std::hypot(nx - x, ny - y) * width;
             e = ne;
-            if (covered >= area) return false;
+            if (covered >= area) {
+                small = false;
+                return false;
+            }
         }
         x = nx;
         y = ny;
-    }
-    return covered > 0.0;
+        return true;
+    });
+    return small && covered > 0.0;
 }
 
-// The text a writing pass makes. A reading pass (for stretches rewritten side by side) has
-// none: every piece of text it is given is dropped.
+// The text a writing pass makes. A pass that only carries the state has none: every piece
+// of text it is given is dropped.
 class Output {
 public:
     explicit Output(std::string* text) : _text(text) {}
@@ -225,7 +252,6 @@ public:
 private:
     std::string* _text;
 };
-
 // Whether (x, y) (mm) lies in the zone.
 bool pointIn(const BodyZone& b, double x, double y) {
     if (x < b.minX || x > b.maxX || y < b.minY || y > b.maxY) return false;
@@ -263,6 +289,77 @@ bool moveMeets(const BodyZone& b, double x0, double y0, double x1, double y1) {
     return pointIn(b, x0, y0);
 }
 
+
+// What the rewrite carries from line to line: all that one line leaves for the lines after
+// it, whether they are written or not.
+struct RewriteState {
+    bool inStart = true;
+    bool layerChange = false;
+    double layerZ = -1.0;
+    int tool = 0;
+    double engineE[2] = {0.0, 0.0};  // per tool
+    // The text of the current tool's E when it was not read yet: a pass that only carries the
+    // state reads a line's E only where whether the line lays changes the state.
+    std::string_view eText;
+    double base[2] = {0.0, 0.0};
+    bool firstLayer = false;  // the layer is a body's first: its extrusion is scaled
+    double added = 0.0;       // material the scaling added to the current tool's E so far
+    // The head in x and y and the engine's feed rate (mm/min) (NaN: not given yet), and
+    // whether the feed is a speed of laying.
+    double x = std::nan(""), y = std::nan(""), feed = std::nan("");
+    // The text of x and y when they were not read yet (most lines' are never needed).
+    std::string_view xText, yText;
+    bool printFeed = false;
+    bool overhang = false;    // the lines are an overhanging wall's (the engine's last ";TYPE:")
+    double printZ = 0.0;      // the layer's top
+    double nozzleZ = 0.0;     // where the engine's last Z move left the nozzle
+    // Bodies printed one after another: how high each stands (the top of the last layer laid
+    // in it), and whether this layer's body is found yet.
+    std::vector<double> bodyTops;
+    bool bodyFound = false;
+    unsigned toolsBefore = 0; // the tools (bits) that laid lines in the layer below
+    unsigned toolsNow = 0;    // and in this layer so far
+    unsigned leftOnce = 0;    // tools a change has left (the engine retracted them then)
+};
+
+// What only the text needs: the speed each line is written at. It starts anew at every
+// layer change, where every stretch but the first begins, so a stretch is written from the
+// carried state alone.
+struct WritingState {
+    bool slowLayer = false;  // the layer's lines are laid slower
+    // The feed the printer should have and the one it was last given (NaN: none).
+    double want = std::nan(""), have = std::nan("");
+    double laidInRun = 0.0;  // mm laid since the last travel
+};
+
+// The current tool's E, read from its text the first time it is needed (as a line's E is read).
+double currentE(RewriteState& st) {
+    if (!st.eText.empty()) {
+        st.engineE[st.tool] = wordNumber(st.eText, 0);
+        st.eText = {};
+    }
+    return st.engineE[st.tool];
+}
+
+#ifndef NDEBUG
+// Whether two states are the same, the head's place read from its text where it was not yet.
+bool sameState(RewriteState a, RewriteState b) {
+    auto same = [](double p, double q) { return p == q || (std::isnan(p) && std::isnan(q)); };
+    currentE(a);
+    currentE(b);
+    coordinate(a.x, a.xText);
+    coordinate(a.y, a.yText);
+    coordinate(b.x, b.xText);
+    coordinate(b.y, b.yText);
+    return a.inStart == b.inStart && a.layerChange == b.layerChange && same(a.layerZ, b.layerZ) && a.tool == b.tool &&
+           same(a.engineE[0], b.engineE[0]) && same(a.engineE[1], b.engineE[1]) && same(a.base[0], b.base[0]) &&
+           same(a.base[1], b.base[1]) && a.firstLayer == b.firstLayer && same(a.added, b.added) && same(a.x, b.x) &&
+           same(a.y, b.y) && same(a.feed, b.feed) && a.printFeed == b.printFeed && a.overhang == b.overhang &&
+           same(a.printZ, b.printZ) && same(a.nozzleZ, b.nozzleZ) && a.bodyTops == b.bodyTops &&
+           a.bodyFound == b.bodyFound && a.toolsBefore == b.toolsBefore && a.toolsNow == b.toolsNow &&
+           a.leftOnce == b.leftOnce;
+}
+#endif
 
 // The purge after a change of tool (see ToolChangeRules), right after the change: E counts
 // from 0 there, and counts from 0 again after it. The head starts at (x, y) (NaN: not
@@ -320,7 +417,6 @@ std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const
     out.printf("G1 Z%.3f F%.0f\n", st.nozzleZ, rise);
     return known ? std::pair{x, y} : end;
 }
-
 // The rules a rewrite follows, the same for every line.
 struct RewriteRules {
     const std::map<long long, double>& thicknessAt;
@@ -334,84 +430,33 @@ struct RewriteRules {
     // Whether the printer's feed may differ from the engine's for a move that gives none.
     bool setsFeeds() const { return ramps() || slows() || capsOverhangs() || sharesNewColours(); }
 };
-
-// One pass of the rewrite over a stretch of the engine's G-code, from the state st on: a
-// line reader and one handler per kind of line. A writing pass makes the text; every pass
-// keeps st and notes its changes in events (when given), from which the stretches after it
-// learn the state they start in. Line by line in place: the engine's G-code runs to tens of MB.
-//
-// A stretch read on its own (alone) does not know the state it starts from: which tool is
-// on (its lines go to kStartTool's slot until a change names one), the tools' E values, the
-// feed and whether it is a speed of laying, the kind of the lines. The reading never
-// guesses them: what a line does that depends on them is left to the line itself, noted as
-// a Line event and read again against the true state when the events are applied; what
-// follows from the line alone (its E, its feed) the reading knows from there on.
+// The rewrite over a stretch of the engine's G-code, from the state st on: a line reader and
+// one handler per kind of line, line by line in place (the engine's G-code runs to tens of
+// MB). A writing pass makes the text; a pass without text only carries the state, through
+// the same handlers, so both leave the same state after the same lines. What only the text
+// needs (the read-ahead of a layer's area, where a line is cut while its run rises, a
+// travel's rise over a body) is the writing pass's alone.
 class LineRewriter {
 public:
-    LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out, std::vector<RewriteEvent>* events,
-                 bool alone = false)
-        : _rules(rules), _st(st), _out(out), _events(events), _eKnown(alone ? 0u : ~0u), _overhangKnown(!alone),
-          _printFeedKnown(!alone) {
-        if (alone) _st.tool = kStartTool;
-    }
+    LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out) : _rules(rules), _st(st), _out(out) {}
 
+    // Reads the lines of text; atLayerChange(start) is called before each layer change is
+    // read, with the state the layer change meets.
+    template <typename AtLayerChange>
+    void rewrite(std::string_view text, AtLayerChange&& atLayerChange) {
+        forEachLine(text, [&](std::string_view line, std::size_t start, std::size_t next) {
+            line = withoutLeadingBlanks(line);
+            if (isLayerChange(line)) {
+                atLayerChange(start);
+                layerChange(text.substr(next));
+            } else {
+                handle(line);
+            }
+            return true;
+        });
+    }
     void rewrite(std::string_view text) {
-        std::size_t from = 0;
-        while (from < text.size()) {
-            std::size_t nl = text.find('\n', from);
-            if (nl == std::string_view::npos) nl = text.size();
-            std::string_view line(text.data() + from, nl - from);
-            from = nl + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            handle(withoutLeadingBlanks(line), text.substr(std::min(from, text.size())));
-        }
-        noteWhere();
-    }
-
-    // An event a stretch read on its own noted, applied to the state it meets (this pass
-    // makes no text and notes nothing): the same handlers the lines themselves go through.
-    void apply(const RewriteEvent& e) {
-        switch (e.kind) {
-            case RewriteEvent::E:
-                _st.engineE[_st.tool] = e.value;
-                _st.added += e.added;
-                break;
-            case RewriteEvent::SetE: setEngineE(e.value); break;
-            case RewriteEvent::Tool: toolChange(e.tool); break;
-            case RewriteEvent::Z: setLayerTop(e.value); break;
-            case RewriteEvent::Height:
-                _st.layerZ = -1.0;
-                _st.layerChange = false;
-                break;
-            case RewriteEvent::Layer: layerChange({}); break;
-            case RewriteEvent::NozzleZ: _st.nozzleZ = e.value; break;
-            case RewriteEvent::Laid: _st.toolsNow |= 1u << _st.tool; break;
-            case RewriteEvent::Overhang: _st.overhang = e.value != 0.0; break;
-            case RewriteEvent::Line: rewrite(e.line); break;
-            case RewriteEvent::Body:
-                // The layer's body is the one its first laid line ends in; a stretch read on
-                // its own cannot know whether the stretches before it found that line already,
-                // nor the layer's height, so both come from the state met here.
-                if (!_st.bodyKnown) {
-                    _st.bodyKnown = true;
-                    const auto k = static_cast<std::size_t>(e.tool);
-                    if (_st.bodyTops.size() <= k) _st.bodyTops.resize(k + 1, 0.0);
-                    _st.bodyTops[k] = std::max(_st.bodyTops[k], _st.printZ);
-                }
-                break;
-            case RewriteEvent::Where:
-                if (!std::isnan(e.x)) {
-                    _st.x = e.x;
-                    _st.xText = {};
-                }
-                if (!std::isnan(e.y)) {
-                    _st.y = e.y;
-                    _st.yText = {};
-                }
-                if (!std::isnan(e.feed)) _st.feed = e.feed;
-                if (e.printFeedKnown) _st.printFeed = e.printFeed;
-                break;
-        }
+        rewrite(text, [](std::size_t) {});
     }
 
 private:
@@ -422,61 +467,33 @@ private:
         return v;
     }
 
-    // One line; rest is the text after it (a small layer is read ahead).
-    void handle(std::string_view line, std::string_view rest) {
+    void handle(std::string_view line) {
         // The engine stamps its output with the time of day; the same job gives the same file.
         if (startsWith(line, "; generated by")) return;
-        if (line == ";LAYER_CHANGE") return layerChange(rest);
         if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
         if (startsWith(line, ";TYPE:")) return lineType(line);
         if (startsWith(line, ";HEIGHT:")) return height(line);
-        if (const int tool = toolOfCommand(line); tool != -1) {
+        const Command c = commandOf(line);
+        if (c.letter == 'T') {
             // Any other tool is refused before the rewrite (unknownToolChange); should one
             // reach it, it is left as it stands rather than taken for one of the two.
-            if (tool != kUnknownTool) return toolChange(tool);
-            return copy(line);
+            if (const int tool = toolOf(c); tool == 0 || tool == 1) return toolChange(tool);
+        } else if (c.letter == 'G') {
+            if (c.number == 28 && !_st.inStart) return;
+            // A move or a setting of E not written plainly is refused before the rewrite
+            // (unreadableMove); should one reach it, it is left as it stands.
+            if (c.plain && c.number == 92) return setE(line);
+            if (c.plain && isMoveCommand(c)) return move(line, c.number >= 2);
         }
-        if (!_st.inStart && startsWith(line, "G28")) return;
-        if (startsWith(line, "G92")) return setE(line);
-        const bool arc = isArc(line);
-        if (arc || isMove(line)) return move(line, arc);
         copy(line);
     }
 
     void copy(std::string_view line) { _out << line << '\n'; }
 
-    void note(const RewriteEvent& e) {
-        if (!_events) return;
-        _events->push_back(e);
+    // The feed the engine's changed: the one the printer should have follows (for the text).
+    void feedChanged() {
+        if (_out.writing()) _w.want = wanted();
     }
-    // The current tool's E is now v: the E event carries what the first layer's scaling
-    // added since the last one. Of a run of E values only the last one matters.
-    void noteE(double v) {
-        if (!_events) return;
-        const double added = _st.added - _addedNoted;
-        _addedNoted = _st.added;
-        if (!_events->empty() && _events->back().kind == RewriteEvent::E) {
-            _events->back().value = v;
-            _events->back().added += added;
-        } else {
-            RewriteEvent e{RewriteEvent::E, v};
-            e.added = added;
-            _events->push_back(e);
-        }
-    }
-    // What the stretch knows of the head and the feed so far.
-    void noteWhere() {
-        if (!_events) return;
-        RewriteEvent where{RewriteEvent::Where};
-        where.x = coordinate(_st.x, _st.xText);
-        where.y = coordinate(_st.y, _st.yText);
-        where.feed = _st.feed;
-        where.printFeed = _st.printFeed;
-        where.printFeedKnown = _printFeedKnown;
-        _events->push_back(where);
-    }
-    // The scaling's count starts anew (a tool change, the engine's G92, a new layer).
-    void addedFromZero() { _st.added = _addedNoted = 0.0; }
 
     // A slowed line is never slower than the slowest feed, nor than it was.
     double slowed(double feed) const {
@@ -488,7 +505,7 @@ private:
     // two, never both.
     double wanted() const {
         if (!_st.printFeed) return _st.feed;
-        double f = _st.slowLayer ? slowed(_st.feed) : _st.feed;
+        double f = _w.slowLayer ? slowed(_st.feed) : _st.feed;
         const double share = _rules.change.interfaceSpeed;
         if (share != 1.0 && _st.toolsBefore != 0 && (_st.toolsBefore & (1u << _st.tool)) == 0)
             f = std::min(f, _st.feed * share);
@@ -502,15 +519,14 @@ private:
     void lay(double laid, bool xy) {
         if (!(laid > 0.0 && xy)) return;
         if (_st.firstLayer) _st.added += laid * (_rules.first.scale - 1.0);
-        if ((_st.toolsNow & (1u << _st.tool)) == 0) {
-            _st.toolsNow |= 1u << _st.tool;
-            note({RewriteEvent::Laid});
-        }
+        _st.toolsNow |= 1u << _st.tool;
     }
 
     // E continues from 0 after each tool change: the engine's value less its base, with what
     // the first layer's scaling added.
     double printedE(double engineE) const { return engineE - _st.base[_st.tool] + _st.added; }
+    // The current tool's E.
+    double engineE() { return currentE(_st); }
 
     void layerChange(std::string_view rest) {
         // What the first layer's scaling added is given back before the next layer: from
@@ -518,47 +534,39 @@ private:
         if (_st.added != 0.0) {
             _st.added = 0.0;
             _out << "G92 E";
-            _out.fixed(printedE(_st.engineE[_st.tool]), 5) << '\n';
+            _out.fixed(printedE(engineE()), 5) << '\n';
         }
-        addedFromZero();
         _st.firstLayer = false;
-        note({RewriteEvent::Layer});
         _st.toolsBefore = _st.inStart ? 0u : _st.toolsNow;
         _st.toolsNow = 0;
-        _st.bodyKnown = false;
+        _st.bodyFound = false;
         _st.inStart = false;
         _st.layerChange = true;
-        _st.laidInRun = 0.0;
-        if (_rules.setsFeeds()) {
-            // Only the text needs to know whether the layer is small: the read-ahead is left
-            // to the writing pass.
-            _st.slowLayer = _out.writing() && _rules.slows() &&
-                            smallLayer(rest, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
-                                       _st.engineE[_st.tool], _rules.speeds.slowArea, _rules.speeds.lineWidth);
-            _st.have = std::nan("");  // given again before the layer's first move without a feed
-        }
-        _st.want = wanted();
+        if (!_out.writing()) return;
+        // Whether the layer is small is read ahead; the feed is given again before the
+        // layer's first move without one.
+        _w = WritingState{};
+        _w.slowLayer = _rules.slows() && smallLayer(rest, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
+                                                    engineE(), _rules.speeds.slowArea,
+                                                    _rules.speeds.lineWidth);
+        _w.want = wanted();
     }
 
     // The kind of the lines that follow: an overhanging wall's are laid no faster than its speed.
     void lineType(std::string_view line) {
         const bool overhang = line == ";TYPE:Overhang perimeter";
-        if (overhang != _st.overhang || !_overhangKnown) {
+        if (overhang != _st.overhang) {
             _st.overhang = overhang;
-            _overhangKnown = true;
-            note({RewriteEvent::Overhang, overhang ? 1.0 : 0.0});
-            _st.want = wanted();
+            feedChanged();
         }
         copy(line);
     }
 
-    void layerTop(std::string_view line) { setLayerTop(number(line.substr(3))); }
-    void setLayerTop(double z) {
-        _st.layerZ = _st.printZ = z;
+    void layerTop(std::string_view line) {
+        _st.layerZ = _st.printZ = number(line.substr(3));
         const FirstLayerExtrusion& first = _rules.first;
         _st.firstLayer = first.scale != 1.0 && std::find(first.tops.begin(), first.tops.end(),
                                                          std::llround(_st.layerZ * 1000.0)) != first.tops.end();
-        note({RewriteEvent::Z, _st.layerZ});
     }
 
     void height(std::string_view line) {
@@ -572,7 +580,6 @@ private:
         const auto known = _rules.thicknessAt.find(std::llround(_st.layerZ * 1000.0));
         if (known != _rules.thicknessAt.end()) h = known->second;
         _st.layerZ = -1.0;
-        note({RewriteEvent::Height});
         _out.printf(";layer:%.3f\n", std::round(h * 1000.0) / 1000.0);
         _st.layerChange = false;
     }
@@ -581,139 +588,138 @@ private:
         // A change after the start: the engine retracted the tool it leaves.
         const bool changed = !_st.inStart;
         if (changed) _st.leftOnce |= 1u << _st.tool;
+        engineE();  // the tool left keeps its E
         _st.tool = tool;
         _out << (tool == 1 ? "M108 T1\nG92 E0\n" : "M108 T0\nG92 E0\n");
         if (changed && _rules.change.purgeLength > 0.0) {
-            // The head stops where the purge ends, at the purge's feed: the engine's next
-            // line laid starts a run, and its feed is given again before its next move.
-            // A reading pass that knows where the head starts needs nothing of it: the head
-            // comes back there.
+            // The head comes back where it left the print (or, where that was never given,
+            // stops at the purge's end), at the purge's feed: the engine's next line laid
+            // starts a run, and its feed is given again before its next move.
             const double x = coordinate(_st.x, _st.xText), y = coordinate(_st.y, _st.yText);
-            if (_out.writing() || std::isnan(x) || std::isnan(y))
-                std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change, x, y);
-            _st.xText = _st.yText = {};
-            _st.laidInRun = 0.0;
-            _st.have = _rules.change.zSpeed * 60.0;
+            std::tie(_st.x, _st.y) = appendPurge(_out, _st, _rules.change, x, y);
+            _w.laidInRun = 0.0;
+            _w.have = _rules.change.zSpeed * 60.0;
         }
-        _st.want = wanted();
-        _st.base[_st.tool] = _st.engineE[_st.tool];
-        addedFromZero();
-        note({RewriteEvent::Tool, 0.0, _st.tool});
+        feedChanged();
+        _st.base[_st.tool] = engineE();
+        _st.added = 0.0;
     }
 
     void setE(std::string_view line) {
         const std::size_t at = moveWords(line).e;
-        if (at != std::string_view::npos) {
-            setEngineE(wordNumber(line, at));
-            note({RewriteEvent::SetE, _st.engineE[_st.tool]});
+        if (at != kNone) {
+            _st.engineE[_st.tool] = wordNumber(line, at);
+            _st.eText = {};
+            _st.base[_st.tool] = 0.0;
+            _st.added = 0.0;
         }
         copy(line);
-    }
-    void setEngineE(double v) {
-        _st.engineE[_st.tool] = v;
-        _st.base[_st.tool] = 0.0;
-        _eKnown |= 1u << _st.tool;
-        addedFromZero();
     }
 
     // A straight move, or an arc (G2, G3): the same rules of speed and material, but an arc
     // is laid whole, and always moves the head (a full circle ends where it began).
     void move(std::string_view line, bool arc) {
-        constexpr std::size_t kNone = std::string_view::npos;
         const MoveWords w = moveWords(line);
-        if (w.e != kNone && (_eKnown & (1u << _st.tool)) == 0) return eNotKnown(line, w);
         const bool xy = arc || w.x != kNone || w.y != kNone;
-        const double v = w.e != kNone ? wordNumber(line, w.e) : _st.engineE[_st.tool];
-        const double laid = v - _st.engineE[_st.tool];
+        // Whether a line lays changes the state only while its feed, the feed's kind, the
+        // first layer's scaling, the tools laying in the layer or the layer's body may change
+        // with it: elsewhere a pass that only carries the state keeps the line's E as text.
+        const bool readE =
+            w.e != kNone && (_out.writing() || (xy && (w.f != kNone || !_st.printFeed || _st.firstLayer ||
+                                                        (_st.toolsNow & (1u << _st.tool)) == 0 ||
+                                                        (!_st.bodyFound && !_rules.change.bodies.empty()))));
+        const double was = readE || _out.writing() ? engineE() : 0.0;
+        const double v = readE ? wordNumber(line, w.e) : was;
+        const double laid = v - was;
         const bool laying = laid > 0.0 && xy;
         if (w.f != kNone) {
             _st.feed = wordNumber(line, w.f);
             // A feed on a line of its own or on a line laid is a speed of laying.
             _st.printFeed = laying || (!xy && w.e == kNone && w.z == kNone);
-            _printFeedKnown = true;
-            _st.want = wanted();
-        } else if (laying && !(_st.printFeed && _printFeedKnown)) {
+            feedChanged();
+        } else if (laying && !_st.printFeed) {
             // A line laid at the feed a refill or a travel set (the engine gives no feed again
             // when the laying speed is the same): that feed is now a speed of laying.
             _st.printFeed = true;
-            _printFeedKnown = true;
-            _st.want = wanted();
+            feedChanged();
         }
         // The engine moves in Z on lines of their own; the purge goes back to that Z.
-        if (w.z != kNone && w.e == kNone && !xy) {
-            _st.nozzleZ = wordNumber(line, w.z);
-            note({RewriteEvent::NozzleZ, _st.nozzleZ});
-        }
-        const double before = printedE(_st.engineE[_st.tool]);
-        if (laying && !_st.bodyKnown && !_rules.change.bodies.empty()) noteBody(line, w);
+        if (w.z != kNone && w.e == kNone && !xy) _st.nozzleZ = wordNumber(line, w.z);
+        const double before = printedE(was);
+        if (laying && !_st.bodyFound && !_rules.change.bodies.empty()) findBody(line, w);
         lay(laid, xy);
         const double after = printedE(v);
-        if (w.e != kNone) {
+        if (readE) {
             _st.engineE[_st.tool] = v;
-            noteE(v);
+        } else if (w.e != kNone) {
+            _st.eText = line.substr(w.e);
         }
-        // A travel lower than a body standing in its way goes over it and comes back down.
-        const double over = _out.writing() && xy && w.e == kNone && w.z == kNone ? travelHeight(line, w) : 0.0;
-        if (over > 0.0) {
-            const double f = !std::isnan(_st.want) ? _st.want : _st.feed;
-            _out.printf("G1 Z%.3f F%.0f\n", over, _rules.change.zSpeed * 60.0);
-            if (w.f == kNone) {
-                _out << "G1 F";
-                _out.feed(f) << '\n';
-            }
-            _st.have = f;
-        }
-        // Where a line goes is read only while a run rises to its speed, and only for the text.
-        double length = 0.0;
-        if (!arc && _out.writing() && _rules.ramps() && laying && _st.laidInRun < _rules.speeds.startDistance)
-            length = writeRising(line, w, before, after);
-        else
-            writeMove(line, w, after);
-        if (over > 0.0) {
-            _out.printf("G1 Z%.3f F%.0f\n", _st.nozzleZ, _rules.change.zSpeed * 60.0);
-            _out << "G1 F";
-            _out.feed(!std::isnan(_st.have) ? _st.have : _st.feed) << '\n';
-        }
-        if (arc) {
-            // An arc's length is not read: it neither starts nor ends a run.
-        } else if (laying) {
-            _st.laidInRun += length;
-        } else if (xy || w.z != kNone) {
-            _st.laidInRun = 0.0;
-        }
+        if (_out.writing()) writeMove(line, w, arc, laying, xy, before, after);
         if (w.x != kNone) _st.xText = line.substr(w.x);
         if (w.y != kNone) _st.yText = line.substr(w.y);
     }
 
     // The body a layer of bodies printed one after another is laid in: the first one that a
     // line laid in the layer ends in. It stands as high as the layer from here on.
-    void noteBody(std::string_view line, const MoveWords& w) {
+    void findBody(std::string_view line, const MoveWords& w) {
         const std::vector<StandingBody>& bodies = _rules.change.bodies;
-        const double x = w.x != std::string_view::npos ? wordNumber(line, w.x) : coordinate(_st.x, _st.xText);
-        const double y = w.y != std::string_view::npos ? wordNumber(line, w.y) : coordinate(_st.y, _st.yText);
+        const double x = w.x != kNone ? wordNumber(line, w.x) : coordinate(_st.x, _st.xText);
+        const double y = w.y != kNone ? wordNumber(line, w.y) : coordinate(_st.y, _st.yText);
         if (std::isnan(x) || std::isnan(y)) return;
         for (std::size_t k = 0; k < bodies.size(); ++k) {
             if (!pointIn(bodies[k].own, x, y)) continue;
-            _st.bodyKnown = true;
+            _st.bodyFound = true;
             if (_st.bodyTops.size() <= k) _st.bodyTops.resize(k + 1, 0.0);
             _st.bodyTops[k] = std::max(_st.bodyTops[k], _st.printZ);
-            note({RewriteEvent::Body, _st.printZ, static_cast<int>(k)});
             return;
+        }
+    }
+
+    // The text of a move: a travel lower than a body standing in its way goes over it and
+    // comes back down; a line laid while its run rises to its speed is cut into its steps.
+    void writeMove(std::string_view line, const MoveWords& w, bool arc, bool laying, bool xy, double before,
+                   double after) {
+        const double over = xy && w.e == kNone && w.z == kNone ? travelHeight(line, w) : 0.0;
+        if (over > 0.0) {
+            const double f = !std::isnan(_w.want) ? _w.want : _st.feed;
+            _out.printf("G1 Z%.3f F%.0f\n", over, _rules.change.zSpeed * 60.0);
+            if (w.f == kNone) {
+                _out << "G1 F";
+                _out.feed(f) << '\n';
+            }
+            _w.have = f;
+        }
+        double length = 0.0;
+        if (!arc && _rules.ramps() && laying && _w.laidInRun < _rules.speeds.startDistance)
+            length = writeRising(line, w, before, after);
+        else
+            writeLine(line, w, after);
+        if (over > 0.0) {
+            _out.printf("G1 Z%.3f F%.0f\n", _st.nozzleZ, _rules.change.zSpeed * 60.0);
+            _out << "G1 F";
+            _out.feed(!std::isnan(_w.have) ? _w.have : _st.feed) << '\n';
+        }
+        if (arc) {
+            // An arc's length is not read: it neither starts nor ends a run.
+        } else if (laying) {
+            _w.laidInRun += length;
+        } else if (xy || w.z != kNone) {
+            _w.laidInRun = 0.0;
         }
     }
 
     // The height a travel must rise to (0: none): kTravelRise over the tallest body it
     // crosses that stands taller than the nozzle (only bodies printed one after another
-    // do). Only the text needs it.
+    // do).
     double travelHeight(std::string_view line, const MoveWords& w) {
         const ToolChangeRules& c = _rules.change;
         double tallest = 0.0;
         for (double top : _st.bodyTops) tallest = std::max(tallest, top);
         if (tallest <= _st.nozzleZ + 1e-6) return 0.0;
         const double x0 = coordinate(_st.x, _st.xText), y0 = coordinate(_st.y, _st.yText);
-        const double x1 = w.x != std::string_view::npos ? wordNumber(line, w.x) : x0;
-        const double y1 = w.y != std::string_view::npos ? wordNumber(line, w.y) : y0;
-        if (std::isnan(x0) || std::isnan(y0) || (std::isnan(_st.want) && std::isnan(_st.feed))) return 0.0;
+        const double x1 = w.x != kNone ? wordNumber(line, w.x) : x0;
+        const double y1 = w.y != kNone ? wordNumber(line, w.y) : y0;
+        if (std::isnan(x0) || std::isnan(y0) || (std::isnan(_w.want) && std::isnan(_st.feed))) return 0.0;
         double z = 0.0;
         for (std::size_t k = 0; k < c.bodies.size() && k < _st.bodyTops.size(); ++k) {
             const double standing = _st.bodyTops[k];
@@ -724,53 +730,34 @@ private:
         return std::min(z, c.topZ);
     }
 
-    // A move with an E value while this reading (of a stretch on its own) does not know the
-    // tool's E before it: whether it lays, how much the first layer's scaling adds to it, and
-    // so whether its feed is a speed of laying, depend on the state the stretch starts from.
-    // It is read again against that state; from here on its E and its feed are known.
-    void eNotKnown(std::string_view line, const MoveWords& w) {
-        noteWhere();
-        RewriteEvent again{RewriteEvent::Line};
-        again.line = line;
-        note(again);
-        if (w.f != std::string_view::npos) _st.feed = wordNumber(line, w.f);
-        _printFeedKnown = false;
-        _st.engineE[_st.tool] = wordNumber(line, w.e);
-        _eKnown |= 1u << _st.tool;
-        addedFromZero();
-        if (w.x != std::string_view::npos) _st.xText = line.substr(w.x);
-        if (w.y != std::string_view::npos) _st.yText = line.substr(w.y);
-    }
-
     // A line laid while its run rises to its speed: in pieces, each at the speed of the
     // step of the run it lies in (or as it stands when its start is not known). Gives its length.
     double writeRising(std::string_view line, const MoveWords& w, double before, double after) {
-        constexpr std::size_t kNone = std::string_view::npos;
         const LayingSpeeds& s = _rules.speeds;
         const double x0 = coordinate(_st.x, _st.xText), y0 = coordinate(_st.y, _st.yText);
         const double nx = w.x != kNone ? wordNumber(line, w.x) : x0;
         const double ny = w.y != kNone ? wordNumber(line, w.y) : y0;
         const double length = !std::isnan(x0) && !std::isnan(y0) ? std::hypot(nx - x0, ny - y0) : 0.0;
-        if (!(length > 0.0) || std::isnan(_st.want)) {
-            writeMove(line, w, after);
+        if (!(length > 0.0) || std::isnan(_w.want)) {
+            writeLine(line, w, after);
             return length;
         }
         const double step = s.startDistance / LayingSpeeds::kStartSteps;
-        for (double at = _st.laidInRun, end = _st.laidInRun + length; at < end - 1e-9;) {
+        for (double at = _w.laidInRun, end = _w.laidInRun + length; at < end - 1e-9;) {
             // A step's end met within a micrometre is met: no piece of nothing.
             const double k = std::floor(at / step + 1e-6);
             double to = k < LayingSpeeds::kStartSteps ? std::min(end, (k + 1.0) * step) : end;
             if (end - to < 1e-3) to = end;
-            const double t = (to - _st.laidInRun) / length;
+            const double t = (to - _w.laidInRun) / length;
             const double f = k < LayingSpeeds::kStartSteps
-                                 ? _st.want * (s.startRatio + (1.0 - s.startRatio) * k / LayingSpeeds::kStartSteps)
-                                 : _st.want;
+                                 ? _w.want * (s.startRatio + (1.0 - s.startRatio) * k / LayingSpeeds::kStartSteps)
+                                 : _w.want;
             _out << "G1 X";
             _out.fixed(x0 + t * (nx - x0), 3) << " Y";
             _out.fixed(y0 + t * (ny - y0), 3) << " E";
             _out.fixed(before + t * (after - before), 5) << " F";
             _out.feed(f) << '\n';
-            _st.have = f;
+            _w.have = f;
             at = to;
         }
         return length;
@@ -778,11 +765,10 @@ private:
 
     // A move with its E and feed as the printer gets them, its feed given first when the
     // printer's differs from the one it should have.
-    void writeMove(std::string_view line, const MoveWords& w, double after) {
-        constexpr std::size_t kNone = std::string_view::npos;
-        if (_rules.setsFeeds() && w.f == kNone && !std::isnan(_st.want) && _st.have != _st.want) {
+    void writeLine(std::string_view line, const MoveWords& w, double after) {
+        if (_rules.setsFeeds() && w.f == kNone && !std::isnan(_w.want) && _w.have != _w.want) {
             _out << "G1 F";
-            _out.feed(_st.want) << '\n';
+            _out.feed(_w.want) << '\n';
         }
         std::size_t copied = 0;
         auto replace = [&](std::size_t at, auto write) {
@@ -790,12 +776,12 @@ private:
             write();
             copied = wordEnd(line, at);
         };
-        const bool newFeed = w.f != kNone && _st.want != _st.feed;
+        const bool newFeed = w.f != kNone && _w.want != _st.feed;
         if (w.e != kNone && (!newFeed || w.e < w.f)) replace(w.e, [&] { _out.fixed(after, 5); });
-        if (newFeed) replace(w.f, [&] { _out.feed(_st.want); });
+        if (newFeed) replace(w.f, [&] { _out.feed(_w.want); });
         if (w.e != kNone && newFeed && w.e > w.f) replace(w.e, [&] { _out.fixed(after, 5); });
         _out << line.substr(copied) << '\n';
-        if (w.f != kNone || !std::isnan(_st.want)) _st.have = _st.want;
+        if (w.f != kNone || !std::isnan(_w.want)) _w.have = _w.want;
     }
 
     // Where the word whose number starts at at ends.
@@ -807,97 +793,78 @@ private:
     const RewriteRules& _rules;
     RewriteState& _st;
     Output _out;
-    std::vector<RewriteEvent>* _events;
-    unsigned _eKnown;       // the slots whose E this reading knows
-    bool _overhangKnown;    // the kind of the lines is the stretch's own
-    bool _printFeedKnown;   // whether the feed is a speed of laying is the stretch's own
-    double _addedNoted = 0.0;  // of the scaling's count, what the events carry so far
+    WritingState _w;
 };
-
-void rewriteLines(std::string_view text, RewriteState& st, const RewriteRules& rules, std::string* out,
-                  std::vector<RewriteEvent>* events, bool alone = false) {
-    LineRewriter(rules, st, out, events, alone).rewrite(text);
-}
-
-}  // namespace
-
-namespace {
 
 // The first line of the text (without its line end) for which verdict says true, or the
 // first for which it says false to stop; empty when none.
 template <typename Verdict>
 std::string firstLineFound(std::string_view text, Verdict verdict) {
-    for (std::size_t from = 0; from < text.size();) {
-        std::size_t nl = text.find('\n', from);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(from, nl - from);
-        from = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (const std::optional<bool> found = verdict(line)) return *found ? std::string(line) : std::string();
-    }
-    return "";
+    std::string found;
+    forEachLine(text, [&](std::string_view line, std::size_t, std::size_t) {
+        const std::optional<bool> v = verdict(line);
+        if (v && *v) found = std::string(line);
+        return !v;
+    });
+    return found;
 }
 
 }  // namespace
 
 std::string unknownToolChange(std::string_view engine) {
     return firstLineFound(engine, [](std::string_view line) -> std::optional<bool> {
-        if (toolOfLine(line) == kUnknownTool) return true;
+        if (toolOf(commandOf(line)) == kUnknownTool) return true;
+        return std::nullopt;
+    });
+}
+
+std::string unreadableMove(std::string_view engine) {
+    return firstLineFound(engine, [](std::string_view line) -> std::optional<bool> {
+        const Command c = commandOf(line);
+        if ((isMoveCommand(c) || (c.letter == 'G' && c.number == 92)) && !(c.plain && plainWords(line, c.end)))
+            return true;
         return std::nullopt;
     });
 }
 
 std::string moveBeforeAnyFeed(std::string_view engine) {
     return firstLineFound(engine, [](std::string_view line) -> std::optional<bool> {
-        const std::string_view command = withoutLeadingBlanks(line);
-        if (!isMove(command) && !isArc(command)) return std::nullopt;
-        // The feed is kept from line to line: once given, every later move has one.
-        return moveWords(command).f == std::string_view::npos;
+        const Command c = commandOf(line);
+        if (!isMoveCommand(c)) return std::nullopt;
+        // The feed is kept from line to line: once given, every later move has one. The
+        // printer reads an F in either case.
+        const std::string_view words = line.substr(c.end, line.find(';', c.end) - c.end);
+        return words.find_first_of("Ff") == kNone;
     });
 }
 
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
                                               const LayingSpeeds& speeds, const ToolChangeRules& change) {
-    // The text is cut at layer changes into stretches of about pieceBytes. Each stretch is
-    // read once side by side for the changes it makes to the carried state (tool, E, layer
-    // top), from no guess of the state it starts in; the state at each stretch's start then
-    // follows in order, the events applied to it, and the stretches are rewritten side by
-    // side. The result is the one pass over the whole text, line by line.
+    // One pass in order carries the state through the whole text, writing nothing, and keeps
+    // it where each stretch begins: at the first layer change pieceBytes or more after the
+    // start of the stretch before. The stretches are then written side by side, each from
+    // the state it truly starts in, by the same handlers.
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
-    std::vector<std::size_t> starts{0};
-    constexpr std::string_view kChange = ";LAYER_CHANGE";
-    for (std::size_t at = engine.find(kChange, std::min(pieceBytes, engine.size())); at != std::string_view::npos;
-         at = engine.find(kChange, at + 1)) {
-        const std::size_t end = at + kChange.size();
-        const bool wholeLine = (at == 0 || engine[at - 1] == '\n') &&
-                               (end == engine.size() || engine[end] == '\n' || engine[end] == '\r');
-        if (!wholeLine || at <= starts.back()) continue;
-        starts.push_back(at);
-        if (at + pieceBytes >= engine.size()) break;
-        at += pieceBytes - 1;
-    }
-    const std::size_t count = starts.size();
-    starts.push_back(engine.size());
     const RewriteRules rules{thicknessAt, first, speeds, change};
-    auto stretch = [&](std::size_t k) { return engine.substr(starts[k], starts[k + 1] - starts[k]); };
-    std::vector<std::vector<RewriteEvent>> events(count);
-    forEachIndex(count, [&](std::size_t k) {
-        // The first stretch starts where the one pass does; every other on its own.
-        RewriteState scratch;
-        rewriteLines(stretch(k), scratch, rules, nullptr, &events[k], k > 0);
+    struct Stretch {
+        std::size_t from;
+        RewriteState state;
+    };
+    std::vector<Stretch> stretches{{0, RewriteState{}}};
+    RewriteState end;
+    LineRewriter(rules, end, nullptr).rewrite(engine, [&](std::size_t at) {
+        if (at - stretches.back().from >= pieceBytes) stretches.push_back({at, end});
     });
-    std::vector<RewriteState> at(count);
-    RewriteState st;
-    LineRewriter applying(rules, st, nullptr, nullptr);
-    for (std::size_t k = 0; k < count; ++k) {
-        at[k] = st;
-        for (const RewriteEvent& e : events[k]) applying.apply(e);
-    }
+    const std::size_t count = stretches.size();
     std::vector<std::string> pieces(count);
     forEachIndex(count, [&](std::size_t k) {
-        pieces[k].reserve(starts[k + 1] - starts[k] + (starts[k + 1] - starts[k]) / 16 + 64);
-        rewriteLines(stretch(k), at[k], rules, &pieces[k], nullptr);
+        const std::size_t from = stretches[k].from, to = k + 1 < count ? stretches[k + 1].from : engine.size();
+        pieces[k].reserve(to - from + (to - from) / 16 + 64);
+        RewriteState st = stretches[k].state;
+        LineRewriter(rules, st, &pieces[k]).rewrite(engine.substr(from, to - from));
+        // Writing leaves the state the pass that only carries it found.
+        assert(sameState(st, k + 1 < count ? stretches[k + 1].state : end));
     });
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
                  pieces.end());
@@ -911,7 +878,7 @@ std::string rewriteGcode(std::string_view engine, const std::map<long long, doub
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
     const RewriteRules rules{thicknessAt, first, speeds, change};
-    rewriteLines(engine, st, rules, &whole, nullptr);
+    LineRewriter(rules, st, &whole).rewrite(engine);
     return whole;
 }
 

@@ -93,8 +93,11 @@ constexpr double kTravelClearance = 1.0;
 
 // The first line of the engine's G-code that changes to a tool other than the two
 // extruders ("T0", "T1"), "" when there is none. Such G-code is refused, not rewritten: the
-// rewrite takes only those two for a change of tool. A line is read as the printer reads
-// it: blanks before the command are skipped, and "T01" is tool 1, "T02" tool 2.
+// rewrite takes only those two for a change of tool. Every part of the rewrite reads a line
+// as the printer reads it: a line ends at its line feed (carriage returns before it belong
+// to its end); blanks and tabs before the command, and a line number ("N10 "), are skipped;
+// the command's letter is read in either case, with blanks before its number, and its
+// number with its leading zeros ("T01" and "t 1" are tool 1, "N10 T2" tool 2).
 std::string unknownToolChange(std::string_view engineGcode);
 
 // The first line of the engine's G-code that moves the head (G0 to G3) before any feed rate
@@ -102,6 +105,15 @@ std::string unknownToolChange(std::string_view engineGcode);
 // make that move at a speed of its own, and the rewrite could neither keep the speeds of
 // laying to their rules nor give the engine's speed back after a purge.
 std::string moveBeforeAnyFeed(std::string_view engineGcode);
+
+// The first line of the engine's G-code that the printer reads as a move (G0 to G3) or a
+// setting of the axes (G92) but that is not written the way the rewrite reads one, "" when
+// there is none: the upper-case command first on the line (blanks before it aside), its
+// number as "G1" (no line number, no leading zeros), then words of an upper-case letter and
+// a number read whole, with blanks between them, up to the comment. Such G-code ("G01 X1",
+// "G1<tab>X1", "N10 G1 X1", "g1 x1", "G1 X1Y1") is refused, not rewritten: the rewrite would
+// give it no E scale, speed rule or rise where the printer lays it.
+std::string unreadableMove(std::string_view engineGcode);
 
 // Rewrites the engine's G-code into the system's dialect (";layer:<thickness>" before each
 // layer, "M108 Tn" + "G92 E0" at tool changes, homing only in the start code, the first
@@ -111,9 +123,11 @@ std::string moveBeforeAnyFeed(std::string_view engineGcode);
 std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {},
                          const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {},
                          const ToolChangeRules& change = {});
-// The same, made side by side in stretches of about pieceBytes cut at layer changes: the
-// pieces in order are the text rewriteGcode gives, for any G-code (each stretch is first read
-// without knowing the state it starts in, and nothing it notes rests on a guess of it).
+// The same, made side by side in stretches of about pieceBytes cut at layer changes: one pass
+// in order carries the rewrite's state through the whole text without writing and keeps it
+// where each stretch begins; the stretches are then written side by side, each from the
+// state it starts in, by the same code. The pieces in order are the text rewriteGcode
+// gives, for any G-code.
 // The size of the stretches a run rewrites the engine's G-code in.
 inline constexpr std::size_t kRewritePieceBytes = std::size_t{1} << 18;
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,

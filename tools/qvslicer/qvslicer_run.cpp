@@ -1170,6 +1170,9 @@ int run(const std::vector<std::string>& args, const std::function<void(const std
     // The printer has two extruders: G-code for any other tool is not one this job can print.
     if (const std::string tool = unknownToolChange(text.view()); !tool.empty())
         return fail("the slicing engine's G-code changes to a tool the printer does not have: " + tool);
+    if (const std::string move = unreadableMove(text.view()); !move.empty())
+        return fail("the slicing engine's G-code writes a move in a way qvslicer does not read as the printer does: " +
+                    move);
     if (const std::string move = moveBeforeAnyFeed(text.view()); !move.empty())
         return fail("the slicing engine's G-code moves the head before it gives any feed rate: " + move);
     // Layer thickness by layer top, from the layer tops each body was sliced at (the first
