@@ -4,6 +4,7 @@
 #include "tools/qvslicer/gcode_rewrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <charconv>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "platform/parallel.h"
@@ -38,19 +41,24 @@ void appendFeed(std::string& out, double v) {
     out.append(text, r.ptr);
 }
 
-// The lines of a text, each given to f(line, start, next): a line ends at its line feed (or
-// the text's end), and the carriage returns before the line feed belong to its end; start
-// is where the line begins, next where the one after it does. f returns false to stop.
-// Every part of the rewrite reads lines this way: the line reader (and with it the cuts
-// between stretches), the read-ahead of a layer's area and the whole-text checks.
+// A line without its end: a line ends at its line feed (or the text's end), and the
+// carriage returns before the line feed belong to its end.
+std::string_view withoutLineEnd(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// The lines of a text, each given to f(line, start, next) without its end: start is where
+// the line begins, next where the one after it does. f returns false to stop. Every part of
+// the rewrite reads lines this way: the line reader, the cuts between stretches, the
+// read-ahead of a layer's area and the whole-text checks.
 template <typename F>
 void forEachLine(std::string_view text, F&& f) {
     std::size_t from = 0;
     while (from < text.size()) {
         std::size_t nl = text.find('\n', from);
         if (nl == kNone) nl = text.size();
-        std::string_view line(text.data() + from, nl - from);
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view line = withoutLineEnd(text.substr(from, nl - from));
         const std::size_t start = from;
         from = std::min(nl + 1, text.size());
         if (!f(line, start, from)) return;
@@ -69,7 +77,24 @@ std::string_view withoutLeadingBlanks(std::string_view l) {
 
 // The engine's mark of a new layer (its leading blanks skipped): the line reader's layer
 // change, and so where a stretch may begin.
-bool isLayerChange(std::string_view l) { return l == ";LAYER_CHANGE"; }
+constexpr std::string_view kLayerChange = ";LAYER_CHANGE";
+bool isLayerChange(std::string_view l) { return l == kLayerChange; }
+
+// Where the stretches of about pieceBytes begin: at the text's start, and at the start of
+// each first layer change (read as the line reader reads one) pieceBytes or more after the
+// start of the stretch before. Found by the mark alone, without reading every line.
+std::vector<std::size_t> stretchStarts(std::string_view text, std::size_t pieceBytes) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = text.find(kLayerChange, pieceBytes); at != kNone; at = text.find(kLayerChange, at + 1)) {
+        const std::size_t from = text.rfind('\n', at) + 1;  // 0 on the first line
+        if (from - starts.back() < pieceBytes) continue;
+        const std::size_t nl = std::min(text.find('\n', at), text.size());
+        if (!isLayerChange(withoutLeadingBlanks(withoutLineEnd(text.substr(from, nl - from))))) continue;
+        starts.push_back(from);
+        at = std::max(at, from + pieceBytes - 1);
+    }
+    return starts;
+}
 
 // A line's command as the printer reads it: blanks and tabs before it skipped, and a line
 // number (N and its digits) with the blanks after it; the letter in either case; blanks
@@ -841,31 +866,66 @@ std::string moveBeforeAnyFeed(std::string_view engine) {
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
                                               const LayingSpeeds& speeds, const ToolChangeRules& change) {
-    // One pass in order carries the state through the whole text, writing nothing, and keeps
-    // it where each stretch begins: at the first layer change pieceBytes or more after the
-    // start of the stretch before. The stretches are then written side by side, each from
-    // the state it truly starts in, by the same handlers.
+    // One pass in order carries the state through the whole text, writing nothing, and hands
+    // it over where each stretch begins (at the first layer change pieceBytes or more after
+    // the start of the stretch before); each stretch is written as soon as its state is
+    // there, side by side with the others and with the pass, from the state it truly starts
+    // in, by the same handlers.
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
     const RewriteRules rules{thicknessAt, first, speeds, change};
-    struct Stretch {
-        std::size_t from;
-        RewriteState state;
+    const std::vector<std::size_t> starts = stretchStarts(engine, pieceBytes);
+    const std::size_t count = starts.size();
+    // states[k]: the state stretch k starts in, there once ready is above k; states[count]:
+    // the state at the text's end.
+    std::vector<RewriteState> states(count + 1);
+    std::atomic<std::size_t> ready{1};
+    auto carry = [&] {
+        RewriteState st;
+        std::size_t next = 1;
+        LineRewriter(rules, st, nullptr).rewrite(engine, [&](std::size_t at) {
+            if (next < count && at == starts[next]) {
+                states[next] = st;
+                ready.store(++next, std::memory_order_release);
+                ready.notify_all();
+            } else {
+                // The cuts found by the mark are the line reader's layer changes.
+                assert(at - starts[next - 1] < pieceBytes);
+            }
+        });
+        assert(next == count);
+        states[count] = st;
+        ready.store(count + 1, std::memory_order_release);
+        ready.notify_all();
     };
-    std::vector<Stretch> stretches{{0, RewriteState{}}};
-    RewriteState end;
-    LineRewriter(rules, end, nullptr).rewrite(engine, [&](std::size_t at) {
-        if (at - stretches.back().from >= pieceBytes) stretches.push_back({at, end});
-    });
-    const std::size_t count = stretches.size();
+    auto await = [&](std::size_t k) {
+        for (std::size_t r = ready.load(std::memory_order_acquire); r <= k; r = ready.load(std::memory_order_acquire))
+            ready.wait(r, std::memory_order_acquire);
+    };
+    std::thread carrier;
+    try {
+        carrier = std::thread(carry);
+    } catch (const std::system_error&) {
+        carry();
+    }
     std::vector<std::string> pieces(count);
-    forEachIndex(count, [&](std::size_t k) {
-        const std::size_t from = stretches[k].from, to = k + 1 < count ? stretches[k + 1].from : engine.size();
-        pieces[k].reserve(to - from + (to - from) / 16 + 64);
-        RewriteState st = stretches[k].state;
-        LineRewriter(rules, st, &pieces[k]).rewrite(engine.substr(from, to - from));
-        // Writing leaves the state the pass that only carries it found.
-        assert(sameState(st, k + 1 < count ? stretches[k + 1].state : end));
-    });
+    try {
+        forEachIndex(count, [&](std::size_t k) {
+            const std::size_t from = starts[k], to = k + 1 < count ? starts[k + 1] : engine.size();
+            pieces[k].reserve(to - from + (to - from) / 16 + 64);
+            await(k);
+            RewriteState st = states[k];
+            LineRewriter(rules, st, &pieces[k]).rewrite(engine.substr(from, to - from));
+            // Writing leaves the state the pass that only carries it hands the next stretch.
+#ifndef NDEBUG
+            await(k + 1);
+            assert(sameState(st, states[k + 1]));
+#endif
+        });
+    } catch (...) {
+        if (carrier.joinable()) carrier.join();
+        throw;
+    }
+    if (carrier.joinable()) carrier.join();
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }),
                  pieces.end());
     return pieces;
