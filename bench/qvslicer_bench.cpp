@@ -25,6 +25,7 @@
 #include "slicing/slicer_command.h"
 #include "testkit/process.h"
 #include "testkit/temp_dir.h"
+#include "tools/qvslicer/gcode_rewrite.h"
 #include "tools/qvslicer/qvslicer.h"
 
 namespace {

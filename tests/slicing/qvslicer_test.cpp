@@ -24,6 +24,7 @@
 #include "slice_job_fixture.h"
 #include "testkit/print_check.h"
 #include "testkit/process.h"
+#include "tools/qvslicer/gcode_rewrite.h"
 #include "tools/qvslicer/purge_spot.h"
 #include "tools/qvslicer/qvslicer.h"
 
@@ -476,6 +477,40 @@ TEST(QvslicerGcode, StretchesSideBySideGiveTheOnePassText) {
     }
 }
 
+// A line ends at its line feed, and the carriage returns before it belong to its end: the
+// cuts between stretches, the line reader and the read-ahead of a layer's area all read a
+// layer change ending in two of them as a layer change, so the first layer's material is
+// given back before the next layer and the stretches give the one pass's text.
+TEST(QvslicerGcode, EveryPartOfTheRewriteReadsLineEndsOneWay) {
+    auto engine = [](const std::string& end) {
+        std::string text = "G28 ; home\nG92 E0\n;LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\nG1 X0 Y0 F6000\nG1 F1200\n"
+                           "G1 X40 Y0 E4\n;LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\nG1 X40 Y40 E8\n"
+                           ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\nG1 X40 Y44 E9\n";
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + end.size()))
+            text.replace(at, 1, end);
+        return text;
+    };
+    qvslicer::FirstLayerExtrusion first;
+    first.scale = 1.1;
+    first.tops = {300};
+    qvslicer::LayingSpeeds speeds;
+    speeds.slowArea = 10.0;  // the third layer's 4 mm of line cover 2 mm2
+    speeds.slowRate = 0.5;
+    speeds.lineWidth = 0.5;
+    const std::string plain = qvslicer::rewriteGcode(engine("\n"), {}, first, speeds);
+    ASSERT_NE(plain.find("G1 X40 Y0 E4.40000\nG92 E4.00000\n;layer:0.300\n"), std::string::npos)
+        << plain;
+    for (const char* end : {"\r\n", "\r\r\n"}) {
+        const std::string text = engine(end);
+        EXPECT_EQ(qvslicer::rewriteGcode(text, {}, first, speeds), plain) << ::testing::PrintToString(std::string(end));
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{40}, std::size_t{1} << 20}) {
+            std::string joined;
+            for (const std::string& piece : qvslicer::rewriteGcodeInPieces(text, {}, pieceBytes, first, speeds)) joined += piece;
+            EXPECT_EQ(joined, plain) << ::testing::PrintToString(std::string(end)) << " " << pieceBytes;
+        }
+    }
+}
+
 // Every run of lines laid after a travel starts at the start ratio of its speed and reaches it
 // in even steps over the start distance, each line cut where a step ends; a layer whose lines
 // cover less than the slow-down area lays them at the slow-down rate. The head's position
@@ -697,15 +732,15 @@ TEST(QvslicerGcode, ThePurgeRisesOverTheBodiesItsWayCrosses) {
 }
 
 // The engine goes from one body to the next at the height of the last one: a travel lower
-// than a body printed before it (6 mm, at x 10 to 20) rises 2 mm over it at the Z speed,
-// comes back down and gives the engine's feed again. On a plate, where nothing stands
+// than a body printed before it (6 mm, at x 10 to 20), across it or wholly over it, rises 2 mm
+// over it at the Z speed, comes back down and gives the engine's feed again. On a plate, where nothing stands
 // taller than the layer below, and beside the body, the engine's text is left as it is.
 TEST(QvslicerGcode, ATravelLowerThanAFinishedBodyGoesOverIt) {
-    auto engine = [](double firstTop, double toX, double toY) {
+    auto engine = [](double firstTop, double fromX, double toX, double toY) {
         std::ostringstream s;
         s << "G28\nT0\nG92 E0\n;LAYER_CHANGE\n;Z:" << firstTop << "\n;HEIGHT:0.3\nG1 Z" << firstTop
           << " F600\nG1 X15 Y0 F6000\nG1 X16 Y0 E1 F1200\nG1 Z" << firstTop + 0.4 << " F600\nG1 X0 Y0 F13200\n"
-          << ";LAYER_CHANGE\n;Z:3\n;HEIGHT:0.3\nG1 Z3 F600\nG1 X1 Y0 E2 F1200\nG1 Z3.4 F600\n"
+          << ";LAYER_CHANGE\n;Z:3\n;HEIGHT:0.3\nG1 Z3 F600\nG1 X" << fromX << " Y0 E2 F1200\nG1 Z3.4 F600\n"
           << "G1 X" << toX << " Y" << toY << " F13200\n;LAYER_CHANGE\n;Z:3.3\n;HEIGHT:0.3\nG1 Z3.3 F600\nG1 X0 Y1 E3 F1200\n";
         return s.str();
     };
@@ -714,18 +749,21 @@ TEST(QvslicerGcode, ATravelLowerThanAFinishedBodyGoesOverIt) {
     rules.bodies = qvslicer::standingBodies({{{{10000, -5000}, {20000, -5000}, {20000, 5000}, {10000, 5000}}}}, {6.0});
     const struct {
         const char* name;
-        double firstTop, toX, toY;
+        double firstTop, fromX, toX, toY;
         bool rises;
     } cases[] = {
-        {"one after another, through the finished body", 6.0, 30, 0, true},
-        {"one after another, beside it", 6.0, 0, 40, false},
-        {"on a plate, the body at the layer below", 2.7, 30, 0, false},
+        {"one after another, through the finished body", 6.0, 1, 30, 0, true},
+        {"one after another, wholly inside the finished body's zone", 6.0, 12, 18, 0, true},
+        {"one after another, beside it", 6.0, 1, 0, 40, false},
+        {"on a plate, the body at the layer below", 2.7, 1, 30, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = engine(c.firstTop, c.toX, c.toY);
+        const std::string text = engine(c.firstTop, c.fromX, c.toX, c.toY);
         const std::string whole = qvslicer::rewriteGcode(text, {}, {}, {}, rules);
-        const std::string travel = c.toX > 0 ? "G1 X30 Y0 F13200\n" : "G1 X0 Y40 F13200\n";
+        std::ostringstream travelLine;
+        travelLine << "G1 X" << c.toX << " Y" << c.toY << " F13200\n";
+        const std::string travel = travelLine.str();
         EXPECT_NE(whole.find("G1 Z3.4 F600\n" + (c.rises ? "G1 Z8.000 F600\n" + travel + "G1 Z3.400 F600\nG1 F13200\n"
                                                           : travel)),
                   std::string::npos)
@@ -787,13 +825,14 @@ TEST(QvslicerGcode, ARampAndAPurgeTogether) {
     }
 }
 
-// Each stretch is read without knowing the state it starts in, and nothing it notes may rest
-// on a guess of it: the tool it starts with (a stretch that starts on T1 and changes to T0
-// in its layer has both laying there), the start code still running when the first layer
-// comes in a stretch of its own, a line kind set in the stretch before, what a first layer's
-// scaling added when a tool comes back in it, a refill's feed that the next stretch's lines
-// are laid at. With every rule of speed, purge and first layer on, the
-// stretches give the one pass's text at every size, and the one pass is right.
+// Each stretch starts from the state the lines before it leave: the tool it starts with (a
+// stretch that starts on T1 and changes to T0 in its layer has both laying there), the start
+// code still running when the first layer comes in a stretch of its own, a line kind set in
+// the stretch before, what a first layer's scaling added when a tool comes back in it, a
+// refill's or a travel's feed that the next stretch's lines are laid at, where the head came
+// back to after a purge when the lines after it give no Y, the body a layer is laid in when
+// its first line laid gives X only. With every rule of speed, purge, first layer and bodies
+// standing on, the stretches give the one pass's text at every size, and the one pass is right.
 TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
     const std::string layer1 = ";LAYER_CHANGE\n;Z:0.3\n;HEIGHT:0.3\n", layer2 = ";LAYER_CHANGE\n;Z:0.6\n;HEIGHT:0.3\n",
                       layer3 = ";LAYER_CHANGE\n;Z:0.9\n;HEIGHT:0.3\n";
@@ -839,6 +878,26 @@ TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
          // layer the move without a feed of its own goes at 1260 too.
          {";layer:0.300\nG1 F1260\nG1 X0 Y20\n"},
          {}},
+        {"a stretch's first line laid at a travel's feed",
+         "G28 ; home\nG92 E0\n" + layer1 + "G1 X0 Y0 F6000\nG1 F1200\nG1 X40 Y0 E4\n" + layer2 +
+             "G1 X0 Y4 F6000\nG1 X8 Y4 E5\n" + layer3 + "G1 X0 Y20\nG1 X0 Y28 E6\n",
+         // The travel's 6000 is a speed of laying once a line is laid at it: in the small third
+         // layer the move without a feed of its own goes at 4200.
+         {";layer:0.300\nG1 F4200\nG1 X0 Y20\n"},
+         {}},
+        {"lines without Y after a purge",
+         "G28 ; home\nT0\nG92 E0\n" + layer1 + "G1 X0 Y5 F6000\nG1 F1200\nG1 X40 Y5 E4\n" + layer2 +
+             "T1\nG92 E0\nG1 X32 E1\n" + layer3 + "G1 X20 E2\n",
+         // The head came back from the purge to y 5 and stays there.
+         {"M108 T1\nG92 E0\nG1 Z5.600 F720\n", ";layer:0.300\nG1 X30.000 Y5.000 E"},
+         {"Y-39.850 E1", "Y-39.850 E2"}},
+        {"a body found by a line that gives X only",
+         "G28 ; home\nT0\nG92 E0\n" + layer1 + "G1 Z0.3 F600\nG1 X101 Y0 F6000\nG1 X109 Y0 E1 F1200\n" + layer2 +
+             "G1 Z0.6 F600\nG1 E1.5 F2400\nG1 X101 E2.5 F1200\nG1 Z1 F600\nG1 X90 Y0 F6000\n" + layer1 +
+             "G1 Z0.3 F600\nG1 X91 Y0 E3 F1200\nG1 X120 Y0 F6000\n",
+         // The body at x 100 to 110 stands 0.6 mm tall: the travel across it at 0.3 rises over it.
+         {"G1 Z2.600 F720\nG1 X120 Y0 F6000\nG1 Z0.300 F720\n"},
+         {}},
     };
     qvslicer::LayingSpeeds speeds;
     speeds.startRatio = 0.75;
@@ -851,6 +910,8 @@ TEST(QvslicerGcode, StretchesNeverGuessTheStateTheyStartIn) {
     qvslicer::ToolChangeRules change = smallPurgeRules();
     change.interfaceSpeed = 0.5;
     change.zSpeed = 12.0;  // the purge's rises at F720, apart from a new colour's share (600)
+    // Bodies printed one after another: one at x 100 to 110, off every other case's way.
+    change.bodies = qvslicer::standingBodies({{{{100000, -5000}, {110000, -5000}, {110000, 5000}, {100000, 5000}}}}, {6.0});
     change.toolchangeRetract[0] = 2.0;
     change.toolchangeRetract[1] = 3.0;
     qvslicer::FirstLayerExtrusion first;
@@ -890,6 +951,11 @@ TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
         {"T0\n\tT2 ; tab\n", "\tT2 ; tab"},
         {"T1\nT02\n", "T02"},
         {"T1\nT2X\n", "T2X"},
+        {"T1\nT3\r\r\n", "T3"},
+        {"T0\nN10 T2\n", "N10 T2"},
+        {"T0\nT 2\n", "T 2"},
+        {"T0\nt2\n", "t2"},
+        {"N10 T1\nt0\nT 1\nn7 t01\n", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(qvslicer::unknownToolChange(c.gcode), c.unknown) << c.gcode;
     // Given to the rewrite all the same, the line stays as it stands: no change to tool 0.
@@ -900,6 +966,38 @@ TEST(QvslicerGcode, OnlyTheTwoExtrudersAreTools) {
     EXPECT_EQ(qvslicer::rewriteGcode("T0\nG1 X1 Y1 E5\n T01\n G1 X2 Y1 E2\n\tT0\n G1 X3 Y1 E6\n"),
               "M108 T0\nG92 E0\nG1 X1 Y1 E5.00000\nM108 T1\nG92 E0\nG1 X2 Y1 E2.00000\nM108 T0\nG92 E0\n"
               "G1 X3 Y1 E1.00000\n");
+    // Line numbers, lower case and blanks before the number are the printer's to read too.
+    EXPECT_EQ(qvslicer::rewriteGcode("N10 T1\nG1 X1 Y1 E1\nt0\nG1 X2 Y1 E2\nT 1\n"),
+              "M108 T1\nG92 E0\nG1 X1 Y1 E1.00000\nM108 T0\nG92 E0\nG1 X2 Y1 E2.00000\nM108 T1\nG92 E0\n");
+}
+
+// A move (G0 to G3) or a setting of the E axis (G92) is rewritten only as written plainly: the
+// upper-case command first on the line (blanks before it aside) with its number as the engine
+// writes it, then words of an upper-case letter and a number, each after a blank, up to the
+// comment. Any other way of writing one (a line number, lower case, leading zeros, tabs,
+// words run together) is found, and the run refuses it, rather than left for the printer to
+// read otherwise than the rewrite did.
+TEST(QvslicerGcode, MovesTheRewriteDoesNotReadAsThePrinterAreFound) {
+    const struct {
+        const char* gcode;
+        const char* unreadable;
+    } cases[] = {
+        {"G1 F1200\nG1 X1 Y1 E1 ; a\ttab, g1 x2\n  G1  X1 Y-.5 E1 \nG0 X5\r\nG28 X0\nG92 E0\nM104 S200\n", ""},
+        {"G1 F1200\nG2 X1 Y1 I1 J0 E1\nG1\nG1 ; nothing\nG92.1\nG280\n", ""},
+        {"G1 F1200\nG01 X1 Y1 E1\n", "G01 X1 Y1 E1"},
+        {"G1 F1200\nG1\tX1 Y1 E1\n", "G1\tX1 Y1 E1"},
+        {"G1 F1200\nG1 X1\tY1 E1\n", "G1 X1\tY1 E1"},
+        {"G1 F1200\nN10 G1 X1 Y1 E1\n", "N10 G1 X1 Y1 E1"},
+        {"G1 F1200\ng1 x1 y1 e1\n", "g1 x1 y1 e1"},
+        {"G1 F1200\nG1 X1 Y1 e1\n", "G1 X1 Y1 e1"},
+        {"G1 F1200\nG1 X1Y1 E1\n", "G1 X1Y1 E1"},
+        {"G1 F1200\nG1 X1 E+1\n", "G1 X1 E+1"},
+        {"G1 F1200\nG 1 X1 Y1\n", "G 1 X1 Y1"},
+        {"G1 F1200\nG3 X1 Y1 I1 J0 E1*57\n", "G3 X1 Y1 I1 J0 E1*57"},
+        {"G1 F1200\nN5 G92 E0\n", "N5 G92 E0"},
+        {"G1 F1200\ng92 e0\r\r\n", "g92 e0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvslicer::unreadableMove(c.gcode), c.unreadable) << c.gcode;
 }
 
 // The lines the engine marks as an overhanging wall are laid no faster than the overhangs'
@@ -1448,6 +1546,8 @@ TEST(Qvslicer, GcodeThePrinterCannotPrintAsWrittenIsRefused) {
          "the slicing engine's G-code changes to a tool the printer does not have:  T2"},
         {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1\\nG1 X2 Y1 E2\\n",
          "the slicing engine's G-code moves the head before it gives any feed rate: G1 X1 Y1 E1"},
+        {"T0\\n;LAYER_CHANGE\\n;Z:0.3\\n;HEIGHT:0.3\\nG1 X1 Y1 E1 F1200\\nG01 X2 Y1 E2\\n",
+         "the slicing engine's G-code writes a move in a way qvslicer does not read as the printer does: G01 X2 Y1 E2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gcode);
@@ -1483,6 +1583,10 @@ TEST(QvslicerGcode, AMoveBeforeAnyFeedIsFound) {
         {"G0 Z5\r\nG1 F3000\r\n", "G0 Z5"},
         {"T0\n  G1 X1 Y1 E1\n", "  G1 X1 Y1 E1"},
         {"G3 X10 Y0 I5 J0 E1\n", "G3 X10 Y0 I5 J0 E1"},
+        {"G0 Z5\r\r\nG1 F3000\r\n", "G0 Z5"},
+        {"G01 X1 Y1\nG1 F1200\n", "G01 X1 Y1"},
+        {"G1\tX1 Y1\nG1 F1200\n", "G1\tX1 Y1"},
+        {"N3 g1 x1 f1200\nG1 X2\n", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(qvslicer::moveBeforeAnyFeed(c.gcode), c.move) << c.gcode;
 }

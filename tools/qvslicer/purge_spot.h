@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvslicer/gcode_rewrite.h"
 #include "tools/qvslicer/qvslicer.h"
 
 namespace qv::qvslicer {
