@@ -137,8 +137,10 @@ public:
     // taken from the backup is written back as the state file before anything is answered;
     // while it cannot be (a full disk), changes are answered 507 and reads served, and the
     // backup stays as it is. The seed data is taken only when none of these files exists:
-    // a damaged copy, or a backup that cannot be read, without a whole state, ends the
-    // start instead. The state report says what was done.
+    // a damaged state file (moved aside or not), a damaged copy, or a backup that cannot be
+    // read, without a whole state, ends the start instead, and nothing is written over them.
+    // A backup that cannot be read beside a whole state, and upload copies that cannot be
+    // removed, are said. The state report says what was done.
     bool start();
     // False when start found no whole state to go on from (the state report says why).
     bool foundWholeState() const;

@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -39,7 +41,36 @@ public:
     bool Int64(int64_t i) { return _doc.Int64(i); }
     bool Uint64(uint64_t u) { return _doc.Uint64(u); }
     bool Double(double d) { return _doc.Double(d); }
-    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) { return _doc.RawNumber(str, length, copy); }
+    // Numbers come as their text and are read here, correctly rounded, as the parser's own
+    // reading types them (int, unsigned, 64-bit, else double): a double written to its last
+    // digit reads back as the same double, not as one next to it.
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+        const std::string text(str, length);
+        const char* const end = text.data() + text.size();
+        if (text.find_first_of(".eE") == std::string::npos) {
+            if (text[0] == '-') {
+                std::int64_t i = 0;
+                if (std::from_chars(text.data(), end, i).ec == std::errc()) {
+                    return i >= std::numeric_limits<int>::min() ? _doc.Int(static_cast<int>(i)) : _doc.Int64(i);
+                }
+            } else {
+                std::uint64_t u = 0;
+                if (std::from_chars(text.data(), end, u).ec == std::errc()) {
+                    return u <= std::numeric_limits<unsigned>::max() ? _doc.Uint(static_cast<unsigned>(u))
+                                                                      : _doc.Uint64(u);
+                }
+            }
+        }
+        double d = 0;
+        const auto [stop, error] = std::from_chars(text.data(), end, d);
+        if (error == std::errc::result_out_of_range) {
+            d = std::strtod(text.c_str(), nullptr);  // the numeric locale is "C" throughout
+            if (std::isinf(d)) return false;  // too large for a double
+        } else if (error != std::errc() || stop != end) {
+            return false;
+        }
+        return _doc.Double(d);
+    }
     bool String(const char* str, rapidjson::SizeType length, bool copy) { return _doc.String(str, length, copy); }
     bool Key(const char* str, rapidjson::SizeType length, bool copy) { return _doc.Key(str, length, copy); }
     bool StartObject() { return enter() && _doc.StartObject(); }
@@ -69,9 +100,7 @@ JsonParse parseJson(const std::string& text, rapidjson::Document& doc) {
         DepthLimit handler(target);
         rapidjson::MemoryStream stream(text.data(), text.size());
         rapidjson::Reader reader;
-        // Numbers to full precision: a double written to its last digit reads back as the
-        // same double, not as one next to it.
-        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
         const bool ok = !reader.Parse<flags>(stream, handler).IsError();
         result = ok ? JsonParse::Ok : (handler.tooDeep ? JsonParse::TooDeep : JsonParse::NotJson);
         return ok;
