@@ -193,10 +193,12 @@ double wordNumber(std::string_view l, std::size_t at) {
     std::from_chars(l.data() + at, l.data() + l.size(), v);
     return v;
 }
-// A coordinate of the state, read from its text the first time it is needed.
+// A coordinate of the state, read from its text the first time it is needed, as a line's
+// word is read (a number that cannot be read is 0): the value depends on the text alone,
+// not on when it is read.
 double coordinate(double& v, std::string_view& text) {
     if (!text.empty()) {
-        std::from_chars(text.data(), text.data() + text.size(), v);
+        v = wordNumber(text, 0);
         text = {};
     }
     return v;
