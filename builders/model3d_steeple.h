@@ -29,6 +29,7 @@
 #include "geometry/body_mesh.h"
 #include "geometry/center_lines.h"
 #include "geometry/contour.h"
+#include "geometry/polygon_ops.h"
 
 namespace qv {
 
@@ -53,13 +54,11 @@ inline bool isRidgeVertex(const MeshVertex& v) { return (v.flags & kRidgeAny) !=
 // without ridge marks, from the lengths last stored by computeAverageEdgeLength. NaN when
 // the cap has no such edge: there is no measure then, and the caller must fail the letter.
 float meanRidgeFlankLength(const BodyMesh& cap);
-// The largest circle inside a piece of an outline (one outer path and its holes, path
-// units): its centre and radius, the radius to two micrometres. All zero for a piece
-// without area.
-struct InscribedCircle {
-    double x = 0.0, y = 0.0, radius = 0.0;
-};
-InscribedCircle largestInscribedCircle(const IntPaths& piece);
+// Keeps the inner roof at least gap under the outer one (brought down where it strays,
+// its own edge on the wall top at floorZ left where it is). True when the inner roof is
+// shown clear; false when its rounds of face splits end before that (the body must then
+// be refused).
+bool keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ);
 // Moves every terminal or junction vertex with exactly one ridge neighbour toward it, by
 // three quarters of their distance but at most 2 mm, and never more than half way to the
 // line of a far side of one of its faces (none of them turns over).
