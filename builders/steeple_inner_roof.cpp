@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builders/model3d_steeple.h"
+#include "geometry/debug_assert.h"
 #include "geometry/surface_heights.h"
 
 namespace qv {
@@ -32,6 +33,13 @@ namespace {
 // high shows the inner roof clear. Each round splits a face at most once, and the parts of
 // a split face can still lie too high under the next point: after the last round that still
 // splits, the inner roof is not shown clear and the caller refuses the body.
+// Whether the face's corners are all vertices of a mesh of count vertices.
+[[maybe_unused]] bool cornersIn(const MeshFace& f, std::size_t count) {
+    for (const std::int32_t corner : f.vertices)
+        if (corner < 0 || static_cast<std::size_t>(corner) >= count) return false;
+    return true;
+}
+
 class InnerRoofClearance {
 public:
     InnerRoofClearance(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ)
@@ -174,8 +182,11 @@ private:
         const MeshFace* faces = inner_.faces.data();
         const MeshVertex* vertices = inner_.vertices.data();
         char* boundClear = boundClear_.data();
+        // Every vertex has its cell (measureNewVertices ran since the last splits).
+        QV_ASSERT(cellOver_.size() == inner_.vertices.size());
         for (std::size_t fi = 0; fi < count; ++fi) {
             const MeshFace& f = faces[fi];
+            QV_ASSERT(cornersIn(f, inner_.vertices.size()));
             float top = -std::numeric_limits<float>::max();
             for (int k = 0; k < 3; ++k) top = std::max(top, vertices[static_cast<std::size_t>(f.vertices[k])].position.z);
             const auto [first, last] = cellsOf(f);
@@ -200,6 +211,7 @@ private:
         const MeshVertex* vertices = inner_.vertices.data();
         const MeshFace* faces = inner_.faces.data();
         const char* boundClear = boundClear_.data();
+        QV_ASSERT(cellOver_.size() == vertexCount && boundClear_.size() == faceCount);
         for (std::size_t i = 0; i < vertexCount; ++i) {
             const MeshVertex& v = vertices[i];
             const SurfaceHeights::Cell& cell = cellOver_[i];
@@ -255,6 +267,8 @@ private:
         const MeshFace* faces = inner_.faces.data();
         const char* boundClear = boundClear_.data();
         char* clearMarks = clear_.data();
+        // The bounds and the vertices' cells are of the roof as it is now.
+        QV_ASSERT(boundClear_.size() == count && cellOver_.size() == inner_.vertices.size());
         for (std::size_t fi = 0; fi < count; ++fi) {
             const MeshFace& f = faces[fi];
             if (boundClear[fi]) {

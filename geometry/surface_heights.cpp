@@ -11,6 +11,8 @@ SurfaceHeights::SurfaceHeights(const BodyMesh& surface) : mesh_(surface) {
     float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     for (std::size_t fi = 0; fi < count; ++fi) {
         const MeshFace& f = mesh_.faces[fi];
+        for (const std::int32_t corner : f.vertices)
+            QV_ASSERT(corner >= 0 && static_cast<std::size_t>(corner) < mesh_.vertices.size());
         const Vec3& a = mesh_.vertices[static_cast<std::size_t>(f.vertices[0])].position;
         const Vec3& b = mesh_.vertices[static_cast<std::size_t>(f.vertices[1])].position;
         const Vec3& c = mesh_.vertices[static_cast<std::size_t>(f.vertices[2])].position;
@@ -92,6 +94,9 @@ void SurfaceHeights::listFaces(const std::vector<char>* wanted) {
     const std::size_t cells = static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_);
     allListed_ = wanted == nullptr;
     const char* want = wanted ? wanted->data() : nullptr;
+    if constexpr (kAssertions) {
+        if (want) listed_.assign(wanted->begin(), wanted->end());
+    }
     cellSlope_.assign(cells, 0.0f);
     // Each cell's count of faces, then the faces of every cell in one list, cell by cell
     // and in face order: one allocation for all, where a list per cell made thousands.
@@ -156,6 +161,8 @@ void SurfaceHeights::listFaces(const std::vector<char>* wanted) {
         faces_[fi] = FacePlane::of(mesh_, mesh_.faces[fi], box);
     }
     for (std::size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 2] += cellStart_[cell + 1];
+    // The starts in 32 bits did not wrap.
+    QV_ASSERT(std::is_sorted(cellStart_.begin(), cellStart_.end()));
     cellFaces_.resize(cellStart_[cells + 1]);
     std::uint32_t* fill = cellStart_.data() + 1;
     for (std::size_t fi = 0; fi < count; ++fi) {
@@ -167,6 +174,8 @@ void SurfaceHeights::listFaces(const std::vector<char>* wanted) {
                 if (!want || want[cell]) cellFaces_[fill[cell]++] = static_cast<std::int32_t>(fi);
             }
     }
+    // Every entry of the list, which is not cleared first, is written.
+    QV_ASSERT(cellStart_[cells] == cellFaces_.size());
 }
 
 PointGrid::PointGrid(const std::vector<Vec3>& points) : points_(points) {
@@ -194,6 +203,7 @@ PointGrid::PointGrid(const std::vector<Vec3>& points) : points_(points) {
     cellPoints_.resize(points_.size());
     std::uint32_t* fill = cellStart_.data() + 1;
     for (std::size_t i = 0; i < points_.size(); ++i) cellPoints_[fill[cellOf[i]]++] = static_cast<std::int32_t>(i);
+    QV_ASSERT(std::is_sorted(cellStart_.begin(), cellStart_.end()) && cellStart_[cells] == points_.size());
 }
 
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/body_mesh.h"
+#include "geometry/debug_assert.h"
 
 namespace qv {
 
@@ -185,6 +186,7 @@ public:
         if (cellSlope_.empty()) return steepest;
         const int r0 = first.first, r1 = last.first, c0 = first.second, c1 = last.second;
         for (int r = r0; r <= r1; ++r) {
+            QV_ASSERT(listedOver(r, c0, c1));
             const float* slope = cellSlope_.data() + index(r, c0);
             for (int c = c0; c <= c1; ++c, ++slope) steepest = std::max(steepest, *slope);
         }
@@ -198,6 +200,7 @@ public:
         // otherwise be searched for it).
         if (cellSlope_.empty() || x < x0_ - 1.0f || x > x1_ + 1.0f || y < y0_ - 1.0f || y > y1_ + 1.0f) return best;
         const std::size_t cell = index(row(y), col(x));
+        QV_ASSERT(listedOver(row(y), col(x), col(x)));
         for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
             float z;
             if (faces_[static_cast<std::size_t>(cellFaces_[k])].heightAt(x, y, -1e-6, z) && (std::isnan(best) || z < best)) best = z;
@@ -215,6 +218,7 @@ public:
         for (int r = row(y0); r <= row(y1); ++r)
             for (int c = col(x0); c <= col(x1); ++c) {
                 const std::size_t cell = index(r, c);
+                QV_ASSERT(listedOver(r, c, c));
                 for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                     const std::size_t fi = static_cast<std::size_t>(cellFaces_[k]);
                     const FacePlane& g = faces_[fi];
@@ -239,7 +243,16 @@ private:
         int r0, r1, c0, c1;
     };
     std::size_t index(int r, int c) const {
+        QV_ASSERT(r >= 0 && r < rows_ && c >= 0 && c < cols_);
         return static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(c);
+    }
+    // Whether the faces over the cells of row r from column c0 to c1 are listed (kept in
+    // the build that checks the invariants only; elsewhere not asked).
+    bool listedOver(int r, int c0, int c1) const {
+        if (allListed_) return true;
+        for (int c = c0; c <= c1; ++c)
+            if (!listed_[index(r, c)]) return false;
+        return true;
     }
     const BodyMesh& mesh_;
     float x0_ = 0.0f, y0_ = 0.0f, x1_ = 0.0f, y1_ = 0.0f, cell_ = 1.0f;
@@ -253,6 +266,7 @@ private:
     std::vector<std::uint32_t> cellStart_;  // by cell: where its faces start in cellFaces_
     std::vector<std::int32_t> cellFaces_;
     std::vector<float> cellSlope_;  // by cell: the steepest slope of its faces
+    std::vector<char> listed_;  // by cell: its faces are listed (only in the build that checks)
     mutable std::vector<std::uint32_t> edgeSeen_;  // by edge: the last query that visited it
     mutable std::uint32_t query_ = 0;
 };
