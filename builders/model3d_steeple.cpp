@@ -701,7 +701,7 @@ bool Model3DSteeple::build(const IntPaths& letter, ModelItem& item) {
     // A tenth of a millimetre under the outer roof at least: enough that no face of one
     // touches the other, little enough that only the places where the inner roof strays are
     // touched (elsewhere it lies most of a millimetre and more under the outer one).
-    if (!keepInnerRoofUnder(m1, m2, 0.1f, wallTop))
+    if (!keepInnerRoofUnder(m1, m2, 0.1f, wallTop, innerRoofRounds))
         return fail("inner roof", "the inner roof cannot be shown to stay under the outer one");
 
     // The outline paths everything below the roof is offset from; snapping the roof's

@@ -42,8 +42,8 @@ namespace {
 
 class InnerRoofClearance {
 public:
-    InnerRoofClearance(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ)
-        : inner_(inner), outerZ_(outer), gap_(gap), floorZ_(floorZ) {
+    InnerRoofClearance(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ, int rounds)
+        : inner_(inner), outerZ_(outer), gap_(gap), floorZ_(floorZ), rounds_(rounds) {
         // The outer roof's points off its edge, for the inner faces under them (the cells'
         // bound takes in a point that is a corner of no face).
         std::vector<char> cornered(outer.vertices.size(), 0);
@@ -61,17 +61,14 @@ public:
     // True when the inner roof is shown clear under the outer one (moved where it was not).
     bool keepUnder() {
         lowerVertices();
-        // A split face's parts and the edges of faces split that round wait for the next one:
-        // under a long run of outer creases (the inner corners of a plain 'M' at a small
-        // size) the inner roof takes up to ten rounds to come down.
-        constexpr int kRounds = 16;
+        // A split face's parts and the edges of faces split that round wait for the next one.
         for (int round = 0;; ++round) {
             measureNewVertices();
             screenFaces();
             findFaceSplits();
             findEdgeSplits();
             if (faceSplits_.empty() && edgeSplits_.empty()) break;
-            if (round == kRounds) return false;
+            if (round >= rounds_) return false;
             applySplits();
             relink();
             boundsFresh_ = false;
@@ -503,6 +500,7 @@ private:
     BodyMesh& inner_;
     SurfaceHeights outerZ_;
     const float gap_, floorZ_;
+    const int rounds_;  // the rounds of splits there may be
     std::vector<Vec3> outerPoints_;
     std::unique_ptr<PointGrid> pointsOver_;
     bool moved_ = false;
@@ -519,8 +517,8 @@ private:
 }  // namespace
 
 // True when the inner roof is shown at least gap under the outer one (see InnerRoofClearance).
-bool keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ) {
-    return InnerRoofClearance(outer, inner, gap, floorZ).keepUnder();
+bool keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ, int rounds) {
+    return InnerRoofClearance(outer, inner, gap, floorZ, rounds).keepUnder();
 }
 
 }  // namespace qv

@@ -373,6 +373,22 @@ TEST(SteepleInsideCorners, InnerRoofComesDownUnderALongRunOfCreases) {
     EXPECT_TRUE(body.ok) << body.message;
 }
 
+// The same 'M' with fewer rounds of splits than its inner roof needs to come down: the
+// check cannot show the inner roof under the outer one, and the letter is refused as a
+// fault of the inner roof, never shipped with its roofs crossing.
+TEST(SteepleInsideCorners, InnerRoofNotShownClearWithinItsRoundsIsRefused) {
+    const IntPaths m = glyphOf(glyphs::kDejaVuSans, U'M', 26.5);
+    ASSERT_FALSE(m.empty());
+    for (int rounds : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << rounds << " rounds");
+        Model3DSteeple builder(designDefaults(kProfileSteepleTriangle, false));
+        builder.innerRoofRounds = rounds;
+        ModelItem item;
+        EXPECT_FALSE(builder.build(m, item));
+        EXPECT_EQ(builder.lastLetter().failure.rfind("inner roof:", 0), 0u) << builder.lastLetter().failure;
+    }
+}
+
 // A font file from /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS (as the part sweep
 // finds its fonts); empty when it is in none of them.
 std::string fontFile(const char* file) {
