@@ -29,6 +29,7 @@
 #include "geometry/body_mesh.h"
 #include "geometry/center_lines.h"
 #include "geometry/contour.h"
+#include "geometry/polygon_ops.h"
 
 namespace qv {
 
@@ -53,13 +54,16 @@ inline bool isRidgeVertex(const MeshVertex& v) { return (v.flags & kRidgeAny) !=
 // without ridge marks, from the lengths last stored by computeAverageEdgeLength. NaN when
 // the cap has no such edge: there is no measure then, and the caller must fail the letter.
 float meanRidgeFlankLength(const BodyMesh& cap);
-// The largest circle inside a piece of an outline (one outer path and its holes, path
-// units): its centre and radius, the radius to two micrometres. All zero for a piece
-// without area.
-struct InscribedCircle {
-    double x = 0.0, y = 0.0, radius = 0.0;
-};
-InscribedCircle largestInscribedCircle(const IntPaths& piece);
+// The rounds of face splits the inner roof may take to come down under the outer one:
+// under a long run of outer creases (the inner corners of a plain 'M' at a small size) it
+// takes up to ten.
+inline constexpr int kInnerRoofRounds = 16;
+// Keeps the inner roof at least gap under the outer one (brought down where it strays,
+// its own edge on the wall top at floorZ left where it is). True when the inner roof is
+// shown clear; false when it is not after the last of its rounds of face splits (the body
+// must then be refused).
+bool keepInnerRoofUnder(const BodyMesh& outer, BodyMesh& inner, float gap, float floorZ,
+                        int rounds = kInnerRoofRounds);
 // Moves every terminal or junction vertex with exactly one ridge neighbour toward it, by
 // three quarters of their distance but at most 2 mm, and never more than half way to the
 // line of a far side of one of its faces (none of them turns over).
@@ -320,6 +324,8 @@ public:
     float meanBoundaryEdgeLength = 0.0f;
     float meanInteriorEdgeLength = 0.0f;
     std::vector<RidgeLine> ridgeLines;
+    // The rounds of splits the inner-roof check may take (see keepInnerRoofUnder).
+    int innerRoofRounds = kInnerRoofRounds;
 
 private:
     // Records that the strokes are too narrow: widthMm wide where neededMm are needed for

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "builders/model3d_steeple.h"
+#include "geometry/debug_assert.h"
 #include "geometry/point_ops.h"
 
 namespace qv {
@@ -24,10 +25,14 @@ bool isFlat(const MeshVertex& v, float flatLimit) { return std::fabs(v.cornerAng
 // Unchecked: every vertex number the passes read comes from the mesh's own links or loops
 // traced along them, and they read them millions of times.
 const Vec3& positionOf(const BodyMesh& mesh, std::int32_t v) {
+    QV_ASSERT(v >= 0 && static_cast<std::size_t>(v) < mesh.vertices.size());
     return mesh.vertices[static_cast<std::size_t>(v)].position;
 }
 
-const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) { return mesh.vertices[static_cast<std::size_t>(v)]; }
+const MeshVertex& vertexAt(const BodyMesh& mesh, std::int32_t v) {
+    QV_ASSERT(v >= 0 && static_cast<std::size_t>(v) < mesh.vertices.size());
+    return mesh.vertices[static_cast<std::size_t>(v)];
+}
 
 // The neighbour of the loop vertex at k that its line is taken to, stepping in direction
 // dir (-1 backward, +1 forward) over the vertices made from the same outline vertex and
@@ -86,10 +91,16 @@ struct LoopFaces {
     };
     std::vector<std::uint32_t> start;  // by loop vertex, the loops one after another, and one past the last
     std::vector<Corners> corners;
+    // The vertex storage the corner pointers point into, and its size, for the checks
+    // that it stayed where it was.
+    const MeshVertex* storage = nullptr;
+    std::size_t storageSize = 0;
 
     void build(const BodyMesh& mesh, const LevelLoops& loops, float flatLimit) {
         // Read through the mesh's own links, whose indices are in range.
         const MeshVertex* const vertices = mesh.vertices.data();
+        storage = vertices;
+        storageSize = mesh.vertices.size();
         const MeshFace* const meshFaces = mesh.faces.data();
         std::size_t count = 0;
         for (const auto& loop : loops)
@@ -112,9 +123,12 @@ struct LoopFaces {
                 // Only flat vertices are ever moved.
                 if (!isFlat(mv, flatLimit)) continue;
                 for (std::int32_t f : mv.incidentFaces) {
+                    QV_ASSERT(f >= 0 && static_cast<std::size_t>(f) < mesh.faces.size());
                     const MeshFace& face = meshFaces[static_cast<std::size_t>(f)];
                     if ((face.flags & kFaceRemoved) != 0) continue;
                     const std::int32_t i = face.vertices[0], j = face.vertices[1], k = face.vertices[2];
+                    QV_ASSERT(i >= 0 && j >= 0 && k >= 0 && static_cast<std::size_t>(std::max({i, j, k})) < storageSize);
+                    QV_ASSERT(static_cast<std::size_t>(out - corners.data()) < count);
                     out->at[0] = &vertices[static_cast<std::size_t>(i)].position;
                     out->at[1] = &vertices[static_cast<std::size_t>(j)].position;
                     out->at[2] = &vertices[static_cast<std::size_t>(k)].position;
@@ -134,6 +148,9 @@ struct LoopFaces {
 void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to, const LoopFaces& faces, std::size_t at) {
     Vec3& position = mesh.vertices[static_cast<std::size_t>(v)].position;
     if (to == position) return;
+    // The faces' corner pointers still point into the vertices: the list neither grew nor moved.
+    QV_ASSERT(mesh.vertices.data() == faces.storage && mesh.vertices.size() == faces.storageSize);
+    QV_ASSERT(at + 1 < faces.start.size());
     const LoopFaces::Corners* const end = faces.corners.data() + faces.start[at + 1];
     for (const LoopFaces::Corners* f = faces.corners.data() + faces.start[at]; f != end; ++f) {
         // The face as it would be first: it nearly always stays up, and then how it is now
@@ -142,6 +159,8 @@ void moveKeepingFacesUp(BodyMesh& mesh, std::int32_t v, const Vec3& to, const Lo
         const Vec3& a = *f->at[0];
         const Vec3& b = *f->at[1];
         const Vec3& c = *f->at[2];
+        // The corner a face is tagged with is the moving vertex's.
+        QV_ASSERT(f->own == 3 || f->at[f->own] == &position);
         bool over;
         switch (f->own) {
         case 0:

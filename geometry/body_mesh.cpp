@@ -10,7 +10,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "geometry/debug_assert.h"
+
 namespace qv {
+
+namespace {
+
+// Whether the edge runs between a and b, either way round.
+[[maybe_unused]] bool edgeJoins(const MeshEdge& e, std::int32_t a, std::int32_t b) {
+    return (e.start == a && e.end == b) || (e.start == b && e.end == a);
+}
+
+}  // namespace
 
 // ---- MeshVertex ----------------------------------------------------------------------
 
@@ -123,13 +134,17 @@ void BodyMesh::buildMeshTopology() {
             const std::int32_t key = a ^ b;
             std::int32_t found = -1;
             for (const std::int32_t e : shorter) {
+                QV_ASSERT(e >= 0 && static_cast<std::size_t>(e) < edges.size());
                 if (keys[e] == key) {
                     found = e;
                     break;
                 }
             }
+            // The key names one edge only because every edge listed at a vertex ends there.
+            QV_ASSERT(found < 0 || edgeJoins(edges[static_cast<std::size_t>(found)], a, b));
             if (found < 0) {
                 const auto next = static_cast<std::int32_t>(edges.size());
+                QV_ASSERT(edges.size() < 3 * faceCount);
                 edges.push_back(MeshEdge{a, b, f, -1, 0u, 0.0f});
                 keys[next] = key;
                 va.incidentEdges.push_back(next);

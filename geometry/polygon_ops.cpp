@@ -488,28 +488,28 @@ double signedDistanceToRegion(const IntPaths& region, double x, double y) {
     return inside ? nearest : -nearest;
 }
 
-float inscribedWidthMm(const IntPaths& region, float upToMm) {
+InscribedCircle largestInscribedCircle(const IntPaths& region, double precision, double enough) {
     double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     for (const IntPath& path : region)
         for (const IntPoint& q : path) {
             x0 = std::min(x0, static_cast<double>(q.X)), x1 = std::max(x1, static_cast<double>(q.X));
             y0 = std::min(y0, static_cast<double>(q.Y)), y1 = std::max(y1, static_cast<double>(q.Y));
         }
-    if (!(x1 > x0) || !(y1 > y0)) return 0.0f;
-    // Radii in path units. A cell's centre lies `depth` from the nearest side (negative
-    // outside the region); no point of the cell lies deeper than its reach. Cells are split
-    // deepest reach first, and once no cell can beat the deepest centre found by more than
-    // the precision, that centre's depth is the radius to within the precision.
-    const double enough = 0.5 * static_cast<double>(upToMm) * 1000.0;
-    constexpr double kPrecision = 0.5;
+    if (!(x1 > x0) || !(y1 > y0)) return {};
+    // A cell's centre lies `depth` from the nearest side (negative outside the region); no
+    // point of the cell lies deeper than its reach. Cells are split deepest reach first, and
+    // once no cell can beat the deepest centre found by more than the precision, that
+    // centre's depth is the radius to within the precision.
     auto depth = [&](double x, double y) { return signedDistanceToRegion(region, x, y); };
     struct Cell {
         double x, y, half, depth;
-        double reach() const { return depth + half * std::sqrt(2.0); }
+        double reach() const { return depth + half * std::sqrt(2.0); }  // the deepest a point of it can lie
         bool operator<(const Cell& o) const { return reach() < o.reach(); }
     };
     auto cell = [&](double x, double y, double half) { return Cell{x, y, half, depth(x, y)}; };
-    std::priority_queue<Cell> cells;
+    std::vector<Cell> storage;
+    storage.reserve(4096);
+    std::priority_queue<Cell> cells(std::less<Cell>(), std::move(storage));
     const double size = std::min(x1 - x0, y1 - y0);
     Cell best = cell(0.5 * (x0 + x1), 0.5 * (y0 + y1), 0.0);
     for (double x = x0; x < x1; x += size)
@@ -518,7 +518,9 @@ float inscribedWidthMm(const IntPaths& region, float upToMm) {
             if (c.depth > best.depth) best = c;
             cells.push(c);
         }
-    while (!cells.empty() && best.depth < enough && cells.top().reach() - best.depth > kPrecision) {
+    // The cell that could hold the largest circle comes first: once it cannot beat the
+    // best found by the precision, no cell can.
+    while (!cells.empty() && best.depth < enough && cells.top().reach() - best.depth > precision) {
         const Cell c = cells.top();
         cells.pop();
         const double h = 0.5 * c.half;
@@ -526,12 +528,19 @@ float inscribedWidthMm(const IntPaths& region, float upToMm) {
             for (const double dy : {-h, h}) {
                 const Cell quarter = cell(c.x + dx, c.y + dy, h);
                 if (quarter.depth > best.depth) best = quarter;
-                if (quarter.reach() - best.depth > kPrecision) cells.push(quarter);
+                if (quarter.reach() - best.depth > precision) cells.push(quarter);
             }
     }
-    if (!(best.depth > 0.0)) return 0.0f;
-    if (best.depth >= enough) return upToMm;
-    return static_cast<float>(2.0 * best.depth / 1000.0);
+    return {best.x, best.y, std::max(best.depth, 0.0)};
+}
+
+float inscribedWidthMm(const IntPaths& region, float upToMm) {
+    // Radii in path units, to half a unit.
+    const double enough = 0.5 * static_cast<double>(upToMm) * 1000.0;
+    const double radius = largestInscribedCircle(region, 0.5, enough).radius;
+    if (!(radius > 0.0)) return 0.0f;
+    if (radius >= enough) return upToMm;
+    return static_cast<float>(2.0 * radius / 1000.0);
 }
 
 bool isSliverPath(const IntPath& path) {

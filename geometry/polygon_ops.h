@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "geometry/contour.h"
@@ -148,6 +149,21 @@ bool pathsCross(const PathEdges& a, const PathEdges& b);
 // From (x, y), in path units, to the nearest side of the region: positive inside it
 // (even-odd), negative outside.
 double signedDistanceToRegion(const IntPaths& region, double x, double y);
+
+// The largest circle inside the even-odd region of the paths (path units): its centre and
+// radius, the radius at most precision under the true one (never over it). Insets of the
+// region cannot find it as closely: what is left of a round stroke just before it is gone
+// is a polygon a few micrometres across, which rounding to whole path units flattens away
+// early, and earlier the more points the curve has; and the inset of a curve of hundreds
+// of points costs the square of their number. Square cells over the region are halved,
+// the most promising first, as long as one could still hold a larger circle than the best
+// found, and only until a circle of radius enough is found. All zero for a region without
+// area.
+struct InscribedCircle {
+    double x = 0.0, y = 0.0, radius = 0.0;
+};
+InscribedCircle largestInscribedCircle(const IntPaths& region, double precision = 2.0,
+                                       double enough = std::numeric_limits<double>::infinity());
 
 // The diameter in millimetres of the largest circle inside the even-odd region of the
 // paths: the width of its widest stroke, measured on the drawn sides themselves, so that

@@ -342,16 +342,30 @@ double thinnestRoofAtVertices(const BodyMesh& mesh, float zMin) {
 }
 
 // The inner roof keeps a tenth of a millimetre under the outer one where it is brought down
-// to it (the feet of a bold 'w' under the straight roof, where the inner roof's flanks run
-// over the notch), never a hair: a roof a hundredth of a millimetre thick there does not
-// print.
+// to it, never a hair: a roof a hundredth of a millimetre thick there does not print. The
+// feet of a bold 'w' under the straight roof, where the inner roof's flanks run over the
+// notch, and the foot of a plain 'V' at a wall of 0.6, where the inner roof comes within a
+// tenth of the outer one without passing through it: only the tenth that the check's first
+// screen (the lowest the outer roof comes over each cell) asks for brings it down there; a
+// screen that forgot it let the roof ship 0.060 mm thick.
 TEST(SteepleInsideCorners, RoofStaysATenthThickWhereTheInnerRoofIsBroughtDown) {
-    if (!std::filesystem::exists(kDejaVuSansBold)) GTEST_SKIP() << kDejaVuSansBold << " is not installed";
-    for (double em : {28.0, 33.7, 38.0}) {
-        SCOPED_TRACE(testing::Message() << "em " << em);
+    const struct {
+        const char* font;
+        char32_t letter;
+        double em;
+        float wall;
+    } cases[] = {
+        {kDejaVuSansBold, U'w', 28.0, 1.2f},
+        {kDejaVuSansBold, U'w', 33.7, 1.2f},
+        {kDejaVuSansBold, U'w', 38.0, 1.2f},
+        {glyphs::kDejaVuSans, U'V', 28.0, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.font << " " << static_cast<char>(c.letter) << " em " << c.em);
+        if (!std::filesystem::exists(c.font)) GTEST_SKIP() << c.font << " is not installed";
         BodyParams p = designDefaults(kProfileSteepleTriangle, false);
-        p.wallWidth = 1.2f;
-        const BuiltLetters built = buildLetters({glyphOf(kDejaVuSansBold, U'w', em)}, 1.0f, p, Color4B(200, 200, 200, 255));
+        p.wallWidth = c.wall;
+        const BuiltLetters built = buildLetters({glyphOf(c.font, c.letter, c.em)}, 1.0f, p, Color4B(200, 200, 200, 255));
         ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
         // Over the roof's foot (the wall top lies 5 under the top), where the inner roof
         // comes down to its edge.
@@ -371,6 +385,22 @@ TEST(SteepleInsideCorners, InnerRoofComesDownUnderALongRunOfCreases) {
     ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
     auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation{}.withShells(1));
     EXPECT_TRUE(body.ok) << body.message;
+}
+
+// The same 'M' with fewer rounds of splits than its inner roof needs to come down: the
+// check cannot show the inner roof under the outer one, and the letter is refused as a
+// fault of the inner roof, never shipped with its roofs crossing.
+TEST(SteepleInsideCorners, InnerRoofNotShownClearWithinItsRoundsIsRefused) {
+    const IntPaths m = glyphOf(glyphs::kDejaVuSans, U'M', 26.5);
+    ASSERT_FALSE(m.empty());
+    for (int rounds : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << rounds << " rounds");
+        Model3DSteeple builder(designDefaults(kProfileSteepleTriangle, false));
+        builder.innerRoofRounds = rounds;
+        ModelItem item;
+        EXPECT_FALSE(builder.build(m, item));
+        EXPECT_EQ(builder.lastLetter().failure.rfind("inner roof:", 0), 0u) << builder.lastLetter().failure;
+    }
 }
 
 // A font file from /usr/share/fonts or a folder of QV_SWEEP_FONT_DIRS (as the part sweep

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "geometry/point_ops.h"
@@ -118,6 +120,36 @@ TEST(PointOps, NearestPointInList) {
     EXPECT_EQ(nearestPointInList({3, 4, 0}, {}, 2.0f, segment), 2.0f);
     EXPECT_TRUE(std::isinf(nearestPointInList({3, 4, 0}, {}, -1.0f, segment)));
     EXPECT_EQ(segment, 42);
+}
+
+// The scan of a polyline passes over a segment only when both its ends lie beyond the best
+// distance so far on one side of the point on some axis. A point 0.9 from the last point of
+// a polyline whose first segment lies 2.06 away: the last segment has one end beyond and one
+// within on y. And against every segment measured, on polylines of random points.
+TEST(PointOps, NearestPointInListPassesOverOnlySegmentsWhollyBeyond) {
+    const std::vector<Vec3> hook = {{-2.06f, 5, 0}, {-2.06f, -5, 0}, {0, -0.9f, 0}};
+    int segment = -7;
+    EXPECT_NEAR(nearestPointInList({0, 0, 0}, hook, -1.0f, segment), 0.9f, 1e-5f);
+    EXPECT_EQ(segment, 1);
+    segment = -7;
+    EXPECT_NEAR(nearestPointInList({0, 0, 0}, hook, 3.0f, segment), 0.9f, 1e-5f);
+    EXPECT_EQ(segment, 1);
+
+    std::mt19937 random(79);
+    std::uniform_real_distribution<float> coordinate(-5.0f, 5.0f);
+    auto point = [&] { return Vec3(coordinate(random), coordinate(random), coordinate(random)); };
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::vector<Vec3> line(2 + trial % 7);
+        for (Vec3& q : line) q = point();
+        const Vec3 p = point();
+        float exhaustive = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            Vec3 nearest;
+            exhaustive = std::min(exhaustive, pointSegmentDistance(p, line[i], line[i + 1], nearest));
+        }
+        segment = -1;
+        ASSERT_NEAR(nearestPointInList(p, line, -1.0f, segment), exhaustive, 1e-4f) << "trial " << trial;
+    }
 }
 
 TEST(PointOps, ProjectPointOnPlane) {

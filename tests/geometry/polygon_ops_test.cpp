@@ -896,3 +896,27 @@ TEST(PolygonMirror, OutlinesAndContoursStayTogetherAndTwiceIsTheDrawing) {
     mirrorTopToBottom(mirrored, mirroredContours, box.y, box.w);
     EXPECT_EQ(mirrored, outlines);
 }
+
+// The inscribed width is the widest stroke up to the asked limit, and the limit itself for
+// anything wider: a square 10 mm wide and a bar 3 mm wide, asked below, between and above
+// their widths. Below the limit the width is at most a micrometre under the true one.
+TEST(PolygonInscribedWidth, CappedAtTheAskedLimit) {
+    const struct {
+        IntPaths region;
+        float upTo, width;
+    } cases[] = {
+        {{rect(0, 0, 10000, 10000)}, 4.0f, 4.0f},
+        {{rect(0, 0, 10000, 10000)}, 6.0f, 6.0f},
+        {{rect(0, 0, 10000, 10000)}, 9.5f, 9.5f},
+        {{rect(0, 0, 10000, 10000)}, 12.0f, 10.0f},
+        {{rect(0, 0, 20000, 3000)}, 2.0f, 2.0f},
+        {{rect(0, 0, 20000, 3000)}, 5.0f, 3.0f},
+        {{rect(0, 0, 20000, 3000)}, 100.0f, 3.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.upTo << " width " << c.width);
+        const float w = inscribedWidthMm(c.region, c.upTo);
+        EXPECT_LE(w, c.width);
+        EXPECT_GE(w, c.width - 1e-3f);
+    }
+}
