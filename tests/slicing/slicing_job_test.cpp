@@ -510,6 +510,27 @@ TEST(SlicingJob, TheSlicersReasonsInThePersonsWords) {
         }
 }
 
+// A refused job's tip joins its sentences as each language writes them: no blank after a
+// full-width stop, one after an English full stop.
+TEST(SlicingJob, ARefusedJobsTipJoinsItsSentencesAsTheLanguageWrites) {
+    SliceJobResult r;
+    r.outcome = SliceJobOutcome::Failed;
+    r.tipWord = kSlicingErrorWord;
+    r.reasonWord = SliceWhy::kVolume;
+    r.reasonDetail = "x";
+    for (int language = 0; language < 4; ++language) {
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(language));
+        const std::string tip = sliceResultTip(r);
+        SCOPED_TRACE(tip);
+        ASSERT_NE(tip.find(lookupWord(SliceWhy::kVolume)), std::string::npos);
+        for (const char* stop : {"\u3002 ", "\uff01 ", "\uff1f "}) EXPECT_EQ(tip.find(stop), std::string::npos);
+        if (language == 0) {
+            EXPECT_NE(tip.find(lookupWord(kSlicingErrorWord) + " " + lookupWord(SliceWhy::kVolume)), std::string::npos);
+        }
+    }
+    WordTable::reset();
+}
+
 TEST(SlicingJob, SlicerEndIsAwaitedAfterItsLastReport) {
     // The last report comes before the file: the job reads it only after the slicer ends.
     testkit::TempDir dir;
