@@ -1210,9 +1210,10 @@ TEST_F(PrintScreenTest, KeysTypedIntoADialogNeverMoveTheSelectedBody) {
         }
         return nullptr;
     };
-    const KeyCode keys[] = {KeyCode::KEY_LEFT_ARROW, KeyCode::KEY_RIGHT_ARROW, KeyCode::KEY_UP_ARROW,
-                            KeyCode::KEY_DOWN_ARROW, KeyCode::KEY_DELETE,      KeyCode::KEY_BACKSPACE,
-                            KeyCode::KEY_HOME,       KeyCode::KEY_END};
+    // Each arrow alone, never with its opposite (a pair would bring the body back), and
+    // away from the bed's edges the body stands at.
+    const KeyCode keys[] = {KeyCode::KEY_RIGHT_ARROW, KeyCode::KEY_UP_ARROW, KeyCode::KEY_DELETE,
+                            KeyCode::KEY_BACKSPACE,   KeyCode::KEY_HOME,     KeyCode::KEY_END};
     const struct {
         const char* what;
         const char* dialog;  // the dialog's name on the screen; "" for none
@@ -1257,14 +1258,14 @@ TEST_F(PrintScreenTest, KeysTypedIntoADialogNeverMoveTheSelectedBody) {
         dlg->removeFromParent();
         testkit::resetDirector();
     }
-    // The same keys without a dialog reach the body: Left moves it.
+    // The same keys without a dialog reach the body: Right moves it about 5 mm.
     design().clear();
     design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
     open(false);
     clickRowName(1);
     const AABB before = box(0);
-    for (int i = 0; i < 100; ++i) testkit::typeKey(KeyCode::KEY_LEFT_ARROW);
-    EXPECT_LT(box(0)._min.x, before._min.x - 4.0f);
+    for (int i = 0; i < 100; ++i) testkit::typeKey(KeyCode::KEY_RIGHT_ARROW);
+    EXPECT_GT(box(0)._min.x, before._min.x + 4.0f);
 }
 
 TEST_F(PrintScreenTest, TheModelsHeaderShowsWhetherAllSomeOrNoneAreTicked) {
