@@ -1,9 +1,11 @@
 #include "design/body_params_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/number_text.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
 #include "platform/ui/button.h"
@@ -23,7 +25,14 @@ namespace {
 
 UserDefault* store() { return UserDefault::getInstance(); }
 
-float readFloat(const ui::TextField* field) { return field ? static_cast<float>(std::atof(field->getString().c_str())) : 0.0f; }
+// A field's number by the program's one reading rule (platform/number_text.h): 0 for an
+// empty field, NaN for a text that is no number (it compares false with every bound).
+float readFloat(const ui::TextField* field) {
+    if (!field || field->getString().empty()) return 0.0f;
+    return static_cast<float>(typedNumber(field->getString()));
+}
+
+std::string boundText(float value) { return StringUtils::format("%g", static_cast<double>(value)); }
 
 void showValue(ui::TextField* field, const char* format, double value) {
     if (field) field->setString(StringUtils::format(format, value));
@@ -272,6 +281,10 @@ void BodyParamsPanel::onFieldKey(KeyCode key, ui::TextField& field) {
 void BodyParamsPanel::onFieldEvent(ui::TextField& field, int type) {
     if (type == 0 || type == 1) {
         highlightFieldBackground(field, type == 0);
+        if (type == 0) {
+            _beforeField = &field;
+            _textBefore = field.getString();
+        }
         if (type == 1) commitField(field);
         return;
     }
@@ -282,7 +295,7 @@ void BodyParamsPanel::onFieldEvent(ui::TextField& field, int type) {
     const std::string& text = field.getString();
     const float v = readFloat(&field);
     if (!b || text.empty() || !field.isMinValSet() || !field.isMaxValSet()) return;
-    if (v < field.getMinVal() || v > field.getMaxVal()) return;
+    if (!(v >= field.getMinVal() && v <= field.getMaxVal())) return;
     if (b == &_pen) {
         _wall.field->setMinVal(v);
         if (v > readFloat(_wall.field)) {
@@ -290,13 +303,25 @@ void BodyParamsPanel::onFieldEvent(ui::TextField& field, int type) {
             b->stepper->setValueWithSendingEvent(v, false);
         }
     } else {
-        b->stepper->setValueWithSendingEvent(isDegrees(*b->row) ? std::atoi(text.c_str()) : std::atof(text.c_str()), false);
+        b->stepper->setValueWithSendingEvent(isDegrees(*b->row) ? std::trunc(v) : v, false);
     }
 }
 
 void BodyParamsPanel::commitField(ui::TextField& field) {
     Bound* b = boundOf(&field);
     if (!b) return;
+    const std::string typed = field.getString();
+    const std::string caption = lookupWord(b->row->captionWord);
+    // A text that is no number ("12,5", "2e2") is refused and said: the field gets back the
+    // value it held before the typing, never a number read from part of the text.
+    if (!typed.empty() && std::isnan(typedNumber(typed))) {
+        const std::string before = _beforeField == &field && !std::isnan(typedNumber(_textBefore))
+                                       ? _textBefore
+                                       : StringUtils::format("%g", static_cast<double>(b->stepper->getValue()));
+        field.setString(before);
+        say(lookupWordFilled("PARA_FIX_NUMBER", {caption, quotedValue(typed), before}));
+    }
+    const std::string taken = field.getString();
     if (field.isMinValSet()) {
         const float m = field.getMinVal();
         if (field.getString().empty()) {
@@ -321,20 +346,23 @@ void BodyParamsPanel::commitField(ui::TextField& field) {
             } else if (v < m) {
                 showValue(&field, "%0.2f", m);
             } else if (field.isMaxValSet() && v > field.getMaxVal()) {
-                // The field only filters characters; a value above the range must not
-                // reach the builders.
+                // A value above the range must not reach the builders.
                 showValue(&field, "%.1f", field.getMaxVal());
             }
         }
     }
+    // A number outside the field's range is brought to its nearest end, and said.
+    if (!taken.empty() && field.getString() != taken)
+        say(lookupWordFilled("FIELD_FIX_LIMIT", {caption, quotedValue(taken), boundText(field.getMinVal()),
+                                                 boundText(field.getMaxVal()), field.getString()}));
     if (b == &_pen) {
         penWidthSet(readFloat(&field), true);
         return;
     }
     // Decimal values are read whole: a lean distance or wall width of 1.5 must give the
     // stepper 1.5, or its next click jumps away from what the field shows.
-    const std::string& text = field.getString();
-    b->stepper->setValueWithSendingEvent(isDegrees(*b->row) ? std::atoi(text.c_str()) : std::atof(text.c_str()), false);
+    const float value = readFloat(&field);
+    if (!std::isnan(value)) b->stepper->setValueWithSendingEvent(isDegrees(*b->row) ? std::trunc(value) : value, false);
     const bool arcHeight = b == &bound("TabSideBump", "TFTextUpH") || b == &bound("TabSideBump", "TFTextDownH");
     if (b == &bound("TabLean", "TFTextLeanDis") || b == &_height || arcHeight) {
         updateTopModeTabs();
@@ -554,6 +582,10 @@ BodyParamsCheck BodyParamsPanel::gather(const Vec4& contourBounds) {
     BodyParamsCheck checked = checkBodyParams(wanted);
     _params = checked.params;
     return checked;
+}
+
+void BodyParamsPanel::say(const std::string& sentence) {
+    if (_hooks.say) _hooks.say(sentence);
 }
 
 }  // namespace qv

@@ -49,6 +49,8 @@ public:
         std::function<void(float)> penWidthChanged;
         // Whether the outlines on the screen offer the outer raise.
         std::function<bool()> outerRaiseOffered;
+        // Says a sentence about a value the panel could not take as typed.
+        std::function<void(const std::string&)> say;
     };
 
     // Binds every control under `drawPanel` (the layout's "PanelDraw") and adds the
@@ -75,8 +77,9 @@ public:
     // The outer raise's controls show where it is `wanted`, offered by the outlines and
     // allowed by the profile and the parts chosen.
     void updateOuterRaiseControls(bool wanted);
-    // A field's value as left by the person: brought into its range, the stepper and the
-    // dependent ranges following.
+    // A field's value as left by the person: a text that is no number is refused (the value
+    // before comes back), a number outside the range is brought into it, each said; the
+    // stepper and the dependent ranges follow.
     void commitField(ui::TextField& field);
 
     // What the part and profile buttons do: the tab `index` (in the orders below) opens, or
@@ -126,6 +129,7 @@ private:
     void onFieldKey(KeyCode key, ui::TextField& field);
     void onFieldEvent(ui::TextField& field, int type);
     void onStepperChanged(Bound& b);
+    void say(const std::string& sentence);
     void penWidthSet(float pen, bool moveWallStepper);
     void setStepHeightMaximum(float maximum);
     void rangeByLetterHeight(float height);
@@ -149,6 +153,9 @@ private:
     int _selectedBottomMode = -1;
     bool _built = false;   // stepper events count once every control exists
     bool _saving = false;
+    // The field that last took the keyboard and its text then: a refused text goes back to it.
+    const ui::TextField* _beforeField = nullptr;
+    std::string _textBefore;
 };
 
 }  // namespace qv

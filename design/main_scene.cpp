@@ -322,8 +322,12 @@ void MainScene::initMainUi() {
         f.setCursorColor(Color4B(33, 33, 33, 255));
         f.setNumberOnly(true);
         f.setTag(i);
-        // Typed text keeps at most two decimals.
-        f.addEventListener([&f](Ref*, ui::TextField::EventType type) {
+        // Typed text keeps at most two decimals; leaving the field applies what was typed
+        // in it, as Enter does.
+        f.addEventListener([this, &f](Ref*, ui::TextField::EventType type) {
+            if (type == ui::TextField::EventType::ATTACH_WITH_IME) _scaleTextBefore = f.getString();
+            if (type == ui::TextField::EventType::DETACH_WITH_IME && f.getString() != _scaleTextBefore)
+                applyScalePanelField(f);
             if (type != ui::TextField::EventType::INSERT_TEXT) return;
             const std::string cut = limitedToTwoDecimals(f.getString());
             if (cut != f.getString()) f.setString(cut);
@@ -406,12 +410,13 @@ void MainScene::initLeftPanel() {
     Node* panel = _drawPanel;
     _paramsPanel = std::make_unique<BodyParamsPanel>(
         need<ui::Layout>(_layoutRoot, "PanelDraw"),
-        BodyParamsPanel::Hooks{[this](float pen) { session().penWidth = pen; }, [this] { return _outerRaiseFlag; }});
+        BodyParamsPanel::Hooks{[this](float pen) { session().penWidth = pen; }, [this] { return _outerRaiseFlag; },
+                               [this](const std::string& sentence) { showMessage(lookupWord("TIP_TIP"), sentence); }});
     layout::setCaptionWord(panel, "TextCloseUp", "MAIN_TOP");
     layout::setCaptionWord(panel, "TextCloseDown", "MAIN_BUTTOM");
     layout::setCaptionWord(panel, "Text_Unit", "MAIN_UNIT");
-    // The length and width fields of the outlines' size; leaving one without Enter shows
-    // the outlines' size again.
+    // The length and width fields of the outlines' size; leaving one applies what was typed
+    // in it, as Enter does.
     for (const char* name : {"TFLength", "TFWidth"}) {
         ui::TextField& field = need<ui::TextField>(panel, name);
         styleNumberField(field);
@@ -419,7 +424,11 @@ void MainScene::initLeftPanel() {
             const int t = static_cast<int>(type);
             if (t != 0 && t != 1) return;
             highlightFieldBackground(field, t == 0);
-            if (t == 1) showScaledOutlines(sizeScale());
+            if (t == 0) _sizeTextBefore = field.getString();
+            if (t == 1) {
+                if (field.getString() != _sizeTextBefore) applySizeField(field);
+                else showScaledOutlines(sizeScale());
+            }
         });
         field.setString("0");
         field.setEnabled(false);

@@ -109,7 +109,6 @@ public:
     void keepTopBarClear();
     std::vector<ModelItem>& modelItems() override;
     Vec3 viewDirection() const override;
-    bool isKeyboardCaptured() const override;
 
     // --- lifecycle helpers
     // Refreshes the undo and redo buttons from the history.
@@ -210,9 +209,16 @@ public:
     void labelControls();
     void onSizeSlider(Ref* sender, int type);
     void onSizeFieldKey(KeyCode key, Event* event);
+    // The length or width typed into its field scales the outlines (Enter, or leaving the
+    // field); a text that is no number is refused and said, a size outside the scale's
+    // range is brought into it and said.
+    void applySizeField(ui::TextField& field);
     void mirrorOutlines(Ref* sender);
     void fillScalePanel(ModelItem& item);
     void onScalePanelKey(KeyCode key, Event* event);
+    // The size typed into a field of the scale panel scales the selected body (Enter, or
+    // leaving the field); a text that is no number is refused and said.
+    void applyScalePanelField(ui::TextField& field);
     void onLoginButton(Ref* sender);
     void onUserLogin(EventCustom* event);
     void onUserLogout(EventCustom* event);
@@ -318,6 +324,8 @@ private:
 
     ui::TextField* _lengthField = nullptr;
     ui::TextField* _widthField = nullptr;
+    std::string _sizeTextBefore;   // the size field's text when it took the keyboard
+    std::string _scaleTextBefore;  // the same for the scale panel's fields
     ui::Text* _userText = nullptr;
     std::unique_ptr<BodyParamsPanel> _paramsPanel;
     Vec4 _outlineBounds;

@@ -6,6 +6,7 @@
 
 #include "design/main_scene.h"
 #include "geometry/polygon_ops.h"
+#include "platform/number_text.h"
 #include "platform/scene_graph.h"
 #include "platform/string_utils.h"
 #include "platform/ui/button.h"
@@ -90,8 +91,14 @@ void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
     if (key != KeyCode::KEY_KP_ENTER && key != KeyCode::KEY_ENTER) return;
     auto* field = event ? dynamic_cast<ui::TextField*>(event->getCurrentTarget()) : nullptr;
     if (!field || !(field->isAttachedWithIME() || field->isFocused())) return;
-    const bool length = field == _lengthField;
-    if (!length && field != _widthField) return;
+    applySizeField(*field);
+    // Applied: leaving the field afterwards has nothing more to apply.
+    _sizeTextBefore = field->getString();
+}
+
+void MainScene::applySizeField(ui::TextField& field) {
+    const bool length = &field == _lengthField;
+    if (!length && &field != _widthField) return;
     const float own = length ? extentX(_outlineBounds) : extentY(_outlineBounds);
     const float other = length ? extentY(_outlineBounds) : extentX(_outlineBounds);
     // A flat outline (one line) has no size to scale by along its empty axis.
@@ -99,21 +106,38 @@ void MainScene::onSizeFieldKey(KeyCode key, Event* event) {
         showScaledOutlines(sizeScale());
         return;
     }
+    const std::string typed = field.getString();
+    const std::string caption = lookupWord(length ? "CAP_LENGTH" : "CAP_WIDTH");
+    const double number = typedNumber(typed);
+    if (std::isnan(number)) {
+        // No number ("12,5", "2e2"): the outlines keep their size, and the field shows it.
+        showScaledOutlines(sizeScale());
+        showMessage(lookupWord("TIP_TIP"),
+                    lookupWordFilled("PARA_FIX_NUMBER", {caption, quotedValue(typed), field.getString()}));
+        return;
+    }
     const float ratio = other / own;
-    float v = static_cast<float>(std::atof(field->getString().c_str()));
+    float v = static_cast<float>(number);
     float scale = 1.0f;
     if (v != own) {
-        v = std::clamp(v, 0.01f * own, 100.0f * own);
+        const float least = 0.01f * own, most = 100.0f * own;
+        const float kept = std::clamp(v, least, most);
+        if (kept != v)
+            showMessage(lookupWord("TIP_TIP"),
+                        lookupWordFilled("FIELD_FIX_LIMIT", {caption, quotedValue(typed), StringUtils::format("%.3f", least),
+                                                             StringUtils::format("%.3f", most),
+                                                             StringUtils::format("%.3f", kept)}));
+        v = kept;
         scale = v / own;
     }
     ui::TextField* otherField = length ? _widthField : _lengthField;
-    field->setString(StringUtils::format("%.3f", v));
+    field.setString(StringUtils::format("%.3f", v));
     if (otherField) otherField->setString(StringUtils::format("%.3f", v * ratio));
-    field->setCursorPosition(6);
+    field.setCursorPosition(6);
     _editor.scaleOutlines(scale);
     if (_sizeSlider) _sizeSlider->setPercent(scaleToSliderPercent(sizeScale()));
     showScaledOutlines(sizeScale());
-    field->setString(StringUtils::format("%.3f", v));
+    field.setString(StringUtils::format("%.3f", v));
     if (otherField) otherField->setString(StringUtils::format("%.3f", v * ratio));
     refreshUndoButtons();
 }
@@ -135,21 +159,35 @@ void MainScene::fillScalePanel(ModelItem& item) {
 
 void MainScene::onScalePanelKey(KeyCode key, Event* event) {
     auto* field = event ? dynamic_cast<ui::TextField*>(event->getCurrentTarget()) : nullptr;
-    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(design().models.size())) return;
     if (!field || !(field->isAttachedWithIME() || field->isFocused())) return;
     if (key != KeyCode::KEY_KP_ENTER && key != KeyCode::KEY_ENTER) return;
-    if (field->getString().empty()) return;
-    const int axis = field->getTag();
+    applyScalePanelField(*field);
+}
+
+void MainScene::applyScalePanelField(ui::TextField& field) {
+    if (_selectedModel < 0 || _selectedModel >= static_cast<int>(design().models.size())) return;
+    if (field.getString().empty()) return;
+    const int axis = field.getTag();
     if (axis < 0 || axis > 2) return;
 
     auto* keep = layout::optionalNode<ui::CheckBox>(_scalePanel, "CheckBox_1");
     const bool keepRatio = keep && keep->isSelected();
     ModelItem& item = _editor.liveItems()[static_cast<std::size_t>(_selectedModel)];
+    const std::string typed = field.getString();
+    const double number = typedNumber(typed);
+    if (std::isnan(number)) {
+        // No number ("12,5", "2e2"): the body keeps its size, and the panel shows it.
+        fillScalePanel(item);
+        static const char* const captions[] = {"TIP_LENGTH", "TIP_WIDTH", "TIP_HEIGHT"};
+        showMessage(lookupWord("TIP_TIP"), lookupWordFilled("PARA_FIX_NUMBER", {lookupWord(captions[axis]), quotedValue(typed),
+                                                                                field.getString()}));
+        return;
+    }
     const AABB box = item.mainMesh.getMeshBounds();
-    float v = static_cast<float>(std::atof(field->getString().c_str()));
+    float v = static_cast<float>(number);
     if (v <= 10.0f) {
         v = 10.0f;
-        field->setString("10");
+        field.setString("10");
     }
     const float extents[3] = {box._max.x - box._min.x, box._max.y - box._min.y, box._max.z - box._min.z};
     const float d = extents[axis];

@@ -255,23 +255,9 @@ void MainScene::onMouseScroll(EventMouse* event) {
     updateCameraTransform(_orbit.rotation);
 }
 
-bool MainScene::isKeyboardCaptured() const {
-    if (auto* field = dynamic_cast<ui::TextField*>(ui::Widget::getCurrentFocusedWidget())) {
-        if (field->isAttachedWithIME()) return true;
-    }
-    for (const Node* parent : {static_cast<const Node*>(this), static_cast<const Node*>(_layoutRoot)}) {
-        if (!parent) continue;
-        for (const Node* c : parent->getChildren()) {
-            if (!c->isVisible()) continue;
-            if (c->getName() == "textDlg" || dynamic_cast<const DialogLayer*>(c)) return true;
-        }
-    }
-    return false;
-}
-
 void MainScene::onKeyPressed(KeyCode key, Event*) {
     // Keys belong to an open dialog or a field being edited, never to the view behind.
-    if (isKeyboardCaptured()) return;
+    if (keyboard::taken()) return;
     if (key == KeyCode::KEY_LEFT_CTRL || key == KeyCode::KEY_RIGHT_CTRL) {
         _ctrlDown = true;
         return;

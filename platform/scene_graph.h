@@ -15,6 +15,7 @@
 #include "platform/scene/camera.h"
 #include "platform/scene/director.h"
 #include "platform/scene/glview.h"
+#include "platform/scene/keyboard.h"
 #include "platform/scene/layer.h"
 #include "platform/scene/node.h"
 #include "platform/scene/scene.h"

@@ -881,6 +881,10 @@ void CloudPanel::uploadPrintJob(PrintSliceResultDlg* dialog) {
             _uploading = false;
             _host.panelStage().unschedule("uploadBusySign");
             const cloud::UploadVerdict verdict = cloud::judgeUpload(reply, response->getErrorBuffer());
+            // A bar left full beside a failure would read as a job sent: an upload that was
+            // not taken shows no bar.
+            if (!verdict.sent)
+                if (ui::LoadingBar* bar = dialog ? dialog->uploadBar() : nullptr) bar->setVisible(false);
             if (cloud::sessionLost(reply) && accountState().loggedIn) {
                 // Said in the dialog too; Send works again once the person has logged in.
                 if (dialog) dialog->setTipText(lookupWord("CLOUD_SESSION_LOST"), Color4B(200, 40, 40, 255));

@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/file_utils.h"
 #include "platform/user_default.h"
+#include "platform/text/font.h"
 
 namespace qv {
 
@@ -89,6 +90,23 @@ std::string lookupWordFilled(const char* key, const std::vector<std::string>& va
         out += word[i++];
     }
     return out;
+}
+
+std::string joinSentences(const std::string& first, const std::string& second) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    for (const char* stop : {"\u3002", "\uff01", "\uff1f"}) {
+        const std::string end(stop);
+        if (first.size() >= end.size() && first.compare(first.size() - end.size(), end.size(), end) == 0)
+            return first + second;
+    }
+    return first + " " + second;
+}
+
+std::string quotedValue(const std::string& typed) {
+    const std::u32string chars = utf8ToUtf32(typed);
+    if (chars.size() <= kQuotedMost) return typed;
+    return utf32ToUtf8(chars.substr(0, kQuotedMost - 2)) + "...";
 }
 
 }  // namespace qv

@@ -52,4 +52,14 @@ inline std::string lookupWordWith(const char* key, const std::string& value) {
 // where its sentence needs it. A place without a value stays as written.
 std::string lookupWordFilled(const char* key, const std::vector<std::string>& values);
 
+// Two sentences one after the other: a blank between them, none after a full-width stop
+// ("。", "！", "？"), which already holds its own space. Either may be empty.
+std::string joinSentences(const std::string& first, const std::string& second);
+
+// A typed text as a sentence quotes it: whole up to kQuotedMost characters, a longer one
+// cut to its first kQuotedMost - 2 characters and "..." (a sentence quoting 300 typed
+// digits would run over every control around it).
+inline constexpr std::size_t kQuotedMost = 16;
+std::string quotedValue(const std::string& typed);
+
 }  // namespace qv

@@ -105,12 +105,8 @@ std::string sliceResultTip(const SliceJobResult& result) {
     if (result.tipWord.empty()) return "";
     std::string text = result.tipValues.empty() ? lookupWord(result.tipWord.c_str())
                                                 : lookupWordFilled(result.tipWord.c_str(), result.tipValues);
-    if (!result.reasonWord.empty()) {
-        const std::string why = lookupWord(result.reasonWord.c_str());
-        if (!why.empty()) text += " " + why;
-    }
-    if (!result.reasonDetail.empty()) text += " " + result.reasonDetail;
-    return text;
+    if (!result.reasonWord.empty()) text = joinSentences(text, lookupWord(result.reasonWord.c_str()));
+    return joinSentences(text, result.reasonDetail);
 }
 
 void notePurgeDistance(const std::string& line, SliceJobResult& r) {

@@ -14,10 +14,11 @@
 // Ranges are in the units of the slicer settings (a ratio 1.2, not 120 %); a dialog row
 // that shows a percent multiplies them by 100.
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+#include "platform/number_text.h"
 
 namespace qv {
 
@@ -61,33 +62,6 @@ inline constexpr ValueRange kExtruderTemp{170.0, 260.0};           // degrees C
 constexpr bool withinRange(float v, float low, float high) { return v >= low && v <= high; }
 constexpr bool withinRange(float v, ValueRange r) {
     return withinRange(v, static_cast<float>(r.low), static_cast<float>(r.high));
-}
-// The number a person typed (or a stored text of one): blanks around it, an optional sign,
-// digits with at most one decimal point, and nothing else. "2e2", "0x9", "inf", "1,5" are
-// no numbers here: a field a person types into takes the number as it reads on the screen,
-// so the value checked against its range and the value printed are one and the same. NaN
-// for anything else (outside every range, see textValueWithinRange).
-inline double typedNumber(std::string_view text) {
-    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int digits = 0, points = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '.') ++points;
-        else return kNone;
-    }
-    if (digits == 0 || points > 1) return kNone;
-    double v = 0.0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return kNone;
-    return negative ? -v : v;
 }
 // A number read as a double (typed or stored text) within [low, high] as the float record
 // will hold it (a typed 0.1 read as a double lies below the float bound 0.1f); never for

@@ -212,6 +212,7 @@ void TextField::detachWithIME() { IMEDispatcher::getInstance()->detach(this); }
 
 void TextField::didAttachWithIME() {
     _attached = true;
+    _textAtAttach = _text;
     if (!_focused) setFocused(true);
     raise(EventType::ATTACH_WITH_IME);
 }
@@ -234,17 +235,8 @@ void TextField::insertText(const std::string& text) {
     std::u32string current = utf8ToUtf32(_text);
     const std::u32string typed = utf8ToUtf32(text);
     std::u32string accepted;
-    bool hasPoint = current.find(U'.') != std::u32string::npos;
     for (char32_t c : typed) {
         if (c == U'\n' || c == U'\r' || c < 0x20) continue;
-        if (_numbersOnly) {
-            if (c == U'.') {
-                if (hasPoint) continue;
-                hasPoint = true;
-            } else if (c < U'0' || c > U'9') {
-                continue;
-            }
-        }
         if (_maxLengthEnabled && static_cast<int>(current.size() + accepted.size()) >= _maxLength) break;
         accepted += c;
     }
@@ -293,8 +285,18 @@ void TextField::controlKey(KeyCode key) {
                 raise(EventType::DELETE_BACKWARD);
             }
             return;
+        case KeyCode::KEY_ESCAPE:
+            // The typing is undone: the field gets back what it held when it took the
+            // keyboard, and gives the keyboard up (its owner's leave check sees that value).
+            if (_text != _textAtAttach) {
+                _text = _textAtAttach;
+                _cursor = static_cast<int>(utf8ToUtf32(_text).size());
+                updateLabel();
+            }
+            detachWithIME();
+            return;
         default:
-            // Enter and Escape belong to the screens' keyboard listeners.
+            // Enter belongs to the screens' keyboard listeners.
             return;
     }
     // The cursor may have left the stretch of a long text that is shown.

@@ -5,15 +5,18 @@
 // focus, by a touch on it or by attachWithIME, and drops it (detaches) when it loses the
 // focus, when a touch lands outside it, or by detachWithIME. While attached, typed text
 // and the editing keys the window hands over (GLView::handleChar, handleKey) reach it.
+// Escape undoes the typing: the text the field held when it took the keyboard comes back
+// and the field drops the keyboard.
 //
 // Events, raised at once inside the call that caused them, as numbers for the handlers:
 // 0 attached, 1 detached, 2 text inserted, 3 text deleted. Nothing is raised by setters
 // (setString, setMaxLength, setMinVal, ...) and nothing when a typed character is refused.
 //
-// Numbers only: typed characters are limited to digits and one decimal point. The field
-// keeps a minimum and a maximum, each with a flag telling whether it was set, for its
-// owner to read; it never enforces them itself (owners apply their own commit rules when
-// the field loses the keyboard).
+// Numbers only: marks a field whose owner reads it as a number (platform/number_text.h)
+// when it loses the keyboard. Every typed character is kept: a filter that dropped the
+// others would turn "12,5" into 125 and "2e2" into 22 without a word, where the owner
+// refuses them and says why. The field keeps a minimum and a maximum, each with a flag
+// telling whether it was set, for its owner to read; it never enforces them itself.
 //
 // Lengths and the cursor count characters, not bytes (UTF-8, CJK included).
 
@@ -141,6 +144,7 @@ protected:
     int _firstShown = 0;  // the first character drawn; kept while the cursor stays in view
     Color4B _cursorColor = Color4B::WHITE;
     bool _attached = false;
+    std::string _textAtAttach;  // what Escape puts back
     ccTextFieldCallback _eventCallback;
     Label* _label = nullptr;  // a renderer
     CustomCommand _cursorCommand;

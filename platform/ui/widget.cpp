@@ -207,6 +207,13 @@ void Widget::releaseUpEvent() {
     if (clickCallback) clickCallback(this);
 }
 
+void Widget::click() {
+    if (!_enabled) return;
+    retain();
+    releaseUpEvent();
+    release();
+}
+
 void Widget::cancelUpEvent() {
     if (_touchEventCallback) _touchEventCallback(this, TouchEventType::CANCELED);
 }

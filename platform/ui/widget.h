@@ -69,6 +69,9 @@ public:
     bool isPropagateTouchEvents() const { return _propagateTouchEvents; }
     void addTouchEventListener(const ccWidgetTouchCallback& callback) { _touchEventCallback = callback; }
     void addClickEventListener(const ccWidgetClickCallback& callback) { _clickEventListener = callback; }
+    // Runs the touch and click listeners as a touch that ends on the widget does: for a key
+    // that stands for the button (Escape for a dialog's Cancel). Nothing while disabled.
+    void click();
     // Whether the world point lies in the content rectangle.
     virtual bool hitTest(const Vec2& worldPoint) const;
     bool isClippingParentContainsPoint(const Vec2& worldPoint) const;

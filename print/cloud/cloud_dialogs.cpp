@@ -114,6 +114,11 @@ bool UserLoginDlg::init() {
 
 void UserLoginDlg::onEnter() { Layer::onEnter(); }
 
+void UserLoginDlg::onEscape() {
+    // The close button is this dialog's cancel.
+    if (_root) pressButton(_root->getChildByName("ButtonClose"));
+}
+
 void UserLoginDlg::onExit() {
     // Only this dialog's own login request is dropped; the screens' requests go on.
     _guard.drop();

@@ -46,6 +46,7 @@ public:
 
 protected:
     UserLoginDlg() = default;
+    void onEscape() override;
 
     Node* _root = nullptr;
     ui::TextField* _nameField = nullptr;

@@ -8,11 +8,13 @@
 #include "platform/event/ime_dispatcher.h"
 #include "platform/scene/director.h"
 #include "platform/scene/glview.h"
+#include "platform/scene/keyboard.h"
 #include "platform/text/label.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/text.h"
 #include "platform/ui/ui_draw.h"
+#include "platform/ui/widget.h"
 
 namespace qv {
 
@@ -32,6 +34,8 @@ void replaceRetained(T*& slot, T* value) {
 }  // namespace
 
 DialogLayer::DialogLayer() {
+    // Keys typed while a dialog is up are the dialog's, never the screen's behind it.
+    keyboard::claim(this);
     Director* director = Director::getInstance();
     _placedForWidth = director->getVisibleSize().width;
     // Heard only while the dialog is on stage; a dialog made and placed in one frame is
@@ -43,6 +47,46 @@ DialogLayer::DialogLayer() {
         if (dx != 0.0f) onVisibleWidthChanged(dx);
     });
     director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    // Escape cancels the topmost dialog on screen; while a field holds the keyboard the
+    // field takes it instead (its typing is undone).
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyPressed = [this](KeyCode code, Event* event) {
+        if (code != KeyCode::KEY_ESCAPE || !isVisible() || IMEDispatcher::getInstance()->getAttached()) return;
+        event->stopPropagation();
+        retain();  // cancelling removes the dialog
+        onEscape();
+        release();
+    };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
+}
+
+namespace {
+// The shown button (a widget or a menu item) under node that gives this answer.
+Node* answerButton(Node* node, DialogAnswer answer) {
+    for (Node* child : node->getChildren()) {
+        if (!child->isVisible()) continue;
+        if (dialogAnswerOf(child) == answer) return child;
+        if (Node* found = answerButton(child, answer)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void DialogLayer::onEscape() {
+    // Cancel, else Close; a notice whose only button is OK is dismissed by it.
+    Node* button = answerButton(this, DialogAnswer::Cancel);
+    if (!button) button = answerButton(this, DialogAnswer::Close);
+    if (!button && !answerButton(this, DialogAnswer::Save) && !answerButton(this, DialogAnswer::Send) &&
+        !answerButton(this, DialogAnswer::Export))
+        button = answerButton(this, DialogAnswer::Ok);
+    pressButton(button);
+}
+
+void DialogLayer::pressButton(Node* button) {
+    if (!button) return;
+    // As the person's press would: through the widget's own listeners, or the menu's.
+    if (auto* widget = dynamic_cast<ui::Widget*>(button)) widget->click();
+    else onDialogButton(button);
 }
 
 void DialogLayer::onVisibleWidthChanged(float dx) { setPosition(getPosition() + Vec2(dx / 2.0f, 0.0f)); }
@@ -84,6 +128,7 @@ bool DialogLayer::initWithBackground(const std::string& background, const Size& 
 }
 
 DialogLayer::~DialogLayer() {
+    keyboard::release(this);
     safeRelease(_menu);
     safeRelease(_background);
     safeRelease(_contentLabel);

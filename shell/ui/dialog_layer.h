@@ -15,6 +15,9 @@
 // message below the centre. Dialogs built from a layout file (MessageDlg, AboutLayer and
 // the later ones) keep their layout and only use the touch handling and the protocol.
 //
+// While on screen a dialog also holds the keyboard (platform/scene/keyboard.h): keys typed
+// then never reach the screen's own key actions.
+//
 // While visible, a dialog draws a dark veil over the whole visible area under itself, so
 // that the screen behind reads as out of reach while the dialog holds the input. When the
 // window changes width the dialog moves by half the change, staying where it was placed
@@ -108,6 +111,12 @@ protected:
     DialogLayer();
     // The visible width changed by dx design points; the base moves the dialog by dx / 2.
     virtual void onVisibleWidthChanged(float dx);
+    // Escape pressed while the dialog is the topmost on screen and no field holds the
+    // keyboard: presses its Cancel button, else its Close button, else (a notice) its only
+    // OK; a dialog with other buttons and none of those ignores it.
+    virtual void onEscape();
+    // Presses the button as the person's press would (nothing for null).
+    void pressButton(Node* button);
     // Runs the owner's callback (when both are set), input method detached first.
     void notifyOwner(Ref* sender);
 

@@ -1,17 +1,22 @@
 #include "shell/ui/outline_export_setting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "platform/event/ime_dispatcher.h"
+#include "platform/log.h"
+#include "platform/number_text.h"
+#include "platform/string_utils.h"
 #include "platform/ui/button.h"
 #include "platform/ui/check_box.h"
 #include "platform/ui/cs_loader.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_field.h"
+#include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -134,22 +139,41 @@ void OutlineExportSetting::onScaleField(ui::TextField* field, int eventType) {
     auto* background = _root ? _root->getChildByName<ui::ImageView*>("ImageTextPlatBg") : nullptr;
     if (eventType == static_cast<int>(ui::TextField::EventType::ATTACH_WITH_IME)) {
         if (background) background->loadTexture("input2_h.png", ui::Widget::TextureResType::PLIST);
+        if (field) _scaleBefore = field->getString();
     } else if (eventType == static_cast<int>(ui::TextField::EventType::DETACH_WITH_IME)) {
         if (background) background->loadTexture("input2.png", ui::Widget::TextureResType::PLIST);
         if (!field) return;
         if (field->getString().empty()) {
             field->setString("0");
         } else {
-            // The field filters characters only; the accepted range is kept here, when the
-            // user leaves the field, so that OK never reads a value outside it.
-            const double typed = std::atof(field->getString().c_str());
-            if (typed > kMaxPercent) {
+            // The accepted range is kept here, when the user leaves the field, so that OK
+            // never reads a value outside it; a text that is no number gets the value before
+            // back. Either is said.
+            const std::string text = field->getString();
+            const double typed = typedNumber(text);
+            const std::string caption = lookupWord("OUTLINE_SCALE");
+            if (std::isnan(typed)) {
+                field->setString(std::isnan(typedNumber(_scaleBefore)) ? "0" : _scaleBefore);
+                say(lookupWordFilled("PARA_FIX_NUMBER", {caption, quotedValue(text), field->getString()}));
+            } else if (typed > kMaxPercent || typed < 0.0) {
                 char buf[16];
-                std::snprintf(buf, sizeof buf, "%g", static_cast<double>(kMaxPercent));
+                std::snprintf(buf, sizeof buf, "%g", static_cast<double>(typed < 0.0 ? 0.0f : kMaxPercent));
                 field->setString(buf);
+                say(lookupWordFilled("FIELD_FIX_LIMIT",
+                                     {caption, quotedValue(text), "0", StringUtils::format("%g", static_cast<double>(kMaxPercent)), buf}));
             }
         }
     }
+}
+
+void OutlineExportSetting::say(const std::string& sentence) {
+    // The screen the dialog is on shows the sentence as its notice, above the dialog.
+    for (Node* n = getParent(); n; n = n->getParent())
+        if (auto* screen = dynamic_cast<BaseScene*>(n)) {
+            screen->showMessage(lookupWord("TIP_TIP"), sentence);
+            return;
+        }
+    qvLog("OutlineExportSetting: %s", sentence.c_str());
 }
 
 OutlineExportOptions OutlineExportSetting::currentOptions() const {
@@ -160,7 +184,8 @@ OutlineExportOptions OutlineExportSetting::currentOptions() const {
         *sets[i] = box && box->isEnabled() && box->isSelected();
     }
     auto* field = _root ? _root->getChildByName<ui::TextField*>("TextField_Scale") : nullptr;
-    const float percent = field ? static_cast<float>(std::atof(field->getString().c_str())) : 0.0f;
+    const double typed = field ? typedNumber(field->getString()) : 0.0;
+    const float percent = std::isnan(typed) ? 0.0f : static_cast<float>(typed);
     o.scale = percent / 100.0f;
     if (_inward) o.scale = -o.scale;
     return o;

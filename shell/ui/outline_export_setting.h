@@ -51,8 +51,11 @@ public:
 protected:
     OutlineExportSetting() = default;
     void updateOkButton();
+    // Says a sentence about a value the dialog could not take, as the screen's notice.
+    void say(const std::string& sentence);
 
     Node* _root = nullptr;  // a child
+    std::string _scaleBefore;  // the scale field's text when it took the keyboard
     bool _setChosen[4] = {false, false, false, false};
     bool _inward = true;
     ChosenHandler _onChosen;

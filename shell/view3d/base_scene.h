@@ -84,10 +84,6 @@ public:
     virtual bool usesPlateGizmo() const { return false; }
     // Width, depth and height of the bed the plate gizmo keeps items on; zero here.
     virtual Vec3 getBuildVolume() const { return Vec3(); }
-    // True while keys belong to something else: a modal dialog is open or a text field
-    // holds the keyboard. The screens answer it from their dialogs and widgets; nothing
-    // here holds the keyboard.
-    virtual bool isKeyboardCaptured() const { return false; }
 
     // A direction given in the view's terms taken into the world the way the screens aim
     // their lights: through the inverse of the camera's view-projection matrix (as a

@@ -13,6 +13,7 @@
 #include "platform/math/mat4.h"
 #include "platform/scene/camera.h"
 #include "platform/scene/director.h"
+#include "platform/scene/keyboard.h"
 #include "platform/text/label.h"
 #include "shell/view3d/base_scene.h"
 
@@ -704,8 +705,8 @@ void TransCtrlSphere::dragScale(int kind) {
 
 void TransCtrlSphere::onKeyPressed(KeyCode keyCode, Event*) {
     if (!isVisible()) return;
-    // Keys typed into a dialog or a text field are not moves.
-    if (_owner && _owner->isKeyboardCaptured()) return;
+    // Keys typed into a dialog or a text field, on any screen, are not moves.
+    if (keyboard::taken()) return;
     const bool plate = isPlate();
     const float step = plate ? 0.05f : 1.0f;
     if (keyCode != KeyCode::KEY_LEFT_ARROW && keyCode != KeyCode::KEY_RIGHT_ARROW && keyCode != KeyCode::KEY_UP_ARROW &&

@@ -1,6 +1,7 @@
 #include "slicing/ui/layer_color_setting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/event/event_listener.h"
 #include "platform/event/ime_dispatcher.h"
 #include "platform/log.h"
+#include "platform/number_text.h"
 #include "platform/scene/director.h"
 #include "platform/ui/button.h"
 #include "platform/ui/check_box.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/user_default.h"
 #include "shell/ui/layout_binding.h"
+#include "shell/view3d/base_scene.h"
 #include "shell/word_table.h"
 
 namespace qv {
@@ -480,10 +483,13 @@ void LayerColorSetting::onBoundaryStepperChanged(ControlStepper* s) {
 void LayerColorSetting::onRowFieldEnter(ui::TextField* f) {
     const int k = f->getTag() - kRowFieldTag;
     if (k < 0 || k >= kLayerBoundaryCount || !_steppers[k]) return;
-    if (f->getString().empty()) {
+    const std::string typed = f->getString();
+    if (typed.empty()) {
         f->setString(whole(_steppers[k]->getValue()));
+    } else if (const double number = typedNumber(typed); std::isnan(number)) {
+        refuseRowText(k, typed);
     } else {
-        double v = std::atof(f->getString().c_str());
+        double v = number;
         if (v >= f->getMaxVal()) {
             v = f->getMaxVal();
             f->setString(whole(v));
@@ -491,6 +497,9 @@ void LayerColorSetting::onRowFieldEnter(ui::TextField* f) {
             v = f->getMinVal();
             f->setString(whole(v));
         }
+        if (f->getString() != typed)
+            say(lookupWordFilled("FIELD_FIX_LIMIT", {lookupWord("TIP_HEIGHT"), quotedValue(typed), oneDecimal(f->getMinVal()),
+                                                     oneDecimal(f->getMaxVal()), f->getString()}));
         _steppers[k]->setValue(v);
     }
     f->setCursorPosition(f->getStringLength());
@@ -500,14 +509,39 @@ void LayerColorSetting::onRowFieldEvent(ui::TextField* f, int eventType) {
     if (eventType != kDetach) return;
     const int k = f->getTag() - kRowFieldTag;
     if (k < 0 || k >= kLayerBoundaryCount || !_steppers[k]) return;
-    if (!f->getString().empty()) {
-        const double v = std::atof(f->getString().c_str());
+    const std::string typed = f->getString();
+    if (!typed.empty()) {
+        const double v = typedNumber(typed);
+        if (std::isnan(v)) {
+            refuseRowText(k, typed);
+            return;
+        }
         if (v >= f->getMinVal() && v <= f->getMaxVal()) {
             _steppers[k]->setValue(v);
             return;
         }
+        showRowValue(k);
+        say(lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TIP_HEIGHT"), quotedValue(typed), oneDecimal(f->getMinVal()),
+                                                oneDecimal(f->getMaxVal()), f->getString()}));
+        return;
     }
     showRowValue(k);
+}
+
+void LayerColorSetting::refuseRowText(int k, const std::string& typed) {
+    // No number ("12,5", "2e2"): the boundary stays where it was, and the field shows it.
+    showRowValue(k);
+    say(lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TIP_HEIGHT"), quotedValue(typed), _rowFields[k]->getString()}));
+}
+
+void LayerColorSetting::say(const std::string& sentence) {
+    // The screen the dialog is on shows the sentence as its notice, above the dialog.
+    for (Node* n = getParent(); n; n = n->getParent())
+        if (auto* screen = dynamic_cast<BaseScene*>(n)) {
+            screen->showMessage(lookupWord("TIP_TIP"), sentence);
+            return;
+        }
+    qvLog("LayerColorSetting: %s", sentence.c_str());
 }
 
 void LayerColorSetting::onColourBar(ui::Button* bar) {
@@ -566,9 +600,21 @@ void LayerColorSetting::onColourPicked() {
 
 void LayerColorSetting::onRgbEnter() {
     int v[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i)
-        if (_rgbFields[i] && !_rgbFields[i]->getString().empty())
-            v[i] = std::clamp(std::atoi(_rgbFields[i]->getString().c_str()), 0, 255);
+    for (int i = 0; i < 3; ++i) {
+        if (!_rgbFields[i] || _rgbFields[i]->getString().empty()) continue;
+        const double number = typedNumber(_rgbFields[i]->getString());
+        if (std::isnan(number) || number != std::floor(number)) {
+            // No whole number: the colour stays as it was, and the fields show it.
+            const std::string typed = _rgbFields[i]->getString();
+            const Color3B now = _picker ? _picker->getColor() : Color3B();
+            const int parts[3] = {now.r, now.g, now.b};
+            for (int c = 0; c < 3; ++c)
+                if (_rgbFields[c]) _rgbFields[c]->setString(std::to_string(parts[c]));
+            say(lookupWordFilled("PARA_FIX_NUMBER", {"RGB", quotedValue(typed), std::to_string(parts[i])}));
+            return;
+        }
+        v[i] = static_cast<int>(std::clamp(number, 0.0, 255.0));
+    }
     const Color3B c(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]));
     if (_picker) _picker->setColor(c);
     applyExtruderColour(c, false);
@@ -613,7 +659,8 @@ void LayerColorSetting::storeLayerColors() {
     for (int i = 0; i < kLayerBandCount; ++i) {
         ui::TextField* f = _rowFields[i];
         if (!f) continue;
-        const float value = f->getString().empty() ? -1.0f : static_cast<float>(std::atof(f->getString().c_str()) * 100.0 / _totalHeight);
+        const double typed = typedNumber(f->getString());
+        const float value = std::isnan(typed) ? -1.0f : static_cast<float>(typed * 100.0 / _totalHeight);
         settings->setFloatForKey(key("LYCOLOR_PETCENT_%d", i).c_str(), value);
         settings->setFloatForKey(key("LYCOLOR_PETCENT_MAX%d", i).c_str(), f->getMaxVal() * 100.0f / _totalHeight);
         settings->setFloatForKey(key("LYCOLOR_PETCENT_MIN%d", i).c_str(), f->getMinVal() * 100.0f / _totalHeight);

@@ -78,6 +78,11 @@ protected:
     void setBarColour(int i, const Color3B& colour, int extruder);
     void selectBar(int index);
     void showRowValue(int k);
+    // A boundary typed as no number is refused: the field shows the boundary again, and
+    // the sentence says so.
+    void refuseRowText(int k, const std::string& typed);
+    // Says a sentence about a value the dialog could not take, as the screen's notice.
+    void say(const std::string& sentence);
     void applyExtruderColour(const Color3B& colour, bool showInFields);
     float percentOf(int k) const;
     int chartHeight() const;

@@ -88,9 +88,10 @@ std::string replacedValueSentence(const std::string& caption, const std::string&
     if (shown.empty())
         return lookupWordFilled("PARA_FIX_EMPTY", {caption, numberText(minVal), numberText(maxVal), used});
     const double v = typedNumber(shown);
-    if (std::isnan(v)) return lookupWordFilled("PARA_FIX_NUMBER", {caption, shown, used});
-    if (textValueWithinRange(v, minVal, maxVal)) return lookupWordFilled("PARA_FIX_WHOLE", {caption, shown, used});
-    return lookupWordFilled("PARA_FIX_RANGE", {caption, shown, numberText(minVal), numberText(maxVal), used});
+    const std::string quoted = quotedValue(shown);
+    if (std::isnan(v)) return lookupWordFilled("PARA_FIX_NUMBER", {caption, quoted, used});
+    if (textValueWithinRange(v, minVal, maxVal)) return lookupWordFilled("PARA_FIX_WHOLE", {caption, quoted, used});
+    return lookupWordFilled("PARA_FIX_RANGE", {caption, quoted, numberText(minVal), numberText(maxVal), used});
 }
 
 const Color4B kTipColour(200, 40, 40, 255);
@@ -365,11 +366,17 @@ void PrintParaSettingDlg::onEnter() {
     if (!_touchWatch) {
         // Heard before every control and claiming nothing: whatever the tip said when a touch
         // begins has been there to be read.
+        // It follows the touch to its end without swallowing it: a refusal made while a
+        // touch is down was made by that touch, which went on to act elsewhere.
         auto* watch = EventListenerTouchOneByOne::create();
+        watch->setSwallowTouches(false);
         watch->onTouchBegan = [this](Touch*, Event*) {
             _noticesSeen = _leaveNotices;
-            return false;
+            ++_touchesDown;
+            return true;
         };
+        watch->onTouchEnded = [this](Touch*, Event*) { _touchesDown = std::max(0, _touchesDown - 1); };
+        watch->onTouchCancelled = [this](Touch*, Event*) { _touchesDown = std::max(0, _touchesDown - 1); };
         events->addEventListenerWithFixedPriority(watch, -1);
         _touchWatch = watch;
     }
@@ -499,7 +506,6 @@ void PrintParaSettingDlg::presetField(ui::TextField* field, const std::string& t
                                       ReplacedList* replaced) {
     if (!field) return;
     const std::string was = field->getString();
-    const bool typed = _typed.erase(field) > 0;
     if (was == text) return;
     field->setString(text);
     if (!replaced) return;
@@ -509,7 +515,7 @@ void PrintParaSettingDlg::presetField(ui::TextField* field, const std::string& t
             r.now = text;
             return;
         }
-    if (typed) replaced->push_back({field, captionWord, was, text});
+    replaced->push_back({field, captionWord, was, text});
 }
 
 void PrintParaSettingDlg::applyQualityPreset(ReplacedList* replaced) {
@@ -522,8 +528,7 @@ std::string PrintParaSettingDlg::valueNotes() const {
     std::string said;
     if (_speed) said = speedNote(_speed->getString());
     if (const ui::TextField* waste = advancedField(kWasteLengthRow)) {
-        const std::string note = purgeNote(waste->getString());
-        if (!note.empty()) said += (said.empty() ? "" : " ") + note;
+        said = joinSentences(said, purgeNote(waste->getString()));
     }
     return said;
 }
@@ -548,8 +553,7 @@ void PrintParaSettingDlg::sayPreset(const std::string& preset, const ReplacedLis
         for (const std::string& item : items) list += (list.empty() ? "" : lookupWord("PARA_LIST_SEP")) + item;
         said = lookupWordFilled("PARA_PRESET_DONE", {preset, list});
     }
-    const std::string notes = valueNotes();
-    if (!notes.empty()) said += (said.empty() ? "" : " ") + notes;
+    said = joinSentences(said, valueNotes());
     if (!said.empty()) {
         showValueTip(said);
     } else if (_valueTipShown) {
@@ -588,12 +592,10 @@ void PrintParaSettingDlg::loadPrintParams() {
         if (_rowFields[i]) _rowFields[i]->setString(s.advanced[i]);
     // A stored value the fields could not show as it was: said before anything is sliced.
     std::string said;
-    for (const StoredValueFix& fix : s.fixes) {
-        if (!said.empty()) said += " ";
-        said += replacedValueSentence(lookupWord(fix.captionWord), fix.stored, fix.minVal, fix.maxVal, fix.used);
-    }
-    const std::string notes = valueNotes();
-    if (!notes.empty()) said += (said.empty() ? "" : " ") + notes;
+    for (const StoredValueFix& fix : s.fixes)
+        said = joinSentences(said, replacedValueSentence(lookupWord(fix.captionWord), fix.stored, fix.minVal,
+                                                         fix.maxVal, fix.used));
+    said = joinSentences(said, valueNotes());
     if (!said.empty()) showValueTip(said);
 }
 
@@ -642,15 +644,21 @@ void PrintParaSettingDlg::updateOkButton() {
 }
 
 void PrintParaSettingDlg::showTip(const std::string& text) {
+    _tipBody = text;
+    renderTip();
+    if (!text.empty()) _nameTipShown = false;
+    _valueTipShown = false;
+}
+
+void PrintParaSettingDlg::renderTip() {
     if (_tip) {
+        const std::string text = joinSentences(_refusal, _tipBody);
         _tip->setFontSize(kTipFontSize);
         _tip->setString(text);
         for (float size = kTipFontSize - 1.0f;
              size >= kTipLeastFontSize && _tip->getVirtualRendererSize().height > kTipMostHeight; size -= 1.0f)
             _tip->setFontSize(size);
     }
-    if (!text.empty()) _nameTipShown = false;
-    _valueTipShown = false;
 }
 
 void PrintParaSettingDlg::showValueTip(const std::string& text) {
@@ -699,7 +707,12 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
     if (accepts(field, typed)) {
         const std::string plain = plainNumberText(typed);
         if (plain != typed) field->setString(plain);
-        if (_beforeField != field || plainNumberText(_textBefore) != plain) _typed.insert(field);
+        // A value taken ends what was said of an earlier refused one.
+        if (!_refusal.empty()) {
+            _refusal.clear();
+            _heldForOk = false;
+            renderTip();
+        }
         const std::string note = field == _speed                          ? speedNote(plain)
                                  : field == advancedField(kWasteLengthRow) ? purgeNote(plain)
                                                                            : std::string();
@@ -722,7 +735,12 @@ void PrintParaSettingDlg::leaveField(ui::TextField* field, const char* captionWo
         plainNumberText(_beforeField == field && accepts(field, _textBefore) ? _textBefore : otherwise);
     field->setString(fallback);
     ++_leaveNotices;
-    showValueTip(replacedValueSentence(lookupWord(captionWord), typed, field->getMinVal(), field->getMaxVal(), fallback));
+    // The refusal stands until a value is taken: whatever the touch that ended the typing
+    // goes on to do (a radio, a tab, a preset, a list) adds its words after it, and OK
+    // stays open once for it, since that touch was aimed at something else.
+    _refusal = replacedValueSentence(lookupWord(captionWord), typed, field->getMinVal(), field->getMaxVal(), fallback);
+    if (_touchesDown > 0) _heldForOk = true;
+    showValueTip("");
 }
 
 void PrintParaSettingDlg::onFileNameEvent(int eventType) {
@@ -898,8 +916,8 @@ void PrintParaSettingDlg::sayWasteMode() {
     const std::string note = lookupWordFilled(length >= 1.0 ? "PARA_NOTE_WALL" : "PARA_NOTE_WALL_NONE", mode);
     if (_wasteGroup->getSelectedButtonIndex() != 0) {
         showValueTip(note);
-    } else if (_valueTipShown && (tipText() == lookupWordFilled("PARA_NOTE_WALL", mode) ||
-                                  tipText() == lookupWordFilled("PARA_NOTE_WALL_NONE", mode))) {
+    } else if (_valueTipShown && (_tipBody == lookupWordFilled("PARA_NOTE_WALL", mode) ||
+                                  _tipBody == lookupWordFilled("PARA_NOTE_WALL_NONE", mode))) {
         showTip("");
         updateOkButton();
     }
@@ -943,8 +961,9 @@ void PrintParaSettingDlg::onDialogButton(Ref* sender) {
     IMEDispatcher::getInstance()->detachAll();
     const bool ok = dialogAnswerOf(sender) == DialogAnswer::Ok;
     if (ok && _okButton && !_okButton->isEnabled()) return;
-    if (ok && _leaveNotices != _noticesSeen && _valueTipShown) {
+    if (ok && (_heldForOk || (_leaveNotices != _noticesSeen && _valueTipShown))) {
         _noticesSeen = _leaveNotices;  // shown now: the next OK goes on
+        _heldForOk = false;
         return;
     }
     retain();  // the owner may drop its own reference in the callback

@@ -103,15 +103,15 @@ protected:
     PrintParaSettingDlg() = default;
     void setUpTextField(ui::TextField* field);
     void buildFieldRows();
-    // What a preset replaced of the values the person typed: the field, its caption word,
-    // the text typed and the one the field holds now.
+    // What a preset changed of the values the dialog showed: the field, its caption word,
+    // the text shown before and the one the field holds now.
     struct Replaced {
         const ui::TextField* field;
         const char* captionWord;
         std::string was, now;
     };
     using ReplacedList = std::vector<Replaced>;
-    // Writes a preset's text into a field; a typed text that it replaces is listed.
+    // Writes a preset's text into a field; a text it changes is listed.
     void presetField(ui::TextField* field, const std::string& text, const char* captionWord, ReplacedList* replaced);
     void selectQuality(ui::Button* button, ReplacedList* replaced);
     void applyQualityPreset(ReplacedList* replaced = nullptr);
@@ -142,7 +142,10 @@ protected:
     // What the tip says of a print speed the outer walls do not reach ("" for one they do).
     std::string speedNote(const std::string& speedText) const;
     std::string purgeNote(const std::string& lengthText) const;
+    // The tip's own words (a preset's list, a note, why OK is grey); a standing refusal
+    // stays in front of them.
     void showTip(const std::string& text);
+    void renderTip();
     // A tip about a value (a refusal, a stored value replaced, a note): the next value taken
     // clears it.
     void showValueTip(const std::string& text);
@@ -185,7 +188,13 @@ protected:
     int _noticesSeen = 0;
     EventListener* _touchWatch = nullptr;
     EventListener* _enterKeys = nullptr;
-    std::set<const ui::TextField*> _typed;  // fields holding a value the person typed and the check took
+    // What the leave-field check said of the last value it refused, standing until a value
+    // is taken; held: OK stays open once for it (the touch that ended the typing was aimed
+    // at another control).
+    std::string _refusal;
+    std::string _tipBody;
+    bool _heldForOk = false;
+    int _touchesDown = 0;
     std::map<std::string, std::string> _displayToMaterial;
     std::vector<std::string> _materials;
 };

@@ -281,6 +281,74 @@ TEST_F(DesignCommandsTest, ScalePanelScalesTheSelectedBody) {
     }
 }
 
+// Every number field of the design screen reads what was typed by the program's one rule:
+// a decimal comma or an exponent is no number, refused with a sentence that names the
+// field, the field keeping its value; a number typed and left by a tap elsewhere is applied
+// as Enter applies it; a number outside the range is brought into it and said.
+TEST_F(DesignCommandsTest, EveryNumberFieldReadsTypedTextByOneRule) {
+    enum class Leave { Enter, Tap };
+    const struct {
+        const char* what;
+        const char* field;  // under the layout root
+        const char* typed;
+        Leave leave;
+        const char* shown;   // the field afterwards
+        std::string said;    // the notice, "" for none
+        float length;        // the outline's or the body's length afterwards
+    } rows[] = {
+        {"length, decimal comma", "PanelDraw/TFLength", "12,5", Leave::Enter, "200.000",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("CAP_LENGTH"), "12,5", "200.000"}), 200.0f},
+        {"length, exponent, left by a tap", "PanelDraw/TFLength", "2e2", Leave::Tap, "200.000",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("CAP_LENGTH"), "2e2", "200.000"}), 200.0f},
+        {"length left by a tap", "PanelDraw/TFLength", "100", Leave::Tap, "100.000", "", 100.0f},
+        {"length beyond the scale", "PanelDraw/TFLength", "100000", Leave::Enter, "20000.000",
+         lookupWordFilled("FIELD_FIX_LIMIT", {lookupWord("CAP_LENGTH"), "100000", "2.000", "20000.000", "20000.000"}),
+         20000.0f},
+        {"letter height, decimal comma", "PanelDraw/TFHeight", "12,5", Leave::Enter, "30.0",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("CAP_HEIGHT"), "12,5", "30.0"}), 200.0f},
+        {"letter height, exponent, left by a tap", "PanelDraw/TFHeight", "2e2", Leave::Tap, "30.0",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("CAP_HEIGHT"), "2e2", "30.0"}), 200.0f},
+        {"letter height above the range", "PanelDraw/TFHeight", "500", Leave::Enter, "100.0",
+         lookupWordFilled("FIELD_FIX_LIMIT", {lookupWord("CAP_HEIGHT"), "500", "5", "100", "100.0"}), 200.0f},
+        {"letter height left by a tap", "PanelDraw/TFHeight", "50", Leave::Tap, "50", "", 200.0f},
+        {"wall width, decimal comma", "PanelDraw/TFWallWidth", "0,8", Leave::Enter, "0.6",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("CAP_WALL"), "0,8", "0.6"}), 200.0f},
+        {"body length, decimal comma", "PanelSize/TextField_Len", "12,5", Leave::Enter, "25.00",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TIP_LENGTH"), "12,5", "25.00"}), 25.0f},
+        {"body length left by a tap", "PanelSize/TextField_Len", "40", Leave::Tap, "40.00", "", 40.0f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        openWithRectangle(200.0f, 50.0f);
+        const bool body = std::string(r.field).rfind("PanelSize/", 0) == 0;
+        if (body) screen->fillScalePanel(addSelectedBox(Vec3(0, 0, 0), Vec3(25.0f, 10.0f, 20.0f)));
+        auto* f = dynamic_cast<ui::TextField*>(node(r.field));
+        ASSERT_NE(f, nullptr);
+        f->setEnabled(true);
+        messages.clear();
+        f->attachWithIME();
+        while (!f->getString().empty()) f->deleteBackward();
+        testkit::typeText(r.typed);
+        if (r.leave == Leave::Enter) {
+            testkit::typeKey(KeyCode::KEY_ENTER);
+            f->detachWithIME();
+        } else {
+            // A tap on the ground in the corner of the view, away from every panel.
+            const Size visible = Director::getInstance()->getVisibleSize();
+            testkit::tapAt(Vec2(visible.width * 0.55f, visible.height * 0.1f));
+            ASSERT_FALSE(f->isAttachedWithIME());
+        }
+        EXPECT_EQ(f->getString(), r.shown);
+        EXPECT_EQ(messages, r.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{lookupWord("TIP_TIP") + "/" + r.said});
+        if (body) {
+            const AABB box = testkit::designOf(*editor).models[0].mainMesh.getMeshBounds();
+            EXPECT_NEAR(box._max.x - box._min.x, r.length, 1e-3f);
+        } else {
+            EXPECT_NEAR(200.0f * screen->sizeScale(), r.length, 1e-2f);
+        }
+    }
+}
+
 TEST_F(DesignCommandsTest, ScaleButtonShowsTheSelectedBodysSize) {
     open();
     addSelectedBox(Vec3(0, 0, 0), Vec3(12.0f, 34.5f, 6.0f));

@@ -10,6 +10,8 @@
 #include "gl_kit.h"
 #include "platform/application.h"
 #include "platform/user_default.h"
+#include "platform/ui/text_field.h"
+#include "shell/ui/message_dlg.h"
 #include "shell/word_table.h"
 #include "testkit/scene_kit.h"
 #include "testkit/temp_dir.h"
@@ -83,6 +85,46 @@ TEST_F(DesignScreenShots, EachProfileTabInEnglishAndChinese) {
             EXPECT_TRUE(testkit::findNode("PanelDraw/" + BodyParamsPanel::profileTabNames()[i], s->layoutRoot())->isVisible());
         }
     }
+}
+
+// The design screen's answer to a decimal comma typed into Length: the notice that names
+// the field and the value it keeps, in English and Chinese.
+TEST_F(DesignScreenShots, ADecimalCommaInLengthIsAnsweredInEnglishAndChinese) {
+    BaseScene::setMessageBoxFactory(
+        [](const std::string& title, const std::string& text) -> Node* { return MessageDlg::create(title, text); });
+    const struct {
+        const char* locale;
+        int language;
+        const char* suffix;
+    } languages[] = {{"en_US.UTF-8", 0, "en"}, {"zh_CN.UTF-8", 1, "zh"}};
+    for (const auto& l : languages) {
+        Application::setLocaleOverride(std::string(l.locale));
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        WordTable::loadWordTable(WordTable::wordFileForLanguage(l.language));
+        testkit::freshEditor(editor);
+        Design& d = testkit::designOf(*editor);
+        const Contour c = {{-62.5f, -20.0f}, {62.5f, -20.0f}, {62.5f, 20.0f}, {-62.5f, 20.0f}};
+        d.contours = {c};
+        IntPath p;
+        for (const Vec2& v : c) p.push_back(IntPoint(static_cast<std::int64_t>(v.x * 1000.0f), static_cast<std::int64_t>(v.y * 1000.0f)));
+        d.outlines = {LetterGroup{p}};
+        MainScene* s = show();
+        ASSERT_NE(s, nullptr);
+        auto* length = dynamic_cast<ui::TextField*>(testkit::findNode("PanelDraw/TFLength", s->layoutRoot()));
+        ASSERT_NE(length, nullptr);
+        length->attachWithIME();
+        while (!length->getString().empty()) length->deleteBackward();
+        testkit::typeText("12,5");
+        testkit::typeKey(KeyCode::KEY_ENTER);
+        length->detachWithIME();
+        testkit::stepFrames(2);
+        EXPECT_EQ(length->getString(), "125.000");
+        ASSERT_NE(s->shownNotice(), nullptr);
+        const Image frame = renderFrame();
+        saveFrame(frame, std::string("design_decimal_comma_") + l.suffix);
+        s->shownNotice()->removeFromParent();
+    }
+    BaseScene::setMessageBoxFactory(nullptr);
 }
 
 // A body in a strong colour under the screen's own lights reads as a solid: its top and

@@ -251,5 +251,55 @@ TEST_F(ParameterTipShots, APresetSaysWhatItReplaced) {
     }
 }
 
+// A value refused by the touch that goes on to act elsewhere (600 typed into the purge
+// length, then the Wall radio tapped), and a value of 300 digits typed into the print speed,
+// in English and Chinese: the refusal stands in front of the wall note, the long value is
+// quoted shortened, and either tip stays within its band and two lines.
+TEST_F(ParameterTipShots, ARefusalStandsAfterAModeSwitchAndALongValueIsQuotedShort) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {{0, "en"}, {1, "zh"}};
+    for (const auto& l : languages) {
+        UserDefault::getInstance()->setIntegerForKey("LANGUAGE", l.language);
+        auto* dlg = openDialog("shop");
+        ASSERT_NE(dlg, nullptr);
+        Node* root = dlg->getLayoutRoot();
+        dlg->toggleAdvancedPanel();
+        dlg->selectTab(2);
+        ASSERT_TRUE(testkit::tapNode(named(root, "RadioWasteSpin")));
+        auto* waste = dlg->advancedField(kWasteLengthRow);
+        ASSERT_TRUE(testkit::tapNode(waste));
+        while (!waste->getString().empty()) waste->deleteBackward();
+        testkit::typeText("600");
+        ASSERT_TRUE(testkit::tapNode(named(root, "RadioWasteWall")));
+        auto* tip = dynamic_cast<ui::Text*>(testkit::findNode("Text_ParaTip", root));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(dlg->tipText().rfind(lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABCC_LEN"), "600", "0", "500", "230"}), 0),
+                  0u)
+            << dlg->tipText();
+        EXPECT_NE(dlg->tipText().find(lookupWordFilled("PARA_NOTE_WALL", {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")})),
+                  std::string::npos)
+            << dlg->tipText();
+        EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 480) << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRendererSize().height, 40) << dlg->tipText();
+        saveFrame(renderFrame(), std::string("print_params_refusal_after_mode_switch_") + l.suffix);
+
+        dlg->selectTab(0);
+        auto* speed = dlg->advancedField(kSpeedRow);
+        ASSERT_TRUE(testkit::tapNode(speed));
+        while (!speed->getString().empty()) speed->deleteBackward();
+        testkit::typeText(std::string(300, '9'));
+        testkit::typeKey(KeyCode::KEY_ENTER);
+        EXPECT_EQ(dlg->tipText().find(std::string(kQuotedMost + 1, '9')), std::string::npos) << dlg->tipText();
+        EXPECT_EQ(testkit::brokenLineRule(tip->getVirtualRenderer()->getLayout()), "") << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRenderer()->getLayout().width, 480) << dlg->tipText();
+        EXPECT_LE(tip->getVirtualRendererSize().height, 40) << dlg->tipText();
+        saveFrame(renderFrame(), std::string("print_params_long_value_") + l.suffix);
+        IMEDispatcher::getInstance()->detachAll();
+    }
+}
+
 }  // namespace
 }  // namespace qv

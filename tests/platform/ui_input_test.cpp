@@ -228,7 +228,10 @@ TEST_F(UiTextField, SettersRaiseNothingAndDetachIsImmediate) {
     EXPECT_FALSE(f->isFocused());
 }
 
-TEST_F(UiTextField, NumbersOnlyFilterAndLengthLimit) {
+// A numbers-only field keeps every character typed: its owner reads the text by the one
+// number rule and refuses what is no number with a sentence. A filter here turned "12,5"
+// into 125 and "2e2" into 22 without a word.
+TEST_F(UiTextField, NumbersOnlyFieldKeepsEveryCharacterUpToItsLength) {
     struct Case {
         const char* start;
         const char* typed;
@@ -238,13 +241,14 @@ TEST_F(UiTextField, NumbersOnlyFilterAndLengthLimit) {
     };
     const Case cases[] = {
         {"", "12.5", 0, "12.5", 4},
-        {"", "1.2.3", 0, "1.23", 4},   // one decimal point only
-        {"3.", ".4", 0, "3.4", 1},     // a point already there
-        {"", "-7e2", 0, "72", 2},      // no sign, no exponent
-        {"", "abc", 0, "", 0},         // nothing accepted: no event
+        {"", "12,5", 0, "12,5", 4},    // a decimal comma stays for the owner to refuse
+        {"", "1.2.3", 0, "1.2.3", 5},
+        {"3.", ".4", 0, "3..4", 2},
+        {"", "-7e2", 0, "-7e2", 4},
+        {"", "abc", 0, "abc", 3},
         {"12", "345", 4, "1234", 2},   // stops at the length
-        {"1234", "5", 4, "1234", 0},
-        {"", "１２", 0, "", 0},         // full-width digits are not digits here
+        {"1234", "5", 4, "1234", 0},   // nothing accepted: no event
+        {"", "１２", 0, "１２", 2},
     };
     auto* f = addField("f", 100);
     f->setNumberOnly(true);
@@ -259,7 +263,7 @@ TEST_F(UiTextField, NumbersOnlyFilterAndLengthLimit) {
         EXPECT_EQ(f->getString(), c.expected);
         EXPECT_EQ(std::count(fieldEvents.begin(), fieldEvents.end(), "f:2"), c.inserts);
         // The same characters in one insert (a paste or an input-method commit) are
-        // filtered alike, and raise one event at most.
+        // kept alike, and raise one event at most.
         f->setString(c.start);
         f->setCursorPosition(static_cast<int>(std::string(c.start).size()));
         fieldEvents.clear();

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <sstream>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "document/design_editor.h"
 #include "document/project_file.h"
+#include "platform/event/ime_dispatcher.h"
 #include "platform/file_utils.h"
 #include "platform/scene_graph.h"
 #include "platform/stl_loader.h"
@@ -1195,6 +1197,75 @@ TEST_F(PrintScreenTest, RotateShowsItsRingAtOnce) {
     EXPECT_TRUE(screen->gizmo()->isVisible());
     EXPECT_TRUE(screen->gizmo()->ringNode(0)->isVisible());
     EXPECT_GT(screen->gizmo()->ringNode(0)->getVertexCount(), 0);
+}
+
+// Keys typed while a dialog is open on the print screen belong to the dialog: with a body
+// selected for Move, no arrow key, Delete, Backspace, Home or End typed into any of its
+// dialogs (into a tapped field or into the dialog itself) moves, turns or removes the body.
+TEST_F(PrintScreenTest, KeysTypedIntoADialogNeverMoveTheSelectedBody) {
+    std::function<Node*(Node*, const std::string&)> descendant = [&](Node* n, const std::string& name) -> Node* {
+        for (Node* c : n->getChildren()) {
+            if (c->getName() == name) return c;
+            if (Node* found = descendant(c, name)) return found;
+        }
+        return nullptr;
+    };
+    // Each arrow alone, never with its opposite (a pair would bring the body back), and
+    // away from the bed's edges the body stands at.
+    const KeyCode keys[] = {KeyCode::KEY_RIGHT_ARROW, KeyCode::KEY_UP_ARROW, KeyCode::KEY_DELETE,
+                            KeyCode::KEY_BACKSPACE,   KeyCode::KEY_HOME,     KeyCode::KEY_END};
+    const struct {
+        const char* what;
+        const char* dialog;  // the dialog's name on the screen; "" for none
+        const char* field;   // the field tapped before typing; "" for none
+    } rows[] = {
+        {"Add printer, Name field", "AddPrinterDlg", "TextField_Name"},
+        {"Add printer, no field", "AddPrinterDlg", ""},
+        {"login, user field", "UserLoginDlg", "TextField_Name"},
+        {"login, password field", "UserLoginDlg", "TextField_psw"},
+        {"print parameters, file name", "printParaDialog", "TextFieldFileName"},
+        {"print parameters, platform temperature", "printParaDialog", "TextFieldPlatform"},
+        {"print parameters, no field", "printParaDialog", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        design().clear();
+        design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+        open(false);
+        clickRowName(1);
+        ASSERT_TRUE(screen->gizmo()->isVisible());
+        const AABB before = box(0);
+        const std::string dialogName = row.dialog;
+        if (dialogName == "AddPrinterDlg") screen->cloud().onAddPrinterClicked(nullptr);
+        if (dialogName == "UserLoginDlg") screen->cloud().onLoginButton(nullptr);
+        if (dialogName == "printParaDialog") screen->onPrintClicked(nullptr);
+        auto* dlg = dynamic_cast<DialogLayer*>(screen->getChildByName(dialogName));
+        ASSERT_NE(dlg, nullptr);
+        if (*row.field) {
+            auto* f = dynamic_cast<ui::TextField*>(descendant(dlg, row.field));
+            ASSERT_NE(f, nullptr);
+            ASSERT_TRUE(testkit::tapNode(f));
+            ASSERT_TRUE(f->isAttachedWithIME());
+            testkit::typeText("Shop");
+        }
+        for (KeyCode key : keys)
+            for (int i = 0; i < 100; ++i) testkit::typeKey(key);
+        EXPECT_EQ(box(0)._min, before._min);
+        EXPECT_EQ(box(0)._max, before._max);
+        EXPECT_EQ(screen->models().size(), 1u);
+        EXPECT_TRUE(onBed(0));
+        IMEDispatcher::getInstance()->detachAll();
+        dlg->removeFromParent();
+        testkit::resetDirector();
+    }
+    // The same keys without a dialog reach the body: Right moves it about 5 mm.
+    design().clear();
+    design().push_back(letter("A", 1, {0, 0, 0}, {40, 40, 10}));
+    open(false);
+    clickRowName(1);
+    const AABB before = box(0);
+    for (int i = 0; i < 100; ++i) testkit::typeKey(KeyCode::KEY_RIGHT_ARROW);
+    EXPECT_GT(box(0)._min.x, before._min.x + 4.0f);
 }
 
 TEST_F(PrintScreenTest, TheModelsHeaderShowsWhetherAllSomeOrNoneAreTicked) {

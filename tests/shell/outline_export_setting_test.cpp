@@ -103,7 +103,11 @@ TEST_F(OutlineExportDialog, OkHandsOverTheChosenSetsAndTheSignedPercentage) {
         {"defaults: shrink by 0", true, {"CheckBox_Up1"}, nullptr, false, {true, false, false, false, -0.0f}},
         {"2 % inward", true, {"CheckBox_Up1", "CheckBox_Down2"}, "2", false, {true, false, false, true, -0.02f}},
         {"1.5 % outward", true, {"CheckBox_Up2"}, "1.5", true, {false, true, false, false, 0.015f}},
-        {"letters are not taken", true, {"CheckBox_Up2"}, "a1b", true, {false, true, false, false, 0.01f}},
+        // What is no plain number is refused whole, never read from its digits: the value
+        // before comes back.
+        {"letters are refused", true, {"CheckBox_Up2"}, "a1b", true, {false, true, false, false, 0.0f}},
+        {"a decimal comma is refused", true, {"CheckBox_Up2"}, "1,5", true, {false, true, false, false, 0.0f}},
+        {"an exponent is refused", true, {"CheckBox_Up2"}, "2e0", true, {false, true, false, false, 0.0f}},
         {"above the range: 5 %", true, {"CheckBox_Down1"}, "7", false, {false, false, true, false, -0.05f}},
         {"left empty reads 0", true, {"CheckBox_Down1"}, "", true, {false, false, true, false, 0.0f}},
         {"an unavailable set passes false", false, {"CheckBox_Up2", "CheckBox_Up1"}, nullptr, false,

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <set>
 
+#include "platform/event/ime_dispatcher.h"
 #include "platform/text/label.h"
+#include "platform/ui/text_field.h"
+#include "shell/ui/dialog_layer.h"
 #include "shell/view3d/trans_ctrl_sphere.h"
 #include "testkit/expect_near.h"
 #include "testkit/scene_kit.h"
@@ -423,15 +426,22 @@ TEST_F(GizmoTest, ArrowKeysMoveByTheScreensStep) {
 }
 
 TEST_F(GizmoTest, ArrowKeysAreIgnoredWhenNotForTheGizmo) {
+    enum class Holder { None, Dialog, HiddenDialog, Field, LeftField };
     const struct {
         const char* what;
         int type;
-        bool hidden, captured;
+        bool hidden;
+        Holder holder;
+        bool moves;
     } rows[] = {
-        {"rotate type", TransCtrlSphere::TYPE_ROTATE, false, false},
-        {"scale type", TransCtrlSphere::TYPE_SCALE, false, false},
-        {"hidden", TransCtrlSphere::TYPE_MOVE, true, false},
-        {"dialog or text field holds the keys", TransCtrlSphere::TYPE_MOVE, false, true},
+        {"rotate type", TransCtrlSphere::TYPE_ROTATE, false, Holder::None, false},
+        {"scale type", TransCtrlSphere::TYPE_SCALE, false, Holder::None, false},
+        {"hidden", TransCtrlSphere::TYPE_MOVE, true, Holder::None, false},
+        // The screen itself says nothing: a dialog on it or a field anywhere holds the keys.
+        {"a dialog is open", TransCtrlSphere::TYPE_MOVE, false, Holder::Dialog, false},
+        {"a hidden dialog holds nothing", TransCtrlSphere::TYPE_MOVE, false, Holder::HiddenDialog, true},
+        {"a text field holds the keyboard", TransCtrlSphere::TYPE_MOVE, false, Holder::Field, false},
+        {"a text field that was left holds nothing", TransCtrlSphere::TYPE_MOVE, false, Holder::LeftField, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -439,9 +449,22 @@ TEST_F(GizmoTest, ArrowKeysAreIgnoredWhenNotForTheGizmo) {
         addBox();
         setType(row.type);
         gizmo()->setVisible(!row.hidden);
-        view->keyboardCaptured = row.captured;
+        if (row.holder == Holder::Dialog || row.holder == Holder::HiddenDialog) {
+            DialogLayer* dialog = DialogLayer::create("", Size(100, 100));
+            ASSERT_NE(dialog, nullptr);
+            dialog->setVisible(row.holder == Holder::Dialog);
+            view->addChild(dialog);
+        }
+        if (row.holder == Holder::Field || row.holder == Holder::LeftField) {
+            ui::TextField* field = ui::TextField::create();
+            ASSERT_NE(field, nullptr);
+            view->addChild(field);
+            field->attachWithIME();
+            if (row.holder == Holder::LeftField) field->detachWithIME();
+        }
         testkit::typeKey(KeyCode::KEY_RIGHT_ARROW);
-        EXPECT_EQ(bounds()._min.x, -10.0f);
+        EXPECT_EQ(bounds()._min.x, row.moves ? -9.0f : -10.0f);
+        IMEDispatcher::getInstance()->detachAll();
         testkit::resetDirector();
     }
     // Plane-move type takes the keys as well.

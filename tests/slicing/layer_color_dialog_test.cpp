@@ -7,7 +7,10 @@
 #include "platform/event/ime_dispatcher.h"
 #include "platform/ui/ui.h"
 #include "platform/user_default.h"
+#include "shell/view3d/base_scene.h"
+#include "shell/word_table.h"
 #include "testkit/scene_kit.h"
+#include "testkit/view3d_scene.h"
 #include "testkit/temp_dir.h"
 
 namespace qv {
@@ -203,6 +206,54 @@ TEST_F(LayerColorDialog, RowFieldEntryRules) {
     f->detachWithIME();
     EXPECT_EQ(f->getString(), "10.0");
     EXPECT_NEAR(percent(0), 50, 1e-4);
+}
+
+// A boundary typed as no number ("12,5", "2e2") is refused and said by the screen the
+// dialog is on, the boundary staying where it was; a number left by a tap elsewhere is
+// taken.
+TEST_F(LayerColorDialog, ABoundaryThatIsNoNumberIsRefusedAndSaid) {
+    std::vector<std::string> said;
+    BaseScene::setMessageBoxFactory([&said](const std::string& title, const std::string& text) {
+        said.push_back(title + "/" + text);
+        return Node::create();
+    });
+    const struct {
+        const char* typed;
+        bool enter;
+        const char* shown;
+        float percent;
+        bool refused;
+    } rows[] = {
+        {"12,5", true, "10.0", 50.0f, true},
+        {"2e2", false, "10.0", 50.0f, true},
+        {"12", false, "12.0", 60.0f, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        open(20);
+        // On a screen, as the design screen shows it.
+        auto* screen = testkit::TestViewScene::create(Vec3(0, 0, 350), Vec3());
+        scene->addChild(screen);
+        dlg->retain();
+        dlg->removeFromParent();
+        screen->addChild(dlg);
+        dlg->release();
+        click("Button_2");
+        said.clear();
+        ui::TextField* f = dlg->rowField(0);
+        f->attachWithIME();
+        while (!f->getString().empty()) f->deleteBackward();
+        testkit::typeText(r.typed);
+        if (r.enter) testkit::typeKey(KeyCode::KEY_ENTER);
+        f->detachWithIME();
+        EXPECT_EQ(f->getString(), r.shown);
+        EXPECT_NEAR(percent(0), r.percent, 1e-4);
+        const std::vector<std::string> expected = {
+            lookupWord("TIP_TIP") + "/" +
+            lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TIP_HEIGHT"), r.typed, "10.0"})};
+        EXPECT_EQ(said, r.refused ? expected : std::vector<std::string>{});
+    }
+    BaseScene::setMessageBoxFactory(nullptr);
 }
 
 TEST_F(LayerColorDialog, TypedColourRecoloursOnlyThatExtrudersBars) {

@@ -1526,10 +1526,10 @@ TEST_F(PrintParaDialog, MaterialAndQualityPresets) {
     EXPECT_EQ(owner.last.quality, 1);
 }
 
-// A preset that replaces a value the person typed says so, naming the preset, the field,
-// the value now and the one typed; what the tip said of values no longer in the fields goes,
-// and a note that still holds stays.
-TEST_F(PrintParaDialog, APresetSaysWhichTypedValuesItReplaced) {
+// A preset says every value it changes, naming the preset, the field, the value now and
+// the one the dialog showed; what the tip said of values no longer in the fields goes, and a
+// note or a refusal that still holds stays.
+TEST_F(PrintParaDialog, APresetSaysWhichValuesItChanged) {
     auto item = [](const char* caption, const char* was, const char* now) {
         return lookupWordFilled("PARA_PRESET_ITEM", {lookupWord(caption), was, now});
     };
@@ -1548,21 +1548,26 @@ TEST_F(PrintParaDialog, APresetSaysWhichTypedValuesItReplaced) {
         std::string said;
     } cases[] = {
         {"speed typed, Low tapped while typing", {{"TFSpeed", "215"}}, "BtnLow",
-         done(low, item("TABNORMAL_SPEED", "215", "60"))},
+         done(low, item("TABNORMAL_SPEED", "215", "60") + lookupWord("PARA_LIST_SEP") + item("TABNORMAL_LAYER", "0.25", "0.3"))},
         {"both Low's fields typed", {{"TFLayerH", "0.2"}, {"TFSpeed", "65"}}, "BtnLow",
          done(low, item("TABNORMAL_SPEED", "65", "60") + lookupWord("PARA_LIST_SEP") + item("TABNORMAL_LAYER", "0.2", "0.3"))},
         {"nozzle typed, material chosen", {{"TextFieldExtrude", "215"}}, "",
-         done(qvf, item("PARA_ExtrudeTemp", "215", "230"))},
+         done(qvf, item("PARA_ExtrudeTemp", "215", "230") + lookupWord("PARA_LIST_SEP") + item("PARA_PlatForm", "55", "95"))},
         {"Defaults over typed rows and density", {{"TFZAcc", "300"}, {"TextFieldDensity", "0.5"}}, "ButtonDefault",
          done(defaults, item("TABOTHER_ZACC", "300", "500") + lookupWord("PARA_LIST_SEP") +
                             item("PARA_PlatFormMesh2", "0.5", "0.07"))},
-        {"a typed value Low keeps as it was", {{"TFSpeed", "60"}}, "BtnLow", ""},
-        // A refused speed was never taken: nothing of it is replaced, and its sentence, about
-        // a value no longer in the field, goes.
-        {"refused speed", {{"TFSpeed", "2e2"}}, "BtnLow", ""},
+        // Every value the preset changes is named, typed in this opening or not.
+        {"a typed value Low keeps as it was", {{"TFSpeed", "60"}}, "BtnLow",
+         done(low, item("TABNORMAL_LAYER", "0.25", "0.3"))},
+        // A refused speed was never taken: its sentence stands, and the preset names what it
+        // changes of the value the field was set back to.
+        {"refused speed", {{"TFSpeed", "2e2"}}, "BtnLow",
+         lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TABNORMAL_SPEED"), "2e2", "50"}) + " " +
+             done(low, item("TABNORMAL_SPEED", "50", "60") + lookupWord("PARA_LIST_SEP") + item("TABNORMAL_LAYER", "0.25", "0.3"))},
         // The short purge is still in its field: its note stays.
         {"short purge, Low", {{"TFWaste", "0.5"}, {"TFSpeed", "215"}}, "BtnLow",
-         done(low, item("TABNORMAL_SPEED", "215", "60")) + " " + purgeNote},
+         done(low, item("TABNORMAL_SPEED", "215", "60") + lookupWord("PARA_LIST_SEP") + item("TABNORMAL_LAYER", "0.25", "0.3")) +
+             " " + purgeNote},
         // Defaults replace the purge too: the note goes with it.
         {"short purge, Defaults", {{"TFWaste", "0.5"}}, "ButtonDefault",
          done(defaults, item("TABCC_LEN", "0.5", "230"))},
@@ -1582,6 +1587,130 @@ TEST_F(PrintParaDialog, APresetSaysWhichTypedValuesItReplaced) {
         }
         EXPECT_EQ(dlg->tipText(), c.said);
     }
+}
+
+// A refused value stands whatever the touch that ended its typing goes on to do: a radio,
+// a tab, a preset, the material list or a check box adds its own words after the refusal's
+// sentence, never in place of it, and OK stays open once for it; the second OK hands over
+// the value the field was set back to.
+TEST_F(PrintParaDialog, ARefusalStandsWhateverTheTouchThatEndedTheTypingDoes) {
+    const std::string refusal =
+        lookupWordFilled("PARA_FIX_RANGE", {lookupWord("TABCC_LEN"), "600", "0", "500", "230"});
+    const struct {
+        const char* what;
+        const char* before;  // tapped before the typing ("" for nothing)
+        const char* action;  // the tap that ends the typing; "list" opens the material list
+    } rows[] = {
+        {"Wall radio", "RadioWasteSpin", "RadioWasteWall"},
+        {"Spin radio", "", "RadioWasteSpin"},
+        {"a tab", "", "BtnNormal"},
+        {"a quality preset", "", "BtnLow"},
+        {"Defaults", "", "ButtonDefault"},
+        {"the material list", "", "list"},
+        {"a mesh box", "", "CheckBoxMeshTri"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        open();
+        showField("TFWaste");
+        if (*row.before) click(row.before);
+        tapAndType("TFWaste", "600");
+        if (std::string(row.action) == "list") {
+            chooseMaterialRow(1);
+        } else {
+            click(row.action);
+        }
+        EXPECT_EQ(text("TFWaste"), "230");
+        EXPECT_EQ(dlg->tipText().rfind(refusal, 0), 0u) << dlg->tipText();
+        click("BtnOK");
+        EXPECT_EQ(owner.calls, 0) << "OK went on past a refusal made by a touch aimed elsewhere";
+        EXPECT_EQ(dlg->tipText().rfind(refusal, 0), 0u) << dlg->tipText();
+        click("BtnOK");
+        ASSERT_EQ(owner.calls, 1);
+        EXPECT_FLOAT_EQ(owner.last.wasteLength, 230.0f);
+    }
+}
+
+// A very long typed value is quoted shortened: the sentence stays within the tip's band
+// instead of running over the quality buttons.
+TEST_F(PrintParaDialog, AVeryLongRefusedValueIsQuotedShortened) {
+    open();
+    const std::string digits(300, '9');
+    tapAndType("TFSpeed", digits);
+    testkit::typeKey(KeyCode::KEY_ENTER);
+    const std::string tip = dlg->tipText();
+    EXPECT_EQ(tip.find(digits.substr(0, kQuotedMost + 1)), std::string::npos) << tip;
+    EXPECT_NE(tip.find(digits.substr(0, kQuotedMost - 2) + "..."), std::string::npos) << tip;
+    auto* tipText = find<ui::Text>("Text_ParaTip");
+    ASSERT_NE(tipText, nullptr);
+    EXPECT_LE(tipText->getVirtualRendererSize().height, 40.0f);
+}
+
+// Escape while a field is typed puts the field's value back; Escape in the dialog then
+// cancels it.
+TEST_F(PrintParaDialog, EscapeUndoesTheTypingThenCancelsTheDialog) {
+    open();
+    const std::string before = text("TFSpeed");
+    tapAndType("TFSpeed", "99999");
+    testkit::typeKey(KeyCode::KEY_ESCAPE);
+    EXPECT_EQ(text("TFSpeed"), before);
+    EXPECT_FALSE(field("TFSpeed")->isAttachedWithIME());
+    EXPECT_EQ(dlg->tipText(), "") << "the value before is no refusal";
+    EXPECT_EQ(owner.calls, 0);
+    testkit::typeKey(KeyCode::KEY_ESCAPE);
+    ASSERT_EQ(owner.calls, 1);
+    EXPECT_EQ(owner.tag, PrintParaTag::kCancel);
+    EXPECT_EQ(scene->getChildByName("paraDlg"), nullptr);
+}
+
+// A preset names every value it changes from what the dialog showed, also one stored in an
+// earlier opening; a field it changes and changes back is not named.
+TEST_F(PrintParaDialog, APresetNamesEveryValueItChangesAndNoneItChangesBack) {
+    auto item = [](const char* caption, const char* was, const char* now) {
+        return lookupWordFilled("PARA_PRESET_ITEM", {lookupWord(caption), was, now});
+    };
+    open();
+    tapAndType("TFSpeed", "45");
+    click("BtnOK");
+    ASSERT_EQ(owner.calls, 1);
+    open();
+    ASSERT_EQ(text("TFSpeed"), "45");
+    const std::string layer = text("TFLayerH");
+    click("BtnHigh");
+    const std::string high =
+        lookupWordFilled("PARA_PRESET_CHOICE", {lookupWord("PRINT_QUANTITY"), lookupWord("PRINT_QUANTITY_H")});
+    std::string list = item("TABNORMAL_SPEED", "45", "40");
+    if (layer != "0.18") list += lookupWord("PARA_LIST_SEP") + item("TABNORMAL_LAYER", layer.c_str(), "0.18");
+    EXPECT_EQ(dlg->tipText(), lookupWordFilled("PARA_PRESET_DONE", {high, list}));
+    // Low, then Defaults: the row default (50) and Low's speed (60) meet again at 60.
+    open();
+    click("BtnLow");
+    ASSERT_EQ(text("TFSpeed"), "60");
+    click("ButtonDefault");
+    EXPECT_EQ(text("TFSpeed"), "60");
+    EXPECT_EQ(dlg->tipText().find(lookupWord("TABNORMAL_SPEED")), std::string::npos) << dlg->tipText();
+}
+
+// A purge of exactly 1 mm is a purge: the wall mode's note says each change purges.
+TEST_F(PrintParaDialog, APurgeOfOneMillimetreIsAPurge) {
+    const std::vector<std::string> mode = {lookupWord("TABCC_MOD"), lookupWord("TABCC_MODWALL")};
+    open();
+    tapAndType("TFWaste", "1");
+    testkit::typeKey(KeyCode::KEY_ENTER);
+    click("BtnCColor");
+    EXPECT_EQ(dlg->tipText(), lookupWordFilled("PARA_NOTE_WALL", mode));
+}
+
+// A stored purge length that is no plain number ("0.5.5") is replaced and said as such, never
+// read as the short purge its first digits form.
+TEST_F(PrintParaDialog, AStoredPurgeThatIsNoNumberIsNotTakenForAShortOne) {
+    UserDefault::getInstance()->setStringForKey("PRINT_PARA_WASTE_LEN", "0.5.5");
+    open();
+    EXPECT_EQ(text("TFWaste"), "230");
+    const std::string tip = dlg->tipText();
+    EXPECT_EQ(tip.find(lookupWordFilled("PARA_NOTE_PURGE", {lookupWord("TABCC_LEN"), "0.5"})), std::string::npos) << tip;
+    EXPECT_NE(tip.find(lookupWordFilled("PARA_FIX_NUMBER", {lookupWord("TABCC_LEN"), "0.5.5", "230"})), std::string::npos)
+        << tip;
 }
 
 TEST_F(PrintParaDialog, MaterialsSharingADisplayWordAllGivePla) {

@@ -20,6 +20,7 @@
 
 #include "platform/base/ref.h"
 #include "platform/scene/node.h"
+#include "platform/user_default.h"
 #include "slicing/gcode_parser.h"
 #include "shell/word_table.h"
 #include "slicing/gx_package.h"
@@ -28,6 +29,7 @@
 #include "slicing/ui/print_slice_result_dlg.h"
 #include "slice_job_fixture.h"
 #include "testkit/process.h"
+#include "testkit/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -508,6 +510,34 @@ TEST(SlicingJob, TheSlicersReasonsInThePersonsWords) {
             const std::string text = readAll(std::string(QV_SOURCE_DIR) + "/resources/fonts/" + table);
             EXPECT_NE(text.find(std::string("<key>") + word + "</key>"), std::string::npos) << word << " in " << table;
         }
+}
+
+// A refused job's tip joins its sentences as each language writes them: no blank after a
+// full-width stop, one after an English full stop.
+TEST(SlicingJob, ARefusedJobsTipJoinsItsSentencesAsTheLanguageWrites) {
+    SliceJobResult r;
+    r.outcome = SliceJobOutcome::Failed;
+    r.tipWord = kSlicingErrorWord;
+    r.reasonWord = SliceWhy::kVolume;
+    r.reasonDetail = "x";
+    testkit::TempDir dir;
+    UserDefault* store = UserDefault::getInstance();
+    const std::string saved = store->getFilePath();
+    store->setFilePath(dir.file("settings.json"));
+    for (int language = 0; language < 4; ++language) {
+        store->setIntegerForKey("LANGUAGE", language);
+        WordTable::reset();
+        const std::string tip = sliceResultTip(r);
+        SCOPED_TRACE(tip);
+        ASSERT_FALSE(lookupWord(SliceWhy::kVolume).empty());
+        ASSERT_NE(tip.find(lookupWord(SliceWhy::kVolume)), std::string::npos);
+        for (const char* stop : {"\u3002 ", "\uff01 ", "\uff1f "}) EXPECT_EQ(tip.find(stop), std::string::npos);
+        if (language == 0) {
+            EXPECT_NE(tip.find(lookupWord(kSlicingErrorWord) + " " + lookupWord(SliceWhy::kVolume)), std::string::npos);
+        }
+    }
+    WordTable::reset();
+    store->setFilePath(saved);
 }
 
 TEST(SlicingJob, SlicerEndIsAwaitedAfterItsLastReport) {

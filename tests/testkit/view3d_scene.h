@@ -22,7 +22,6 @@ public:
     Vec3 viewDirection() const override { return view; }
     bool usesPlateGizmo() const override { return plate; }
     Vec3 getBuildVolume() const override { return buildVolume; }
-    bool isKeyboardCaptured() const override { return keyboardCaptured; }
     void selectModelItem(int i) override;
     void checkPlatformOverrun() override { ++overrunCalls; }
     void recordUndoStep() override { ++undoCalls; }
@@ -38,7 +37,6 @@ public:
     std::vector<ModelItem> models;
     Vec3 view{0.0f, 0.0f, -1.0f};
     bool plate = false;
-    bool keyboardCaptured = false;
     Vec3 buildVolume;
     int selectCalls = 0;
     int overrunCalls = 0;

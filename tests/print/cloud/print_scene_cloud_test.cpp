@@ -470,6 +470,15 @@ TEST_F(PrintCloudTest, AStalledUploadShowsAtOnceAndABrokenOneIsSaid) {
     auto* send = dynamic_cast<ui::Widget*>(dlg->getLayoutRoot()->getChildByName("PanelResult")->getChildByName("ButtonSend"));
     EXPECT_TRUE(send->isEnabled()) << "the person can send again";
     EXPECT_FALSE(screen->isScheduled("uploadBusySign"));
+    EXPECT_FALSE(bar->isVisible()) << "no bar beside the failure";
+
+    // Sent whole and refused (the service cannot store it): the bar, full by then, goes
+    // with the refusal instead of standing beside it as if the job were sent.
+    service->injectSaveFault(tools::SaveFault::Rename);
+    screen->cloud().uploadPrintJob(dlg);
+    ASSERT_TRUE(frames([&] { return !screen->cloud().isUploading(); }));
+    EXPECT_EQ(dlg->tipText().rfind(lookupWord("server_save_failed"), 0), 0u) << dlg->tipText();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(PrintCloudTest, AnUploadToAnIdlePrinterStartsIt) {
