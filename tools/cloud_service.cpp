@@ -238,7 +238,7 @@ struct CloudService::Impl {
     // printer it changes, and the number of the next job after it.
     struct Draft {
         std::size_t index = 0;  // of the printer in the kept state
-        std::shared_ptr<Printer> printer;  // none: the change changed nothing
+        std::optional<Printer> printer;  // none: the change changed nothing
         int nextJob = 0;
     };
     Draft* draft = nullptr;  // the running change's, while it runs
@@ -276,14 +276,14 @@ struct CloudService::Impl {
         return i;
     }
 
-    // A kept printer to change at once (the clock moving its job on, a test's control): a
-    // copy of its own takes its place, as the one before may be held by a state being
-    // written.
-    Printer& own(std::size_t index) {
-        auto copy = std::make_shared<Printer>(*state.printers[index]);
+    // Changes a kept printer at once (the clock moving its job on, a test's control): a
+    // changed copy takes its place, as the one before may be held by a state being written.
+    template <class Change>
+    void replace(std::size_t index, const Change& change) {
+        Printer copy = *state.printers[index];
         ++printersCopied;
-        state.printers[index] = copy;
-        return *copy;
+        change(copy);
+        state.printers[index] = std::make_shared<const Printer>(std::move(copy));
     }
 
     // The printer a change edits: a copy of its own, kept in place of the printer only once
@@ -292,7 +292,7 @@ struct CloudService::Impl {
     Printer& edit(const Printer& p) {
         if (!draft->printer) {
             draft->index = indexOf(p);
-            draft->printer = std::make_shared<Printer>(p);
+            draft->printer.emplace(p);
             ++printersCopied;
         }
         return *draft->printer;
@@ -325,12 +325,13 @@ struct CloudService::Impl {
             const bool printed =
                 (downloaded || job.status == "printing") && printElapsed(job, t) >= job.estimate * 60.0;
             if (!downloaded && !printed) continue;
-            Printer& moved = own(i);
-            if (downloaded) {
-                moved.current->status = "printing";
-                ++generation;
-            }
-            if (printed) finishCurrent(moved, "completed");
+            replace(i, [&](Printer& moved) {
+                if (downloaded) {
+                    moved.current->status = "printing";
+                    ++generation;
+                }
+                if (printed) finishCurrent(moved, "completed");
+            });
         }
     }
 
@@ -549,15 +550,16 @@ struct CloudService::Impl {
             Unlocked unlocked(mutex);  // saveMutex is always taken before the service's lock
             saving = std::unique_lock<std::mutex>(saveMutex);
         }
-        Draft edited{0, nullptr, state.nextJob};
+        Draft edited{0, std::nullopt, state.nextJob};
         draft = &edited;
         Reply reply = apply();
         draft = nullptr;
         if (!edited.printer) return reply;  // refused, or nothing to change: nothing was copied
         // The changed state is held aside, only this change sees it; the state before is the
         // one served until the change is on disk. It shares every printer but the one changed.
+        const auto printer = std::make_shared<const Printer>(std::move(*edited.printer));
         KeptState after = state;
-        after.printers[edited.index] = edited.printer;
+        after.printers[edited.index] = printer;
         after.nextJob = edited.nextJob;
         const double clock = now();
         std::string error;
@@ -569,7 +571,7 @@ struct CloudService::Impl {
         }
         // Meanwhile the clock may have moved a job of the printer on in the state before;
         // the next look at the state moves it on alike.
-        state.printers[edited.index] = std::move(edited.printer);
+        state.printers[edited.index] = printer;
         state.nextJob = edited.nextJob;
         return reply;
     }
@@ -1304,9 +1306,10 @@ bool CloudService::failCurrentJob(const std::string& registrationCode, int jobEr
     _impl->advance(_impl->now());
     const Printer* kept = _impl->findPrinter(registrationCode);
     if (!kept || !kept->current) return false;
-    Printer& p = _impl->own(_impl->indexOf(*kept));
-    _impl->finishCurrent(p, "error");
-    p.jobErrorCode = jobErrorCode;
+    _impl->replace(_impl->indexOf(*kept), [&](Printer& p) {
+        _impl->finishCurrent(p, "error");
+        p.jobErrorCode = jobErrorCode;
+    });
     _impl->save();
     return true;
 }
