@@ -146,7 +146,7 @@ bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMe
 Part Model3DLean::buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
     const float W = params.wallWidth;
     const IntPaths floor = insets.inset(o.base, o.bottomOffset - W);
-    if (floor.empty()) return Part::failed(insetVanishedIn(o.base, o.bottomOffset - W));
+    if (floor.empty()) return Part::failed(insetVanishedIn(o.base, o.bottomOffset - W, o.bottomOffset));
     return buildBoardPart(levels, -W, o.bottomIn, params.partColours.layerBands.colors[0], levels.wallBase, false,
                           insets, &floor);
 }
@@ -583,8 +583,13 @@ Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const Lett
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, L0 - W);
     const IntPaths L6 = off(O, L0 - W - 0.6f), L10 = off(O, L0 - W - 1.0f);
-    if (S3.empty() || L6.empty() || L10.empty())
-        return Part::failed(ledgeVanished(ledgeTooThin(O), {L0 - W, L0 - W - 1.0f}));
+    if (S3.empty() || L6.empty() || L10.empty()) {
+        Refusal why = ledgeVanished(ledgeTooThin(O), {L0 - W, L0 - W - 1.0f});
+        // A negative lean offset shrinks this end: the lean takes its share of every stroke
+        // first (insetVanishedIn).
+        if (L0 < 0.0f) why.obstacle = Obstacle::LeanAngle;
+        return Part::failed(why);
+    }
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, the two ledge rings, ledge, both ledge sides.
