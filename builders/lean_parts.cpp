@@ -66,6 +66,10 @@ void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOf
     }
 }
 
+// A sweep lays its rings 0.05 mm apart in offset (buildChamferRing), between its two ends:
+// outlines closer than two of those steps have no ring between them.
+constexpr float kSeamReach = 0.1f;
+
 // The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
 // top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
 // inner wall from the upper foot (eA) up to S3 (oT). An offset moves with its outline where
@@ -85,10 +89,16 @@ StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float t
     // mouth is a hair narrower than its inside is a hole only between the offset that
     // closes the mouth and the one that closes the inside. The sweeps on both sides would
     // each close it with a flat face on the seam, the same face twice; the seam gives way
-    // to the outline above it.
+    // to the outline above it. Only to an outline that lies at its offset, though: one no
+    // ring of a sweep would come between (kSeamReach). Further apart, the sweep between
+    // the two lays rings, and the path opens or closes on one of them, not on the seam;
+    // taken from far above, the outline would put the seam where the wall is not (the top
+    // outline millimetres inside the ledge's seam at a steep lean, and the wall between
+    // them turned inside out).
     const auto seamGivesWay = [](const IntPaths& above, float aboveOffset, IntPaths& seam, float& seamOffset,
                                  const IntPaths& below) {
-        if (seam.size() != above.size() && seam.size() != below.size() && above.size() == below.size()) {
+        if (std::fabs(seamOffset - aboveOffset) < kSeamReach && seam.size() != above.size() &&
+            seam.size() != below.size() && above.size() == below.size()) {
             seam = above;
             seamOffset = aboveOffset;
         }
