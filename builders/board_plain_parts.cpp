@@ -64,7 +64,7 @@ Part Model3DBase::buildPlainPart(const LetterLevels& levels, const IntPaths& bas
     Part part;
     part.levels = levels;
     part.out = insets.inset(baseOutline, offset);
-    if (part.out.empty()) return Part::failed(insetVanishedIn(baseOutline, offset));
+    if (part.out.empty()) return Part::failed(insetVanishedIn(baseOutline, offset, leanOffset));
     if (!triangulateContours(unionToContours(in, part.out), part.mesh, kCapSwitches))
         return Part::failed("the ring between the outline and its inset does not triangulate");
     setZ(part.mesh, z);

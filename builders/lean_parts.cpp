@@ -66,6 +66,10 @@ void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOf
     }
 }
 
+// A sweep lays its rings 0.05 mm apart in offset (buildChamferRing), between its two ends:
+// outlines closer than two of those steps have no ring between them.
+constexpr float kSeamReach = 0.1f;
+
 // The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
 // top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
 // inner wall from the upper foot (eA) up to S3 (oT). An offset moves with its outline where
@@ -85,10 +89,16 @@ StepWallOutlines stepWallOutlines(const IntPaths& O, const IntPaths& S2, float t
     // mouth is a hair narrower than its inside is a hole only between the offset that
     // closes the mouth and the one that closes the inside. The sweeps on both sides would
     // each close it with a flat face on the seam, the same face twice; the seam gives way
-    // to the outline above it.
+    // to the outline above it. Only to an outline that lies at its offset, though: one no
+    // ring of a sweep would come between (kSeamReach). Further apart, the sweep between
+    // the two lays rings, and the path opens or closes on one of them, not on the seam;
+    // taken from far above, the outline would put the seam where the wall is not (the top
+    // outline millimetres inside the ledge's seam at a steep lean, and the wall between
+    // them turned inside out).
     const auto seamGivesWay = [](const IntPaths& above, float aboveOffset, IntPaths& seam, float& seamOffset,
                                  const IntPaths& below) {
-        if (seam.size() != above.size() && seam.size() != below.size() && above.size() == below.size()) {
+        if (std::fabs(seamOffset - aboveOffset) < kSeamReach && seam.size() != above.size() &&
+            seam.size() != below.size() && above.size() == below.size()) {
             seam = above;
             seamOffset = aboveOffset;
         }
@@ -146,7 +156,7 @@ bool mergeParts(BodyMesh& target, BodyMesh* parts, int count, std::vector<BodyMe
 Part Model3DLean::buildBoardBottom(const LetterLevels& levels, const LetterOutlines& o, InsetMemo& insets) const {
     const float W = params.wallWidth;
     const IntPaths floor = insets.inset(o.base, o.bottomOffset - W);
-    if (floor.empty()) return Part::failed(insetVanishedIn(o.base, o.bottomOffset - W));
+    if (floor.empty()) return Part::failed(insetVanishedIn(o.base, o.bottomOffset - W, o.bottomOffset));
     return buildBoardPart(levels, -W, o.bottomIn, params.partColours.layerBands.colors[0], levels.wallBase, false,
                           insets, &floor);
 }
@@ -583,8 +593,13 @@ Part Model3DLean::buildStepTopStraightEnd(const LetterLevels& levels, const Lett
     const IntPaths& S2 = o.topIn;
     const IntPaths S3 = off(O, L0 - W);
     const IntPaths L6 = off(O, L0 - W - 0.6f), L10 = off(O, L0 - W - 1.0f);
-    if (S3.empty() || L6.empty() || L10.empty())
-        return Part::failed(ledgeVanished(ledgeTooThin(O), {L0 - W, L0 - W - 1.0f}));
+    if (S3.empty() || L6.empty() || L10.empty()) {
+        Refusal why = ledgeVanished(ledgeTooThin(O), {L0 - W, L0 - W - 1.0f});
+        // A negative lean offset shrinks this end: the lean takes its share of every stroke
+        // first (insetVanishedIn).
+        if (L0 < 0.0f) why.obstacle = Obstacle::LeanAngle;
+        return Part::failed(why);
+    }
     const Color4F colour = params.partColours.layerBands.colors[kLayerBandCount - 1];
 
     // Parts in merge order: top face, the two ledge rings, ledge, both ledge sides.

@@ -142,9 +142,12 @@ Refusal Model3DBase::strokesTooThinIn(const IntPaths& in, float insetMm, const c
     return strokesTooThin(drawn, insetMm - grown, part, kind);
 }
 
-Refusal Model3DBase::insetVanishedIn(const IntPaths& in, float offsetMm) const {
+Refusal Model3DBase::insetVanishedIn(const IntPaths& in, float offsetMm, float endOffset) const {
     if (!(offsetMm < 0.0f)) return insetVanished(offsetMm);
-    return strokesTooThinIn(in, -offsetMm, "the wall");
+    if (!(endOffset < 0.0f)) return strokesTooThinIn(in, -offsetMm, "the wall");
+    Refusal why = strokesTooThinIn(in, -offsetMm, "the wall on the lean's narrower end");
+    why.obstacle = Obstacle::LeanAngle;
+    return why;
 }
 
 std::optional<Refusal> Model3DBase::strokeTooNarrowIn(const IntPaths& in, float insetMm, const char* part) const {

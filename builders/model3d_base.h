@@ -186,8 +186,11 @@ protected:
     // The refusal of a part that offsets `in` by offsetMm (the wall's inset, in most parts)
     // and finds nothing left: strokesTooThinIn for an inset, so that the person learns the
     // widest stroke, or that it is at the limit, whichever end of a leaning body was inset;
-    // a fault for an outline grown (insetVanished).
-    Refusal insetVanishedIn(const IntPaths& in, float offsetMm) const;
+    // a fault for an outline grown (insetVanished). endOffset is the lean offset of the end
+    // the part stands on, when offsetMm includes it: an end the lean shrinks takes twice that
+    // from every stroke before the wall takes its share, so the lean is what stands in the
+    // way there (a wall as thin as the pen leaves nothing else to give).
+    Refusal insetVanishedIn(const IntPaths& in, float offsetMm, float endOffset = 0.0f) const;
     // strokesTooThinIn for a step's ledge, as a function of the inset.
     auto ledgeTooThin(const IntPaths& in) const {
         return [this, &in](float insetMm) {

@@ -34,7 +34,7 @@ Part Model3DBase::buildWidenOutward(const LetterLevels& levels, float b, const I
     const float A = G + b;
     const IntPaths F = offsetBy(baseOutline, A);
     const IntPaths& out = part.out = insets.inset(baseOutline, b - W);
-    if (out.empty()) return Part::failed(insetVanishedIn(baseOutline, b - W));
+    if (out.empty()) return Part::failed(insetVanishedIn(baseOutline, b - W, b));
 
     // Parts in merge order: flange, bottom ring, flange copy.
     BodyMesh parts[3];
@@ -82,7 +82,7 @@ Part Model3DBase::buildWidenInward(const LetterLevels& levels, float b, const In
     if (!std::isfinite(G) || !(G > 0.0f)) return Part::failed(partSizeNotPositive("the flange has no width"));
     const IntPaths E = offsetBy(baseOutline, b - W - G);
     const IntPaths& out = part.out = insets.inset(baseOutline, b - W);
-    if (out.empty()) return Part::failed(insetVanishedIn(baseOutline, b - W));
+    if (out.empty()) return Part::failed(insetVanishedIn(baseOutline, b - W, b));
 
     BodyMesh parts[2];
     BodyMesh& bottomFace = parts[0];
@@ -142,7 +142,7 @@ Part Model3DBase::buildDownStepPart(const LetterLevels& levels, const IntPaths& 
     const IntPaths& source = base ? *base : in;
     const float shift = base ? baseOffset : 0.0f;
     const IntPaths& out = part.out = insets.inset(source, shift - W);
-    if (out.empty()) return Part::failed(insetVanishedIn(source, shift - W));
+    if (out.empty()) return Part::failed(insetVanishedIn(source, shift - W, shift));
 
     // Parts in merge order: bottom ring, L, L', tread, lower slope, upper slope.
     BodyMesh parts[6];

@@ -927,3 +927,43 @@ TEST(LeanProfile, APocketClosingAtTheUpperFootLeavesNoFaceTwice) {
         EXPECT_TRUE(body.ok) << body.message;
     }
 }
+
+// A counter whose mouth is narrower than its inside, on a lean with its lower end grown and
+// a tall step top: the outer wall, grown 3.6 mm at the ledge at 20 degrees, has closed the
+// mouth there and holds the counter as a hole, which the top outline above it and the
+// upper foot's outline below it (the counter grown shut) do not hold. The seam at the
+// ledge gave way to the top outline, millimetres inside it, and the wall between them was
+// swept back on itself: the body came back turned inside out, its faces crossing. Each
+// lean builds closed, outward and without crossing faces, as wide under the ledge as the
+// wall grows there.
+TEST(LeanProfile, ALedgeSeamTakesNoOutlineFromFarAboveIt) {
+    // A 24 mm square with a 9 mm counter, open to the right through a 6 mm mouth: grown
+    // by 3 to 4.5 mm the mouth is shut and the counter a hole.
+    const IntPaths letter = pathsFromPairs({{
+        0, 0, 24000, 0, 24000, 9000, 16500, 9000, 16500, 7500, 7500, 7500, 7500, 16500, 16500, 16500,
+        16500, 15000, 24000, 15000, 24000, 24000, 0, 24000,
+    }});
+    for (const float angle : {15.0f, 17.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "lean " << angle);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.leanAngle = angle;
+        wanted.leanTopEnd = 0;
+        wanted.upMode = kUpStep;
+        wanted.upStepHeight = 10.0f;
+        wanted.upStepWidth = 0.6f;
+        wanted.wallWidth = 0.6f;
+        const BodyParamsCheck checked = checkBodyParams(wanted);
+        ASSERT_TRUE(checked.messages.empty());
+        const BodyParams& p = checked.params;
+        const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        if (built.items.size() != 1) continue;
+        const BodyMesh& mesh = built.items[0].mainMesh;
+        const auto body = testkit::auditClosedBody(mesh);
+        EXPECT_TRUE(body.ok) << body.message;
+        // Just under the ledge the outer wall stands the lean's offset outside the letter.
+        const float z = p.letterHeight - p.upStepHeight - 0.0123f;
+        EXPECT_NEAR(extentAt(mesh, z), 24.0 + 2.0 * (p.letterHeight - z) * Model3DLean::leanTangent(angle), 0.05);
+    }
+}

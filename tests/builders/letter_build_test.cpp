@@ -249,6 +249,18 @@ TEST(LetterBuild, RefusalsNameTheParameterInTheWay) {
         p.filletRadius = 8.0f;
         return p;
     };
+    auto shrunkEnd = [&](int upMode, int downMode, bool grownTop) {
+        BodyParams p = with(kProfileLean, upMode, downMode, 0.6f);
+        p.leanTopEnd = grownTop ? 1 : 0;
+        p.letterHeight = 14.0f;
+        p.leanAngle = 20.0f;
+        p.leanDistance = 17.0f;
+        p.penWidth = p.wallWidth = 0.6f;
+        p.bottomBoardHeight = p.topBoardHeight = 2.0f;
+        p.upStepHeight = 2.0f;
+        p.widenWidth = 0.6f;
+        return p;
+    };
     struct Row {
         const char* what;
         double stroke;  // mm, the width of a 20 mm high bar
@@ -275,6 +287,21 @@ TEST(LetterBuild, RefusalsNameTheParameterInTheWay) {
         // A top fillet and a straight band taller than the letter: the lean shrinks the end it
         // would grow, by the lean angle's tangent times what they stand above it.
         {"a lean's shrunk end", 0.5, shrunkLean(), RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
+        // A straight band 3 mm taller than the letter at 20 degrees shrinks the grown end by
+        // 1.09 mm a side: a 3 mm bar keeps 0.8 mm of it, and the part on it, inset by a wall
+        // of the pen's width that can be no thinner, needs 3.38 mm.
+        {"a bottom board on a lean's shrunk end", 3.0, shrunkEnd(kUpPlain, kDownBoard, false),
+         RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
+        {"a plain bottom on a lean's shrunk end", 3.0, shrunkEnd(kUpPlain, kDownPlain, false),
+         RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
+        {"a bottom step on a lean's shrunk end", 3.0, shrunkEnd(kUpPlain, kDownStep, false),
+         RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
+        {"a widened bottom on a lean's shrunk end", 3.0, shrunkEnd(kUpPlain, kDownWidened, false),
+         RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
+        {"a step top on a lean's shrunk end", 3.0, shrunkEnd(kUpStep, kDownPlain, true), RefusalKind::StepTooWide,
+         Obstacle::LeanAngle},
+        {"a plain top on a lean's shrunk end", 3.0, shrunkEnd(kUpPlain, kDownPlain, true),
+         RefusalKind::StrokesTooNarrow, Obstacle::LeanAngle},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -26,7 +26,14 @@
 // QV_SWEEP_LEAN_ENDS, a list of "bottom grown" and "top grown", the lean kind to those ends.
 // The wide sweep also takes light and hairline weights (a light serif of the URW set, and
 // where they are unpacked, DejaVu Sans ExtraLight, Lato and Roboto), with a round figure, a
-// 'k', a 'y' and an apostrophe among their letters.
+// 'k', a 'y' and an apostrophe among their letters, and, where they are unpacked, script
+// and display faces (Dancing Script Bold, Lobster, Lobster Two Bold, Kaushan Script, Leckerli
+// One and Lato Black, from Debian's fonts-dancingscript, fonts-lobster, fonts-lobstertwo,
+// fonts-kaushanscript, fonts-leckerli-one and fonts-lato), with a figure among theirs; the
+// lean kind's step top is also tried there at 15 and 17 degrees with the lower end grown,
+// and the short sweep builds one letter of such a face under the tallest step at a lean of
+// 15 to 20 degrees. A body that fails the audit counts as crossing (faces passing through
+// each other), turned over (closed but facing inwards) or another fault.
 // Fonts missing on this machine are left out (the Black weights of Noto CJK, a heavy Hei,
 // the kana and Hangul fonts and most light weights are not in the packages the tests install);
 // QV_SWEEP_FONT_DIRS, a list of folders separated by ':', is searched besides
@@ -67,6 +74,9 @@ struct SweepFont {
     // Light and hairline weights, whose strokes are about as wide as the walls: the wide
     // sweep's only, with their own letters.
     bool light = false;
+    // Script and display faces (swashes, strokes that swell and thin, counters closed to
+    // slits): the wide sweep's, with their own letters, and one lean build in the short one.
+    bool script = false;
 };
 
 const SweepFont kFonts[] = {
@@ -95,6 +105,12 @@ const SweepFont kFonts[] = {
     {"Lato Regular", "Lato-Regular.ttf", false, true},
     {"Roboto Light", "Roboto-Light.ttf", false, true},
     {"Roboto Thin", "Roboto-Thin.ttf", false, true},
+    {"Dancing Script Bold", "DancingScript-Bold.otf", false, false, true},
+    {"Lobster", "lobster.otf", false, false, true},
+    {"Lobster Two Bold", "LobsterTwo-Bold.otf", false, false, true},
+    {"Kaushan Script", "KaushanScript-Regular.otf", false, false, true},
+    {"Leckerli One", "LeckerliOne-Regular.ttf", false, false, true},
+    {"Lato Black", "Lato-Black.ttf", false, false, true},
 };
 
 // Capitals and small letters with serifs, bars and diagonals; the ampersand's crossing.
@@ -102,6 +118,9 @@ const char32_t kLatin[] = U"EBFNTXZsxz&";
 // For the light weights: the same, and a round figure, small letters of thin arms (a 'y'
 // whose arms meet in a narrow point) and an apostrophe, a stroke barely wider than the walls.
 const char32_t kLightLatin[] = U"EBFNTXZsxz&0ky'";
+// For the script and display faces: capitals whose arms and bowls grow shut under a leaning
+// wall, a figure with a closed bowl, small letters and the ampersand.
+const char32_t kScriptLatin[] = U"EFMPZ5sxz&";
 // Dense Hanzi with narrow counters and slots, kana with loops, dense Hangul blocks; a font
 // builds those of them it has.
 const char32_t kHanzi[] = U"麵國鬱廳齉龍驫店驚ぬゑ뷁읽";
@@ -219,12 +238,18 @@ struct LeanChoice {
 };
 constexpr float kSteepestLean = 20.0f;
 const LeanChoice kLeanChoices[] = {{0.0f, false}, {0.0f, true}, {kSteepestLean, false}, {kSteepestLean, true}};
+// The step top on the lower end grown at the leans below the steepest, where the outer wall
+// grows by millimetres between the top and the ledge (script faces' counters close there).
+const LeanChoice kStepTopLeans[] = {{15.0f, false}, {17.0f, false}};
 std::string leanName(const LeanChoice& lean) {
-    return std::string(lean.angle > 0.0f ? " lean 20" : "") + (lean.grownTop ? " top grown" : "");
+    return (lean.angle > 0.0f ? " lean " + std::to_string(static_cast<int>(lean.angle)) : std::string()) +
+           (lean.grownTop ? " top grown" : "");
 }
 // Builds at the steepest lean or with the top end grown are told apart from the first-start
 // ones in the smallest-em record.
-std::size_t leanKey(const LeanChoice& lean) { return (lean.angle > 0.0f ? 1000 : 0) + (lean.grownTop ? 2000 : 0); }
+std::size_t leanKey(const LeanChoice& lean) {
+    return static_cast<std::size_t>(lean.angle) * 1000 + (lean.grownTop ? 100000 : 0);
+}
 
 bool offered(int kind, const PartChoice& part) {
     // No panel offers the arched top; the builders take it all the same, and only the plain
@@ -280,8 +305,12 @@ bool strokeRefusal(RefusalKind kind) {
 }
 
 struct Count {
-    int built = 0, refused = 0, crossing = 0, faults = 0;
+    int built = 0, refused = 0, crossing = 0, turnedOver = 0, faults = 0;
 };
+
+// What is wrong with a body that fails the audit: faces passing through each other alone,
+// closed and consistent but facing inwards (turned over), or anything else.
+enum class BodyFault { Other, Crossing, TurnedOver };
 
 struct Tally {
     // font, part, part size, kind, wall
@@ -315,8 +344,10 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
     }
     const std::string sizeText = sizeName(part.sizes->at(size), size == 0) + leanName(lean);
     Count& count = tally.counts[{font.name, part.name, sizeText, kKindNames[kind], wall}];
-    auto fault = [&](std::size_t letter, const std::string& what, bool crossing = false) {
-        ++(crossing ? count.crossing : count.faults);
+    auto fault = [&](std::size_t letter, const std::string& what, BodyFault sort = BodyFault::Other) {
+        ++(sort == BodyFault::Crossing     ? count.crossing
+           : sort == BodyFault::TurnedOver ? count.turnedOver
+                                           : count.faults);
         ++tally.faults;
         std::string name;
         const char32_t c = names[letter];
@@ -373,12 +404,18 @@ void buildAndCheck(const SweepFont& font, const glyphs::Font& face, const std::u
                                          size + leanKey(lean), kind, wall, names[letter]);
         if (const auto it = tally.builtFrom.find(key); it == tally.builtFrom.end() || em < it->second)
             tally.builtFrom[key] = em;
-        const testkit::MeshAuditResult body = testkit::auditClosedBody(built.items[item++].mainMesh);
+        const BodyMesh& mesh = built.items[item++].mainMesh;
+        const testkit::MeshAuditResult body = testkit::auditClosedBody(mesh);
         if (!body.ok) {
-            // A body whose only fault is faces passing through each other counts as crossing.
-            const auto clean = testkit::auditClosedBody(built.items[item - 1].mainMesh,
-                                                        testkit::ClosedBodyExpectation().withoutCrossingCheck());
-            fault(letter, "audit: " + body.message, clean.ok);
+            // A body whose only fault is faces passing through each other counts as crossing;
+            // one closed and consistent whose faces point inwards as turned over.
+            const auto clean = testkit::auditClosedBody(mesh, testkit::ClosedBodyExpectation().withoutCrossingCheck());
+            const auto anyWay = testkit::auditClosedBody(
+                mesh, testkit::ClosedBodyExpectation().withoutCrossingCheck().withMinVolume(-1e30));
+            fault(letter, "audit: " + body.message,
+                  clean.ok                              ? BodyFault::Crossing
+                  : anyWay.ok && !(anyWay.volume > 0.0) ? BodyFault::TurnedOver
+                                                        : BodyFault::Other);
         }
     }
 }
@@ -422,23 +459,29 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
                 for (const float wall : walls) {
                     for (const auto& [font, face] : fonts) {
                         if (!chosen("QV_SWEEP_FONTS", font->name)) continue;
-                        for (const LeanChoice& lean : kLeanChoices) {
+                        std::vector<LeanChoice> leans(std::begin(kLeanChoices), std::end(kLeanChoices));
+                        if (kind == kProfileLean && part.up == kUpStep)
+                            leans.insert(leans.end(), std::begin(kStepTopLeans), std::end(kStepTopLeans));
+                        for (const LeanChoice& lean : leans) {
                             if ((lean.angle > 0.0f || lean.grownTop) && kind != kProfileLean) continue;
                             if (kind == kProfileLean &&
                                 !chosen("QV_SWEEP_LEAN_ENDS", lean.grownTop ? "top grown" : "bottom grown"))
                                 continue;
                             for (const double em : ems)
                                 buildAndCheck(*font, *face,
-                                              font->cjk     ? std::u32string(kHanzi)
-                                              : font->light ? std::u32string(kLightLatin)
-                                                            : std::u32string(kLatin),
+                                              font->cjk      ? std::u32string(kHanzi)
+                                              : font->light  ? std::u32string(kLightLatin)
+                                              : font->script ? std::u32string(kScriptLatin)
+                                                             : std::u32string(kLatin),
                                               em, kind, part, size, wall, tally, lean);
                             // A sweep this long shows each row as it ends.
                             const std::string sizeText = sizeName(part.sizes->at(size), size == 0) + leanName(lean);
                             const Count& c = tally.counts[{font->name, part.name, sizeText, kKindNames[kind], wall}];
-                            std::printf("done: %s, %s %s, %s, wall %.1f: %d built, %d refused, %d crossing, %d faults\n",
+                            std::printf("done: %s, %s %s, %s, wall %.1f: %d built, %d refused, %d crossing, "
+                                        "%d turned over, %d faults\n",
                                         font->name, part.name, sizeText.c_str(), kKindNames[kind],
-                                        static_cast<double>(wall), c.built, c.refused, c.crossing, c.faults);
+                                        static_cast<double>(wall), c.built, c.refused, c.crossing, c.turnedOver,
+                                        c.faults);
                             std::fflush(stdout);
                         }
                     }
@@ -462,7 +505,8 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
             const bool cjk = (p + b) % 2 == 1;
             std::vector<std::size_t> candidates;
             for (std::size_t f = 0; f < fonts.size(); ++f)
-                if (fonts[f].first->cjk == cjk && !fonts[f].first->light) candidates.push_back(f);
+                if (fonts[f].first->cjk == cjk && !fonts[f].first->light && !fonts[f].first->script)
+                    candidates.push_back(f);
             if (candidates.empty()) continue;
             const auto& [font, face] = fonts[candidates[static_cast<std::size_t>(turn) % candidates.size()]];
             const std::u32string letters = cjk ? std::u32string(kHanzi) : std::u32string(kLatin);
@@ -471,22 +515,40 @@ TEST_P(PartSweep, EveryOfferedPartBuildsOrNamesTheStroke) {
                           part, size, wall, tally, lean);
             ++turn;
         }
+        // Where a script or display face is unpacked, the lean kind's step top once more on
+        // one of its letters, as tall as the panel allows at a lean of 15 to 20 degrees with
+        // the lower end grown.
+        if (kind == kProfileLean && part.up == kUpStep) {
+            std::vector<std::size_t> scripts;
+            for (std::size_t f = 0; f < fonts.size(); ++f)
+                if (fonts[f].first->script) scripts.push_back(f);
+            if (!scripts.empty()) {
+                const auto& [font, face] = fonts[scripts[static_cast<std::size_t>(turn) % scripts.size()]];
+                const std::u32string letters(kScriptLatin);
+                const LeanChoice lean{15.0f + static_cast<float>(turn % 6), false};
+                buildAndCheck(*font, *face, letters.substr(static_cast<std::size_t>(turn * 7) % letters.size(), 1),
+                              58.0, kind, part, 3, kWalls[0], tally, lean);
+                ++turn;
+            }
+        }
     }
 
-    std::printf("%-24s %-12s %-16s %-17s %5s %6s %8s %9s %7s\n", "font", "part", "part size", "kind", "wall", "built",
-                "refused", "crossing", "faults");
+    std::printf("%-24s %-12s %-16s %-17s %5s %6s %8s %9s %8s %7s\n", "font", "part", "part size", "kind", "wall",
+                "built", "refused", "crossing", "over", "faults");
     Count total;
     for (const auto& [key, c] : tally.counts) {
         const auto& [font, part, size, kindName, wall] = key;
-        std::printf("%-24s %-12s %-16s %-17s %5.1f %6d %8d %9d %7d\n", font.c_str(), part.c_str(), size.c_str(),
-                    kindName.c_str(), static_cast<double>(wall), c.built, c.refused, c.crossing, c.faults);
+        std::printf("%-24s %-12s %-16s %-17s %5.1f %6d %8d %9d %8d %7d\n", font.c_str(), part.c_str(), size.c_str(),
+                    kindName.c_str(), static_cast<double>(wall), c.built, c.refused, c.crossing, c.turnedOver,
+                    c.faults);
         total.built += c.built;
         total.refused += c.refused;
         total.crossing += c.crossing;
+        total.turnedOver += c.turnedOver;
         total.faults += c.faults;
     }
-    std::printf("%s: %d built, %d refused for strokes too narrow, %d crossing, %d other faults\n", kKindNames[kind],
-                total.built, total.refused, total.crossing, total.faults);
+    std::printf("%s: %d built, %d refused for strokes too narrow, %d crossing, %d turned over, %d other faults\n",
+                kKindNames[kind], total.built, total.refused, total.crossing, total.turnedOver, total.faults);
     EXPECT_EQ(tally.faults, 0) << tally.faultList.str();
 }
 
