@@ -28,10 +28,12 @@ constexpr std::size_t kNone = std::string_view::npos;
 // goes this far (mm) over it.
 constexpr double kTravelRise = 2.0;
 
-// Appends v with the given number of decimals (a coordinate, an E value).
+// Appends v with the given number of decimals (a coordinate, an E value). Room for any
+// double's digits: the engine's numbers are not checked for size.
 void appendFixed(std::string& out, double v, int decimals) {
-    char text[64];
+    char text[std::numeric_limits<double>::max_exponent10 + 32];
     const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    assert(r.ec == std::errc());
     out.append(text, r.ptr);
 }
 // Appends a feed rate (mm/min) to a thousandth, without trailing zeros.
