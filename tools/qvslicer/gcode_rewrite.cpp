@@ -28,10 +28,12 @@ constexpr std::size_t kNone = std::string_view::npos;
 // goes this far (mm) over it.
 constexpr double kTravelRise = 2.0;
 
-// Appends v with the given number of decimals (a coordinate, an E value).
+// Appends v with the given number of decimals (a coordinate, an E value). Room for any
+// double's digits: the engine's numbers are not checked for size.
 void appendFixed(std::string& out, double v, int decimals) {
-    char text[64];
+    char text[std::numeric_limits<double>::max_exponent10 + 32];
     const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    assert(r.ec == std::errc());
     out.append(text, r.ptr);
 }
 // Appends a feed rate (mm/min) to a thousandth, without trailing zeros.
@@ -359,6 +361,14 @@ struct WritingState {
     double laidInRun = 0.0;  // mm laid since the last travel
 };
 
+// Keeps the number of the word at at as text, to be read when it is needed; a word with no
+// text at all (the line ends after its letter) reads 0 at once, as the text kept stands for
+// a number not read yet only while it is not empty.
+void keepWord(double& v, std::string_view& text, std::string_view line, std::size_t at) {
+    text = line.substr(at);
+    if (text.empty()) v = 0.0;
+}
+
 // The current tool's E, read from its text the first time it is needed (as a line's E is read).
 double currentE(RewriteState& st) {
     if (!st.eText.empty()) {
@@ -679,11 +689,11 @@ private:
         if (readE) {
             _st.engineE[_st.tool] = v;
         } else if (w.e != kNone) {
-            _st.eText = line.substr(w.e);
+            keepWord(_st.engineE[_st.tool], _st.eText, line, w.e);
         }
         if (_out.writing()) writeMove(line, w, arc, laying, xy, before, after);
-        if (w.x != kNone) _st.xText = line.substr(w.x);
-        if (w.y != kNone) _st.yText = line.substr(w.y);
+        if (w.x != kNone) keepWord(_st.x, _st.xText, line, w.x);
+        if (w.y != kNone) keepWord(_st.y, _st.yText, line, w.y);
     }
 
     // The body a layer of bodies printed one after another is laid in: the first one that a
