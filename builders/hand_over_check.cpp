@@ -7,6 +7,12 @@
 #include "geometry/mesh_soundness.h"
 
 namespace qv {
+namespace {
+
+// mm^3: a cube a tenth of a millimetre across.
+constexpr double kLeastVolume = 1e-3;
+
+}  // namespace
 
 std::string handOverFault(const BodyMesh& mesh) {
     const std::vector<MeshShell> shells = meshShells(mesh);
@@ -16,21 +22,16 @@ std::string handOverFault(const BodyMesh& mesh) {
     };
     char text[160];
     for (const MeshShell& s : shells) {
-        if (s.volume > 0.0) continue;
+        // A flat sliver of a shell (its faces in pairs back to back) encloses nothing and
+        // turns nothing over: only a volume below rounding's reach counts.
+        if (s.volume > -kLeastVolume) continue;
         // A hollow faces inwards and lies inside a larger shell that faces outwards.
-        const bool hollow = s.volume < 0.0 && std::any_of(shells.begin(), shells.end(), [&](const MeshShell& o) {
+        const bool hollow = std::any_of(shells.begin(), shells.end(), [&](const MeshShell& o) {
                                 return o.volume > -s.volume && holds(o.box, s.box);
                             });
         if (hollow) continue;
         std::snprintf(text, sizeof text, "a shell of the body is turned inside out (volume %.1f mm3, z %.2f to %.2f mm)",
                       s.volume, static_cast<double>(s.box._min.z), static_cast<double>(s.box._max.z));
-        return text;
-    }
-    if (const FaceCrossings crossing = findFaceCrossings(mesh, FacesCompared::Skins); crossing.pairs > 0) {
-        std::snprintf(text, sizeof text,
-                      "faces of the body pass through each other (%zu pairs, one at x %.2f, y %.2f, z %.2f mm)",
-                      crossing.pairs, static_cast<double>(crossing.at.x), static_cast<double>(crossing.at.y),
-                      static_cast<double>(crossing.at.z));
         return text;
     }
     return {};

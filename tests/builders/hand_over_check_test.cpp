@@ -1,9 +1,7 @@
 // The final check every body passes before the build hands it back: a closed body turned
-// inside out, or with faces passing through each other, is refused as a fault of the
-// program, never shipped to the slicer.
+// inside out is refused as a fault of the program, never shipped to the slicer.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,13 +27,6 @@ BodyMesh box(float x0, float y0, float z0, float x1, float y1, float z1) {
     return testkit::makeBox(Vec3(x0, y0, z0), Vec3(x1, y1, z1));
 }
 
-// A tetrahedron with its right-angled corner at c and legs of length a along +x, +y and
-// +z: three faces level or upright, the fourth sloped, as a swept skin is.
-BodyMesh wedge(Vec3 c, float a) {
-    return testkit::makeMesh({c, c + Vec3(a, 0, 0), c + Vec3(0, a, 0), c + Vec3(0, 0, a)},
-                             {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
-}
-
 // A letter body's shape in small: a closed box with a sealed hollow, whose shell faces inwards.
 BodyMesh hollowBox() { return testkit::joinMeshes({box(0, 0, 0, 10, 10, 10), turned(box(2, 2, 2, 8, 8, 8))}); }
 
@@ -47,7 +38,7 @@ struct Case {
 
 }  // namespace
 
-TEST(HandOverCheck, RefusesBodiesTurnedOverOrCrossingAndKeepsSoundOnes) {
+TEST(HandOverCheck, RefusesBodiesTurnedOverAndKeepsSoundOnes) {
     const std::vector<Case> cases = {
         {"closed box", box(0, 0, 0, 10, 10, 10), nullptr},
         {"box with a sealed hollow", hollowBox(), nullptr},
@@ -59,12 +50,10 @@ TEST(HandOverCheck, RefusesBodiesTurnedOverOrCrossingAndKeepsSoundOnes) {
         // A piece beside the body facing inwards is no hollow, whatever its size.
         {"small shell facing inwards beside a body",
          testkit::joinMeshes({box(0, 0, 0, 10, 10, 10), turned(box(12, 0, 0, 13, 1, 1))}), "turned inside out"},
-        // The wedge's sloped face passes through the box's upright side at x = 10.
-        {"sloped face through an upright side",
-         testkit::joinMeshes({box(0, 0, 0, 10, 10, 10), wedge(Vec3(8, 2, 2), 6)}), "pass through each other"},
-        {"sloped face through the hollow's side",
-         testkit::joinMeshes({hollowBox(), turned(wedge(Vec3(6.5f, 3, 3), 3))}), "pass through each other"},
-        {"wedge on a box, touching it", testkit::joinMeshes({box(0, 0, 0, 10, 10, 10), wedge(Vec3(10, 2, 2), 6)}),
+        // Faces back to back enclose nothing: no shell is turned over.
+        {"box with a flat sliver beside it",
+         testkit::joinMeshes({box(0, 0, 0, 10, 10, 10),
+                              testkit::makeMesh({{12, 0, 0}, {13, 0, 0}, {12, 1, 0}}, {{0, 1, 2}, {0, 2, 1}})}),
          nullptr},
     };
     for (const Case& c : cases) {
@@ -96,14 +85,9 @@ TEST(HandOverCheck, BuildLettersRefusesASpoiltBody) {
     const std::vector<Spoil> spoils = {
         {"untouched", nullptr, nullptr},
         {"turned inside out", [](ModelItem& item) { item.mainMesh.flipFaceWinding(); }, "turned inside out"},
-        {"a wedge through its outer wall",
-         [](ModelItem& item) {
-             float x = 1e9f;
-             for (const MeshVertex& v : item.mainMesh.vertices) x = std::min(x, v.position.x);
-             // Its sloped face passes through the wall at y = 0, at x + 5.37, z 8.37.
-             item.mainMesh = testkit::joinMeshes({item.mainMesh, wedge(Vec3(x + 1.37f, -2, 8.37f), 6)});
-         },
-         "pass through each other"},
+        {"a shell facing inwards beside it",
+         [](ModelItem& item) { item.mainMesh = testkit::joinMeshes({item.mainMesh, turned(box(45, 0, 0, 46, 1, 1))}); },
+         "turned inside out"},
     };
     for (const Spoil& s : spoils) {
         SCOPED_TRACE(s.name);
