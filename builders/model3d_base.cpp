@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "builders/hand_over_check.h"
 #include "builders/model3d_lean.h"
 #include "builders/model3d_side_bump.h"
 #include "builders/model3d_slope.h"
@@ -450,6 +451,15 @@ std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params) {
     }
 }
 
+namespace {
+BuiltBodyHook& builtBodyHook() {
+    static BuiltBodyHook hook;
+    return hook;
+}
+}  // namespace
+
+void setBuiltBodyHook(BuiltBodyHook hook) { builtBodyHook() = std::move(hook); }
+
 std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters, const BodyParams& params) {
     if (!makeModelBuilder(params)) return {};
 
@@ -482,7 +492,15 @@ std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters,
             ModelItem item;
             try {
                 if (builder->build(letters[i], item)) {
-                    out.item = std::move(item);
+                    if (const BuiltBodyHook& hook = builtBodyHook()) hook(item);
+                    // No body leaves the build turned inside out or folded through itself,
+                    // whichever builder made it: a slicer would fill what should be empty.
+                    if (std::string why = handOverFault(item.mainMesh); why.empty()) {
+                        out.item = std::move(item);
+                    } else {
+                        out.failure = "final check: " + why;
+                        out.refusal = Refusal::programFault(out.failure);
+                    }
                 } else {
                     out.failure = builder->lastLetter().failure;
                     out.refusal = builder->lastLetter().refusal;

@@ -22,6 +22,7 @@
 // that must match a neighbouring part is reused rather than recomputed (InsetMemo).
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -356,8 +357,16 @@ struct LetterOutcome {
     std::exception_ptr error;  // what a builder threw, if it did
 };
 // The letters built as buildLetterModels builds them, one outcome per letter, nothing
-// logged or rethrown. Empty for a kind without a builder.
+// logged or rethrown. Empty for a kind without a builder. Every body a builder hands back
+// passes the final check (handOverFault) first; one that fails it is refused as a fault of
+// the program, its detail "final check: " and what the check found.
 std::vector<LetterOutcome> dispatchLetters(const std::vector<IntPaths>& letters, const BodyParams& params);
+
+// Called with every body a builder hands back, before the final check, on the worker that
+// built it: for tests that hand the check a faulty body through the real build path. The
+// program sets none. Set it only while no build runs.
+using BuiltBodyHook = std::function<void(ModelItem&)>;
+void setBuiltBodyHook(BuiltBodyHook hook);
 
 // The builder for a profile kind; null for a kind that has none.
 std::unique_ptr<Model3DBase> makeModelBuilder(const BodyParams& params);

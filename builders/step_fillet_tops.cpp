@@ -26,6 +26,10 @@ namespace qv {
 namespace {
 
 
+// The cleaning distance of the offsets a step top is drawn between (offsetBy, InsetMemo):
+// two outlines closer than that are not told apart.
+constexpr float kLedgeRingLeast = 0.05f;
+
 void setColour(BodyMesh& mesh, const Color4F& c) {
     for (MeshVertex& v : mesh.vertices) v.color = c;
 }
@@ -148,20 +152,30 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     std::vector<BodyMesh> walls;
     buildWallsOnSet(walls, topRing, outSet, T, Z1);
 
-    IntPaths S;
-    if (thin) {
-        S = offsetBy(baseOutline, v);
-        if (!ringBetween(out, S, ledgeZ2)) return Part::failed("the ledge under a thin wall does not triangulate");
-        ledgeZ1.assignBodyMesh(ledgeZ2);
-        setZ(ledgeZ2, Z2);
-        setZ(ledgeZ1, Z1);
-    } else {
-        S = out;
+    // Under a thin wall the ledge starts a printed width (1.35 pens) inside the letter, a ring
+    // 1.35 P - W wide inside the wall's inset. Its two outlines are offsets cleaned each on
+    // its own, which moves their sides by up to the cleaning distance: a ring narrower than
+    // that (a 0.8 mm wall under a 0.6 mm pen leaves 0.01 mm) has outlines that cross where
+    // the letter curves, and the ledge between them left the body open. Such a ledge, or any
+    // whose outlines meet, starts at the wall's inset itself, as under a thick wall: less
+    // than the cleaning narrower, with the same levels and bands.
+    IntPaths S = out;
+    float sOffset = -W;
+    if (thin && 1.35f * P - W >= kLedgeRingLeast) {
+        IntPaths ledgeFoot = offsetBy(baseOutline, v);
+        if (!pathsCross(out, ledgeFoot)) {
+            S = std::move(ledgeFoot);
+            sOffset = v;
+            if (!ringBetween(out, S, ledgeZ2)) return Part::failed("the ledge under a thin wall does not triangulate");
+            ledgeZ1.assignBodyMesh(ledgeZ2);
+            setZ(ledgeZ2, Z2);
+            setZ(ledgeZ1, Z1);
+        }
     }
     std::vector<BodySection> scratch;
-    if (!buildChamferRing(baseOutline, S, L2, v, r1, Z1, Zs, upperSlope, scratch))
+    if (!buildChamferRing(baseOutline, S, L2, sOffset, r1, Z1, Zs, upperSlope, scratch))
         return Part::failed("the upper slope of the step cannot be swept");
-    if (!buildChamferRing(baseOutline, S, L1, v, r2, Z2, Zs, lowerSlope, scratch))
+    if (!buildChamferRing(baseOutline, S, L1, sOffset, r2, Z2, Zs, lowerSlope, scratch))
         return Part::failed("the lower slope of the step cannot be swept");
 
     std::vector<BodySection>& bands = part.bands;
