@@ -54,8 +54,9 @@ done
 grep -q "design screen entered" "$log" || fail "the program never reached the design screen"
 sleep 3  # the entry animation
 
-# "I" typed into the text dialog, then shrunk to a length of 0.3 mm: far narrower than
-# a wall, so no letter body can be built from it.
+# "I" typed into the text dialog, then shrunk to a length of 0.5 mm: within the field's
+# range (a value below it would be set to its end with a notice of its own), yet far
+# narrower than a wall, so no letter body can be built from it.
 click text_button
 click text_input
 xdotool type --delay 80 "I"
@@ -64,7 +65,7 @@ click text_ok
 grep -q "message box shown" "$log" && fail "a message came before the build"
 click length_field
 xdotool key --delay 40 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
-xdotool type --delay 80 "0.3"
+xdotool type --delay 80 "0.5"
 xdotool key Return
 sleep 1
 "$helper" grab "$work/before.png" || fail "no capture of the screen"
