@@ -255,6 +255,55 @@ struct CloudService::Impl {
         std::shared_ptr<const std::string> reply;
     };
     std::map<std::string, Listing> listings;
+    std::uint64_t relaidAt = 0;  // the generation of the state last laid afresh
+    std::uint64_t quietAt = 0;   // the generation at the last quiet moment
+    std::uint64_t sessionsOpened = 0, sessionsRelaid = 0;
+
+    // Lays the kept accounts and printers afresh, together, on the calling thread, and lets
+    // the ones before go. Each change's printer is made by a worker between the short-lived
+    // blocks of its request; after many, the small blocks that stay pin pages all over the
+    // workers' heaps. Copied without the lock, put in place only if nothing changed meanwhile
+    // (else the next quiet moment tries again). The sessions, a few per account, are laid
+    // afresh alike, under the lock. True when it put a fresh copy in place.
+    bool relay() {
+        std::shared_ptr<const Accounts> accounts;
+        std::vector<std::shared_ptr<const Printer>> printers;
+        std::uint64_t at = 0;
+        bool laid = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (sessionsOpened != sessionsRelaid) {
+                auto freshSessions = sessions;
+                auto freshAccountSessions = accountSessions;
+                sessions.swap(freshSessions);
+                accountSessions.swap(freshAccountSessions);
+                sessionsRelaid = sessionsOpened;
+                laid = true;
+            }
+            if (generation == relaidAt) return laid;
+            // Not while changes go on (a quiet moment of the front between them): only once
+            // the state stayed as it was from one quiet moment to the next.
+            if (generation != quietAt) {
+                quietAt = generation;
+                return laid;
+            }
+            at = generation;
+            accounts = state.accounts;
+            printers = state.printers;
+        }
+        auto freshAccounts = std::make_shared<const Accounts>(*accounts);
+        std::vector<std::shared_ptr<const Printer>> fresh;
+        fresh.reserve(printers.size());
+        for (const auto& p : printers) fresh.push_back(std::make_shared<const Printer>(*p));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (generation != at || state.accounts != accounts || state.printers != printers) return laid;
+        state.accounts = std::move(freshAccounts);
+        state.printers = std::move(fresh);
+        relaidAt = generation;
+        // Lists of a state before are never answered again.
+        std::erase_if(listings, [&](const auto& l) { return l.second.generation != generation; });
+        return true;  // the ones before go once the lock is given up
+    }
 
     double now() const {
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
@@ -620,6 +669,7 @@ struct CloudService::Impl {
         }
         std::string sid = randomHex(16);
         sessions[sid] = Session{user, t, nextUse++};
+        ++sessionsOpened;
         accountSessions[user].push_back(sid);
         return sid;
     }
@@ -1241,6 +1291,11 @@ bool CloudService::start() {
         "POST", "/job/create4gcode", [impl](const FrontRequest& req, FrontAnswer& res) { impl->upload(req, res); },
         s.uploadLimit());
     server->fallback([impl](const FrontRequest& req, FrontAnswer& res) { impl->notFound(req, res); });
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.relaidAt = s.generation;  // read at start by this thread: laid together already
+    }
+    server->whenQuiet([impl] { return impl->relay(); });
     s.boundPort = server->startServing(s.config.host, s.config.port);
     if (s.boundPort <= 0) return false;
     s.server = std::move(server);

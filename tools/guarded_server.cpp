@@ -1509,6 +1509,13 @@ void GuardedServer::close(Connection& c) {
 }
 
 void GuardedServer::trimWhenQuiet(bool polledNothing) {
+    // What stays kept after a flood was made by the workers between the requests' short-lived
+    // blocks, a few live blocks on each of many pages that no trim can give back: laid afresh
+    // together, the pages they held empty and go back.
+    if (polledNothing && _whenQuiet && _whenQuiet()) {
+        _releasedSinceTrim = 0;
+        _trimDue = true;
+    }
     // What was let go of in pieces too small to make a trim due goes back once all is quiet.
     if (!_trimDue && polledNothing && _releasedSinceTrim.load() > 0) {
         _releasedSinceTrim = 0;

@@ -167,6 +167,10 @@ public:
     void route(const std::string& method, const std::string& path, FrontHandler handler, std::size_t bodyLimit = 0);
     // The handler of requests without a route (by default a plain 404).
     void fallback(FrontHandler handler) { _fallback = std::move(handler); }
+    // Called by the first loop whenever it found nothing to do: the owner may lay what it
+    // keeps afresh (true: it did, and what it let go of is to go back to the system).
+    // Set before serving.
+    void whenQuiet(std::function<bool()> relay) { _whenQuiet = std::move(relay); }
     // Binds host:port (0: any free port) and starts serving; the port, or -1.
     int startServing(const std::string& host, int port);
     // The two steps of startServing, for a caller whose handlers need the port: binds and
@@ -251,6 +255,7 @@ private:
     SSL_CTX* _ctx = nullptr;
     std::vector<Route> _routes;
     FrontHandler _fallback;
+    std::function<bool()> _whenQuiet;
     int _listen = -1;
     std::atomic<bool> _stopping{false};
     std::vector<std::unique_ptr<Loop>> _loops;

@@ -1,7 +1,8 @@
 #include "tools/update_server.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "tools/guarded_server.h"
@@ -14,16 +15,34 @@ struct UpdateServer::Impl {
     int boundPort = 0;
     std::unique_ptr<GuardedServer> server;
     mutable std::mutex mutex;
-    std::deque<std::string> requested;
-    std::size_t requestedBytes = 0;
+    // The paths asked for, oldest first from requestedStart, each after its length (four
+    // bytes), in one buffer: an entry each on the heap, made by the workers between their
+    // requests' short-lived blocks, would pin pages all over their heaps for as long as the
+    // entries are kept.
+    std::string requested;
+    std::size_t requestedStart = 0;
+    std::size_t requestedBytes = 0;  // counted as kRequestedPathBytes says
 
-    static std::size_t entryBytes(const std::string& path) { return path.size() + sizeof(std::string); }
+    static std::size_t entryBytes(std::size_t length) { return length + sizeof(std::string); }
+    static std::uint32_t lengthAt(const std::string& buffer, std::size_t at) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, buffer.data() + at, sizeof length);
+        return length;
+    }
     void noteRequested(const std::string& path) {
-        requested.push_back(path);
-        requestedBytes += entryBytes(path);
+        const auto length = static_cast<std::uint32_t>(path.size());
+        requested.append(reinterpret_cast<const char*>(&length), sizeof length);
+        requested.append(path);
+        requestedBytes += entryBytes(length);
         while (requestedBytes > kRequestedPathBytes) {
-            requestedBytes -= entryBytes(requested.front());
-            requested.pop_front();
+            const std::uint32_t oldest = lengthAt(requested, requestedStart);
+            requestedBytes -= entryBytes(oldest);
+            requestedStart += sizeof oldest + oldest;
+        }
+        // What was let go of at the front is reused once it is half the buffer.
+        if (requestedStart > requested.size() / 2) {
+            requested.erase(0, requestedStart);
+            requestedStart = 0;
         }
     }
 };
@@ -125,7 +144,15 @@ std::string UpdateServer::address() const { return "http://127.0.0.1:" + std::to
 
 std::vector<std::string> UpdateServer::requestedPaths() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    return {_impl->requested.begin(), _impl->requested.end()};
+    std::vector<std::string> paths;
+    const std::string& buffer = _impl->requested;
+    for (std::size_t at = _impl->requestedStart; at < buffer.size();) {
+        const std::uint32_t length = Impl::lengthAt(buffer, at);
+        at += sizeof length;
+        paths.emplace_back(buffer, at, length);
+        at += length;
+    }
+    return paths;
 }
 
 }  // namespace qv::tools
