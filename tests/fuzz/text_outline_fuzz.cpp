@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ const std::string& fontPath() {
         char pattern[] = "/tmp/qv_text_fuzz_XXXXXX";
         const char* made = ::mkdtemp(pattern);
         if (!made) std::abort();
-        return std::string(made) + "/font.ttf";
+        static const std::string folder = made;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        });
+        return folder + "/font.ttf";
     }();
     return path;
 }

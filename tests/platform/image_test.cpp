@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "platform/image/image.h"
+#include "testkit/temp_dir.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of its own for each test, inside one that goes when the test program ends.
 fs::path freshDir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("qv_image_" + name + "_" + std::to_string(::getpid()));
+    static const qv::testkit::TempDir scratch;
+    fs::path dir = fs::path(scratch.path()) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

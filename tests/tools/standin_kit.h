@@ -30,8 +30,10 @@ struct Certificates {
 };
 
 inline const Certificates& certificates() {
-    static Certificates* certs = [] {
-        auto* c = new Certificates();
+    // Made once per test program and removed when it ends, so that no run leaves its
+    // certificates behind in the temporary folder.
+    static const std::unique_ptr<Certificates> certs = [] {
+        auto c = std::make_unique<Certificates>();
         std::filesystem::create_directories(c->dir.path() + "wrong");
         c->ok = tools::generateLoopbackCertificate(c->dir.path(), &c->error) &&
                 tools::generateLoopbackCertificate(c->dir.path() + "wrong", &c->error);
