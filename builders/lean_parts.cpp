@@ -70,6 +70,11 @@ void sweptFrom(const IntPaths& from, float fromOffset, IntPaths& to, float& toOf
 // outlines closer than two of those steps have no ring between them.
 constexpr float kSeamReach = 0.1f;
 
+// The ledge of a step top stands on a base at least this wide between its two sloped sides:
+// each side's strips stray from its slope by up to a ring's step where the outline turns
+// sharply (buildChamferRing), and a third step keeps them clear of each other.
+constexpr float kLedgeBase = 0.15f;
+
 // The outlines of a step top's walls: the outer wall runs from the top outline S2 (at offset
 // top) down through the ledge's heights (offsets oS, oA) to the lower foot (oG), the lid's
 // inner wall from the upper foot (eA) up to S3 (oT). An offset moves with its outline where
@@ -327,7 +332,6 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
     float g, a, oT, oS, oL, oG, kG, oA, eA, q, Lb;
     if (grownTop) {
         g = static_cast<double>(P) + 0.1 > static_cast<double>(c * uW) ? (s - P) - 0.1f : s - c * uW;
-        a = upperFoot(g, s, P);
         // Offsets are measured from the wall's base, as the leaning walls measure theirs:
         // measured from the floor, the foot would sit the floor's lean inside the wall.
         oT = (zS - z0) * t - W;
@@ -335,8 +339,6 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
         oL = oS - W - uW;
         oG = (g - z0) * t;
         kG = oG - W;
-        oA = (a - z0) * t;
-        eA = oA - W;
         q = oS - W;
         Lb = 0.0f;
         if ((s - g) * t > 0.8f * P) oL = kG - P;
@@ -344,20 +346,37 @@ Part Model3DLean::buildStepTop(const LetterLevels& levels, const LetterOutlines&
         // The top is the plain end: offsets are measured down from it.
         const float Lc = t * uH;
         g = s - c * (Lc + uW);
-        a = upperFoot(g, s, P);
         oL = Lc - W - uW;
         oG = (zS - g) * t;
         kG = oG - W;
-        oA = (zS - a) * t;
-        eA = oA - W;
         Lb = (zS - zB) * t;
         oS = (zS - s) * t;
         q = oS - W;
         oT = -W;
     }
-    float m = 0.5f * P + oL;
     const bool thin = 1.35f * P > W;
     const float Q = thin ? kG - 0.4f * P : kG;
+    // The upper foot rises until the ledge's base, between its two sides, is kLedgeBase wide.
+    // The room between the lid's inner wall and the ledge's lower side grows from nothing
+    // (or the thin wall's foot ring) at the lower foot to the ledge's width at its top; at
+    // the upper foot it holds the foot ring and the ledge's base. With the lower end grown
+    // at a steep lean the lower foot lies millimetres below the ledge and the room grows by
+    // a tenth of a millimetre per millimetre: a pen's width up, the ledge's two sides stood
+    // hundredths of a millimetre apart, and the strips of the two sweeps passed through
+    // each other where a script curve turns.
+    a = upperFoot(g, s, P);
+    {
+        const auto innerWallAt = [&](float z) { return grownTop ? (z - z0) * t - W : (zS - z) * t - W; };
+        const float roomG = innerWallAt(g) - Q, roomS = innerWallAt(s) - oL;
+        // The foot ring takes 0.4 pen widths beside a thin wall, at most half the room beside
+        // a thicker one (fromR below).
+        const float needed = thin ? kLedgeBase + 0.4f * P : std::min(kLedgeBase + 0.4f * P, 2.0f * kLedgeBase);
+        if (roomS > roomG && s > g)
+            a = std::max(a, std::min(g + (needed - roomG) / (roomS - roomG) * (s - g), s - 0.1f));
+    }
+    oA = grownTop ? (a - z0) * t : (zS - a) * t;
+    eA = oA - W;
+    float m = 0.5f * P + oL;
     float R = thin ? eA - 0.4f * P : eA;
     if (m >= R) m = R - 0.1f;
     // The ledge's two sides must not cross in the profile.

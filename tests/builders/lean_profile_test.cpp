@@ -967,3 +967,46 @@ TEST(LeanProfile, ALedgeSeamTakesNoOutlineFromFarAboveIt) {
         EXPECT_NEAR(extentAt(mesh, z), 24.0 + 2.0 * (p.letterHeight - z) * Model3DLean::leanTangent(angle), 0.05);
     }
 }
+
+// A script figure's bowl under a tall step top, on a lean with its lower end grown: the
+// ledge's lower side leaves the wall's line by a tenth of a millimetre per millimetre of
+// height, and a pen's width above the lower foot, where the ledge's upper side started, the
+// two sides stood 0.054 mm apart. Over the bowl's sharp tip the strips of both sweeps cut
+// the curve's corners by more than that and passed through each other. Closed, outward and
+// without crossing faces at each lean.
+TEST(LeanProfile, TheLedgesTwoSidesStayApartOverAScriptCurve) {
+    // The bowl and the bar's end of Dancing Script Bold '5' at an em of 58.003 mm, cut to
+    // the 17 x 20 mm box around the bowl's tip (path units).
+    const IntPaths letter = pathsFromPairs({
+        {7448,  18093, 8040,  18197, 8619,  18294, 9183,  18382, 9730,  18461, 10259, 18531, 10767,
+         18592, 11252, 18642, 11713, 18682, 12149, 18711, 12556, 18728, 12934, 18734, 13568, 18716,
+         14173, 18662, 14749, 18573, 15296, 18451, 15815, 18298, 16000, 18228, 16000, 20000, 7193,
+         20000, 7138,  19715, 7053,  19259, 6976,  18818, 6906,  18391, 6844,  17980},
+        {6260, 235,  6024, 661,  5822, 1106, 5653, 1566, 5516, 2039, 5411, 2523, 5336, 3013, 5292, 3507,
+         5278, 4002, 5298, 4581, 5358, 5156, 5455, 5724, 5587, 6279, 5754, 6818, 5952, 7337, 6181, 7832,
+         6438, 8298, 6722, 8733, 7030, 9131, 7361, 9488, 7714, 9802, 7370, 9865, 7068, 9915, 6802, 9954,
+         6570, 9984, 6365, 10005, 6185, 10019, 6026, 10028, 5882, 10032, 5750, 10034, 5626, 10034, 5063,
+         10002, 4534, 9911, 4039, 9762, 3578, 9562, 3150, 9313, 2756, 9020, 2394, 8687, 2065, 8318, 1769,
+         7917, 1504, 7488, 1272, 7035, 1071, 6562, 902,  6074, 765,  5574, 658,  5066, 582,  4555, 537,
+         4044, 522,  3538, 530,  3165, 556,  2787, 599,  2405, 661,  2022, 741,  1637, 842,  1252, 962,
+         868,  1102, 486,  1264, 108,  1317, 0,    6416, 0},
+    });
+    for (const float angle : {15.0f, 17.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "lean " << angle);
+        BodyParams wanted;
+        wanted.kind = kProfileLean;
+        wanted.leanAngle = angle;
+        wanted.leanTopEnd = 0;
+        wanted.upMode = kUpStep;
+        wanted.upStepHeight = 10.0f;
+        wanted.upStepWidth = 0.6f;
+        wanted.wallWidth = 0.6f;
+        const BodyParamsCheck checked = checkBodyParams(wanted);
+        ASSERT_TRUE(checked.messages.empty());
+        const BuiltLetters built = buildLetters({letter}, 1.0f, checked.params, Color4B(200, 200, 200, 255));
+        for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
+        if (built.items.size() != 1) continue;
+        const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
+        EXPECT_TRUE(body.ok) << body.message;
+    }
+}
