@@ -91,7 +91,7 @@ Part Model3DUpBump::buildBumpTopNarrow(const LetterLevels& levels, const LetterO
     part.levels = levels;
     const float P = params.penWidth, W = params.wallWidth, H = params.letterHeight, hB = params.upBumpHeight;
     const bool thin = 1.35f * P > W;
-    const float wi = thin ? 1.35f * P : W;
+    float wi = thin ? 1.35f * P : W;
     part.levels.topStart = H;
     const float hb0 = H - hB;
     const float zT = hb0 - static_cast<float>(static_cast<double>(a) * static_cast<double>(1.3f));
@@ -104,14 +104,28 @@ Part Model3DUpBump::buildBumpTopNarrow(const LetterLevels& levels, const LetterO
     if (rimOuter.empty()) return Part::failed(strokesTooThinIn(S2, a, "the rim"));
     if (rimInner.empty()) return Part::failed(strokesTooThinIn(S2, P + a, "the rim"));
     if (part.out.empty()) return Part::failed(strokesTooThinIn(S2, W, "the wall"));
-    const IntPaths Lw = thin ? insets.inset(S2, -1.35f * P) : part.out;
-    if (Lw.empty()) return Part::failed(strokesTooThinIn(S2, 1.35f * P, "the wall"));
-
+    IntPaths Lw = part.out;
+    IntPaths foot;
+    if (thin) {
+        foot = insets.inset(S2, -1.35f * P);
+        if (foot.empty()) return Part::failed(strokesTooThinIn(S2, 1.35f * P, "the wall"));
+    }
     BodyMesh lowRing, rimTop, underside, sweep;
     if (!faceAt(S2, rimOuter, hb0, lowRing)) return Part::failed("the low ring outside the rim does not triangulate");
     if (!faceAt(rimOuter, rimInner, H, rimTop)) return Part::failed("the rim's top does not triangulate");
-    if (thin && !faceAt(part.out, Lw, zT, underside))
-        return Part::failed("the ring under the thin wall's ceiling does not triangulate");
+    if (thin) {
+        // Under a thin wall the ceiling starts a printed width inside the letter, on a ring
+        // that closes the hollow from below, or at the wall's inset where that ring cannot
+        // be drawn (thinWallFootRing); the bands are the same either way.
+        switch (thinWallFootRing(part.out, foot, 1.35f * P - W, underside)) {
+        case ThinWallFoot::Failed: return Part::failed("the ring under the thin wall's ceiling does not triangulate");
+        case ThinWallFoot::AtWall: wi = W; break;
+        case ThinWallFoot::Ring:
+            Lw = std::move(foot);
+            setZ(underside, zT);
+            break;
+        }
+    }
     std::vector<BodySection> scratch;
     if (!buildChamferRing(S2, Lw, rimInner, -wi, -(P + a), zT, hb0, sweep, scratch))
         return Part::failed("the ceiling under the rim cannot be swept");

@@ -45,6 +45,14 @@ bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh) {
     return triangulateContours(unionToContours(a, b), mesh, kCapSwitches) && !mesh.faces.empty();
 }
 
+ThinWallFoot thinWallFootRing(const IntPaths& wallInset, const IntPaths& foot, float ringWidth, BodyMesh& ring) {
+    // The cleaning distance of the offsets (offsetBy, InsetMemo): two outlines closer than
+    // that are not told apart.
+    constexpr float kRingLeast = 0.05f;
+    if (!(ringWidth >= kRingLeast) || pathsCross(wallInset, foot)) return ThinWallFoot::AtWall;
+    return ringBetween(wallInset, foot, ring) ? ThinWallFoot::Ring : ThinWallFoot::Failed;
+}
+
 bool stripFolds(const IntPaths& a, const IntPaths& b) { return pathsTouch(b) || pathsCross(a, b); }
 
 namespace {

@@ -32,6 +32,21 @@ IntPaths withoutSlivers(IntPaths paths);
 // fail on the next step that needs b.
 bool ringBetween(const IntPaths& a, const IntPaths& b, BodyMesh& mesh);
 
+// Where the slope over a wall thinner than a printed line (1.35 pens) starts: a printed
+// width inside the letter, at `foot`, joined to the wall's inset by a flat ring `ringWidth`
+// (1.35 P - W) wide. Both outlines are offsets cleaned each on its own, which moves their
+// sides by up to the cleaning distance: a ring narrower than that (a 0.8 mm wall under a
+// 0.6 mm pen leaves 0.01 mm) has outlines that cross where the letter curves, and a ring
+// between them leaves the body open. Such a ring, or any whose outlines meet, is not drawn:
+// the slope starts at the wall's inset itself, as over a thick wall, less than the
+// cleaning narrower. Every part that closes a thin wall's hollow this way asks here.
+enum class ThinWallFoot {
+    Ring,     // the ring is in `ring`, flat at height 0; the slope starts at `foot`
+    AtWall,   // no ring (`ring` untouched); the slope starts at the wall's inset
+    Failed,   // the ring does not triangulate
+};
+ThinWallFoot thinWallFootRing(const IntPaths& wallInset, const IntPaths& foot, float ringWidth, BodyMesh& ring);
+
 // True when a sloped strip from outline a to outline b cannot be built cleanly: b touches
 // itself, or a line of a meets one of b (a shared point, a crossing). A strip lifts each
 // point to the height of the outline it lies on; a shared point gets one height and a

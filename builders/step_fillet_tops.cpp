@@ -26,10 +26,6 @@ namespace qv {
 namespace {
 
 
-// The cleaning distance of the offsets a step top is drawn between (offsetBy, InsetMemo):
-// two outlines closer than that are not told apart.
-constexpr float kLedgeRingLeast = 0.05f;
-
 void setColour(BodyMesh& mesh, const Color4F& c) {
     for (MeshVertex& v : mesh.vertices) v.color = c;
 }
@@ -152,24 +148,23 @@ Part Model3DBase::buildUpStepPart(const LetterLevels& levels, const IntPaths& ba
     std::vector<BodyMesh> walls;
     buildWallsOnSet(walls, topRing, outSet, T, Z1);
 
-    // Under a thin wall the ledge starts a printed width (1.35 pens) inside the letter, a ring
-    // 1.35 P - W wide inside the wall's inset. Its two outlines are offsets cleaned each on
-    // its own, which moves their sides by up to the cleaning distance: a ring narrower than
-    // that (a 0.8 mm wall under a 0.6 mm pen leaves 0.01 mm) has outlines that cross where
-    // the letter curves, and the ledge between them left the body open. Such a ledge, or any
-    // whose outlines meet, starts at the wall's inset itself, as under a thick wall: less
-    // than the cleaning narrower, with the same levels and bands.
+    // Under a thin wall the ledge starts a printed width (1.35 pens) inside the letter, on a
+    // ring inside the wall's inset, or at the inset itself where that ring cannot be drawn
+    // (thinWallFootRing); the levels and bands are the same either way.
     IntPaths S = out;
     float sOffset = -W;
-    if (thin && 1.35f * P - W >= kLedgeRingLeast) {
+    if (thin) {
         IntPaths ledgeFoot = offsetBy(baseOutline, v);
-        if (!pathsCross(out, ledgeFoot)) {
+        switch (thinWallFootRing(out, ledgeFoot, 1.35f * P - W, ledgeZ2)) {
+        case ThinWallFoot::Failed: return Part::failed("the ledge under a thin wall does not triangulate");
+        case ThinWallFoot::AtWall: break;
+        case ThinWallFoot::Ring:
             S = std::move(ledgeFoot);
             sOffset = v;
-            if (!ringBetween(out, S, ledgeZ2)) return Part::failed("the ledge under a thin wall does not triangulate");
             ledgeZ1.assignBodyMesh(ledgeZ2);
             setZ(ledgeZ2, Z2);
             setZ(ledgeZ1, Z1);
+            break;
         }
     }
     std::vector<BodySection> scratch;

@@ -1,4 +1,5 @@
-// The step top over a thin wall, on a script face whose strokes curve all the way round.
+// The step top over a thin wall, and the up bump's ceiling over one, on a script face whose
+// strokes curve all the way round.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -76,6 +77,33 @@ TEST(StepTopOverAThinWall, ScriptLetterBuildsClosedAndUncrossed) {
             const BodyParamsCheck checked = checkBodyParams(wanted);
             ASSERT_TRUE(checked.messages.empty());
             const BuiltLetters built = buildLetters({kLobsterA}, 1.0f, checked.params, Color4B(200, 200, 200, 255));
+            ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
+            const auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation());
+            EXPECT_TRUE(body.ok) << body.message;
+        }
+    }
+}
+
+// The up bump carries its rim over a thin wall's hollow on a ceiling that starts where the
+// step's ledge does, a printed width inside the letter: under a 0.8 mm wall the ring from the
+// wall's inset to it is a hundredth wide, and the up bump drew it whatever its outlines did,
+// which left this letter open ("the body is open"). The panel offers the up bump no step
+// top; the builders take one all the same, for its bands, with the rim in place of its mesh.
+TEST(StepTopOverAThinWall, UpBumpCeilingBuildsClosedAndUncrossed) {
+    for (float wall : {0.6f, 0.8f, 1.2f}) {
+        for (bool stepTop : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "wall " << wall << (stepTop ? ", step top" : ""));
+            BodyParams wanted;
+            wanted.kind = kProfileUpBump;
+            wanted.wallWidth = wall;
+            const BodyParamsCheck checked = checkBodyParams(wanted);
+            ASSERT_TRUE(checked.messages.empty());
+            BodyParams block = checked.params;
+            if (stepTop) {
+                block.upMode = kUpStep;
+                block.upStepHeight = 3.0f;
+            }
+            const BuiltLetters built = buildLetters({kLobsterA}, 1.0f, block, Color4B(200, 200, 200, 255));
             ASSERT_EQ(built.items.size(), 1u) << built.refused.at(0).why.detail;
             const auto body = testkit::auditClosedBody(built.items[0].mainMesh, testkit::ClosedBodyExpectation());
             EXPECT_TRUE(body.ok) << body.message;
