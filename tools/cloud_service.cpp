@@ -8,6 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -257,52 +258,42 @@ struct CloudService::Impl {
     std::map<std::string, Listing> listings;
     std::uint64_t relaidAt = 0;  // the generation of the state last laid afresh
     std::uint64_t quietAt = 0;   // the generation at the last quiet moment
+    std::uint64_t timesLaidAfresh = 0;
     std::uint64_t sessionsOpened = 0, sessionsRelaid = 0;
 
-    // Lays the kept accounts and printers afresh, together, on the calling thread, and lets
-    // the ones before go. Each change's printer is made by a worker between the short-lived
-    // blocks of its request; after many, the small blocks that stay pin pages all over the
-    // workers' heaps. Copied without the lock, put in place only if nothing changed meanwhile
-    // (else the next quiet moment tries again). The sessions, a few per account, are laid
-    // afresh alike, under the lock. True when it put a fresh copy in place.
+    // Lays the kept state afresh as a start lays what it reads (layAfresh), once the state
+    // stayed the same from one quiet moment of the front to the next, and lets go of the
+    // lists made of it (a fresh service keeps none). Each change's printer is made by a worker
+    // between the short-lived blocks of its request; after many, the blocks that stay are
+    // spread over pages all over the heaps, which no trim can give back. Not while a change
+    // is being saved (it holds a state aside): the next quiet moment tries again. The
+    // sessions, a few per account, are copied afresh. True when anything was laid afresh:
+    // what it let go of is then to go back to the system.
     bool relay() {
-        std::shared_ptr<const Accounts> accounts;
-        std::vector<std::shared_ptr<const Printer>> printers;
-        std::uint64_t at = 0;
-        bool laid = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (sessionsOpened != sessionsRelaid) {
-                auto freshSessions = sessions;
-                auto freshAccountSessions = accountSessions;
-                sessions.swap(freshSessions);
-                accountSessions.swap(freshAccountSessions);
-                sessionsRelaid = sessionsOpened;
-                laid = true;
-            }
-            if (generation == relaidAt) return laid;
-            // Not while changes go on (a quiet moment of the front between them): only once
-            // the state stayed as it was from one quiet moment to the next.
-            if (generation != quietAt) {
-                quietAt = generation;
-                return laid;
-            }
-            at = generation;
-            accounts = state.accounts;
-            printers = state.printers;
-        }
-        auto freshAccounts = std::make_shared<const Accounts>(*accounts);
-        std::vector<std::shared_ptr<const Printer>> fresh;
-        fresh.reserve(printers.size());
-        for (const auto& p : printers) fresh.push_back(std::make_shared<const Printer>(*p));
+        std::unique_lock<std::mutex> saving(saveMutex, std::try_to_lock);
+        if (!saving.owns_lock()) return false;
         std::lock_guard<std::mutex> lock(mutex);
-        if (generation != at || state.accounts != accounts || state.printers != printers) return laid;
-        state.accounts = std::move(freshAccounts);
-        state.printers = std::move(fresh);
+        bool laid = false;
+        if (sessionsOpened != sessionsRelaid) {
+            auto freshSessions = sessions;
+            auto freshAccountSessions = accountSessions;
+            sessions.swap(freshSessions);
+            accountSessions.swap(freshAccountSessions);
+            sessionsRelaid = sessionsOpened;
+            laid = true;
+        }
+        if (generation == relaidAt) return laid;
+        // Not while changes go on (a quiet moment of the front between them).
+        if (generation != quietAt) {
+            quietAt = generation;
+            return laid;
+        }
+        decltype(listings)().swap(listings);
+        // What the state let go of is made whole free space before the state is laid anew in it.
+        if (!layAfresh(state, [] { ::malloc_trim(0); })) return laid;
         relaidAt = generation;
-        // Lists of a state before are never answered again.
-        std::erase_if(listings, [&](const auto& l) { return l.second.generation != generation; });
-        return true;  // the ones before go once the lock is given up
+        ++timesLaidAfresh;
+        return true;
     }
 
     double now() const {
@@ -1411,6 +1402,11 @@ std::string CloudService::stateJson() const {
 std::uint64_t CloudService::printersCopied() const {
     std::lock_guard<std::mutex> lock(_impl->mutex);
     return _impl->printersCopied;
+}
+
+std::uint64_t CloudService::timesLaidAfresh() const {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    return _impl->timesLaidAfresh;
 }
 
 int CloudService::jobCount() const {

@@ -179,6 +179,8 @@ public:
     int jobCount() const;
     // How many times a kept printer was copied (to be changed) since the service was made.
     std::uint64_t printersCopied() const;
+    // How many times the kept state was laid afresh once the front was quiet after changes.
+    std::uint64_t timesLaidAfresh() const;
 
 private:
     struct Impl;

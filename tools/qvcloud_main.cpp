@@ -71,12 +71,15 @@ int main(int argc, char** argv) {
     // it once held), and after the first large answer is freed the allocator would take
     // later ones from those arenas instead of mapping them apart. A few arenas, and large
     // blocks always mapped on their own (given back whole when freed). A trim reaches the
-    // free space at the top of the main arena only: the other arenas give theirs back as
-    // blocks are freed, and only above the trim threshold, so that is kept at the
-    // allocator's usual 128 KiB (at 1 MiB, each arena kept up to a megabyte after a flood).
+    // free space at the top of the main arena only: every other arena gives back the free
+    // space at its top as blocks are freed, and only once it is more than the trim threshold
+    // and beyond the top pad. So the threshold is 32 KiB and no pad is kept: each arena a
+    // flood had grown kept up to the 128 KiB of the allocator's usual threshold and pad for
+    // good, more than a fresh service holds (at 1 MiB, each kept up to a megabyte).
     ::mallopt(M_ARENA_MAX, 4);
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 32 * 1024);
+    ::mallopt(M_TOP_PAD, 0);
     std::string stateDir = defaultStateDir();
     int port = 8443;
     int updatePort = 8480;

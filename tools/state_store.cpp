@@ -438,13 +438,14 @@ double num(const rapidjson::Value& o, const char* key) {
     return std::clamp(v, -kLargestStoredNumber, kLargestStoredNumber);
 }
 
-// The state a state file's text holds; false (and the state as it was) when it holds none.
-bool parseState(const std::string& text, KeptState& state) {
-    rapidjson::Document doc;
-    if (parseJson(text, doc) != JsonParse::Ok || !doc.IsObject() || !doc.HasMember("Accounts") ||
-        !doc["Accounts"].IsArray() || !doc.HasMember("Printers") || !doc["Printers"].IsArray()) {
-        return false;
-    }
+// Whether a state file's text, parsed into doc, holds a state.
+bool holdsState(const std::string& text, rapidjson::Document& doc) {
+    return parseJson(text, doc) == JsonParse::Ok && doc.IsObject() && doc.HasMember("Accounts") &&
+           doc["Accounts"].IsArray() && doc.HasMember("Printers") && doc["Printers"].IsArray();
+}
+
+// The state a document that holds one (holdsState) holds.
+void readState(const rapidjson::Document& doc, KeptState& state) {
     KeptState read;
     Accounts accounts;
     read.clock = num(doc, "Clock");
@@ -476,6 +477,13 @@ bool parseState(const std::string& text, KeptState& state) {
         read.printers.push_back(std::make_shared<const Printer>(std::move(p)));
     }
     state = std::move(read);
+}
+
+// The state a state file's text holds; false (and the state as it was) when it holds none.
+bool parseState(const std::string& text, KeptState& state) {
+    rapidjson::Document doc;
+    if (!holdsState(text, doc)) return false;
+    readState(doc, state);
     return true;
 }
 
@@ -497,6 +505,19 @@ bool readsBack(const std::string& text, std::string& error) {
 }
 
 }  // namespace
+
+bool layAfresh(KeptState& state, const std::function<void()>& between) {
+    rapidjson::Document doc;
+    {
+        const std::string text = serialiseState(state, state.clock, true);
+        if (!holdsState(text, doc)) return false;
+    }
+    state.accounts.reset();
+    decltype(state.printers)().swap(state.printers);
+    between();
+    readState(doc, state);
+    return true;
+}
 
 // Reads a state file; Damaged leaves the state as it was.
 StateStore::Load StateStore::load(const std::string& path, KeptState& state) {

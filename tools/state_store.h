@@ -145,6 +145,14 @@ struct KeptState {
 // password hashes).
 std::string serialiseState(const KeptState& state, double clock, bool withSecrets);
 
+// Lays the state afresh as a start lays the state it reads: the state is read from its
+// text, let go of, `between` is run (to give back what it held), and the state is made anew
+// from what was read. Copied while the state before is still held, the copy would fill the
+// gaps between the blocks of the one before and keep the pages it was spread over. False,
+// and the state as it was, when its text would not read back (no kept state is such: every
+// save checks that it reads back).
+bool layAfresh(KeptState& state, const std::function<void()>& between);
+
 // The state file: chosen at start, written after every change. Called holding the
 // service's lock (and, for a write, the lock that keeps one write after another).
 class StateStore {

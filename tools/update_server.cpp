@@ -22,6 +22,7 @@ struct UpdateServer::Impl {
     std::string requested;
     std::size_t requestedStart = 0;
     std::size_t requestedBytes = 0;  // counted as kRequestedPathBytes says
+    bool keepRequested = false;
 
     static std::size_t entryBytes(std::size_t length) { return length + sizeof(std::string); }
     static std::uint32_t lengthAt(const std::string& buffer, std::size_t at) {
@@ -30,6 +31,7 @@ struct UpdateServer::Impl {
         return length;
     }
     void noteRequested(const std::string& path) {
+        if (!keepRequested) return;
         const auto length = static_cast<std::uint32_t>(path.size());
         requested.append(reinterpret_cast<const char*>(&length), sizeof length);
         requested.append(path);
@@ -53,6 +55,11 @@ UpdateServer::UpdateServer(UpdateVariant variant, int port) : _impl(std::make_un
 }
 
 UpdateServer::~UpdateServer() { stop(); }
+
+void UpdateServer::keepRequestedPaths(bool keep) {
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    _impl->keepRequested = keep;
+}
 
 void UpdateServer::setVariant(UpdateVariant variant) {
     std::lock_guard<std::mutex> lock(_impl->mutex);

@@ -45,9 +45,13 @@ public:
     // The bytes served for a path under the current variant (empty with found = false
     // for a 404).
     std::string body(const std::string& path, bool& found) const;
+    // Whether the paths asked for are kept (see requestedPaths), for the tests that look at
+    // them; by default none are, as the program has no use for them. Set before start.
+    void keepRequestedPaths(bool keep);
     // The paths asked for last, oldest first: as many of the latest as fit in
     // kRequestedPathBytes (a path counts its length and the room its entry takes), so that
-    // no run of requests, however long or many, makes the server keep more.
+    // no run of requests, however long or many, makes the server keep more. Empty unless
+    // they are kept.
     static constexpr std::size_t kRequestedPathBytes = 256 * 1024;
     std::vector<std::string> requestedPaths() const;
 

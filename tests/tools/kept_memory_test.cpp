@@ -1,14 +1,20 @@
 // What the stand-in cloud service keeps beside its state, whatever clients send: the record
 // of requests stays within its bytes and holds no body of a client that never logged in;
 // sessions end after a month without a request, and an account holds sixteen at most, a
-// login beyond them ending the one used longest ago.
+// login beyond them ending the one used longest ago. Once the front is quiet after changes,
+// the kept state is laid afresh as a start lays it, the state before let go of first.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin_kit.h"
+#include "tools/state_store.h"
 
 using namespace qv;
 
@@ -108,6 +114,99 @@ TEST_F(KeptMemoryTest, ASessionEndsAfterAMonthWithoutARequest) {
     EXPECT_EQ(message(command("/user/printer", "GetPrinterList", "{}")), "server_user_err5");
     login();
     EXPECT_EQ(errorCode(command("/user/printer", "GetPrinterList", "{}")), 200);
+}
+
+// A kept state of every kind of job a printer holds: one printing and one paused, the
+// printer's own job (no id), pending and finished jobs of each end, an offline printer with
+// a job error, and accounts with their secrets.
+tools::KeptState stateOfEveryKind(int pendingJobs) {
+    tools::KeptState state;
+    state.clock = 123456.789;
+    state.nextJob = 4242;
+    state.accounts = std::make_shared<const tools::Accounts>(tools::Accounts{
+        {"ann@shop.test", {"ann@shop.test", "Ann", "0a", "1b"}}, {"13800000000", {"13800000000", "Wu", "2c", "3d"}}});
+    auto job = [](const std::string& id, const char* status, double started, double pausedAt) {
+        return tools::Job{id, "job-" + id + "-with-a-longer-name.gx", status, "2026-12-17 19:58:16", 30.5, 2.25, 0.5,
+                          started, pausedAt, 7.5};
+    };
+    tools::Printer printing = tools::makePrinter("QV0001", "Front", "QUORVEL1", "ann@shop.test");
+    printing.current = job("J1", "printing", 100.25, -1);
+    for (int i = 0; i < pendingJobs; ++i) {
+        printing.pending.push_back(job("J" + std::to_string(10 + i), "pending", 0, -1));
+    }
+    for (const char* end : {"completed", "canceled", "error"}) {
+        printing.finished.push_back(job(std::string("F") + end, end, 5, -1));
+    }
+    tools::Printer paused = tools::makePrinter("TV0002", "", "TOVAN", "ann@shop.test");
+    paused.current = job("J2", "paused", 50, 3600.125);
+    tools::Printer own = tools::makePrinter("QV0004", "Bench", "QUORVEL1", "13800000000");
+    own.current = tools::Job{"", "", "printing", "", 90, 0, 0, -2700, -1, 0};
+    tools::Printer offline = tools::makePrinter("QV0005", "Old one", "QUORVEL1", "");
+    offline.offline = true;
+    offline.jobErrorCode = 7;
+    for (auto* p : {&printing, &paused, &own, &offline}) {
+        state.printers.push_back(std::make_shared<const tools::Printer>(*p));
+    }
+    return state;
+}
+
+// Laid afresh, the state before is let go of before any of the new one is made (a copy made
+// beside it would fill the gaps between its blocks and keep the pages they lie on), and the
+// state made anew is the very state it was.
+TEST(LayAfresh, TheStateBeforeGoesFirstAndTheStateStaysAsItWas) {
+    for (const int pendingJobs : {0, 1, 3000}) {
+        SCOPED_TRACE("pending jobs: " + std::to_string(pendingJobs));
+        tools::KeptState state = stateOfEveryKind(pendingJobs);
+        const std::string before = tools::serialiseState(state, state.clock, true);
+        std::weak_ptr<const tools::Accounts> accountsBefore = state.accounts;
+        std::vector<std::weak_ptr<const tools::Printer>> printersBefore(state.printers.begin(), state.printers.end());
+        bool ran = false;
+        ASSERT_TRUE(tools::layAfresh(state, [&] {
+            ran = true;
+            EXPECT_TRUE(accountsBefore.expired());
+            for (const auto& p : printersBefore) EXPECT_TRUE(p.expired());
+        }));
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(tools::serialiseState(state, state.clock, true), before);
+        EXPECT_EQ(state.clock, 123456.789);
+        EXPECT_EQ(state.nextJob, 4242);
+    }
+}
+
+// The service lays its state afresh once its front is quiet after changes, and serves and
+// keeps the same state after it as before.
+TEST_F(KeptMemoryTest, TheStateIsLaidAfreshOnceQuietAndStaysAsItWas) {
+    const std::string sid = loginOffline();
+    const auto ask = [&](const std::string& path, const std::string& cmd, const std::string& params) {
+        return service->answerOffline(path, "QVSID=" + sid, "{\"Cmd\":\"" + cmd + "\",\"Parameters\":" + params + "}");
+    };
+    const std::string list = R"({"RegistrationCode":"QV0001"})";
+    const std::string rename = R"({"PrinterName":"Renamed","RegistrationCode":"QV0001"})";
+    ASSERT_EQ(ask("/user/printer", "AddPrinter", rename).first, 200);
+    ASSERT_EQ(ask("/job/command", "DelJob", R"({"RegistrationCode":"QV0002","JobList":["J2"]})").first, 200);
+    const auto listed = ask("/job/command", "GetJobList", list);
+    const std::string kept = service->stateJson();
+    const auto laid = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (service->timesLaidAfresh() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return service->timesLaidAfresh();
+    };
+    ASSERT_EQ(laid(), 1u);
+    EXPECT_EQ(service->stateJson(), kept);
+    EXPECT_EQ(ask("/job/command", "GetJobList", list), listed);
+    // Changes go on from it, and a start finds them.
+    ASSERT_EQ(ask("/user/printer", "AddPrinter", R"({"PrinterName":"Again","RegistrationCode":"QV0001"})").first, 200);
+    const std::string changed = service->stateJson();
+    EXPECT_NE(changed.find("\"Again\""), std::string::npos);
+    service->stop();
+    tools::CloudServiceConfig config;
+    config.stateFile = stateFile();
+    config.clockFactor = 0;
+    tools::CloudService again(config);
+    again.loadState();
+    EXPECT_EQ(again.stateJson(), changed);
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ TEST(UpdateServer, SlowClientsHoldNoWorker) {
 // the record still holds the latest.
 TEST(UpdateServer, TheRecordOfPathsAskedForStaysWithinItsBytes) {
     UpdateServer server;
+    server.keepRequestedPaths(true);
     ASSERT_TRUE(server.start());
     httplib::Client client("127.0.0.1", server.port());
     const std::size_t pathBytes = 15000;
@@ -245,6 +246,19 @@ TEST(UpdateServer, TheRecordOfPathsAskedForStaysWithinItsBytes) {
     ASSERT_GE(paths.size(), 2u);
     EXPECT_EQ(paths.back(), UpdateServer::kAppInfoPath);
     EXPECT_EQ(paths[paths.size() - 2].rfind("/" + std::to_string(asks - 1) + "p", 0), 0u);
+}
+
+// The server as qvcloud makes it keeps no record at all: a flood of requests leaves nothing
+// of their paths behind, whose buffer would outlast the flood.
+TEST(UpdateServer, AServerNotAskedToKeepThePathsKeepsNone) {
+    UpdateServer server;
+    ASSERT_TRUE(server.start());
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string paths[] = {UpdateServer::kAppInfoPath, "/x/1", "/" + std::string(2000, 'p')};
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(client.Get(path));
+    }
+    EXPECT_TRUE(server.requestedPaths().empty());
 }
 
 // With the standard error a pipe nobody reads, already full, refusals still leave the
