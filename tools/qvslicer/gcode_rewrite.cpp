@@ -5,17 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
-#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <tuple>
 
+#include "geometry/debug_assert.h"
 #include "platform/parallel.h"
 
 namespace qv::qvslicer {
@@ -28,13 +31,53 @@ constexpr std::size_t kNone = std::string_view::npos;
 // goes this far (mm) over it.
 constexpr double kTravelRise = 2.0;
 
+// Writes v with the given number of decimals (0 to 6) at out as std::to_chars writes it in
+// fixed form (the exact value rounded to nearest, ties to even; the sign of a negative
+// value, zero included), and gives the end; nullptr where the rounding cannot be told from
+// the scaled value in a double (|v| times 10^decimals of 2^40 or more, or within a
+// thousandth of half way between two last digits, or no finite value). Most of the
+// rewrite's time would otherwise go to the general formatting.
+char* fixedFast(char* out, double v, int decimals) {
+    static constexpr double kScale[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static constexpr unsigned long long kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (decimals < 0 || decimals > 6) return nullptr;
+    // |v| 10^decimals in a double is within half a unit in its last place (2^-14 below
+    // 2^40) of the exact product: both have the same nearest whole number unless they lie
+    // that close to half way between two.
+    const double scaled = std::fabs(v) * kScale[decimals];
+    if (!(scaled < 1099511627776.0)) return nullptr;
+    const double whole = std::floor(scaled);
+    if (std::fabs(scaled - whole - 0.5) < 1e-3) return nullptr;
+    const unsigned long long n = static_cast<unsigned long long>(whole) + (scaled - whole > 0.5 ? 1 : 0);
+    if (std::signbit(v)) *out++ = '-';
+    const unsigned long long unit = kUnit[decimals];
+    out = std::to_chars(out, out + 24, n / unit).ptr;
+    if (decimals > 0) {
+        *out++ = '.';
+        unsigned long long frac = n % unit;
+        for (int k = decimals - 1; k >= 0; --k) {
+            out[k] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        out += decimals;
+    }
+    return out;
+}
 // Appends v with the given number of decimals (a coordinate, an E value). Room for any
 // double's digits: the engine's numbers are not checked for size.
 void appendFixed(std::string& out, double v, int decimals) {
     char text[std::numeric_limits<double>::max_exponent10 + 32];
-    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
-    assert(r.ec == std::errc());
-    out.append(text, r.ptr);
+    char* end = fixedFast(text, v, decimals);
+    if (end == nullptr) {
+        const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+        assert(r.ec == std::errc());
+        end = r.ptr;
+    } else if (kAssertions) {
+        char general[sizeof text];
+        const auto r = std::to_chars(general, general + sizeof general, v, std::chars_format::fixed, decimals);
+        QV_ASSERT(std::string_view(general, r.ptr) == std::string_view(text, end));
+    }
+    out.append(text, end);
 }
 // Appends a feed rate (mm/min) to a thousandth, without trailing zeros.
 void appendFeed(std::string& out, double v) {
@@ -112,6 +155,15 @@ struct Command {
 };
 Command commandOf(std::string_view l) {
     Command c;
+    // Most lines: the plain letter and a one-digit number ("G1 X...").
+    if (l.size() >= 2 && (l[0] == 'G' || l[0] == 'M' || l[0] == 'T') && isDigit(l[1]) &&
+        (l.size() == 2 || l[2] == ' ' || l[2] == ';')) {
+        c.letter = l[0];
+        c.number = l[1] - '0';
+        c.plain = true;
+        c.end = 2;
+        return c;
+    }
     std::size_t at = 0;
     while (at < l.size() && isBlank(l[at])) ++at;
     bool plain = true;
@@ -122,7 +174,7 @@ Command commandOf(std::string_view l) {
         while (at < l.size() && isBlank(l[at])) ++at;
     }
     if (at >= l.size()) return c;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(l[at])));
+    const char letter = l[at] >= 'a' && l[at] <= 'z' ? static_cast<char>(l[at] - 'a' + 'A') : l[at];
     if (letter != 'G' && letter != 'M' && letter != 'T') return c;
     c.letter = letter;
     plain = plain && l[at] == letter;
@@ -176,25 +228,74 @@ struct MoveWords {
 };
 MoveWords moveWords(std::string_view l) {
     MoveWords w;
-    const std::size_t end = std::min(l.find(';'), l.size());
-    for (std::size_t i = l.find(' '); i < end && i + 1 < end; i = l.find(' ', i + 1)) {
-        switch (l[i + 1]) {
-            case 'X': w.x = i + 2; break;
-            case 'Y': w.y = i + 2; break;
-            case 'Z': w.z = i + 2; break;
-            case 'E': w.e = i + 2; break;
-            case 'F': w.f = i + 2; break;
-            default: break;
+    const char* s = l.data();
+    const std::size_t n = l.size();
+    // The word after the blank at i, if any; false at the comment.
+    auto word = [&](std::size_t i) {
+        if (s[i] == ';') return false;
+        if (i + 1 < n) switch (s[i + 1]) {
+                case 'X': w.x = i + 2; break;
+                case 'Y': w.y = i + 2; break;
+                case 'Z': w.z = i + 2; break;
+                case 'E': w.e = i + 2; break;
+                case 'F': w.f = i + 2; break;
+                default: break;
+            }
+        return true;
+    };
+    // The blanks and the comment's mark found eight characters at a time: a move line is
+    // read by every pass, the carrying pass's time is mostly this.
+    std::size_t base = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+        auto zeroBytes = [](std::uint64_t y) {  // the top bit of each byte of y that is 0
+            return ~(((y & kLow) + kLow) | y | kLow);
+        };
+        for (; base + 8 <= n; base += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + base, 8);
+            for (std::uint64_t found = zeroBytes(chunk ^ 0x2020202020202020ULL) | zeroBytes(chunk ^ 0x3b3b3b3b3b3b3b3bULL);
+                 found != 0; found &= found - 1)
+                if (!word(base + static_cast<std::size_t>(std::countr_zero(found)) / 8)) return w;
         }
     }
+    for (std::size_t i = base; i < n; ++i)
+        if ((s[i] == ' ' || s[i] == ';') && !word(i)) return w;
     return w;
 }
-// The number at at (its text ends at the first character no number has).
-double wordNumber(std::string_view l, std::size_t at) {
+// The number at the start of [p, end) as std::from_chars reads it, 0 where it reads none.
+// A plain decimal ("-12.345") whose digits read as one whole number stay below 2^53 is that
+// number (exact in a double) divided by a power of ten (exact up to 10^22): one division,
+// rounded to nearest as from_chars rounds, at a fraction of its cost. Anything else (an
+// exponent, more digits, no digits at all) is left to from_chars.
+double readNumber(const char* p, const char* end) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* at = p;
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    unsigned long long digits = 0;
+    int count = 0, decimals = 0;
+    for (; at < end && isDigit(*at); ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    if (at < end && *at == '.')
+        for (++at; at < end && isDigit(*at); ++at, ++count, ++decimals)
+            digits = digits * 10 + static_cast<unsigned>(*at - '0');
     double v = 0.0;
-    std::from_chars(l.data() + at, l.data() + l.size(), v);
+    if (count > 0 && count <= 18 && digits < (1ULL << 53) && decimals <= 22 && !(at < end && (*at == 'e' || *at == 'E'))) {
+        v = static_cast<double>(digits) / kPow10[decimals];
+        if (negative) v = -v;
+        if (kAssertions) {
+            double general = 0.0;
+            std::from_chars(p, end, general);
+            QV_ASSERT(std::memcmp(&general, &v, sizeof v) == 0);
+        }
+        return v;
+    }
+    std::from_chars(p, end, v);
     return v;
 }
+// The number at at (its text ends at the first character no number has).
+double wordNumber(std::string_view l, std::size_t at) { return readNumber(l.data() + at, l.data() + l.size()); }
 // A coordinate of the state, read from its text the first time it is needed, as a line's
 // word is read (a number that cannot be read is 0): the value depends on the text alone,
 // not on when it is read.
@@ -498,18 +599,17 @@ public:
 
 private:
     static bool startsWith(std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; }
-    static double number(std::string_view t) {
-        double v = 0.0;
-        std::from_chars(t.data(), t.data() + t.size(), v);
-        return v;
-    }
+    static double number(std::string_view t) { return readNumber(t.data(), t.data() + t.size()); }
 
     void handle(std::string_view line) {
-        // The engine stamps its output with the time of day; the same job gives the same file.
-        if (startsWith(line, "; generated by")) return;
-        if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
-        if (startsWith(line, ";TYPE:")) return lineType(line);
-        if (startsWith(line, ";HEIGHT:")) return height(line);
+        if (!line.empty() && line[0] == ';') {
+            // The engine stamps its output with the time of day; the same job gives the same file.
+            if (startsWith(line, "; generated by")) return;
+            if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
+            if (startsWith(line, ";TYPE:")) return lineType(line);
+            if (startsWith(line, ";HEIGHT:")) return height(line);
+            return copy(line);  // a comment has no command
+        }
         const Command c = commandOf(line);
         if (c.letter == 'T') {
             // Any other tool is refused before the rewrite (unknownToolChange); should one
