@@ -111,7 +111,7 @@ void forEachLine(std::string_view text, F&& f) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // A line as the printer reads it: blanks before its command are skipped.
 std::string_view withoutLeadingBlanks(std::string_view l) {
@@ -275,11 +275,15 @@ double readNumber(const char* p, const char* end) {
     const bool negative = at < end && *at == '-';
     if (negative) ++at;
     unsigned long long digits = 0;
-    int count = 0, decimals = 0;
-    for (; at < end && isDigit(*at); ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
-    if (at < end && *at == '.')
-        for (++at; at < end && isDigit(*at); ++at, ++count, ++decimals)
-            digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    const char* whole = at;
+    for (; at < end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    std::ptrdiff_t count = at - whole, decimals = 0;
+    if (at < end && *at == '.') {
+        const char* fraction = ++at;
+        for (; at < end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        decimals = at - fraction;
+        count += decimals;
+    }
     double v = 0.0;
     if (count > 0 && count <= 18 && digits < (1ULL << 53) && decimals <= 22 && !(at < end && (*at == 'e' || *at == 'E'))) {
         v = static_cast<double>(digits) / kPow10[decimals];
@@ -307,24 +311,87 @@ double coordinate(double& v, std::string_view& text) {
     return v;
 }
 
-// Whether the lines laid from text's start to the next layer change cover less than area
-// mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
-// they cover more: a small layer is read twice, a large one hardly. Lines are read as the
-// line reader reads them.
-bool smallLayer(std::string_view text, double x, double y, double e, double area, double width) {
-    double covered = 0.0;
-    bool small = true;
-    forEachLine(text, [&](std::string_view line, std::size_t, std::size_t) {
+// A line as the line reader reads it, read once for every pass over it: the passes then go
+// from record to record without reading the text again for the command and the words.
+struct LineRecord {
+    std::size_t next = 0;     // where the line after it begins (the line begins where the one before it ends)
+    bool layerChange = false;
+    bool plain = false;       // the command's (see Command)
+    bool wordsRead = false;   // words holds the move's words (a line too long for it is read again)
+    char letter = 0;          // the command's
+    int number = -1;
+    // A move's or G92's words: where each number starts from the line's start (kNoWord: absent).
+    static constexpr std::uint16_t kNoWord = 0xffff;
+    std::uint16_t words[5] = {kNoWord, kNoWord, kNoWord, kNoWord, kNoWord};  // X Y Z E F
+};
+using LineRecords = std::vector<LineRecord>;
+
+// The line from from to next (the start of the line after it) as the line reader reads it:
+// its end and the blanks before its command left off.
+std::string_view recordedLine(std::string_view text, std::size_t from, std::size_t next) {
+    if (next > from && text[next - 1] == '\n') --next;
+    return withoutLeadingBlanks(withoutLineEnd(text.substr(from, next - from)));
+}
+
+// The records of the lines of text, read as forEachLine and commandOf read them.
+LineRecords readLines(std::string_view text) {
+    LineRecords records;
+    records.reserve(text.size() / 24 + 1);
+    forEachLine(text, [&](std::string_view line, std::size_t, std::size_t next) {
         line = withoutLeadingBlanks(line);
-        if (isLayerChange(line)) return false;
+        LineRecord& r = records.emplace_back();
+        r.next = next;
+        r.layerChange = isLayerChange(line);
+        if (r.layerChange || (!line.empty() && line[0] == ';')) return true;
         const Command c = commandOf(line);
+        r.letter = c.letter;
+        r.number = c.number;
+        r.plain = c.plain;
+        if (c.plain && c.letter == 'G' && (isMoveCommand(c) || c.number == 92) && line.size() < LineRecord::kNoWord) {
+            const MoveWords w = moveWords(line);
+            const std::size_t at[5] = {w.x, w.y, w.z, w.e, w.f};
+            for (int k = 0; k < 5; ++k)
+                r.words[k] = at[k] == kNone ? LineRecord::kNoWord : static_cast<std::uint16_t>(at[k]);
+            r.wordsRead = true;
+        }
+        return true;
+    });
+    return records;
+}
+
+// The move's words of a recorded line.
+MoveWords recordedWords(const LineRecord& r, std::string_view line) {
+    if (!r.wordsRead) return moveWords(line);
+    auto at = [](std::uint16_t v) { return v == LineRecord::kNoWord ? kNone : std::size_t{v}; };
+    MoveWords w;
+    w.x = at(r.words[0]);
+    w.y = at(r.words[1]);
+    w.z = at(r.words[2]);
+    w.e = at(r.words[3]);
+    w.f = at(r.words[4]);
+    QV_ASSERT(w.x == moveWords(line).x && w.y == moveWords(line).y && w.z == moveWords(line).z &&
+              w.e == moveWords(line).e && w.f == moveWords(line).f);
+    return w;
+}
+
+// Whether the lines laid from record first of text (beginning at from) to the next layer
+// change cover less than area mm^2, with the head at (x, y) and the E axis at e to begin
+// with. Stops reading as soon as they cover more: a small layer is read twice, a large one
+// hardly.
+bool smallLayer(std::string_view text, const LineRecords& records, std::size_t first, std::size_t from, double x,
+                double y, double e, double area, double width) {
+    double covered = 0.0;
+    for (std::size_t i = first; i < records.size(); from = records[i++].next) {
+        const LineRecord& r = records[i];
+        if (r.layerChange) break;
         // Another tool's E axis: its first line laid counts.
-        if (toolOf(c) != -1) e = -std::numeric_limits<double>::infinity();
-        if (!c.plain || c.letter != 'G' || (c.number > 1 && c.number != 92)) return true;
-        const MoveWords w = moveWords(line);
-        if (c.number == 92) {
+        if (r.letter == 'T' && r.number >= 0) e = -std::numeric_limits<double>::infinity();
+        if (!r.plain || r.letter != 'G' || (r.number > 1 && r.number != 92)) continue;
+        const std::string_view line = recordedLine(text, from, r.next);
+        const MoveWords w = recordedWords(r, line);
+        if (r.number == 92) {
             if (w.e != kNone) e = wordNumber(line, w.e);
-            return true;
+            continue;
         }
         const double nx = w.x != kNone ? wordNumber(line, w.x) : x;
         const double ny = w.y != kNone ? wordNumber(line, w.y) : y;
@@ -332,16 +399,12 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
             const double ne = wordNumber(line, w.e);
             if (ne > e && !std::isnan(x) && !std::isnan(y)) covered += std::hypot(nx - x, ny - y) * width;
             e = ne;
-            if (covered >= area) {
-                small = false;
-                return false;
-            }
+            if (covered >= area) return false;
         }
         x = nx;
         y = ny;
-        return true;
-    });
-    return small && covered > 0.0;
+    }
+    return covered > 0.0;
 }
 
 // The text a writing pass makes. A pass that only carries the state has none: every piece
@@ -568,9 +631,9 @@ struct RewriteRules {
     // Whether the printer's feed may differ from the engine's for a move that gives none.
     bool setsFeeds() const { return ramps() || slows() || capsOverhangs() || sharesNewColours(); }
 };
-// The rewrite over a stretch of the engine's G-code, from the state st on: a line reader and
-// one handler per kind of line, line by line in place (the engine's G-code runs to tens of
-// MB). A writing pass makes the text; a pass without text only carries the state, through
+// The rewrite over a stretch of the engine's G-code, from the state st on: the stretch's line
+// records (readLines) and one handler per kind of line, line by line in place (the engine's
+// G-code runs to tens of MB). A writing pass makes the text; a pass without text only carries the state, through
 // the same handlers, so both leave the same state after the same lines. What only the text
 // needs (the read-ahead of a layer's area, where a line is cut while its run rises, a
 // travel's rise over a body) is the writing pass's alone.
@@ -578,30 +641,32 @@ class LineRewriter {
 public:
     LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out) : _rules(rules), _st(st), _out(out) {}
 
-    // Reads the lines of text; atLayerChange(start) is called before each layer change is
-    // read, with the state the layer change meets.
+    // Reads the lines of text, recorded in records; atLayerChange(start) is called before
+    // each layer change is read, with the state the layer change meets.
     template <typename AtLayerChange>
-    void rewrite(std::string_view text, AtLayerChange&& atLayerChange) {
-        forEachLine(text, [&](std::string_view line, std::size_t start, std::size_t next) {
-            line = withoutLeadingBlanks(line);
-            if (isLayerChange(line)) {
-                atLayerChange(start);
-                layerChange(text.substr(next));
+    void rewrite(std::string_view text, const LineRecords& records, AtLayerChange&& atLayerChange) {
+        _text = text;
+        _records = &records;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < records.size(); from = records[i++].next) {
+            const LineRecord& r = records[i];
+            if (r.layerChange) {
+                atLayerChange(from);
+                layerChange(i + 1, r.next);
             } else {
-                handle(line);
+                handle(recordedLine(text, from, r.next), r);
             }
-            return true;
-        });
+        }
     }
-    void rewrite(std::string_view text) {
-        rewrite(text, [](std::size_t) {});
+    void rewrite(std::string_view text, const LineRecords& records) {
+        rewrite(text, records, [](std::size_t) {});
     }
 
 private:
     static bool startsWith(std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; }
     static double number(std::string_view t) { return readNumber(t.data(), t.data() + t.size()); }
 
-    void handle(std::string_view line) {
+    void handle(std::string_view line, const LineRecord& r) {
         if (!line.empty() && line[0] == ';') {
             // The engine stamps its output with the time of day; the same job gives the same file.
             if (startsWith(line, "; generated by")) return;
@@ -610,7 +675,10 @@ private:
             if (startsWith(line, ";HEIGHT:")) return height(line);
             return copy(line);  // a comment has no command
         }
-        const Command c = commandOf(line);
+        Command c;
+        c.letter = r.letter;
+        c.number = r.number;
+        c.plain = r.plain;
         if (c.letter == 'T') {
             // Any other tool is refused before the rewrite (unknownToolChange); should one
             // reach it, it is left as it stands rather than taken for one of the two.
@@ -619,8 +687,8 @@ private:
             if (c.number == 28 && !_st.inStart) return;
             // A move or a setting of E not written plainly is refused before the rewrite
             // (unreadableMove); should one reach it, it is left as it stands.
-            if (c.plain && c.number == 92) return setE(line);
-            if (c.plain && isMoveCommand(c)) return move(line, c.number >= 2);
+            if (c.plain && c.number == 92) return setE(line, recordedWords(r, line));
+            if (c.plain && isMoveCommand(c)) return move(line, recordedWords(r, line), c.number >= 2);
         }
         copy(line);
     }
@@ -665,7 +733,8 @@ private:
     // The current tool's E.
     double engineE() { return currentE(_st); }
 
-    void layerChange(std::string_view rest) {
+    // The layer change recorded before record next, the next line beginning at from.
+    void layerChange(std::size_t next, std::size_t from) {
         // What the first layer's scaling added is given back before the next layer: from
         // here on the E axis reads the engine's own values again.
         if (_st.added != 0.0) {
@@ -683,7 +752,7 @@ private:
         // Whether the layer is small is read ahead; the feed is given again before the
         // layer's first move without one.
         _w = WritingState{};
-        _w.slowLayer = _rules.slows() && smallLayer(rest, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
+        _w.slowLayer = _rules.slows() && smallLayer(_text, *_records, next, from, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
                                                     engineE(), _rules.speeds.slowArea,
                                                     _rules.speeds.lineWidth);
         _w.want = wanted();
@@ -742,8 +811,8 @@ private:
         _st.added = 0.0;
     }
 
-    void setE(std::string_view line) {
-        const std::size_t at = moveWords(line).e;
+    void setE(std::string_view line, const MoveWords& w) {
+        const std::size_t at = w.e;
         if (at != kNone) {
             _st.engineE[_st.tool] = wordNumber(line, at);
             _st.eText = {};
@@ -755,8 +824,7 @@ private:
 
     // A straight move, or an arc (G2, G3): the same rules of speed and material, but an arc
     // is laid whole, and always moves the head (a full circle ends where it began).
-    void move(std::string_view line, bool arc) {
-        const MoveWords w = moveWords(line);
+    void move(std::string_view line, const MoveWords& w, bool arc) {
         const bool xy = arc || w.x != kNone || w.y != kNone;
         // Whether a line lays changes the state only while its feed, the feed's kind, the
         // first layer's scaling, the tools laying in the layer or the layer's body may change
@@ -931,6 +999,8 @@ private:
     RewriteState& _st;
     Output _out;
     WritingState _w;
+    std::string_view _text;  // the text read and its records
+    const LineRecords* _records = nullptr;
 };
 
 // The first line of the text (without its line end) for which verdict says true, or the
@@ -978,33 +1048,75 @@ std::string moveBeforeAnyFeed(std::string_view engine) {
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
                                               const LayingSpeeds& speeds, const ToolChangeRules& change) {
-    // One pass in order carries the state through the whole text, writing nothing, and hands
-    // it over where each stretch begins (at the first layer change pieceBytes or more after
-    // the start of the stretch before); each stretch is written as soon as its state is
-    // there, side by side with the others and with the pass, from the state it truly starts
-    // in, by the same handlers.
+    // Each stretch's lines are read into records side by side (a reading needs no state);
+    // one pass in order carries the state through the records of the whole text, writing
+    // nothing, and hands it over where each stretch begins (at the first layer change
+    // pieceBytes or more after the start of the stretch before); each stretch is written as
+    // soon as its state is there, side by side with the others and with the pass, from the
+    // state it truly starts in and the same records, by the same handlers.
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
     const RewriteRules rules{thicknessAt, first, speeds, change};
     const std::vector<std::size_t> starts = stretchStarts(engine, pieceBytes);
     const std::size_t count = starts.size();
+    auto stretch = [&](std::size_t k) {
+        const std::size_t from = starts[k], to = k + 1 < count ? starts[k + 1] : engine.size();
+        return engine.substr(from, to - from);
+    };
+    // records[k]: the lines of stretch k, there once read[k] is kRead; whoever finds it
+    // kUnread reads it (the carrying pass too, so it never waits for a reading no one does).
+    // Dropped once both the carrying pass and the writer are done with it.
+    enum : int { kUnread, kReading, kRead };
+    std::vector<LineRecords> records(count);
+    std::vector<std::atomic<int>> read(count);
+    std::vector<std::atomic<int>> users(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        read[k].store(kUnread, std::memory_order_relaxed);
+        users[k].store(2, std::memory_order_relaxed);
+    }
+    auto readStretch = [&](std::size_t k) {
+        for (int r = read[k].load(std::memory_order_acquire); r != kRead; r = read[k].load(std::memory_order_acquire)) {
+            if (r == kReading) {
+                read[k].wait(r, std::memory_order_acquire);
+                continue;
+            }
+            if (!read[k].compare_exchange_strong(r, kReading, std::memory_order_acquire)) continue;
+            try {
+                records[k] = readLines(stretch(k));
+            } catch (...) {
+                read[k].store(kUnread, std::memory_order_release);  // for another to read
+                read[k].notify_all();
+                throw;
+            }
+            read[k].store(kRead, std::memory_order_release);
+            read[k].notify_all();
+            return;
+        }
+    };
+    auto done = [&](std::size_t k) {
+        if (users[k].fetch_sub(1, std::memory_order_acq_rel) == 1) LineRecords().swap(records[k]);
+    };
     // states[k]: the state stretch k starts in, there once ready is above k; states[count]:
     // the state at the text's end.
     std::vector<RewriteState> states(count + 1);
     std::atomic<std::size_t> ready{1};
     auto carry = [&] {
         RewriteState st;
-        std::size_t next = 1;
-        LineRewriter(rules, st, nullptr).rewrite(engine, [&](std::size_t at) {
-            if (next < count && at == starts[next]) {
-                states[next] = st;
-                ready.store(++next, std::memory_order_release);
+        for (std::size_t k = 0; k < count; ++k) {
+            readStretch(k);
+            if (k > 0) {
+                states[k] = st;
+                ready.store(k + 1, std::memory_order_release);
                 ready.notify_all();
-            } else {
-                // The cuts found by the mark are the line reader's layer changes.
-                assert(at - starts[next - 1] < pieceBytes);
+                // A stretch begins at a layer change as the line reader reads one.
+                assert(!records[k].empty() && records[k].front().layerChange);
             }
-        });
-        assert(next == count);
+            LineRewriter(rules, st, nullptr).rewrite(stretch(k), records[k], [&](std::size_t at) {
+                // The cuts found by the mark are the line reader's layer changes.
+                assert(at == 0 || at < pieceBytes);
+                (void)at;
+            });
+            done(k);
+        }
         states[count] = st;
         ready.store(count + 1, std::memory_order_release);
         ready.notify_all();
@@ -1019,14 +1131,28 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     } catch (const std::system_error&) {
         carry();
     }
+    // The tasks in the order they are taken: the readings run ahead of the writings by
+    // twice the processors, so that few stretches' records are kept at once.
+    std::vector<std::size_t> tasks;  // k: read stretch k; count + k: write it
+    tasks.reserve(2 * count);
+    const std::size_t ahead = std::min<std::size_t>(count, 2 * std::max(1u, std::thread::hardware_concurrency()));
+    for (std::size_t k = 0; k < ahead; ++k) tasks.push_back(k);
+    for (std::size_t k = 0; k < count; ++k) {
+        tasks.push_back(count + k);
+        if (k + ahead < count) tasks.push_back(k + ahead);
+    }
     std::vector<std::string> pieces(count);
     try {
-        forEachIndex(count, [&](std::size_t k) {
-            const std::size_t from = starts[k], to = k + 1 < count ? starts[k + 1] : engine.size();
-            pieces[k].reserve(to - from + (to - from) / 16 + 64);
+        forEachIndex(tasks.size(), [&](std::size_t t) {
+            if (tasks[t] < count) return readStretch(tasks[t]);
+            const std::size_t k = tasks[t] - count;
+            const std::string_view text = stretch(k);
+            pieces[k].reserve(text.size() + text.size() / 16 + 64);
+            readStretch(k);
             await(k);
             RewriteState st = states[k];
-            LineRewriter(rules, st, &pieces[k]).rewrite(engine.substr(from, to - from));
+            LineRewriter(rules, st, &pieces[k]).rewrite(text, records[k]);
+            done(k);
             // Writing leaves the state the pass that only carries it hands the next stretch.
 #ifndef NDEBUG
             await(k + 1);
@@ -1050,7 +1176,7 @@ std::string rewriteGcode(std::string_view engine, const std::map<long long, doub
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
     const RewriteRules rules{thicknessAt, first, speeds, change};
-    LineRewriter(rules, st, &whole).rewrite(engine);
+    LineRewriter(rules, st, &whole).rewrite(engine, readLines(engine));
     return whole;
 }
 
