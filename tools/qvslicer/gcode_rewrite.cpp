@@ -608,7 +608,12 @@ std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const
         const double len = std::min(chord, c.purgeLength - laid);
         laid += len;
         e += len * c.ePerMm;
-        out.printf("G1 X%.3f Y%.3f E%.5f", circle[k].first, circle[k].second, e);
+        // As printf writes "G1 X%.3f Y%.3f E%.5f" (to_chars's fixed form is printf's), at a
+        // fraction of its cost: a purge is hundreds of these lines.
+        out << "G1 X";
+        out.fixed(circle[k].first, 3) << " Y";
+        out.fixed(circle[k].second, 3) << " E";
+        out.fixed(e, 5);
         if (k == 0) out.printf(" F%.0f", c.purgeSpeed * 60.0);
         out << '\n';
     }
