@@ -569,6 +569,8 @@ bool sameState(RewriteState a, RewriteState b) {
 std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const ToolChangeRules& c, double x,
                                       double y) {
     const bool known = !std::isnan(x) && !std::isnan(y);
+    // Where the head stops is all a pass that only carries the state takes from the purge.
+    if (known && !out.writing()) return {x, y};
     const double startX = c.spotX + c.purgeRadius, startY = c.spotY;
     // Round the circle in chords of a 32nd of a turn, the last one short.
     constexpr double kTurn = 2.0 * M_PI / 32.0;
