@@ -5,17 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
-#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <tuple>
 
+#include "geometry/debug_assert.h"
 #include "platform/parallel.h"
 
 namespace qv::qvslicer {
@@ -28,13 +31,53 @@ constexpr std::size_t kNone = std::string_view::npos;
 // goes this far (mm) over it.
 constexpr double kTravelRise = 2.0;
 
+// Writes v with the given number of decimals (0 to 6) at out as std::to_chars writes it in
+// fixed form (the exact value rounded to nearest, ties to even; the sign of a negative
+// value, zero included), and gives the end; nullptr where the rounding cannot be told from
+// the scaled value in a double (|v| times 10^decimals of 2^40 or more, or within a
+// thousandth of half way between two last digits, or no finite value). Most of the
+// rewrite's time would otherwise go to the general formatting.
+char* fixedFast(char* out, double v, int decimals) {
+    static constexpr double kScale[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static constexpr unsigned long long kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (decimals < 0 || decimals > 6) return nullptr;
+    // |v| 10^decimals in a double is within half a unit in its last place (2^-14 below
+    // 2^40) of the exact product: both have the same nearest whole number unless they lie
+    // that close to half way between two.
+    const double scaled = std::fabs(v) * kScale[decimals];
+    if (!(scaled < 1099511627776.0)) return nullptr;
+    const double whole = std::floor(scaled);
+    if (std::fabs(scaled - whole - 0.5) < 1e-3) return nullptr;
+    const unsigned long long n = static_cast<unsigned long long>(whole) + (scaled - whole > 0.5 ? 1 : 0);
+    if (std::signbit(v)) *out++ = '-';
+    const unsigned long long unit = kUnit[decimals];
+    out = std::to_chars(out, out + 24, n / unit).ptr;
+    if (decimals > 0) {
+        *out++ = '.';
+        unsigned long long frac = n % unit;
+        for (int k = decimals - 1; k >= 0; --k) {
+            out[k] = static_cast<char>('0' + frac % 10);
+            frac /= 10;
+        }
+        out += decimals;
+    }
+    return out;
+}
 // Appends v with the given number of decimals (a coordinate, an E value). Room for any
 // double's digits: the engine's numbers are not checked for size.
 void appendFixed(std::string& out, double v, int decimals) {
     char text[std::numeric_limits<double>::max_exponent10 + 32];
-    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
-    assert(r.ec == std::errc());
-    out.append(text, r.ptr);
+    char* end = fixedFast(text, v, decimals);
+    if (end == nullptr) {
+        const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+        assert(r.ec == std::errc());
+        end = r.ptr;
+    } else if (kAssertions) {
+        char general[sizeof text];
+        const auto r = std::to_chars(general, general + sizeof general, v, std::chars_format::fixed, decimals);
+        QV_ASSERT(std::string_view(general, r.ptr) == std::string_view(text, end));
+    }
+    out.append(text, end);
 }
 // Appends a feed rate (mm/min) to a thousandth, without trailing zeros.
 void appendFeed(std::string& out, double v) {
@@ -68,7 +111,7 @@ void forEachLine(std::string_view text, F&& f) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // A line as the printer reads it: blanks before its command are skipped.
 std::string_view withoutLeadingBlanks(std::string_view l) {
@@ -112,6 +155,15 @@ struct Command {
 };
 Command commandOf(std::string_view l) {
     Command c;
+    // Most lines: the plain letter and a one-digit number ("G1 X...").
+    if (l.size() >= 2 && (l[0] == 'G' || l[0] == 'M' || l[0] == 'T') && isDigit(l[1]) &&
+        (l.size() == 2 || l[2] == ' ' || l[2] == ';')) {
+        c.letter = l[0];
+        c.number = l[1] - '0';
+        c.plain = true;
+        c.end = 2;
+        return c;
+    }
     std::size_t at = 0;
     while (at < l.size() && isBlank(l[at])) ++at;
     bool plain = true;
@@ -122,7 +174,7 @@ Command commandOf(std::string_view l) {
         while (at < l.size() && isBlank(l[at])) ++at;
     }
     if (at >= l.size()) return c;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(l[at])));
+    const char letter = l[at] >= 'a' && l[at] <= 'z' ? static_cast<char>(l[at] - 'a' + 'A') : l[at];
     if (letter != 'G' && letter != 'M' && letter != 'T') return c;
     c.letter = letter;
     plain = plain && l[at] == letter;
@@ -176,25 +228,78 @@ struct MoveWords {
 };
 MoveWords moveWords(std::string_view l) {
     MoveWords w;
-    const std::size_t end = std::min(l.find(';'), l.size());
-    for (std::size_t i = l.find(' '); i < end && i + 1 < end; i = l.find(' ', i + 1)) {
-        switch (l[i + 1]) {
-            case 'X': w.x = i + 2; break;
-            case 'Y': w.y = i + 2; break;
-            case 'Z': w.z = i + 2; break;
-            case 'E': w.e = i + 2; break;
-            case 'F': w.f = i + 2; break;
-            default: break;
+    const char* s = l.data();
+    const std::size_t n = l.size();
+    // The word after the blank at i, if any; false at the comment.
+    auto word = [&](std::size_t i) {
+        if (s[i] == ';') return false;
+        if (i + 1 < n) switch (s[i + 1]) {
+                case 'X': w.x = i + 2; break;
+                case 'Y': w.y = i + 2; break;
+                case 'Z': w.z = i + 2; break;
+                case 'E': w.e = i + 2; break;
+                case 'F': w.f = i + 2; break;
+                default: break;
+            }
+        return true;
+    };
+    // The blanks and the comment's mark found eight characters at a time: a move line is
+    // read by every pass, the carrying pass's time is mostly this.
+    std::size_t base = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+        auto zeroBytes = [](std::uint64_t y) {  // the top bit of each byte of y that is 0
+            return ~(((y & kLow) + kLow) | y | kLow);
+        };
+        for (; base + 8 <= n; base += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + base, 8);
+            for (std::uint64_t found = zeroBytes(chunk ^ 0x2020202020202020ULL) | zeroBytes(chunk ^ 0x3b3b3b3b3b3b3b3bULL);
+                 found != 0; found &= found - 1)
+                if (!word(base + static_cast<std::size_t>(std::countr_zero(found)) / 8)) return w;
         }
     }
+    for (std::size_t i = base; i < n; ++i)
+        if ((s[i] == ' ' || s[i] == ';') && !word(i)) return w;
     return w;
 }
-// The number at at (its text ends at the first character no number has).
-double wordNumber(std::string_view l, std::size_t at) {
+// The number at the start of [p, end) as std::from_chars reads it, 0 where it reads none.
+// A plain decimal ("-12.345") whose digits read as one whole number stay below 2^53 is that
+// number (exact in a double) divided by a power of ten (exact up to 10^22): one division,
+// rounded to nearest as from_chars rounds, at a fraction of its cost. Anything else (an
+// exponent, more digits, no digits at all) is left to from_chars.
+double readNumber(const char* p, const char* end) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* at = p;
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    unsigned long long digits = 0;
+    const char* whole = at;
+    for (; at < end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    std::ptrdiff_t count = at - whole, decimals = 0;
+    if (at < end && *at == '.') {
+        const char* fraction = ++at;
+        for (; at < end && isDigit(*at); ++at) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        decimals = at - fraction;
+        count += decimals;
+    }
     double v = 0.0;
-    std::from_chars(l.data() + at, l.data() + l.size(), v);
+    if (count > 0 && count <= 18 && digits < (1ULL << 53) && decimals <= 22 && !(at < end && (*at == 'e' || *at == 'E'))) {
+        v = static_cast<double>(digits) / kPow10[decimals];
+        if (negative) v = -v;
+        if (kAssertions) {
+            double general = 0.0;
+            std::from_chars(p, end, general);
+            QV_ASSERT(std::memcmp(&general, &v, sizeof v) == 0);
+        }
+        return v;
+    }
+    std::from_chars(p, end, v);
     return v;
 }
+// The number at at (its text ends at the first character no number has).
+double wordNumber(std::string_view l, std::size_t at) { return readNumber(l.data() + at, l.data() + l.size()); }
 // A coordinate of the state, read from its text the first time it is needed, as a line's
 // word is read (a number that cannot be read is 0): the value depends on the text alone,
 // not on when it is read.
@@ -206,24 +311,87 @@ double coordinate(double& v, std::string_view& text) {
     return v;
 }
 
-// Whether the lines laid from text's start to the next layer change cover less than area
-// mm^2, with the head at (x, y) and the E axis at e to begin with. Stops reading as soon as
-// they cover more: a small layer is read twice, a large one hardly. Lines are read as the
-// line reader reads them.
-bool smallLayer(std::string_view text, double x, double y, double e, double area, double width) {
-    double covered = 0.0;
-    bool small = true;
-    forEachLine(text, [&](std::string_view line, std::size_t, std::size_t) {
+// A line as the line reader reads it, read once for every pass over it: the passes then go
+// from record to record without reading the text again for the command and the words.
+struct LineRecord {
+    std::size_t next = 0;     // where the line after it begins (the line begins where the one before it ends)
+    bool layerChange = false;
+    bool plain = false;       // the command's (see Command)
+    bool wordsRead = false;   // words holds the move's words (a line too long for it is read again)
+    char letter = 0;          // the command's
+    int number = -1;
+    // A move's or G92's words: where each number starts from the line's start (kNoWord: absent).
+    static constexpr std::uint16_t kNoWord = 0xffff;
+    std::uint16_t words[5] = {kNoWord, kNoWord, kNoWord, kNoWord, kNoWord};  // X Y Z E F
+};
+using LineRecords = std::vector<LineRecord>;
+
+// The line from from to next (the start of the line after it) as the line reader reads it:
+// its end and the blanks before its command left off.
+std::string_view recordedLine(std::string_view text, std::size_t from, std::size_t next) {
+    if (next > from && text[next - 1] == '\n') --next;
+    return withoutLeadingBlanks(withoutLineEnd(text.substr(from, next - from)));
+}
+
+// The records of the lines of text, read as forEachLine and commandOf read them.
+LineRecords readLines(std::string_view text) {
+    LineRecords records;
+    records.reserve(text.size() / 24 + 1);
+    forEachLine(text, [&](std::string_view line, std::size_t, std::size_t next) {
         line = withoutLeadingBlanks(line);
-        if (isLayerChange(line)) return false;
+        LineRecord& r = records.emplace_back();
+        r.next = next;
+        r.layerChange = isLayerChange(line);
+        if (r.layerChange || (!line.empty() && line[0] == ';')) return true;
         const Command c = commandOf(line);
+        r.letter = c.letter;
+        r.number = c.number;
+        r.plain = c.plain;
+        if (c.plain && c.letter == 'G' && (isMoveCommand(c) || c.number == 92) && line.size() < LineRecord::kNoWord) {
+            const MoveWords w = moveWords(line);
+            const std::size_t at[5] = {w.x, w.y, w.z, w.e, w.f};
+            for (int k = 0; k < 5; ++k)
+                r.words[k] = at[k] == kNone ? LineRecord::kNoWord : static_cast<std::uint16_t>(at[k]);
+            r.wordsRead = true;
+        }
+        return true;
+    });
+    return records;
+}
+
+// The move's words of a recorded line.
+MoveWords recordedWords(const LineRecord& r, std::string_view line) {
+    if (!r.wordsRead) return moveWords(line);
+    auto at = [](std::uint16_t v) { return v == LineRecord::kNoWord ? kNone : std::size_t{v}; };
+    MoveWords w;
+    w.x = at(r.words[0]);
+    w.y = at(r.words[1]);
+    w.z = at(r.words[2]);
+    w.e = at(r.words[3]);
+    w.f = at(r.words[4]);
+    QV_ASSERT(w.x == moveWords(line).x && w.y == moveWords(line).y && w.z == moveWords(line).z &&
+              w.e == moveWords(line).e && w.f == moveWords(line).f);
+    return w;
+}
+
+// Whether the lines laid from record first of text (beginning at from) to the next layer
+// change cover less than area mm^2, with the head at (x, y) and the E axis at e to begin
+// with. Stops reading as soon as they cover more: a small layer is read twice, a large one
+// hardly.
+bool smallLayer(std::string_view text, const LineRecords& records, std::size_t first, std::size_t from, double x,
+                double y, double e, double area, double width) {
+    double covered = 0.0;
+    for (std::size_t i = first; i < records.size(); from = records[i++].next) {
+        const LineRecord& r = records[i];
+        if (r.layerChange) break;
         // Another tool's E axis: its first line laid counts.
-        if (toolOf(c) != -1) e = -std::numeric_limits<double>::infinity();
-        if (!c.plain || c.letter != 'G' || (c.number > 1 && c.number != 92)) return true;
-        const MoveWords w = moveWords(line);
-        if (c.number == 92) {
+        if (r.letter == 'T' && r.number >= 0) e = -std::numeric_limits<double>::infinity();
+        if (!r.plain || r.letter != 'G' || (r.number > 1 && r.number != 92)) continue;
+        const std::string_view line = recordedLine(text, from, r.next);
+        const MoveWords w = recordedWords(r, line);
+        if (r.number == 92) {
             if (w.e != kNone) e = wordNumber(line, w.e);
-            return true;
+            continue;
         }
         const double nx = w.x != kNone ? wordNumber(line, w.x) : x;
         const double ny = w.y != kNone ? wordNumber(line, w.y) : y;
@@ -231,16 +399,12 @@ bool smallLayer(std::string_view text, double x, double y, double e, double area
             const double ne = wordNumber(line, w.e);
             if (ne > e && !std::isnan(x) && !std::isnan(y)) covered += std::hypot(nx - x, ny - y) * width;
             e = ne;
-            if (covered >= area) {
-                small = false;
-                return false;
-            }
+            if (covered >= area) return false;
         }
         x = nx;
         y = ny;
-        return true;
-    });
-    return small && covered > 0.0;
+    }
+    return covered > 0.0;
 }
 
 // The text a writing pass makes. A pass that only carries the state has none: every piece
@@ -405,6 +569,8 @@ bool sameState(RewriteState a, RewriteState b) {
 std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const ToolChangeRules& c, double x,
                                       double y) {
     const bool known = !std::isnan(x) && !std::isnan(y);
+    // Where the head stops is all a pass that only carries the state takes from the purge.
+    if (known && !out.writing()) return {x, y};
     const double startX = c.spotX + c.purgeRadius, startY = c.spotY;
     // Round the circle in chords of a 32nd of a turn, the last one short.
     constexpr double kTurn = 2.0 * M_PI / 32.0;
@@ -444,7 +610,12 @@ std::pair<double, double> appendPurge(Output& out, const RewriteState& st, const
         const double len = std::min(chord, c.purgeLength - laid);
         laid += len;
         e += len * c.ePerMm;
-        out.printf("G1 X%.3f Y%.3f E%.5f", circle[k].first, circle[k].second, e);
+        // As printf writes "G1 X%.3f Y%.3f E%.5f" (to_chars's fixed form is printf's), at a
+        // fraction of its cost: a purge is hundreds of these lines.
+        out << "G1 X";
+        out.fixed(circle[k].first, 3) << " Y";
+        out.fixed(circle[k].second, 3) << " E";
+        out.fixed(e, 5);
         if (k == 0) out.printf(" F%.0f", c.purgeSpeed * 60.0);
         out << '\n';
     }
@@ -467,9 +638,9 @@ struct RewriteRules {
     // Whether the printer's feed may differ from the engine's for a move that gives none.
     bool setsFeeds() const { return ramps() || slows() || capsOverhangs() || sharesNewColours(); }
 };
-// The rewrite over a stretch of the engine's G-code, from the state st on: a line reader and
-// one handler per kind of line, line by line in place (the engine's G-code runs to tens of
-// MB). A writing pass makes the text; a pass without text only carries the state, through
+// The rewrite over a stretch of the engine's G-code, from the state st on: the stretch's line
+// records (readLines) and one handler per kind of line, line by line in place (the engine's
+// G-code runs to tens of MB). A writing pass makes the text; a pass without text only carries the state, through
 // the same handlers, so both leave the same state after the same lines. What only the text
 // needs (the read-ahead of a layer's area, where a line is cut while its run rises, a
 // travel's rise over a body) is the writing pass's alone.
@@ -477,40 +648,44 @@ class LineRewriter {
 public:
     LineRewriter(const RewriteRules& rules, RewriteState& st, std::string* out) : _rules(rules), _st(st), _out(out) {}
 
-    // Reads the lines of text; atLayerChange(start) is called before each layer change is
-    // read, with the state the layer change meets.
+    // Reads the lines of text, recorded in records; atLayerChange(start) is called before
+    // each layer change is read, with the state the layer change meets.
     template <typename AtLayerChange>
-    void rewrite(std::string_view text, AtLayerChange&& atLayerChange) {
-        forEachLine(text, [&](std::string_view line, std::size_t start, std::size_t next) {
-            line = withoutLeadingBlanks(line);
-            if (isLayerChange(line)) {
-                atLayerChange(start);
-                layerChange(text.substr(next));
+    void rewrite(std::string_view text, const LineRecords& records, AtLayerChange&& atLayerChange) {
+        _text = text;
+        _records = &records;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < records.size(); from = records[i++].next) {
+            const LineRecord& r = records[i];
+            if (r.layerChange) {
+                atLayerChange(from);
+                layerChange(i + 1, r.next);
             } else {
-                handle(line);
+                handle(recordedLine(text, from, r.next), r);
             }
-            return true;
-        });
+        }
     }
-    void rewrite(std::string_view text) {
-        rewrite(text, [](std::size_t) {});
+    void rewrite(std::string_view text, const LineRecords& records) {
+        rewrite(text, records, [](std::size_t) {});
     }
 
 private:
     static bool startsWith(std::string_view l, std::string_view p) { return l.substr(0, p.size()) == p; }
-    static double number(std::string_view t) {
-        double v = 0.0;
-        std::from_chars(t.data(), t.data() + t.size(), v);
-        return v;
-    }
+    static double number(std::string_view t) { return readNumber(t.data(), t.data() + t.size()); }
 
-    void handle(std::string_view line) {
-        // The engine stamps its output with the time of day; the same job gives the same file.
-        if (startsWith(line, "; generated by")) return;
-        if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
-        if (startsWith(line, ";TYPE:")) return lineType(line);
-        if (startsWith(line, ";HEIGHT:")) return height(line);
-        const Command c = commandOf(line);
+    void handle(std::string_view line, const LineRecord& r) {
+        if (!line.empty() && line[0] == ';') {
+            // The engine stamps its output with the time of day; the same job gives the same file.
+            if (startsWith(line, "; generated by")) return;
+            if (_st.layerChange && startsWith(line, ";Z:")) return layerTop(line);
+            if (startsWith(line, ";TYPE:")) return lineType(line);
+            if (startsWith(line, ";HEIGHT:")) return height(line);
+            return copy(line);  // a comment has no command
+        }
+        Command c;
+        c.letter = r.letter;
+        c.number = r.number;
+        c.plain = r.plain;
         if (c.letter == 'T') {
             // Any other tool is refused before the rewrite (unknownToolChange); should one
             // reach it, it is left as it stands rather than taken for one of the two.
@@ -519,8 +694,8 @@ private:
             if (c.number == 28 && !_st.inStart) return;
             // A move or a setting of E not written plainly is refused before the rewrite
             // (unreadableMove); should one reach it, it is left as it stands.
-            if (c.plain && c.number == 92) return setE(line);
-            if (c.plain && isMoveCommand(c)) return move(line, c.number >= 2);
+            if (c.plain && c.number == 92) return setE(line, recordedWords(r, line));
+            if (c.plain && isMoveCommand(c)) return move(line, recordedWords(r, line), c.number >= 2);
         }
         copy(line);
     }
@@ -565,7 +740,8 @@ private:
     // The current tool's E.
     double engineE() { return currentE(_st); }
 
-    void layerChange(std::string_view rest) {
+    // The layer change recorded before record next, the next line beginning at from.
+    void layerChange(std::size_t next, std::size_t from) {
         // What the first layer's scaling added is given back before the next layer: from
         // here on the E axis reads the engine's own values again.
         if (_st.added != 0.0) {
@@ -583,7 +759,7 @@ private:
         // Whether the layer is small is read ahead; the feed is given again before the
         // layer's first move without one.
         _w = WritingState{};
-        _w.slowLayer = _rules.slows() && smallLayer(rest, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
+        _w.slowLayer = _rules.slows() && smallLayer(_text, *_records, next, from, coordinate(_st.x, _st.xText), coordinate(_st.y, _st.yText),
                                                     engineE(), _rules.speeds.slowArea,
                                                     _rules.speeds.lineWidth);
         _w.want = wanted();
@@ -642,8 +818,8 @@ private:
         _st.added = 0.0;
     }
 
-    void setE(std::string_view line) {
-        const std::size_t at = moveWords(line).e;
+    void setE(std::string_view line, const MoveWords& w) {
+        const std::size_t at = w.e;
         if (at != kNone) {
             _st.engineE[_st.tool] = wordNumber(line, at);
             _st.eText = {};
@@ -655,8 +831,7 @@ private:
 
     // A straight move, or an arc (G2, G3): the same rules of speed and material, but an arc
     // is laid whole, and always moves the head (a full circle ends where it began).
-    void move(std::string_view line, bool arc) {
-        const MoveWords w = moveWords(line);
+    void move(std::string_view line, const MoveWords& w, bool arc) {
         const bool xy = arc || w.x != kNone || w.y != kNone;
         // Whether a line lays changes the state only while its feed, the feed's kind, the
         // first layer's scaling, the tools laying in the layer or the layer's body may change
@@ -831,6 +1006,8 @@ private:
     RewriteState& _st;
     Output _out;
     WritingState _w;
+    std::string_view _text;  // the text read and its records
+    const LineRecords* _records = nullptr;
 };
 
 // The first line of the text (without its line end) for which verdict says true, or the
@@ -878,33 +1055,75 @@ std::string moveBeforeAnyFeed(std::string_view engine) {
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std::map<long long, double>& thicknessAt,
                                               std::size_t pieceBytes, const FirstLayerExtrusion& first,
                                               const LayingSpeeds& speeds, const ToolChangeRules& change) {
-    // One pass in order carries the state through the whole text, writing nothing, and hands
-    // it over where each stretch begins (at the first layer change pieceBytes or more after
-    // the start of the stretch before); each stretch is written as soon as its state is
-    // there, side by side with the others and with the pass, from the state it truly starts
-    // in, by the same handlers.
+    // Each stretch's lines are read into records side by side (a reading needs no state);
+    // one pass in order carries the state through the records of the whole text, writing
+    // nothing, and hands it over where each stretch begins (at the first layer change
+    // pieceBytes or more after the start of the stretch before); each stretch is written as
+    // soon as its state is there, side by side with the others and with the pass, from the
+    // state it truly starts in and the same records, by the same handlers.
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
     const RewriteRules rules{thicknessAt, first, speeds, change};
     const std::vector<std::size_t> starts = stretchStarts(engine, pieceBytes);
     const std::size_t count = starts.size();
+    auto stretch = [&](std::size_t k) {
+        const std::size_t from = starts[k], to = k + 1 < count ? starts[k + 1] : engine.size();
+        return engine.substr(from, to - from);
+    };
+    // records[k]: the lines of stretch k, there once read[k] is kRead; whoever finds it
+    // kUnread reads it (the carrying pass too, so it never waits for a reading no one does).
+    // Dropped once both the carrying pass and the writer are done with it.
+    enum : int { kUnread, kReading, kRead };
+    std::vector<LineRecords> records(count);
+    std::vector<std::atomic<int>> read(count);
+    std::vector<std::atomic<int>> users(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        read[k].store(kUnread, std::memory_order_relaxed);
+        users[k].store(2, std::memory_order_relaxed);
+    }
+    auto readStretch = [&](std::size_t k) {
+        for (int r = read[k].load(std::memory_order_acquire); r != kRead; r = read[k].load(std::memory_order_acquire)) {
+            if (r == kReading) {
+                read[k].wait(r, std::memory_order_acquire);
+                continue;
+            }
+            if (!read[k].compare_exchange_strong(r, kReading, std::memory_order_acquire)) continue;
+            try {
+                records[k] = readLines(stretch(k));
+            } catch (...) {
+                read[k].store(kUnread, std::memory_order_release);  // for another to read
+                read[k].notify_all();
+                throw;
+            }
+            read[k].store(kRead, std::memory_order_release);
+            read[k].notify_all();
+            return;
+        }
+    };
+    auto done = [&](std::size_t k) {
+        if (users[k].fetch_sub(1, std::memory_order_acq_rel) == 1) LineRecords().swap(records[k]);
+    };
     // states[k]: the state stretch k starts in, there once ready is above k; states[count]:
     // the state at the text's end.
     std::vector<RewriteState> states(count + 1);
     std::atomic<std::size_t> ready{1};
     auto carry = [&] {
         RewriteState st;
-        std::size_t next = 1;
-        LineRewriter(rules, st, nullptr).rewrite(engine, [&](std::size_t at) {
-            if (next < count && at == starts[next]) {
-                states[next] = st;
-                ready.store(++next, std::memory_order_release);
+        for (std::size_t k = 0; k < count; ++k) {
+            readStretch(k);
+            if (k > 0) {
+                states[k] = st;
+                ready.store(k + 1, std::memory_order_release);
                 ready.notify_all();
-            } else {
-                // The cuts found by the mark are the line reader's layer changes.
-                assert(at - starts[next - 1] < pieceBytes);
+                // A stretch begins at a layer change as the line reader reads one.
+                assert(!records[k].empty() && records[k].front().layerChange);
             }
-        });
-        assert(next == count);
+            LineRewriter(rules, st, nullptr).rewrite(stretch(k), records[k], [&](std::size_t at) {
+                // The cuts found by the mark are the line reader's layer changes.
+                assert(at == 0 || at < pieceBytes);
+                (void)at;
+            });
+            done(k);
+        }
         states[count] = st;
         ready.store(count + 1, std::memory_order_release);
         ready.notify_all();
@@ -919,14 +1138,28 @@ std::vector<std::string> rewriteGcodeInPieces(std::string_view engine, const std
     } catch (const std::system_error&) {
         carry();
     }
+    // The tasks in the order they are taken: the readings run ahead of the writings by
+    // twice the processors, so that few stretches' records are kept at once.
+    std::vector<std::size_t> tasks;  // k: read stretch k; count + k: write it
+    tasks.reserve(2 * count);
+    const std::size_t ahead = std::min<std::size_t>(count, 2 * std::max(1u, std::thread::hardware_concurrency()));
+    for (std::size_t k = 0; k < ahead; ++k) tasks.push_back(k);
+    for (std::size_t k = 0; k < count; ++k) {
+        tasks.push_back(count + k);
+        if (k + ahead < count) tasks.push_back(k + ahead);
+    }
     std::vector<std::string> pieces(count);
     try {
-        forEachIndex(count, [&](std::size_t k) {
-            const std::size_t from = starts[k], to = k + 1 < count ? starts[k + 1] : engine.size();
-            pieces[k].reserve(to - from + (to - from) / 16 + 64);
+        forEachIndex(tasks.size(), [&](std::size_t t) {
+            if (tasks[t] < count) return readStretch(tasks[t]);
+            const std::size_t k = tasks[t] - count;
+            const std::string_view text = stretch(k);
+            pieces[k].reserve(text.size() + text.size() / 16 + 64);
+            readStretch(k);
             await(k);
             RewriteState st = states[k];
-            LineRewriter(rules, st, &pieces[k]).rewrite(engine.substr(from, to - from));
+            LineRewriter(rules, st, &pieces[k]).rewrite(text, records[k]);
+            done(k);
             // Writing leaves the state the pass that only carries it hands the next stretch.
 #ifndef NDEBUG
             await(k + 1);
@@ -950,7 +1183,7 @@ std::string rewriteGcode(std::string_view engine, const std::map<long long, doub
     whole.reserve(engine.size() + engine.size() / 16);
     RewriteState st;
     const RewriteRules rules{thicknessAt, first, speeds, change};
-    LineRewriter(rules, st, &whole).rewrite(engine);
+    LineRewriter(rules, st, &whole).rewrite(engine, readLines(engine));
     return whole;
 }
 

@@ -123,11 +123,12 @@ std::string unreadableMove(std::string_view engineGcode);
 std::string rewriteGcode(std::string_view engineGcode, const std::map<long long, double>& thicknessAt = {},
                          const FirstLayerExtrusion& first = {}, const LayingSpeeds& speeds = {},
                          const ToolChangeRules& change = {});
-// The same, made side by side in stretches of about pieceBytes cut at layer changes: one pass
-// in order carries the rewrite's state through the whole text without writing and keeps it
-// where each stretch begins; the stretches are then written side by side, each from the
-// state it starts in, by the same code. The pieces in order are the text rewriteGcode
-// gives, for any G-code.
+// The same, made side by side in stretches of about pieceBytes cut at layer changes: each
+// stretch's lines are read once, side by side, into records of their commands and words;
+// one pass in order carries the rewrite's state through those records without writing and
+// keeps it where each stretch begins; the stretches are then written side by side from the
+// same records, each from the state it starts in, by the same code. The pieces in order
+// are the text rewriteGcode gives, for any G-code.
 // The size of the stretches a run rewrites the engine's G-code in.
 inline constexpr std::size_t kRewritePieceBytes = std::size_t{1} << 18;
 std::vector<std::string> rewriteGcodeInPieces(std::string_view engineGcode, const std::map<long long, double>& thicknessAt,
