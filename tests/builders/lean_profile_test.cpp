@@ -928,6 +928,26 @@ TEST(LeanProfile, APocketClosingAtTheUpperFootLeavesNoFaceTwice) {
     }
 }
 
+namespace {
+
+// The panel's lean at `angle` with its lower end grown and a 10 x 0.6 step top over a
+// 0.6 mm wall, as checked for building.
+BodyParams grownLowerEndWithATallStepTop(float angle) {
+    BodyParams wanted;
+    wanted.kind = kProfileLean;
+    wanted.leanAngle = angle;
+    wanted.leanTopEnd = 0;
+    wanted.upMode = kUpStep;
+    wanted.upStepHeight = 10.0f;
+    wanted.upStepWidth = 0.6f;
+    wanted.wallWidth = 0.6f;
+    const BodyParamsCheck checked = checkBodyParams(wanted);
+    EXPECT_TRUE(checked.messages.empty());
+    return checked.params;
+}
+
+}  // namespace
+
 // A counter whose mouth is narrower than its inside, on a lean with its lower end grown and
 // a tall step top: the outer wall, grown 3.6 mm at the ledge at 20 degrees, has closed the
 // mouth there and holds the counter as a hole, which the top outline above it and the
@@ -945,17 +965,7 @@ TEST(LeanProfile, ALedgeSeamTakesNoOutlineFromFarAboveIt) {
     }});
     for (const float angle : {15.0f, 17.0f, 20.0f}) {
         SCOPED_TRACE(testing::Message() << "lean " << angle);
-        BodyParams wanted;
-        wanted.kind = kProfileLean;
-        wanted.leanAngle = angle;
-        wanted.leanTopEnd = 0;
-        wanted.upMode = kUpStep;
-        wanted.upStepHeight = 10.0f;
-        wanted.upStepWidth = 0.6f;
-        wanted.wallWidth = 0.6f;
-        const BodyParamsCheck checked = checkBodyParams(wanted);
-        ASSERT_TRUE(checked.messages.empty());
-        const BodyParams& p = checked.params;
+        const BodyParams p = grownLowerEndWithATallStepTop(angle);
         const BuiltLetters built = buildLetters({letter}, 1.0f, p, Color4B(200, 200, 200, 255));
         for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
         if (built.items.size() != 1) continue;
@@ -993,17 +1003,8 @@ TEST(LeanProfile, TheLedgesTwoSidesStayApartOverAScriptCurve) {
     });
     for (const float angle : {15.0f, 17.0f, 20.0f}) {
         SCOPED_TRACE(testing::Message() << "lean " << angle);
-        BodyParams wanted;
-        wanted.kind = kProfileLean;
-        wanted.leanAngle = angle;
-        wanted.leanTopEnd = 0;
-        wanted.upMode = kUpStep;
-        wanted.upStepHeight = 10.0f;
-        wanted.upStepWidth = 0.6f;
-        wanted.wallWidth = 0.6f;
-        const BodyParamsCheck checked = checkBodyParams(wanted);
-        ASSERT_TRUE(checked.messages.empty());
-        const BuiltLetters built = buildLetters({letter}, 1.0f, checked.params, Color4B(200, 200, 200, 255));
+        const BuiltLetters built =
+            buildLetters({letter}, 1.0f, grownLowerEndWithATallStepTop(angle), Color4B(200, 200, 200, 255));
         for (const RefusedLetter& r : built.refused) ADD_FAILURE() << r.why.detail;
         if (built.items.size() != 1) continue;
         const auto body = testkit::auditClosedBody(built.items[0].mainMesh);
