@@ -491,3 +491,26 @@ TEST(PartOperations, MergePartMeshesSkipsWallsWithoutFaces) {
     EXPECT_EQ(target.faces.size(), parts[0].faces.size());
     EXPECT_EQ(target.vertices.size(), 4u);
 }
+
+// Where the slope over a thin wall starts: on a ring from the wall's inset to the foot only
+// when that ring is at least the outlines' cleaning wide and the two outlines do not meet;
+// else at the wall's inset, with nothing drawn.
+TEST(PartOperations, AThinWallsFootRingIsDrawnOnlyWhenWideAndApart) {
+    const IntPaths inset{rect(0, 0, 10, 10)};
+    struct Case {
+        const char* what;
+        IntPaths foot;
+        float width;
+        ThinWallFoot expected;
+    } cases[] = {
+        {"apart and wide", {rect(0.2, 0.2, 9.8, 9.8)}, 0.2f, ThinWallFoot::Ring},
+        {"apart but a hundredth wide", {rect(0.01, 0.01, 9.99, 9.99)}, 0.01f, ThinWallFoot::AtWall},
+        {"wide but crossing the inset", {rect(0.2, 0.2, 10.5, 9.8)}, 0.2f, ThinWallFoot::AtWall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyMesh ring;
+        EXPECT_EQ(thinWallFootRing(inset, c.foot, c.width, ring), c.expected);
+        EXPECT_EQ(ring.faces.empty(), c.expected != ThinWallFoot::Ring);
+    }
+}
