@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -63,9 +64,41 @@ std::string defaultStateDir() {
     return std::string(home && *home ? home : ".") + "/.local/share/quorvel-standin";
 }
 
+// The allocator keeps a cache of small blocks for each thread, which no trim reaches; with
+// it, what a long mixed flood made stayed spread over more pages, and the service held some
+// 7 % more than a fresh one on the same state once quiet (without it, as much). The cache is
+// one of the C library's settings read only as a program starts, so the program starts
+// itself once more with it off.
+constexpr const char* kNoThreadCache = "glibc.malloc.tcache_count=0";
+// Set for the second start alone, so that a system that drops the setting (a program run
+// with raised rights) does not start the program over and over.
+constexpr const char* kStartedAgain = "QVCLOUD_STARTED_AGAIN";
+
+void startAgainWithoutThreadCaches(char** argv) {
+#if defined(__GLIBC__)
+    if (std::getenv(kStartedAgain) != nullptr) {
+        ::unsetenv(kStartedAgain);
+        return;
+    }
+    const char* had = std::getenv("GLIBC_TUNABLES");
+    const std::string before = had ? had : "";
+    if (before.find(kNoThreadCache) != std::string::npos) return;
+    const std::string wanted = before.empty() ? kNoThreadCache : before + ":" + kNoThreadCache;
+    if (::setenv("GLIBC_TUNABLES", wanted.c_str(), 1) != 0 || ::setenv(kStartedAgain, "1", 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Not started again (no /proc): the service runs with the caches, as it did.
+    ::unsetenv(kStartedAgain);
+    if (had) ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    startAgainWithoutThreadCaches(argv);
     // Memory a flood took is to go back to the system once it ends. Every thread that
     // allocates would otherwise get an arena of its own (dozens of them, each keeping what
     // it once held), and after the first large answer is freed the allocator would take

@@ -1020,6 +1020,53 @@ TEST_F(FrontLoadTest, MemoryAFloodTookIsGivenBack) {
     std::fflush(stdout);
 }
 
+// The program runs without the allocator's per-thread caches of small blocks, which no trim
+// reaches: after a long mixed flood they and the pages they kept held the service some 7 %
+// over a fresh one. The setting is read only at a start, so qvcloud starts itself again with
+// it; a setting of the caller's own is kept beside it.
+TEST_F(FrontLoadTest, TheProgramRunsWithoutPerThreadCaches) {
+    // The process's environment as it started. The C library ends each setting it read with
+    // a zero where it stood, so the settings are looked for one by one.
+    const auto environment = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        std::vector<std::string> entries;
+        for (std::string entry; std::getline(in, entry, '\0');) entries.push_back(entry);
+        return entries;
+    };
+    const char* had = std::getenv("GLIBC_TUNABLES");
+    const std::string before = had ? had : "";
+    const struct {
+        const char* callers;  // the caller's GLIBC_TUNABLES, null for none
+        std::vector<std::string> settings;
+    } cases[] = {
+        {nullptr, {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}},
+        {"glibc.malloc.perturb=0", {"GLIBC_TUNABLES=glibc.malloc.perturb=0", "glibc.malloc.tcache_count=0"}},
+        {"glibc.malloc.tcache_count=0", {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callers ? c.callers : "no setting");
+        if (c.callers) ::setenv("GLIBC_TUNABLES", c.callers, 1);
+        else ::unsetenv("GLIBC_TUNABLES");
+        Service service;
+        std::string error;
+        const bool started = service.start(0, error);
+        if (had) ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
+        else ::unsetenv("GLIBC_TUNABLES");
+        ASSERT_TRUE(started) << error;
+        const std::vector<std::string> entries = environment(service.pid());
+        const auto at = static_cast<std::size_t>(
+            std::find_if(entries.begin(), entries.end(),
+                         [](const std::string& e) { return e.rfind("GLIBC_TUNABLES=", 0) == 0; }) -
+            entries.begin());
+        ASSERT_LE(at + c.settings.size(), entries.size());
+        EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                                           entries.begin() + static_cast<std::ptrdiff_t>(at + c.settings.size())),
+                  c.settings);
+        // It serves as ever.
+        EXPECT_FALSE(service.session().empty());
+    }
+}
+
 // What a thread keeps for itself (the allocator's cache of small blocks, the TLS library's
 // state, the deep pages of its stack) outlasts no flood: once quiet, the service's loops and
 // workers that served have given way to fresh threads, and it runs as many as at its start.
