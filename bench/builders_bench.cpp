@@ -17,6 +17,7 @@
 
 #include "builders/body_params_check.h"
 #include "builders/glyph_outline.h"
+#include "builders/hand_over_check.h"
 #include "builders/letter_build.h"
 #include "builders/model3d_base.h"
 #include "document/loaders/text_outliner.h"
@@ -33,13 +34,17 @@ void bodiesOfALine(benchmark::State& state, const qv::BodyParams& params,
     }
     // Cap height about 100 mm.
     const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(text, 100.0 / 0.73);
+    std::size_t faces = 0;
     for (auto _ : state) {
         std::vector<qv::ModelItem> models;
         benchmark::DoNotOptimize(qv::buildLetterModels(letters, models, params));
         if (models.size() != letters.size()) state.SkipWithError("a letter failed to build");
         benchmark::DoNotOptimize(models.data());
+        faces = 0;
+        for (const qv::ModelItem& m : models) faces += m.mainMesh.faces.size();
     }
     state.counters["letters"] = static_cast<double>(letters.size());
+    state.counters["faces"] = static_cast<double>(faces);
     // Time per letter (shown in seconds with a unit prefix, e.g. 1.5m = 1.5 ms).
     state.counters["per_letter"] = benchmark::Counter(
         static_cast<double>(letters.size()),
@@ -176,9 +181,9 @@ void BM_SteepleBodiesOfAWord(benchmark::State& state) {
 // 0.6, lean 1 degree, up-bump 2, side bump 5 deep between bands of 2, slope 15, steeple 5,
 // plain top and bottom) on the same line of 20 letters: the per-letter time of each kind
 // against the plain kind's (kind 0) in the same run.
-void BM_EveryKindOfALine(benchmark::State& state) {
+qv::BodyParams firstStartBlock(int kind) {
     qv::BodyParams p = qv::testkit::fixtureBlock();
-    p.kind = static_cast<std::int32_t>(state.range(0));
+    p.kind = kind;
     p.letterHeight = 30.0f;
     p.wallWidth = 0.6f;
     p.penWidth = 0.6f;
@@ -199,11 +204,40 @@ void BM_EveryKindOfALine(benchmark::State& state) {
         case qv::kProfileSteepleTriangle: p.steepleValue = 5.0f; break;
         default: break;
     }
-    bodiesOfALine(state, p);
+    return p;
+}
+
+void BM_EveryKindOfALine(benchmark::State& state) {
+    bodiesOfALine(state, firstStartBlock(static_cast<int>(state.range(0))));
+}
+
+// The final check every body passes before the build hands it back, alone, on the bodies of
+// the line above: its share of each kind's build.
+void BM_FinalCheckOfALine(benchmark::State& state) {
+    if (!std::filesystem::exists(qv::glyphs::kDejaVuSans)) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    const std::vector<qv::IntPaths> letters = qv::glyphs::lineOfText(U"QaorvelSignLetters&8", 100.0 / 0.73);
+    std::vector<qv::ModelItem> models;
+    qv::buildLetterModels(letters, models, firstStartBlock(static_cast<int>(state.range(0))));
+    std::size_t faces = 0, faults = 0;
+    for (const qv::ModelItem& m : models) faces += m.mainMesh.faces.size();
+    for (auto _ : state) {
+        faults = 0;
+        for (const qv::ModelItem& m : models) faults += !qv::handOverFault(m.mainMesh).empty();
+        benchmark::DoNotOptimize(faults);
+    }
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["faults"] = static_cast<double>(faults);
+    state.counters["per_letter"] = benchmark::Counter(static_cast<double>(models.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
 }
 
 // Letters build on worker threads: the time that counts is the wall clock.
 BENCHMARK(BM_EveryKindOfALine)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FinalCheckOfALine)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SlopeBodiesOfALine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UpBumpBodiesOfALine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
