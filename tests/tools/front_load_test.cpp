@@ -1037,31 +1037,36 @@ TEST_F(FrontLoadTest, TheProgramRunsWithoutPerThreadCaches) {
     const std::string before = had ? had : "";
     const struct {
         const char* callers;  // the caller's GLIBC_TUNABLES, null for none
+        bool startedAgain;    // started as the second start is: it must not start again
         std::vector<std::string> settings;
     } cases[] = {
-        {nullptr, {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}},
-        {"glibc.malloc.perturb=0", {"GLIBC_TUNABLES=glibc.malloc.perturb=0", "glibc.malloc.tcache_count=0"}},
-        {"glibc.malloc.tcache_count=0", {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}},
+        {nullptr, false, {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}},
+        {"glibc.malloc.perturb=0", false, {"GLIBC_TUNABLES=glibc.malloc.perturb=0", "glibc.malloc.tcache_count=0"}},
+        {"glibc.malloc.tcache_count=0", false, {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}},
+        // A system that dropped the setting on the way: it runs as it is.
+        {nullptr, true, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.callers ? c.callers : "no setting");
+        SCOPED_TRACE(std::string(c.callers ? c.callers : "no setting") + (c.startedAgain ? ", started again" : ""));
         if (c.callers) ::setenv("GLIBC_TUNABLES", c.callers, 1);
         else ::unsetenv("GLIBC_TUNABLES");
+        if (c.startedAgain) ::setenv("QVCLOUD_STARTED_AGAIN", "1", 1);
         Service service;
         std::string error;
         const bool started = service.start(0, error);
+        ::unsetenv("QVCLOUD_STARTED_AGAIN");
         if (had) ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
         else ::unsetenv("GLIBC_TUNABLES");
         ASSERT_TRUE(started) << error;
         const std::vector<std::string> entries = environment(service.pid());
-        const auto at = static_cast<std::size_t>(
-            std::find_if(entries.begin(), entries.end(),
-                         [](const std::string& e) { return e.rfind("GLIBC_TUNABLES=", 0) == 0; }) -
-            entries.begin());
-        ASSERT_LE(at + c.settings.size(), entries.size());
-        EXPECT_EQ(std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                                           entries.begin() + static_cast<std::ptrdiff_t>(at + c.settings.size())),
-                  c.settings);
+        // The variable and the settings after its first, each its own entry now.
+        std::vector<std::string> settings;
+        for (const std::string& e : entries) {
+            if (e.rfind("GLIBC_TUNABLES=", 0) == 0) settings.push_back(e);
+            else if (!settings.empty() && e.rfind("glibc.", 0) == 0) settings.push_back(e);
+            else if (!settings.empty()) break;
+        }
+        EXPECT_EQ(settings, c.settings);
         // It serves as ever.
         EXPECT_FALSE(service.session().empty());
     }
